@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite under a private Xvfb display.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${SHARDLOOM_BUILD_DIR:-$top/build}"
+
+"$top/scripts/setup.sh"
+"$top/scripts/build.sh"
+
+# shellcheck source=scripts/xvfb.sh
+source "$top/scripts/xvfb.sh"
+start_private_display
+
+cd "$build_dir"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
