@@ -66,6 +66,13 @@ void isolateFromHome()
     set ("SHARDLOOM_SHARED_DATA", "shareddata");
 }
 
+/** Runs before the library's static constants read the environment. */
+struct HomeIsolation
+{
+    HomeIsolation() { isolateFromHome(); }
+};
+__attribute__ ((init_priority (101))) HomeIsolation homeIsolation;
+
 class JuceEnvironment : public ::testing::Environment
 {
 public:
@@ -82,7 +89,6 @@ private:
 
 int main (int argc, char** argv)
 {
-    isolateFromHome();
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
