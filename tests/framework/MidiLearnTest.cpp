@@ -1,6 +1,7 @@
 #include "framework/MidiParam.h"
 #include "framework/Notifications.h"
 #include "TestSupport.h"
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -247,4 +248,36 @@ TEST (MidiLearn, ClearingWhileTheAudioThreadMatchesIsSafe)
     running = false;
     audio.join();
     EXPECT_FALSE (param.hasMappings());
+}
+
+TEST (MidiLearn, TheAudioThreadPathAllocatesNothing)
+{
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    param.triggerMode = 2;
+    param.addMapping (MidiMapEntry (cc (74, 0), juce::String()));
+    param.getValueObject()->enableAudioRate();
+    const auto learning = bufferOf ({ cc (75, 3) });
+    const auto block = bufferOf ({ cc (74, 127), cc (74, 0), juce::MidiMessage::noteOn (1, 1, 0.5f) });
+    juce::MidiBuffer scratch;
+    scratch.ensureSize (1024);
+
+    const auto audioThreadWork = [&]
+    {
+        testsupport::ScopedAllocationCounter counter;
+        param.handleIncomingMidi (block, scratch, {}, param.getValue());
+        param.setValue (0.3f);
+        param.setNormalisedValue (0.6f, true, 0.0);
+        param.getValueObject()->prepareAudioRateBuffer (512);
+        param.getValueObject()->renderAudioRateValues (512);
+        param.handleIncomingMidi (learning, scratch, {}, param.getValue());
+        return counter.count();
+    };
+
+    EXPECT_EQ (audioThreadWork(), 0u);
+    param.startLearningMidi(); // message thread
+    std::size_t whileLearning = 1;
+    std::thread audio ([&] { whileLearning = audioThreadWork(); });
+    audio.join();
+    EXPECT_EQ (whileLearning, 0u);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return param.getMappings().size() == 2; }));
 }
