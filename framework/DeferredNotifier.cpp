@@ -1,0 +1,91 @@
+#include "DeferredNotifier.h"
+
+#include <algorithm>
+#include <vector>
+
+class DeferredNotifierRegistry : private juce::Timer
+{
+public:
+    static DeferredNotifierRegistry& get()
+    {
+        static DeferredNotifierRegistry registry;
+        return registry;
+    }
+
+    void add (DeferredNotifier* notifier)
+    {
+        const juce::ScopedLock sl (lock);
+        notifiers.push_back (notifier);
+        if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            startTimer (intervalMs);
+    }
+
+    void remove (DeferredNotifier* notifier)
+    {
+        const juce::ScopedLock sl (lock);
+        if (delivering)
+        {
+            // A callback deleted a notifier: leave the slot empty and compact after delivery.
+            std::replace (notifiers.begin(), notifiers.end(), notifier, (DeferredNotifier*) nullptr);
+            return;
+        }
+        notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), notifier), notifiers.end());
+    }
+
+    void deliver()
+    {
+        const juce::ScopedLock sl (lock);
+        if (delivering)
+            return;
+        delivering = true;
+        for (size_t i = 0; i < notifiers.size(); ++i)
+        {
+            auto* notifier = notifiers[i];
+            if (notifier != nullptr && notifier->pending.exchange (false, std::memory_order_acq_rel))
+                if (notifier->callback)
+                    notifier->callback();
+        }
+        delivering = false;
+        notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), nullptr), notifiers.end());
+    }
+
+private:
+    static constexpr int intervalMs = 15;
+
+    ~DeferredNotifierRegistry() override { stopTimer(); }
+    void timerCallback() override { deliver(); }
+
+    juce::CriticalSection lock;
+    std::vector<DeferredNotifier*> notifiers;
+    bool delivering = false;
+};
+
+DeferredNotifier::DeferredNotifier (std::function<void()> callbackOnMessageThread)
+    : callback (std::move (callbackOnMessageThread))
+{
+    DeferredNotifierRegistry::get().add (this);
+}
+
+DeferredNotifier::~DeferredNotifier()
+{
+    DeferredNotifierRegistry::get().remove (this);
+}
+
+void DeferredNotifier::postOrRunNow()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pending.store (false);
+        if (callback)
+            callback();
+    }
+    else
+    {
+        post();
+    }
+}
+
+void DeferredNotifier::deliverAllPending()
+{
+    DeferredNotifierRegistry::get().deliver();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <functional>
+
+/** Carries a notification from any thread (the audio thread among them) to the message thread
+    without allocating or locking on the posting side.
+
+    post() only raises an atomic flag. A process-wide timer on the message thread collects the
+    raised flags and runs their callbacks there. Construction and destruction take the registry's
+    lock, so they belong on the message thread or a worker thread, never the audio thread. */
+class DeferredNotifier
+{
+public:
+    explicit DeferredNotifier (std::function<void()> callbackOnMessageThread);
+    ~DeferredNotifier();
+
+    /** Lock-free and allocation-free: asks for one call of the callback on the message thread. */
+    void post() noexcept { pending.store (true, std::memory_order_release); }
+
+    /** Runs the callback at once on the message thread, otherwise posts it. */
+    void postOrRunNow();
+
+    bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
+
+    /** Delivers every pending notification now (message thread only; tests use it). */
+    static void deliverAllPending();
+
+private:
+    friend class DeferredNotifierRegistry;
+    std::function<void()> callback;
+    std::atomic<bool> pending { false };
+
+    JUCE_DECLARE_NON_COPYABLE (DeferredNotifier)
+};

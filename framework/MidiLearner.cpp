@@ -1,0 +1,512 @@
+#include "MidiLearner.h"
+
+#include "framework/Notifications.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+const juce::Identifier midiMapId ("midiMap");
+const juce::Identifier mapEntryId ("mapEntry");
+const juce::Identifier mappedKeyId ("mappedKey");
+
+juce::String typeNameOf (const juce::MidiMessage& m)
+{
+    if (m.isNoteOn (true)) return "NoteOn";
+    if (m.isController()) return "Control";
+    if (m.isProgramChange()) return "Program";
+    if (m.isPitchWheel()) return "PitchWheel";
+    return {};
+}
+
+bool sameNoteOn (const juce::MidiMessage& a, const juce::MidiMessage& b)
+{
+    return a.isNoteOn (true) && b.isNoteOn (true)
+        && a.getChannel() == b.getChannel() && a.getNoteNumber() == b.getNoteNumber();
+}
+
+bool firstBytesEqual (const juce::MidiMessage& a, const juce::MidiMessage& b, int count)
+{
+    const int n = juce::jmin (count, a.getRawDataSize());
+    for (int i = 0; i < n; ++i)
+        if (a.getRawData()[i] != b.getRawData()[i])
+            return false;
+    return true;
+}
+
+juce::String keepIdentifierCharacters (const juce::String& name)
+{
+    return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+/** Rebuilds the message of a stored "mapEntry". */
+juce::MidiMessage messageFromEntry (const juce::String& type, int channel, int number, int controllerValue, float value)
+{
+    channel = juce::jlimit (1, 16, channel);
+    number = juce::jlimit (0, 127, number);
+
+    if (type == "NoteOn")
+        return juce::MidiMessage::noteOn (channel, number, juce::jlimit (0.0f, 1.0f, value));
+    if (type == "Control")
+        return juce::MidiMessage::controllerEvent (channel, number, juce::jlimit (0, 127, controllerValue));
+    if (type == "Program")
+        return juce::MidiMessage::programChange (channel, number);
+    if (type == "PitchWheel")
+        return juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, juce::roundToInt (value * 16129.0f)));
+    return {};
+}
+} // namespace
+
+//==============================================================================
+float MidiMapEntry::valueOfMessage (const juce::MidiMessage& m)
+{
+    if (m.isController()) return (float) m.getControllerValue();
+    if (m.isNoteOn (true)) return (float) m.getVelocity() / 127.0f;
+    if (m.isProgramChange()) return (float) m.getProgramChangeNumber();
+    if (m.isPitchWheel()) return (float) m.getPitchWheelValue() / 16129.0f;
+    return 0.0f;
+}
+
+MidiMapEntry::MidiMapEntry (const juce::MidiMessage& m, juce::MidiInput* input)
+    : device (input != nullptr ? input->getName() : juce::String()), message (m), value (valueOfMessage (m))
+{
+    if (m.isController() && m.getControllerValue() <= 3)
+        value = 0.0f;
+}
+
+MidiMapEntry::MidiMapEntry (const juce::MidiMessage& m, const juce::String& deviceName)
+    : device (deviceName), message (m), value (valueOfMessage (m))
+{
+}
+
+bool MidiMapEntry::matches (const juce::MidiMessage& other, bool compareAllBytes) const
+{
+    if (message.getRawDataSize() != other.getRawDataSize())
+        return false;
+    if (sameNoteOn (message, other))
+        return true;
+    return firstBytesEqual (message, other, compareAllBytes ? message.getRawDataSize() : 2);
+}
+
+bool MidiMapEntry::isSameMapping (const MidiMapEntry& other) const
+{
+    if (message.getRawDataSize() != other.message.getRawDataSize())
+        return false;
+    if (! sameNoteOn (message, other.message) && ! firstBytesEqual (message, other.message, 2))
+        return false;
+    return device.isEmpty() || device == other.device;
+}
+
+//==============================================================================
+void MidiGlowEffect::applyEffect (juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha)
+{
+    juce::Image halo (image.getFormat(), image.getWidth(), image.getHeight(), true);
+
+    const int kernelSize = juce::roundToInt (scaleFactor * radius * 2.0f);
+    if (kernelSize > 0)
+    {
+        juce::ImageConvolutionKernel blur (kernelSize);
+        blur.createGaussianBlur (radius);
+        blur.rescaleAllValues (radius);
+        blur.applyToImage (halo, image, image.getBounds());
+    }
+
+    g.setColour (colour.withMultipliedAlpha (alpha));
+    g.drawImageAt (halo, 0, 0, true);
+    g.setOpacity (alpha);
+    g.drawImageAt (image, 0, 0);
+
+    if (colour.getAlpha() > 0)
+        g.fillAll (colour.withAlpha (juce::jmin (0.2f, colour.getFloatAlpha())));
+}
+
+//==============================================================================
+/** Counts an audio-thread reader of the live list for the scope of one read. */
+struct MidiLearner::ScopedListReader
+{
+    explicit ScopedListReader (const MidiLearner& l) noexcept : learner (l)
+    {
+        learner.audioReaders.fetch_add (1);
+        list = learner.liveMappings.load();
+    }
+    ~ScopedListReader() { learner.audioReaders.fetch_sub (1); }
+
+    const MidiLearner& learner;
+    MappingList* list = nullptr;
+};
+
+MidiLearner::MidiLearner()
+    : ownedMappings (std::make_unique<MappingList>())
+{
+    liveMappings.store (ownedMappings.get());
+}
+
+MidiLearner::~MidiLearner()
+{
+    liveMappings.store (nullptr);
+}
+
+void MidiLearner::replaceMappings (std::unique_ptr<MappingList> newList)
+{
+    // Swap first, then wait until no audio-thread read that began before the swap is still
+    // running: only then can the old list go.
+    liveMappings.store (newList.get());
+    while (audioReaders.load() > 0)
+        std::this_thread::yield();
+    ownedMappings = std::move (newList);
+}
+
+std::unique_ptr<MidiLearner::MappingList> MidiLearner::copyOfMappings() const
+{
+    auto copy = std::make_unique<MappingList>();
+    for (auto* entry : *ownedMappings)
+        copy->add (new MidiMapEntry (*entry));
+    return copy;
+}
+
+void MidiLearner::appendMapping (std::unique_ptr<MappingList>& list, const MidiMapEntry& entry)
+{
+    list->add (new MidiMapEntry (entry));
+    deviceNames.addIfNotAlreadyThere (entry.device);
+}
+
+bool MidiLearner::hasMappings()
+{
+    return ! ownedMappings->isEmpty() || mappedKey.isValid();
+}
+
+bool MidiLearner::isLearningKey()
+{
+    return learningKey;
+}
+
+void MidiLearner::setLearningKey (bool shouldLearn)
+{
+    learningKey = shouldLearn;
+    sendChangeMessageSafely();
+}
+
+juce::KeyPress MidiLearner::getMappedKey()
+{
+    return mappedKey;
+}
+
+juce::ValueTree MidiLearner::getOwnEntry()
+{
+    return settings.getOrCreateChildWithName (identifier, nullptr);
+}
+
+juce::ValueTree MidiLearner::getOwnMidiMap()
+{
+    return getOwnEntry().getOrCreateChildWithName (midiMapId, nullptr);
+}
+
+void MidiLearner::setMappedKey (const juce::KeyPress& key)
+{
+    mappedKey = key;
+    learningKey = false;
+    getOwnEntry().setProperty (mappedKeyId, key.getTextDescription(), nullptr);
+    sendChangeMessageSafely();
+}
+
+const MidiLearner::MappingList& MidiLearner::getMappings()
+{
+    return *ownedMappings;
+}
+
+void MidiLearner::addMapping (const MidiMapEntry& entry)
+{
+    {
+        const juce::ScopedLock sl (writerLock);
+        auto list = copyOfMappings();
+        appendMapping (list, entry);
+        replaceMappings (std::move (list));
+    }
+    learningMidi.store (false);
+
+    juce::ValueTree stored (mapEntryId);
+    const auto& m = entry.message;
+    stored.setProperty ("device", entry.device, nullptr);
+    stored.setProperty ("type", typeNameOf (m), nullptr);
+    stored.setProperty ("channel", m.getChannel(), nullptr);
+    stored.setProperty ("number", m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0, nullptr);
+    stored.setProperty ("midiValueNormalized", (double) entry.value, nullptr);
+    stored.setProperty ("deviceMode", entry.deviceMode, nullptr);
+    stored.setProperty ("fine", entry.fine, nullptr);
+    if (m.isController())
+    {
+        stored.setProperty ("controllerNumber", m.getControllerNumber(), nullptr);
+        stored.setProperty ("controllerValue", m.getControllerValue(), nullptr);
+    }
+    getOwnMidiMap().addChild (stored, 0, nullptr);
+
+    sendChangeMessageSafely();
+}
+
+void MidiLearner::clearMappings()
+{
+    {
+        const juce::ScopedLock sl (writerLock);
+        replaceMappings (std::make_unique<MappingList>());
+    }
+    getOwnMidiMap().removeAllChildren (nullptr);
+    getOwnEntry().removeProperty (mappedKeyId, nullptr);
+    learningMidi.store (false);
+    learningKey = false;
+    mappedKey = juce::KeyPress();
+}
+
+//==============================================================================
+void MidiLearner::setName (const juce::String& name, bool alsoHostName)
+{
+    displayName = name;
+    if (name.isEmpty())
+        return;
+
+    if (hostName.isEmpty() || alsoHostName)
+        hostName = name;
+
+    if (identifier == juce::Identifier ("none"))
+        if (auto kept = keepIdentifierCharacters (name); kept.isNotEmpty())
+            identifier = kept;
+
+    sendChangeMessageSafely();
+}
+
+void MidiLearner::startLearningMidi()
+{
+    learningMidi.store (true);
+    showNotification (" Waiting for Midi ");
+    sendChangeMessageSafely();
+}
+
+juce::PopupMenu MidiLearner::getLearnMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (221, "Add Midi Trigger");
+    menu.addItem (223, "Add Keyboard Trigger");
+    menu.addItem (222, "Clear Triggers");
+
+    const auto key = getMappedKey();
+    if (key.isValid())
+    {
+        menu.addSectionHeader ("Keyboard Shortcut:");
+        menu.addColouredItem (9999, "Key: " + key.getTextDescription(), juce::Colour (0xff00ffff), false);
+    }
+
+    const auto& list = getMappings();
+    if (! list.isEmpty())
+    {
+        menu.addSectionHeader ("Mapped MIDI:");
+        for (int i = list.size(); --i >= 0;)
+            menu.addColouredItem (3 + i, list[i]->message.getDescription(), juce::Colour (0xff008000), true);
+    }
+    return menu;
+}
+
+void MidiLearner::handleLearnMenuResult (int itemId)
+{
+    switch (itemId)
+    {
+        case 221:
+            learningMidi.store (true);
+            showNotification (" Waiting for Midi ");
+            sendChangeMessageSafely();
+            break;
+        case 223:
+            setLearningKey (true);
+            showNotification ("Press any key to map it to this parameter");
+            break;
+        case 222:
+            clearMappings();
+            break;
+        default:
+            break;
+    }
+}
+
+bool MidiLearner::showLearnMenu (juce::Component* target)
+{
+    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isRightButtonDown())
+        return false;
+
+    juce::Component::SafePointer<juce::Component> safeTarget (target);
+    getLearnMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
+                                  [this, safeTarget] (int result)
+                                  {
+                                      if (safeTarget != nullptr && result != 0)
+                                          handleLearnMenuResult (result);
+                                  });
+    return true;
+}
+
+//==============================================================================
+bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBuffer&,
+                                      const juce::String& deviceName, float currentValue)
+{
+    lastMidiValue = currentValue;
+
+    const ScopedListReader reader (*this);
+    auto* list = reader.list;
+    if ((! learningMidi.load (std::memory_order_relaxed) && (list == nullptr || list->isEmpty())) || midi.isEmpty())
+        return false;
+
+    bool valueWasSet = false;
+
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (! message.isNoteOn() && ! message.isController())
+            continue;
+
+        if (learningMidi.load (std::memory_order_relaxed))
+        {
+            // Storing the trigger changes trees and notifies: hand it to the message thread.
+            if (! learnPending.load (std::memory_order_acquire) && message.getRawDataSize() <= 3)
+            {
+                learningMidi.store (false);
+                learntSize = message.getRawDataSize();
+                std::copy_n (message.getRawData(), learntSize, learntBytes);
+                learntTime = (double) metadata.samplePosition;
+                if (learntDevice != deviceName)
+                    learntDevice = deviceName;
+                learnPending.store (true, std::memory_order_release);
+                learnDelivery.post();
+            }
+            continue;
+        }
+
+        if (list == nullptr)
+            continue;
+
+        const auto time = (double) metadata.samplePosition;
+        const auto applies = [&] (const MidiMapEntry& e)
+        {
+            return (deviceName.isEmpty() || e.device == deviceName) && e.matches (message, false);
+        };
+
+        bool coarseMatched = false;
+        for (auto* entry : *list)
+        {
+            if (entry->fine || ! applies (*entry))
+                continue;
+            const float v = message.isController() ? (float) message.getControllerValue() / 127.0f
+                                                   : (float) message.getVelocity() / 127.0f;
+            entry->lastValue = v;
+            lastMidiValue = v;
+            setValueFromMidi (v, time);
+            lastMidiTime = time;
+            valueWasSet = coarseMatched = true;
+            break;
+        }
+        if (coarseMatched)
+            continue;
+
+        for (auto* entry : *list)
+        {
+            if (! applies (*entry))
+                continue;
+            const float f = message.isController() ? (float) message.getControllerValue() / 127.0f
+                                                   : (float) message.getVelocity() / 127.0f;
+            entry->lastValue = f;
+            const float step = 1.0f / 127.0f;
+            const float fineValue = lastMidiValue - std::fmod (lastMidiValue, step) + f / 127.0f;
+            setValueFromMidi (fineValue, time);
+            lastMidiTime = time;
+            valueWasSet = true;
+            break;
+        }
+    }
+
+    return valueWasSet;
+}
+
+void MidiLearner::finishLearning()
+{
+    if (! learnPending.load (std::memory_order_acquire))
+        return;
+
+    const juce::MidiMessage message (learntBytes, learntSize, learntTime);
+    const auto device = learntDevice;
+    learntDevice = {};
+    learnPending.store (false, std::memory_order_release);
+
+    addMapping (MidiMapEntry (message, device));
+    showNotification ("Mapped " + device + message.getDescription());
+    lastMidiTime = message.getTimeStamp();
+}
+
+bool MidiLearner::anyMappingHeld() const noexcept
+{
+    const ScopedListReader reader (*this);
+    if (reader.list != nullptr)
+        for (auto* entry : *reader.list)
+            if (entry->lastValue == 1.0f)
+                return true;
+    return false;
+}
+
+//==============================================================================
+void MidiLearner::setFine (const juce::MidiMessage& message, bool shouldBeFine)
+{
+    auto map = getOwnMidiMap();
+    const juce::ScopedLock sl (writerLock);
+
+    for (auto* entry : *ownedMappings)
+    {
+        const auto& m = entry->message;
+        juce::Identifier key;
+        int number = -1;
+        if (m.isController() && message.isController() && m.getControllerNumber() == message.getControllerNumber())
+            key = "controllerNumber", number = m.getControllerNumber();
+        else if (m.isNoteOn (true) && message.isNoteOn (true) && m.getNoteNumber() == message.getNoteNumber())
+            key = "number", number = m.getNoteNumber();
+        else
+            continue;
+
+        entry->fine = shouldBeFine; // a single flag, read by the audio thread's next match
+        for (auto stored : map)
+            if (stored.hasProperty (key) && (int) stored[key] == number)
+            {
+                stored.setProperty ("fine", shouldBeFine, nullptr);
+                break;
+            }
+    }
+}
+
+void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
+{
+    if (identifier.isNull())
+        return;
+
+    settings = settingsTree;
+    auto entryTree = getOwnEntry();
+
+    const auto keyText = entryTree[mappedKeyId].toString();
+    if (keyText.isNotEmpty())
+        mappedKey = juce::KeyPress::createFromDescription (keyText);
+
+    const juce::ScopedLock sl (writerLock);
+    auto list = copyOfMappings();
+
+    for (const auto& stored : getOwnMidiMap())
+    {
+        MidiMapEntry entry;
+        entry.device = stored["device"].toString();
+        entry.value = (float) (double) stored["midiValueNormalized"];
+        entry.deviceMode = stored.getProperty ("deviceMode", 0);
+        entry.message = messageFromEntry (stored["type"].toString(), stored["channel"], stored["number"],
+                                          stored.getProperty ("controllerValue", 0), entry.value);
+
+        const bool repeated = std::any_of (list->begin(), list->end(),
+                                           [&] (const MidiMapEntry* existing) { return existing->isSameMapping (entry); });
+        if (repeated)
+            continue; // a repeated entry is skipped; the entries after it still count
+
+        entry.fine = stored.getProperty ("fine", false);
+        appendMapping (list, entry);
+    }
+
+    replaceMappings (std::move (list));
+}

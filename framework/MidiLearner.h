@@ -1,0 +1,143 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+
+#include "framework/DeferredNotifier.h"
+
+/** One MIDI trigger of a parameter. */
+struct MidiMapEntry
+{
+    MidiMapEntry() = default;
+    /** From a message received on an input (the MIDI map view): small controller values count as 0. */
+    MidiMapEntry (const juce::MidiMessage&, juce::MidiInput*);
+    /** From a learnt message and the name of the input it came from. */
+    MidiMapEntry (const juce::MidiMessage&, const juce::String& deviceName);
+
+    bool matches (const juce::MidiMessage& other, bool compareAllBytes) const;
+    bool isSameMapping (const MidiMapEntry& other) const;
+
+    /** The value a message carries: controller value 0..127, velocity / 127, program number,
+        or the 14-bit pitch-wheel value / 16129. */
+    static float valueOfMessage (const juce::MidiMessage&);
+
+    juce::String device;
+    juce::MidiMessage message;
+    int deviceMode = 0;
+    float value = 0.0f;
+    float lastValue = -1.0f;
+    bool fine = false;
+};
+
+/** Draws a component with a blurred halo in a colour; a control installs it to highlight
+    a parameter. */
+class MidiGlowEffect : public juce::GlowEffect
+{
+public:
+    void applyEffect (juce::Image&, juce::Graphics&, float scaleFactor, float alpha) override;
+
+    float radius = 2.0f;
+    juce::Colour colour { 0x00000000 };
+};
+
+/** The MIDI and keyboard learn base of a parameter: its names and identifier, its MIDI
+    triggers and mapped key, and the settings tree they are stored in ("midiMap", "mappedKey").
+
+    Threads: the processing frame calls handleIncomingMidi on the audio thread. It only reads
+    the trigger list and, when learning, hands the message over to the message thread, which
+    stores the new trigger. Every change of the list builds a new list and swaps it in, and an
+    old list is deleted only once no audio-thread reader can still see it. */
+class MidiLearner : public juce::ChangeBroadcaster
+{
+public:
+    using MappingList = juce::OwnedArray<MidiMapEntry>;
+
+    MidiLearner();
+    ~MidiLearner() override;
+
+    virtual bool hasMappings();
+    virtual bool isLearningKey();
+    virtual void setLearningKey (bool shouldLearn);
+    virtual juce::KeyPress getMappedKey();
+    virtual void setMappedKey (const juce::KeyPress&);
+    /** The current list of triggers (message thread). */
+    virtual const MappingList& getMappings();
+    virtual void addMapping (const MidiMapEntry&);
+    virtual void setValueFromMidi (float value, double time) {}
+    virtual int getMidiValue() { return 0; }
+    virtual void clearMappings();
+
+    void setName (const juce::String& name, bool alsoHostName = false);
+    juce::String getName() const { return displayName; }
+    const juce::String& getHostName() const noexcept { return hostName; }
+    const juce::Identifier& getIdentifier() const noexcept { return identifier; }
+
+    void setInverted (bool shouldBeInverted) { inverted = shouldBeInverted; }
+    bool isInverted() const noexcept { return inverted; }
+
+    bool isLearningMidi() const noexcept { return learningMidi.load(); }
+    void startLearningMidi();
+
+    juce::PopupMenu getLearnMenu();
+    bool showLearnMenu (juce::Component* target);
+    /** Carries out a choice of the learn menu (its item identifiers). */
+    void handleLearnMenuResult (int itemId);
+
+    /** Audio thread: learns or applies the block's MIDI; true when a trigger set the value. */
+    bool handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch,
+                             const juce::String& deviceName, float currentValue);
+
+    void setFine (const juce::MidiMessage& message, bool shouldBeFine);
+    void loadMidiMap (juce::ValueTree settingsTree);
+    bool anyMappingHeld() const noexcept;
+
+    juce::ValueTree getSettings() const { return settings; }
+
+    MidiGlowEffect glowEffect;
+
+protected:
+    /** Sends the change message at once on the message thread; from other threads it is posted. */
+    void sendChangeMessageSafely() { changeDelivery.postOrRunNow(); }
+
+    double lastMidiTime = 0.0;
+    float lastMidiValue = -1.0f;
+    juce::Identifier identifier { "none" };
+    juce::String displayName, hostName;
+    bool inverted = false;
+    juce::KeyPress mappedKey;
+    bool learningKey = false;
+    juce::StringArray deviceNames;
+
+private:
+    struct ScopedListReader;
+
+    juce::ValueTree getOwnEntry();
+    juce::ValueTree getOwnMidiMap();
+    void replaceMappings (std::unique_ptr<MappingList> newList);
+    std::unique_ptr<MappingList> copyOfMappings() const;
+    void appendMapping (std::unique_ptr<MappingList>& list, const MidiMapEntry& entry);
+    void finishLearning();
+
+    std::atomic<bool> learningMidi { false };
+    juce::ValueTree settings { "settings" };
+
+    std::unique_ptr<MappingList> ownedMappings;
+    std::atomic<MappingList*> liveMappings { nullptr };
+    mutable std::atomic<int> audioReaders { 0 };
+    juce::CriticalSection writerLock; // between the message and load-save threads only
+
+    // A learnt message waiting for the message thread (written by the audio thread while the
+    // flag is clear, read and cleared by the message thread once it is set).
+    std::atomic<bool> learnPending { false };
+    juce::uint8 learntBytes[3] {};
+    int learntSize = 0;
+    double learntTime = 0.0;
+    juce::String learntDevice;
+
+    DeferredNotifier changeDelivery { [this] { sendChangeMessage(); } };
+    DeferredNotifier learnDelivery { [this] { finishLearning(); } };
+
+    JUCE_DECLARE_NON_COPYABLE (MidiLearner)
+};

@@ -1,0 +1,735 @@
+#include "MidiParam.h"
+
+#include "framework/Notifications.h"
+#include "framework/ObjectWithParamArray.h"
+
+#include <cmath>
+
+std::atomic<bool> directHostGestures { true };
+
+namespace
+{
+juce::String identifierCharacters (const juce::String& name)
+{
+    return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+juce::String nameForSharing (const juce::String& name, const MidiParam* other)
+{
+    if (name.isNotEmpty())
+        return name;
+    jassert (other != nullptr);
+    const auto otherId = other->getIdentifier().toString();
+    return otherId.isNotEmpty() ? otherId : juce::String ("invalid");
+}
+
+float roundHalfAwayFromZero (float value) { return std::round (value); }
+
+/** Clamps into the range's ends and snaps to its interval, like snapToLegalValue but safe for
+    ranges whose start lies above their end (never asserts). */
+float snapInto (const juce::NormalisableRange<float>& range, float value)
+{
+    if (range.end < range.start)
+        return juce::jlimit (range.end, range.start, value);
+    return range.snapToLegalValue (value);
+}
+
+const juce::Identifier valueId ("value");
+} // namespace
+
+//==============================================================================
+MidiParam::MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range)
+    : juce::RangedAudioParameter (juce::ParameterID (name.isNotEmpty() ? name : juce::String ("invalid"), 1), name),
+      valueObject (new ParameterValueObject())
+{
+    setIdFromName (name);
+    valueObject->setModeRange (plainRangeMode, range, 0, false);
+    listenTo (valueObject.get());
+}
+
+MidiParam::MidiParam (const juce::String& name, MidiParam* other)
+    : juce::RangedAudioParameter (juce::ParameterID (nameForSharing (name, other), 1), nameForSharing (name, other)),
+      valueObject (other->getValueObject())
+{
+    setIdFromName (nameForSharing (name, other));
+    storage = other->storage;
+    shareValueWith (other, true, true);
+    listenTo (valueObject.get());
+}
+
+MidiParam::MidiParam (MidiParam* other) : MidiParam (juce::String(), other) {}
+
+MidiParam::~MidiParam()
+{
+    stopTimer();
+    stopListeningTo (valueObject.get());
+    masterReference.clear();
+    valueObject = nullptr;
+}
+
+void MidiParam::listenTo (ParameterValueObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->gestureValue.addListener (this);
+    object->activeValue.addListener (this);
+    object->addListener (this);
+}
+
+void MidiParam::stopListeningTo (ParameterValueObject* object)
+{
+    if (object == nullptr)
+        return;
+    object->gestureValue.removeListener (this);
+    object->activeValue.removeListener (this);
+    object->removeListener (this);
+}
+
+void MidiParam::setIdFromName (const juce::String& name)
+{
+    const auto kept = identifierCharacters (name);
+    if (kept.isEmpty())
+        return;
+    identifier = kept;
+    if (displayName.isEmpty())
+        MidiLearner::setName (name);
+}
+
+//==============================================================================
+// Learner operations go to the master, which carries the triggers of a shared value.
+
+bool MidiParam::hasMappings() { return master != nullptr ? master->hasMappings() : MidiLearner::hasMappings(); }
+bool MidiParam::isLearningKey() { return master != nullptr ? master->isLearningKey() : MidiLearner::isLearningKey(); }
+juce::KeyPress MidiParam::getMappedKey() { return master != nullptr ? master->getMappedKey() : MidiLearner::getMappedKey(); }
+
+void MidiParam::setLearningKey (bool shouldLearn)
+{
+    if (master != nullptr) master->setLearningKey (shouldLearn);
+    else MidiLearner::setLearningKey (shouldLearn);
+}
+
+void MidiParam::setMappedKey (const juce::KeyPress& key)
+{
+    if (master != nullptr) master->setMappedKey (key);
+    else MidiLearner::setMappedKey (key);
+}
+
+const MidiLearner::MappingList& MidiParam::getMappings()
+{
+    return master != nullptr ? master->getMappings() : MidiLearner::getMappings();
+}
+
+void MidiParam::addMapping (const MidiMapEntry& entry)
+{
+    if (master != nullptr) master->addMapping (entry);
+    else MidiLearner::addMapping (entry);
+}
+
+void MidiParam::clearMappings()
+{
+    if (master != nullptr) master->clearMappings();
+    else MidiLearner::clearMappings();
+}
+
+int MidiParam::getMidiValue()
+{
+    return (int) (getValue() * 127.0f);
+}
+
+void MidiParam::beginHostGestureIfDirect()
+{
+    if (directHostGestures.load() && hasHostIndex())
+        beginChangeGesture();
+}
+
+void MidiParam::setValueFromMidi (float value, double time)
+{
+    if (triggerMode != 0 && value > 0.0f)
+        value = 1.0f;
+    else if (value == 0.0f && triggerMode == 2 && anyMappingHeld())
+        return; // another mapped switch still holds the parameter
+
+    if (triggerMode == 1)
+    {
+        if (value == 0.0f)
+            return;
+        value = getPlainValue() >= 0.5f ? 0.0f : 1.0f;
+    }
+
+    if (! isInGesture())
+    {
+        beginHostGestureIfDirect();
+        valueObject->beginGesture();
+    }
+    setNormalisedValue (value, true, time);
+    endGesture();
+}
+
+bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isKeyDown)
+{
+    if (isLearningKey() && isKeyDown)
+    {
+        setMappedKey (key);
+        showNotification ("Mapped Key: " + key.getTextDescription());
+        return true;
+    }
+
+    const auto mapped = getMappedKey();
+    if (! mapped.isValid())
+        return false;
+
+    if (key != mapped)
+    {
+        // A key mapped without modifiers fires with any; one mapped with modifiers needs them.
+        if (mapped.getModifiers().testFlags (juce::ModifierKeys::allKeyboardModifiers))
+            return false;
+        if (key.getKeyCode() != mapped.getKeyCode())
+            return false;
+    }
+
+    float value;
+    if (triggerMode == 1)
+    {
+        if (! isKeyDown)
+            return true;
+        value = getPlainValue() >= 0.5f ? 0.0f : 1.0f;
+    }
+    else
+    {
+        value = isKeyDown ? 1.0f : 0.0f;
+    }
+
+    beginGesture();
+    setNormalisedValue (value, true, 0.0);
+    endGesture();
+    return true;
+}
+
+//==============================================================================
+void MidiParam::setNormalisedValue (float normalised, bool notify, double)
+{
+    if (valueObject == nullptr || ! std::isfinite (normalised))
+        return;
+
+    auto& object = *valueObject;
+
+    if (getValue() == normalised)
+    {
+        // The first write of an unchanged value still takes effect (it sets up the plain value).
+        if (object.valueSet.exchange (true))
+            return;
+    }
+
+    lastWriteTime.store (juce::Time::getMillisecondCounter());
+    lastWrittenValue.store (normalised);
+
+    const float hostPosition = juce::jlimit (0.0f, 1.0f, MidiLearner::inverted ? 1.0f - normalised : normalised);
+    const auto& maxRange = object.getMaxRange();
+
+    float plain = object.quantise (maxRange.convertFrom0to1 (hostPosition));
+    if (object.wholeNumbers)
+        plain = roundHalfAwayFromZero (plain);
+
+    const float stored = convertTo0to1 (plain);
+    const bool hostMustHear = getValue() != stored;
+    object.normalisedValue.store (stored, std::memory_order_relaxed);
+
+    float value = convertFrom0to1 (stored + object.modulationOffset);
+    value = snapInto (object.getCurrentRange(), value);
+    value = object.quantise (value);
+    value = snapInto (maxRange, value);
+    if (object.wholeNumbers)
+        value = roundHalfAwayFromZero (value);
+
+    if (value == object.getValue())
+        return;
+
+    object.setValue (value, notify);
+
+    if (onChange)
+        onChange();
+
+    if (! notify)
+        return;
+
+    if (hostMustHear)
+        sendValueChangedMessageToListeners (getValue());
+
+    sendChangeMessageSafely();
+}
+
+void MidiParam::setPlainValue (float plain)
+{
+    setNormalisedValue (convertTo0to1 (plain), true, 0.0);
+}
+
+float MidiParam::getNormalisedValue() const
+{
+    return valueObject != nullptr ? convertTo0to1 (getPlainValue()) : 0.0f;
+}
+
+float MidiParam::getModulationDisplay() const noexcept
+{
+    return valueObject != nullptr ? valueObject->publishedOffset.load() : 0.0f;
+}
+
+bool MidiParam::isModulated() const noexcept
+{
+    return valueObject != nullptr && (valueObject->modulationOffset != 0.0f || valueObject->modulationSum != 0.0f);
+}
+
+void MidiParam::setModulationOffset (float offset) noexcept
+{
+    if (valueObject != nullptr)
+        valueObject->modulationOffset = offset;
+}
+
+float MidiParam::applySkew (float proportion) const
+{
+    if (std::isnan (proportion))
+        return 0.0f;
+    proportion = juce::jlimit (0.0f, 1.0f, proportion);
+    const float skew = getMaxRange().skew;
+    if (skew != 1.0f && proportion != 0.0f)
+        proportion = std::pow (proportion, skew);
+    return std::isfinite (proportion) ? juce::jlimit (0.0f, 1.0f, proportion) : 0.0f;
+}
+
+//==============================================================================
+const juce::NormalisableRange<float>& MidiParam::getMaxRange() const { return valueObject->getMaxRange(); }
+const juce::NormalisableRange<float>& MidiParam::getCurrentRange() const { return valueObject->getCurrentRange(); }
+
+void MidiParam::setRange (float start, float end)
+{
+    const auto& current = getCurrentRange();
+    if (current.start == start && current.end == end)
+        return;
+
+    const auto& maxRange = getMaxRange();
+    const bool maxIsUnit = maxRange.start == 0.0f && maxRange.end == 1.0f;
+    if (maxIsUnit || start < maxRange.start || end > maxRange.end)
+        valueObject->setFullRange (start, end);
+
+    valueObject->setCurrentRange (start, end);
+
+    const float value = getPlainValue();
+    const float clamped = value < start ? start : juce::jmin (value, juce::jmax (start, end));
+    setNormalisedValue (convertTo0to1 (clamped), true, 0.0);
+    sendChangeMessageSafely();
+}
+
+void MidiParam::setFullRange (float start, float end) { valueObject->setFullRange (start, end); }
+
+void MidiParam::setModeRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, bool keySelectable)
+{
+    valueObject->setModeRange (mode, range, baseKey, keySelectable);
+}
+
+void MidiParam::setSkew (double skew)
+{
+    if ((float) skew == getMaxRange().skew)
+        return;
+    valueObject->setSkew (skew);
+    setNormalisedValue (getValue(), true, 0.0);
+}
+
+void MidiParam::setSkewForCentre (double centre)
+{
+    auto& range = valueObject->getActiveBlock().maxRange;
+    const double proportion = (centre - range.start) / (double) (range.end - range.start);
+    if (proportion > 0.0 && proportion < 1.0)
+    {
+        range.symmetricSkew = false;
+        range.skew = (float) (std::log (0.5) / std::log (proportion));
+    }
+    setNormalisedValue (getValue(), true, 0.0);
+}
+
+void MidiParam::setUnits (const juce::String& newUnits)
+{
+    if (newUnits == getUnits())
+        return;
+    if (newUnits != "meas" || valueObject->beatBlock.enabled)
+        valueObject->setUnits (newUnits);
+}
+
+juce::String MidiParam::getUnits() const { return valueObject != nullptr ? valueObject->units : juce::String(); }
+void MidiParam::setDefaultValue (float value, bool isProportion) { valueObject->setDefaultValue (value, isProportion); }
+void MidiParam::setBeatQuantisation (int index) { valueObject->setBeatQuantisation (index); }
+void MidiParam::setPitchQuantisation (int mask) { valueObject->setPitchQuantisation (mask); }
+void MidiParam::setBaseKey (int key) { valueObject->setBaseKey (key); }
+
+//==============================================================================
+void MidiParam::beginGesture()
+{
+    if (isInGesture())
+        return;
+    beginHostGestureIfDirect();
+    valueObject->beginGesture();
+}
+
+void MidiParam::endGesture()
+{
+    if (! isInGesture())
+        return;
+    if (directHostGestures.load() && hasHostIndex())
+        endChangeGesture();
+    valueObject->endGesture();
+}
+
+bool MidiParam::isInGesture() const noexcept
+{
+    return valueObject != nullptr && valueObject->isGestureActive();
+}
+
+bool MidiParam::isActive() const
+{
+    return valueObject != nullptr && ((bool) valueObject->activeValue.getValue() || isInGesture());
+}
+
+void MidiParam::setActive (bool shouldBeActive)
+{
+    if (valueObject == nullptr || (bool) valueObject->activeValue.getValue() == shouldBeActive)
+        return;
+    valueObject->activeValue = shouldBeActive;
+    sendChangeMessageSafely();
+}
+
+void MidiParam::valueObjectChanged (ParameterValueObject* object)
+{
+    if (object == valueObject.get())
+        sendChangeMessageSafely();
+}
+
+void MidiParam::valueChanged (juce::Value& value)
+{
+    if (valueObject == nullptr)
+        return;
+
+    if (value.refersToSameSourceAs (valueObject->activeValue))
+    {
+        sendChangeMessageSafely();
+        return;
+    }
+
+    if (! value.refersToSameSourceAs (valueObject->gestureValue) || directHostGestures.load() || ! hasHostIndex())
+        return;
+
+    // Deferred gestures: begin on the message thread, end 100 ms after the last write.
+    juce::WeakReference<MidiParam> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        auto* param = weakThis.get();
+        if (param == nullptr || param->valueObject == nullptr)
+            return;
+        if ((bool) param->valueObject->gestureValue.getValue())
+            param->beginChangeGesture();
+        else
+            param->startTimer (10);
+    });
+}
+
+void MidiParam::timerCallback()
+{
+    if (juce::Time::getMillisecondCounter() - lastWriteTime.load() >= 100)
+    {
+        endChangeGesture();
+        stopTimer();
+    }
+}
+
+//==============================================================================
+void MidiParam::shareValueWith (MidiParam* other, bool takeName, bool copyRanges)
+{
+    if (other != nullptr)
+    {
+        valuePrefix = other->valuePrefix;
+        if (takeName)
+            MidiLearner::setName (other->getName());
+        setValueObject (other->getValueObject(), copyRanges);
+        setActive ((bool) valueObject->activeValue.getValue() || valueObject->isGestureActive());
+    }
+    else
+    {
+        ParameterValueObject::Ptr fresh (new ParameterValueObject());
+        setValueObject (fresh.get(), true);
+        setActive (false);
+        displayName = {};
+    }
+    sendChangeMessageSafely();
+}
+
+void MidiParam::setValueObject (ParameterValueObject* newObject, bool copyRanges)
+{
+    if (newObject == valueObject.get())
+    {
+        updateMaster();
+        return;
+    }
+
+    ParameterValueObject::Ptr previous = valueObject;
+    stopListeningTo (previous.get());
+
+    // A fresh object (nobody listens to it yet) takes over the ranges and value of the one this
+    // parameter leaves, so unlinking keeps what the user set; an object shared with other
+    // parameters keeps its own.
+    if (copyRanges && previous != nullptr && newObject != nullptr && newObject->getReferenceCount() <= 1)
+    {
+        newObject->copyRangesFrom (*previous);
+        newObject->units = previous->units;
+        newObject->setValue (previous->getValue(), false);
+        newObject->normalisedValue.store (previous->normalisedValue.load());
+    }
+
+    valueObject = newObject;
+    listenTo (valueObject.get());
+
+    sendChangeMessageSafely();
+    updateMaster();
+}
+
+bool MidiParam::isInMasterProcessor() const
+{
+    return MasterParamHolders::holds (this);
+}
+
+void MidiParam::updateMaster()
+{
+    if (isInMasterProcessor())
+    {
+        if (master != nullptr && master->getValueObject() != valueObject.get())
+            master = nullptr;
+        return;
+    }
+
+    master = nullptr;
+    MidiParam* found = nullptr;
+    MasterParamHolders::visit ([&] (ObjectWithParamArray& holder)
+    {
+        for (auto* param : holder.params)
+            if (param != this && param->getValueObject() == valueObject.get())
+            {
+                found = param;
+                return true;
+            }
+        return false;
+    });
+    master = found;
+}
+
+//==============================================================================
+float MidiParam::getValue() const
+{
+    if (valueObject == nullptr)
+        return 0.0f;
+    const float stored = valueObject->normalisedValue.load (std::memory_order_relaxed);
+    return MidiLearner::inverted ? 1.0f - stored : stored;
+}
+
+void MidiParam::setValue (float newValue)
+{
+    if (isInGesture() || newValue == getValue())
+        return; // automation must not fight the user
+    setNormalisedValue (newValue, false, 0.0);
+}
+
+float MidiParam::getDefaultValue() const { return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f; }
+juce::String MidiParam::getName (int) const { return hostName; }
+juce::String MidiParam::getLabel() const { return getUnits(); }
+
+int MidiParam::getNumSteps() const
+{
+    if (isBoolean())
+        return 2;
+    if (valueObject != nullptr && valueObject->wholeNumbers)
+        return (int) (getMaxRange().end - getMaxRange().start) + 1;
+    if (valueObject != nullptr && valueObject->mode != plainRangeMode)
+        return 32767;
+    return juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+bool MidiParam::isDiscrete() const
+{
+    return isBoolean() || (valueObject != nullptr && (valueObject->wholeNumbers || valueObject->mode != plainRangeMode));
+}
+
+bool MidiParam::isBoolean() const
+{
+    return valueObject != nullptr && valueObject->wholeNumbers
+        && getMaxRange().start == 0.0f && getMaxRange().end == 1.0f;
+}
+
+juce::String MidiParam::getText (float normalisedValue, int) const
+{
+    return juce::String (convertFrom0to1 (normalisedValue));
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    // Hosts hand back the text that getText made (a plain value) and expect a normalised one.
+    return convertTo0to1 (text.getFloatValue());
+}
+
+bool MidiParam::isOrientationInverted() const { return MidiLearner::inverted; }
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getPlainValue(), 2);
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return getMaxRange();
+}
+
+//==============================================================================
+juce::ValueTree MidiParam::getParamState()
+{
+    if (paramState.isValid())
+        paramState.setProperty (valueId, (double) getValue(), nullptr);
+    return paramState;
+}
+
+void MidiParam::saveState (juce::ValueTree parent) const
+{
+    if (! parent.isValid() || valueObject == nullptr)
+        return;
+
+    auto entry = parent.getOrCreateChildWithName (identifier, nullptr);
+    const auto& object = *valueObject;
+    const auto& plain = object.plainBlock;
+
+    entry.setProperty ("UnQ_Prop_CurrentRange_min", (double) plain.currentRange.start, nullptr);
+    entry.setProperty ("UnQ_Prop_CurrentRange_max", (double) plain.currentRange.end, nullptr);
+    entry.setProperty ("UnQ_Prop_MaxRange_min", (double) plain.maxRange.start, nullptr);
+    entry.setProperty ("UnQ_Prop_MaxRange_max", (double) plain.maxRange.end, nullptr);
+
+    const auto writeNarrowed = [&entry] (const ParamRangeBlock& block, const char* prefix)
+    {
+        if (block.currentRange.start != block.maxRange.start)
+            entry.setProperty (juce::String (prefix) + "_Prop_CurrentRange_min", (double) block.currentRange.start, nullptr);
+        if (block.currentRange.end != block.maxRange.end)
+            entry.setProperty (juce::String (prefix) + "_Prop_CurrentRange_max", (double) block.currentRange.end, nullptr);
+    };
+    writeNarrowed (object.beatBlock, "Beat");
+    writeNarrowed (object.pitchBlock, "Pitch");
+
+    entry.setProperty ("units", object.units, nullptr);
+    entry.setProperty ("QIndex", object.beatIndex, nullptr);
+    entry.setProperty ("pitch_QIndex", object.pitchMask, nullptr);
+    entry.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
+
+    entry.getOrCreateChildWithName ("Automator", nullptr);
+}
+
+void MidiParam::returnToDefault()
+{
+    const auto& range = getMaxRange();
+    const float plain = range.start + getDefaultValue() * (range.end - range.start);
+    setNormalisedValue (convertTo0to1 (plain), true, 0.0);
+}
+
+void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
+{
+    auto& object = *valueObject;
+    const auto readFloat = [&entry] (const char* key, float fallback)
+    {
+        const auto value = (float) (double) entry.getProperty (key, (double) fallback);
+        return std::isfinite (value) ? value : fallback;
+    };
+
+    auto& plain = object.plainBlock;
+    plain.maxRange.start = readFloat ("UnQ_Prop_MaxRange_min", plain.maxRange.start);
+    plain.maxRange.end = readFloat ("UnQ_Prop_MaxRange_max", plain.maxRange.end);
+    plain.currentRange = plain.maxRange;
+    plain.currentRange.start = readFloat ("UnQ_Prop_CurrentRange_min", plain.maxRange.start);
+    plain.currentRange.end = readFloat ("UnQ_Prop_CurrentRange_max", plain.maxRange.end);
+
+    const auto readCurrent = [&] (ParamRangeBlock& block, const char* minKey, const char* maxKey)
+    {
+        block.currentRange = block.maxRange;
+        block.currentRange.start = readFloat (minKey, block.maxRange.start);
+        block.currentRange.end = readFloat (maxKey, block.maxRange.end);
+    };
+    readCurrent (object.beatBlock, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
+    readCurrent (object.pitchBlock, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
+
+    int beatIndex = entry.getProperty ("QIndex", 0);
+    const int pitchMask = entry.getProperty ("pitch_QIndex", 1);
+
+    if (object.units == "%" && hostName.contains ("Mix"))
+    {
+        valueObject->setFullRange (0.0f, 100.0f);
+        setRange (0.0f, 100.0f);
+        beatIndex = 0;
+    }
+    if (hostName.equalsIgnoreCase ("Pan"))
+    {
+        valueObject->setFullRange (-100.0f, 100.0f);
+        setRange (-100.0f, 100.0f);
+        beatIndex = 0;
+    }
+
+    if (object.beatBlock.enabled && beatIndex != object.beatIndex)
+        object.setBeatQuantisation (beatIndex);
+    if (object.pitchBlock.enabled && pitchMask != object.pitchMask)
+        object.setPitchQuantisation (pitchMask);
+
+    const auto units = entry.getProperty ("units", object.units).toString();
+    if (units != object.units && (units != "meas" || object.beatBlock.enabled))
+        object.setUnits (units);
+
+    if (plain.currentRange.start >= plain.currentRange.end)
+        object.resetCurrentRange();
+}
+
+void MidiParam::loadState (juce::ValueTree parent)
+{
+    if (! parent.isValid() || metaParameter || juce::Thread::currentThreadShouldExit() || valueObject == nullptr)
+        return;
+
+    auto entry = parent.getOrCreateChildWithName (identifier, nullptr);
+    paramState = entry.createCopy();
+
+    valueObject->clearModulationBuffer (0);
+    valueObject->modulationOffset = 0.0f;
+    valueObject->resetModulation();
+
+    if (! entry.hasProperty (valueId))
+    {
+        returnToDefault();
+        return;
+    }
+
+    setActive (true);
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    if (storage != storedInSettings)
+        loadRangesAndQuantisation (entry);
+
+    const auto stored = (float) (double) entry.getProperty (valueId, (double) getPlainValue());
+    setNormalisedValue (convertTo0to1 (std::isfinite (stored) ? stored : getPlainValue()), false, 0.0);
+    sendChangeMessageSafely();
+}
+
+void MidiParam::saveSettings (juce::ValueTree settingsTree) const
+{
+    if (! settingsTree.isValid())
+        return;
+    auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
+    entry.setProperty ("inverted", MidiLearner::inverted, nullptr);
+    if (storage == storedInSession || storage == storedInSettings)
+        saveState (entry);
+}
+
+void MidiParam::loadSettings (juce::ValueTree settingsTree)
+{
+    if (! settingsTree.isValid())
+        return;
+    auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
+    loadMidiMap (entry);
+    setInverted (entry.getProperty ("inverted", false));
+    if (storage == storedInSession || storage == storedInSettings)
+        loadState (entry);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+
+#include "framework/MidiLearner.h"
+#include "framework/ParameterValueObject.h"
+
+/** Where a parameter's value is persisted. */
+enum ParamStorage
+{
+    storedInState = 0,    // the plug-in state
+    storedInSession = 1,  // the settings; read from a state only when it carries a "session" child
+    storedInSettings = 2  // the processor's settings; a state restores only its value
+};
+
+/** How gestures reach the host: directly on the calling thread (true, the default), or deferred
+    to the message thread and ended 100 ms after the last write (for hosts that need it). */
+extern std::atomic<bool> directHostGestures;
+
+/** The one parameter type: host-visible, MIDI-learnable, and a thin front over a shared
+    ParameterValueObject. setNormalisedValue is its single write path. */
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    MidiParam (const juce::String& name, const juce::NormalisableRange<float>& range);
+    MidiParam (const juce::String& name, MidiParam* other);
+    explicit MidiParam (MidiParam* other);
+    ~MidiParam() override;
+
+    // Learner operations act on the master parameter when there is one
+    bool hasMappings() override;
+    bool isLearningKey() override;
+    void setLearningKey (bool) override;
+    juce::KeyPress getMappedKey() override;
+    void setMappedKey (const juce::KeyPress&) override;
+    const MappingList& getMappings() override;
+    void addMapping (const MidiMapEntry&) override;
+    void clearMappings() override;
+    void setValueFromMidi (float value, double time) override;
+    int getMidiValue() override;
+
+    bool handleKeyPress (const juce::KeyPress& key, bool isKeyDown);
+
+    // Names (the display name; getName (int) is the host-visible one)
+    using MidiLearner::getName;
+    void setIdFromName (const juce::String& name);
+
+    // Values
+    void setNormalisedValue (float normalised, bool notify, double time);
+    void setPlainValue (float plain);
+    float getPlainValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
+    float getNormalisedValue() const;
+    float getModulationDisplay() const noexcept;
+    bool isModulated() const noexcept;
+    void setModulationOffset (float offset) noexcept;
+    float applySkew (float proportion) const;
+    ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
+
+    // Ranges, units and quantisation
+    const juce::NormalisableRange<float>& getMaxRange() const;
+    const juce::NormalisableRange<float>& getCurrentRange() const;
+    void setRange (float start, float end);
+    void setFullRange (float start, float end);
+    void setModeRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, bool keySelectable);
+    void setSkew (double skew);
+    void setSkewForCentre (double centre);
+    void setUnits (const juce::String& units);
+    juce::String getUnits() const;
+    void setDefaultValue (float value, bool isProportion);
+    void setBeatQuantisation (int index);
+    void setPitchQuantisation (int mask);
+    void setBaseKey (int key);
+    void setValueLabels (const juce::StringArray& labels, bool flag) { valueLabels = labels; labelsFlag = flag; }
+
+    // Gestures
+    void beginGesture();
+    void endGesture();
+    bool isInGesture() const noexcept;
+    bool isActive() const;
+    void setActive (bool shouldBeActive);
+
+    // Sharing and master
+    void shareValueWith (MidiParam* other, bool takeName, bool copyRanges);
+    void setValueObject (ParameterValueObject* newObject, bool copyRanges);
+    MidiParam* getMaster() const { return master.get(); }
+    void updateMaster();
+    bool isInMasterProcessor() const;
+
+    // Persistence ("paramState" entries and the settings entry)
+    void saveState (juce::ValueTree parent) const;
+    void loadState (juce::ValueTree parent);
+    void saveSettings (juce::ValueTree settingsTree) const;
+    void loadSettings (juce::ValueTree settingsTree);
+    /** The entry of the last loaded state, its "value" brought up to date. Message thread. */
+    juce::ValueTree getParamState();
+
+    bool hasHostIndex() const noexcept { return getParameterIndex() >= 0; }
+
+    // juce::AudioProcessorParameter
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isOrientationInverted() const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return metaParameter; }
+    juce::String getCurrentValueAsText() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    juce::ValueTree paramState { "paramState" };
+    bool metaParameter = false;
+    juce::StringArray valueLabels;
+    bool labelsFlag = false;
+    juce::Colour displayColour { 0xffffffff };
+    bool acceptsAudioRate = false;
+    int storage = storedInState;
+    juce::String valuePrefix;
+    std::atomic<juce::uint32> lastWriteTime { (juce::uint32) -1 };
+    std::atomic<float> lastWrittenValue { -1.0f };
+    juce::WeakReference<MidiParam> master;
+    int triggerMode = 0; // 0 continuous, 1 toggle, 2 momentary
+    std::function<void()> onChange;
+
+private:
+    void valueObjectChanged (ParameterValueObject*) override;
+    void valueChanged (juce::Value&) override;
+    void timerCallback() override;
+    void listenTo (ParameterValueObject*);
+    void stopListeningTo (ParameterValueObject*);
+    void returnToDefault();
+    void loadRangesAndQuantisation (const juce::ValueTree& entry);
+    void beginHostGestureIfDirect();
+
+    ParameterValueObject::Ptr valueObject;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)
+};

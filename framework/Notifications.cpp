@@ -1,0 +1,45 @@
+#include "Notifications.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+struct NotificationHandler
+{
+    juce::CriticalSection lock;
+    std::function<void (const juce::String&)> show;
+};
+
+NotificationHandler& handler()
+{
+    static NotificationHandler instance;
+    return instance;
+}
+
+void deliver (const juce::String& text)
+{
+    std::function<void (const juce::String&)> show;
+    {
+        const juce::ScopedLock sl (handler().lock);
+        show = handler().show;
+    }
+    if (show)
+        show (text);
+    else
+        DBG ("Notification: " << text);
+}
+} // namespace
+
+void setNotificationHandler (std::function<void (const juce::String&)> newHandler)
+{
+    const juce::ScopedLock sl (handler().lock);
+    handler().show = std::move (newHandler);
+}
+
+void showNotification (const juce::String& text)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        deliver (text);
+    else
+        juce::MessageManager::callAsync ([text] { deliver (text); });
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+
+/** Shows a short text to the user in a transient window. Safe from any thread except the
+    audio thread: the text is shown on the message thread. The editor side installs the
+    window that shows it; without one the text only goes to the debug log. */
+void showNotification (const juce::String& text);
+
+/** Installs what shows notifications (the editor toolkit, or a test that records them). */
+void setNotificationHandler (std::function<void (const juce::String&)> handler);

@@ -1,0 +1,410 @@
+#include "ParameterValueObject.h"
+
+#include <cmath>
+
+namespace
+{
+/** The power of two nearest to x on a logarithmic scale (halves of the exponent away from zero). */
+double nearestPowerOfTwo (double x)
+{
+    if (x <= 0.0)
+        return 0.0;
+    return std::pow (2.0, std::round (std::log2 (x)));
+}
+
+bool isNearZero (float value) { return value >= -1.0e-8f && value <= 1.0e-8f; }
+
+/** The lowest set bit of a 12-semitone mask at or above bit `from`, or the lowest set bit
+    plus 12 (the next octave) when none is; -1 for an empty mask. */
+int nextAllowedSemitone (int mask, int from)
+{
+    for (int bit = from; bit < 12; ++bit)
+        if ((mask >> bit) & 1)
+            return bit;
+    for (int bit = 0; bit < 12; ++bit)
+        if ((mask >> bit) & 1)
+            return bit + 12;
+    return -1;
+}
+} // namespace
+
+double quantiseBeatDivision (double measures, int beatIndex)
+{
+    double x = std::abs (measures);
+    if (! std::isfinite (x) || x < 0.00390625)
+        x = 0.0; // below 1/256 of a measure counts as nothing
+
+    double p = nearestPowerOfTwo (x);
+    double c = x;
+
+    switch (beatIndex)
+    {
+        case 2: // dotted
+            if (x > 1.1 * p) p *= 2.0;
+            c = 0.75 * p;
+            break;
+        case 3: // straight
+            c = p;
+            break;
+        case 4: // triplets
+            if (x > 1.1 * p) p *= 2.0;
+            c = 2.0 * p / 3.0;
+            break;
+        case 5: // common: the nearest of straight, dotted and triplet divisions
+            if (x >= 1.1 * p) p *= 2.0;
+            if (x <= 0.52 * p)      c = x;
+            else if (x <= 0.68 * p) c = 2.0 * p / 3.0;
+            else if (x <= 0.8 * p)  c = 0.75 * p;
+            else                    c = p;
+            break;
+        default: // indices this system never stores: leave the value as it is
+            c = x;
+            break;
+    }
+
+    return measures < 0.0 ? -c : c;
+}
+
+//==============================================================================
+ParameterValueObject::ParameterValueObject()
+{
+    pitchBlock.maxRange = pitchBlock.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f);
+    pitchBlock.units = "semis";
+    beatBlock.maxRange = beatBlock.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f, 0.0f, 1.0f);
+    beatBlock.units = "meas";
+
+    listenerDelivery = std::make_unique<DeferredNotifier> ([this] { callListeners(); });
+    gestureMirror = std::make_unique<DeferredNotifier> ([this] { syncGestureValue(); });
+}
+
+ParameterValueObject::~ParameterValueObject() = default;
+
+void ParameterValueObject::copyRangesFrom (const ParameterValueObject& other)
+{
+    pitchBlock = other.pitchBlock;
+    plainBlock = other.plainBlock;
+    beatBlock = other.beatBlock;
+}
+
+void ParameterValueObject::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void ParameterValueObject::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
+}
+
+void ParameterValueObject::notifyListeners (bool synchronous)
+{
+    if (synchronous)
+        listenerDelivery->postOrRunNow();
+    else
+        listenerDelivery->post();
+}
+
+void ParameterValueObject::callListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+    for (int i = listeners.size(); --i >= 0;)
+        if (i < listeners.size())
+            listeners.getUnchecked (i)->valueObjectChanged (this);
+}
+
+//==============================================================================
+void ParameterValueObject::setValue (float newPlainValue, bool notify)
+{
+    if (newPlainValue == getValue())
+        return;
+
+    plainValue.store (isNearZero (newPlainValue) ? 0.0f : newPlainValue, std::memory_order_relaxed);
+
+    if (notify)
+        notifyListeners (true);
+}
+
+float ParameterValueObject::quantise (float plain) const
+{
+    if (beatIndex != 0)
+        return (float) quantiseBeatDivision ((double) plain, beatIndex);
+
+    if (pitchMask <= 1 || ! std::isfinite (plain))
+        return plain;
+
+    int key = pitchBlock.baseKey;
+    while ((float) key > plain)
+        key -= 12;
+
+    const int whole = (int) plain; // truncates toward zero
+    const int semitone = ((whole - key) % 12 + 12) % 12;
+    const int target = nextAllowedSemitone (pitchMask & 0xfff, semitone);
+    if (target < 0)
+        return plain;
+
+    return (float) (whole - semitone + target);
+}
+
+ParamRangeBlock& ParameterValueObject::blockForDefault()
+{
+    return beatIndex != 0 ? beatBlock : (pitchMask == 1 ? plainBlock : pitchBlock);
+}
+
+const ParamRangeBlock& ParameterValueObject::blockForDefault() const
+{
+    return beatIndex != 0 ? beatBlock : (pitchMask == 1 ? plainBlock : pitchBlock);
+}
+
+void ParameterValueObject::setDefaultValue (float value, bool isProportion)
+{
+    if (! isProportion)
+    {
+        const auto& range = getMaxRange();
+        const float width = range.end - range.start;
+        value = width != 0.0f ? (value - range.start) / width : 0.0f;
+    }
+    blockForDefault().defaultValue = value;
+}
+
+float ParameterValueObject::getDefaultValue() const
+{
+    return blockForDefault().defaultValue;
+}
+
+//==============================================================================
+ParamRangeBlock& ParameterValueObject::getActiveBlock() noexcept
+{
+    return mode == beatRangeMode ? beatBlock : (mode == pitchRangeMode ? pitchBlock : plainBlock);
+}
+
+const ParamRangeBlock& ParameterValueObject::getActiveBlock() const noexcept
+{
+    return mode == beatRangeMode ? beatBlock : (mode == pitchRangeMode ? pitchBlock : plainBlock);
+}
+
+void ParameterValueObject::setFullRange (float start, float end)
+{
+    auto& block = getActiveBlock();
+    block.maxRange.start = block.currentRange.start = start;
+    block.maxRange.end = block.currentRange.end = end;
+}
+
+void ParameterValueObject::setCurrentRange (float start, float end)
+{
+    auto& block = getActiveBlock();
+    block.currentRange.start = start;
+    block.currentRange.end = end;
+}
+
+void ParameterValueObject::resetCurrentRange()
+{
+    auto& block = getActiveBlock();
+    block.currentRange = block.maxRange;
+}
+
+void ParameterValueObject::setSkew (double skew)
+{
+    getActiveBlock().maxRange.skew = (float) skew;
+}
+
+void ParameterValueObject::setModeRange (int modeToSet, const juce::NormalisableRange<float>& range,
+                                         int baseKeyToSet, bool isKeySelectable)
+{
+    switch (modeToSet)
+    {
+        case pitchRangeMode:
+            pitchBlock.enabled = true;
+            pitchBlock.units = "semis";
+            pitchBlock.maxRange = pitchBlock.currentRange = range;
+            pitchBlock.baseKey = baseKeyToSet;
+            pitchBlock.keySelectable = isKeySelectable;
+            break;
+        case beatRangeMode:
+            beatBlock.enabled = true;
+            beatBlock.units = "meas";
+            beatBlock.maxRange = beatBlock.currentRange = range;
+            break;
+        case plainRangeMode:
+            plainBlock.maxRange = plainBlock.currentRange = range;
+            break;
+        default:
+            break;
+    }
+}
+
+void ParameterValueObject::clampValueIntoCurrentRange()
+{
+    const auto& range = getCurrentRange();
+    const float value = getValue();
+    const float clamped = value < range.start ? range.start : juce::jmin (value, juce::jmax (range.start, range.end));
+    if (clamped != value)
+        setValue (clamped, true);
+}
+
+void ParameterValueObject::setBeatQuantisation (int index)
+{
+    if (index == 6 || index == 9) // "all ints": only the whole-number flag
+    {
+        wholeNumbers = true;
+        return;
+    }
+
+    beatIndex = index;
+
+    if (index != 0)
+    {
+        mode = beatRangeMode;
+        beatBlock.enabled = true;
+        pitchMask = 1;
+        beatBlock.units = "meas";
+        setUnits ("meas");
+    }
+    else
+    {
+        mode = plainRangeMode;
+        setUnits (plainBlock.units);
+    }
+
+    clampValueIntoCurrentRange();
+}
+
+void ParameterValueObject::setPitchQuantisation (int mask)
+{
+    pitchMask = mask;
+
+    if (mask == 1)
+    {
+        mode = plainRangeMode;
+        setUnits (plainBlock.units);
+    }
+    else
+    {
+        pitchBlock.enabled = true;
+        mode = pitchRangeMode;
+        pitchBlock.units = "semis";
+        setUnits ("semis");
+        pitchBlock.currentRange.start = pitchBlock.maxRange.start;
+        pitchBlock.currentRange.end = pitchBlock.maxRange.end;
+        beatIndex = 0;
+    }
+
+    clampValueIntoCurrentRange();
+}
+
+void ParameterValueObject::setUnits (const juce::String& newUnits)
+{
+    if (newUnits == units)
+        return;
+    units = newUnits;
+    plainBlock.units = newUnits;
+}
+
+//==============================================================================
+void ParameterValueObject::setColour (juce::Colour newColour, bool solidLightFill)
+{
+    colour = newColour;
+    fill = juce::FillType (newColour);
+    lightFill = juce::FillType (solidLightFill ? newColour : newColour.withMultipliedAlpha (0.33f));
+}
+
+void ParameterValueObject::beginGesture()
+{
+    gestureActive.store (true);
+    gestureMirror->postOrRunNow();
+}
+
+void ParameterValueObject::endGesture()
+{
+    gestureActive.store (false);
+    gestureMirror->postOrRunNow();
+}
+
+void ParameterValueObject::syncGestureValue()
+{
+    const bool active = gestureActive.load();
+    if ((bool) gestureValue.getValue() != active)
+        gestureValue = active;
+}
+
+//==============================================================================
+void ParameterValueObject::publishModulation() noexcept
+{
+    if (publishedOffset.load (std::memory_order_relaxed) != modulationOffset)
+        publishedOffset.exchange (modulationOffset);
+}
+
+void ParameterValueObject::clearModulationBuffer (int numSamples) noexcept
+{
+    publishedOffset.exchange (0.0f);
+    std::fill_n (perSampleOffsets, juce::jlimit (0, maxBlockSize, numSamples), 0.0f);
+}
+
+void ParameterValueObject::enableAudioRate()
+{
+    audioRateEnabled = true;
+    if (audioRateBuffer == nullptr)
+    {
+        audioRateBuffer = std::make_unique<float[]> (maxBlockSize);
+        audioRateCapacity = maxBlockSize;
+    }
+    if (audioRateValues == nullptr)
+        audioRateValues = std::make_unique<float[]> (maxBlockSize);
+}
+
+void ParameterValueObject::prepareAudioRateBuffer (int numSamples) noexcept
+{
+    // The arrays are allocated by enableAudioRate before audio starts; the audio thread never does.
+    if (audioRateBuffer == nullptr)
+        return;
+
+    std::fill_n (audioRateBuffer.get(), juce::jlimit (0, audioRateCapacity, numSamples), 0.0f);
+    audioRateValuesReady = false;
+}
+
+void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
+{
+    if (! audioRateEnabled || audioRateBuffer == nullptr || audioRateValues == nullptr || audioRateValuesReady)
+        return;
+
+    const int n = juce::jlimit (0, audioRateCapacity, numSamples);
+    const auto& range = getMaxRange();
+    const float base = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (getValue()));
+    const int stride = juce::jmax (1, n / 8);
+    float blockMax = 0.0f, blockMin = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float offset = audioRateBuffer[(size_t) i];
+        if (! std::isfinite (offset))
+            offset = 0.0f;
+
+        blockMax = juce::jmax (blockMax, offset);
+        blockMin = juce::jmin (blockMin, offset);
+        if (i % stride == 0)
+            audioRateHistory[audioRateHistoryIndex++ % historySize] = offset;
+
+        audioRateValues[(size_t) i] = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, base + offset));
+    }
+
+    audioRateMax.exchange (blockMax);
+    audioRateMin.exchange (blockMin);
+    audioRateValuesReady = true;
+}
+
+void ParameterValueObject::resetModulation() noexcept
+{
+    audioRateWritten = false;
+    audioRateHistoryIndex = 0;
+    std::fill_n (audioRateHistory, historySize, 0.0f);
+    audioRateMax.exchange (0.0f);
+    audioRateMin.exchange (0.0f);
+    if (audioRateBuffer != nullptr)
+        std::fill_n (audioRateBuffer.get(), audioRateCapacity, 0.0f);
+    if (audioRateValues != nullptr)
+        std::fill_n (audioRateValues.get(), maxBlockSize, 0.0f);
+    audioRateValuesReady = false;
+}

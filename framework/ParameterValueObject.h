@@ -1,0 +1,164 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+
+#include "framework/DeferredNotifier.h"
+
+/** Which range block of a value object is active. */
+enum ParamRangeMode
+{
+    plainRangeMode = 0,
+    beatRangeMode = 1,
+    pitchRangeMode = 2
+};
+
+/** One of the three range blocks of a value object (plain, beat in measures, pitch in semitones). */
+struct ParamRangeBlock
+{
+    bool enabled = false;
+    juce::NormalisableRange<float> maxRange { 0.0f, 1.0f };
+    juce::NormalisableRange<float> currentRange { 0.0f, 1.0f };
+    int baseKey = 0;
+    bool keySelectable = false;
+    juce::String units;
+    float defaultValue = 0.0f; // a proportion (0..1, before skew) of maxRange
+};
+
+/** Snaps a value in measures to a beat division; see the table of divisions in the .cpp. */
+double quantiseBeatDivision (double measures, int beatIndex);
+
+/** The modulation members of a value object: written by the modulators on the audio thread,
+    read by the processing blocks and (through the published atomics) by the editors. */
+struct ParamModulation
+{
+    static constexpr int maxBlockSize = 8192;
+    static constexpr int historySize = 64;
+
+    float modulationOffset = 0.0f;
+    float perSampleOffsets[maxBlockSize] {};
+    std::atomic<float> publishedOffset { 0.0f };
+    float modulationSum = 0.0f;
+    int linkCount = 0;
+
+    bool audioRateEnabled = false;
+    std::unique_ptr<float[]> audioRateBuffer;
+    std::unique_ptr<float[]> audioRateValues;
+    int audioRateCapacity = 0;
+    bool audioRateValuesReady = false;
+    bool audioRateWritten = false;
+    std::atomic<float> audioRateMax { 0.0f };
+    std::atomic<float> audioRateMin { 0.0f };
+    juce::Colour audioRateColour { 0xffffff00 };
+    float audioRateHistory[historySize] {};
+    int audioRateHistoryIndex = 0;
+};
+
+/** The reference-counted value store behind one or more MidiParams: values, ranges,
+    quantisation, colours and icons, gesture flags and modulation.
+
+    It maps nothing by itself: MidiParam::setNormalisedValue is the one write path, which reads
+    the active range block and the quantiser from here and stores its results here. Values are
+    single atomics, so the audio thread, the message thread and the editors never lock. */
+class ParameterValueObject : public juce::ReferenceCountedObject,
+                             public ParamModulation
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void valueObjectChanged (ParameterValueObject*) = 0;
+    };
+
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    void copyRangesFrom (const ParameterValueObject& other);
+
+    void addListener (Listener*);
+    void removeListener (Listener*);
+    /** Synchronous delivery runs the listeners at once when called on the message thread;
+        from any other thread (the audio thread among them) delivery is posted, lock-free. */
+    void notifyListeners (bool synchronous);
+
+    // Values
+    float getValue() const noexcept { return plainValue.load (std::memory_order_relaxed); }
+    void setValue (float newPlainValue, bool notify);
+    float quantise (float plain) const;
+    void setDefaultValue (float value, bool isProportion);
+    float getDefaultValue() const;
+
+    // Ranges and quantisation
+    ParamRangeBlock& getActiveBlock() noexcept;
+    const ParamRangeBlock& getActiveBlock() const noexcept;
+    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveBlock().maxRange; }
+    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveBlock().currentRange; }
+    void setFullRange (float start, float end);
+    void setCurrentRange (float start, float end);
+    void resetCurrentRange();
+    void setSkew (double skew);
+    void setModeRange (int modeToSet, const juce::NormalisableRange<float>& range, int baseKeyToSet, bool isKeySelectable);
+    void setBeatQuantisation (int index);
+    void setPitchQuantisation (int mask);
+    void setBaseKey (int key) { pitchBlock.baseKey = key; }
+    void setUnits (const juce::String& newUnits);
+
+    // Colours and icons
+    void setColour (juce::Colour newColour, bool solidLightFill);
+    juce::Colour getColour() const { return colour.withAlpha (1.0f); }
+    void setIcon (const juce::Path& path) { icon = path; }
+    void setAltIcon (const juce::Path& path) { altIcon = path; }
+
+    // Gesture: the live flag is an atomic (the audio thread sets it for MIDI triggers); the
+    // juce::Value mirror that the controls listen to is written on the message thread only.
+    void beginGesture();
+    void endGesture();
+    bool isGestureActive() const noexcept { return gestureActive.load(); }
+
+    // Modulation (audio thread unless said otherwise)
+    bool hasModLinks() const noexcept { return linkCount > 0; }
+    void publishModulation() noexcept;
+    void clearModulationBuffer (int numSamples) noexcept;
+    /** Message thread, before audio runs: marks the object as taking an audio-rate source and
+        allocates its per-sample arrays, so the audio thread never allocates. */
+    void enableAudioRate();
+    void prepareAudioRateBuffer (int numSamples) noexcept;
+    void renderAudioRateValues (int numSamples) noexcept;
+    void resetModulation() noexcept;
+
+    juce::Path icon, altIcon;
+    juce::FillType iconFill { juce::Colours::transparentBlack };
+    juce::FillType lightFill { juce::Colours::white };
+    juce::FillType altIconFill { juce::Colours::transparentBlack };
+    juce::FillType fill { juce::Colours::white };
+    juce::Colour colour { 0x00ffffff };
+    juce::String units;
+    int beatIndex = 0;
+    int pitchMask = 1;
+    bool wholeNumbers = false;
+    std::atomic<float> normalisedValue { 0.0f };
+    std::atomic<bool> valueSet { false };
+    std::atomic<float> plainValue { 0.0f };
+    ParamRangeBlock pitchBlock, plainBlock, beatBlock;
+    int mode = plainRangeMode;
+    juce::Value gestureValue { juce::var (false) };
+    juce::Value activeValue { juce::var (true) };
+    bool debugView = false;
+
+private:
+    void callListeners();
+    void clampValueIntoCurrentRange();
+    ParamRangeBlock& blockForDefault();
+    const ParamRangeBlock& blockForDefault() const;
+    void syncGestureValue();
+
+    juce::Array<Listener*> listeners;
+    juce::CriticalSection listenerLock; // never taken by the audio thread
+    std::atomic<bool> gestureActive { false };
+    std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
+};

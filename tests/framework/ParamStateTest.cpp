@@ -1,0 +1,132 @@
+#include "framework/MidiParam.h"
+
+#include <gtest/gtest.h>
+
+TEST (ParamState, EntryHoldsRangesQuantisationUnitsAndValue)
+{
+    MidiParam param ("Length", { 0.0f, 8.0f });
+    param.setModeRange (beatRangeMode, { 0.015625f, 4.0f }, 0, false);
+    param.setRange (1.0f, 6.0f);
+    param.setPlainValue (3.0f);
+
+    juce::ValueTree parent ("state");
+    param.saveState (parent);
+    const auto entry = parent.getChildWithName ("Length");
+    ASSERT_TRUE (entry.isValid());
+    EXPECT_DOUBLE_EQ ((double) entry["UnQ_Prop_CurrentRange_min"], 1.0);
+    EXPECT_DOUBLE_EQ ((double) entry["UnQ_Prop_CurrentRange_max"], 6.0);
+    EXPECT_DOUBLE_EQ ((double) entry["UnQ_Prop_MaxRange_min"], 0.0);
+    EXPECT_DOUBLE_EQ ((double) entry["UnQ_Prop_MaxRange_max"], 8.0);
+    EXPECT_EQ ((int) entry["QIndex"], 0);
+    EXPECT_EQ ((int) entry["pitch_QIndex"], 1);
+    EXPECT_DOUBLE_EQ ((double) entry["value"], 3.0);
+    EXPECT_TRUE (entry.getChildWithName ("Automator").isValid());
+    EXPECT_FALSE (entry.hasProperty ("Beat_Prop_CurrentRange_min")); // only once the beat range is narrowed
+
+    param.setBeatQuantisation (3);
+    param.getValueObject()->setCurrentRange (0.25f, 2.0f);
+    param.saveState (parent);
+    EXPECT_DOUBLE_EQ ((double) entry["Beat_Prop_CurrentRange_min"], 0.25);
+    EXPECT_EQ ((int) entry["QIndex"], 3);
+    EXPECT_EQ (entry["units"].toString(), "meas");
+}
+
+TEST (ParamState, RoundTripRestoresRangesQuantisationAndValue)
+{
+    juce::ValueTree parent ("state");
+    {
+        MidiParam saved ("Pitch", { -12.0f, 12.0f });
+        saved.setModeRange (pitchRangeMode, { -24.0f, 24.0f }, 0, true);
+        saved.setUnits ("st");
+        saved.setRange (-6.0f, 6.0f);
+        saved.setPitchQuantisation (2741);
+        saved.setPlainValue (3.2f);
+        saved.saveState (parent);
+    }
+
+    MidiParam restored ("Pitch", { -12.0f, 12.0f });
+    restored.setModeRange (pitchRangeMode, { -24.0f, 24.0f }, 0, true);
+    restored.loadState (parent);
+    EXPECT_EQ (restored.getValueObject()->pitchMask, 2741);
+    EXPECT_EQ (restored.getValueObject()->mode, pitchRangeMode);
+    EXPECT_FLOAT_EQ (restored.getValueObject()->plainBlock.currentRange.start, -6.0f);
+    EXPECT_FLOAT_EQ (restored.getPlainValue(), 4.0f); // 3.2 moved up to the next major-scale step
+    EXPECT_EQ (restored.paramState["value"], parent.getChildWithName ("Pitch")["value"]);
+}
+
+TEST (ParamState, InvertedParametersRestoreTheSamePlainValue)
+{
+    juce::ValueTree parent ("state");
+    MidiParam saved ("Depth", { 0.0f, 10.0f });
+    saved.setInverted (true);
+    saved.setNormalisedValue (0.3f, true, 0.0);
+    const float plain = saved.getPlainValue();
+    saved.saveState (parent);
+    EXPECT_NEAR ((double) parent.getChildWithName ("Depth")["value"], 3.0, 1.0e-6); // the mirrored position
+
+    MidiParam restored ("Depth", { 0.0f, 10.0f });
+    restored.setInverted (true);
+    restored.loadState (parent);
+    EXPECT_NEAR (restored.getPlainValue(), plain, 1.0e-5f);
+}
+
+TEST (ParamState, MissingEntryReturnsToTheDefaultAndCreatesTheEntry)
+{
+    MidiParam param ("Gain", { 0.0f, 10.0f });
+    param.setDefaultValue (2.5f, false);
+    param.setPlainValue (9.0f);
+
+    juce::ValueTree parent ("state");
+    param.loadState (parent);
+    EXPECT_TRUE (parent.getChildWithName ("Gain").isValid());
+    EXPECT_FLOAT_EQ (param.getPlainValue(), 2.5f);
+
+    param.setPlainValue (9.0f);
+    param.loadState (juce::ValueTree()); // invalid: nothing happens
+    EXPECT_FLOAT_EQ (param.getPlainValue(), 9.0f);
+}
+
+TEST (ParamState, MixAndPanParametersLoadWithTheirFixedRanges)
+{
+    struct Case { const char* name; const char* units; float start; float end; };
+    for (const auto& c : { Case { "Dry Mix", "%", 0.0f, 100.0f }, Case { "PAN", "", -100.0f, 100.0f } })
+    {
+        MidiParam param (c.name, { 0.0f, 1.0f });
+        param.setUnits (c.units);
+        juce::ValueTree parent ("state");
+        auto entry = parent.getOrCreateChildWithName (param.getIdentifier(), nullptr);
+        entry.setProperty ("UnQ_Prop_MaxRange_min", 0.0, nullptr).setProperty ("UnQ_Prop_MaxRange_max", 1.0, nullptr)
+             .setProperty ("QIndex", 3, nullptr).setProperty ("value", 0.5, nullptr);
+
+        param.loadState (parent);
+        EXPECT_FLOAT_EQ (param.getMaxRange().start, c.start) << c.name;
+        EXPECT_FLOAT_EQ (param.getMaxRange().end, c.end) << c.name;
+        EXPECT_EQ (param.getValueObject()->beatIndex, 0) << c.name;
+    }
+}
+
+TEST (ParamState, SettingsEntryKeepsInversionMidiMapAndStoredValuesByStorage)
+{
+    juce::ValueTree settings ("settings");
+    for (int storage : { storedInState, storedInSession, storedInSettings })
+    {
+        MidiParam param ("Level" + juce::String (storage), { 0.0f, 1.0f });
+        param.storage = storage;
+        param.loadSettings (settings);
+        param.setInverted (true);
+        param.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String()));
+        param.setNormalisedValue (0.25f, true, 0.0);
+        param.saveSettings (settings);
+    }
+
+    for (int storage : { storedInState, storedInSession, storedInSettings })
+    {
+        MidiParam param ("Level" + juce::String (storage), { 0.0f, 1.0f });
+        param.storage = storage;
+        param.loadSettings (settings);
+        EXPECT_TRUE (param.isInverted());
+        EXPECT_EQ (param.getMappings().size(), 1);
+        // Storage 0 keeps its value in the state only: a fresh inverted parameter stands at host value 1.
+        EXPECT_FLOAT_EQ (param.getValue(), storage == storedInState ? 1.0f : 0.25f) << storage;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "framework/MidiParam.h"
+#include "framework/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** A bare processor that holds parameters in its array and shows them to the host, so tests
+    can see host indices, gestures and value messages. */
+class ParamTestProcessor : public juce::AudioProcessor, public ObjectWithParamArray
+{
+public:
+    MidiParam* addHostParam (const juce::String& name, juce::NormalisableRange<float> range = { 0.0f, 1.0f })
+    {
+        auto* param = params.add (new MidiParam (name, range));
+        addParameter (param); // the host side only refers to it here; the array owns it
+        return param;
+    }
+
+    ~ParamTestProcessor() override
+    {
+        // juce::AudioProcessor deletes what was added with addParameter; the array lets go.
+        for (auto* param : getParameters())
+            params.removeObject (dynamic_cast<MidiParam*> (param), false);
+    }
+
+    struct Recorder : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.add ("begin" + juce::String (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.add ("end" + juce::String (index)); }
+        juce::Array<std::pair<int, float>> changes;
+        juce::StringArray gestures;
+    };
+
+    const juce::String getName() const override { return "ParamTest"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};

@@ -1,0 +1,194 @@
+#include "framework/ParameterValueObject.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+struct CountingListener : ParameterValueObject::Listener
+{
+    void valueObjectChanged (ParameterValueObject*) override { ++calls; }
+    int calls = 0;
+};
+
+struct QuantiseCase { int index; double in; double out; };
+} // namespace
+
+TEST (BeatQuantisation, SnapsToTheDivisionsOfEachIndex)
+{
+    const QuantiseCase cases[] = {
+        { 3, 0.3, 0.25 }, { 3, 0.375, 0.5 }, { 3, -0.3, -0.25 }, { 3, 0.003, 0.0 }, { 3, 3.0, 4.0 },
+        { 2, 0.3, 0.375 }, { 2, 0.2, 0.1875 },
+        { 4, 0.2, 1.0 / 6.0 }, { 4, 0.4, 1.0 / 3.0 },
+        { 5, 0.16, 1.0 / 6.0 }, { 5, 0.22, 0.25 }, { 5, 1.45, 1.5 }, { 5, 0.3, 1.0 / 3.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (quantiseBeatDivision (c.in, c.index), c.out, 1.0e-12) << "index " << c.index << " value " << c.in;
+}
+
+TEST (BeatQuantisation, UnknownIndicesAndBadInputStayFinite)
+{
+    for (int index : { 1, 7, 42, -3 })
+        for (double v : { 0.0, 0.5, -2.0, std::nan (""), (double) INFINITY })
+            EXPECT_TRUE (std::isfinite (quantiseBeatDivision (v, index)));
+}
+
+TEST (PitchQuantisation, MovesUpToTheNextAllowedSemitoneFromTheBaseKey)
+{
+    struct Case { int mask; int baseKey; float in; float out; };
+    const Case cases[] = {
+        { 2741, 0, 1.5f, 2.0f }, { 2741, 0, 11.2f, 11.0f }, { 2741, 0, -0.5f, 0.0f },
+        { 2741, 0, -1.0f, -1.0f }, { 2741, 0, -13.2f, -13.0f }, { 2741, 2, 3.0f, 4.0f },
+        { 5, 0, 3.0f, 12.0f }, { 1453, 0, 4.0f, 5.0f },
+        { 1, 0, 3.3f, 3.3f }, { 0, 0, 3.3f, 3.3f },
+    };
+    for (const auto& c : cases)
+    {
+        ParameterValueObject object;
+        object.pitchMask = c.mask;
+        object.pitchBlock.baseKey = c.baseKey;
+        EXPECT_FLOAT_EQ (object.quantise (c.in), c.out) << "mask " << c.mask << " key " << c.baseKey << " in " << c.in;
+    }
+}
+
+TEST (ParameterValueObject, StartsWithTheDocumentedBlocks)
+{
+    ParameterValueObject object;
+    EXPECT_EQ (object.mode, plainRangeMode);
+    EXPECT_FLOAT_EQ (object.pitchBlock.maxRange.start, -24.0f);
+    EXPECT_FLOAT_EQ (object.pitchBlock.maxRange.end, 24.0f);
+    EXPECT_EQ (object.pitchBlock.units, "semis");
+    EXPECT_FLOAT_EQ (object.beatBlock.maxRange.start, 0.015625f);
+    EXPECT_FLOAT_EQ (object.beatBlock.maxRange.end, 4.0f);
+    EXPECT_EQ (object.beatBlock.units, "meas");
+    EXPECT_FALSE (object.beatBlock.enabled || object.pitchBlock.enabled);
+    EXPECT_EQ (object.getColour(), juce::Colour (0xffffffff));
+}
+
+TEST (ParameterValueObject, StoringValuesNotifiesOncePerChangeAndZeroesTinyValues)
+{
+    ParameterValueObject object;
+    CountingListener listener;
+    object.addListener (&listener);
+    object.addListener (&listener); // registered once only
+
+    object.setValue (0.5f, true);
+    object.setValue (0.5f, true);
+    EXPECT_EQ (listener.calls, 1);
+
+    object.setValue (0.0f, false);
+    object.setValue (5.0e-9f, true); // compared before zeroing: stored as 0 and notified
+    EXPECT_EQ (object.getValue(), 0.0f);
+    EXPECT_EQ (listener.calls, 2);
+
+    object.removeListener (&listener);
+    object.setValue (0.7f, true);
+    EXPECT_EQ (listener.calls, 2);
+}
+
+TEST (ParameterValueObject, QuantisationSwitchesMoveBetweenBlocks)
+{
+    ParameterValueObject object;
+    object.setModeRange (plainRangeMode, { 0.0f, 10.0f }, 0, false);
+    object.setUnits ("Hz");
+
+    object.setBeatQuantisation (3);
+    EXPECT_EQ (object.mode, beatRangeMode);
+    EXPECT_TRUE (object.beatBlock.enabled);
+    EXPECT_EQ (object.units, "meas");
+
+    object.setPitchQuantisation (2741);
+    EXPECT_EQ (object.beatIndex, 0);
+    EXPECT_EQ (object.mode, pitchRangeMode);
+    EXPECT_EQ (object.units, "semis");
+
+    object.setPitchQuantisation (1);
+    EXPECT_EQ (object.mode, plainRangeMode);
+
+    object.setBeatQuantisation (6); // "all ints" only sets the whole-number flag
+    EXPECT_TRUE (object.wholeNumbers);
+    EXPECT_EQ (object.beatIndex, 0);
+    object.setBeatQuantisation (0);
+    EXPECT_TRUE (object.wholeNumbers);
+}
+
+TEST (ParameterValueObject, SwitchingQuantisationClampsTheValueIntoTheNewRange)
+{
+    ParameterValueObject object;
+    object.setModeRange (plainRangeMode, { 0.0f, 100.0f }, 0, false);
+    object.setValue (50.0f, false);
+
+    object.setBeatQuantisation (3); // beat block runs 1/64 to 4 measures
+    EXPECT_FLOAT_EQ (object.getValue(), 4.0f);
+
+    object.setValue (-30.0f, false);
+    object.setPitchQuantisation (4095); // pitch block runs -24 to 24
+    EXPECT_FLOAT_EQ (object.getValue(), -24.0f);
+}
+
+TEST (ParameterValueObject, DefaultValueIsAProportionOfTheBlockTheQuantisationSelects)
+{
+    ParameterValueObject object;
+    object.setModeRange (plainRangeMode, { 10.0f, 20.0f }, 0, false);
+    object.setDefaultValue (15.0f, false);
+    EXPECT_FLOAT_EQ (object.getDefaultValue(), 0.5f);
+
+    object.setBeatQuantisation (3);
+    object.setDefaultValue (0.25f, true);
+    EXPECT_FLOAT_EQ (object.getDefaultValue(), 0.25f);
+    object.setBeatQuantisation (0);
+    EXPECT_FLOAT_EQ (object.getDefaultValue(), 0.5f);
+}
+
+TEST (ParameterValueObject, AudioRateValuesFollowTheOffsetsOnceABlock)
+{
+    ParameterValueObject object;
+    object.setModeRange (plainRangeMode, { 0.0f, 100.0f }, 0, false);
+    object.setValue (50.0f, false);
+    object.enableAudioRate();
+
+    const int n = 64;
+    object.prepareAudioRateBuffer (n);
+    std::fill_n (object.audioRateBuffer.get(), n, 0.25f);
+    object.audioRateBuffer[3] = std::nanf ("");
+    object.renderAudioRateValues (n);
+
+    EXPECT_FLOAT_EQ (object.audioRateValues[0], 75.0f);
+    EXPECT_FLOAT_EQ (object.audioRateValues[3], 50.0f); // a NaN offset renders the unmodulated value
+    EXPECT_FLOAT_EQ (object.audioRateMax.load(), 0.25f);
+    EXPECT_EQ (object.audioRateHistoryIndex, 8);
+
+    std::fill_n (object.audioRateBuffer.get(), n, 0.8f);
+    object.renderAudioRateValues (n); // already rendered this block
+    EXPECT_FLOAT_EQ (object.audioRateValues[0], 75.0f);
+
+    object.prepareAudioRateBuffer (n);
+    std::fill_n (object.audioRateBuffer.get(), n, 0.8f);
+    object.renderAudioRateValues (n);
+    EXPECT_FLOAT_EQ (object.audioRateValues[0], 100.0f);
+
+    object.resetModulation();
+    EXPECT_EQ (object.audioRateHistoryIndex, 0);
+    EXPECT_EQ (object.audioRateMax.load(), 0.0f);
+}
+
+TEST (ParameterValueObject, WithoutAudioRateSetUpTheAudioPathAllocatesNothing)
+{
+    ParameterValueObject object;
+    object.prepareAudioRateBuffer (512);
+    object.renderAudioRateValues (512);
+    EXPECT_EQ (object.audioRateBuffer, nullptr);
+    EXPECT_EQ (object.audioRateValues, nullptr);
+}
+
+TEST (ParameterValueObject, PublishedModulationFollowsTheOffset)
+{
+    ParameterValueObject object;
+    object.modulationOffset = 0.3f;
+    object.publishModulation();
+    EXPECT_FLOAT_EQ (object.publishedOffset.load(), 0.3f);
+    object.perSampleOffsets[10] = 1.0f;
+    object.clearModulationBuffer (100000);
+    EXPECT_EQ (object.publishedOffset.load(), 0.0f);
+    EXPECT_EQ (object.perSampleOffsets[10], 0.0f);
+}
