@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -10,9 +11,11 @@ juce::File testRoot()
 {
     static const juce::File root = []
     {
+        // Named by the process id: ctest runs many test processes at once, and a name picked
+        // by "first free" could be picked by two of them before either creates it.
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("shardloom-tests")
-                          .getNonexistentChildFile ("run", "", false);
+                          .getNonexistentChildFile ("run-" + juce::String ((int) ::getpid()), "", false);
         folder.createDirectory();
         return folder;
     }();
