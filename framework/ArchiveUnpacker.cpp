@@ -1,0 +1,84 @@
+#include "ArchiveUnpacker.h"
+#include "SafeFiles.h"
+
+ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places)
+    : target (std::move (targetFolder)), protectedPlaces (std::move (places))
+{
+}
+
+bool ArchiveUnpacker::isProtected (const juce::File& file) const
+{
+    for (const auto& place : protectedPlaces)
+        if (file == place || file.isAChildOf (place))
+            return true;
+    return false;
+}
+
+bool ArchiveUnpacker::leadsThroughLink (const juce::File& file) const
+{
+    for (auto part = file; part != target && part.isAChildOf (target); part = part.getParentDirectory())
+        if (part.isSymbolicLink())
+            return true;
+    return target.isSymbolicLink();
+}
+
+juce::String ArchiveUnpacker::whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const
+{
+    if (entry.isSymbolicLink)
+        return "symbolic link";
+
+    const auto parts = juce::StringArray::fromTokens (path, "/", "");
+    if (path.startsWithChar ('/') || parts.contains (".."))
+        return "leaves the target folder";
+
+    const auto file = target.getChildFile (path);
+    if (! file.isAChildOf (target))
+        return "leaves the target folder";
+    if (leadsThroughLink (file))
+        return "leads through a symbolic link";
+    if (isProtected (file))
+        return "would replace a protected file";
+    return {};
+}
+
+ArchiveUnpacker::Report ArchiveUnpacker::unpack (const juce::File& archive) const
+{
+    Report report;
+    juce::ZipFile zip (archive);
+    if (zip.getNumEntries() == 0 && archive.getSize() > 0)
+    {
+        report.opened = juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName());
+        return report;
+    }
+
+    for (int index = 0; index < zip.getNumEntries(); ++index)
+    {
+        const auto* entry = zip.getEntry (index);
+        const auto path = entry->filename.replaceCharacter ('\\', '/');
+        if (path.isEmpty())
+            continue;
+
+        if (const auto reason = whyRefused (*entry, path); reason.isNotEmpty())
+        {
+            report.refused.add (entry->filename + " - " + reason);
+            continue;
+        }
+
+        const auto file = target.getChildFile (path);
+        if (path.endsWithChar ('/'))
+        {
+            file.createDirectory();
+            continue;
+        }
+
+        std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
+        const auto written = stream != nullptr ? SafeFiles::writeStreamAtomically (file, *stream)
+                                               : juce::Result::fail ("unreadable entry");
+        if (written.wasOk())
+            ++report.filesWritten;
+        else
+            report.refused.add (entry->filename + " - " + written.getErrorMessage());
+    }
+
+    return report;
+}

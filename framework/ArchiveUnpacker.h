@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Unpacks a zip archive into one target folder and nowhere else. Entries that would leave
+    the folder (absolute paths, "..", paths through symbolic links), entries that are
+    symbolic links themselves and entries that would replace a protected file or anything
+    inside a protected folder are refused; every other file is written through a temporary
+    file, replacing what was there. */
+class ArchiveUnpacker
+{
+public:
+    struct Report
+    {
+        juce::Result opened = juce::Result::ok();
+        int filesWritten = 0;
+        juce::StringArray refused; // entry name, " - ", reason
+    };
+
+    ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> protectedPlaces);
+
+    Report unpack (const juce::File& archive) const;
+
+private:
+    juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
+    bool isProtected (const juce::File& file) const;
+    bool leadsThroughLink (const juce::File& file) const;
+
+    juce::File target;
+    juce::Array<juce::File> protectedPlaces;
+};

@@ -1,0 +1,603 @@
+#include "MySharedData.h"
+
+#include "framework/ArchiveUnpacker.h"
+#include "framework/ProductInfo.h"
+#include "framework/SafeFiles.h"
+#include "framework/SharedConstants.h"
+#include "framework/SharedDataConfig.h"
+#include "library/LibraryManager.h"
+#include "standalone/CustomPluginScanner.h"
+#include "standalone/PluginListWindow.h"
+
+namespace
+{
+const juce::Identifier emailKey { "email" };
+const juce::Identifier nameKey { "name" };
+const juce::Identifier userNameKey { "user_name" };
+const juce::Identifier idKey { "id" };
+const juce::Identifier balanceKey { "balance" };
+const juce::Identifier directoryKey { "directory" };
+const juce::Identifier audioDeviceKey { "audioDevice" };
+
+/** Keeps a flag raised for the lifetime of the scope. */
+struct ScopedFlag
+{
+    explicit ScopedFlag (std::atomic<bool>& f) : flag (f), previous (f.exchange (true)) {}
+    ~ScopedFlag() { flag = previous; }
+    std::atomic<bool>& flag;
+    const bool previous;
+};
+
+bool namesSecret (const juce::Identifier& property)
+{
+    const auto name = property.toString().toLowerCase();
+    for (const auto* word : { "password", "token", "secret" })
+        if (name.contains (word))
+            return true;
+    return false;
+}
+
+/** A copy of the tree without passwords, tokens or secrets, at any depth. */
+juce::ValueTree withoutSecrets (const juce::ValueTree& tree)
+{
+    auto copy = tree.createCopy();
+    std::function<void (juce::ValueTree&)> strip = [&] (juce::ValueTree& node)
+    {
+        for (int i = node.getNumProperties(); --i >= 0;)
+            if (namesSecret (node.getPropertyName (i)))
+                node.removeProperty (node.getPropertyName (i), nullptr);
+        for (auto child : node)
+            strip (child);
+    };
+    strip (copy);
+    return copy;
+}
+
+bool emailMatches (const juce::String& email, const juce::String& identifier)
+{
+    const auto wanted = identifier.trim().toLowerCase();
+    if (wanted.isEmpty())
+        return false;
+    // "@domain" stands for every address of that domain; anything else is one whole address.
+    return wanted.startsWithChar ('@') ? email.endsWith (wanted) : email == wanted;
+}
+
+juce::Image makeNoiseTexture()
+{
+    juce::Image image (juce::Image::SingleChannel, 256, 256, false);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+    juce::Random random;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            *pixels.getPixelPointer (x, y) = (juce::uint8) random.nextInt (256);
+    return image;
+}
+
+juce::Image makeEdgeFadeMask()
+{
+    juce::Image image (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (image);
+    for (int i = 0; i < 10; ++i)
+    {
+        const float opacity = (float) (i + 1) / 10.0f;
+        const float inset = 1.5f * (float) i;
+        const float size = 128.0f - 3.0f * (float) i;
+        g.setColour (juce::Colours::white.withAlpha (opacity * opacity));
+        g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float) i);
+    }
+    return image;
+}
+} // namespace
+
+//==============================================================================
+std::shared_ptr<MySharedData> MySharedData::getInstance()
+{
+    static Holder holder;
+    return holder.getOrCreate();
+}
+
+std::shared_ptr<MySharedData> MySharedData::Holder::getOrCreate()
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (auto live = object.lock())
+        return live;
+
+    auto created = std::make_shared<MySharedData>();
+    object = created;
+    return created;
+}
+
+//==============================================================================
+MySharedData::MySharedData()
+    : validatorHost (isValidatorHost (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName()))
+{
+    if (! validatorHost)
+    {
+        installLookAndFeel();
+        userDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        registerCommands();
+    }
+    deviceSetup.sampleRate = 44100.0;
+    deviceSetup.bufferSize = 512;
+
+    libraryManager = std::make_unique<LibraryManager>();
+
+    for (int i = 0; i < numRecentMidi; ++i)
+        recentMidi.add (juce::MidiMessage::noteOn (1, 1, 1.0f));
+
+    restorePluginList();
+
+    userData.addListener (this);
+    loadUserData();
+    unzipPackages();
+
+    noiseTexture = makeNoiseTexture();
+    edgeFadeMask = makeEdgeFadeMask();
+}
+
+MySharedData::~MySharedData()
+{
+    cancelPendingUpdate();
+    knownPluginList.removeChangeListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+    userData.removeListener (this);
+
+    saveUserData (true);
+
+    {
+        const juce::ScopedLock sl (settingsLock);
+        for (const auto& settings : allSettings)
+            if (settings.getType().toString().isNotEmpty())
+                writeTreeFile (settingsFileFor (settings.getType().toString()), settings, true, false);
+    }
+
+    libraryManager.reset();
+    commandManager.reset();
+    deviceManager.reset();
+}
+
+void MySharedData::registerCommands()
+{
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    commandManager->registerAllCommandsForTarget (this);
+    commandManager->setFirstCommandTarget (this);
+}
+
+void MySharedData::restorePluginList()
+{
+    knownPluginList.addChangeListener (this);
+   #if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #endif
+    knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
+
+    if (auto xml = juce::parseXML (pluginListFile()))
+        knownPluginList.recreateFromXml (*xml);
+}
+
+void MySharedData::loadUserData()
+{
+    const auto file = userFile();
+    if (! file.exists())
+        file.getParentDirectory().createDirectory();
+
+    juce::ValueTree stored;
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    {
+        juce::Logger::writeToLog (read.getErrorMessage() + " (kept, the account starts empty)");
+        const juce::ScopedLock sl (settingsLock);
+        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+    }
+
+    if (stored.isValid())
+    {
+        const ScopedFlag loading (loadingUserData);
+        userData.copyPropertiesAndChildrenFrom (stored, nullptr);
+    }
+
+    if (const auto directory = userData[directoryKey].toString(); juce::File::isAbsolutePath (directory)
+                                                                  && juce::File (directory).exists())
+        userDirectory = juce::File (directory);
+}
+
+void MySharedData::unzipPackages()
+{
+    // Archives may add presets, samples and the like, never replace our own files.
+    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile() });
+
+    for (const auto& archive : userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    {
+        if (! archive.hasFileExtension (".zip") || ! archive.existsAsFile())
+            continue;
+
+        const auto report = unpacker.unpack (archive);
+        if (report.opened.failed())
+            juce::Logger::writeToLog (report.opened.getErrorMessage());
+        for (const auto& refused : report.refused)
+            juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
+    }
+
+    for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
+        update.deleteFile();
+}
+
+//==============================================================================
+juce::File MySharedData::userFile() { return userSettingsFolder.getChildFile ("user"); }
+juce::File MySharedData::pluginListFile() { return userDataFolder.getChildFile ("plugins_nonNative.xml"); }
+
+juce::File MySharedData::settingsFileFor (const juce::String& type)
+{
+    const auto name = SafeFiles::legalFileNameSegment (type);
+    return name.isEmpty() ? juce::File() : userSettingsFolder.getChildFile (name + ".settings");
+}
+
+bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly)
+{
+    if (file == juce::File())
+        return false;
+
+    {
+        const juce::ScopedLock sl (settingsLock);
+        const auto path = file.getFullPathName();
+        if (unreadableFiles.contains (path))
+        {
+            // Never replace a file we could not read with what little we have at exit; on a
+            // real save, keep the original beside the new file.
+            if (atExit)
+                return false;
+            file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
+            unreadableFiles.removeString (path);
+        }
+    }
+
+    const auto written = SafeFiles::writeValueTreeFile (file, tree, ownerOnly ? SafeFiles::Access::ownerOnly
+                                                                             : SafeFiles::Access::normal);
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
+    return written.wasOk();
+}
+
+//==============================================================================
+juce::String MySharedData::getUserEmail() const
+{
+    if (userData.hasProperty (emailKey))
+        return userData[emailKey].toString();
+    return SharedDataConfig::placeholderEmail;
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty (nameKey))
+        return userData[nameKey].toString();
+    return userData[userNameKey].toString();
+}
+
+int MySharedData::getUserId() const
+{
+    return userData.hasProperty (idKey) ? (int) userData[idKey] : -1;
+}
+
+bool MySharedData::areStaffFeaturesEnabled()
+{
+    return (bool) getSettingsTree (ProductInfo::name).getProperty (SharedDataConfig::staffFeaturesKey, false);
+}
+
+bool MySharedData::isStaffUser()
+{
+    if (! areStaffFeaturesEnabled() || ! isLoggedIn())
+        return false;
+
+    const auto email = getUserEmail().trim().toLowerCase();
+    const auto identifiers = juce::StringArray::fromTokens (
+        getSettingsTree (ProductInfo::name)[SharedDataConfig::staffIdentifiersKey].toString(), ",", "");
+    for (const auto& identifier : identifiers)
+        if (emailMatches (email, identifier))
+            return true;
+    return false;
+}
+
+void MySharedData::mergeUserData (const juce::ValueTree& tree)
+{
+    {
+        const ScopedFlag loading (loadingUserData);
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            userData.setProperty (tree.getPropertyName (i), tree[tree.getPropertyName (i)], nullptr);
+
+        // A second answer replaces the first instead of piling up copies.
+        for (const auto& child : tree)
+            for (auto existing = userData.getChildWithName (child.getType()); existing.isValid();
+                 existing = userData.getChildWithName (child.getType()))
+                userData.removeChild (existing, nullptr);
+
+        for (const auto& child : tree)
+            userData.appendChild (child.createCopy(), nullptr);
+    }
+    saveUserData();
+}
+
+void MySharedData::clearUserData()
+{
+    {
+        const ScopedFlag loading (loadingUserData);
+        userData.removeAllProperties (nullptr);
+        userData.removeAllChildren (nullptr);
+    }
+    saveUserData();
+}
+
+void MySharedData::setBalance (int balance)
+{
+    userData.setProperty (balanceKey, balance, nullptr);
+}
+
+juce::ValueTree MySharedData::getProductTree (const juce::String& productName)
+{
+    const auto type = productName.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    if (type.isEmpty())
+        return {};
+    return userData.getOrCreateChildWithName (type, nullptr);
+}
+
+void MySharedData::saveUserData() { saveUserData (false); }
+
+void MySharedData::saveUserData (bool atExit)
+{
+    if (! settingsLoaded)
+        return;
+
+    {
+        const ScopedFlag loading (loadingUserData);
+        userData.setProperty (directoryKey, userDirectory.getFullPathName(), nullptr);
+    }
+
+    const juce::ScopedLock sl (userFileLock);
+    writeTreeFile (userFile(), withoutSecrets (userData), atExit, true);
+}
+
+void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (! loadingUserData && (tree == userData || tree.isAChildOf (userData)))
+        saveUserData();
+}
+
+//==============================================================================
+juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
+{
+    if (type.isEmpty())
+        return {};
+
+    const juce::ScopedLock sl (settingsLock);
+    if (auto existing = allSettings.getChildWithName (type); existing.isValid())
+        return existing;
+
+    juce::ValueTree settings (type);
+    const auto file = settingsFileFor (type);
+    juce::ValueTree stored;
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    {
+        juce::Logger::writeToLog (read.getErrorMessage() + " (kept, defaults in use)");
+        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+    }
+    if (stored.isValid())
+        settings.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    allSettings.appendChild (settings, nullptr);
+    return settings;
+}
+
+bool MySharedData::saveSettingsTree (const juce::String& type, const juce::ValueTree& tree)
+{
+    if (type.isEmpty())
+        return false;
+    return writeTreeFile (settingsFileFor (type), tree, false, false);
+}
+
+//==============================================================================
+bool MySharedData::isValidatorHost (const juce::String& executableName)
+{
+    return executableName.contains ("auval"); // also covers "auvaltool"
+}
+
+void MySharedData::addProcessor (InternalPlugin* processor)
+{
+    if (validatorHost || processor == nullptr)
+        return;
+    const juce::ScopedLock sl (processorLock);
+    liveProcessors.addIfNotAlreadyThere (processor);
+}
+
+void MySharedData::removeProcessor (InternalPlugin* processor)
+{
+    const juce::ScopedLock sl (processorLock);
+    liveProcessors.removeAllInstancesOf (processor);
+}
+
+void MySharedData::installLookAndFeel()
+{
+    // The product's look and feel is installed here once it exists; until then JUCE's
+    // default look stays in force.
+}
+
+//==============================================================================
+float MySharedData::getSampleRate() const noexcept
+{
+    const float processing = processingSampleRate.load (std::memory_order_relaxed);
+    return processing > 0.0f ? processing : (float) deviceSetup.sampleRate;
+}
+
+int MySharedData::getSamplesPerMeasure() const noexcept
+{
+    const double sampleRate = getSampleRate();
+    if (! (sampleRate > 0.0))
+        return 44100;
+
+    const auto position = playHead.position;
+    const auto signature = position.getTimeSignature();
+    if (! signature.hasValue())
+        return 44100;
+
+    // A host may report a tempo of 0 or below: count as if no tempo were known.
+    double tempo = position.getBpm().orFallback (120.0);
+    if (! (tempo > 0.0) || ! std::isfinite (tempo))
+        tempo = 120.0;
+
+    const int beats = juce::jlimit (2, 20, signature->numerator);
+    const double samples = 60.0 / tempo * beats * sampleRate;
+    return (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
+}
+
+//==============================================================================
+void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
+{
+    // Copying a message longer than the inline storage would allocate on the audio thread.
+    if (message.getRawDataSize() > (int) sizeof (void*))
+        return;
+
+    const int index = recentMidiIndex.load (std::memory_order_relaxed);
+    recentMidi.getReference (index) = message;
+    recentMidiIndex.store ((index + 1) % numRecentMidi, std::memory_order_release);
+    recentMidiCount.fetch_add (1, std::memory_order_release);
+}
+
+int MySharedData::getLatestRecentMidiIndex() const noexcept
+{
+    return (recentMidiIndex.load (std::memory_order_acquire) + numRecentMidi - 1) % numRecentMidi;
+}
+
+bool MySharedData::setDebugSwitch (std::atomic<bool>& debugSwitch, bool shouldBeOn)
+{
+    debugSwitch = shouldBeOn && areStaffFeaturesEnabled();
+    return debugSwitch;
+}
+
+//==============================================================================
+juce::String MySharedData::applicationName()
+{
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        return application->getApplicationName();
+    return {};
+}
+
+juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+    return deviceManager.get();
+}
+
+void MySharedData::setAudioDeviceError (const juce::String& error)
+{
+    audioDeviceError = error;
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("Audio device: " + error);
+}
+
+bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto* manager = getAudioDeviceManager();
+
+    if (numInputs < 0 || numOutputs < 0)
+    {
+        auto* current = manager->getCurrentAudioDevice();
+        if (numInputs < 0)
+            numInputs = current != nullptr ? current->getActiveInputChannels().countNumberOfSetBits() : 1;
+        if (numOutputs < 0)
+            numOutputs = current != nullptr ? current->getActiveOutputChannels().countNumberOfSetBits() : 2;
+    }
+
+    if (! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
+
+    juce::String error;
+    if (const auto name = applicationName(); name.isNotEmpty())
+    {
+        const auto savedState = getSettingsTree (name)[audioDeviceKey].toString();
+        if (savedState.isNotEmpty())
+        {
+            const auto xml = juce::parseXML (savedState);
+            error = manager->initialise (numInputs, numOutputs, xml.get(), true);
+        }
+    }
+
+    bool openedFromState = manager->getCurrentAudioDevice() != nullptr;
+    if (! openedFromState)
+        error = manager->initialiseWithDefaultDevices (numInputs, numOutputs);
+
+    if (manager->getCurrentAudioDevice() == nullptr)
+        setAudioDeviceError (error.isNotEmpty() ? error : juce::String ("No audio device could be opened"));
+    else
+        setAudioDeviceError ({});
+
+    deviceSetup = manager->getAudioDeviceSetup();
+    settingsLoaded = true;
+    return openedFromState;
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (deviceManager != nullptr && source == deviceManager.get())
+    {
+        const auto setup = deviceManager->getAudioDeviceSetup();
+        if (setup.sampleRate == 0.0)
+            return;
+        deviceSetup = setup;
+
+        const auto name = applicationName();
+        if (auto xml = deviceManager->createStateXml(); xml != nullptr && name.isNotEmpty())
+        {
+            auto settings = getSettingsTree (name);
+            settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
+            if (settingsLoaded)
+                saveSettingsTree (name, settings);
+        }
+    }
+    else if (source == &knownPluginList)
+    {
+        if (auto xml = knownPluginList.createXml())
+        {
+            const auto text = xml->toString();
+            const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+            if (written.failed())
+                juce::Logger::writeToLog (written.getErrorMessage());
+        }
+    }
+}
+
+void MySharedData::handleAsyncUpdate()
+{
+    if (const auto name = applicationName(); name.isNotEmpty())
+        saveSettingsTree (name, getSettingsTree (name));
+}
+
+//==============================================================================
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand, downloadPluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (commandID == downloadPluginsCommand)
+        result.setInfo ("Download Plugins", {}, "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case managePluginsCommand:
+            new PluginListWindow(); // owns itself
+            return true;
+        case downloadPluginsCommand:
+            juce::URL (SharedDataConfig::productsPageUrl).launchInDefaultBrowser();
+            return true;
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "framework/CustomPlayHead.h"
+
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+class LibraryManager;
+
+/** The one object per process that every processor, modulator, strip and most views share:
+    the signed-in user's tree and file, the settings trees and their files, the live
+    processors, the shared transport and sample rate, the standalone program's audio device,
+    the list of other makers' plug-ins, the content library, two application commands, the
+    recent-MIDI ring and the process-wide debug switches.
+
+    Obtain it with getInstance(); the last holder's release destroys it, and the destructor
+    writes the user file and every settings tree back to disk. */
+class MySharedData : public juce::ChangeListener,
+                     public juce::ApplicationCommandTarget,
+                     public juce::ValueTree::Listener,
+                     public juce::ChangeBroadcaster,
+                     public juce::AsyncUpdater
+{
+public:
+    /** Use getInstance(); public only for std::make_shared. */
+    MySharedData();
+    ~MySharedData() override;
+
+    //==============================================================================
+    /** The process's instance, created when no holder keeps one alive. Thread-safe. */
+    static std::shared_ptr<MySharedData> getInstance();
+
+    /** The weak-pointer singleton behind getInstance(). */
+    struct Holder
+    {
+        std::shared_ptr<MySharedData> getOrCreate();
+
+        juce::SpinLock lock;
+        std::weak_ptr<MySharedData> object;
+    };
+
+    //==============================================================================
+    // User account (message thread)
+    juce::String getUserEmail() const;
+    juce::String getUserName() const;
+    int getUserId() const;
+    bool isLoggedIn() const { return getUserId() != -1; }
+
+    /** True only while staff features are switched on for this machine and the signed-in
+        user is one of the configured staff accounts (see SharedDataConfig). */
+    bool isStaffUser();
+    bool areStaffFeaturesEnabled();
+
+    juce::ValueTree getUserData() const { return userData; }
+
+    /** Takes every property of the tree and replaces this tree's children of the same types
+        by copies of the tree's children. */
+    void mergeUserData (const juce::ValueTree& tree);
+    void clearUserData();
+    void setBalance (int balance);
+
+    /** The user tree's child for a product, its type reduced to [A-Za-z0-9_]; created when
+        missing, invalid when nothing is left of the name. */
+    juce::ValueTree getProductTree (const juce::String& productName);
+
+    /** Writes the user file (nothing until settings have been loaded). Secrets never reach
+        the file, and only its owner can read it. */
+    void saveUserData();
+
+    //==============================================================================
+    // Settings
+    /** The settings tree of that type, read from its file on the first request. Any thread. */
+    juce::ValueTree getSettingsTree (const juce::String& type);
+
+    /** Writes the tree to the type's settings file now; false when it could not. */
+    bool saveSettingsTree (const juce::String& type, const juce::ValueTree& tree);
+
+    /** The type's settings file; invalid when nothing legal is left of the type. */
+    static juce::File settingsFileFor (const juce::String& type);
+
+    /** The user's account file. */
+    static juce::File userFile();
+
+    //==============================================================================
+    // Processors and look
+    void addProcessor (InternalPlugin* processor);
+    void removeProcessor (InternalPlugin* processor);
+
+    /** Hook for the shared look and feel; it does nothing until the look exists. */
+    void installLookAndFeel();
+
+    /** True for the host programs that validate Audio Units ("auval", "auvaltool"). */
+    static bool isValidatorHost (const juce::String& executableName);
+
+    //==============================================================================
+    // Transport and rate (any thread, no locks)
+    float getSampleRate() const noexcept;
+
+    /** Samples in one measure of the shared transport: 60 / tempo x beats x rate, with beats
+        the numerator clamped to 2..20; 120 bpm when the tempo is unknown or not positive,
+        44100 without a rate or a time signature. */
+    int getSamplesPerMeasure() const noexcept;
+
+    //==============================================================================
+    // Recent MIDI (written on the audio thread, read by a view without a lock)
+    static constexpr int numRecentMidi = 20;
+
+    /** Puts a message into the ring; messages that would need memory (long SysEx) are skipped. */
+    void addRecentMidi (const juce::MidiMessage& message) noexcept;
+
+    /** Index of the most recent message in the ring. */
+    int getLatestRecentMidiIndex() const noexcept;
+
+    //==============================================================================
+    // Debug switches (process-wide, not saved)
+    /** Sets a switch; switching one on needs staff features enabled. Returns the new state. */
+    bool setDebugSwitch (std::atomic<bool>& debugSwitch, bool shouldBeOn);
+
+    //==============================================================================
+    // Audio device (standalone program, message thread)
+    juce::AudioDeviceManager* getAudioDeviceManager();
+
+    /** Opens the device from the application's saved "audioDevice" state, else the default
+        one. False when the default had to be opened; with no device at all
+        getAudioDeviceError() says why. */
+    bool initAudioDevice (int numInputs, int numOutputs);
+    juce::String getAudioDeviceError() const { return audioDeviceError; }
+
+    LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
+
+    /** The list of other makers' plug-ins is kept in this file. */
+    static juce::File pluginListFile();
+
+    //==============================================================================
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void handleAsyncUpdate() override;
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    enum CommandIds
+    {
+        managePluginsCommand = 204,
+        downloadPluginsCommand = 208
+    };
+
+    //==============================================================================
+    juce::ValueTree userData { "userData" };
+    juce::ValueTree allSettings { "ALLSettings" };
+
+    std::atomic<bool> showDebug { false };
+    bool linkModeActive = false;
+    juce::Colour linkColour { 0xff0000ff };
+    std::atomic<bool> editorPainted { false };
+    std::atomic<bool> editorShowing { false };
+    std::atomic<bool> noGraphPainting { false };
+    std::atomic<bool> noAudioProcessing { false };
+
+    juce::Array<InternalPlugin*> liveProcessors;
+    juce::CriticalSection processorLock;
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPluginList;
+
+    juce::Array<juce::MidiMessage> recentMidi;
+    std::atomic<int> recentMidiIndex { 0 }; // next slot to write
+    std::atomic<int> recentMidiCount { 0 }; // messages written so far
+
+    CustomPlayHead playHead;
+    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    std::atomic<float> processingSampleRate { 0.0f };
+    juce::File userDirectory;
+    std::atomic<bool> settingsLoaded { false };
+
+    /** Menus of the editors dispatch through it (commands 204 and 208). */
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+
+    /** 256 x 256 grey noise that the top bar tiles faintly over the editor. */
+    juce::Image noiseTexture;
+    /** 128 x 128 mask with faded rounded edges, the source of the edge-fade filters. */
+    juce::Image edgeFadeMask;
+    /** True from construction; nothing clears it yet. */
+    bool online = true;
+
+private:
+    static juce::String applicationName();
+    void registerCommands();
+    void restorePluginList();
+    void loadUserData();
+    void unzipPackages();
+    void saveUserData (bool atExit);
+    bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly);
+    void setAudioDeviceError (const juce::String& error);
+
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<LibraryManager> libraryManager;
+    std::atomic<bool> loadingUserData { false };
+    const bool validatorHost;
+
+    juce::CriticalSection settingsLock;  // allSettings and the list below
+    juce::CriticalSection userFileLock;
+    juce::StringArray unreadableFiles;   // failed to read: kept, never written over at exit
+    juce::String audioDeviceError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
+};

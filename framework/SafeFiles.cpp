@@ -1,0 +1,266 @@
+#include "SafeFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace SafeFiles
+{
+juce::String legalFileNameSegment (const juce::String& name)
+{
+    auto legal = juce::File::createLegalFileName (name.removeCharacters ("/\\"))
+                     .removeCharacters (juce::String::charToString (0))
+                     .trim();
+
+    // Leading dots would make ".." or hidden files; trailing dots and spaces are not portable.
+    while (legal.startsWithChar ('.'))
+        legal = legal.substring (1).trimStart();
+    while (legal.endsWithChar ('.') || legal.endsWithChar (' '))
+        legal = legal.dropLastCharacters (1);
+
+    return legal;
+}
+
+namespace
+{
+juce::Result failure (const juce::String& what, const juce::File& file)
+{
+    return juce::Result::fail (what + ": " + file.getFullPathName());
+}
+
+bool writeAll (int descriptor, const char* data, size_t numBytes)
+{
+    while (numBytes > 0)
+    {
+        const auto written = ::write (descriptor, data, numBytes);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        numBytes -= (size_t) written;
+    }
+    return true;
+}
+} // namespace
+
+juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access)
+{
+    if (target.isDirectory())
+        return failure ("A folder is in the way", target);
+
+    if (! target.getParentDirectory().createDirectory())
+        return failure ("Cannot create the folder for", target);
+
+    const auto temporary = target.getParentDirectory()
+                               .getNonexistentChildFile ("." + target.getFileName() + ".tmp", "", false);
+    const auto temporaryPath = temporary.getFullPathName().toRawUTF8();
+
+    // Created with its final permissions, so the content is never readable by others.
+    const mode_t mode = access == Access::ownerOnly ? 0600 : 0644;
+    const int descriptor = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        return failure ("Cannot create a temporary file for", target);
+
+    bool written = true;
+    juce::HeapBlock<char> chunk (65536);
+    while (written && ! source.isExhausted())
+    {
+        const int numRead = source.read (chunk.get(), 65536);
+        if (numRead <= 0)
+            break;
+        written = writeAll (descriptor, chunk.get(), (size_t) numRead);
+    }
+    written = written && ::fsync (descriptor) == 0;
+    const bool closed = ::close (descriptor) == 0;
+
+    if (! (written && closed))
+    {
+        temporary.deleteFile();
+        return failure ("Cannot write", target);
+    }
+
+    // rename() replaces the target in one step; juce::File::moveFileTo deletes it first.
+    if (::rename (temporaryPath, target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temporary.deleteFile();
+        return failure ("Cannot replace", target);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result writeFileAtomically (const juce::File& target, const void* data, size_t numBytes, Access access)
+{
+    juce::MemoryInputStream source (data, numBytes, false);
+    return writeStreamAtomically (target, source, access);
+}
+
+//==============================================================================
+namespace
+{
+/** Walks the binary value-tree format without building anything, checking every count and
+    size against the bytes that are left (JUCE's reader trusts them and may allocate
+    gigabytes or loop for ever on a corrupt file). */
+class ValueTreeChecker
+{
+public:
+    ValueTreeChecker (const void* data, size_t size)
+        : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+
+    bool checkTree (int depth = 0)
+    {
+        if (depth > maxDepth || ! skipString (true))
+            return false;
+
+        int numProperties = 0;
+        if (! readCount (numProperties))
+            return false;
+        for (int i = 0; i < numProperties; ++i)
+            if (! skipString (true) || ! checkVar (depth))
+                return false;
+
+        int numChildren = 0;
+        if (! readCount (numChildren))
+            return false;
+        for (int i = 0; i < numChildren; ++i)
+            if (! checkTree (depth + 1))
+                return false;
+
+        return true;
+    }
+
+private:
+    enum Marker { intMarker = 1, trueMarker, falseMarker, doubleMarker, stringMarker,
+                  int64Marker, arrayMarker, binaryMarker, undefinedMarker };
+
+    size_t remaining() const { return end - position; }
+
+    bool skipString (bool mustHaveText)
+    {
+        const auto* start = bytes + position;
+        const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
+        if (terminator == nullptr || (mustHaveText && terminator == start))
+            return false;
+        position += (size_t) (terminator - start) + 1;
+        return true;
+    }
+
+    bool readCompressedInt (int& value)
+    {
+        if (remaining() < 1)
+            return false;
+        const auto sizeByte = bytes[position++];
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4 || remaining() < (size_t) numBytes)
+            return false;
+
+        juce::uint32 magnitude = 0;
+        for (int i = 0; i < numBytes; ++i)
+            magnitude |= (juce::uint32) bytes[position++] << (8 * i);
+
+        if (magnitude > (juce::uint32) std::numeric_limits<int>::max())
+            return false;
+        value = (sizeByte & 0x80) != 0 ? -(int) magnitude : (int) magnitude;
+        return true;
+    }
+
+    /** A count of entries, each of which takes at least one byte. */
+    bool readCount (int& count)
+    {
+        return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining();
+    }
+
+    bool checkVar (int depth)
+    {
+        int numBytes = 0;
+        if (! readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining())
+            return false;
+        if (numBytes == 0)
+            return true;
+
+        const auto payloadEnd = position + (size_t) numBytes;
+        const auto marker = bytes[position++];
+        const auto payload = (size_t) numBytes - 1;
+
+        switch (marker)
+        {
+            case intMarker:       return payload == 4 && skip (payload);
+            case int64Marker:
+            case doubleMarker:    return payload == 8 && skip (payload);
+            case trueMarker:
+            case falseMarker:
+            case undefinedMarker: return payload == 0;
+            case stringMarker:
+            case binaryMarker:    return skip (payload);
+            case arrayMarker:     return checkArray (payloadEnd, depth);
+            default:              return skip (payload); // unknown kinds are skipped by JUCE too
+        }
+    }
+
+    bool checkArray (size_t payloadEnd, int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        const auto outerEnd = end;
+        end = payloadEnd; // the items must fit inside the array's own size
+        int numItems = 0;
+        bool ok = readCount (numItems);
+        for (int i = 0; ok && i < numItems; ++i)
+            ok = checkVar (depth + 1);
+        ok = ok && position == payloadEnd;
+        end = outerEnd;
+        return ok;
+    }
+
+    bool skip (size_t numBytes)
+    {
+        if (numBytes > remaining())
+            return false;
+        position += numBytes;
+        return true;
+    }
+
+    static constexpr int maxDepth = 256;
+    const juce::uint8* bytes;
+    size_t end;
+    size_t position = 0;
+};
+} // namespace
+
+bool isWellFormedValueTree (const void* data, size_t numBytes)
+{
+    return data != nullptr && numBytes > 0 && ValueTreeChecker (data, numBytes).checkTree();
+}
+
+juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result)
+{
+    result = {};
+    // An empty file holds nothing to lose: treat it as missing.
+    if (! file.exists() || (file.existsAsFile() && file.getSize() == 0))
+        return juce::Result::ok();
+
+    juce::MemoryBlock content;
+    if (file.isDirectory() || ! file.loadFileAsData (content))
+        return failure ("Cannot read", file);
+
+    if (! isWellFormedValueTree (content.getData(), content.getSize()))
+        return failure ("Not a valid data file", file);
+
+    result = juce::ValueTree::readFromData (content.getData(), content.getSize());
+    return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file", file);
+}
+
+juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree, Access access)
+{
+    juce::MemoryOutputStream stream (16384);
+    tree.writeToStream (stream);
+    return writeFileAtomically (target, stream.getData(), stream.getDataSize(), access);
+}
+} // namespace SafeFiles

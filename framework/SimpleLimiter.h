@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+/** Peak limiter with an infinite ratio: a short hold on the peak level, then a linear gain
+    ramp that is short while the gain goes down (attack) and long while it comes back up
+    (release). Runs on the audio thread; allocates nothing. */
+class SimpleLimiter : public juce::ChangeBroadcaster
+{
+public:
+    SimpleLimiter() = default;
+
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** Ramp length in samples while the gain falls; the peak is held for half of it. */
+    void setAttack (float samples) noexcept;
+    void setRelease (float samples) noexcept { release = samples; }
+    void setThreshold (float decibels) noexcept { threshold = decibels; }
+
+    void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
+    bool isEnabled() const noexcept { return enabled; }
+
+    /** The gain applied to the last sample (1 = untouched). */
+    float getCurrentGain() const noexcept { return gain; }
+
+private:
+    float peakLevelInDecibels (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
+    void holdPeak (float levelDb) noexcept;
+    void chooseRamp (float wantedGain) noexcept;
+
+    bool enabled = true;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 0.0f };
+    float attack = 100.0f;
+    float release = 10000.0f;
+    float threshold = -6.0f;
+    float gain = 1.0f;
+    bool attacking = true;
+    float heldPeak = 0.0f;
+    int holdCounter = 0;
+    int holdLength = 50;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
+};

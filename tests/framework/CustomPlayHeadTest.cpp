@@ -1,0 +1,134 @@
+#include "framework/CustomPlayHead.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+struct FakeHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    juce::Optional<PositionInfo> info;
+};
+} // namespace
+
+TEST (CustomPlayHead, StartsAsAPlayingFourFourClockAt120Bpm)
+{
+    CustomPlayHead head;
+    const auto position = head.getPosition();
+    ASSERT_TRUE (position.hasValue());
+    EXPECT_TRUE (position->getIsPlaying());
+    EXPECT_EQ (*position->getBpm(), 120.0);
+    EXPECT_EQ (position->getTimeSignature()->numerator, 4);
+    EXPECT_EQ (position->getTimeSignature()->denominator, 4);
+    EXPECT_EQ (*position->getPpqPosition(), 0.0);
+    EXPECT_EQ (*position->getPpqPositionOfLastBarStart(), 0.0);
+    EXPECT_TRUE (position->getFrameRate().hasValue());
+    EXPECT_EQ (head.getTimeSigNumerator(), 4);
+
+    head.setBpm (90.0f);
+    EXPECT_EQ (*head.position.getBpm(), 90.0);
+    head.position.setTimeSignature ({});
+    EXPECT_EQ (head.getTimeSigNumerator(), 4);
+}
+
+TEST (CustomPlayHead, OneSecondAt120BpmAdvancesTwoBeats)
+{
+    CustomPlayHead head;
+    head.position.setIsPlaying (false);
+    head.advance (44100, 44100.0f);
+
+    EXPECT_TRUE (head.position.getIsPlaying());
+    EXPECT_NEAR (*head.position.getPpqPosition(), 2.0, 1.0e-9);
+    EXPECT_EQ (*head.position.getTimeInSamples(), 44100);
+    EXPECT_NEAR (*head.position.getTimeInSeconds(), 1.0, 1.0e-12);
+    EXPECT_EQ (head.previousPpq, 0.0);
+}
+
+TEST (CustomPlayHead, BarStartMovesOnceThePositionPassesTheBar)
+{
+    CustomPlayHead head; // 4/4 at 120 bpm, 48 kHz: 512 samples = 0.02133 beats
+    double expectedBarStart = 0.0;
+    for (int block = 0; block < 1000; ++block)
+    {
+        head.advance (512, 48000.0f);
+        const double ppq = 512.0 * (block + 1) * 2.0 / 48000.0;
+        if ((float) (ppq - expectedBarStart) > 4.0f)
+            expectedBarStart = std::floor (ppq);
+        ASSERT_NEAR (*head.position.getPpqPosition(), ppq, 1.0e-9);
+        ASSERT_EQ (*head.position.getPpqPositionOfLastBarStart(), expectedBarStart) << block;
+    }
+    EXPECT_GT (expectedBarStart, 8.0); // crossed several bars
+
+    // Three beats to the bar: the start moves after three quarter notes.
+    CustomPlayHead waltz;
+    waltz.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+    waltz.advance (48000 + 1, 32000.0f); // just over 3 beats
+    EXPECT_EQ (*waltz.position.getPpqPositionOfLastBarStart(), 3.0);
+}
+
+TEST (CustomPlayHead, SampleCounterIsExactBeyondFloatPrecision)
+{
+    CustomPlayHead head;
+    const juce::int64 start = (juce::int64) 1 << 40;
+    head.position.setTimeInSamples (start);
+    for (int i = 0; i < 3; ++i)
+        head.advance (1, 48000.0f);
+    EXPECT_EQ (*head.position.getTimeInSamples(), start + 3);
+}
+
+TEST (CustomPlayHead, ZeroSampleRateLeavesTimeAndPositionAlone)
+{
+    CustomPlayHead head;
+    head.advance (512, 48000.0f);
+    const auto before = head.position;
+    head.advance (512, 0.0f);
+    EXPECT_EQ (*head.position.getTimeInSeconds(), *before.getTimeInSeconds());
+    EXPECT_EQ (*head.position.getPpqPosition(), *before.getPpqPosition());
+    EXPECT_TRUE (std::isfinite (*head.position.getPpqPosition()));
+}
+
+TEST (CustomPlayHead, CopiesTheHostAndKeepsWhatTheHostDoesNotReport)
+{
+    CustomPlayHead head;
+    head.setBpm (97.0f);
+    head.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+
+    FakeHost host;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (false);
+    info.setIsRecording (true);
+    info.setPpqPosition (12.5);
+    info.setTimeInSamples (123456);
+    host.info = info;
+
+    head.copyFrom (&host);
+    EXPECT_EQ (*head.position.getBpm(), 97.0);                       // host reports no tempo
+    EXPECT_EQ (head.position.getTimeSignature()->numerator, 7);      // nor a time signature
+    EXPECT_FALSE (head.position.getIsPlaying());                     // a stopped host stops us
+    EXPECT_TRUE (head.position.getIsRecording());
+    EXPECT_EQ (*head.position.getPpqPosition(), 12.5);
+    EXPECT_EQ (head.previousPpq, 12.5);
+    EXPECT_EQ (*head.position.getPpqPositionOfLastBarStart(), 0.0);  // absent on the host
+    EXPECT_EQ (*head.position.getTimeInSamples(), 123456);
+    EXPECT_FALSE (head.position.getTimeInSeconds().hasValue());
+    EXPECT_FALSE (head.position.getFrameRate().hasValue());
+
+    info = {};
+    info.setBpm (140.0);
+    info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+    info.setPpqPositionOfLastBarStart (9.0);
+    info.setIsPlaying (true);
+    host.info = info;
+    head.copyFrom (&host);
+    EXPECT_EQ (*head.position.getBpm(), 140.0);
+    EXPECT_EQ (head.getTimeSigNumerator(), 3);
+    EXPECT_EQ (*head.position.getPpqPosition(), 12.5); // no host position: the previous one
+    EXPECT_EQ (*head.position.getPpqPositionOfLastBarStart(), 9.0);
+    EXPECT_FALSE (head.position.getTimeInSamples().hasValue());
+
+    // No head, or a head with no position, changes nothing.
+    host.info = {};
+    head.copyFrom (&host);
+    head.copyFrom (nullptr);
+    EXPECT_EQ (*head.position.getBpm(), 140.0);
+    EXPECT_TRUE (head.position.getIsPlaying());
+}

@@ -1,0 +1,497 @@
+#include "framework/MySharedData.h"
+#include "framework/ProductInfo.h"
+#include "framework/SafeFiles.h"
+#include "framework/SharedConstants.h"
+#include "framework/SharedDataConfig.h"
+#include "library/LibraryManager.h"
+#include "support/TestSupport.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+/** Every test starts and ends with empty data roots and no live shared data. */
+class SharedDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { emptyDataRoot(); }
+    void TearDown() override { emptyDataRoot(); }
+
+    static void emptyDataRoot()
+    {
+        ASSERT_EQ (watcher().lock(), nullptr) << "a test kept the shared data alive";
+        for (const auto& child : userDataFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            child.isDirectory() ? child.deleteRecursively() : child.deleteFile();
+    }
+
+    static std::shared_ptr<MySharedData> instance()
+    {
+        auto shared = MySharedData::getInstance();
+        watcher() = shared;
+        return shared;
+    }
+
+    static std::weak_ptr<MySharedData>& watcher()
+    {
+        static std::weak_ptr<MySharedData> weak;
+        return weak;
+    }
+
+    static juce::ValueTree readTree (const juce::File& file)
+    {
+        juce::ValueTree tree;
+        SafeFiles::readValueTreeFile (file, tree);
+        return tree;
+    }
+
+    static void writeTree (const juce::File& file, const juce::ValueTree& tree)
+    {
+        ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree).wasOk());
+    }
+
+    static void enableStaff (MySharedData& shared, const juce::String& identifiers)
+    {
+        auto settings = shared.getSettingsTree (ProductInfo::name);
+        settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
+        settings.setProperty (SharedDataConfig::staffIdentifiersKey, identifiers, nullptr);
+    }
+};
+
+int permissionsOf (const juce::File& file)
+{
+    struct stat info {};
+    ::stat (file.getFullPathName().toRawUTF8(), &info);
+    return (int) (info.st_mode & 0777);
+}
+} // namespace
+
+//==============================================================================
+TEST_F (SharedDataTest, OwnersShareOneInstanceAndALaterOneRereadsTheFiles)
+{
+    std::weak_ptr<MySharedData> first;
+    {
+        auto a = instance();
+        auto b = MySharedData::getInstance();
+        EXPECT_EQ (a, b);
+        first = a;
+
+        a->settingsLoaded = true;
+        a->getUserData().setProperty ("email", "someone@example.com", nullptr);
+        a.reset();
+        EXPECT_FALSE (first.expired()); // b still holds it
+    }
+    EXPECT_TRUE (first.expired());
+
+    auto again = instance();
+    EXPECT_EQ (again->getUserEmail(), "someone@example.com");
+    EXPECT_FALSE (again->settingsLoaded);
+}
+
+TEST_F (SharedDataTest, UserFileIsWrittenOnlyAfterSettingsAreLoaded)
+{
+    auto shared = instance();
+    shared->getUserData().setProperty ("name", "Early", nullptr);
+    EXPECT_FALSE (MySharedData::userFile().exists());
+
+    shared->settingsLoaded = true;
+    shared->getUserData().setProperty ("name", "Later", nullptr);
+    ASSERT_TRUE (MySharedData::userFile().existsAsFile());
+    EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Later");
+    EXPECT_EQ (readTree (MySharedData::userFile())["directory"].toString(), shared->userDirectory.getFullPathName());
+}
+
+TEST_F (SharedDataTest, NothingIsWrittenAtExitBeforeSettingsAreLoaded)
+{
+    instance()->getUserData().setProperty ("name", "Unsaved", nullptr);
+    EXPECT_FALSE (MySharedData::userFile().exists());
+}
+
+TEST_F (SharedDataTest, UserFileHoldsNoSecretsAndOnlyItsOwnerCanReadIt)
+{
+    auto shared = instance();
+    shared->settingsLoaded = true;
+    juce::ValueTree answer ("response");
+    answer.setProperty ("email", "me@example.com", nullptr);
+    answer.setProperty ("sso_token", "abc", nullptr);
+    answer.setProperty ("password", "hunter2", nullptr);
+    juce::ValueTree session ("session");
+    session.setProperty ("accessToken", "xyz", nullptr);
+    session.setProperty ("plan", "pro", nullptr);
+    answer.appendChild (session, nullptr);
+    shared->mergeUserData (answer);
+
+    EXPECT_EQ (shared->getUserData()["sso_token"].toString(), "abc"); // still usable in memory
+
+    const auto stored = readTree (MySharedData::userFile());
+    EXPECT_EQ (stored["email"].toString(), "me@example.com");
+    EXPECT_FALSE (stored.hasProperty ("sso_token"));
+    EXPECT_FALSE (stored.hasProperty ("password"));
+    EXPECT_FALSE (stored.getChildWithName ("session").hasProperty ("accessToken"));
+    EXPECT_EQ (stored.getChildWithName ("session")["plan"].toString(), "pro");
+    EXPECT_EQ (MySharedData::userFile().loadFileAsString().contains ("hunter2"), false);
+    EXPECT_EQ (permissionsOf (MySharedData::userFile()), 0600);
+}
+
+TEST_F (SharedDataTest, MergingReplacesChildrenOfTheSameType)
+{
+    auto shared = instance();
+    juce::ValueTree answer ("response");
+    answer.setProperty ("id", 7, nullptr);
+    answer.appendChild (juce::ValueTree ("Shardloom", { { "version", "9.37" } }), nullptr);
+    answer.appendChild (juce::ValueTree ("purchase", { { "item", 1 } }), nullptr);
+    answer.appendChild (juce::ValueTree ("purchase", { { "item", 2 } }), nullptr);
+
+    shared->mergeUserData (answer);
+    shared->mergeUserData (answer);
+
+    auto user = shared->getUserData();
+    EXPECT_EQ (shared->getUserId(), 7);
+    EXPECT_EQ (user.getNumChildren(), 3); // one product child, the answer's two purchases
+    EXPECT_EQ (user.getChildWithName ("Shardloom")["version"].toString(), "9.37");
+
+    juce::ValueTree update ("response");
+    update.appendChild (juce::ValueTree ("Shardloom", { { "version", "9.38" } }), nullptr);
+    shared->mergeUserData (update);
+    EXPECT_EQ (user.getNumChildren(), 3);
+    EXPECT_EQ (user.getChildWithName ("Shardloom")["version"].toString(), "9.38");
+
+    shared->clearUserData();
+    EXPECT_EQ (user.getNumProperties() + user.getNumChildren(), 0);
+    EXPECT_FALSE (shared->isLoggedIn());
+}
+
+TEST_F (SharedDataTest, AccountGettersFallBack)
+{
+    auto shared = instance();
+    EXPECT_EQ (shared->getUserEmail(), SharedDataConfig::placeholderEmail);
+    EXPECT_EQ (shared->getUserName(), "");
+    EXPECT_EQ (shared->getUserId(), -1);
+    EXPECT_FALSE (shared->isLoggedIn());
+
+    auto user = shared->getUserData();
+    user.setProperty ("user_name", "handle", nullptr);
+    EXPECT_EQ (shared->getUserName(), "handle");
+    user.setProperty ("name", "Full Name", nullptr);
+    EXPECT_EQ (shared->getUserName(), "Full Name");
+    user.setProperty ("id", "12", nullptr);
+    EXPECT_EQ (shared->getUserId(), 12);
+    shared->setBalance (30);
+    EXPECT_EQ ((int) user["balance"], 30);
+}
+
+TEST_F (SharedDataTest, ProductTreeKeepsOnlyLettersDigitsAndUnderscores)
+{
+    auto shared = instance();
+    auto product = shared->getProductTree ("My Product 2!");
+    EXPECT_EQ (product.getType().toString(), "MyProduct2");
+    EXPECT_EQ (shared->getProductTree ("My_Product 2").getType().toString(), "My_Product2");
+    EXPECT_EQ (shared->getProductTree ("MyProduct2"), product);
+    EXPECT_EQ (shared->getUserData().getNumChildren(), 2);
+    EXPECT_FALSE (shared->getProductTree ("!!!").isValid());
+}
+
+TEST_F (SharedDataTest, StaffFeaturesNeedTheSettingAndAMatchingAccount)
+{
+    struct Case { bool enabled; const char* identifiers; const char* email; bool staff; };
+    for (auto c : { Case { false, "staff@corvath.com", "staff@corvath.com", false },
+                    Case { true, "staff@corvath.com", "staff@corvath.com", true },
+                    Case { true, "staff@corvath.com", "STAFF@Corvath.com", true },
+                    Case { true, "staff@corvath.com", "xstaff@corvath.com.evil.net", false },
+                    Case { true, "staff@corvath.com", "staff@corvath.com.evil.net", false },
+                    Case { true, "@corvath.com, admin@elsewhere.org", "anyone@corvath.com", true },
+                    Case { true, "@corvath.com", "anyone@notcorvath.com", false },
+                    Case { true, "@corvath.com", "@corvath.com@evil.net", false },
+                    Case { true, "", "staff@corvath.com", false } })
+    {
+        auto shared = instance();
+        if (c.enabled)
+            enableStaff (*shared, c.identifiers);
+        shared->getUserData().setProperty ("email", c.email, nullptr);
+        shared->getUserData().setProperty ("id", 5, nullptr);
+        EXPECT_EQ (shared->isStaffUser(), c.staff) << c.identifiers << " / " << c.email;
+    }
+
+    auto shared = instance();
+    shared->getUserData().setProperty ("email", "staff@corvath.com", nullptr); // not signed in: no id
+    enableStaff (*shared, "staff@corvath.com");
+    EXPECT_FALSE (shared->isStaffUser());
+}
+
+TEST_F (SharedDataTest, DebugSwitchesTurnOnOnlyWithStaffFeatures)
+{
+    auto shared = instance();
+    EXPECT_FALSE (shared->setDebugSwitch (shared->noAudioProcessing, true));
+    EXPECT_FALSE (shared->noAudioProcessing);
+
+    enableStaff (*shared, "");
+    EXPECT_TRUE (shared->setDebugSwitch (shared->noAudioProcessing, true));
+    EXPECT_TRUE (shared->setDebugSwitch (shared->showDebug, true));
+    EXPECT_FALSE (shared->setDebugSwitch (shared->showDebug, false));
+    EXPECT_TRUE (shared->noAudioProcessing);
+    EXPECT_FALSE (shared->showDebug);
+}
+
+//==============================================================================
+TEST_F (SharedDataTest, SamplesPerMeasureFollowTheTransport)
+{
+    auto shared = instance();
+    auto& position = shared->playHead.position;
+    shared->processingSampleRate = 48000.0f;
+
+    struct Case { double bpm; int numerator; int denominator; int expected; };
+    for (auto c : { Case { 120.0, 4, 4, 96000 }, Case { 120.0, 3, 4, 72000 }, Case { 120.0, 1, 4, 48000 },
+                    Case { 120.0, 0, 4, 48000 }, Case { 120.0, 32, 8, 480000 }, Case { 90.0, 4, 4, 128000 },
+                    Case { 0.0, 4, 4, 96000 }, Case { -60.0, 4, 4, 96000 } })
+    {
+        position.setBpm (c.bpm);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, c.denominator });
+        EXPECT_EQ (shared->getSamplesPerMeasure(), c.expected) << c.bpm << " bpm " << c.numerator << "/" << c.denominator;
+    }
+
+    position.setBpm ({});
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    EXPECT_EQ (shared->getSamplesPerMeasure(), 96000); // no tempo: 120 bpm
+
+    position.setTimeSignature ({});
+    EXPECT_EQ (shared->getSamplesPerMeasure(), 44100); // no time signature
+
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setBpm (1.0e-12);
+    EXPECT_GT (shared->getSamplesPerMeasure(), 0); // absurd tempo: no overflow
+
+    shared->processingSampleRate = 0.0f;
+    shared->deviceSetup.sampleRate = 0.0;
+    EXPECT_EQ (shared->getSamplesPerMeasure(), 44100); // no rate
+}
+
+TEST_F (SharedDataTest, SampleRateIsTheProcessorsElseTheDevices)
+{
+    auto shared = instance();
+    EXPECT_EQ (shared->getSampleRate(), 44100.0f);
+    shared->deviceSetup.sampleRate = 48000.0;
+    EXPECT_EQ (shared->getSampleRate(), 48000.0f);
+    shared->processingSampleRate = 96000.0f;
+    EXPECT_EQ (shared->getSampleRate(), 96000.0f);
+}
+
+//==============================================================================
+TEST_F (SharedDataTest, SettingsAreReadOnFirstRequestAndWrittenAtExit)
+{
+    writeTree (MySharedData::settingsFileFor ("Shardloom"), juce::ValueTree ("Shardloom", { { "armToRec", true } }));
+    {
+        auto shared = instance();
+        auto settings = shared->getSettingsTree ("Shardloom");
+        EXPECT_TRUE ((bool) settings["armToRec"]);
+        EXPECT_EQ (shared->getSettingsTree ("Shardloom"), settings);
+        settings.setProperty ("favorite3", "Bass One", nullptr);
+        shared->getSettingsTree ("Other App").setProperty ("audioDevice", "<xml/>", nullptr);
+    }
+    EXPECT_EQ (readTree (MySharedData::settingsFileFor ("Shardloom"))["favorite3"].toString(), "Bass One");
+    EXPECT_EQ (readTree (userSettingsFolder.getChildFile ("Other App.settings"))["audioDevice"].toString(), "<xml/>");
+    EXPECT_EQ (userSettingsFolder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0); // no temporaries left
+}
+
+TEST_F (SharedDataTest, SettingsFileNamesStayInsideTheSettingsFolder)
+{
+    for (auto type : { "../../escape", "a/b", "..", "Shardloom" })
+    {
+        const auto file = MySharedData::settingsFileFor (type);
+        if (file != juce::File())
+            EXPECT_EQ (file.getParentDirectory(), userSettingsFolder) << type;
+    }
+    EXPECT_EQ (MySharedData::settingsFileFor (".."), juce::File());
+
+    auto shared = instance();
+    EXPECT_FALSE (shared->saveSettingsTree ("", juce::ValueTree ("x")));
+    EXPECT_FALSE (shared->saveSettingsTree ("..", juce::ValueTree ("x")));
+    EXPECT_TRUE (shared->saveSettingsTree ("../../escape", juce::ValueTree ("x")));
+    EXPECT_TRUE (userSettingsFolder.getChildFile ("escape.settings").existsAsFile());
+}
+
+TEST_F (SharedDataTest, AnUnreadableSettingsFileIsKeptNotOverwritten)
+{
+    const auto file = MySharedData::settingsFileFor ("Shardloom");
+    file.getParentDirectory().createDirectory();
+    const juce::uint8 corrupt[] = { 'S', 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    file.replaceWithData (corrupt, sizeof (corrupt));
+
+    {
+        auto shared = instance();
+        auto settings = shared->getSettingsTree ("Shardloom");
+        EXPECT_TRUE (settings.isValid());
+        EXPECT_EQ (settings.getNumProperties(), 0); // defaults
+        settings.setProperty ("armToRec", true, nullptr);
+    }
+    const juce::MemoryBlock original (corrupt, sizeof (corrupt));
+    const auto contentOf = [] (const juce::File& f) { juce::MemoryBlock block; f.loadFileAsData (block); return block; };
+    EXPECT_EQ (contentOf (file), original); // untouched at exit
+
+    // A real save keeps the original beside the new file.
+    auto shared = instance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    settings.setProperty ("armToRec", true, nullptr);
+    EXPECT_TRUE (shared->saveSettingsTree ("Shardloom", settings));
+    EXPECT_TRUE ((bool) readTree (file)["armToRec"]);
+    const auto kept = file.getSiblingFile ("Shardloom.settings.unreadable");
+    EXPECT_EQ (contentOf (kept), original);
+}
+
+TEST_F (SharedDataTest, AnUnreadableUserFileIsKeptAtExit)
+{
+    MySharedData::userFile().create();
+    MySharedData::userFile().replaceWithText ("not a value tree");
+    {
+        auto shared = instance();
+        shared->settingsLoaded = true;
+        EXPECT_FALSE (shared->isLoggedIn());
+    }
+    EXPECT_EQ (MySharedData::userFile().loadFileAsString(), "not a value tree");
+}
+
+//==============================================================================
+TEST_F (SharedDataTest, StartUpUnpacksArchivesSafelyAndEmptiesUpdates)
+{
+    userSettingsFolder.createDirectory();
+    writeTree (MySharedData::userFile(), juce::ValueTree ("userData", { { "name", "Keep Me" } }));
+    userUpdatesFolder.getChildFile ("installer.bin").create();
+    userUpdatesFolder.getChildFile ("folder").createDirectory();
+    userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").create();
+
+    juce::ZipFile::Builder builder;
+    const auto addEntry = [&] (const char* name, const char* text)
+    {
+        builder.addEntry (new juce::MemoryInputStream (text, strlen (text), true), 0, name, juce::Time::getCurrentTime());
+    };
+    addEntry ("Presets/Shardloom/Pack/Old.fx", "replaced");
+    addEntry ("Settings/user", "overwritten");
+    addEntry ("Library/Presets", "overwritten");
+    addEntry ("../escaped.txt", "x");
+    {
+        juce::FileOutputStream out (userDataFolder.getChildFile ("pack.zip"));
+        builder.writeToStream (out, nullptr);
+    }
+    userDataFolder.getChildFile ("nested").createDirectory();
+    userDataFolder.getChildFile ("nested/other.zip").replaceWithText ("not unpacked: not directly in the root");
+
+    auto shared = instance();
+    EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").loadFileAsString(), "replaced");
+    EXPECT_EQ (shared->getUserName(), "Keep Me");
+    EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Keep Me");
+    EXPECT_FALSE (userDataFolder.getChildFile ("Library/Presets").exists());
+    EXPECT_FALSE (userDataFolder.getParentDirectory().getChildFile ("escaped.txt").exists());
+    EXPECT_TRUE (userDataFolder.getChildFile ("pack.zip").existsAsFile()); // archives are kept
+    EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());
+    EXPECT_TRUE (userUpdatesFolder.getChildFile ("folder").isDirectory());
+}
+
+TEST_F (SharedDataTest, PluginListIsWrittenOnChangeAndRestoredAtStart)
+{
+    {
+        auto shared = instance();
+        EXPECT_EQ (shared->knownPluginList.getNumTypes(), 0);
+        juce::PluginDescription description;
+        description.name = "Other Synth";
+        description.pluginFormatName = "VST3";
+        description.fileOrIdentifier = "/usr/lib/vst3/Other.vst3";
+        description.uniqueId = 99;
+        shared->knownPluginList.addType (description);
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return MySharedData::pluginListFile().existsAsFile(); }));
+    }
+    auto shared = instance();
+    ASSERT_EQ (shared->knownPluginList.getNumTypes(), 1);
+    EXPECT_EQ (shared->knownPluginList.getTypes()[0].name, "Other Synth");
+}
+
+TEST_F (SharedDataTest, BrokenPluginListLeavesTheListEmpty)
+{
+    MySharedData::pluginListFile().create();
+    MySharedData::pluginListFile().replaceWithText ("<KNOWNPLUGINS><PLUGIN name=");
+    EXPECT_EQ (instance()->knownPluginList.getNumTypes(), 0);
+}
+
+//==============================================================================
+TEST_F (SharedDataTest, RecentMidiIsARingOfTwenty)
+{
+    auto shared = instance();
+    ASSERT_EQ (shared->recentMidi.size(), MySharedData::numRecentMidi);
+    EXPECT_TRUE (shared->recentMidi[0].isNoteOn());
+    EXPECT_EQ (shared->recentMidi[0].getNoteNumber(), 1);
+
+    for (int i = 0; i < 25; ++i)
+        shared->addRecentMidi (juce::MidiMessage::controllerEvent (1, 7, i));
+
+    EXPECT_EQ (shared->recentMidiCount, 25);
+    EXPECT_EQ (shared->recentMidiIndex, 5);
+    EXPECT_EQ (shared->getLatestRecentMidiIndex(), 4);
+    EXPECT_EQ (shared->recentMidi[4].getControllerValue(), 24);
+    EXPECT_EQ (shared->recentMidi[5].getControllerValue(), 5);
+
+    const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    shared->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, sizeof (sysex)));
+    EXPECT_EQ (shared->recentMidiCount, 25);
+}
+
+TEST_F (SharedDataTest, ProcessorsAreListedOnce)
+{
+    auto shared = instance();
+    int first = 0, second = 0;
+    auto* a = reinterpret_cast<InternalPlugin*> (&first);
+    auto* b = reinterpret_cast<InternalPlugin*> (&second);
+    shared->addProcessor (a);
+    shared->addProcessor (b);
+    shared->addProcessor (a); // the master registers again
+    shared->addProcessor (nullptr);
+    EXPECT_EQ (shared->liveProcessors.size(), 2);
+    shared->removeProcessor (a);
+    EXPECT_EQ (shared->liveProcessors.size(), 1);
+    EXPECT_EQ (shared->liveProcessors[0], b);
+}
+
+TEST_F (SharedDataTest, ValidatorHostsAreRecognisedByName)
+{
+    struct Case { const char* name; bool validator; };
+    for (auto c : { Case { "auval", true }, Case { "auvaltool", true }, Case { "Shardloom", false },
+                    Case { "REAPER", false }, Case { "test_framework", false } })
+        EXPECT_EQ (MySharedData::isValidatorHost (c.name), c.validator) << c.name;
+}
+
+TEST_F (SharedDataTest, CommandsAndLibraryAreInPlace)
+{
+    auto shared = instance();
+    juce::Array<juce::CommandID> commands;
+    shared->getAllCommands (commands);
+    EXPECT_EQ (commands, (juce::Array<juce::CommandID> { 204, 208 }));
+
+    ASSERT_NE (shared->commandManager, nullptr);
+    EXPECT_EQ (shared->commandManager->getNameOfCommand (204), "Manage Plugins");
+    EXPECT_EQ (shared->commandManager->getNameOfCommand (208), "Download Plugins");
+    EXPECT_EQ (shared->commandManager->getCommandForID (204)->categoryName, "General");
+    EXPECT_EQ (shared->commandManager->getCommandForID (204)->description, "Manage the plugin list");
+    EXPECT_FALSE (shared->perform (juce::ApplicationCommandTarget::InvocationInfo (999)));
+    EXPECT_EQ (shared->getNextCommandTarget(), nullptr);
+
+    EXPECT_NE (shared->getLibraryManager(), nullptr);
+    EXPECT_EQ (shared->formatManager.getNumFormats(), 1); // VST3 (no VST2 hosting on this platform)
+}
+
+TEST_F (SharedDataTest, ImagesForTheEditorsAreBuilt)
+{
+    auto shared = instance();
+    EXPECT_EQ (shared->noiseTexture.getBounds(), juce::Rectangle<int> (256, 256));
+    EXPECT_TRUE (shared->noiseTexture.isSingleChannel());
+    EXPECT_EQ (shared->edgeFadeMask.getBounds(), juce::Rectangle<int> (128, 128));
+    EXPECT_EQ (shared->edgeFadeMask.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_GT (shared->edgeFadeMask.getPixelAt (64, 64).getAlpha(), 200);
+    EXPECT_TRUE (shared->online);
+}
+
+TEST_F (SharedDataTest, WithoutASoundCardTheDeviceComesUpEmptyAndSaysSo)
+{
+    auto shared = instance();
+    const bool openedFromState = shared->initAudioDevice (2, 2);
+    EXPECT_FALSE (openedFromState); // nothing saved: the default had to be opened
+    EXPECT_TRUE (shared->settingsLoaded);
+
+    const bool hasDevice = shared->getAudioDeviceManager()->getCurrentAudioDevice() != nullptr;
+    EXPECT_EQ (hasDevice, shared->getAudioDeviceError().isEmpty()) << shared->getAudioDeviceError();
+}

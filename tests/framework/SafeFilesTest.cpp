@@ -1,0 +1,156 @@
+#include "framework/SafeFiles.h"
+#include "support/TestSupport.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+juce::MemoryBlock serialise (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+juce::ValueTree treeWithEveryKindOfValue()
+{
+    juce::ValueTree tree ("settings");
+    tree.setProperty ("int", 42, nullptr);
+    tree.setProperty ("int64", (juce::int64) 1 << 40, nullptr);
+    tree.setProperty ("double", 0.25, nullptr);
+    tree.setProperty ("yes", true, nullptr);
+    tree.setProperty ("no", false, nullptr);
+    tree.setProperty ("text", "Grüße", nullptr);
+    tree.setProperty ("blob", juce::var (juce::MemoryBlock ("abc", 3)), nullptr);
+    juce::Array<juce::var> nested { 1, "two", juce::Array<juce::var> { 3.0, false } };
+    tree.setProperty ("array", nested, nullptr);
+    juce::ValueTree child ("child");
+    child.setProperty ("name", "inner", nullptr);
+    child.appendChild (juce::ValueTree ("grandchild"), nullptr);
+    tree.appendChild (child, nullptr);
+    return tree;
+}
+
+int permissionsOf (const juce::File& file)
+{
+    struct stat info {};
+    ::stat (file.getFullPathName().toRawUTF8(), &info);
+    return (int) (info.st_mode & 0777);
+}
+
+int filesIn (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); // hidden ones too
+}
+} // namespace
+
+TEST (SafeFiles, StoredNamesBecomeOneLegalSegment)
+{
+    struct Case { const char* stored; const char* legal; };
+    for (auto c : { Case { "Shardloom", "Shardloom" }, Case { "My Pack", "My Pack" },
+                    Case { "../../etc/passwd", "etcpasswd" }, Case { "..", "" }, Case { ".", "" },
+                    Case { "a/b\\c", "abc" }, Case { "  .hidden ", "hidden" }, Case { "name.", "name" },
+                    Case { "/", "" }, Case { "", "" } })
+        EXPECT_EQ (SafeFiles::legalFileNameSegment (c.stored), juce::String (c.legal)) << c.stored;
+}
+
+TEST (SafeFiles, AtomicWriteReplacesTheFileAndLeavesNoTemporary)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto target = folder.get().getChildFile ("sub/target.settings");
+
+    ASSERT_TRUE (SafeFiles::writeFileAtomically (target, "first", 5).wasOk());
+    ASSERT_TRUE (SafeFiles::writeFileAtomically (target, "second", 6).wasOk());
+    EXPECT_EQ (target.loadFileAsString(), "second");
+    EXPECT_EQ (filesIn (target.getParentDirectory()), 1);
+    EXPECT_EQ (permissionsOf (target) & 0600, 0600);
+
+    ASSERT_TRUE (SafeFiles::writeFileAtomically (target, "secret", 6, SafeFiles::Access::ownerOnly).wasOk());
+    EXPECT_EQ (permissionsOf (target), 0600);
+
+    // A folder in the way is reported and left alone.
+    const auto folderInTheWay = folder.get().getChildFile ("taken");
+    folderInTheWay.getChildFile ("keep").create();
+    EXPECT_TRUE (SafeFiles::writeFileAtomically (folderInTheWay, "x", 1).failed());
+    EXPECT_TRUE (folderInTheWay.getChildFile ("keep").existsAsFile());
+}
+
+TEST (SafeFiles, ValueTreeFilesRoundTripEveryKindOfValue)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("tree");
+    const auto tree = treeWithEveryKindOfValue();
+
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree).wasOk());
+    juce::ValueTree read;
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read).wasOk());
+    EXPECT_TRUE (read.isEquivalentTo (tree));
+}
+
+TEST (SafeFiles, MissingAndEmptyFilesAreNotErrors)
+{
+    testsupport::ScopedTempFolder folder;
+    juce::ValueTree read ("stale");
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get().getChildFile ("missing"), read).wasOk());
+    EXPECT_FALSE (read.isValid());
+
+    const auto empty = folder.get().getChildFile ("empty");
+    empty.create();
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (empty, read).wasOk());
+    EXPECT_FALSE (read.isValid());
+
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get(), read).failed()); // a folder
+}
+
+TEST (SafeFiles, EveryTruncationOfAValidFileIsRejected)
+{
+    const auto data = serialise (treeWithEveryKindOfValue());
+    ASSERT_TRUE (SafeFiles::isWellFormedValueTree (data.getData(), data.getSize()));
+    for (size_t length = 0; length < data.getSize(); ++length)
+        ASSERT_FALSE (SafeFiles::isWellFormedValueTree (data.getData(), length)) << length;
+}
+
+TEST (SafeFiles, HugeCountsInACorruptFileAreRejectedWithoutReadingThem)
+{
+    const auto bytes = [] (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (int v : values)
+            block.append (&v, 1);
+        return block;
+    };
+    // "t\0", then a property count of 0x7fffffff
+    const auto hugeProperties = bytes ({ 't', 0, 4, 0xff, 0xff, 0xff, 0x7f });
+    // "t\0", no properties, 0x7fffffff children
+    const auto hugeChildren = bytes ({ 't', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f });
+    // "t\0", one property "a" holding an array of 5 bytes that claims 0x7fffffff items
+    const auto hugeArray = bytes ({ 't', 0, 1, 1, 'a', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 });
+    // a negative property count
+    const auto negative = bytes ({ 't', 0, 0x81, 1, 0 });
+
+    for (const auto* block : { &hugeProperties, &hugeChildren, &hugeArray, &negative })
+        EXPECT_FALSE (SafeFiles::isWellFormedValueTree (block->getData(), block->getSize()));
+
+    testsupport::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("corrupt.settings");
+    file.replaceWithData (hugeChildren.getData(), hugeChildren.getSize());
+    juce::ValueTree read;
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read).failed());
+    EXPECT_FALSE (read.isValid());
+}
+
+TEST (SafeFiles, RandomBytesNeverCrashTheReader)
+{
+    juce::Random random (1234);
+    const auto valid = serialise (treeWithEveryKindOfValue());
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        // Flip a few bytes of a valid file: near-valid data is what finds the gaps.
+        juce::MemoryBlock data (valid);
+        for (int flips = 1 + random.nextInt (4); --flips >= 0;)
+            static_cast<juce::uint8*> (data.getData())[random.nextInt ((int) data.getSize())] = (juce::uint8) random.nextInt (256);
+
+        if (SafeFiles::isWellFormedValueTree (data.getData(), data.getSize()))
+            EXPECT_TRUE (juce::ValueTree::readFromData (data.getData(), data.getSize()).isValid());
+    }
+}

@@ -1,0 +1,119 @@
+#include "framework/SimpleLimiter.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+/** Runs the signal through the limiter one block at a time and returns the gain applied to
+    each sample (output / input). */
+std::vector<float> gainsFor (SimpleLimiter& limiter, const std::vector<float>& signal)
+{
+    juce::AudioBuffer<float> buffer (1, (int) signal.size());
+    for (size_t i = 0; i < signal.size(); ++i)
+        buffer.setSample (0, (int) i, signal[i]);
+
+    limiter.process (buffer);
+
+    std::vector<float> gains;
+    for (size_t i = 0; i < signal.size(); ++i)
+        gains.push_back (buffer.getSample (0, (int) i) / signal[i]);
+    return gains;
+}
+
+void configure (SimpleLimiter& limiter, float thresholdDb, float attack, float release)
+{
+    limiter.setThreshold (thresholdDb);
+    limiter.setAttack (attack);
+    limiter.setRelease (release);
+}
+} // namespace
+
+TEST (SimpleLimiter, QuietSignalsKeepUnityGainExactly)
+{
+    for (float amplitude : { 1.0e-6f, 0.1f, 0.5f, 0.99f })
+    {
+        SimpleLimiter limiter; // threshold 0 dB below
+        limiter.setThreshold (0.0f);
+        for (float gain : gainsFor (limiter, std::vector<float> (2000, amplitude)))
+            ASSERT_EQ (gain, 1.0f) << amplitude;
+    }
+}
+
+TEST (SimpleLimiter, LoudSignalRampsLinearlyToTheThresholdOverTheAttack)
+{
+    SimpleLimiter limiter;
+    configure (limiter, -6.0f, 44.1f, 4410.0f);
+    // Quiet lead-in, longer than the hold and the release of the initial 0 dB peak.
+    gainsFor (limiter, std::vector<float> (5000, 0.1f));
+    ASSERT_EQ (limiter.getCurrentGain(), 1.0f);
+
+    const float target = std::pow (10.0f, -6.0f / 20.0f);
+    const auto gains = gainsFor (limiter, std::vector<float> (200, 1.0f));
+
+    for (int i = 0; i < 44; ++i)
+        EXPECT_NEAR (gains[(size_t) i], 1.0f - (1.0f - target) * (float) (i + 1) / 44.0f, 1.0e-5f) << i;
+    for (size_t i = 44; i < gains.size(); ++i)
+        EXPECT_NEAR (gains[i], target, 1.0e-6f) << i;
+}
+
+TEST (SimpleLimiter, SingleSpikeIsHeldForHalfTheAttackThenReleasedOverTheReleaseLength)
+{
+    SimpleLimiter limiter;
+    configure (limiter, 0.0f, 44.1f, 4410.0f);
+    gainsFor (limiter, std::vector<float> (10, 0.1f));
+
+    std::vector<float> signal (6000, 0.1f);
+    signal[0] = 4.0f; // +12 dB: wants a gain of 0.25
+    const auto gains = gainsFor (limiter, signal);
+
+    // The attack ramp (0.75 over 44 samples) runs for the 22 samples of the hold...
+    const float lowest = 1.0f - 0.75f * 22.0f / 44.0f;
+    EXPECT_NEAR (gains[21], lowest, 1.0e-5f);
+    EXPECT_NEAR (*std::min_element (gains.begin(), gains.end()), lowest, 1.0e-5f);
+
+    // ...then the gain rises linearly back to 1 over the 4410 samples of the release.
+    const float releaseStep = (1.0f - lowest) / 4410.0f;
+    EXPECT_NEAR (gains[22] - gains[21], releaseStep, 1.0e-6f);
+    EXPECT_NEAR (gains[2000], lowest + releaseStep * (2000 - 21), 1.0e-4f);
+    EXPECT_LT (gains[4400], 1.0f);
+    for (size_t i = 4432; i < gains.size(); ++i)
+        ASSERT_NEAR (gains[i], 1.0f, 3.0e-5f) << i; // output / input of 0.1 loses a little
+    EXPECT_EQ (limiter.getCurrentGain(), 1.0f);
+}
+
+TEST (SimpleLimiter, TakesThePeakOfAllChannelsAndAppliesOneGain)
+{
+    SimpleLimiter limiter;
+    configure (limiter, -6.0f, 44.1f, 4410.0f);
+    juce::AudioBuffer<float> buffer (2, 400);
+    buffer.clear();
+    for (int i = 0; i < 400; ++i)
+        buffer.setSample (1, i, i < 10 ? 0.1f : 1.0f); // only the right channel is loud
+    for (int i = 0; i < 400; ++i)
+        buffer.setSample (0, i, 0.1f);
+
+    limiter.process (buffer);
+
+    const float target = std::pow (10.0f, -6.0f / 20.0f);
+    EXPECT_NEAR (buffer.getSample (1, 399), target, 1.0e-5f);
+    EXPECT_NEAR (buffer.getSample (0, 399), 0.1f * target, 1.0e-6f);
+}
+
+TEST (SimpleLimiter, DisabledLimiterAndNonFiniteInputLeaveTheGainUsable)
+{
+    SimpleLimiter disabled;
+    disabled.setEnabled (false);
+    for (float gain : gainsFor (disabled, std::vector<float> (100, 8.0f)))
+        EXPECT_EQ (gain, 1.0f);
+
+    // Non-finite samples count as silence: the gain goes on as for a clean signal.
+    SimpleLimiter clean, dirty;
+    std::vector<float> signal (100, 0.1f);
+    const auto cleanGains = gainsFor (clean, signal);
+    signal[10] = std::numeric_limits<float>::quiet_NaN();
+    signal[11] = std::numeric_limits<float>::infinity();
+    const auto dirtyGains = gainsFor (dirty, signal);
+    for (size_t i = 12; i < signal.size(); ++i)
+        ASSERT_EQ (dirtyGains[i], cleanGains[i]) << i;
+    EXPECT_TRUE (std::isfinite (dirty.getCurrentGain()));
+}
