@@ -3,7 +3,6 @@
 #include "framework/Notifications.h"
 
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -55,6 +54,17 @@ juce::MidiMessage messageFromEntry (const juce::String& type, int channel, int n
     if (type == "PitchWheel")
         return juce::MidiMessage::pitchWheel (channel, juce::jlimit (0, 16383, juce::roundToInt (value * 16129.0f)));
     return {};
+}
+MidiMapEntry entryFromStoredTree (const juce::ValueTree& stored)
+{
+    MidiMapEntry entry;
+    entry.device = stored["device"].toString();
+    entry.value = (float) (double) stored["midiValueNormalized"];
+    entry.deviceMode = stored.getProperty ("deviceMode", 0);
+    entry.message = messageFromEntry (stored["type"].toString(), stored["channel"], stored["number"],
+                                      stored.getProperty ("controllerValue", 0), entry.value);
+    entry.fine = stored.getProperty ("fine", false);
+    return entry;
 }
 } // namespace
 
@@ -122,58 +132,12 @@ void MidiGlowEffect::applyEffect (juce::Image& image, juce::Graphics& g, float s
 }
 
 //==============================================================================
-/** Counts an audio-thread reader of the live list for the scope of one read. */
-struct MidiLearner::ScopedListReader
-{
-    explicit ScopedListReader (const MidiLearner& l) noexcept : learner (l)
-    {
-        learner.audioReaders.fetch_add (1);
-        list = learner.liveMappings.load();
-    }
-    ~ScopedListReader() { learner.audioReaders.fetch_sub (1); }
-
-    const MidiLearner& learner;
-    MappingList* list = nullptr;
-};
-
-MidiLearner::MidiLearner()
-    : ownedMappings (std::make_unique<MappingList>())
-{
-    liveMappings.store (ownedMappings.get());
-}
-
-MidiLearner::~MidiLearner()
-{
-    liveMappings.store (nullptr);
-}
-
-void MidiLearner::replaceMappings (std::unique_ptr<MappingList> newList)
-{
-    // Swap first, then wait until no audio-thread read that began before the swap is still
-    // running: only then can the old list go.
-    liveMappings.store (newList.get());
-    while (audioReaders.load() > 0)
-        std::this_thread::yield();
-    ownedMappings = std::move (newList);
-}
-
-std::unique_ptr<MidiLearner::MappingList> MidiLearner::copyOfMappings() const
-{
-    auto copy = std::make_unique<MappingList>();
-    for (auto* entry : *ownedMappings)
-        copy->add (new MidiMapEntry (*entry));
-    return copy;
-}
-
-void MidiLearner::appendMapping (std::unique_ptr<MappingList>& list, const MidiMapEntry& entry)
-{
-    list->add (new MidiMapEntry (entry));
-    deviceNames.addIfNotAlreadyThere (entry.device);
-}
+MidiLearner::MidiLearner() = default;
+MidiLearner::~MidiLearner() = default;
 
 bool MidiLearner::hasMappings()
 {
-    return ! ownedMappings->isEmpty() || mappedKey.isValid();
+    return ! mappings.current().isEmpty() || mappedKey.isValid();
 }
 
 bool MidiLearner::isLearningKey()
@@ -212,17 +176,13 @@ void MidiLearner::setMappedKey (const juce::KeyPress& key)
 
 const MidiLearner::MappingList& MidiLearner::getMappings()
 {
-    return *ownedMappings;
+    return mappings.current();
 }
 
 void MidiLearner::addMapping (const MidiMapEntry& entry)
 {
-    {
-        const juce::ScopedLock sl (writerLock);
-        auto list = copyOfMappings();
-        appendMapping (list, entry);
-        replaceMappings (std::move (list));
-    }
+    mappings.update ([&] (MappingList& list) { list.add (entry); });
+    deviceNames.addIfNotAlreadyThere (entry.device);
     learningMidi.store (false);
 
     juce::ValueTree stored (mapEntryId);
@@ -246,10 +206,7 @@ void MidiLearner::addMapping (const MidiMapEntry& entry)
 
 void MidiLearner::clearMappings()
 {
-    {
-        const juce::ScopedLock sl (writerLock);
-        replaceMappings (std::make_unique<MappingList>());
-    }
+    mappings.reset ({});
     getOwnMidiMap().removeAllChildren (nullptr);
     getOwnEntry().removeProperty (mappedKeyId, nullptr);
     learningMidi.store (false);
@@ -300,7 +257,7 @@ juce::PopupMenu MidiLearner::getLearnMenu()
     {
         menu.addSectionHeader ("Mapped MIDI:");
         for (int i = list.size(); --i >= 0;)
-            menu.addColouredItem (3 + i, list[i]->message.getDescription(), juce::Colour (0xff008000), true);
+            menu.addColouredItem (3 + i, list.getReference (i).message.getDescription(), juce::Colour (0xff008000), true);
     }
     return menu;
 }
@@ -347,8 +304,8 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
 {
     lastMidiValue = currentValue;
 
-    const ScopedListReader reader (*this);
-    auto* list = reader.list;
+    const AudioReadable<MappingList>::Reader reader (mappings);
+    auto* list = reader.get();
     if ((! learningMidi.load (std::memory_order_relaxed) && (list == nullptr || list->isEmpty())) || midi.isEmpty())
         return false;
 
@@ -387,13 +344,13 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
         };
 
         bool coarseMatched = false;
-        for (auto* entry : *list)
+        for (auto& entry : *list)
         {
-            if (entry->fine || ! applies (*entry))
+            if (entry.fine || ! applies (entry))
                 continue;
             const float v = message.isController() ? (float) message.getControllerValue() / 127.0f
                                                    : (float) message.getVelocity() / 127.0f;
-            entry->lastValue = v;
+            entry.lastValue = v;
             lastMidiValue = v;
             setValueFromMidi (v, time);
             lastMidiTime = time;
@@ -403,13 +360,13 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
         if (coarseMatched)
             continue;
 
-        for (auto* entry : *list)
+        for (auto& entry : *list)
         {
-            if (! applies (*entry))
+            if (! applies (entry))
                 continue;
             const float f = message.isController() ? (float) message.getControllerValue() / 127.0f
                                                    : (float) message.getVelocity() / 127.0f;
-            entry->lastValue = f;
+            entry.lastValue = f;
             const float step = 1.0f / 127.0f;
             const float fineValue = lastMidiValue - std::fmod (lastMidiValue, step) + f / 127.0f;
             setValueFromMidi (fineValue, time);
@@ -439,10 +396,10 @@ void MidiLearner::finishLearning()
 
 bool MidiLearner::anyMappingHeld() const noexcept
 {
-    const ScopedListReader reader (*this);
-    if (reader.list != nullptr)
-        for (auto* entry : *reader.list)
-            if (entry->lastValue == 1.0f)
+    const AudioReadable<MappingList>::Reader reader (mappings);
+    if (reader)
+        for (const auto& entry : *reader.get())
+            if (entry.lastValue == 1.0f)
                 return true;
     return false;
 }
@@ -451,28 +408,30 @@ bool MidiLearner::anyMappingHeld() const noexcept
 void MidiLearner::setFine (const juce::MidiMessage& message, bool shouldBeFine)
 {
     auto map = getOwnMidiMap();
-    const juce::ScopedLock sl (writerLock);
+    juce::Array<std::pair<juce::Identifier, int>> marked;
 
-    for (auto* entry : *ownedMappings)
+    mappings.update ([&] (MappingList& list)
     {
-        const auto& m = entry->message;
-        juce::Identifier key;
-        int number = -1;
-        if (m.isController() && message.isController() && m.getControllerNumber() == message.getControllerNumber())
-            key = "controllerNumber", number = m.getControllerNumber();
-        else if (m.isNoteOn (true) && message.isNoteOn (true) && m.getNoteNumber() == message.getNoteNumber())
-            key = "number", number = m.getNoteNumber();
-        else
-            continue;
+        for (auto& entry : list)
+        {
+            const auto& m = entry.message;
+            if (m.isController() && message.isController() && m.getControllerNumber() == message.getControllerNumber())
+                marked.add ({ "controllerNumber", m.getControllerNumber() });
+            else if (m.isNoteOn (true) && message.isNoteOn (true) && m.getNoteNumber() == message.getNoteNumber())
+                marked.add ({ "number", m.getNoteNumber() });
+            else
+                continue;
+            entry.fine = shouldBeFine;
+        }
+    });
 
-        entry->fine = shouldBeFine; // a single flag, read by the audio thread's next match
+    for (const auto& [key, number] : marked)
         for (auto stored : map)
             if (stored.hasProperty (key) && (int) stored[key] == number)
             {
                 stored.setProperty ("fine", shouldBeFine, nullptr);
                 break;
             }
-    }
 }
 
 void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
@@ -487,26 +446,19 @@ void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
     if (keyText.isNotEmpty())
         mappedKey = juce::KeyPress::createFromDescription (keyText);
 
-    const juce::ScopedLock sl (writerLock);
-    auto list = copyOfMappings();
-
-    for (const auto& stored : getOwnMidiMap())
+    auto storedMap = getOwnMidiMap();
+    mappings.update ([&] (MappingList& list)
     {
-        MidiMapEntry entry;
-        entry.device = stored["device"].toString();
-        entry.value = (float) (double) stored["midiValueNormalized"];
-        entry.deviceMode = stored.getProperty ("deviceMode", 0);
-        entry.message = messageFromEntry (stored["type"].toString(), stored["channel"], stored["number"],
-                                          stored.getProperty ("controllerValue", 0), entry.value);
+        for (const auto& stored : storedMap)
+        {
+            const auto entry = entryFromStoredTree (stored);
+            const bool repeated = std::any_of (list.begin(), list.end(),
+                                               [&] (const MidiMapEntry& existing) { return existing.isSameMapping (entry); });
+            if (repeated)
+                continue; // a repeated entry is skipped; the entries after it still count
 
-        const bool repeated = std::any_of (list->begin(), list->end(),
-                                           [&] (const MidiMapEntry* existing) { return existing->isSameMapping (entry); });
-        if (repeated)
-            continue; // a repeated entry is skipped; the entries after it still count
-
-        entry.fine = stored.getProperty ("fine", false);
-        appendMapping (list, entry);
-    }
-
-    replaceMappings (std::move (list));
+            list.add (entry);
+            deviceNames.addIfNotAlreadyThere (entry.device);
+        }
+    });
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/AudioReadable.h"
 #include "framework/DeferredNotifier.h"
 
 /** One MIDI trigger of a parameter. */
@@ -52,7 +53,7 @@ public:
 class MidiLearner : public juce::ChangeBroadcaster
 {
 public:
-    using MappingList = juce::OwnedArray<MidiMapEntry>;
+    using MappingList = juce::Array<MidiMapEntry>;
 
     MidiLearner();
     ~MidiLearner() override;
@@ -111,22 +112,14 @@ protected:
     juce::StringArray deviceNames;
 
 private:
-    struct ScopedListReader;
-
     juce::ValueTree getOwnEntry();
     juce::ValueTree getOwnMidiMap();
-    void replaceMappings (std::unique_ptr<MappingList> newList);
-    std::unique_ptr<MappingList> copyOfMappings() const;
-    void appendMapping (std::unique_ptr<MappingList>& list, const MidiMapEntry& entry);
     void finishLearning();
 
     std::atomic<bool> learningMidi { false };
     juce::ValueTree settings { "settings" };
 
-    std::unique_ptr<MappingList> ownedMappings;
-    std::atomic<MappingList*> liveMappings { nullptr };
-    mutable std::atomic<int> audioReaders { 0 };
-    juce::CriticalSection writerLock; // between the message and load-save threads only
+    AudioReadable<MappingList> mappings;
 
     // A learnt message waiting for the message thread (written by the audio thread while the
     // flag is clear, read and cleared by the message thread once it is set).

@@ -13,3 +13,8 @@ StyleSheet::StyleSheet()
     setColour (whiteColourId, juce::Colour (0xffffffff));
     setColour (textColourId, juce::Colours::white.withAlpha (0.9f));
 }
+
+juce::Path StyleSheet::getModulatorIcon (int type) const
+{
+    return juce::isPositiveAndBelow (type, 9) ? modulatorIcons[type] : juce::Path();
+}

@@ -36,4 +36,10 @@ public:
     };
 
     StyleSheet();
+
+    /** The icon of a modulator kind (0 to 8); an empty path for other codes. */
+    juce::Path getModulatorIcon (int type) const;
+
+    /** Icons the framework hands to parameters and modulators; filled in with the drawables. */
+    juce::Path modulatorIcons[9];
 };

@@ -162,11 +162,11 @@ TEST (MidiLearn, MapsRoundTripThroughSettingsWithoutDoubling)
     restored.loadMidiMap (settings);
     ASSERT_EQ (restored.getMappings().size(), 2);
     EXPECT_EQ (restored.getMappedKey(), juce::KeyPress ('x'));
-    const auto* note = restored.getMappings()[0];
+    const auto* note = &restored.getMappings().getReference (0);
     EXPECT_TRUE (note->message.isNoteOn());
     EXPECT_EQ (note->message.getNoteNumber(), 36);
     EXPECT_EQ (note->device, "Pads");
-    const auto* control = restored.getMappings()[1];
+    const auto* control = &restored.getMappings().getReference (1);
     EXPECT_EQ (control->message.getControllerNumber(), 74);
     EXPECT_EQ (control->message.getControllerValue(), 100);
     EXPECT_TRUE (control->fine);
@@ -186,7 +186,7 @@ TEST (MidiLearn, ARepeatedEntrySkipsOnlyItself)
     MidiParam param ("Cutoff", { 0.0f, 1.0f });
     param.loadMidiMap (settings);
     ASSERT_EQ (param.getMappings().size(), 2);
-    EXPECT_EQ (param.getMappings()[1]->message.getControllerNumber(), 11);
+    EXPECT_EQ (param.getMappings().getReference (1).message.getControllerNumber(), 11);
 }
 
 TEST (MidiLearn, ClearTriggersEmptiesTheStoredMap)

@@ -1,0 +1,272 @@
+#include "AutoMod.h"
+
+#include "framework/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace
+{
+/** Counts the modulators built in this process; each new one takes the next hue. */
+std::atomic<int> modulatorsConstructed { 0 };
+
+juce::Colour colourForModulatorNumber (int number)
+{
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto accent = lookAndFeel.isColourSpecified (StyleSheet::accentColourId)
+                            ? lookAndFeel.findColour (StyleSheet::accentColourId)
+                            : juce::Colour (0xff3a7bd5);
+    return accent.withSaturation (0.9f)
+                 .withAlpha (1.0f)
+                 .withBrightness (0.9f)
+                 .withRotatedHue ((float) ((double) number * 0.1));
+}
+
+juce::Path polylines (std::initializer_list<std::initializer_list<juce::Point<float>>> lines)
+{
+    juce::Path path;
+    for (const auto& line : lines)
+    {
+        bool first = true;
+        for (auto point : line)
+        {
+            if (first) path.startNewSubPath (point);
+            else path.lineTo (point);
+            first = false;
+        }
+    }
+    return path;
+}
+
+MidiParam* makeSwitch (ObjectWithParamArray& holder, const juce::String& name, float value)
+{
+    auto* param = holder.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    param->getValueObject()->wholeNumbers = true;
+    param->setNormalisedValue (value, false, 0.0);
+    return param;
+}
+} // namespace
+
+//==============================================================================
+AutoMod::ModState::ModState()
+{
+    output.ensureStorageAllocated (maxBlockSize);
+    inputSamples.ensureStorageAllocated (maxBlockSize);
+}
+
+void AutoMod::ModState::setOutputSize (int n) noexcept
+{
+    n = juce::jlimit (0, maxBlockSize, n);
+    // The storage was reserved for the largest block, so resizing within it never allocates.
+    if (output.size() > n)
+        output.removeLast (output.size() - n);
+    while (output.size() < n)
+        output.add (0.0f);
+}
+
+//==============================================================================
+AutoMod::AutoMod (int typeCode)
+    : sharedData (MySharedData::getInstance()), type (typeCode)
+{
+    colour = colourForModulatorNumber (++modulatorsConstructed);
+    displayQueue.setSize (1000);
+    displayQueue.setSize (100);
+    history.insertMultiple (0, 0.0f, 70);
+
+    syncParam = makeSwitch (*this, "Sync", 0.0f);
+    syncParam->getValueObject()->setColour (juce::Colour (0xffffd700), false);
+
+    rangeParam = makeSwitch (*this, "Range", 1.0f);
+    rangeParam->setDefaultValue (1.0f, true);
+    rangeParam->getValueObject()->setColour (juce::Colour (0xffffffff), true);
+    rangeParam->getValueObject()->setIcon (polylines ({ { { 0, 0 }, { 0, 20 }, { 16, 20 } },
+                                                        { { 6, 8 }, { 14, 8 } },
+                                                        { { 10, 4 }, { 10, 12 } } }));
+    rangeParam->getValueObject()->setAltIcon (polylines ({ { { 0, 0 }, { 0, 20 } },
+                                                           { { 0, 10 }, { 16, 10 } },
+                                                           { { 7, 3 }, { 13, 3 } },
+                                                           { { 10, 0 }, { 10, 6 } },
+                                                           { { 6, 16 }, { 14, 16 } } }));
+
+    loopModeParam = makeSwitch (*this, "Loop Mode", 1.0f);
+    loopModeParam->setDefaultValue (1.0f, true);
+}
+
+AutoMod::~AutoMod()
+{
+    masterReference.clear();
+    currentState = nullptr;
+    clearLinks();
+    primaryTarget = nullptr;
+    const juce::ScopedLock sl (lock);
+    states.clear();
+}
+
+void AutoMod::createOwnState()
+{
+    currentState = new ModState();
+}
+
+void AutoMod::trigger (ModState::Ptr state, bool restart)
+{
+    if (state != nullptr && state != currentState)
+        currentState = state;
+    trigger (restart);
+}
+
+void AutoMod::loadState (juce::ValueTree)
+{
+    clearLinks();
+}
+
+void AutoMod::addModState (ModState::Ptr state)
+{
+    const juce::ScopedLock sl (lock);
+    states.addIfNotAlreadyThere (state);
+}
+
+void AutoMod::removeModState (ModState::Ptr state)
+{
+    const juce::ScopedLock sl (lock);
+    states.removeObject (state);
+    states.minimiseStorageOverheads();
+}
+
+void AutoMod::setType (int typeCode)
+{
+    if (type.exchange (typeCode) != typeCode)
+        sendChangeMessage();
+}
+
+juce::String AutoMod::getTypeName (int typeCode)
+{
+    switch (typeCode)
+    {
+        case lfoType: return "LFO";
+        case envelopeFollowerType: return "ENV";
+        case adsrType: return "ADSR";
+        case sequencerType: return "SEQ";
+        case metaType: return "META";
+        case curveType: return "CURVE";
+        case midiType: return "MIDI";
+        case audioType: return "AUDIO";
+        default: return "MOD";
+    }
+}
+
+juce::Path AutoMod::getTypeIcon() const
+{
+    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        return style->getModulatorIcon (getType());
+    return {};
+}
+
+void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
+{
+    if (state == nullptr)
+        return;
+
+    const juce::ScopedTryLock sl (lock);
+    if (! sl.isLocked() || states.isEmpty())
+        return; // a busy lock costs one display value, never a wait
+
+    // The state stays referenced by the list, so swapping currentState never frees it here.
+    if (currentState != state)
+        currentState = state;
+    const float last = state->output.isEmpty() ? 0.0f : state->output.getLast();
+    displayQueue.write (&last, 1);
+}
+
+//==============================================================================
+void AutoMod::addLink (MidiParam* target, float depth)
+{
+    links.update ([&] (LinkList& list) { list.add ({ target, depth }); });
+}
+
+void AutoMod::setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth)
+{
+    links.update ([&] (LinkList& list)
+    {
+        for (auto& link : list)
+            if (auto* linked = link.target.get(); linked != nullptr && linked->getValueObject() == target)
+            {
+                link.scalar = depth;
+                return;
+            }
+        list.add ({ param, depth });
+    });
+}
+
+void AutoMod::removeLinkAt (int index)
+{
+    links.update ([&] (LinkList& list) { list.remove (index); });
+}
+
+void AutoMod::clearLinks()
+{
+    links.reset ({});
+}
+
+//==============================================================================
+void syncModStates (AutoMod::StateArray& states, AutoMod::ModArray& mods)
+{
+    const juce::ScopedLock modsLock (mods.getLock());
+    const juce::ScopedLock statesLock (states.getLock());
+
+    while (states.size() < mods.size())
+    {
+        auto* state = states.add (new AutoMod::ModState());
+        if (auto* mod = mods[states.size() - 1].get())
+            mod->addModState (state);
+    }
+    while (states.size() > mods.size())
+        states.removeLast();
+}
+
+void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, AutoMod::StateArray& fallback,
+                      int numSamples, bool resizeOutputs, bool writePerSample,
+                      ParameterValueObject* onlyTarget) noexcept
+{
+    for (int i = 0; i < mods.size(); ++i)
+    {
+        // The references taken here are also held by the lists, so none is released on this thread.
+        auto* mod = mods[i].get();
+        if (mod == nullptr || ! mod->isEnabled() || mod->getType() == AutoMod::emptyType || mod->getType() == AutoMod::audioType)
+            continue;
+
+        AutoMod::ModState* state = states[i].get();
+        if (state == nullptr)
+            state = fallback[i].get();
+        if (state == nullptr)
+            continue;
+
+        if (resizeOutputs && state->output.size() < numSamples)
+            state->setOutputSize (numSamples);
+
+        const auto& output = state->output;
+        const float last = output.isEmpty() ? 0.0f : output.getLast();
+        const int perSampleCount = juce::jmin (numSamples, ParamModulation::maxBlockSize);
+
+        const AudioReadable<AutoMod::LinkList>::Reader reader (mod->links);
+        if (! reader)
+            continue;
+
+        for (const auto& link : *reader.get())
+        {
+            auto* target = link.target.get();
+            if (link.scalar == 0.0f || target == nullptr)
+                continue;
+
+            auto* object = target->getValueObject();
+            if (object == nullptr || (onlyTarget != nullptr && object != onlyTarget))
+                continue;
+
+            if (writePerSample && target->acceptsAudioRate && output.size() >= numSamples)
+                juce::FloatVectorOperations::addWithMultiply (object->perSampleOffsets, output.begin(), link.scalar, perSampleCount);
+
+            const float value = last * link.scalar;
+            target->displayColour = target->displayColour.interpolatedWith (mod->colour, std::abs (value) * 0.4f);
+            object->modulationSum += value;
+        }
+    }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+
+#include "engines/LockFreeQueue.h"
+#include "framework/AudioReadable.h"
+#include "framework/MidiParam.h"
+#include "framework/ObjectWithParamArray.h"
+
+class MySharedData;
+
+/** One link from a modulator to a parameter, with a depth from -1 to 1. */
+struct ModLink
+{
+    juce::WeakReference<MidiParam> target;
+    float scalar = 1.0f;
+};
+
+/** The base of every modulator: it produces one control value per sample and adds it, scaled by
+    each link's depth, to the modulation of the linked parameters.
+
+    Kinds: 0 empty slot, 1 LFO, 2 envelope follower, 3 ADSR, 4 sequencer, 5 meta, 6 curve,
+    7 MIDI (no class), 8 audio follower. The links are read by the audio thread without a lock:
+    they are swapped, never edited in place. */
+class AutoMod : public juce::ReferenceCountedObject,
+                public juce::ChangeBroadcaster,
+                public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AutoMod>;
+    using LinkList = juce::Array<ModLink>;
+
+    enum Type
+    {
+        emptyType = 0,
+        lfoType = 1,
+        envelopeFollowerType = 2,
+        adsrType = 3,
+        sequencerType = 4,
+        metaType = 5,
+        curveType = 6,
+        midiType = 7,
+        audioType = 8
+    };
+
+    /** The per-block run state of a modulator in one hosting processor. */
+    struct ModState : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<ModState>;
+        static constexpr int maxBlockSize = 8192;
+
+        ModState();
+
+        juce::int64 sampleCount = 0;
+        float inputLevel = 0.0f;
+        juce::Array<float> inputSamples;
+        juce::Array<float> output;
+        int numSamples = 0;
+        float position = 0.0f;
+        int stage = 0;
+        bool gate = false;
+        float releaseLevel = 0.0f;
+        float phase = 0.0f;
+        float lastTarget = 0.0f;
+        float holdCounter = 0.0f;
+
+        /** Sizes the output to n values without allocating (n is clamped to the reserved 8192). */
+        void setOutputSize (int n) noexcept;
+    };
+
+    using StateArray = juce::ReferenceCountedArray<ModState, juce::CriticalSection>;
+    using ModArray = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
+
+    explicit AutoMod (int typeCode = emptyType);
+    ~AutoMod() override;
+
+    virtual void trigger (ModState::Ptr state, bool restart);
+    virtual void trigger (bool restart) {}
+    virtual void process (ModState::Ptr state) {}
+    virtual void loadState (juce::ValueTree tree);
+    virtual void saveState (juce::ValueTree tree) {}
+    /** The kind's editor, owned by the caller; none until the editors exist for the kind. */
+    virtual juce::Component* createUI() { return nullptr; }
+
+    void addModState (ModState::Ptr state);
+    void removeModState (ModState::Ptr state);
+    void setType (int typeCode);
+    int getType() const noexcept { return type.load(); }
+    juce::Path getTypeIcon() const;
+    /** The short name the editors show when the modulator has no name of its own. */
+    static juce::String getTypeName (int typeCode);
+    void pushDisplayValue (ModState::Ptr state) noexcept;
+
+    // Links (message thread or load-save thread; the audio thread reads them through a Reader)
+    const LinkList& getLinks() const noexcept { return links.current(); }
+    void addLink (MidiParam* target, float depth);
+    /** Sets the depth of the first link to the value object, adding one when there is none. */
+    void setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth);
+    void removeLinkAt (int index);
+    void clearLinks();
+    bool isEnabled() const noexcept { return enabled.load(); }
+
+    std::atomic<bool> enabled { true };
+    juce::Colour colour;
+    LockFreeQueue displayQueue;
+    juce::Array<float> history;
+    int historyIndex = 0;
+    juce::String name;
+    bool isBuiltIn = false;
+    StateArray states;
+    juce::CriticalSection lock;
+    ModState::Ptr currentState;
+    std::shared_ptr<MySharedData> sharedData;
+    MidiParam* syncParam = nullptr;
+    MidiParam* rangeParam = nullptr;
+    MidiParam* loopModeParam = nullptr;
+    juce::WeakReference<MidiParam> primaryTarget;
+    AudioReadable<LinkList> links;
+
+protected:
+    /** The kinds that generate values start with a state of their own. */
+    void createOwnState();
+
+private:
+    std::atomic<int> type { emptyType };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)
+};
+
+/** Makes the state array as long as the modulator array, registering new states with the
+    modulator at their index. */
+void syncModStates (AutoMod::StateArray& states, AutoMod::ModArray& mods);
+
+/** Moves one block of modulator values into the link targets: per-sample offsets for targets
+    that take them, and the last value times depth into each target's modulation sum. */
+void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, AutoMod::StateArray& fallback,
+                      int numSamples, bool resizeOutputs, bool writePerSample,
+                      ParameterValueObject* onlyTarget = nullptr) noexcept;

@@ -1,0 +1,204 @@
+#include "modulation/AutoMod.h"
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+/** A modulator that outputs a constant, for checking how values reach the targets. */
+struct ConstantMod : AutoMod
+{
+    explicit ConstantMod (float v) : AutoMod (lfoType), value (v) {}
+    void process (ModState::Ptr state) override
+    {
+        state->setOutputSize (state->numSamples);
+        for (auto& sample : state->output)
+            sample = value;
+        pushDisplayValue (state);
+    }
+    float value;
+};
+
+struct Fixture
+{
+    AutoMod::ModArray mods;
+    AutoMod::StateArray states, noFallback;
+
+    AutoMod::Ptr add (AutoMod* mod)
+    {
+        mods.add (mod);
+        syncModStates (states, mods);
+        return mod;
+    }
+
+    void runBlock (int n)
+    {
+        for (int i = 0; i < mods.size(); ++i)
+        {
+            states[i]->numSamples = n;
+            mods[i]->process (states[i]);
+        }
+        applyModulators (mods, states, noFallback, n, true, true);
+    }
+};
+} // namespace
+
+TEST (AutoMod, CommonParametersAndTypeNames)
+{
+    AutoMod mod;
+    ASSERT_EQ (mod.getNumParams(), 3);
+    EXPECT_EQ (mod.syncParam->getName (0), "Sync");
+    EXPECT_FLOAT_EQ (mod.syncParam->getPlainValue(), 0.0f);
+    EXPECT_FLOAT_EQ (mod.rangeParam->getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (mod.loopModeParam->getPlainValue(), 1.0f);
+    EXPECT_TRUE (mod.rangeParam->isBoolean());
+    EXPECT_EQ (mod.getType(), AutoMod::emptyType);
+    EXPECT_EQ (mod.displayQueue.getSize(), 100);
+    EXPECT_EQ (mod.history.size(), 70);
+
+    const std::pair<int, const char*> names[] = { { 0, "MOD" }, { 1, "LFO" }, { 2, "ENV" }, { 3, "ADSR" }, { 4, "SEQ" },
+                                                  { 5, "META" }, { 6, "CURVE" }, { 7, "MIDI" }, { 8, "AUDIO" }, { 42, "MOD" } };
+    for (auto [code, name] : names)
+        EXPECT_EQ (AutoMod::getTypeName (code), name);
+}
+
+TEST (AutoMod, EachNewModulatorTurnsTheHueByATenth)
+{
+    std::vector<AutoMod::Ptr> mods;
+    for (int i = 0; i < 11; ++i)
+        mods.push_back (new AutoMod());
+    EXPECT_EQ (mods[0]->colour.getARGB(), mods[10]->colour.getARGB());
+    EXPECT_NEAR (std::fmod (mods[1]->colour.getHue() - mods[0]->colour.getHue() + 1.0f, 1.0f), 0.1f, 0.01f);
+    EXPECT_NEAR (mods[0]->colour.getSaturation(), 0.9f, 0.01f);
+    EXPECT_NEAR (mods[0]->colour.getBrightness(), 0.9f, 0.01f);
+}
+
+TEST (ModStates, SyncingMatchesTheModulatorCountAndRegistersNewStates)
+{
+    Fixture f;
+    for (int i = 0; i < 3; ++i)
+        f.mods.add (new AutoMod());
+    for (int i = 0; i < 5; ++i)
+        f.states.add (new AutoMod::ModState());
+    syncModStates (f.states, f.mods);
+    EXPECT_EQ (f.states.size(), 3);
+
+    f.mods.add (new AutoMod());
+    f.mods.add (new AutoMod());
+    syncModStates (f.states, f.mods);
+    ASSERT_EQ (f.states.size(), 5);
+    EXPECT_TRUE (f.mods[3]->states.contains (f.states[3]));
+    EXPECT_TRUE (f.mods[4]->states.contains (f.states[4]));
+    EXPECT_FALSE (f.mods[3]->states.contains (f.states[4]));
+}
+
+TEST (ApplyModulators, LinkSumsTintsAndPerSampleOffsets)
+{
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    param.acceptsAudioRate = true;
+    const auto white = param.displayColour;
+
+    Fixture f;
+    auto up = f.add (new ConstantMod (0.5f));
+    auto down = f.add (new ConstantMod (-0.5f));
+    up->addLink (&param, 1.0f);
+    down->addLink (&param, 1.0f);
+
+    f.runBlock (64);
+    auto* object = param.getValueObject();
+    EXPECT_FLOAT_EQ (object->modulationSum, 0.0f); // +0.5 and -0.5 cancel
+    EXPECT_FLOAT_EQ (object->perSampleOffsets[10], 0.0f);
+    const auto expected = white.interpolatedWith (up->colour, 0.2f).interpolatedWith (down->colour, 0.2f);
+    EXPECT_EQ (param.displayColour.getARGB(), expected.getARGB());
+
+    down->setLinkDepthFor (object, &param, 0.5f);
+    object->modulationSum = 0.0f;
+    f.runBlock (64);
+    EXPECT_FLOAT_EQ (object->modulationSum, 0.25f);
+    EXPECT_FLOAT_EQ (object->perSampleOffsets[63], 0.25f);
+    EXPECT_FLOAT_EQ (object->perSampleOffsets[64], 0.0f);
+}
+
+TEST (ApplyModulators, SkipsZeroDepthEmptyAudioDisabledAndDeadTargets)
+{
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    const auto white = param.displayColour;
+    Fixture f;
+    auto zeroDepth = f.add (new ConstantMod (0.7f));
+    zeroDepth->addLink (&param, 0.0f);
+    auto disabled = f.add (new ConstantMod (0.7f));
+    disabled->addLink (&param, 1.0f);
+    disabled->enabled = false;
+    auto audio = f.add (new ConstantMod (0.7f));
+    audio->addLink (&param, 1.0f);
+    audio->setType (AutoMod::audioType);
+    auto empty = f.add (new ConstantMod (0.7f));
+    empty->addLink (&param, 1.0f);
+    empty->setType (AutoMod::emptyType);
+    {
+        MidiParam gone ("Gone", { 0.0f, 1.0f });
+        zeroDepth->addLink (&gone, 1.0f);
+    }
+
+    f.runBlock (32);
+    EXPECT_FLOAT_EQ (param.getValueObject()->modulationSum, 0.0f);
+    EXPECT_EQ (param.displayColour, white);
+    EXPECT_EQ (zeroDepth->getLinks().size(), 2); // a dead link stays in the list
+}
+
+TEST (ApplyModulators, TheAudioThreadAllocatesNothingWhileLinksChange)
+{
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    Fixture f;
+    auto mod = f.add (new ConstantMod (0.1f));
+    mod->addLink (&param, 1.0f);
+
+    std::atomic<bool> running { true };
+    std::size_t allocations = 0;
+    std::thread audio ([&]
+    {
+        testsupport::ScopedAllocationCounter counter;
+        while (running)
+            f.runBlock (512);
+        allocations = counter.count();
+    });
+    for (int i = 0; i < 500; ++i)
+    {
+        mod->addLink (&param, 0.5f);
+        mod->removeLinkAt (1);
+    }
+    running = false;
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (mod->getLinks().size(), 1);
+}
+
+TEST (AutoMod, DisplayValuesNeedARegisteredStateAndAFreeLock)
+{
+    ConstantMod mod (0.25f);
+    AutoMod::ModState::Ptr state (new AutoMod::ModState());
+    state->numSamples = 8;
+    mod.process (state);
+    EXPECT_EQ (mod.displayQueue.getNumReady(), 0); // no state registered yet
+
+    mod.addModState (state);
+    mod.process (state);
+    ASSERT_EQ (mod.displayQueue.getNumReady(), 1);
+    EXPECT_EQ (mod.currentState, state);
+
+    {
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (mod.lock);
+            std::thread audio ([&] { mod.process (state); });
+            audio.join();
+        });
+        holder.join();
+    }
+    EXPECT_EQ (mod.displayQueue.getNumReady(), 1); // the busy lock dropped that value
+
+    float value = 0.0f;
+    mod.displayQueue.read (&value, 1);
+    EXPECT_FLOAT_EQ (value, 0.25f);
+}
