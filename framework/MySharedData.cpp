@@ -6,6 +6,7 @@
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
+#include "modulation/AutoMod.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/PluginListWindow.h"
 
@@ -463,6 +464,14 @@ void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
 int MySharedData::getLatestRecentMidiIndex() const noexcept
 {
     return (recentMidiIndex.load (std::memory_order_acquire) + numRecentMidi - 1) % numRecentMidi;
+}
+
+void MySharedData::setLinkingMod (AutoMod* mod)
+{
+    if (linkingMod.get() == mod)
+        return;
+    linkingMod = mod;
+    sendChangeMessage();
 }
 
 bool MySharedData::setDebugSwitch (std::atomic<bool>& debugSwitch, bool shouldBeOn)

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <memory>
 
+class AutoMod;
 class InternalPlugin;
 class LibraryManager;
+class MidiParam;
 
 /** The one object per process that every processor, modulator, strip and most views share:
     the signed-in user's tree and file, the settings trees and their files, the live
@@ -117,6 +119,12 @@ public:
     int getLatestRecentMidiIndex() const noexcept;
 
     //==============================================================================
+    // Link mode (message thread)
+    /** Remembers the modulator being linked (may be null) and sends a change message; nothing
+        when it is already the one. */
+    void setLinkingMod (AutoMod* mod);
+
+    //==============================================================================
     // Debug switches (process-wide, not saved)
     /** Sets a switch; switching one on needs staff features enabled. Returns the new state. */
     bool setDebugSwitch (std::atomic<bool>& debugSwitch, bool shouldBeOn);
@@ -163,6 +171,9 @@ public:
     std::atomic<bool> editorShowing { false };
     std::atomic<bool> noGraphPainting { false };
     std::atomic<bool> noAudioProcessing { false };
+    juce::WeakReference<AutoMod> linkingMod;
+    /** The parameter whose knob or button was pressed last. */
+    juce::WeakReference<MidiParam> lastTouchedParam;
 
     juce::Array<InternalPlugin*> liveProcessors;
     juce::CriticalSection processorLock;

@@ -10,7 +10,7 @@ const char* const makerFolderName = "Corvath Software";
 juce::File rootFromEnvironmentOr (const char* variable, const juce::File& fallbackBase)
 {
     if (const auto* moved = std::getenv (variable); moved != nullptr && *moved != 0)
-        return juce::File (juce::String::fromUTF8 (moved));
+        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (moved)); // relative too
 
     return fallbackBase.getChildFile ("Application Support").getChildFile (makerFolderName);
 }

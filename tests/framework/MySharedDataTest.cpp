@@ -4,6 +4,7 @@
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
+#include "modulation/AutoMod.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -429,6 +430,30 @@ TEST_F (SharedDataTest, RecentMidiIsARingOfTwenty)
     const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
     shared->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, sizeof (sysex)));
     EXPECT_EQ (shared->recentMidiCount, 25);
+}
+
+TEST_F (SharedDataTest, LinkingModulatorIsWeakAndAnnouncedOnChange)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+
+    auto shared = instance();
+    shared->addChangeListener (&counter);
+    AutoMod::Ptr mod (new AutoMod (AutoMod::lfoType));
+
+    shared->setLinkingMod (mod.get());
+    testsupport::pumpMessages (20);
+    shared->setLinkingMod (mod.get()); // unchanged: no message
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (counter.count, 1);
+    EXPECT_EQ (shared->linkingMod.get(), mod.get());
+
+    mod = nullptr;
+    EXPECT_EQ (shared->linkingMod.get(), nullptr);
+    shared->removeChangeListener (&counter);
 }
 
 TEST_F (SharedDataTest, ProcessorsAreListedOnce)
