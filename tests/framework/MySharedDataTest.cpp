@@ -519,4 +519,9 @@ TEST_F (SharedDataTest, WithoutASoundCardTheDeviceComesUpEmptyAndSaysSo)
 
     const bool hasDevice = shared->getAudioDeviceManager()->getCurrentAudioDevice() != nullptr;
     EXPECT_EQ (hasDevice, shared->getAudioDeviceError().isEmpty()) << shared->getAudioDeviceError();
+
+    // Negative counts take the current device's channels (1 in, 2 out without one).
+    shared->initAudioDevice (-1, -1);
+    EXPECT_EQ (shared->getAudioDeviceManager()->getCurrentAudioDevice() != nullptr,
+               shared->getAudioDeviceError().isEmpty());
 }
