@@ -168,6 +168,8 @@ public:
     static juce::String operatingSystemField();
     /** The crash report file a crash handler leaves in the per-user data root. */
     static juce::File crashLogFile();
+    /** Uploads the crash report to `url` and deletes it once the service accepted it. */
+    static bool deliverCrashReport (const juce::URL& url);
 
     //==============================================================================
     SearchQuery lastSearch;

@@ -69,17 +69,21 @@ void API_Adaptor::sendCrashLog()
     juce::WeakReference<API_Adaptor> weakThis (this);
     juce::MessageManager::callAsync ([weakThis, url]
     {
-        if (weakThis == nullptr)
-            return;  // the adaptor went away: the report waits for the next start
-
-        const auto file = crashLogFile();
-        if (! file.existsAsFile())
-            return;
-
-        // The report is deleted only once the service has taken it.
-        if (HttpExchange::post (url.withFileToUpload ("crash_file", file, "text/plain"), 4000).succeeded())
-            file.deleteFile();
+        if (weakThis != nullptr)  // else the report waits for the next start
+            deliverCrashReport (url);
     });
+}
+
+bool API_Adaptor::deliverCrashReport (const juce::URL& url)
+{
+    const auto file = crashLogFile();
+    if (url.isEmpty() || ! file.existsAsFile())
+        return false;
+
+    // The report is deleted only once the service has taken it.
+    if (! HttpExchange::post (url.withFileToUpload ("crash_file", file, "text/plain"), 4000).succeeded())
+        return false;
+    return file.deleteFile();
 }
 
 void API_Adaptor::sendErrorEmail (juce::String subject, juce::String message)

@@ -3,9 +3,6 @@
 namespace
 {
 bool isArray (const juce::var& v) { return v.isArray(); }
-
-/** JSON keys may be anything; a value tree cannot hold an empty name. */
-bool isUsableName (const juce::String& name) { return name.isNotEmpty(); }
 } // namespace
 
 JsonToJuceReader::JsonToJuceReader() : juce::Thread ("json reader thread") {}
@@ -46,9 +43,6 @@ bool JsonToJuceReader::convertObject (const juce::var& v, juce::ValueTree& tree,
     {
         const auto name = members.getName (i).toString();
         const auto& member = members.getValueAt (i);
-
-        if (! isUsableName (name))
-            continue;
 
         if (isArray (member) || member.isObject())
         {
