@@ -1,0 +1,82 @@
+#include "web/JsonToJuceReader.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The tree as compact text: type, properties in order, children in order. */
+juce::String describe (const juce::ValueTree& tree)
+{
+    juce::String text = tree.getType().toString() + "{";
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        text << name.toString() << "=" << tree[name].toString() << ";";
+    }
+    for (const auto& child : tree)
+        text << describe (child);
+    return text + "}";
+}
+
+struct ConversionCase
+{
+    const char* name;
+    const char* json;
+    bool parses;
+    const char* tree;
+};
+
+class JsonConversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P (JsonConversion, FollowsTheRules)
+{
+    const auto& c = GetParam();
+    juce::ValueTree target ("response");
+    EXPECT_EQ (JsonToJuceReader().parse (c.json, target), c.parses);
+    EXPECT_EQ (describe (target), juce::String (c.tree));
+}
+
+INSTANTIATE_TEST_SUITE_P (Rules, JsonConversion, ::testing::Values (
+    // members stand in reverse order of the text
+    ConversionCase { "reversedMembers", R"({"a": 1, "b": "x"})", true, "response{b=x;a=1;}" },
+    ConversionCase { "memberArray", R"({"list": [1, 2]})", true, "response{list{0=1;1=2;}}" },
+    // a top-level array fills the target itself; elements keep their order
+    ConversionCase { "topLevelArray", R"([[1], {"k": true}])", true, "response{array{0=1;}object{k=1;}}" },
+    ConversionCase { "searchAnswer", R"({"presets": [{"id": 1}, {"id": 2}], "pagination": {"page": 1, "pages": 3}})", true,
+                     "response{pagination{pages=3;page=1;}presets{object{id=1;}object{id=2;}}}" },
+    ConversionCase { "nested", R"({"outer": {"inner": {"deep": [null, 2.5, "s"]}}})", true,
+                     "response{outer{inner{deep{0=;1=2.5;2=s;}}}}" },
+    ConversionCase { "emptyObject", "{}", true, "response{}" },
+    ConversionCase { "emptyArray", "[]", true, "response{}" },
+    // an empty key cannot name a property: such an answer is refused whole
+    ConversionCase { "emptyKey", R"({"": 1, "ok": 2})", false, "response{}" },
+    ConversionCase { "null", "null", false, "response{}" },
+    ConversionCase { "bareNumber", "42", false, "response{}" },
+    ConversionCase { "html", "<html>Not Found</html>", false, "response{}" },
+    ConversionCase { "truncated", R"({"a": 1,)", false, "response{}" },
+    ConversionCase { "empty", "", false, "response{}" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (JsonToJuceReader, FillsTheCallersTreeAndLeavesItAloneOnFailure)
+{
+    juce::ValueTree target ("tree");
+    target.setProperty ("kept", 1, nullptr);
+    const auto alias = target;
+
+    EXPECT_FALSE (JsonToJuceReader().parse ("not json", target));
+    EXPECT_EQ (describe (alias), "tree{kept=1;}");
+
+    EXPECT_TRUE (JsonToJuceReader().parse (R"({"n": 3})", target));
+    EXPECT_EQ ((int) alias["n"], 3);  // shared, not copied
+}
+
+TEST (JsonToJuceReader, KeepsScalarTypes)
+{
+    const auto tree = JsonToJuceReader::toTree (R"({"i": 7, "d": 9.5, "b": false, "s": "7", "big": 12345678901})", "t");
+    EXPECT_TRUE (tree["i"].isInt());
+    EXPECT_TRUE (tree["d"].isDouble());
+    EXPECT_TRUE (tree["b"].isBool());
+    EXPECT_TRUE (tree["s"].isString());
+    EXPECT_EQ ((juce::int64) tree["big"], 12345678901LL);
+}
+} // namespace

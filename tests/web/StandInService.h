@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/*  A stand-in for the maker's web service, on 127.0.0.1 at a free port, for the tests.
+
+    It answers every endpoint path of the client with JSON of the shape the client and
+    its consumers read ("{base}" in an answer becomes the service's own address), any
+    "media/..." path with file bytes, and anything else with 404. A path can be given
+    another answer: another status, a body that is not JSON, a delay, or a hang (the
+    connection stays open without an answer, or after the headers, until release or
+    shutdown). Every request is logged with its method, path, fields in wire order and
+    uploaded files. Each connection is served on its own thread, so downloads overlap. */
+class StandInService
+{
+public:
+    struct Upload
+    {
+        juce::String field, fileName, mimeType;
+        juce::MemoryBlock data;
+    };
+
+    struct Request
+    {
+        juce::String method, path;
+        std::vector<std::pair<juce::String, juce::String>> fields;  // query, then body
+        std::vector<Upload> uploads;
+
+        juce::StringArray fieldNames() const;
+        bool has (const juce::String& name) const;
+        juce::String field (const juce::String& name) const;
+    };
+
+    struct Answer
+    {
+        int status = 200;
+        juce::String body;
+        juce::String contentType = "application/json";
+        int delayMs = 0;
+        bool hang = false;              // never answer
+        bool hangAfterHeaders = false;  // send the headers and part of the body, then stall
+    };
+
+    StandInService();
+    ~StandInService();
+
+    /** "http://127.0.0.1:<port>/" */
+    juce::String baseUrl() const;
+
+    void setAnswer (const juce::String& path, Answer answer);
+    void setJson (const juce::String& path, const juce::String& json, int status = 200);
+    Answer answerFor (const juce::String& path) const;
+
+    std::vector<Request> requests() const;
+    std::vector<Request> requestsTo (const juce::String& path) const;
+    /** Waits until at least `count` requests to `path` were logged (any path when empty). */
+    bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 10000) const;
+    void clearLog();
+
+    /** Lets every hanging connection go (they are closed without an answer). */
+    void releaseHangs();
+
+private:
+    class Listener;
+    class Connection;
+
+    void serve (juce::StreamingSocket& socket);
+    void log (Request request);
+    bool hangUntilReleased (juce::StreamingSocket& socket);
+
+    std::unique_ptr<Listener> listener;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::map<juce::String, Answer> answers;
+    std::vector<Request> logged;
+    juce::WaitableEvent released { true };
+    std::atomic<bool> stopping { false };
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "StandInService.h"
+#include "support/TestSupport.h"
+#include "web/API_Adaptor.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+/** A stand-in service configured as the client's base address, a signed-in user tree
+    and a record of the notifications the client shows. */
+class WebServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (service.baseUrl()));
+        user = juce::ValueTree ("userData");
+        user.setProperty ("email", "ann@example.com", nullptr);
+        user.setProperty ("id", 42, nullptr);
+        API_Adaptor::setUserData (user);
+        API_Adaptor::setNotificationHandler ([this] (const juce::String& text)
+        {
+            const std::lock_guard<std::mutex> lock (notificationMutex);
+            notes.add (text);
+        });
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        API_Adaptor::setNotificationHandler (nullptr);
+        API_Adaptor::setServiceBaseUrl ({});
+        API_Adaptor::setUserData (juce::ValueTree ("userData"));
+    }
+
+    juce::StringArray notifications()
+    {
+        const std::lock_guard<std::mutex> lock (notificationMutex);
+        return notes;
+    }
+
+    /** Waits for the first request to `path` and returns it (an empty request on time-out). */
+    StandInService::Request awaitRequest (const juce::String& path)
+    {
+        if (! testsupport::pumpUntil ([&] { return ! service.requestsTo (path).empty(); }, 10000))
+        {
+            ADD_FAILURE() << "no request to " << path;
+            return {};
+        }
+        return service.requestsTo (path).front();
+    }
+
+    /** Waits until the client has nothing queued, running or downloading. */
+    bool awaitIdle (API_Adaptor& adaptor)
+    {
+        return testsupport::pumpUntil ([&]
+        {
+            return adaptor.getNumQueuedRequests() == 0 && ! adaptor.isThreadRunning() && ! adaptor.isDownloading ({});
+        }, 10000);
+    }
+
+    juce::URL at (const juce::String& path) const { return juce::URL (service.baseUrl() + path); }
+
+    StandInService service;
+    std::unique_ptr<API_Adaptor> client = std::make_unique<API_Adaptor>();
+    juce::ValueTree user;
+
+private:
+    std::mutex notificationMutex;
+    juce::StringArray notes;
+};
+
+using Fields = std::vector<std::pair<juce::String, juce::String>>;

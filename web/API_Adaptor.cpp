@@ -1,0 +1,426 @@
+#include "web/API_Adaptor.h"
+
+#include "framework/SharedConstants.h"
+#include "web/JsonToJuceReader.h"
+#include "web/ServiceDownloadTask.h"
+#include "web/ServicePolicy.h"
+
+#include <cstdio>
+
+namespace
+{
+constexpr int postTimeoutMs = 3000;
+constexpr int longPostTimeoutMs = 150000;
+constexpr int syncRequestTimeoutMs = 5000;
+constexpr int downloadStallTimeoutMs = 30000;
+
+struct ClientSettings
+{
+    juce::CriticalSection lock;
+    juce::String baseUrl;
+    juce::String placeholderEmail { "nobody@corvath-software.com" };
+    std::function<void (const juce::String&)> notifier;
+};
+
+juce::String normalisedBase (juce::String base)
+{
+    base = base.trim();
+    if (base.isNotEmpty() && ! base.endsWithChar ('/'))
+        base << '/';
+    return base;
+}
+
+ClientSettings& clientSettings()
+{
+    static ClientSettings settings;
+    static const bool initialised = []
+    {
+        const auto fromEnvironment = normalisedBase (juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SERVICE_URL", {}));
+        if (ServicePolicy::isAcceptableBaseUrl (fromEnvironment))
+            settings.baseUrl = fromEnvironment;
+        return true;
+    }();
+    juce::ignoreUnused (initialised);
+    return settings;
+}
+
+bool isInsideDataFolders (const juce::File& target)
+{
+    return target.isAChildOf (userDataFolder) || target.isAChildOf (sharedDataFolder);
+}
+
+/** Replaces `destination` in one step, so a reader never sees it missing or half written. */
+bool replaceFile (const juce::File& source, const juce::File& destination)
+{
+    if (std::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    return source.moveFileTo (destination);
+}
+} // namespace
+
+juce::ValueTree API_Adaptor::userData { "userData" };
+
+//==============================================================================
+bool API_Adaptor::setServiceBaseUrl (const juce::String& base)
+{
+    const auto normalised = normalisedBase (base);
+    if (! ServicePolicy::isAcceptableBaseUrl (normalised))
+        return false;
+    auto& settings = clientSettings();
+    const juce::ScopedLock sl (settings.lock);
+    settings.baseUrl = normalised;
+    return true;
+}
+
+juce::String API_Adaptor::getServiceBaseUrl()
+{
+    auto& settings = clientSettings();
+    const juce::ScopedLock sl (settings.lock);
+    return settings.baseUrl;
+}
+
+juce::URL API_Adaptor::endpoint (const juce::String& path)
+{
+    const auto base = getServiceBaseUrl();
+    return base.isEmpty() ? juce::URL() : juce::URL (base + path);
+}
+
+void API_Adaptor::setPlaceholderEmail (const juce::String& email)
+{
+    auto& settings = clientSettings();
+    const juce::ScopedLock sl (settings.lock);
+    settings.placeholderEmail = email;
+}
+
+juce::String API_Adaptor::getPlaceholderEmail()
+{
+    auto& settings = clientSettings();
+    const juce::ScopedLock sl (settings.lock);
+    return settings.placeholderEmail;
+}
+
+void API_Adaptor::setNotificationHandler (std::function<void (const juce::String&)> handler)
+{
+    auto& settings = clientSettings();
+    const juce::ScopedLock sl (settings.lock);
+    settings.notifier = std::move (handler);
+}
+
+void API_Adaptor::notify (const juce::String& text)
+{
+    std::function<void (const juce::String&)> handler;
+    {
+        auto& settings = clientSettings();
+        const juce::ScopedLock sl (settings.lock);
+        handler = settings.notifier;
+    }
+    if (handler)
+        handler (text);
+}
+
+void API_Adaptor::setUserData (juce::ValueTree user)
+{
+    userData = user;
+}
+
+juce::String API_Adaptor::staticEmail()
+{
+    return userData.getProperty ("email").toString();
+}
+
+int API_Adaptor::userNumber()
+{
+    return (int) userData.getProperty ("id", -1);
+}
+
+//==============================================================================
+API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
+{
+    juce::Thread::addListener (this);
+    responses.ensureStorageAllocated (4);
+
+    if (crashLogFile().existsAsFile())
+        sendCrashLog();
+}
+
+API_Adaptor::~API_Adaptor()
+{
+    shuttingDown = true;
+    stopTimer();
+
+    // Abort the request in flight and let the worker leave by itself: it is never killed.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
+    juce::Thread::removeListener (this);
+
+    masterReference.clear();
+    shutDownDownloads();
+}
+
+void API_Adaptor::exitSignalSent()
+{
+    workerExchange.cancel();
+}
+
+void API_Adaptor::shutDownDownloads()
+{
+    std::vector<std::unique_ptr<juce::URL::DownloadTask>> tasks;
+    {
+        const juce::ScopedLock sl (downloadLock);
+        tasks.swap (downloadTasks);
+    }
+    for (auto& task : tasks)  // abort all first, so they wind down in parallel
+        if (auto* ours = dynamic_cast<ServiceDownloadTask*> (task.get()))
+            ours->abort();
+    tasks.clear();
+}
+
+//==============================================================================
+void API_Adaptor::addRequest (juce::URL url, int kind, juce::String target)
+{
+    if (url.isEmpty() || shuttingDown)
+        return;
+
+    const auto address = url.toString (true);
+    {
+        const juce::ScopedLock sl (queue.getLock());
+        for (int i = queue.size(); --i >= 0;)
+            if (queue.getReference (i).url.toString (true) == address)
+                return;
+        queue.add ({ std::move (url), kind, std::move (target) });
+    }
+
+    if (isThreadRunning())
+        startTimer (100);
+    else
+        startThread();
+}
+
+void API_Adaptor::run()
+{
+    workerExchange.reset();
+    startTimer (100);
+
+    while (! threadShouldExit())
+    {
+        QueuedRequest next;
+        {
+            const juce::ScopedLock sl (queue.getLock());
+            if (queue.isEmpty())
+                return;
+            next = queue.removeAndReturn (0);
+        }
+
+        if (next.kind == post || next.kind == longPost)
+        {
+            longPostRunning = next.kind == longPost;
+            const auto result = workerExchange.perform (next.url, true, next.kind == longPost ? longPostTimeoutMs
+                                                                                             : postTimeoutMs);
+            longPostRunning = false;
+            if (threadShouldExit())
+                return;  // the answer of an abandoned request is dropped
+            storeResponse (next.url, result.body, result.status);
+        }
+        else if (next.kind == download)
+        {
+            startDownload (next.url, next.target);
+        }
+
+        sendChangeMessage();
+    }
+}
+
+void API_Adaptor::timerCallback()
+{
+    if (! isThreadRunning())
+    {
+        stopTimer();
+        serviceQueue();
+    }
+}
+
+void API_Adaptor::serviceQueue()
+{
+    if (! queue.isEmpty() && ! isThreadRunning() && ! shuttingDown)
+        startThread();
+    removeExpiredResponses();
+}
+
+//==============================================================================
+API_Adaptor::Response API_Adaptor::storeResponse (juce::URL url, juce::String text, int status)
+{
+    Response response;
+    response.status = status;
+    response.url = url;
+    response.time = juce::Time::getMillisecondCounter();
+
+    // An error page is never an answer: it keeps its status but no body and no tree.
+    if (status >= 200 && status < 300)
+    {
+        response.text = text;
+        JsonToJuceReader().parse (text, response.tree);
+    }
+
+    if (shuttingDown || text.startsWith ("file"))
+        return response;
+
+    const auto address = url.toString (true);
+    {
+        const juce::ScopedLock sl (responses.getLock());
+        for (int i = responses.size(); --i >= 0;)
+            if (responses.getReference (i).url.toString (true) == address)
+                responses.remove (i);
+        responses.add (response);
+    }
+
+    if (onResponse)
+        onResponse();
+    return response;
+}
+
+API_Adaptor::Response API_Adaptor::postAndStore (const juce::URL& url, int timeoutMs, bool broadcast)
+{
+    const auto result = HttpExchange::post (url, timeoutMs);
+    auto response = storeResponse (url, result.body, result.status);
+    if (broadcast)
+        sendChangeMessage();
+    return response;
+}
+
+API_Adaptor::Response API_Adaptor::request (juce::URL url, bool sync)
+{
+    if (getServiceBaseUrl().isEmpty() || url.isEmpty())
+        return {};
+
+    if (! sync)
+    {
+        addRequest (url, post, {});
+        return {};
+    }
+    return postAndStore (url, syncRequestTimeoutMs, true);
+}
+
+juce::Array<API_Adaptor::Response, juce::CriticalSection> API_Adaptor::copyResponses()
+{
+    if (responses.size() > 9)
+        removeExpiredResponses();
+    return responses;
+}
+
+API_Adaptor::Response API_Adaptor::getLastResponse()
+{
+    const juce::ScopedLock sl (responses.getLock());
+    return responses.isEmpty() ? Response() : responses.getLast();
+}
+
+void API_Adaptor::removeResponse (Response r)
+{
+    const auto address = r.url.toString (true);
+    const juce::ScopedLock sl (responses.getLock());
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (address))
+            responses.remove (i);
+}
+
+void API_Adaptor::removeExpiredResponses()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (responses.getLock());
+    for (int i = responses.size(); --i >= 0;)
+        if ((juce::uint32) (now - responses.getReference (i).time) > responseLifetimeMs)
+            responses.remove (i);
+}
+
+void API_Adaptor::clearQueues()
+{
+    responses.clear();
+    queue.clear();
+}
+
+//==============================================================================
+bool API_Adaptor::isDownloading (juce::String path)
+{
+    const juce::ScopedLock sl (downloadLock);
+    for (auto& task : downloadTasks)
+    {
+        if (task == nullptr || task->isFinished())
+            continue;
+        if (path.isEmpty())
+            return true;
+        if (auto* ours = dynamic_cast<ServiceDownloadTask*> (task.get()); ours != nullptr && ours->writesTo (path))
+            return true;
+    }
+    return false;
+}
+
+bool API_Adaptor::queueDownload (juce::URL url, juce::String targetPath)
+{
+    if (shuttingDown || ! ServicePolicy::isAllowedDownloadUrl (url, getServiceBaseUrl()))
+        return false;
+    if (! juce::File::isAbsolutePath (targetPath) || ! isInsideDataFolders (juce::File (targetPath)))
+        return false;
+    if (isDownloading (targetPath))
+        return false;
+
+    juce::File (targetPath).getParentDirectory().createDirectory();
+    addRequest (url, download, targetPath);
+    return true;
+}
+
+void API_Adaptor::startDownload (juce::URL url, juce::String targetPath)
+{
+    if (shuttingDown || ! ServicePolicy::isAllowedDownloadUrl (url, getServiceBaseUrl()))
+        return;
+    if (! juce::File::isAbsolutePath (targetPath) || ! isInsideDataFolders (juce::File (targetPath)))
+        return;
+
+    auto target = juce::File (targetPath);
+    if (target.getFileName().containsChar ('_'))
+        target = target.getSiblingFile (target.getFileName().replaceCharacter ('_', ' '));
+
+    // Presets are fetched again to update them; any other file already present is kept.
+    const bool isPreset = target.getFileExtension().equalsIgnoreCase (".fx");
+    if (target.existsAsFile() && ! isPreset)
+        return;
+
+    // Everything is written to a temporary sibling first and moved into place when complete.
+    const auto temporary = target.getSiblingFile (target.getFileName() + ".tmp");
+
+    const juce::ScopedLock sl (downloadLock);
+    if (isDownloading (temporary.getFullPathName()) || isDownloading (target.getFullPathName()))
+        return;
+
+    auto slot = std::find_if (downloadTasks.begin(), downloadTasks.end(),
+                              [] (auto& t) { return t == nullptr || t->isFinished(); });
+    if (slot == downloadTasks.end() && downloadTasks.size() >= (size_t) maxDownloadTasks)
+        return;  // the limit of concurrent downloads: this one does not run
+
+    auto task = std::make_unique<ServiceDownloadTask> (url, temporary, target, this, downloadStallTimeoutMs);
+    if (slot != downloadTasks.end())
+        *slot = std::move (task);
+    else
+        downloadTasks.push_back (std::move (task));
+}
+
+void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
+{
+    auto* ours = dynamic_cast<ServiceDownloadTask*> (task);
+    const auto temporary = task->getTargetLocation();
+    const bool complete = success && ours != nullptr && task->statusCode() >= 200 && task->statusCode() < 300
+                          && ! shuttingDown && temporary.existsAsFile();
+
+    if (complete && replaceFile (temporary, ours->getFinalFile()))
+        storeResponse (juce::URL (ours->getFinalFile()), ours->getFinalFile().getFullPathName());
+    else
+        temporary.deleteFile();
+
+    downloadProgress = 0;
+    if (! shuttingDown)
+        sendChangeMessage();
+}
+
+void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 downloaded, juce::int64 total)
+{
+    const auto percent = total == 0 ? 100 : (int) ((double) downloaded * 100.0 / (double) total);
+    downloadProgress = juce::jlimit (0, 100, percent);
+}

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "web/HttpExchange.h"
+#include "web/SearchQuery.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/*  The client of the maker's web service.
+
+    Queued requests run one after the other, oldest first, on the adaptor's own
+    "API connection" thread; synchronous calls run on the caller's thread. Every answer
+    is kept as a Response (its JSON body converted into a "response" tree) until a
+    listener removes it or it expires after 5 s, and listeners hear of new answers by
+    change messages. Downloads run on their own threads, into temporary files that are
+    moved into the data folders only when complete.
+
+    The service's base address is a process-wide setting; while it is empty nothing is
+    sent and every call fails the way a lost connection does. */
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    public juce::Timer,
+                    public juce::URL::DownloadTaskListener,
+                    private juce::Thread::Listener
+{
+public:
+    /** One stored answer. `status` holds the HTTP status (0 when nothing came back);
+        `text` is the body, or a finished download's full path; `url` is the request's
+        address with its parameters, or the downloaded file's "file" address. */
+    struct Response
+    {
+        int status = 0;
+        juce::String text;
+        juce::Image image;
+        juce::ValueTree tree { "response" };
+        juce::uint32 time = 0;
+        juce::URL url;
+    };
+
+    enum RequestKind : int
+    {
+        post = 1,       // form post, 3 s connection time-out
+        download = 3,   // download into `target`
+        longPost = 4    // form post, 150 s time-out
+    };
+
+    struct QueuedRequest
+    {
+        juce::URL url;
+        int kind = post;
+        juce::String target;
+    };
+
+    API_Adaptor();
+    ~API_Adaptor() override;
+
+    //==============================================================================
+    // Settings (process-wide)
+
+    /** Sets the service's base address ("https://host/api/"); a trailing "/" is added.
+        Refused (false, unchanged) unless empty, https, or http to a loopback host. */
+    static bool setServiceBaseUrl (const juce::String& base);
+    /** Starts as the environment variable SHARDLOOM_SERVICE_URL when that is acceptable. */
+    static juce::String getServiceBaseUrl();
+    /** The base address followed by the endpoint path; empty while no base is set. */
+    static juce::URL endpoint (const juce::String& path);
+
+    /** The e-mail that stands for nobody signed in; never sent as a user's address in look-ups. */
+    static void setPlaceholderEmail (const juce::String& email);
+    static juce::String getPlaceholderEmail();
+
+    /** Where user-facing messages ("Purchase Complete!", "connection error" ...) go. */
+    static void setNotificationHandler (std::function<void (const juce::String&)> handler);
+    static void notify (const juce::String& text);
+
+    /** Makes the client's user tree refer to `user` (shared, not copied). */
+    static void setUserData (juce::ValueTree user);
+    static juce::ValueTree userData;
+
+    //==============================================================================
+    // Core
+
+    void addRequest (juce::URL url, int kind, juce::String target);
+    Response request (juce::URL url, bool sync);
+    bool queueDownload (juce::URL url, juce::String targetPath);
+    bool isDownloading (juce::String path);
+    juce::Array<Response, juce::CriticalSection> copyResponses();
+    Response getLastResponse();
+    void removeResponse (Response r);
+    void removeExpiredResponses();
+    void clearQueues();
+    virtual void serviceQueue();
+    Response storeResponse (juce::URL url, juce::String text, int status = 200);
+    void startDownload (juce::URL url, juce::String targetPath);
+    int getNumQueuedRequests() const { return queue.size(); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void run() override;
+    void timerCallback() override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 downloaded, juce::int64 total) override;
+
+    //==============================================================================
+    // Account and profile
+
+    static juce::ValueTree registerUser (juce::String email, juce::String password, juce::String userName);
+    static juce::ValueTree login (juce::String email, juce::String password);
+    static juce::ValueTree loginWithGoogle (juce::String code, juce::String redirectUri);
+    juce::ValueTree getUserInfoById (int userId, bool sync);
+    juce::ValueTree getUserInfoByEmail (juce::String email, bool sync);
+    static void setUserInfo (juce::ValueTree info);
+    static void uploadProfileImage (juce::String imagePath);
+
+    //==============================================================================
+    // Store
+
+    void searchClips (SearchQuery q);
+    void searchClipPacks (SearchQuery q);
+    void searchPresets (SearchQuery q);
+    void searchPresetPacks (SearchQuery q);
+    void searchClipsInPack (int packId, int page);
+    void requestPresetsInPack (int packId);
+    void search (SearchQuery q, bool clearFirst);
+    void requestNextPage();
+
+    void requestClipPackInfo (int packId);
+    void requestClipPackInfoByName (juce::String packName);
+    void requestPresetPack (int packId);
+    void requestPresetPackByName (juce::String productName, juce::String packName);
+    Response getPresetInfoById (int presetId, bool sync);
+    Response getPresetInfoByName (juce::String presetName, juce::String productName, bool sync);
+    void requestClipInfo (int clipId, bool sync, bool owned);
+    juce::ValueTree getClipInfoByFileName (juce::String fileName, bool sync, juce::String pack);
+
+    void purchaseClip (int clipId);
+    bool purchasePresetPack (int packId);
+    void purchasePreset (int presetId);
+
+    Response uploadPreset (juce::ValueTree meta, juce::File presetFile, bool sync);
+
+    //==============================================================================
+    // Downloads
+
+    static juce::File getCacheFileForUrl (juce::URL url, bool useFallbackRoot);
+    bool downloadToCache (juce::URL url);
+    bool downloadUrlToCache (juce::String address);
+    bool downloadPreset (juce::String presetName, juce::String productName, juce::String packName);
+    bool downloadClip (int clipId, juce::String pack, bool owned);
+
+    //==============================================================================
+    // Updates, news, usage, crash report, error e-mail
+
+    void requestCurrentVersions();
+    void requestNews();
+    void startSession (juce::String productName, float version);
+    void sendCrashLog();
+    static void sendErrorEmail (juce::String subject, juce::String message);
+
+    /** "<system name> (64)" or "(32)". */
+    static juce::String operatingSystemField();
+    /** The crash report file a crash handler leaves in the per-user data root. */
+    static juce::File crashLogFile();
+    /** Uploads the crash report to `url` and deletes it once the service accepted it. */
+    static bool deliverCrashReport (const juce::URL& url);
+
+    //==============================================================================
+    SearchQuery lastSearch;
+
+    static constexpr int maxDownloadTasks = 32;
+    static constexpr juce::uint32 responseLifetimeMs = 5000;
+
+private:
+    void exitSignalSent() override;
+    HttpResult performOnWorker (const QueuedRequest& r, int timeoutMs);
+    Response postAndStore (const juce::URL& url, int timeoutMs, bool broadcast);
+    bool purchase (const juce::URL& url, bool reportAlreadyOwned);
+    void shutDownDownloads();
+
+    static juce::String staticEmail();
+    static int userNumber();
+    juce::URL withLookupEmail (juce::URL url) const;
+
+    std::vector<std::unique_ptr<juce::URL::DownloadTask>> downloadTasks;
+    juce::CriticalSection downloadLock;
+    juce::Array<QueuedRequest, juce::CriticalSection> queue;
+    HttpExchange workerExchange;
+    std::atomic<bool> shuttingDown { false };
+
+public:
+    std::function<void()> onResponse;
+    juce::Array<Response, juce::CriticalSection> responses;
+    std::atomic<bool> longPostRunning { false };
+    std::atomic<int> downloadProgress { 0 };
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
+};

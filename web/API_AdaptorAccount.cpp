@@ -1,0 +1,104 @@
+// Account and profile calls of API_Adaptor.
+#include "web/API_Adaptor.h"
+
+#include "web/JsonToJuceReader.h"
+
+namespace
+{
+/** Posts on the caller's thread; an error status or a lost connection gives an empty tree. */
+juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& type)
+{
+    const auto result = HttpExchange::post (url, timeoutMs);
+    return result.succeeded() ? JsonToJuceReader::toTree (result.body, type) : juce::ValueTree (type);
+}
+} // namespace
+
+juce::ValueTree API_Adaptor::registerUser (juce::String email, juce::String password, juce::String userName)
+{
+    const auto url = endpoint ("customer/register/")
+                         .withParameter ("email", email)
+                         .withParameter ("password", password)
+                         .withParameter ("user_name", userName);
+    return postForTree (url, 6000, "response");
+}
+
+juce::ValueTree API_Adaptor::login (juce::String email, juce::String password)
+{
+    const auto url = endpoint ("customer/login/")
+                         .withParameter ("email", email)
+                         .withParameter ("password", password);
+    return postForTree (url, 8000, "response");
+}
+
+juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri)
+{
+    const auto url = endpoint ("customer/google_login/")
+                         .withParameter ("code", code)
+                         .withParameter ("redirect_uri", redirectUri);
+    return postForTree (url, 8000, "tree");
+}
+
+juce::ValueTree API_Adaptor::getUserInfoById (int userId, bool sync)
+{
+    if (userId <= 0)
+        return {};
+    const auto url = endpoint ("registration/get_user_info/").withParameter ("user_id", juce::String (userId));
+    if (! sync)
+    {
+        addRequest (url, post, {});
+        return {};
+    }
+    return postForTree (url, 5000, "userData");
+}
+
+juce::ValueTree API_Adaptor::getUserInfoByEmail (juce::String email, bool sync)
+{
+    const auto url = endpoint ("registration/get_user_info/").withParameter ("user_email", email);
+    if (! sync)
+    {
+        addRequest (url, post, {});
+        return {};
+    }
+    return postForTree (url, 6000, "userData");
+}
+
+void API_Adaptor::setUserInfo (juce::ValueTree info)
+{
+    auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", staticEmail());
+    for (int i = 0; i < info.getNumProperties(); ++i)
+    {
+        const auto name = info.getPropertyName (i);
+        const auto value = info.getProperty (name).toString();
+        if (value.isNotEmpty())
+            url = url.withParameter (name.toString(), value);
+    }
+    HttpExchange::post (url, 3000);
+}
+
+void API_Adaptor::uploadProfileImage (juce::String imagePath)
+{
+    const auto email = userData.hasProperty ("email") ? staticEmail() : juce::String ("none");
+    auto url = endpoint ("registration/upload_profile_image/");
+    if (! url.isEmpty() && juce::File::isAbsolutePath (imagePath))
+        url = url.withFileToUpload ("profile_image", juce::File (imagePath), "image/jpeg");
+    url = url.withParameter ("user_email", email);
+
+    const auto result = HttpExchange::post (url, 10000);
+    juce::ValueTree answer ("response");
+    if (! result.succeeded() || ! JsonToJuceReader().parse (result.body, answer))
+    {
+        notify ("connection error");
+        sendErrorEmail ("ERROR", "connection error trying to upload preset");
+        return;
+    }
+
+    if (answer.hasProperty ("errorMessage"))
+    {
+        const auto message = answer.getProperty ("errorMessage").toString();
+        notify (message);
+        sendErrorEmail ("ERROR", "connection error " + message);
+        return;
+    }
+
+    notify ("Profile Updated");
+}

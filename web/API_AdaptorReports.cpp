@@ -1,0 +1,95 @@
+// Updates, news, usage session, crash report and error e-mail calls of API_Adaptor.
+#include "web/API_Adaptor.h"
+
+#include "framework/SharedConstants.h"
+
+namespace
+{
+/** The platform name the update list and the news feed are asked for. */
+constexpr const char* platformName = "Linux";
+
+std::atomic<bool> sessionStarted { false };
+std::atomic<bool> crashReportSent { false };
+
+juce::String regionField()
+{
+    auto region = juce::SystemStats::getUserRegion();
+    if (region.isEmpty())
+        region = "US";
+    return region + " " + juce::SystemStats::getDisplayLanguage();
+}
+} // namespace
+
+juce::String API_Adaptor::operatingSystemField()
+{
+    return juce::SystemStats::getOperatingSystemName() + (sizeof (void*) == 8 ? " (64)" : " (32)");
+}
+
+juce::File API_Adaptor::crashLogFile()
+{
+    return userDataFolder.getChildFile ("crashLog");
+}
+
+void API_Adaptor::requestCurrentVersions()
+{
+    addRequest (endpoint ("updates/get_all_current_versions/").withParameter ("OS", platformName), post, {});
+}
+
+void API_Adaptor::requestNews()
+{
+    request (endpoint ("marketing/get_news/").withParameter ("OS", platformName), false);
+}
+
+void API_Adaptor::startSession (juce::String productName, float version)
+{
+    const auto url = endpoint ("usage/start_session/");
+    if (url.isEmpty() || sessionStarted.exchange (true))
+        return;
+
+    addRequest (url.withParameter ("user_email", staticEmail())
+                    .withParameter ("product_name", productName)
+                    .withParameter ("version", juce::String (version, 2))
+                    .withParameter ("OS", operatingSystemField())
+                    .withParameter ("region", regionField()),
+                post, {});
+}
+
+void API_Adaptor::sendCrashLog()
+{
+    const auto base = endpoint ("crashlogs/report_crash/");
+    if (base.isEmpty() || crashReportSent.exchange (true))
+        return;
+
+    const auto email = userData.hasProperty ("email") ? staticEmail() : getPlaceholderEmail();
+    const auto url = base.withParameter ("product_name", "API")
+                         .withParameter ("version", "1")
+                         .withParameter ("OS", operatingSystemField())
+                         .withParameter ("user_email", email);
+
+    juce::WeakReference<API_Adaptor> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, url]
+    {
+        if (weakThis != nullptr)  // else the report waits for the next start
+            deliverCrashReport (url);
+    });
+}
+
+bool API_Adaptor::deliverCrashReport (const juce::URL& url)
+{
+    const auto file = crashLogFile();
+    if (url.isEmpty() || ! file.existsAsFile())
+        return false;
+
+    // The report is deleted only once the service has taken it.
+    if (! HttpExchange::post (url.withFileToUpload ("crash_file", file, "text/plain"), 4000).succeeded())
+        return false;
+    return file.deleteFile();
+}
+
+void API_Adaptor::sendErrorEmail (juce::String subject, juce::String message)
+{
+    HttpExchange::post (endpoint ("send_error_email/")
+                            .withParameter ("subject", subject)
+                            .withParameter ("message", message),
+                        5000);
+}

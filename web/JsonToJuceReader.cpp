@@ -1,0 +1,110 @@
+#include "web/JsonToJuceReader.h"
+
+namespace
+{
+bool isArray (const juce::var& v) { return v.isArray(); }
+} // namespace
+
+JsonToJuceReader::JsonToJuceReader() : juce::Thread ("json reader thread") {}
+
+JsonToJuceReader::~JsonToJuceReader()
+{
+    stopThread (2000);
+}
+
+bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree targetTree)
+{
+    target = targetTree;
+    text = json;
+
+    juce::var parsed;
+    if (json.isEmpty() || juce::JSON::parse (json, parsed).failed())
+        return false;
+
+    value = parsed;
+    convertObject (value, target, 0);
+    return true;
+}
+
+bool JsonToJuceReader::convertObject (const juce::var& v, juce::ValueTree& tree, int depth)
+{
+    if (! v.isObject() && ! isArray (v))
+        return false;
+
+    if (isArray (v))
+        return convertArray (v, tree, depth);
+
+    auto* object = v.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    const auto members = object->getProperties(); // a copy: the answer is read, never changed
+    for (int i = members.size(); --i >= 0;)
+    {
+        const auto name = members.getName (i).toString();
+        const auto& member = members.getValueAt (i);
+
+        if (isArray (member) || member.isObject())
+        {
+            juce::ValueTree child { juce::Identifier (name) };
+            tree.appendChild (child, nullptr);
+            if (isArray (member))
+                convertArray (member, child, depth + 1);
+            else
+                convertObject (member, child, depth + 1);
+        }
+        else
+        {
+            tree.setProperty (juce::Identifier (name), member, nullptr);
+        }
+    }
+    return true;
+}
+
+bool JsonToJuceReader::convertArray (const juce::var& array, juce::ValueTree& tree, int depth)
+{
+    if (auto* elements = array.getArray())
+    {
+        for (int i = 0; i < elements->size(); ++i)
+        {
+            const auto& element = elements->getReference (i);
+            if (isArray (element))
+            {
+                juce::ValueTree child ("array");
+                tree.appendChild (child, nullptr);
+                convertArray (element, child, depth + 1);
+            }
+            else if (element.isObject())
+            {
+                juce::ValueTree child ("object");
+                tree.appendChild (child, nullptr);
+                convertObject (element, child, depth + 1);
+            }
+            else
+            {
+                tree.setProperty (juce::Identifier (juce::String (i)), element, nullptr);
+            }
+        }
+    }
+    return true;
+}
+
+void JsonToJuceReader::run()
+{
+    if (lock != nullptr)
+    {
+        const juce::ScopedLock sl (*lock);
+        convertObject (value, target, 0);
+    }
+    else
+    {
+        convertObject (value, target, 0);
+    }
+}
+
+juce::ValueTree JsonToJuceReader::toTree (const juce::String& json, const juce::Identifier& type)
+{
+    juce::ValueTree tree (type);
+    JsonToJuceReader().parse (json, tree);
+    return tree;
+}

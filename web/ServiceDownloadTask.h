@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/*  One file download on its own thread, into a temporary file.
+
+    The temporary file is written only after the service answered with a 2xx status;
+    an aborted, failed or refused transfer deletes it again. Moving it into place is
+    the listener's job (it knows the final name). The listener's finished() is called
+    with success only for a complete 2xx transfer; the task counts as finished only
+    after that call has returned, so a finished task can be deleted safely.
+    Deleting a running task aborts its transfer and joins its thread. */
+class ServiceDownloadTask : public juce::URL::DownloadTask,
+                            private juce::Thread
+{
+public:
+    ServiceDownloadTask (juce::URL url, juce::File temporaryFile, juce::File finalFile,
+                         juce::URL::DownloadTaskListener* listener, int stallTimeoutMs);
+    ~ServiceDownloadTask() override;
+
+    const juce::File& getFinalFile() const { return finalFile; }
+    bool writesTo (const juce::String& fullPath) const;
+
+    /** Aborts the transfer without waiting (the destructor then joins quickly). */
+    void abort();
+
+private:
+    void run() override;
+    bool transfer();
+    void setStream (juce::WebInputStream* stream);
+
+    const juce::URL url;
+    const juce::File finalFile;
+    juce::URL::DownloadTaskListener* const listener;
+    const int stallTimeoutMs;
+
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* activeStream = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
+};
