@@ -1,0 +1,361 @@
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+#include "framework/ProductInfo.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** Set before the first user-details request of the process, so it is asked once. */
+std::atomic<bool> userInfoRequested { false };
+
+juce::String executableName()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+}
+
+/** Host parameters are owned by juce::AudioProcessor; the array lets go of those and deletes
+    only the ones the host never saw. */
+void releaseParamsOwnedByHost (InternalPlugin& processor)
+{
+    const auto& hosted = processor.getParameters();
+    for (int i = processor.params.size(); --i >= 0;)
+    {
+        auto* param = processor.params.getUnchecked (i);
+        processor.params.remove (i, ! hosted.contains (param));
+    }
+}
+} // namespace
+
+//==============================================================================
+juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& InternalPlugin::currentProcessor()
+{
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>> value;
+    return value;
+}
+
+ScopedCurrentProcessor::ScopedCurrentProcessor (InternalPlugin* processor)
+    : previous (InternalPlugin::currentProcessor().get())
+{
+    InternalPlugin::currentProcessor() = juce::WeakReference<InternalPlugin> (processor);
+}
+
+ScopedCurrentProcessor::~ScopedCurrentProcessor()
+{
+    InternalPlugin::currentProcessor() = previous;
+}
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      sharedData (MySharedData::getInstance())
+{
+    fade.setCurrentAndTargetValue (-100.0f);
+
+    enableParam.setName ("Enabled");
+    enableParam.getValueObject()->wholeNumbers = true;
+    enableParam.setNormalisedValue (1.0f, false, 0.0);
+    enableParam.setDefaultValue (1.0f, true);
+    enableParam.triggerMode = 1;
+    enableParam.getValueObject()->setColour (juce::Colours::gold, false);
+    enableParam.storage = storedInSession;
+
+    mixParam.setNormalisedValue (1.0f, false, 0.0);
+    mixParam.setDefaultValue (1.0f, true);
+    mixParam.setUnits ("%");
+
+    liveParam.getValueObject()->wholeNumbers = true;
+    liveParam.setNormalisedValue (0.0f, false, 0.0);
+    liveParam.triggerMode = 1;
+    liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
+    liveParam.onChange = [this]
+    {
+        // The enable switch's mode follows Live; its own writes are not worth a message here.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            setLive (liveParam.getPlainValue() != 0.0f);
+    };
+
+    limiter.setEnabled (true);
+    limiter.setThreshold (0.0f);
+    limiter.setAttack (44.1f);
+    limiter.setRelease (4410.0f);
+
+    if (auto* owner = currentProcessor().get().get())
+        ownerProcessor = owner;
+
+    if (! MySharedData::isValidatorHost (executableName()))
+        sharedData->installLookAndFeel();
+
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+
+    {
+        const juce::ScopedLock sl (modulators.mods.getLock());
+        modulators.mods.add (new AutoMod (AutoMod::emptyType));
+    }
+    syncModStates (modulators.states, modulators.mods);
+    modulators.reserveFor (audioModulators);
+    metaModulators.reserveFor (audioMetaModulators);
+    midiModulators.reserveFor (audioMidiModulators);
+
+    API_Adaptor::setUserData (sharedData->getUserData());
+    sharedData->addProcessor (this);
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    apiAdaptor.onResponse = [weakThis]
+    {
+        if (auto* processor = weakThis.get())
+            processor->handleApiResponse (processor->apiAdaptor.getLastResponse());
+    };
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    sharedData->removeProcessor (this);
+    apiAdaptor.onResponse = nullptr;
+
+    if (loadSaveThread != nullptr)
+        loadSaveThread->stopThread (6000);
+
+    masterReference.clear();
+    meta.removeListener (this);
+    loadedState.removeListener (this);
+    cancelPendingUpdate();
+
+    apiAdaptor.stopThread (10000);
+
+    if (isMaster)
+        saveSettings();
+
+    for (auto* param : params)
+        param->removeListener (this);
+    releaseParamsOwnedByHost (*this);
+    loadSaveThread.reset();
+}
+
+//==============================================================================
+void InternalPlugin::setAsMasterProcessor (bool master)
+{
+    isMaster = master;
+    if (master)
+        sharedData->addProcessor (this);
+
+    for (auto* param : params)
+        param->acceptsAudioRate = true;
+
+    if (master)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* processor = weakThis.get())
+                processor->loadSettingsOnce();
+        });
+    }
+}
+
+void InternalPlugin::loadSettingsOnce()
+{
+    if (! isMaster || settingsTree.getNumProperties() > 0)
+        return;
+    settingsTree.setProperty ("loaded", true, nullptr);
+    loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree);
+}
+
+void InternalPlugin::registerParamsWithHost()
+{
+    for (int i = getParameters().size(); i < params.size(); ++i)
+    {
+        auto* param = params.getUnchecked (i);
+        juce::AudioProcessor::addParameter (param);
+        param->addListener (this);
+    }
+
+    if (! userInfoRequested.exchange (true))
+    {
+        const auto email = sharedData->getUserEmail();
+        if (email.isNotEmpty() && email != API_Adaptor::getPlaceholderEmail())
+            requestUserInfo (false);
+    }
+}
+
+void InternalPlugin::requestUserInfo (bool merge)
+{
+    const auto email = sharedData->getUserEmail();
+    if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail())
+        return;
+
+    auto user = sharedData->getUserData();
+    if (user.hasProperty ("userId"))
+        return;
+
+    const auto answer = apiAdaptor.getUserInfoByEmail (email, merge);
+    if (merge && answer.isValid())
+    {
+        sharedData->mergeUserData (answer);
+        // The details are asked for only while "userId" is missing: keep it, so the request
+        // goes out once, not at every start.
+        if (! user.hasProperty ("userId") && answer.hasProperty ("id"))
+            user.setProperty ("userId", answer["id"], nullptr);
+    }
+}
+
+void InternalPlugin::startUsageSession()
+{
+    if (! isMaster || usageSessionStarted)
+        return;
+    usageSessionStarted = true;
+    apiAdaptor.startSession (getName(), juce::String (ProductInfo::processorVersion).getFloatValue());
+}
+
+void InternalPlugin::setLive (bool live)
+{
+    enableParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
+    liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false, 0.0);
+    enableParam.triggerMode = live ? 2 : 1;
+    enableParam.setFullRange (0.0f, 1.0f);
+    enableParam.getValueObject()->wholeNumbers = true;
+}
+
+void InternalPlugin::setFavoriteName (int slot, const juce::String& name)
+{
+    favourites.set (slot, name);
+}
+
+void InternalPlugin::parameterGestureChanged (int index, bool starting)
+{
+    if (starting)
+        touchedParams.addIfNotAlreadyThere (index);
+    else
+        touchedParams.removeFirstMatchingValue (index);
+
+    if (liveParam.getPlainValue() != 1.0f)
+        return;
+
+    // In Live mode the effect is on exactly while the user holds at least one control.
+    const bool held = ! touchedParams.isEmpty();
+    if ((enableParam.getPlainValue() != 0.0f) != held)
+    {
+        enableParam.beginGesture();
+        enableParam.setPlainValue (held ? 1.0f : 0.0f);
+        enableParam.endGesture();
+    }
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (! loadedState.isEquivalentTo (referenceState) || isLoading() || isSaving())
+        return;
+
+    for (auto* param : params)
+        if (param->paramState == tree)
+        {
+            if (meta.isValid())
+                sendChangeMessage();
+            return;
+        }
+}
+
+//==============================================================================
+bool InternalPlugin::describesItselfAsInstrument() const
+{
+    return getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone
+        || juce::JUCEApplicationBase::isStandaloneApp();
+}
+
+bool InternalPlugin::isLoading() const
+{
+    const int mode = loadSaveThread->mode.load();
+    return loadSaveThread->isThreadRunning() && (mode == loadSettingsMode || mode == applyStateMode);
+}
+
+bool InternalPlugin::isSaving() const
+{
+    const int mode = loadSaveThread->mode.load();
+    return loadSaveThread->isThreadRunning() && (mode == idleMode || mode == savePresetMode);
+}
+
+juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
+{
+    juce::Array<AudioSourceInfo> sources;
+    sources.add ({ "input", "Input", 0, false, nullptr });
+    sources.add ({ "sidechain", "Sidechain", 2, false, nullptr });
+    return sources;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    // The product's own editor frame wraps createUI(); until it exists, a generic editor lists
+    // the parameters.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input.isDisabled() || output.isDisabled() || input != output)
+        return false;
+    const int channels = input.size();
+    return channels == 1 || channels == 2;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = getName();
+    description.descriptiveName = getName();
+    description.fileOrIdentifier = getName();
+    description.pluginFormatName = "custom";
+    description.manufacturerName = ProductInfo::manufacturer;
+    description.category = "Native";
+    description.version = ProductInfo::processorVersion;
+    description.uniqueId = processorKind;
+    description.deprecatedUid = processorKind;
+    description.lastFileModTime = juce::Time (0);
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+    description.isInstrument = describesItselfAsInstrument();
+}
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
+    : juce::Thread ("Plug Load-Save Thread"), owner (o)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopThread (10000);
+}
+
+void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree)
+{
+    stopThread (3000);
+    tree = jobTree;
+    mode = jobMode;
+    startThread();
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner.stateLock);
+    if (mode == loadSettingsMode)
+    {
+        for (auto* param : owner.params)
+            if (param->storage == storedInSettings && ! threadShouldExit())
+                param->loadSettings (tree);
+        if (! threadShouldExit())
+            owner.loadSettings();
+        juce::WeakReference<InternalPlugin> weakOwner (&owner);
+        juce::MessageManager::callAsync ([weakOwner]
+        {
+            if (auto* processor = weakOwner.get())
+                processor->sendChangeMessage();
+        });
+    }
+}

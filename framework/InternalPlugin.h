@@ -1,0 +1,298 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+#include <memory>
+
+#include "framework/ChannelStrip.h"
+#include "framework/DeferredNotifier.h"
+#include "framework/MidiParam.h"
+#include "framework/ObjectWithParamArray.h"
+#include "framework/SimpleLimiter.h"
+#include "modulation/AutoMod.h"
+#include "web/API_Adaptor.h"
+
+class MySharedData;
+
+/** One audio source a processor offers to its audio-driven modulators. */
+struct AudioSourceInfo
+{
+    juce::String identifier;
+    juce::String displayName;
+    int firstChannel = 0;
+    bool external = false;
+    juce::AudioBuffer<float>* buffer = nullptr;
+};
+
+/** What the load-save worker does on its next run. */
+enum LoadSaveMode
+{
+    loadSettingsMode = 0,
+    idleMode = 1,
+    applyStateMode = 2,
+    savePresetMode = 3
+};
+
+/** A list of modulators with one run state per modulator. The editor side changes it under its
+    locks; the audio thread works on a copy that it refreshes only by try-lock.
+
+    Modulators and states that the editor side drops are kept in a retired list until the audio
+    copy has been refreshed past that change, so the audio thread never releases the last
+    reference of anything (and so never frees memory). The audio copy never shrinks either:
+    slots past the list's end are set to null. */
+struct ModList
+{
+    AutoMod::ModArray mods;
+    AutoMod::StateArray states;
+
+    /** Editor side: counts the changes; the audio copy remembers the count it copied. */
+    std::atomic<juce::uint32> changeCount { 0 };
+    std::atomic<juce::uint32> copiedChangeCount { 0 };
+    /** Audio copies: the slots reserved by the message thread. */
+    std::atomic<int> reservedSlots { 0 };
+
+    /** Keeps what the coming change drops alive until the audio copy has moved past it. */
+    void retire (AutoMod* mod, AutoMod::ModState* state);
+    /** Lets go of what an audio copy that has seen `copiedCount` changes no longer holds. */
+    void releaseRetired (juce::uint32 copiedCount);
+    /** Makes room in an audio copy for this list (message thread, so the audio thread never grows it). */
+    void reserveFor (ModList& audioCopy) const;
+    /** Audio thread: copies the list into `audioCopy` without allocating or freeing. */
+    bool copyInto (ModList& audioCopy) const noexcept;
+
+private:
+    struct Retired
+    {
+        AutoMod::Ptr mod;
+        AutoMod::ModState::Ptr state;
+        juce::uint32 changeCount;
+    };
+    std::vector<Retired> retired;
+    juce::CriticalSection retiredLock;
+};
+
+/** The base processor every effect engine derives from: the processing frame (oversampling,
+    input and output strips, transport, MIDI learn, dry/wet mix, load crossfade, limiter), the
+    modulator lists and their per-block evaluation, and the host-facing answers.
+
+    A master processor is the top-level plug-in; inner processors are embedded by an engine and
+    run inside the master's block. */
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::AsyncUpdater,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    ~InternalPlugin() override;
+
+    //==============================================================================
+    // Master, host registration, Live mode
+    void setAsMasterProcessor (bool master);
+    bool isMasterProcessor() const noexcept { return isMaster; }
+    void registerParamsWithHost();
+    void requestUserInfo (bool merge);
+    void startUsageSession();
+    void setLive (bool live);
+    void setFavoriteName (int slot, const juce::String& name);
+
+    /** True for a processor that plays notes rather than processing input (no input channels,
+        or any processor in the standalone program). */
+    bool describesItselfAsInstrument() const;
+
+    //==============================================================================
+    // Hooks
+    virtual bool isLoading() const;
+    virtual bool isSaving() const;
+    virtual juce::Array<AudioSourceInfo> getAudioSources();
+    virtual void prepare (double sampleRate, int blockSize) = 0;
+    virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual juce::Component* createUI() = 0;
+    virtual juce::Component* createDebugUI() { return nullptr; }
+    virtual void prepareForPresetSave (bool staff) {}
+    virtual void loadAudioFile (juce::String path) {}
+    virtual void loadSettingsExtra (juce::ValueTree settings) {}
+    virtual void handleApiResponse (API_Adaptor::Response response) {}
+    virtual void handleDownloadResponse (API_Adaptor::Response response) {}
+    virtual void loadSettings() {}
+    virtual void saveSettings() {}
+    virtual void loadExtraState (juce::ValueTree state) {}
+    virtual void saveExtraState (juce::ValueTree state) {}
+    virtual void loadSession (juce::ValueTree session) {}
+    /** Program changes step through the presets (the preset navigation fills these in). */
+    virtual void loadNextPreset() {}
+    virtual void loadPreviousPreset() {}
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+    using juce::AudioPluginInstance::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    void reset() override {}
+    void refreshParameterList() override {}
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // Processing frame pieces
+    void processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    void rebuildOversampler (int channels, int blockSize);
+    void handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples);
+
+    //==============================================================================
+    // Modulator hosting (editor side: message thread or load-save thread)
+    AutoMod::Ptr addModulator (int type);
+    AutoMod::Ptr addMetaMod();
+    void removeModulator (int index);
+    void setModulatorType (int index, int type);
+    void setModulatorCount (int count);
+    int indexOfModulator (AutoMod::Ptr modulator);
+    AutoMod::Ptr getModulatorFor (int type, MidiParam* target);
+    void clearModulatorTargets (AutoMod* modulator);
+    /** True when the processor has anything to modulate with (not just the one empty slot). */
+    bool hasModulation() const;
+
+    // Audio thread
+    void evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
+    void runAudioModulators (juce::AudioBuffer<float>& work) noexcept;
+    void resetIdleAudioModulators (int numSamples) noexcept;
+    void applyModulationSums (ModList& audioList) noexcept;
+
+    //==============================================================================
+    // Members
+    bool usageSessionStarted = false;
+    ChannelStrip inputStrip { "in" };
+    ChannelStrip outputStrip { "out" };
+    std::atomic<bool> hostSync { true };
+    float hostSampleRate = 44100.0f;
+    ModList modulators, metaModulators, midiModulators;
+    ModList audioModulators, audioMetaModulators, audioMidiModulators;
+    std::atomic<int> modsChanged { 7 };
+    bool recordArmed = false;
+    juce::SmoothedValue<float> fade { -100.0f };
+    juce::MidiKeyboardState keyboardState;
+    std::atomic<int> heldNotes { 0 };
+    bool isMaster = false;
+    juce::WeakReference<InternalPlugin> ownerProcessor;
+    juce::Array<int> touchedParams;
+    bool armToRec = false;
+    int lastProgram = -1;
+    int oversamplingFactor = 1;
+    int oversamplingThreshold = 96000;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = 0;
+    juce::AudioBuffer<float> workBuffer;
+    juce::CriticalSection stateLock;
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
+    juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
+    juce::StringArray presetNames, favourites;
+    juce::String defaultPresetName { "Default" };
+    juce::String requestedPresetName, loadedPresetName;
+    int currentPresetIndex = -1;
+    bool loadDefaultPreset = true;
+    bool presetRequested = false;
+    int processorKind = -1;
+    std::shared_ptr<MySharedData> sharedData;
+    API_Adaptor apiAdaptor;
+    juce::ChangeBroadcaster modulatorsChanged;
+    SimpleLimiter limiter;
+    MidiParam enableParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 100.0f) };
+    MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float> mixSmoother { 0.0f };
+
+    /** The load-save worker ("Plug Load-Save Thread"). */
+    class PlugLoadSave : public juce::Thread
+    {
+    public:
+        explicit PlugLoadSave (InternalPlugin& owner);
+        ~PlugLoadSave() override;
+        /** Stops a running job and starts a new one (message thread). */
+        void startJob (int jobMode, juce::ValueTree jobTree);
+        void run() override;
+
+        std::atomic<int> mode { idleMode };
+        juce::ValueTree tree;
+
+    private:
+        InternalPlugin& owner;
+    };
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+
+    /** The processor that is constructing or loading on this thread. */
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentProcessor();
+
+protected:
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+
+    /** Gives the parameters a chance to run MIDI learn and the frame to keep its buffers; the
+        largest block the frame hands to process() in one piece. */
+    int getMaxSliceLength() const noexcept { return maxSliceLength; }
+
+private:
+    void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
+    void writeBack (juce::AudioBuffer<float>& buffer, int n);
+    void updateTransport (int hostSamples);
+    void keepDryCopy (int m);
+    void mixDryAndWet (int m);
+    void crossfadeToDry (int m);
+    float computeInputLevel (const juce::AudioBuffer<float>& work) const noexcept;
+    bool refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept;
+    void afterListChange (ModList& list, ModList& audioCopy, int bit);
+    void lowerLinkCounts (AutoMod* modulator);
+    void loadSettingsOnce();
+    void postPresetSteps();
+
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override {}
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    juce::AudioBuffer<float> ownWorkStorage; // what the work buffer refers to when not oversampling
+    juce::MidiBuffer midiCopy, processMidiCopy, midiScratch, sliceMidi, slicedMidiOut;
+    int maxSliceLength = 512;
+    std::atomic<int> pendingNextPresets { 0 }, pendingPreviousPresets { 0 };
+    DeferredNotifier presetStepper { [this] { postPresetSteps(); } };
+    bool clockOwnerClaimed = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};
+
+/** Sets the thread's current processor for a scope and puts the previous one back after it. */
+class ScopedCurrentProcessor
+{
+public:
+    explicit ScopedCurrentProcessor (InternalPlugin* processor);
+    ~ScopedCurrentProcessor();
+
+private:
+    juce::WeakReference<InternalPlugin> previous;
+};

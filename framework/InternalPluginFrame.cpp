@@ -1,0 +1,412 @@
+// The processing frame of InternalPlugin: what every processor does around its engine's
+// process() hook on each audio block.
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+
+#include <cmath>
+
+namespace
+{
+/** The processor whose blocks advance the shared internal clock: with several instances in one
+    process and no host transport, only one of them may move it, or it would run too fast. */
+std::atomic<InternalPlugin*> clockOwner { nullptr };
+
+float decibelsToGain (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
+
+/** Adds `source` to `dest` with a gain stepping linearly from `start` by (end - start) / n. */
+void addWithLinearRamp (float* dest, const float* source, int n, float start, float end) noexcept
+{
+    const float step = (end - start) / (float) n;
+    float gain = start;
+    for (int i = 0; i < n; ++i, gain += step)
+        dest[i] += source[i] * gain;
+}
+
+void applyLinearRamp (float* samples, int n, float start, float end) noexcept
+{
+    const float step = (end - start) / (float) n;
+    float gain = start;
+    for (int i = 0; i < n; ++i, gain += step)
+        samples[i] *= gain;
+}
+} // namespace
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    blockSize = juce::jmax (1, blockSize);
+
+    if (isMaster && sampleRate < oversamplingThreshold)
+        oversamplingFactor = juce::jmax (2, oversamplingFactor);
+
+    const int factor = isMaster ? oversamplingFactor : 1;
+    const double processingRate = sampleRate * factor;
+
+    // The frame hands blocks of at most this many host samples to the engine, so the work
+    // buffer and every per-sample array (8192 values) always suffice.
+    maxSliceLength = juce::jmax (1, juce::jmin (blockSize, ParamModulation::maxBlockSize / juce::jmax (1, factor)));
+    const int processingBlock = maxSliceLength * factor;
+    const int channels = juce::jmax (2, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+
+    hostSampleRate = (float) sampleRate;
+    ownWorkStorage.setSize (channels, 4 * maxSliceLength, false, true, false);
+    workBuffer.setDataToReferTo (ownWorkStorage.getArrayOfWritePointers(), channels, 4 * maxSliceLength);
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    fade.reset ((int) std::floor (0.05 * processingRate));
+    fade.setCurrentAndTargetValue (-100.0f);
+
+    dryBuffer.setSize (channels, 2 * processingBlock, false, true, false);
+
+    mixSmoother.reset ((int) std::floor (0.005 * sampleRate));
+    mixSmoother.setCurrentAndTargetValue (mixParam.getPlainValue() / 100.0f);
+
+    midiCopy.ensureSize (8192);
+    processMidiCopy.ensureSize (8192);
+    midiScratch.ensureSize (8192);
+    sliceMidi.ensureSize (8192);
+    slicedMidiOut.ensureSize (8192);
+
+    if (isMaster)
+    {
+        if (oversamplingFactor > 1)
+            rebuildOversampler (channels, maxSliceLength);
+        setLatencySamples (oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0);
+
+        if (juce::PluginHostType().isBitwigStudio())
+            directHostGestures = false;
+
+        sharedData->processingSampleRate = (float) processingRate;
+    }
+
+    for (auto* param : params)
+        if (param->getValueObject() != nullptr && param->getValueObject()->audioRateEnabled)
+            param->getValueObject()->enableAudioRate();
+
+    prepare (processingRate, processingBlock);
+    keyboardState.reset();
+
+    if (loadDefaultPreset)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            auto* processor = weakThis.get();
+            if (processor == nullptr || ! processor->loadDefaultPreset || processor->presetRequested
+                || processor->loadedPresetName.isNotEmpty())
+                return;
+            processor->requestedPresetName = processor->defaultPresetName;
+        });
+    }
+}
+
+void InternalPlugin::rebuildOversampler (int channels, int blockSize)
+{
+    oversamplingFactor = juce::jmax (2, oversamplingFactor);
+    oversamplerChannels = channels;
+    auto fresh = std::make_unique<juce::dsp::Oversampling<float>> (
+        (size_t) channels, (size_t) std::log2 (oversamplingFactor),
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    fresh->initProcessing ((size_t) blockSize);
+    oversampler = std::move (fresh);
+}
+
+//==============================================================================
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (sharedData->noAudioProcessing.load())
+    {
+        midi.clear();
+        buffer.clear();
+        return;
+    }
+    if (getSampleRate() <= 0.0)
+        return;
+
+    const int n = buffer.getNumSamples();
+    if (n <= maxSliceLength)
+    {
+        processSlice (buffer, midi);
+        return;
+    }
+
+    // A block longer than the frame was prepared for goes through in slices, each with its MIDI.
+    for (int start = 0; start < n; start += maxSliceLength)
+    {
+        const int length = juce::jmin (maxSliceLength, n - start);
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        sliceMidi.clear();
+        sliceMidi.addEvents (midi, start, length, -start);
+        processSlice (slice, sliceMidi);
+        if (isMaster)
+            slicedMidiOut.addEvents (sliceMidi, 0, length, start);
+    }
+    if (isMaster)
+    {
+        midi.swapWith (slicedMidiOut);
+        slicedMidiOut.clear();
+    }
+}
+
+void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+
+    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const auto status = data[0] & 0xf0;
+        if (status == 0x90 && metadata.numBytes >= 3 && data[2] > 0)
+            ++heldNotes;
+        else if (status == 0x80 || (status == 0x90 && metadata.numBytes >= 3))
+            --heldNotes;
+    }
+
+    fillWorkBuffer (buffer, n);
+    const int m = workBuffer.getNumSamples();
+
+    if (m > 0)
+    {
+        inputStrip.process (workBuffer);
+        if (isMaster)
+            updateTransport (n);
+
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        processMidi (workBuffer, midi);
+
+        keepDryCopy (m);
+
+        if (isLoading())
+        {
+            fade.setTargetValue (-100.0f);
+        }
+        else
+        {
+            fade.setTargetValue (0.0f);
+            if (isMaster)
+                evaluateModulators (workBuffer, midi);
+            runAudioModulators (workBuffer);
+            midiCopy.clear();
+            midiCopy.addEvents (midi, 0, -1, 0);
+            process (workBuffer, midiCopy);
+        }
+
+        resetIdleAudioModulators (m);
+
+        if (isMaster && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
+            mixDryAndWet (m);
+
+        crossfadeToDry (m);
+
+        if (isMaster)
+        {
+            if (hasModulation())
+            {
+                applyModulationSums (audioModulators);
+                applyModulationSums (audioMetaModulators);
+                applyModulationSums (audioMidiModulators);
+            }
+            for (auto* param : params)
+                param->getValueObject()->publishModulation();
+            for (auto* meta : audioMetaModulators.mods)
+                if (meta != nullptr && meta->getNumParams() > 3)
+                    meta->params.getLast()->getValueObject()->publishModulation();
+
+            limiter.process (workBuffer);
+            handBackMidi (midi, midiCopy, m);
+        }
+
+        outputStrip.process (workBuffer);
+    }
+
+    writeBack (buffer, n);
+    midiCopy.clear();
+}
+
+void InternalPlugin::fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
+{
+    const int channels = buffer.getNumChannels();
+
+    if (isMaster && oversamplingFactor > 1 && n > 0)
+    {
+        if (channels != oversamplerChannels || oversampler == nullptr)
+            rebuildOversampler (channels, maxSliceLength);
+
+        juce::dsp::AudioBlock<const float> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
+        auto upsampled = oversampler->processSamplesUp (input);
+        float* channelPointers[64] {};
+        const int usable = juce::jmin ((int) upsampled.getNumChannels(), 64);
+        for (int c = 0; c < usable; ++c)
+            channelPointers[c] = upsampled.getChannelPointer ((size_t) c);
+        workBuffer.setDataToReferTo (channelPointers, usable, (int) upsampled.getNumSamples());
+        return;
+    }
+
+    // The work buffer keeps its own storage (sized in prepare for the largest slice); it only
+    // refers to the oversampler's channels while oversampling.
+    if (ownWorkStorage.getNumChannels() < channels || ownWorkStorage.getNumSamples() < n)
+        ownWorkStorage.setSize (juce::jmax (channels, ownWorkStorage.getNumChannels()),
+                                juce::jmax (n, ownWorkStorage.getNumSamples()), false, false, true);
+    workBuffer.setDataToReferTo (ownWorkStorage.getArrayOfWritePointers(), channels, n);
+    if (buffer.hasBeenCleared())
+        workBuffer.clear();
+    else
+        for (int c = 0; c < channels; ++c)
+            workBuffer.copyFrom (c, 0, buffer, c, 0, n);
+}
+
+void InternalPlugin::writeBack (juce::AudioBuffer<float>& buffer, int n)
+{
+    if (n == 0 || workBuffer.getNumSamples() == 0)
+        return;
+
+    const int channels = buffer.getNumChannels();
+    if (isMaster && oversamplingFactor > 1)
+    {
+        if (channels != oversamplerChannels || oversampler == nullptr)
+            rebuildOversampler (channels, maxSliceLength);
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        juce::dsp::AudioBlock<float> output (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+        oversampler->processSamplesDown (output);
+        return;
+    }
+
+    const int workChannels = juce::jmin (2, workBuffer.getNumChannels());
+    if (workChannels == 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, 0, workBuffer, c % workChannels, 0, juce::jmin (n, workBuffer.getNumSamples()));
+}
+
+void InternalPlugin::updateTransport (int hostSamples)
+{
+    auto* hostHead = getPlayHead();
+    if (hostHead == nullptr)
+        return;
+
+    auto& shared = sharedData->playHead;
+    const bool standalone = wrapperType == wrapperType_Standalone || juce::JUCEApplicationBase::isStandaloneApp();
+    if (hostSync.load() && ! standalone && hostHead != &shared)
+    {
+        shared.copyFrom (hostHead);
+        return;
+    }
+
+    InternalPlugin* expected = nullptr;
+    if (clockOwner.compare_exchange_strong (expected, this) || expected == this)
+    {
+        clockOwnerClaimed = true;
+        shared.advance (hostSamples, hostSampleRate);
+    }
+}
+
+void InternalPlugin::keepDryCopy (int m)
+{
+    if (! (isMaster || isLoading() || fade.isSmoothing() || fade.getCurrentValue() < 0.0f))
+        return;
+
+    const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());
+    const int samples = juce::jmin (m, dryBuffer.getNumSamples());
+    for (int c = 0; c < channels; ++c)
+    {
+        if (workBuffer.hasBeenCleared())
+            dryBuffer.clear (c, 0, samples);
+        else
+            dryBuffer.copyFrom (c, 0, workBuffer, c, 0, samples);
+    }
+}
+
+void InternalPlugin::mixDryAndWet (int m)
+{
+    const float wet = mixParam.getPlainValue() / 100.0f;
+    float target = wet;
+    if (enableParam.getPlainValue() == 0.0f)
+        target = 0.0f; // the enable switch is a bypass to the dry signal
+    else if (wet == 1.0f && ! mixSmoother.isSmoothing() && mixSmoother.getCurrentValue() == 1.0f)
+        return; // fully wet and settled: nothing to mix
+
+    mixSmoother.setTargetValue (target);
+    const float a = mixSmoother.getCurrentValue();
+    const float b = mixSmoother.skip (m);
+
+    const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());
+    const int samples = juce::jmin (m, dryBuffer.getNumSamples());
+    for (int c = 0; c < channels; ++c)
+    {
+        applyLinearRamp (workBuffer.getWritePointer (c), samples, a, b);
+        addWithLinearRamp (workBuffer.getWritePointer (c), dryBuffer.getReadPointer (c), samples, 1.0f - a, 1.0f - b);
+    }
+}
+
+void InternalPlugin::crossfadeToDry (int m)
+{
+    const float da = fade.getCurrentValue();
+    const float db = fade.skip (m);
+    const float ga = decibelsToGain (da);
+    const float gb = decibelsToGain (db);
+    if (ga == 1.0f && gb == 1.0f)
+        return;
+
+    const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());
+    const int samples = juce::jmin (m, dryBuffer.getNumSamples());
+    for (int c = 0; c < workBuffer.getNumChannels(); ++c)
+        applyLinearRamp (workBuffer.getWritePointer (c), samples, ga, gb);
+    for (int c = 0; c < channels; ++c)
+        addWithLinearRamp (workBuffer.getWritePointer (c), dryBuffer.getReadPointer (c), samples, 1.0f - ga, 1.0f - gb);
+}
+
+//==============================================================================
+void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    processMidiCopy.clear();
+    processMidiCopy.addEvents (midi, 0, -1, 0);
+    midiScratch.clear();
+    outputStrip.handleIncomingMidi (processMidiCopy, midiScratch);
+
+    if (isMaster)
+    {
+        for (const auto metadata : processMidiCopy)
+        {
+            const auto message = metadata.getMessage();
+            if (message.isProgramChange())
+            {
+                const int program = message.getProgramChangeNumber();
+                if (lastProgram != -1)
+                {
+                    if (program > lastProgram && program <= lastProgram + 10)
+                        ++pendingNextPresets;
+                    else if (program < lastProgram && program >= lastProgram - 10)
+                        ++pendingPreviousPresets;
+                    presetStepper.post();
+                }
+                lastProgram = program;
+            }
+            sharedData->addRecentMidi (message);
+        }
+    }
+
+    if (! processMidiCopy.isEmpty())
+        for (auto* param : params)
+            param->handleIncomingMidi (processMidiCopy, midiScratch, {}, param->getValue());
+}
+
+void InternalPlugin::postPresetSteps()
+{
+    for (int steps = pendingNextPresets.exchange (0); steps > 0; --steps)
+        loadNextPreset();
+    for (int steps = pendingPreviousPresets.exchange (0); steps > 0; --steps)
+        loadPreviousPreset();
+}
+
+void InternalPlugin::handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples)
+{
+    hostMidi.clear();
+    hostMidi.addEvents (hookMidi, 0, samples, 0);
+}

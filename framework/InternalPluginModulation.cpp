@@ -1,0 +1,440 @@
+// Modulator hosting: the processor's modulator lists, the editor-side operations on them, and
+// what the frame does with the modulators on every block.
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+#include "modulation/ModulatorFactory.h"
+
+#include <set>
+
+namespace
+{
+constexpr int regularBit = 1, metaBit = 2, midiBit = 4;
+constexpr int minimumAudioSlots = 64;
+
+/** The modulator of the ModList at index, as a counted reference fetched under the list lock. */
+AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
+{
+    return mods[index];
+}
+
+template <typename Visit>
+void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
+{
+    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.links);
+    if (reader)
+        for (const auto& link : *reader.get())
+            if (auto* param = link.target.get())
+                visit (*param, link);
+}
+} // namespace
+
+//==============================================================================
+void ModList::retire (AutoMod* mod, AutoMod::ModState* state)
+{
+    const juce::ScopedLock sl (retiredLock);
+    retired.push_back ({ mod, state, changeCount.load() + 1 });
+}
+
+void ModList::releaseRetired (juce::uint32 copiedCount)
+{
+    const juce::ScopedLock sl (retiredLock);
+    retired.erase (std::remove_if (retired.begin(), retired.end(),
+                                   [=] (const Retired& r) { return r.changeCount <= copiedCount; }),
+                   retired.end());
+}
+
+void ModList::reserveFor (ModList& audioCopy) const
+{
+    const int needed = juce::jmax (minimumAudioSlots, mods.size() * 2);
+    if (audioCopy.reservedSlots.load() >= needed)
+        return;
+    {
+        const juce::ScopedLock modsLock (audioCopy.mods.getLock());
+        const juce::ScopedLock statesLock (audioCopy.states.getLock());
+        audioCopy.mods.ensureStorageAllocated (needed);
+        audioCopy.states.ensureStorageAllocated (needed);
+    }
+    audioCopy.reservedSlots.store (needed);
+}
+
+bool ModList::copyInto (ModList& audioCopy) const noexcept
+{
+    const int count = mods.size();
+    if (states.size() < count || count > audioCopy.reservedSlots.load())
+        return false; // the message thread makes room first
+
+    const juce::ScopedLock copyModsLock (audioCopy.mods.getLock());
+    const juce::ScopedLock copyStatesLock (audioCopy.states.getLock());
+    for (int i = 0; i < juce::jmax (count, audioCopy.mods.size()); ++i)
+        audioCopy.mods.set (i, i < count ? mods.getUnchecked (i) : nullptr);
+    for (int i = 0; i < juce::jmax (count, audioCopy.states.size()); ++i)
+        audioCopy.states.set (i, i < count ? states.getUnchecked (i) : nullptr);
+    return true;
+}
+
+//==============================================================================
+bool InternalPlugin::hasModulation() const
+{
+    const juce::ScopedLock sl (modulators.mods.getLock());
+    return modulators.mods.size() > 1
+        || (modulators.mods.size() == 1 && modulators.mods.getUnchecked (0)->getType() != AutoMod::emptyType)
+        || ! metaModulators.mods.isEmpty() || ! midiModulators.mods.isEmpty();
+}
+
+void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit)
+{
+    syncModStates (list.states, list.mods);
+    list.reserveFor (audioCopy);
+    ++list.changeCount;
+    list.releaseRetired (audioCopy.copiedChangeCount.load());
+    modsChanged.fetch_or (bit);
+    modulatorsChanged.sendChangeMessage();
+}
+
+void InternalPlugin::lowerLinkCounts (AutoMod* modulator)
+{
+    if (modulator == nullptr)
+        return;
+    forEachLiveTarget (*modulator, [] (MidiParam& param, const ModLink&)
+    {
+        if (auto* object = param.getValueObject(); object != nullptr && object->linkCount > 0)
+            --object->linkCount;
+    });
+}
+
+AutoMod::Ptr InternalPlugin::addModulator (int type)
+{
+    auto modulator = createModulatorOfType (type);
+    if (modulator == nullptr)
+        return nullptr;
+
+    {
+        const juce::ScopedLock modsLock (modulators.mods.getLock());
+        const juce::ScopedLock statesLock (modulators.states.getLock());
+        modulators.mods.add (modulator);
+        AutoMod::ModState::Ptr state (new AutoMod::ModState());
+        modulator->addModState (state);
+        modulators.states.insert (modulators.mods.indexOf (modulator), state);
+    }
+    afterListChange (modulators, audioModulators, regularBit);
+    return modulator;
+}
+
+AutoMod::Ptr InternalPlugin::addMetaMod()
+{
+    auto modulator = createModulatorOfType (AutoMod::metaType);
+    if (modulator == nullptr)
+        return nullptr;
+    {
+        const juce::ScopedLock modsLock (metaModulators.mods.getLock());
+        metaModulators.mods.add (modulator);
+    }
+    afterListChange (metaModulators, audioMetaModulators, metaBit);
+    return modulator;
+}
+
+void InternalPlugin::removeModulator (int index)
+{
+    {
+        const juce::ScopedLock modsLock (modulators.mods.getLock());
+        const juce::ScopedLock statesLock (modulators.states.getLock());
+
+        if (modulators.mods.size() == 1)
+        {
+            auto* only = modulators.mods.getUnchecked (0).get();
+            lowerLinkCounts (only);
+            clearModulatorTargets (only);
+            only->setType (AutoMod::emptyType);
+            only->clearLinks();
+        }
+        else if (auto modulator = modulatorAt (modulators.mods, index))
+        {
+            lowerLinkCounts (modulator.get());
+            clearModulatorTargets (modulator.get());
+            AutoMod::ModState::Ptr state;
+            if (index < modulators.states.size())
+            {
+                state = modulators.states[index];
+                modulator->removeModState (state);
+                modulators.states.remove (index);
+            }
+            modulators.mods.remove (index);
+            modulators.retire (modulator.get(), state.get());
+        }
+    }
+    afterListChange (modulators, audioModulators, regularBit);
+}
+
+void InternalPlugin::setModulatorType (int index, int type)
+{
+    auto old = modulatorAt (modulators.mods, index);
+    if (old != nullptr && (old->isBuiltIn || old->getType() == type))
+        return;
+
+    {
+        const juce::ScopedLock modsLock (modulators.mods.getLock());
+        const juce::ScopedLock statesLock (modulators.states.getLock());
+
+        lowerLinkCounts (old.get());
+        clearModulatorTargets (old.get());
+
+        auto fresh = createModulatorOfType (type);
+        if (fresh == nullptr)
+            fresh = createModulatorOfType (AutoMod::emptyType);
+
+        AutoMod::ModState::Ptr state;
+        if (index >= 0 && index < modulators.states.size())
+        {
+            state = modulators.states[index];
+            if (old != nullptr)
+                old->removeModState (state);
+            fresh->addModState (state);
+        }
+
+        if (index >= 0 && index < modulators.mods.size())
+            modulators.mods.set (index, fresh);
+        else
+            modulators.mods.add (fresh);
+
+        if (old != nullptr)
+            modulators.retire (old.get(), nullptr);
+    }
+    afterListChange (modulators, audioModulators, regularBit);
+}
+
+void InternalPlugin::setModulatorCount (int count)
+{
+    count = juce::jmax (0, count);
+    {
+        const juce::ScopedLock modsLock (modulators.mods.getLock());
+        while (modulators.mods.size() > count)
+        {
+            auto last = modulators.mods.getLast();
+            clearModulatorTargets (last.get());
+            modulators.mods.removeLast();
+            modulators.retire (last.get(), nullptr);
+        }
+        while (modulators.mods.size() < count)
+            modulators.mods.add (new AutoMod (AutoMod::emptyType));
+
+        const juce::ScopedLock statesLock (modulators.states.getLock());
+        while (modulators.states.size() > modulators.mods.size())
+        {
+            modulators.retire (nullptr, modulators.states.getLast().get());
+            modulators.states.removeLast();
+        }
+    }
+    afterListChange (modulators, audioModulators, regularBit);
+}
+
+int InternalPlugin::indexOfModulator (AutoMod::Ptr modulator)
+{
+    return modulators.mods.indexOf (modulator);
+}
+
+void InternalPlugin::clearModulatorTargets (AutoMod* modulator)
+{
+    if (modulator == nullptr || modulator->getType() == AutoMod::emptyType)
+        return;
+
+    const bool audio = modulator->getType() == AutoMod::audioType;
+    forEachLiveTarget (*modulator, [audio] (MidiParam& param, const ModLink&)
+    {
+        auto* object = param.getValueObject();
+        object->modulationSum = 0.0f;
+        object->publishedOffset.exchange (0.0f);
+        param.setModulationOffset (0.0f);
+        if (audio)
+            object->resetModulation();
+    });
+}
+
+AutoMod::Ptr InternalPlugin::getModulatorFor (int type, MidiParam* target)
+{
+    if (target != nullptr && target->getMaster() != nullptr)
+        target = target->getMaster();
+    auto* targetObject = target != nullptr ? target->getValueObject() : nullptr;
+
+    const auto linkTo = [&] (AutoMod::Ptr modulator)
+    {
+        if (target != nullptr && modulator != nullptr)
+        {
+            modulator->addLink (target, 1.0f);
+            modulator->primaryTarget = target;
+        }
+        return modulator;
+    };
+
+    if (target != nullptr)
+        for (int i = 0; i < modulators.mods.size(); ++i)
+            if (auto slot = modulators.mods[i]; slot != nullptr && slot->getType() == type && slot->primaryTarget == target)
+                return slot;
+
+    for (int i = 0; i < modulators.mods.size(); ++i)
+    {
+        auto slot = modulators.mods[i];
+        if (slot == nullptr)
+            continue;
+
+        if (slot->getType() == AutoMod::emptyType)
+        {
+            setModulatorType (i, type);
+            auto fresh = modulators.mods[i];
+            if (fresh == nullptr || fresh->getType() != type)
+                return nullptr;
+            return linkTo (fresh);
+        }
+        if (slot->getType() != type)
+            continue;
+        if (slot->primaryTarget != nullptr && slot->primaryTarget != target)
+            continue;
+        if (target == nullptr)
+            return slot;
+
+        const auto& links = slot->getLinks();
+        const bool hasLiveDepth = std::any_of (links.begin(), links.end(), [] (const ModLink& l) { return l.scalar != 0.0f; });
+        if (! hasLiveDepth)
+        {
+            if (slot->isBuiltIn)
+                continue;
+            slot->primaryTarget = target;
+            slot->setLinkDepthFor (targetObject, target, 1.0f);
+            return slot;
+        }
+
+        const bool linksTarget = std::any_of (links.begin(), links.end(), [&] (const ModLink& l)
+        {
+            auto* linked = l.target.get();
+            return l.scalar != 0.0f && linked != nullptr && linked->getValueObject() == targetObject;
+        });
+        if (linksTarget)
+        {
+            slot->primaryTarget = target;
+            return slot;
+        }
+    }
+
+    return linkTo (addModulator (type));
+}
+
+//==============================================================================
+bool InternalPlugin::refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept
+{
+    if ((modsChanged.load() & bit) == 0)
+        return true;
+
+    const juce::ScopedTryLock modsLock (list.mods.getLock());
+    if (! modsLock.isLocked())
+        return false;
+    const juce::ScopedTryLock statesLock (list.states.getLock());
+    if (! statesLock.isLocked())
+        return false;
+
+    // Read the count before copying: a change announced meanwhile keeps its bit for next time.
+    const auto seen = list.changeCount.load();
+    if (! list.copyInto (audioCopy))
+        return false;
+
+    audioCopy.copiedChangeCount.store (seen);
+    modsChanged.fetch_and (~bit);
+    return true;
+}
+
+float InternalPlugin::computeInputLevel (const juce::AudioBuffer<float>& work) const noexcept
+{
+    if (describesItselfAsInstrument())
+        return heldNotes.load() > 0 ? 1.0f : 0.0f;
+    if (work.getNumChannels() == 0 || work.hasBeenCleared() || work.getNumSamples() == 0)
+        return 0.0f;
+
+    double sum = 0.0;
+    const auto* samples = work.getReadPointer (0);
+    for (int i = 0; i < work.getNumSamples(); ++i)
+        sum += (double) samples[i] * samples[i];
+    return (float) std::sqrt (sum / work.getNumSamples());
+}
+
+void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer&) noexcept
+{
+    if (! hasModulation())
+        return;
+
+    refreshAudioCopy (modulators, audioModulators, regularBit);
+    refreshAudioCopy (metaModulators, audioMetaModulators, metaBit);
+    refreshAudioCopy (midiModulators, audioMidiModulators, midiBit);
+
+    const int m = work.getNumSamples();
+    for (int i = 0; i < audioMetaModulators.mods.size(); ++i)
+        if (auto* state = audioMetaModulators.states[i].get())
+        {
+            state->numSamples = m;
+            audioMetaModulators.mods.getUnchecked (i)->process (state);
+        }
+
+    const float inputLevel = computeInputLevel (work);
+    for (int i = 0; i < audioModulators.mods.size(); ++i)
+        if (auto* state = audioModulators.states[i].get())
+        {
+            state->numSamples = m;
+            state->inputLevel = inputLevel;
+            audioModulators.mods.getUnchecked (i)->process (state);
+        }
+
+    AutoMod::StateArray noFallback;
+    applyModulators (audioModulators.mods, audioModulators.states, noFallback, m, true, true);
+    applyModulators (audioMetaModulators.mods, audioMetaModulators.states, noFallback, m, true, true);
+    if (! audioMidiModulators.mods.isEmpty())
+        applyModulators (audioMidiModulators.mods, audioMidiModulators.states, noFallback, m, true, true);
+}
+
+void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>&) noexcept
+{
+    // Audio-rate followers come with their own modulator kind; until then no list holds one.
+}
+
+void InternalPlugin::resetIdleAudioModulators (int) noexcept
+{
+}
+
+void InternalPlugin::applyModulationSums (ModList& audioList) noexcept
+{
+    // Value objects already handled in this call; a short fixed list, as a block touches few.
+    ParameterValueObject* handled[256];
+    int handledCount = 0;
+    const auto alreadyHandled = [&] (ParameterValueObject* object)
+    {
+        for (int i = 0; i < handledCount; ++i)
+            if (handled[i] == object)
+                return true;
+        if (handledCount < (int) std::size (handled))
+            handled[handledCount++] = object;
+        return false;
+    };
+
+    for (int i = 0; i < audioList.mods.size(); ++i)
+    {
+        auto* modulator = audioList.mods[i].get();
+        if (modulator == nullptr || ! modulator->isEnabled() || modulator->getType() == AutoMod::emptyType
+            || modulator->getType() == AutoMod::audioType)
+            continue;
+
+        forEachLiveTarget (*modulator, [&] (MidiParam& param, const ModLink& link)
+        {
+            auto* object = param.getValueObject();
+            if (link.scalar == 0.0f || object == nullptr || alreadyHandled (object))
+                return;
+
+            const float sum = object->modulationSum;
+            object->modulationSum = 0.0f;
+            if (param.acceptsAudioRate)
+                object->modulationOffset = sum;
+            if (sum != 0.0f)
+            {
+                const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
+                object->setValue (param.convertFrom0to1 (position), false);
+            }
+        });
+    }
+}

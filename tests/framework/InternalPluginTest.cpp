@@ -1,0 +1,398 @@
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+/** A processor whose engine doubles the signal, so processed and dry are told apart. */
+class DoublingProcessor : public InternalPlugin
+{
+public:
+    DoublingProcessor (int channels = 2)
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::canonicalChannelSet (channels), true)
+                              .withOutput ("Out", juce::AudioChannelSet::canonicalChannelSet (channels), true))
+    {
+        gain = params.add (new MidiParam ("Gain", juce::NormalisableRange<float> (0.0f, 4.0f)));
+        gain->setPlainValue (2.0f);
+        loadDefaultPreset = false;
+        registerParamsWithHost();
+    }
+
+    void prepare (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++processCalls;
+        largestBlock = juce::jmax (largestBlock, buffer.getNumSamples());
+        buffer.applyGain (gain->getPlainValue());
+    }
+    juce::Component* createUI() override { return nullptr; }
+    void loadNextPreset() override { ++nextSteps; }
+    void loadPreviousPreset() override { ++previousSteps; }
+
+    MidiParam* gain = nullptr;
+    double preparedRate = 0.0;
+    int preparedBlock = 0, processCalls = 0, largestBlock = 0, nextSteps = 0, previousSteps = 0;
+};
+
+/** A transport that a test can set. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+juce::AudioBuffer<float> constantBlock (int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value + 0.1f * (float) c, samples);
+    return buffer;
+}
+
+/** Runs blocks until the load fade has fully opened. */
+void settle (InternalPlugin& processor, int blockSize = 256, int blocks = 40)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < blocks; ++i)
+    {
+        auto block = constantBlock (processor.getTotalNumInputChannels(), blockSize, 0.1f);
+        processor.processBlock (block, midi);
+    }
+}
+} // namespace
+
+TEST (ProcessingFrame, MasterOversamplesBelowNinetySixKilohertzAndReportsLatency)
+{
+    DoublingProcessor master;
+    master.setAsMasterProcessor (true);
+    master.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (master.oversamplingFactor, 2);
+    EXPECT_DOUBLE_EQ (master.preparedRate, 96000.0);
+    EXPECT_EQ (master.preparedBlock, 1024);
+    EXPECT_GT (master.getLatencySamples(), 0);
+
+    DoublingProcessor highRate;
+    highRate.setAsMasterProcessor (true);
+    highRate.prepareToPlay (96000.0, 512);
+    EXPECT_EQ (highRate.oversamplingFactor, 1);
+    EXPECT_EQ (highRate.getLatencySamples(), 0);
+
+    DoublingProcessor inner;
+    inner.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (inner.oversamplingFactor, 1);
+    EXPECT_DOUBLE_EQ (inner.preparedRate, 44100.0);
+}
+
+TEST (ProcessingFrame, OversampledBlocksComeBackAtTheHostRate)
+{
+    DoublingProcessor master;
+    master.setAsMasterProcessor (true);
+    master.prepareToPlay (48000.0, 256);
+    settle (master);
+
+    // A 1 kHz sine comes back doubled (after the oversampler's latency), with no added noise.
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    double phase = 0.0, peak = 0.0;
+    for (int b = 0; b < 20; ++b)
+    {
+        for (int i = 0; i < 256; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.2f * (float) std::sin (phase));
+        master.processBlock (block, midi);
+        if (b > 10)
+            peak = juce::jmax (peak, (double) block.getMagnitude (0, 0, 256));
+    }
+    EXPECT_NEAR (peak, 0.4, 0.01);
+    EXPECT_EQ (master.largestBlock, 512);
+}
+
+TEST (ProcessingFrame, TheLoadFadeOpensOverFiftyMillisecondsFromDry)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (96000.0, 480); // no oversampling: samples map one to one
+    juce::MidiBuffer midi;
+
+    // 50 ms at 96 kHz is 4800 samples: ten blocks of 480.
+    auto first = constantBlock (2, 480, 0.1f);
+    processor.processBlock (first, midi);
+    EXPECT_NEAR (first.getSample (0, 0), 0.1f, 1.0e-6f); // starts from the dry signal
+
+    for (int b = 1; b < 10; ++b)
+    {
+        auto block = constantBlock (2, 480, 0.1f);
+        processor.processBlock (block, midi);
+        EXPECT_LT (block.getSample (0, 479), 0.2f) << b;
+    }
+    auto open = constantBlock (2, 480, 0.1f);
+    processor.processBlock (open, midi);
+    EXPECT_NEAR (open.getSample (0, 0), 0.2f, 1.0e-5f);
+    EXPECT_NEAR (open.getSample (1, 0), 0.4f, 1.0e-5f);
+}
+
+TEST (ProcessingFrame, MixAndEnableSwitchRampToTheDrySignal)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (96000.0, 480);
+    settle (processor, 480);
+    juce::MidiBuffer midi;
+
+    auto full = constantBlock (2, 480, 0.1f);
+    processor.processBlock (full, midi);
+    EXPECT_FLOAT_EQ (full.getSample (0, 100), 0.2f); // 100 % wet is untouched
+
+    processor.enableParam.setPlainValue (0.0f);
+    auto ramp = constantBlock (2, 480, 0.1f); // the ramp takes 5 ms = 480 samples
+    processor.processBlock (ramp, midi);
+    EXPECT_NEAR (ramp.getSample (0, 0), 0.2f, 1.0e-3f);
+    EXPECT_NEAR (ramp.getSample (0, 240), 0.15f, 1.0e-3f);
+    auto bypassed = constantBlock (2, 480, 0.1f);
+    processor.processBlock (bypassed, midi);
+    EXPECT_NEAR (bypassed.getSample (0, 10), 0.1f, 1.0e-6f);
+
+    processor.enableParam.setPlainValue (1.0f);
+    processor.mixParam.setPlainValue (50.0f);
+    settle (processor, 480, 3);
+    auto half = constantBlock (2, 480, 0.1f);
+    processor.processBlock (half, midi);
+    EXPECT_NEAR (half.getSample (0, 10), 0.15f, 1.0e-6f);
+
+    // Back to full wet: the ramp runs to the end before the mix step is skipped again.
+    processor.mixParam.setPlainValue (100.0f);
+    auto back = constantBlock (2, 480, 0.1f);
+    processor.processBlock (back, midi);
+    EXPECT_NEAR (back.getSample (0, 0), 0.15f, 1.0e-3f);
+    EXPECT_NEAR (back.getSample (0, 479), 0.2f, 1.0e-3f);
+}
+
+TEST (ProcessingFrame, FourHostChannelsTakeWorkChannelsModuloTwo)
+{
+    DoublingProcessor inner (4); // inner processors never oversample
+    inner.prepareToPlay (48000.0, 64);
+    settle (inner, 64, 100);
+    auto block = constantBlock (4, 64, 0.1f);
+    juce::MidiBuffer midi;
+    inner.processBlock (block, midi);
+    EXPECT_NEAR (block.getSample (2, 5), block.getSample (0, 5), 1.0e-6f);
+    EXPECT_NEAR (block.getSample (3, 5), block.getSample (1, 5), 1.0e-6f);
+    EXPECT_NEAR (block.getSample (1, 5), 0.4f, 1.0e-5f);
+}
+
+TEST (ProcessingFrame, SampleRateZeroAndNoAudioProcessing)
+{
+    DoublingProcessor processor;
+    auto untouched = constantBlock (2, 32, 0.3f);
+    juce::MidiBuffer midi;
+    processor.processBlock (untouched, midi); // never prepared: rate 0
+    EXPECT_FLOAT_EQ (untouched.getSample (0, 0), 0.3f);
+
+    processor.prepareToPlay (96000.0, 32);
+    processor.sharedData->noAudioProcessing = true;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+    auto silenced = constantBlock (2, 32, 0.3f);
+    processor.processBlock (silenced, midi);
+    processor.sharedData->noAudioProcessing = false;
+    EXPECT_EQ (silenced.getMagnitude (0, 32), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (ProcessingFrame, LongHostBlocksAreProcessedInSlices)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (96000.0, 256);
+    settle (processor);
+
+    auto big = constantBlock (2, 20000, 0.1f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 19000);
+    processor.processBlock (big, midi);
+    EXPECT_EQ (processor.largestBlock, 256);
+    EXPECT_NEAR (big.getSample (0, 19999), 0.2f, 1.0e-5f);
+    EXPECT_EQ (processor.heldNotes.load(), 1);
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ ((*midi.begin()).samplePosition, 19000);
+}
+
+TEST (ProcessingFrame, NotesAreCountedAndProgramChangesStepWithinTen)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (96000.0, 64);
+    const auto runMidi = [&] (std::initializer_list<juce::MidiMessage> messages)
+    {
+        juce::MidiBuffer midi;
+        for (const auto& m : messages)
+            midi.addEvent (m, 0);
+        auto block = constantBlock (2, 64, 0.0f);
+        processor.processBlock (block, midi);
+    };
+
+    runMidi ({ juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOn (1, 62, 0.5f) });
+    runMidi ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0) }); // velocity 0 counts as note-off
+    EXPECT_EQ (processor.heldNotes.load(), 1);
+    runMidi ({});
+    EXPECT_EQ (processor.heldNotes.load(), 1);
+
+    runMidi ({ juce::MidiMessage::programChange (1, 5) }); // the first one only sets the reference
+    runMidi ({ juce::MidiMessage::programChange (1, 7) });
+    runMidi ({ juce::MidiMessage::programChange (1, 30) });
+    runMidi ({ juce::MidiMessage::programChange (1, 25) });
+    runMidi ({ juce::MidiMessage::programChange (1, 25) });
+    testsupport::pumpUntil ([&] { return processor.nextSteps + processor.previousSteps >= 2; }, 1000);
+    EXPECT_EQ (processor.nextSteps, 1);
+    EXPECT_EQ (processor.previousSteps, 1);
+}
+
+TEST (ProcessingFrame, TheInternalClockRunsAtTheTrueRateWithTwoInstances)
+{
+    DoublingProcessor first, second;
+    for (auto* p : { &first, &second })
+    {
+        p->setAsMasterProcessor (true);
+        p->hostSync = false;
+        TestPlayHead* head = new TestPlayHead(); // the processor does not own it
+        p->setPlayHead (head);
+        p->prepareToPlay (96000.0, 960);
+    }
+    auto& shared = first.sharedData->playHead;
+    const auto startPpq = shared.getPosition()->getPpqPosition().orFallback (0.0);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 100; ++i) // one second of audio in each instance
+        for (auto* p : { &first, &second })
+        {
+            auto block = constantBlock (2, 960, 0.0f);
+            p->processBlock (block, midi);
+        }
+    const double bpm = shared.getPosition()->getBpm().orFallback (120.0);
+    EXPECT_NEAR (shared.getPosition()->getPpqPosition().orFallback (0.0) - startPpq, bpm / 60.0, 1.0e-6);
+}
+
+TEST (ProcessingFrame, HostSyncCopiesTheHostPosition)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    TestPlayHead head;
+    head.info.setBpm (93.0);
+    head.info.setPpqPosition (17.5);
+    head.info.setIsPlaying (true);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (96000.0, 64);
+    auto block = constantBlock (2, 64, 0.0f);
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    const auto shared = *processor.sharedData->playHead.getPosition();
+    EXPECT_DOUBLE_EQ (shared.getBpm().orFallback (0.0), 93.0);
+    EXPECT_DOUBLE_EQ (shared.getPpqPosition().orFallback (0.0), 17.5);
+}
+
+TEST (ProcessingFrame, TheAudioThreadNeverAllocates)
+{
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (44100.0, 512);
+    auto mod = processor.addModulator (AutoMod::emptyType);
+    settle (processor, 512, 3);
+
+    std::size_t allocations = 1;
+    std::thread audio ([&]
+    {
+        auto block = constantBlock (2, 512, 0.1f);
+        auto longBlock = constantBlock (2, 3000, 0.1f);
+        juce::MidiBuffer midi, longMidi;
+        midi.ensureSize (1024);
+        longMidi.ensureSize (1024);
+        testsupport::ScopedAllocationCounter counter;
+        for (int i = 0; i < 50; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, 0.5f), i % 512);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, i), 3);
+            processor.processBlock (block, midi);
+        }
+        processor.processBlock (longBlock, longMidi);
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+}
+
+TEST (ProcessingFrame, HostFacingAnswers)
+{
+    DoublingProcessor processor;
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_LT (processor.getCurrentProgram(), processor.getNumPrograms());
+    EXPECT_TRUE (processor.getProgramName (3).isEmpty());
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1.0);
+
+    using Set = juce::AudioChannelSet;
+    const auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::createLCR(), Set::createLCR())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
+
+    processor.processorKind = 11;
+    juce::PluginDescription description;
+    processor.fillInPluginDescription (description);
+    EXPECT_EQ (description.pluginFormatName, "custom");
+    EXPECT_EQ (description.manufacturerName, "Corvath Software");
+    EXPECT_EQ (description.version, "9.37");
+    EXPECT_EQ (description.uniqueId, 11);
+    EXPECT_FALSE (description.isInstrument);
+
+    const int hostCount = processor.getParameters().size();
+    processor.registerParamsWithHost();
+    EXPECT_EQ (processor.getParameters().size(), hostCount);
+}
+
+TEST (ProcessorBase, LiveModeFollowsTheUsersGestures)
+{
+    DoublingProcessor processor;
+    processor.setLive (true);
+    EXPECT_EQ (processor.enableParam.triggerMode, 2);
+    processor.enableParam.setPlainValue (0.0f);
+
+    auto* gain = processor.gain;
+    gain->beginGesture();
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
+    gain->endGesture();
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
+
+    processor.setLive (false);
+    EXPECT_EQ (processor.enableParam.triggerMode, 1);
+    gain->beginGesture();
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
+    gain->endGesture();
+}
+
+TEST (ProcessorBase, CurrentProcessorScopeNestsAndRestores)
+{
+    DoublingProcessor outer, inner;
+    {
+        ScopedCurrentProcessor a (&outer);
+        {
+            ScopedCurrentProcessor b (&inner);
+            EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), &inner);
+            DoublingProcessor built;
+            EXPECT_EQ (built.ownerProcessor.get(), &inner);
+        }
+        EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), &outer);
+    }
+    EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), nullptr);
+}
