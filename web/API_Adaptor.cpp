@@ -151,6 +151,7 @@ API_Adaptor::~API_Adaptor()
     // Abort the request in flight and let the worker leave by itself: it is never killed.
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    stopTimer();  // the worker may have started it again before it left
     juce::Thread::removeListener (this);
 
     masterReference.clear();
@@ -199,7 +200,8 @@ void API_Adaptor::addRequest (juce::URL url, int kind, juce::String target)
 void API_Adaptor::run()
 {
     workerExchange.reset();
-    startTimer (100);
+    if (! shuttingDown)
+        startTimer (100);
 
     while (! threadShouldExit())
     {

@@ -364,7 +364,9 @@ TEST_F (ReportCalls, ACrashReportIsSentOnceAndDeletedOnlyWhenAccepted)
 
     {
         API_Adaptor first, second;
-        testsupport::pumpMessages (50);  // the upload runs as a posted call on this thread
+        // the upload runs as a posted call on this thread
+        ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("crashlogs/report_crash/").empty(); }));
+        testsupport::pumpMessages (50);
     }
     ASSERT_EQ (service.requestsTo ("crashlogs/report_crash/").size(), 1u);
     EXPECT_TRUE (crashLog.existsAsFile()) << "a refused report stays for the next start";

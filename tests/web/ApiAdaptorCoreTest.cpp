@@ -47,6 +47,20 @@ TEST_F (ClientCore, QueuedDuplicatesAreSentOnceAndOtherFieldsAreSentAgain)
     EXPECT_EQ ((int) client->getLastResponse().tree["id"], 5);
 }
 
+TEST_F (ClientCore, ALongPostIsFlaggedWhileItRunsAndKindTwoIsSkipped)
+{
+    service.setAnswer ("presets/upload_preset/", hanging());
+    client->addRequest (at ("presets/get_pack/").withParameter ("id", "2"), 2, {});
+    client->addRequest (at ("presets/upload_preset/"), API_Adaptor::longPost, {});
+    ASSERT_TRUE (service.waitForRequests (1, "presets/upload_preset/"));
+    EXPECT_TRUE (client->longPostRunning.load());
+
+    service.releaseHangs();
+    ASSERT_TRUE (awaitIdle (*client));
+    EXPECT_FALSE (client->longPostRunning.load());
+    EXPECT_EQ (service.requests().size(), 1u);
+}
+
 TEST_F (ClientCore, ListenersHearEveryAnswerByChangeMessage)
 {
     struct Counter : juce::ChangeListener
