@@ -387,8 +387,10 @@ void StandInService::serve (juce::StreamingSocket& socket)
     juce::String head;
     head << "HTTP/1.1 " << answer.status << " " << reasonFor (answer.status) << "\r\n"
          << "Content-Type: " << answer.contentType << "\r\n"
-         << "Content-Length: " << (int) payload.size() << "\r\n"
-         << "Connection: close\r\n\r\n";
+         << "Content-Length: " << (int) payload.size() << "\r\n";
+    if (answer.location.isNotEmpty())
+        head << "Location: " << answer.location.replace ("{base}", baseUrl()) << "\r\n";
+    head << "Connection: close\r\n\r\n";
 
     const auto headText = head.toStdString();
     socket.write (headText.data(), (int) headText.size());
