@@ -125,7 +125,14 @@ void API_Adaptor::setUserData (juce::ValueTree user)
 
 juce::String API_Adaptor::staticEmail()
 {
-    return userData.getProperty ("email").toString();
+    // The placeholder stands for nobody: it is never sent as a user's address.
+    const auto email = userData.getProperty ("email").toString();
+    return email == getPlaceholderEmail() ? juce::String() : email;
+}
+
+bool API_Adaptor::hasStoredEmail()
+{
+    return userData.hasProperty ("email") && userData.getProperty ("email").toString() != getPlaceholderEmail();
 }
 
 int API_Adaptor::userNumber()
