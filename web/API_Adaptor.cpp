@@ -125,7 +125,14 @@ void API_Adaptor::setUserData (juce::ValueTree user)
 
 juce::String API_Adaptor::staticEmail()
 {
-    return userData.getProperty ("email").toString();
+    // The placeholder stands for nobody: it is never sent as a user's address.
+    const auto email = userData.getProperty ("email").toString();
+    return email == getPlaceholderEmail() ? juce::String() : email;
+}
+
+bool API_Adaptor::hasStoredEmail()
+{
+    return userData.hasProperty ("email") && userData.getProperty ("email").toString() != getPlaceholderEmail();
 }
 
 int API_Adaptor::userNumber()
@@ -151,6 +158,7 @@ API_Adaptor::~API_Adaptor()
     // Abort the request in flight and let the worker leave by itself: it is never killed.
     signalThreadShouldExit();
     waitForThreadToExit (-1);
+    stopTimer();  // the worker may have started it again before it left
     juce::Thread::removeListener (this);
 
     masterReference.clear();
@@ -199,7 +207,8 @@ void API_Adaptor::addRequest (juce::URL url, int kind, juce::String target)
 void API_Adaptor::run()
 {
     workerExchange.reset();
-    startTimer (100);
+    if (! shuttingDown)
+        startTimer (100);
 
     while (! threadShouldExit())
     {

@@ -185,6 +185,7 @@ private:
     void shutDownDownloads();
 
     static juce::String staticEmail();
+    static bool hasStoredEmail();
     static int userNumber();
     juce::URL withLookupEmail (juce::URL url) const;
 

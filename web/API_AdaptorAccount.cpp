@@ -77,7 +77,7 @@ void API_Adaptor::setUserInfo (juce::ValueTree info)
 
 void API_Adaptor::uploadProfileImage (juce::String imagePath)
 {
-    const auto email = userData.hasProperty ("email") ? staticEmail() : juce::String ("none");
+    const auto email = hasStoredEmail() ? staticEmail() : juce::String ("none");
     auto url = endpoint ("registration/upload_profile_image/");
     if (! url.isEmpty() && juce::File::isAbsolutePath (imagePath))
         url = url.withFileToUpload ("profile_image", juce::File (imagePath), "image/jpeg");

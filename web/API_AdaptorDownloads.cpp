@@ -78,7 +78,7 @@ bool API_Adaptor::downloadClip (int clipId, juce::String pack, bool owned)
         return false;
 
     auto url = endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
-    if (userData.hasProperty ("email"))
+    if (hasStoredEmail())
         url = url.withParameter ("email", staticEmail());
     if (pack.isNotEmpty())
         url = url.withParameter ("pack", pack);

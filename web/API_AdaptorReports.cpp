@@ -60,7 +60,7 @@ void API_Adaptor::sendCrashLog()
     if (base.isEmpty() || crashReportSent.exchange (true))
         return;
 
-    const auto email = userData.hasProperty ("email") ? staticEmail() : getPlaceholderEmail();
+    const auto email = hasStoredEmail() ? staticEmail() : getPlaceholderEmail();
     const auto url = base.withParameter ("product_name", "API")
                          .withParameter ("version", "1")
                          .withParameter ("OS", operatingSystemField())

@@ -38,10 +38,7 @@ juce::String runningApplicationName()
 
 juce::URL API_Adaptor::withLookupEmail (juce::URL url) const
 {
-    const auto email = staticEmail();
-    if (email.isEmpty() || email == getPlaceholderEmail())
-        return url;
-    return url.withParameter ("user_email", email);
+    return withNonEmpty (url, "user_email", staticEmail());
 }
 
 //==============================================================================
@@ -217,7 +214,7 @@ juce::ValueTree API_Adaptor::getClipInfoByFileName (juce::String fileName, bool 
 
     const auto filtered = fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
     auto url = withNonEmpty (endpoint ("clip/get_audio_info/"), "pack", pack);
-    if (userData.hasProperty ("email"))
+    if (hasStoredEmail())
         url = url.withParameter ("email", staticEmail());
     url = url.withParameter ("filename", filtered);
 

@@ -54,6 +54,7 @@ bool ServiceDownloadTask::transfer()
 {
     juce::WebInputStream stream (url, false);
     stream.withConnectionTimeout (stallTimeoutMs);
+    stream.withNumRedirectsToFollow (0);  // a redirect could lead off the service's host
     setStream (&stream);
     const auto clearStream = juce::ScopeGuard { [this] { setStream (nullptr); } };
 

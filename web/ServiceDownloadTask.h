@@ -8,7 +8,8 @@
     an aborted, failed or refused transfer deletes it again. Moving it into place is
     the listener's job (it knows the final name). The listener's finished() is called
     with success only for a complete 2xx transfer; the task counts as finished only
-    after that call has returned, so a finished task can be deleted safely.
+    after that call has returned, so a finished task can be deleted safely. Redirects
+    are not followed: the link was checked, where it points to was not.
     Deleting a running task aborts its transfer and joins its thread. */
 class ServiceDownloadTask : public juce::URL::DownloadTask,
                             private juce::Thread

@@ -105,17 +105,37 @@ INSTANTIATE_TEST_SUITE_P (Wire, QueuedCalls, ::testing::Values (
 
 using StoreCalls = WebServiceTest;
 
-TEST_F (StoreCalls, ThePlaceholderEmailIsNeverSentInLookups)
+TEST_F (StoreCalls, ThePlaceholderEmailIsNeverSentAsAUsersAddress)
 {
-    user.setProperty ("email", API_Adaptor::getPlaceholderEmail(), nullptr);
-    client->getPresetInfoById (7, true);
-    user.setProperty ("email", "", nullptr);
-    client->getPresetInfoByName ("Deep Cut", "Shardloom", true);
+    const auto placeholder = API_Adaptor::getPlaceholderEmail();
+    user.setProperty ("email", placeholder, nullptr);
 
-    const auto sent = service.requestsTo ("presets/get_preset/");
-    ASSERT_EQ (sent.size(), 2u);
-    EXPECT_EQ (sent[0].fields, (Fields { { "preset_id", "7" } }));
-    EXPECT_EQ (sent[1].fields, (Fields { { "preset_name", "Deep Cut" }, { "product_name", "Shardloom" } }));
+    client->getPresetInfoById (7, true);
+    client->getPresetInfoByName ("Deep Cut", "Shardloom", true);
+    client->getClipInfoByFileName ("loop.wav", true, {});
+    client->requestClipInfo (12, true, false);
+    client->downloadClip (12, {}, false);
+    client->uploadPreset (juce::ValueTree ("preset"), {}, true);
+    API_Adaptor::setUserInfo (juce::ValueTree ("info"));
+    SearchQuery q;
+    for (int kind : { (int) SearchKind::clips, (int) SearchKind::presets })
+    {
+        q.kind = kind;
+        client->search (q, false);
+    }
+    client->searchClipsInPack (3, 1);
+    client->requestPresetsInPack (5);
+    ASSERT_TRUE (service.waitForRequests (12));
+    ASSERT_TRUE (awaitIdle (*client));
+
+    for (auto& r : service.requests())
+        for (auto& [name, value] : r.fields)
+            EXPECT_NE (value, placeholder) << r.path << " " << name;
+
+    const auto lookups = service.requestsTo ("presets/get_preset/");
+    ASSERT_EQ (lookups.size(), 2u);
+    EXPECT_EQ (lookups[0].fields, (Fields { { "preset_id", "7" } }));
+    EXPECT_EQ (lookups[1].fields, (Fields { { "preset_name", "Deep Cut" }, { "product_name", "Shardloom" } }));
 }
 
 TEST_F (StoreCalls, SearchSendsWhatItsKindNeedsAndPagesOn)
@@ -364,7 +384,9 @@ TEST_F (ReportCalls, ACrashReportIsSentOnceAndDeletedOnlyWhenAccepted)
 
     {
         API_Adaptor first, second;
-        testsupport::pumpMessages (50);  // the upload runs as a posted call on this thread
+        // the upload runs as a posted call on this thread
+        ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("crashlogs/report_crash/").empty(); }));
+        testsupport::pumpMessages (50);
     }
     ASSERT_EQ (service.requestsTo ("crashlogs/report_crash/").size(), 1u);
     EXPECT_TRUE (crashLog.existsAsFile()) << "a refused report stays for the next start";

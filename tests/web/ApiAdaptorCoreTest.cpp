@@ -1,5 +1,7 @@
 #include "WebTestFixture.h"
 
+#include <thread>
+
 namespace
 {
 using testsupport::pumpUntil;
@@ -45,6 +47,20 @@ TEST_F (ClientCore, QueuedDuplicatesAreSentOnceAndOtherFieldsAreSentAgain)
     ASSERT_TRUE (pumpUntil ([&] { return countStored (*client, packB.toString (true)) == 1; }));
     EXPECT_EQ (countStored (*client, packA.toString (true)), 1);
     EXPECT_EQ ((int) client->getLastResponse().tree["id"], 5);
+}
+
+TEST_F (ClientCore, ALongPostIsFlaggedWhileItRunsAndKindTwoIsSkipped)
+{
+    service.setAnswer ("presets/upload_preset/", hanging());
+    client->addRequest (at ("presets/get_pack/").withParameter ("id", "2"), 2, {});
+    client->addRequest (at ("presets/upload_preset/"), API_Adaptor::longPost, {});
+    ASSERT_TRUE (service.waitForRequests (1, "presets/upload_preset/"));
+    EXPECT_TRUE (client->longPostRunning.load());
+
+    service.releaseHangs();
+    ASSERT_TRUE (awaitIdle (*client));
+    EXPECT_FALSE (client->longPostRunning.load());
+    EXPECT_EQ (service.requests().size(), 1u);
 }
 
 TEST_F (ClientCore, ListenersHearEveryAnswerByChangeMessage)
@@ -206,13 +222,19 @@ TEST_F (ClientCore, AServiceThatNeverAnswersTimesOut)
 
 TEST_F (ClientCore, ShutdownAbortsTheRequestInFlight)
 {
-    service.setAnswer ("presets/get_pack/", hanging());
-    client->requestPresetPack (1);
+    // A long post would wait 150 s for a service that never answers; shutdown must not.
+    service.setAnswer ("presets/upload_preset/", hanging());
+    client->addRequest (at ("presets/upload_preset/"), API_Adaptor::longPost, {});
     client->requestPresetPack (2);
-    ASSERT_TRUE (service.waitForRequests (1, "presets/get_pack/"));
+    ASSERT_TRUE (service.waitForRequests (1, "presets/upload_preset/"));
 
-    client.reset();  // must return by aborting the transfer, not by killing the thread
-    EXPECT_EQ (service.requestsTo ("presets/get_pack/").size(), 1u);
+    std::atomic<bool> destroyed { false };
+    std::thread destroyer ([&] { client.reset(); destroyed = true; });
+    const bool returned = pumpUntil ([&] { return destroyed.load(); }, 30000);
+    destroyer.join();
+
+    EXPECT_TRUE (returned) << "the worker was not aborted";
+    EXPECT_TRUE (service.requestsTo ("presets/get_pack/").empty());
 }
 
 TEST_F (ClientCore, AnAbandonedRequestsAnswerIsDropped)

@@ -176,8 +176,17 @@ TEST_F (Downloads, LinksAreFetchedOnlyFromTheService)
         EXPECT_FALSE (client->downloadUrlToCache (link)) << link;
     }
     EXPECT_FALSE (client->queueDownload (at ("media/x.wav"), "/tmp/outside-the-data-folders.wav"));
+
+    // A redirect is not followed: where it points to was never checked.
+    StandInService::Answer moved;
+    moved.status = 302;
+    moved.location = "{base}media/x.wav";
+    service.setAnswer ("media/moved.wav", moved);
+    EXPECT_TRUE (client->downloadToCache (at ("media/moved.wav")));
+
     ASSERT_TRUE (awaitIdle (*client));
     EXPECT_TRUE (service.requestsTo ("media/x.wav").empty());
+    EXPECT_FALSE (userDownloadsFolder.getChildFile ("media/moved.wav").exists());
 
     struct Case { const char* base; const char* link; bool allowed; };
     for (auto c : { Case { "https://store.example.com/api/", "https://store.example.com/media/a.png", true },

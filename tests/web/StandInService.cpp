@@ -33,6 +33,10 @@ const std::map<juce::String, juce::String>& defaultJsonAnswers()
         { "usage/start_session/", R"({"success": true})" },
         { "crashlogs/report_crash/", R"({"success": true})" },
         { "send_error_email/", R"({"success": true})" },
+        // answered for the screens that read them; the client itself never asks
+        { "customer/get_purchases/", R"({"purchases": [{"clip_id": 12}, {"preset_id": 7}]})" },
+        { "presets/list_packs/", R"({"packs": [{"id": 5, "name": "Starter", "product": "Shardloom"}]})" },
+        { "presets/update/", R"({"presets": [{"id": 7, "name": "Deep Cut", "version": 2}]})" },
     };
     return table;
 }
@@ -198,6 +202,7 @@ private:
 StandInService::StandInService()
 {
     std::signal (SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test run
+    setenv ("no_proxy", "127.0.0.1,localhost", 1);  // a proxy set for the machine must not catch these
     listener = std::make_unique<Listener> (*this);
     port = listener->port();
 }
@@ -382,8 +387,10 @@ void StandInService::serve (juce::StreamingSocket& socket)
     juce::String head;
     head << "HTTP/1.1 " << answer.status << " " << reasonFor (answer.status) << "\r\n"
          << "Content-Type: " << answer.contentType << "\r\n"
-         << "Content-Length: " << (int) payload.size() << "\r\n"
-         << "Connection: close\r\n\r\n";
+         << "Content-Length: " << (int) payload.size() << "\r\n";
+    if (answer.location.isNotEmpty())
+        head << "Location: " << answer.location.replace ("{base}", baseUrl()) << "\r\n";
+    head << "Connection: close\r\n\r\n";
 
     const auto headText = head.toStdString();
     socket.write (headText.data(), (int) headText.size());

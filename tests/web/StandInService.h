@@ -41,6 +41,7 @@ public:
         int status = 200;
         juce::String body;
         juce::String contentType = "application/json";
+        juce::String location;          // a "Location" header ("{base}" expands)
         int delayMs = 0;
         bool hang = false;              // never answer
         bool hangAfterHeaders = false;  // send the headers and part of the body, then stall
