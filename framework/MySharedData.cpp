@@ -1,4 +1,5 @@
 #include "MySharedData.h"
+#include "web/API_Adaptor.h"
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/ProductInfo.h"
@@ -264,7 +265,7 @@ juce::String MySharedData::getUserEmail() const
 {
     if (userData.hasProperty (emailKey))
         return userData[emailKey].toString();
-    return SharedDataConfig::placeholderEmail;
+    return API_Adaptor::getPlaceholderEmail();
 }
 
 juce::String MySharedData::getUserName() const

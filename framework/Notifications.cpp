@@ -26,7 +26,7 @@ void deliver (const juce::String& text)
     if (show)
         show (text);
     else
-        DBG ("Notification: " << text);
+        juce::Logger::writeToLog ("Notification: " + text);
 }
 } // namespace
 

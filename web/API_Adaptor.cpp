@@ -1,5 +1,8 @@
 #include "web/API_Adaptor.h"
 
+#include "framework/Notifications.h"
+#include "framework/SharedDataConfig.h"
+
 #include "framework/SharedConstants.h"
 #include "web/JsonToJuceReader.h"
 #include "web/ServiceDownloadTask.h"
@@ -18,7 +21,7 @@ struct ClientSettings
 {
     juce::CriticalSection lock;
     juce::String baseUrl;
-    juce::String placeholderEmail { "nobody@corvath-software.com" };
+    juce::String placeholderEmail { SharedDataConfig::placeholderEmail };
     std::function<void (const juce::String&)> notifier;
 };
 
@@ -116,6 +119,8 @@ void API_Adaptor::notify (const juce::String& text)
     }
     if (handler)
         handler (text);
+    else
+        showNotification (text);
 }
 
 void API_Adaptor::setUserData (juce::ValueTree user)
