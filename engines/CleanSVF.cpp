@@ -1,0 +1,147 @@
+#include "engines/CleanSVF.h"
+
+CleanSVF::CleanSVF()
+{
+    setCascadeKnobDescriptors (normalParams, shelfParams,
+                               makeInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
+                                         "Stereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels."),
+                               makeInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
+                                         "Stereo filter spread for the shelving filter."));
+}
+
+void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+    inverseSampleRate = sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f;
+    maxCutoff = 0.49f * sampleRate;
+    CleanSVF::setFilterMode (filterMode);
+    fillButterworthQTable (cascade.qTable);
+    reset();
+}
+
+void CleanSVF::reset()
+{
+    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
+    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
+}
+
+void CleanSVF::processBlock (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = guarded (filter (samples[i]));
+}
+
+void CleanSVF::setFilterMode (int mode)
+{
+    filterMode = mode;
+    ModeMix::writeFullTable (mode, modeMix);
+    dryWeight = (float) modeMix[ModeMix::dry];
+    scaleDirty = true;
+}
+
+void CleanSVF::setParameters (float cutoffHz, float newResonance, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = newResonance;
+
+    if (updates.isFullUpdateDue())
+    {
+        spread = clampSafe (drive * 0.01f, 0.0f, 1.0f);
+        cascade.deriveFromKnobs (filterMode, newResonance, slopeDb);
+        applyParameters();
+    }
+
+    updateCoefficients();
+
+    updates.step();
+}
+
+void CleanSVF::applyParameters()
+{
+    cascade.apply (stageA);
+
+    // Stages that drop out fade by half at each application instead of being cleared.
+    for (int k = cascade.activeStages; k < maxStages; ++k)
+    {
+        ic1[k] *= 0.5f;
+        ic2[k] *= 0.5f;
+    }
+
+    spreadFactor = std::exp2 ((2.0f * stereoSide - 1.0f) * spread * 0.5f);
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        const auto boost = (double) stageA[k] - 1.0;
+        cLP[k] = (float) (boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp]);
+        cHP[k] = (float) (boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp]);
+        bpWeight[k] = (float) (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]);
+    }
+
+    scaleDirty = true;
+}
+
+float CleanSVF::resonanceScale() noexcept
+{
+    if (scaleDirty || resonance != scaleResonance)
+    {
+        scaleResonance = resonance;
+        scaleDirty = false;
+        const float r = clampSafe (resonance, -100.0f, 100.0f);
+        cachedScale = FilterMode::usesShelfSet (filterMode)
+                        ? 1.0f
+                        : std::pow (10.0f, ((2.7f * r - 3.0f) / 20.0f + 0.150515f) * cascade.inverseStageCount);
+    }
+
+    return cachedScale;
+}
+
+void CleanSVF::updateCoefficients()
+{
+    const float fc = clampSafe (cutoff * spreadFactor, 20.0f, maxCutoff);
+    const float g = tangentApprox (fc * inverseSampleRate);
+    const bool peakMode = filterMode == FilterMode::peak;
+    const float scale = resonanceScale();
+    const float peakQ = peakMode ? cascade.peakModeQ() : 0.0f;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        const float q = peakMode ? peakQ : scale * cascade.stageQ[k];
+        const float r = juce::jmax (0.5f / q, 0.01f);
+        stageG[k] = g;
+        stageR[k] = r;
+        K[k] = 2.0f * r + g;
+        cBP[k] = 2.0f * r * bpWeight[k];
+        a[k] = 1.0f / (1.0f + K[k] * g);
+    }
+}
+
+float CleanSVF::magnitudeFor (float hz, float rate, bool relativeToUnspreadCutoff) const
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float f = clampSafe (hz, 20.0f, 0.499f * rate);
+    const double t = tangentApprox (f / rate);
+    const double unspreadG = tangentApprox (clampSafe (cutoff, 20.0f, 0.499f * rate) / rate);
+    double product = 1.0;
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        if (cascade.weight[k] < 0.001f || k >= cascade.activeStages)
+            continue;
+
+        const StageTerms stage { t / (relativeToUnspreadCutoff ? unspreadG : (double) stageG[k]),
+                                 stageR[k], cascade.weight[k], dryWeight,
+                                 cLP[k], bpWeight[k], cHP[k] };
+
+        if (! multiplyStageMagnitude (product, stage))
+            break;
+    }
+
+    return (float) product;
+}
+
+float CleanSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    return magnitudeFor (hz, rate, false);
+}

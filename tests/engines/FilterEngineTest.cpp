@@ -1,0 +1,3 @@
+#include "FilterTestSupport.h"
+#include "engines/FilterEngine.h"
+#include <gtest/gtest.h>
