@@ -7,6 +7,13 @@ CleanSVF::CleanSVF()
                                          "Stereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels."),
                                makeInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
                                          "Stereo filter spread for the shelving filter."));
+
+    // A fresh instance is already a consistent 1 kHz low-pass at 44.1 kHz, so an
+    // unprepared one neither mutes nor answers a bogus response.
+    fillButterworthQTable (cascade.qTable);
+    CleanSVF::setFilterMode (filterMode);
+    CleanSVF::applyParameters();
+    CleanSVF::updateCoefficients();
 }
 
 void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)

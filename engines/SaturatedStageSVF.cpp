@@ -7,6 +7,13 @@ SaturatedStageSVF::SaturatedStageSVF()
                                          "Adds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone."),
                                makeInfo ("Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive",
                                          "Adds analog-style saturation to the shelving filter."));
+
+    // A fresh instance is already a consistent 1 kHz low-pass at 44.1 kHz, so an
+    // unprepared one neither mutes nor answers a bogus response.
+    fillButterworthQTable (cascade.qTable);
+    SaturatedStageSVF::setFilterMode (filterMode);
+    SaturatedStageSVF::applyParameters();
+    SaturatedStageSVF::updateCoefficients();
 }
 
 void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
