@@ -32,10 +32,79 @@ void CleanSVF::reset()
     std::fill (std::begin (ic2), std::end (ic2), 0.0f);
 }
 
+CleanSVF::Stage CleanSVF::loadStage (int k) const noexcept
+{
+    return { ic1[k], ic2[k], K[k], a[k], stageG[k], cLP[k], cBP[k], cHP[k], dryWeight, cascade.weight[k] };
+}
+
+void CleanSVF::storeStage (int k, const Stage& stage) noexcept
+{
+    ic1[k] = stage.s1;
+    ic2[k] = stage.s2;
+}
+
+void CleanSVF::processSafeBlock (float* samples, int numSamples) noexcept
+{
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        auto stage = loadStage (k);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = stage.process (samples[i]);
+        storeStage (k, stage);
+    }
+}
+
 void CleanSVF::processBlock (float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = guarded (filter (samples[i]));
+    if (! isBlockSafe (samples, numSamples))
+    {
+        FilterTopology::processBlock (samples, numSamples);
+        return;
+    }
+
+    processSafeBlock (samples, numSamples);
+
+    if (! isBlockSafe (samples, numSamples))   // cannot happen with a healthy state; never let it out
+    {
+        reset();
+        std::fill (samples, samples + numSamples, 0.0f);
+    }
+}
+
+void CleanSVF::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
+{
+    auto* other = dynamic_cast<CleanSVF*> (&right);
+
+    if (other == nullptr || other->cascade.activeStages != cascade.activeStages
+        || ! isBlockSafe (leftSamples, numSamples) || ! isBlockSafe (rightSamples, numSamples))
+    {
+        FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
+        return;
+    }
+
+    // Two independent channels in one loop: each sample's stage is a dependency chain,
+    // so interleaving them lets the processor work on both at once.
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        auto l = loadStage (k);
+        auto r = other->loadStage (k);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            leftSamples[i] = l.process (leftSamples[i]);
+            rightSamples[i] = r.process (rightSamples[i]);
+        }
+        storeStage (k, l);
+        other->storeStage (k, r);
+    }
+
+    for (auto [topology, samples] : { std::pair<CleanSVF*, float*> { this, leftSamples }, { other, rightSamples } })
+    {
+        if (! isBlockSafe (samples, numSamples))
+        {
+            topology->reset();
+            std::fill (samples, samples + numSamples, 0.0f);
+        }
+    }
 }
 
 void CleanSVF::setFilterMode (int mode)

@@ -20,6 +20,7 @@ public:
     void reset() override;
     float processSample (float x) override { return CleanSVF::filter (x); }
     void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void applyParameters() override;
@@ -28,22 +29,41 @@ public:
     void setFilterMode (int mode) override;
 
 protected:
+    /** One trapezoidal stage: low-, band- and high-pass from two integrators, mixed by the
+        mode weights and blended with the stage input by the stage weight. */
+    static float runStage (float x, float& s1, float& s2, float K, float a, float g, float cLP,
+                           float cBP, float cHP, float dry, float weight) noexcept
+    {
+        const float hp = (x - s2 - K * s1) * a;
+        const float bp = hp * g + s1;
+        s1 = 2.0f * bp - s1;
+        const float lp = bp * g + s2;
+        s2 = (2.0f * lp - s2) * 0.999999f;   // slight leak on the second integrator
+        const float out = cLP * lp + dry * x + cBP * bp + cHP * hp;
+        return x + (out - x) * weight;
+    }
+
     float filter (float x) noexcept
     {
         for (int k = 0; k < cascade.activeStages; ++k)
-        {
-            const float hp = (x - ic2[k] - K[k] * ic1[k]) * a[k];
-            const float bp = hp * stageG[k] + ic1[k];
-            ic1[k] = 2.0f * bp - ic1[k];
-            const float lp = bp * stageG[k] + ic2[k];
-            ic2[k] = (2.0f * lp - ic2[k]) * 0.999999f;   // slight leak on the second integrator
-
-            const float out = cLP[k] * lp + dryWeight * x + cBP[k] * bp + cHP[k] * hp;
-            x += (out - x) * cascade.weight[k];
-        }
+            x = runStage (x, ic1[k], ic2[k], K[k], a[k], stageG[k], cLP[k], cBP[k], cHP[k], dryWeight, cascade.weight[k]);
 
         return x;
     }
+
+    /** One stage's coefficients and states copied out, so a block loop keeps them in registers. */
+    struct Stage
+    {
+        float s1, s2, K, a, g, cLP, cBP, cHP, dry, weight;
+
+        float process (float x) noexcept { return runStage (x, s1, s2, K, a, g, cLP, cBP, cHP, dry, weight); }
+    };
+
+    Stage loadStage (int k) const noexcept;
+    void storeStage (int k, const Stage& stage) noexcept;
+    /** A healthy block runs stage after stage (no per-sample guard needed); a block with
+        a bad sample runs sample by sample and recovers at that sample. */
+    void processSafeBlock (float* samples, int numSamples) noexcept;
 
     float magnitudeFor (float hz, float sampleRate, bool relativeToUnspreadCutoff) const;
 

@@ -465,9 +465,10 @@ void FilterEngine::runControlled (float* left, float* right, int start, int coun
     // Steady controls: nothing to compare per sample, the topologies run whole blocks.
     if (! anySmoothing() && ! anyModulation())
     {
-        l.processBlock (left + start, count);
         if (right != nullptr)
-            r.processBlock (right + start, count);
+            l.processBlockPair (r, left + start, right + start, count);
+        else
+            l.processBlock (left + start, count);
         return;
     }
 

@@ -95,6 +95,20 @@ void FilterTopology::processBlock (float* samples, int numSamples)
         samples[i] = guarded (processSample (samples[i]));
 }
 
+void FilterTopology::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
+{
+    processBlock (leftSamples, numSamples);
+    right.processBlock (rightSamples, numSamples);
+}
+
+bool FilterTopology::isBlockSafe (const float* samples, int numSamples) noexcept
+{
+    bool unsafe = false;
+    for (int i = 0; i < numSamples; ++i)
+        unsafe |= ! (std::abs (samples[i]) < 1.0e20f);   // NaN compares false
+    return ! unsafe;
+}
+
 const TopologyParamInfo& FilterTopology::getParamInfo (bool shelfSet, int knob) const
 {
     static const TopologyParamInfo none;

@@ -80,6 +80,14 @@ public:
         silence, so one bad sample never silences the filter for good. */
     virtual void processBlock (float* samples, int numSamples);
 
+    /** Filters a stereo block with this instance on the left and another of the same
+        class on the right; classes may interleave the two channels for speed. */
+    virtual void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples);
+
+    /** True when every sample is finite and far enough from the float limits that no
+        stable filter can overflow on it: such a block may skip the per-sample guard. */
+    static bool isBlockSafe (const float* samples, int numSamples) noexcept;
+
     const TopologyParamInfo& getParamInfo (bool shelfSet, int knob) const;
     const TopologyParamInfo& getParamInfoForMode (int mode, int knob) const
     {

@@ -137,6 +137,24 @@ void SaturatedStageSVF::processBlock (float* samples, int numSamples)
         samples[i] = guarded (filter (samples[i]));
 }
 
+void SaturatedStageSVF::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
+{
+    auto* other = dynamic_cast<SaturatedStageSVF*> (&right);
+
+    if (other == nullptr)
+    {
+        FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
+        return;
+    }
+
+    // Both channels in one loop, so their independent chains overlap.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        leftSamples[i] = guarded (filter (leftSamples[i]));
+        rightSamples[i] = other->guarded (other->filter (rightSamples[i]));
+    }
+}
+
 float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
 {
     if (rate <= 0.0f)

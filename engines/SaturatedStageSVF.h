@@ -16,6 +16,7 @@ public:
     void reset() override;
     float processSample (float x) override { return SaturatedStageSVF::filter (x); }
     void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void applyParameters() override;
