@@ -2,7 +2,8 @@
 
 struct FilterEngine::TopologyPair
 {
-    int index = defaultTopologyIndex;
+    int index = defaultTopologyIndex;   // what the engine reports once it runs
+    int kind = defaultTopologyIndex;    // what the factory built
     std::unique_ptr<FilterTopology> left, right;
     int appliedMode = -1;   // the mode both instances run in
     Controls sent;          // what both instances were last given
@@ -92,6 +93,7 @@ std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (int topology
 {
     auto pair = std::make_unique<TopologyPair>();
     pair->index = pairIndex;
+    pair->kind = topology;
     pair->left = makeTopology (topology, 0.0f, scratch.getNumSamples());
     pair->right = makeTopology (topology, 1.0f, scratch.getNumSamples());
     pair->appliedMode = filterMode.load();
@@ -146,9 +148,9 @@ void FilterEngine::prepare (const juce::dsp::ProcessSpec& spec)
     // are rebuilt or dropped: nothing is processing now.
     if (auto* waiting = incoming.exchange (nullptr))
     {
-        const int index = waiting->index;
+        const int index = waiting->index, kind = waiting->kind;
         delete waiting;
-        incoming.store (makePair (index, index).release());
+        incoming.store (makePair (kind, index).release());
     }
 
     outgoing.reset();
