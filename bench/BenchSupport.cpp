@@ -1,0 +1,145 @@
+#include "BenchSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace bench
+{
+namespace
+{
+std::map<std::string, std::string>& baselines()
+{
+    static std::map<std::string, std::string> groups;
+    return groups;
+}
+
+struct NameParts
+{
+    std::string group, subject, variant;
+};
+
+NameParts splitName (const std::string& name)
+{
+    const auto first = name.find ('/');
+    const auto last = name.rfind ('/');
+    if (first == std::string::npos || first == last)
+        return { name, {}, {} };
+    return { name.substr (0, first), name.substr (first + 1, last - first - 1), name.substr (last + 1) };
+}
+
+/** The console output, then a summary: ns per frame and the ratio to the group baseline. */
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            const auto frames = run.counters.find ("frames");
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || frames == run.counters.end())
+                continue;
+
+            const double nsPerIteration = run.GetAdjustedCPUTime() * toNanoseconds (run.time_unit);
+            results.push_back ({ run.benchmark_name(), nsPerIteration / frames->second.value });
+        }
+    }
+
+    void printSummary() const
+    {
+        if (results.empty())
+            return;
+
+        std::printf ("\n%-48s %14s %12s\n", "benchmark", "ns per frame", "ratio");
+        for (const auto& r : results)
+        {
+            const auto parts = splitName (r.name);
+            const auto baseline = baselines().find (parts.group);
+            double ratio = 0.0;
+
+            if (baseline != baselines().end())
+                for (const auto& b : results)
+                    if (b.name == parts.group + "/" + baseline->second + "/" + parts.variant)
+                        ratio = r.nsPerFrame / b.nsPerFrame;
+
+            if (ratio > 0.0)
+                std::printf ("%-48s %14.3f %11.2fx\n", r.name.c_str(), r.nsPerFrame, ratio);
+            else
+                std::printf ("%-48s %14.3f %12s\n", r.name.c_str(), r.nsPerFrame, "");
+        }
+    }
+
+private:
+    struct Result
+    {
+        std::string name;
+        double nsPerFrame;
+    };
+
+    static double toNanoseconds (benchmark::TimeUnit unit)
+    {
+        switch (unit)
+        {
+            case benchmark::kSecond:      return 1.0e9;
+            case benchmark::kMillisecond: return 1.0e6;
+            case benchmark::kMicrosecond: return 1.0e3;
+            case benchmark::kNanosecond:
+            default:                      return 1.0;
+        }
+    }
+
+    std::vector<Result> results;
+};
+} // namespace
+
+void setFramesPerIteration (benchmark::State& state, int64_t frames)
+{
+    state.counters["frames"] = benchmark::Counter ((double) frames);
+    state.SetItemsProcessed (state.iterations() * frames);
+}
+
+void compareWithBaseline (const std::string& group, const std::string& baselineSubject)
+{
+    baselines()[group] = baselineSubject;
+}
+
+StereoNoise::StereoNoise (int numSamples)
+    : source (2, numSamples), work (2, numSamples)
+{
+    juce::Random random (1234);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            source.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    refill();
+}
+
+void StereoNoise::refill() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        work.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+}
+
+float CutoffSweep::next() noexcept
+{
+    phase += blockSize / sampleRate;
+    if (phase >= 1.0)
+        phase -= 1.0;
+    return (float) (200.0 * std::pow (40.0, 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * phase)));
+}
+} // namespace bench
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+
+/*  Shared conventions of the benchmark program. Each bench/*.cpp registers its own
+    benchmarks (benchmark::RegisterBenchmark or the BENCHMARK macros) and may:
+    - report its cost per audio frame with setFramesPerIteration (the summary then shows
+      nanoseconds per frame, e.g. per stereo sample);
+    - name its benchmarks "Group/Subject/Variant" and call compareWithBaseline (group,
+      subject) so that the summary prints every subject of the group as a ratio to the
+      baseline subject with the same variant. */
+namespace bench
+{
+constexpr double sampleRate = 96000.0;
+constexpr int blockSize = 512;
+
+/** Records how many audio frames one iteration processes. */
+void setFramesPerIteration (benchmark::State& state, int64_t frames);
+
+/** Benchmarks "group/X/variant" are compared with "group/baseline/variant". */
+void compareWithBaseline (const std::string& group, const std::string& baselineSubject);
+
+/** A stereo block of white noise, copied fresh into the work buffer before each pass so
+    that every pass filters the same signal. */
+class StereoNoise
+{
+public:
+    explicit StereoNoise (int numSamples = blockSize);
+    void refill() noexcept;
+    juce::AudioBuffer<float>& block() noexcept { return work; }
+
+private:
+    juce::AudioBuffer<float> source, work;
+};
+
+/** A cutoff that sweeps 200 Hz .. 8 kHz exponentially once a second, one value per block. */
+class CutoffSweep
+{
+public:
+    float next() noexcept;
+
+private:
+    double phase = 0.0;
+};
+} // namespace bench

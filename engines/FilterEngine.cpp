@@ -1,0 +1,602 @@
+#include "engines/FilterEngine.h"
+
+struct FilterEngine::TopologyPair
+{
+    int index = defaultTopologyIndex;   // what the engine reports once it runs
+    int kind = defaultTopologyIndex;    // what the factory built
+    std::unique_ptr<FilterTopology> left, right;
+    int appliedMode = -1;   // the mode both instances run in
+    Controls sent;          // what both instances were last given
+};
+
+/** Pairs the audio thread has finished with, on their way to a thread that may free them. */
+class FilterEngine::RetiredPairs
+{
+public:
+    ~RetiredPairs() { deleteAll(); }
+
+    bool push (TopologyPair* pair) noexcept
+    {
+        const auto scope = fifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return false;
+        slots[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = pair;
+        return true;
+    }
+
+    void deleteAll()
+    {
+        const auto scope = fifo.read (fifo.getNumReady());
+        scope.forEach ([this] (int i) { delete slots[(size_t) i]; slots[(size_t) i] = nullptr; });
+    }
+
+private:
+    static constexpr int capacity = 16;   // a swap retires at most two pairs between collections
+    juce::AbstractFifo fifo { capacity };
+    std::array<TopologyPair*, (size_t) capacity> slots {};
+};
+
+namespace
+{
+    constexpr float cutoffThresholdHz = 1.0f;
+    constexpr float controlThreshold = 0.01f;
+}
+
+//==============================================================================
+FilterEngine::FilterEngine (TopologyFactory topologyFactory)
+    : factory (std::move (topologyFactory)),
+      retired (std::make_unique<RetiredPairs>())
+{
+    const Controls defaults;
+    targets[cutoffIndex].store (defaults.cutoff);
+    targets[resonanceIndex].store (defaults.resonance);
+    targets[driveIndex].store (defaults.drive);
+    targets[slopeIndex].store (defaults.slope);
+
+    const float values[] { defaults.cutoff, defaults.resonance, defaults.drive, defaults.slope };
+    for (int i = 0; i < numControls; ++i)
+        smoothers[i].setCurrentAndTargetValue (values[i]);
+
+    current = std::make_unique<TopologyPair>();
+    current->left = makeTopology (defaultTopologyIndex, 0.0f, 0);
+    current->right = makeTopology (defaultTopologyIndex, 1.0f, 0);
+}
+
+FilterEngine::~FilterEngine()
+{
+    delete incoming.exchange (nullptr);
+}
+
+//==============================================================================
+std::unique_ptr<FilterTopology> FilterEngine::makeTopology (int index, float side, int blockSize)
+{
+    auto topology = factory ? factory (index) : nullptr;
+    if (topology == nullptr)
+        topology = createTopology (index);
+
+    topology->setStereoSide (side);
+
+    if (blockSize > 0)
+    {
+        topology->prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+        topology->reset();
+        topology->setFilterMode (filterMode.load());
+        const auto t = getTargets();
+        topology->requestUpdate();
+        topology->setParameters (t.cutoff, t.resonance, t.drive, t.slope);
+    }
+
+    return topology;
+}
+
+std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (int topology, int pairIndex)
+{
+    auto pair = std::make_unique<TopologyPair>();
+    pair->index = pairIndex;
+    pair->kind = topology;
+    pair->left = makeTopology (topology, 0.0f, scratch.getNumSamples());
+    pair->right = makeTopology (topology, 1.0f, scratch.getNumSamples());
+    pair->appliedMode = filterMode.load();
+    pair->sent = getTargets();
+    return pair;
+}
+
+void FilterEngine::rebuildDisplay (int index)
+{
+    display = makeTopology (index, 0.0f, scratch.getNumSamples());
+    displaySampleRate = sampleRate;
+    displayMode = filterMode.load();
+    displayGiven = getTargets();
+}
+
+void FilterEngine::syncDisplay()
+{
+    if (display == nullptr)
+        return;
+
+    const int mode = filterMode.load();
+    const auto t = getTargets();
+
+    if (mode == displayMode && t == displayGiven)
+        return;
+
+    if (mode != displayMode)
+        display->setFilterMode (mode);
+
+    displayMode = mode;
+    displayGiven = t;
+    display->requestUpdate();
+    display->setParameters (t.cutoff, t.resonance, t.drive, t.slope);
+}
+
+void FilterEngine::collectRetired()
+{
+    retired->deleteAll();
+}
+
+//==============================================================================
+void FilterEngine::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    const juce::ScopedLock sl (controlLock);
+    collectRetired();
+
+    sampleRate = spec.sampleRate;
+    scratch.setSize (2, (int) juce::jmax (spec.maximumBlockSize, (juce::uint32) 1));
+    scratch.clear();
+
+    // Instances built for another rate (a pair still waiting in the mailbox, a fading one)
+    // are rebuilt or dropped: nothing is processing now.
+    if (auto* waiting = incoming.exchange (nullptr))
+    {
+        const int index = waiting->index, kind = waiting->kind;
+        delete waiting;
+        incoming.store (makePair (kind, index).release());
+    }
+
+    outgoing.reset();
+    fadePosition = 1.0f;
+    previousIndex.store (currentIndex.load());
+
+    for (auto* topology : { current->left.get(), current->right.get() })
+        topology->prepare (spec);
+
+    if (display == nullptr || std::abs (displaySampleRate - sampleRate) > 0.5)
+        rebuildDisplay (getEffectiveTopologyIndex());
+
+    fadeIncrement = fadeTime > 0.0f && sampleRate > 0.0 ? (float) (1.0 / (fadeTime * sampleRate)) : 1.0f;
+
+    const auto fastSteps = (int) std::floor (0.005 * sampleRate);
+    const auto slowSteps = (int) std::floor (0.05 * sampleRate);
+    smoothers[cutoffIndex].reset (fastSteps);
+    smoothers[resonanceIndex].reset (fastSteps);
+    smoothers[driveIndex].reset (slowSteps);
+    smoothers[slopeIndex].reset (slowSteps);
+
+    snapRequested.store (false);
+    for (int i = 0; i < numControls; ++i)
+        smoothers[i].setCurrentAndTargetValue (targets[i].load());
+
+    current->left->setFilterMode (filterMode.load());
+    current->right->setFilterMode (filterMode.load());
+    current->appliedMode = filterMode.load();
+    sendToCurrent (smoothedValues(), true);
+    smoothing.store (false);
+}
+
+void FilterEngine::reset()
+{
+    snapSmoothers();
+    snapRequested.store (false);
+
+    for (int i = 0; i < numControls; ++i)
+        smoothers[i].setCurrentAndTargetValue (targets[i].load());
+
+    current->left->reset();
+    current->right->reset();
+    sendToCurrent (smoothedValues(), true);
+    smoothing.store (false);
+}
+
+//==============================================================================
+void FilterEngine::setCutoff (float hz)
+{
+    if (FilterTopology::isFinite (hz))
+        targets[cutoffIndex].store (juce::jlimit (20.0f, 20000.0f, hz));
+}
+
+void FilterEngine::setResonance (float value)
+{
+    if (FilterTopology::isFinite (value))
+        targets[resonanceIndex].store (value);
+}
+
+void FilterEngine::setDrive (float value)
+{
+    if (FilterTopology::isFinite (value))
+        targets[driveIndex].store (value);
+}
+
+void FilterEngine::setOrder (float slopeDb)
+{
+    if (FilterTopology::isFinite (slopeDb))
+        targets[slopeIndex].store (slopeDb);
+
+    curveDirty.store (true);
+}
+
+void FilterEngine::setFilterMode (int mode)
+{
+    filterMode.store (mode);
+
+    const juce::ScopedLock sl (controlLock);
+    syncDisplay();
+}
+
+void FilterEngine::setType (int topology)
+{
+    if (topology != pendingIndex.load() && topology < topologyCount)
+        pendingIndex.store (topology);
+}
+
+void FilterEngine::snapSmoothers()
+{
+    snapRequested.store (true);
+}
+
+void FilterEngine::prepareIncoming (int topology)
+{
+    const juce::ScopedLock sl (controlLock);
+    collectRetired();
+    snapSmoothers();
+
+    auto pair = makePair (topology, pendingIndex.load());
+    rebuildDisplay (topology);
+
+    // A pair the audio thread never took is still ours to free.
+    delete incoming.exchange (pair.release());
+    curveDirty.store (true);
+}
+
+void FilterEngine::setModulationBuffers (const float* cutoff, const float* resonance,
+                                         const float* drive, const float* slope, int length) noexcept
+{
+    modulation[cutoffIndex] = cutoff;
+    modulation[resonanceIndex] = resonance;
+    modulation[driveIndex] = drive;
+    modulation[slopeIndex] = slope;
+    modulationLength = juce::jmax (0, length);
+}
+
+void FilterEngine::setDisplayParameters (float cutoff, float resonance, float drive, float slope)
+{
+    const juce::ScopedLock sl (controlLock);
+
+    if (display == nullptr)
+        return;
+
+    display->requestUpdate();
+    display->setParameters (cutoff, resonance, drive, slope);
+    displayGiven = { cutoff, resonance, drive, slope };
+}
+
+float FilterEngine::getMagnitudeForFrequency (float hz, float rate)
+{
+    const juce::ScopedLock sl (controlLock);
+    collectRetired();
+
+    if (display != nullptr)
+    {
+        syncDisplay();
+        return display->getMagnitudeForFrequency (hz, rate);
+    }
+
+    // Not prepared yet, so nothing is processing the current pair.
+    return current->left->getMagnitudeForFrequency (hz, rate);
+}
+
+void FilterEngine::getParameterInfo (TopologyParamInfo& out, int knob)
+{
+    const juce::ScopedLock sl (controlLock);
+
+    // The display topology is always of the effective (pending or current) kind.
+    if (display != nullptr)
+        out = display->getParamInfoForMode (filterMode.load(), knob);
+    else
+        out = getParameterInfoFor (knob, getEffectiveTopologyIndex(), filterMode.load());
+}
+
+TopologyParamInfo FilterEngine::getParameterInfoFor (int knob, int topology, int mode)
+{
+    const auto instance = createTopology (topology);
+    return instance != nullptr ? instance->getParamInfoForMode (mode, knob) : TopologyParamInfo();
+}
+
+bool FilterEngine::isEffectiveTopologyMorphing()
+{
+    const juce::ScopedLock sl (controlLock);
+    return display != nullptr ? display->isMorphing() : current->left->isMorphing();
+}
+
+FilterEngine::Controls FilterEngine::getTargets() const noexcept
+{
+    return { targets[cutoffIndex].load(), targets[resonanceIndex].load(),
+             targets[driveIndex].load(), targets[slopeIndex].load() };
+}
+
+FilterEngine::Controls FilterEngine::getCurrentValues() const noexcept
+{
+    return smoothedValues();
+}
+
+//==============================================================================
+void FilterEngine::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = block.getNumChannels();
+    const int numSamples = (int) block.getNumSamples();
+
+    if (numChannels == 0)
+    {
+        setModulationBuffers (nullptr, nullptr, nullptr, nullptr, 0);
+        return;
+    }
+
+    processChannels (block.getChannelPointer (0), numChannels > 1 ? block.getChannelPointer (1) : nullptr, numSamples);
+}
+
+void FilterEngine::processMono (float* samples, int numSamples)
+{
+    processChannels (samples, nullptr, numSamples);
+}
+
+void FilterEngine::processChannels (float* left, float* right, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    takePendingSwap();
+    pullControlChanges();
+
+    int done = 0;
+
+    while (done < numSamples && fadePosition < 1.0f && outgoing != nullptr)
+    {
+        const int fadeLeft = juce::jmax (1, (int) std::ceil ((1.0f - fadePosition) / fadeIncrement - 1.0e-3f));
+        const int chunk = juce::jmin (numSamples - done, scratch.getNumSamples(), fadeLeft);
+        crossfadeChunk (left, right, done, chunk);
+        done += chunk;
+    }
+
+    if (done < numSamples)
+        runControlled (left, right, done, numSamples - done);
+
+    finishBlock (numSamples);
+}
+
+void FilterEngine::takePendingSwap()
+{
+    auto* taken = incoming.exchange (nullptr);
+    if (taken == nullptr)
+        return;
+
+    std::unique_ptr<TopologyPair> fresh (taken);
+    previousIndex.store (currentIndex.load());
+    currentIndex.store (fresh->index);
+
+    retire (std::move (outgoing));
+    outgoing = std::move (current);
+    current = std::move (fresh);
+
+    lastSent = lastApplied = current->sent;
+    fadePosition = 0.0f;
+    curveDirty.store (true);
+}
+
+void FilterEngine::pullControlChanges()
+{
+    if (snapRequested.exchange (false))
+    {
+        for (int i = 0; i < numControls; ++i)
+            smoothers[i].setCurrentAndTargetValue (targets[i].load());
+    }
+    else
+    {
+        for (int i = 0; i < numControls; ++i)
+            smoothers[i].setTargetValue (targets[i].load());
+    }
+
+    const int mode = filterMode.load();
+
+    if (current->appliedMode != mode)
+    {
+        current->appliedMode = mode;
+        current->left->setFilterMode (mode);
+        current->right->setFilterMode (mode);
+        sendToCurrent (lastSent, true);
+    }
+}
+
+void FilterEngine::crossfadeChunk (float* left, float* right, int start, int count)
+{
+    float* channels[] { left, right };
+    auto* outgoingPair = outgoing.get();
+    FilterTopology* outgoingTopologies[] { outgoingPair->left.get(), outgoingPair->right.get() };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (channels[ch] == nullptr)
+            continue;
+
+        auto* copy = scratch.getWritePointer (ch);
+        std::copy (channels[ch] + start, channels[ch] + start + count, copy);
+        outgoingTopologies[ch]->processBlock (copy, count);
+    }
+
+    runControlled (left, right, start, count);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (channels[ch] == nullptr)
+            continue;
+
+        const auto* old = scratch.getReadPointer (ch);
+        auto* out = channels[ch] + start;
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float x = juce::jmin (fadePosition + (float) j * fadeIncrement, 1.0f);
+            const float mixed = (1.0f - x) * old[j] + x * out[j];
+            out[j] = FilterTopology::isFinite (mixed) ? mixed : 0.0f;
+        }
+    }
+
+    fadePosition += (float) count * fadeIncrement;
+
+    if (fadePosition >= 1.0f - 1.0e-6f)
+    {
+        fadePosition = 1.0f;
+        previousIndex.store (currentIndex.load());
+        retire (std::move (outgoing));
+    }
+}
+
+void FilterEngine::runControlled (float* left, float* right, int start, int count)
+{
+    auto& l = *current->left;
+    auto& r = *current->right;
+
+    // Steady controls: nothing to compare per sample, the topologies run whole blocks.
+    if (! anySmoothing() && ! anyModulation())
+    {
+        if (right != nullptr)
+            l.processBlockPair (r, left + start, right + start, count);
+        else
+            l.processBlock (left + start, count);
+        return;
+    }
+
+    const auto filterOne = [] (FilterTopology& topology, float x)
+    {
+        const float y = topology.processSample (x);
+        if (FilterTopology::isFinite (y))
+            return y;
+        topology.reset();
+        return 0.0f;
+    };
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const auto c = nextControls (i);
+
+        if (movedBeyondThresholds (c))
+        {
+            lastSent = c;
+            sendToCurrent (c, false);
+        }
+
+        left[i] = filterOne (l, left[i]);
+        if (right != nullptr)
+            right[i] = filterOne (r, right[i]);
+    }
+}
+
+FilterEngine::Controls FilterEngine::nextControls (int sampleIndex) noexcept
+{
+    float values[numControls];
+
+    for (int p = 0; p < numControls; ++p)
+    {
+        if (modulation[p] == nullptr)
+            values[p] = smoothers[p].getNextValue();
+        else if (sampleIndex < modulationLength && FilterTopology::isFinite (modulation[p][sampleIndex]))
+            values[p] = modulation[p][sampleIndex];
+        else
+            values[p] = smoothers[p].getCurrentValue();
+    }
+
+    return { values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex] };
+}
+
+bool FilterEngine::movedBeyondThresholds (const Controls& c) const noexcept
+{
+    return std::abs (c.cutoff - lastSent.cutoff) > cutoffThresholdHz
+        || std::abs (c.resonance - lastSent.resonance) > controlThreshold
+        || std::abs (c.drive - lastSent.drive) > controlThreshold
+        || std::abs (c.slope - lastSent.slope) > controlThreshold;
+}
+
+void FilterEngine::sendToCurrent (const Controls& c, bool recomputeEverything)
+{
+    for (auto* topology : { current->left.get(), current->right.get() })
+    {
+        if (recomputeEverything)
+            topology->requestUpdate();
+
+        topology->setParameters (c.cutoff, c.resonance, c.drive, c.slope);
+    }
+
+    current->sent = c;
+
+    if (recomputeEverything)
+        lastApplied = c;
+}
+
+void FilterEngine::finishBlock (int numSamples)
+{
+    const bool modulated = anyModulation();
+
+    for (int p = 0; p < numControls; ++p)
+        if (modulation[p] != nullptr)
+            smoothers[p].skip (numSamples);
+
+    const auto now = smoothedValues();
+
+    // Topologies take the slope, drive and boost only on a full update, so a ramp's
+    // end value must arrive as one: otherwise they could stay short of the knob.
+    if (modulated || (! anySmoothing() && now != lastSent))
+    {
+        lastSent = now;
+        sendToCurrent (now, true);
+    }
+    else if (lastSent.resonance != lastApplied.resonance || lastSent.drive != lastApplied.drive
+             || lastSent.slope != lastApplied.slope)
+    {
+        sendToCurrent (lastSent, true);
+    }
+
+    smoothing.store (anySmoothing());
+    curveDirty.store (true);
+    setModulationBuffers (nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+void FilterEngine::retire (std::unique_ptr<TopologyPair> pair)
+{
+    if (pair == nullptr)
+        return;
+
+    if (retired->push (pair.get()))
+        pair.release();
+    // else: the queue is full (no control call for many swaps); freeing here is the
+    // lesser evil compared with leaking.
+}
+
+bool FilterEngine::anySmoothing() const noexcept
+{
+    for (auto& s : smoothers)
+        if (s.isSmoothing())
+            return true;
+    return false;
+}
+
+bool FilterEngine::anyModulation() const noexcept
+{
+    for (auto* m : modulation)
+        if (m != nullptr)
+            return true;
+    return false;
+}
+
+FilterEngine::Controls FilterEngine::smoothedValues() const noexcept
+{
+    return { smoothers[cutoffIndex].getCurrentValue(), smoothers[resonanceIndex].getCurrentValue(),
+             smoothers[driveIndex].getCurrentValue(), smoothers[slopeIndex].getCurrentValue() };
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "engines/FilterTopologyFactory.h"
+
+#include <atomic>
+#include <functional>
+
+/**
+    Runs one filter topology in stereo: a left and a right instance (the current pair),
+    a display instance for the response curve, and around a change of topology an
+    incoming pair (built off the audio thread) and an outgoing pair that keeps sounding
+    during a 10 ms crossfade.
+
+    Control values are plain knob values in the current topology's units: cutoff in Hz,
+    resonance (or boost in dB in the shelf modes), the third knob (spread or drive in
+    percent) and the slope in dB per octave. They are smoothed (cutoff and resonance over
+    5 ms, drive and slope over 50 ms) and re-sent to the topologies only when they have
+    moved by more than 1 Hz / 0.01.
+
+    Threads: process, processMono and setModulationBuffers belong to the audio thread.
+    The setters, setFilterMode, snapSmoothers, setType, prepareIncoming and the queries
+    may be called from any other thread; they reach the audio thread through atomics and
+    a one-slot mailbox, and the audio thread never frees a topology: retired pairs go
+    back through a lock-free queue and are deleted by the next control call. prepare and
+    reset must not run while the audio thread processes.
+*/
+class FilterEngine
+{
+public:
+    using TopologyFactory = std::function<std::unique_ptr<FilterTopology> (int index)>;
+
+    struct Controls
+    {
+        float cutoff = 1000.0f, resonance = 0.707f, drive = 0.0f, slope = 12.0f;
+
+        bool operator== (const Controls& o) const noexcept
+        {
+            return cutoff == o.cutoff && resonance == o.resonance && drive == o.drive && slope == o.slope;
+        }
+        bool operator!= (const Controls& o) const noexcept { return ! operator== (o); }
+    };
+
+    explicit FilterEngine (TopologyFactory factory = createTopology);
+    ~FilterEngine();
+
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void reset();
+    void process (const juce::dsp::ProcessContextReplacing<float>& context);
+    void processMono (float* samples, int numSamples);
+
+    void setCutoff (float hz);          // clamped to 20..20000 Hz
+    void setResonance (float value);
+    void setDrive (float value);
+    void setOrder (float slopeDb);
+    void setFilterMode (int mode);
+    /** Records the topology as pending when it differs from the pending one and is below 19. */
+    void setType (int topology);
+    /** Builds the incoming pair and the display topology for the topology and posts the
+        pair to the audio thread, which crossfades to it at its next block. */
+    void prepareIncoming (int topology);
+    void snapSmoothers();
+    void setTargetPitch (float) {}
+
+    /** Per-sample control values for the next block only (any pointer may be null). */
+    void setModulationBuffers (const float* cutoff, const float* resonance,
+                               const float* drive, const float* slope, int length) noexcept;
+
+    void setDisplayParameters (float cutoff, float resonance, float drive, float slope);
+    float getMagnitudeForFrequency (float hz, float sampleRate);
+
+    void getParameterInfo (TopologyParamInfo& out, int knob);
+    static TopologyParamInfo getParameterInfoFor (int knob, int topology, int mode);
+
+    int getCurrentTopologyIndex() const noexcept   { return currentIndex.load(); }
+    int getPreviousTopologyIndex() const noexcept  { return previousIndex.load(); }
+    int getPendingTopologyIndex() const noexcept   { return pendingIndex.load(); }
+    bool isSwapPending() const noexcept            { return incoming.load() != nullptr; }
+    int getEffectiveTopologyIndex() const noexcept { return isSwapPending() ? getPendingTopologyIndex() : getCurrentTopologyIndex(); }
+    bool isEffectiveTopologyMorphing();
+    int getFilterMode() const noexcept             { return filterMode.load(); }
+
+    bool isCurveDirty() const noexcept             { return curveDirty.load(); }
+    void setCurveDirty (bool dirty) noexcept       { curveDirty.store (dirty); }
+    /** True while any smoother was still ramping at the end of the last block. */
+    bool isSmoothing() const noexcept              { return smoothing.load(); }
+
+    Controls getTargets() const noexcept;
+    /** The smoothed values (audio side; read it only while no block is processed). */
+    Controls getCurrentValues() const noexcept;
+    /** 1 when no crossfade runs (audio side). */
+    float getFadePosition() const noexcept         { return fadePosition; }
+
+    juce::Array<double> responseCurve;   // filled by the owner's curve refresh
+
+private:
+    struct TopologyPair;
+    class RetiredPairs;
+    enum { cutoffIndex, resonanceIndex, driveIndex, slopeIndex, numControls };
+
+    // Audio thread
+    void processChannels (float* left, float* right, int numSamples);
+    void takePendingSwap();
+    void pullControlChanges();
+    void crossfadeChunk (float* left, float* right, int start, int count);
+    void runControlled (float* left, float* right, int start, int count);
+    Controls nextControls (int sampleIndex) noexcept;
+    bool movedBeyondThresholds (const Controls& c) const noexcept;
+    void sendToCurrent (const Controls& c, bool recomputeEverything);
+    void finishBlock (int numSamples);
+    void retire (std::unique_ptr<TopologyPair> pair);
+    bool anySmoothing() const noexcept;
+    bool anyModulation() const noexcept;
+    Controls smoothedValues() const noexcept;
+
+    // Control side (under controlLock)
+    std::unique_ptr<FilterTopology> makeTopology (int index, float side, int blockSize);
+    std::unique_ptr<TopologyPair> makePair (int index, int pairIndex);
+    void rebuildDisplay (int index);
+    void syncDisplay();
+    void collectRetired();
+
+    TopologyFactory factory;
+
+    std::atomic<bool> curveDirty { true };
+    double sampleRate = 44100.0;
+    std::atomic<int> currentIndex { defaultTopologyIndex };
+    std::atomic<int> previousIndex { defaultTopologyIndex };
+    std::atomic<int> pendingIndex { defaultTopologyIndex };
+    std::atomic<int> filterMode { FilterMode::peak };
+
+    std::atomic<float> targets[numControls];
+    std::atomic<bool> snapRequested { false };
+    std::atomic<bool> smoothing { false };
+    std::atomic<TopologyPair*> incoming { nullptr };
+    std::unique_ptr<RetiredPairs> retired;
+
+    // Audio side
+    std::unique_ptr<TopologyPair> current, outgoing;
+    float fadePosition = 1.0f, fadeIncrement = 0.0f;
+    const float fadeTime = 0.01f;
+    juce::AudioBuffer<float> scratch { 2, 512 };
+    juce::SmoothedValue<float> smoothers[numControls];
+    Controls lastSent, lastApplied;
+    const float* modulation[numControls] {};
+    int modulationLength = 0;
+
+    // Control side
+    juce::CriticalSection controlLock;
+    std::unique_ptr<FilterTopology> display;
+    double displaySampleRate = -1.0;
+    int displayMode = -1;
+    Controls displayGiven;
+
+    JUCE_DECLARE_NON_COPYABLE (FilterEngine)
+};

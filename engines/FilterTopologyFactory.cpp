@@ -1,0 +1,45 @@
+#include "engines/FilterTopologyFactory.h"
+
+#include "engines/CleanSVF.h"
+#include "engines/LinearSVF.h"
+#include "engines/SaturatedStageSVF.h"
+
+const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
+    {  0, "CleanSVF",           nullptr,          0 },
+    {  1, "SaturatedSVF",       "Analog",         2 },
+    {  2, "SaturatedStageSVF",  "Warm",           3 },
+    {  3, "UnifiedSVF",         nullptr,          0 },
+    {  4, "OberheimFilter",     nullptr,          0 },
+    {  5, "Korg35Filter",       nullptr,          0 },
+    {  6, "BiquadFilter",       nullptr,          0 },
+    {  7, "SallenKeyFilter",    "Harsh",          8 },
+    {  8, "MultiPeakFilter",    "Harmonic",       9 },
+    {  9, "CombResonator",      nullptr,          0 },
+    { 10, "AdvancedComb",       "Metallic",      11 },
+    { 11, "LadderFilter",       "Vintage Ladder",12 },
+    { 12, "ModernLadderFilter", "Fat Ladder",    13 },
+    { 13, "LinearSVF",          "Clean",         14 },
+    { 14, "MetamorphFilter",    "Metamorph",     15 },
+    { 15, "FormantFilter",      "Formant",       16 },
+    { 16, "MirrorSVF",          "Mirror",        17 },
+    { 17, "SkewedMirror",       nullptr,          0 },
+    { 18, "MorphFilter",        "Morph",         19 },
+}};
+
+const std::array<int, 12> topologyMenuOrder { 13, 1, 2, 7, 18, 14, 10, 16, 11, 12, 8, 15 };
+
+bool isTopologyBuilt (int index) noexcept
+{
+    return index == 0 || index == 2 || index == defaultTopologyIndex;
+}
+
+std::unique_ptr<FilterTopology> createTopology (int index)
+{
+    // Indices whose classes do not exist yet get the fallback, as out-of-range ones do.
+    switch (index)
+    {
+        case 2:                    return std::make_unique<SaturatedStageSVF>();
+        case defaultTopologyIndex: return std::make_unique<LinearSVF>();
+        default:                   return std::make_unique<CleanSVF>();
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engines/FilterTopology.h"
+
+/*  Building blocks shared by the topologies made of cascaded trapezoidal
+    state-variable stages: the tangent approximation, the rational clipper, the
+    Butterworth stage Q table, the stage cascade (stage count from the slope with a
+    fractional last stage) and the cascade's magnitude response. */
+
+/** tan (pi * w) for w = frequency / sample rate below 0.5, without a tangent call. */
+inline float tangentApprox (float w) noexcept
+{
+    return juce::MathConstants<float>::pi * w * (1.0f - 0.721125f * w * w) / (1.0f - 4.0f * w * w);
+}
+
+/** Odd rational soft clipper: rises to about 0.84 near 1.5, then falls towards 0. */
+inline float rationalClip (float a) noexcept
+{
+    const float a2 = a * a;
+    return a * (a2 + 27.0f) / (a2 * a2 + 9.0f * a2 + 27.0f);
+}
+
+/** v clamped to lo..hi; a NaN comes out as lo. */
+inline float clampSafe (float v, float lo, float hi) noexcept
+{
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+/** 8 rows x 256 columns: row r holds the (r+1)-th root of 0.1 .. 20 on a linear grid. */
+void buildRootTable (float* destination2048);
+/** The process-wide root table, built on first use and never freed or changed. */
+const float* getRootTable();
+
+/** Q (N, k) = 1 / (2 cos ((2k + 1) pi / 4N)): N second-order sections of a Butterworth
+    low-pass of order 2N. Indexed [N - 1][k]; entries with k >= N are 0. */
+using ButterworthQTable = float[FilterTopology::maxStages][FilterTopology::maxStages];
+void fillButterworthQTable (ButterworthQTable& table) noexcept;
+
+/** The knob descriptors every cascade topology shares (slope, shelf boost), with its own
+    third knob in each set. */
+void setCascadeKnobDescriptors (TopologyParamInfo (&normal)[FilterTopology::numKnobs],
+                                TopologyParamInfo (&shelf)[FilterTopology::numKnobs],
+                                const TopologyParamInfo& normalThird, const TopologyParamInfo& shelfThird);
+
+/** The cascade topologies take cutoff and resonance on every setParameters call but
+    recompute the stage layout only every 64th call, or on the next after a request. */
+struct UpdateCounter
+{
+    int counter = 0;
+    int interval = 64;
+
+    bool isFullUpdateDue() const noexcept { return counter == 0; }
+    void request() noexcept               { counter = 0; }
+    void step() noexcept                  { if (++counter >= interval) counter = 0; }
+};
+
+/** The stage layout shared by the cascade topologies. */
+struct StageCascade
+{
+    static constexpr int maxStages = FilterTopology::maxStages;
+
+    ButterworthQTable qTable {};
+    float stageQ[maxStages] { 0.707f };
+    float weight[maxStages] { 1.0f };      // partial last stage: input + w * (output - input)
+    float stageCount = 1.0f;
+    float inverseStageCount = 1.0f;
+    int activeStages = 1;
+    float gainDb = 0.0f;
+    float peakQ = 0.707f;
+
+    /** Stage count, gain and peak Q from the knobs: 12 dB of slope per stage; in the shelf
+        group the second knob is the boost and the slope runs the other way. */
+    void deriveFromKnobs (int mode, float resonance, float slopeDb) noexcept;
+
+    /** Lays out the stages for the current stage count and gain; writes the per-stage gain. */
+    void apply (float (&stageGain)[maxStages]) noexcept;
+
+    /** Q of stage k before the resonance scale (or the boosted peak Q in peak mode). */
+    float peakModeQ() const noexcept;
+};
+
+/** One stage's contribution to a cascade response: Omega is the frequency relative to the
+    stage's cutoff, dry/lp/bpNorm/hp the output weights (bpNorm multiplies 2R * bp). */
+struct StageTerms
+{
+    double omega, damping, weight, dry, lp, bpNorm, hp;
+};
+
+/** Multiplies product by the stage's magnitude; false when its denominator vanishes. */
+bool multiplyStageMagnitude (double& product, const StageTerms& stage) noexcept;
