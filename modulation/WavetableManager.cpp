@@ -66,7 +66,7 @@ void WavetableManager::addRequest (const WavetableRequest& request)
     {
         const juce::ScopedLock queueScope (queueLock);
 
-        if (request.name == nameInRender)
+        if (request.name.isEmpty() || request.name == nameInRender)
             return;
 
         {

@@ -41,7 +41,7 @@ public:
         numAlgorithmicTypes; other types go through addRequest. */
     void requestTable (int waveType);
 
-    /** Queues a request unless its set is stored, queued or being rendered. Wakes the thread. */
+    /** Queues a request unless its set is stored, queued or being rendered (or it has no name). Wakes the thread. */
     void addRequest (const WavetableRequest& request);
 
     /** The stored set of that name, or the one-frame sine. Never empty, always ready. */

@@ -79,6 +79,7 @@ TEST (WavetableManager, QueuesEachSetOnceAndNeverRendersItAgain)
         manager.addRequest ({ "file", 0, 0, path });
     }
 
+    manager.addRequest ({ {}, 0, 0, path });  // nameless: nothing could find it
     EXPECT_EQ (renderAll (manager), 2);
 
     const auto stored = manager.getTable (3);
