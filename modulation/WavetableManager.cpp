@@ -49,9 +49,11 @@ void WavetableManager::requestTable (int waveType)
         return;
     }
 
-    // Each type leaves `absent` exactly once, so it is rendered exactly once.
-    int expected = absent;
-    slots[(size_t) waveType].state.compare_exchange_strong (expected, queued);
+    // Each type leaves `absent` exactly once, so it is rendered exactly once. The plain load
+    // first keeps the every-block calls of the LFOs from writing to the shared slot.
+    auto& state = slots[(size_t) waveType].state;
+    if (int expected = absent; state.load (std::memory_order_relaxed) == absent)
+        state.compare_exchange_strong (expected, queued);
 }
 
 void WavetableManager::addRequest (const WavetableRequest& request)
