@@ -1,0 +1,191 @@
+#include "modulation/WavetableManager.h"
+
+namespace
+{
+// The render thread polls this often when idle: requests from the audio thread only raise a
+// flag (waking the thread would take a lock), so they are picked up at the next poll.
+constexpr int idleWaitMs = 50;
+constexpr int stopTimeoutMs = 1000;
+} // namespace
+
+std::shared_ptr<WavetableManager> WavetableManager::getInstance()
+{
+    static WavetableManager instance;
+    instance.startWhenSafe();
+    return std::shared_ptr<WavetableManager> (&instance, [] (WavetableManager*) {});
+}
+
+WavetableManager::WavetableManager()
+    : juce::Thread ("WavetableRenderThread"),
+      defaultTable (std::make_shared<WavetableGrid>())
+{
+    fillWithSine (*defaultTable);
+}
+
+WavetableManager::~WavetableManager()
+{
+    stopThread (stopTimeoutMs);
+    masterReference.clear();
+}
+
+void WavetableManager::startWhenSafe()
+{
+    if (started.exchange (true))
+        return;
+
+    juce::WeakReference<WavetableManager> service (this);
+    juce::MessageManager::callAsync ([service]
+    {
+        if (auto* manager = service.get(); manager != nullptr && ! manager->isThreadRunning())
+            manager->startThread (juce::Thread::Priority::background);
+    });
+}
+
+void WavetableManager::requestTable (int waveType)
+{
+    if (! isSlotType (waveType))
+    {
+        addRequest ({ algorithmicName (waveType), 1, waveType, {} });
+        return;
+    }
+
+    // Each type leaves `absent` exactly once, so it is rendered exactly once. The plain load
+    // first keeps the every-block calls of the LFOs from writing to the shared slot.
+    auto& state = slots[(size_t) waveType].state;
+    if (int expected = absent; state.load (std::memory_order_relaxed) == absent)
+        state.compare_exchange_strong (expected, queued);
+}
+
+void WavetableManager::addRequest (const WavetableRequest& request)
+{
+    if (request.isAlgorithmic != 0 && isSlotType (request.index) && request.name == algorithmicName (request.index))
+    {
+        requestTable (request.index);
+        notify();
+        return;
+    }
+
+    {
+        const juce::ScopedLock queueScope (queueLock);
+
+        if (request.name.isEmpty() || request.name == nameInRender)
+            return;
+
+        {
+            const juce::ScopedReadLock tableScope (tableLock);
+            if (tables.count (request.name) != 0)
+                return;
+        }
+
+        for (const auto& queuedRequest : requests)
+            if (queuedRequest.name == request.name)
+                return;
+
+        requests.push_back (request);
+    }
+
+    notify();
+}
+
+std::shared_ptr<WavetableGrid> WavetableManager::getTable (const juce::String& name) const
+{
+    const juce::ScopedReadLock tableScope (tableLock);
+    const auto found = tables.find (name);
+    return found != tables.end() ? found->second : defaultTable;
+}
+
+std::shared_ptr<WavetableGrid> WavetableManager::getTable (int waveType) const
+{
+    if (! isSlotType (waveType))
+        return getTable (algorithmicName (waveType));
+
+    const auto& slot = slots[(size_t) waveType];
+    return slot.state.load (std::memory_order_acquire) == stored ? slot.grid : defaultTable;
+}
+
+bool WavetableManager::isStored (int waveType) const noexcept
+{
+    return isSlotType (waveType) && slots[(size_t) waveType].state.load (std::memory_order_acquire) == stored;
+}
+
+bool WavetableManager::renderNextRequest()
+{
+    if (int waveType = 0; takeQueuedSlot (waveType))
+    {
+        auto grid = render ({ algorithmicName (waveType), 1, waveType, {} });
+        store (algorithmicName (waveType), grid);
+
+        auto& slot = slots[(size_t) waveType];
+        slot.grid = std::move (grid);
+        slot.state.store (stored, std::memory_order_release);
+    }
+    else if (WavetableRequest request; takeQueuedRequest (request))
+    {
+        store (request.name, render (request));
+
+        const juce::ScopedLock queueScope (queueLock);
+        nameInRender.clear();
+    }
+    else
+    {
+        return false;
+    }
+
+    ++numRendered;
+    sendChangeMessage();
+    return true;
+}
+
+void WavetableManager::run()
+{
+    while (! threadShouldExit())
+        if (! renderNextRequest())
+            wait (idleWaitMs);
+}
+
+bool WavetableManager::takeQueuedSlot (int& waveType)
+{
+    for (int type = 0; type < numAlgorithmicTypes; ++type)
+    {
+        int expected = queued;
+        if (slots[(size_t) type].state.compare_exchange_strong (expected, rendering))
+        {
+            waveType = type;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool WavetableManager::takeQueuedRequest (WavetableRequest& request)
+{
+    const juce::ScopedLock queueScope (queueLock);
+
+    if (requests.empty())
+        return false;
+
+    request = requests.front();
+    requests.erase (requests.begin());
+    nameInRender = request.name;
+    return true;
+}
+
+std::shared_ptr<WavetableGrid> WavetableManager::render (const WavetableRequest& request)
+{
+    auto grid = std::make_shared<WavetableGrid>();
+
+    if (request.isAlgorithmic != 0)
+        renderAlgorithmicTable (*grid, request.index, [this] { return threadShouldExit(); });
+    else
+        renderTableFromFile (*grid, request.filePath);
+
+    grid->ready = true;
+    return grid;
+}
+
+void WavetableManager::store (const juce::String& name, std::shared_ptr<WavetableGrid> grid)
+{
+    const juce::ScopedWriteLock tableScope (tableLock);
+    tables.emplace (name, std::move (grid));  // never replaces: readers may still hold the stored set
+}
