@@ -169,8 +169,12 @@ public:
     int indexOfModulator (AutoMod::Ptr modulator);
     AutoMod::Ptr getModulatorFor (int type, MidiParam* target);
     void clearModulatorTargets (AutoMod* modulator);
-    /** True when the processor has anything to modulate with (not just the one empty slot). */
-    bool hasModulation() const;
+    /** True when the processor has anything to modulate with (not just the one empty slot).
+        Lock-free: the editor side updates it after every change of a list. */
+    bool hasModulation() const noexcept { return modulationPresent.load(); }
+    /** After a list was changed directly (bit 1 regular, 2 meta, 4 MIDI): resyncs its states,
+        makes room in its audio copy, and marks the copy stale. */
+    void modulatorListChanged (int listBit);
 
     // Audio thread
     void evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
@@ -188,6 +192,7 @@ public:
     ModList modulators, metaModulators, midiModulators;
     ModList audioModulators, audioMetaModulators, audioMidiModulators;
     std::atomic<int> modsChanged { 7 };
+    std::atomic<bool> modulationPresent { false };
     bool recordArmed = false;
     juce::SmoothedValue<float> fade { -100.0f };
     juce::MidiKeyboardState keyboardState;
@@ -261,6 +266,7 @@ private:
     float computeInputLevel (const juce::AudioBuffer<float>& work) const noexcept;
     bool refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept;
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
+    void updateModulationPresent();
     void lowerLinkCounts (AutoMod* modulator);
     void loadSettingsOnce();
     void postPresetSteps();

@@ -75,12 +75,19 @@ bool ModList::copyInto (ModList& audioCopy) const noexcept
 }
 
 //==============================================================================
-bool InternalPlugin::hasModulation() const
+void InternalPlugin::updateModulationPresent()
 {
     const juce::ScopedLock sl (modulators.mods.getLock());
-    return modulators.mods.size() > 1
+    modulationPresent = modulators.mods.size() > 1
         || (modulators.mods.size() == 1 && modulators.mods.getUnchecked (0)->getType() != AutoMod::emptyType)
         || ! metaModulators.mods.isEmpty() || ! midiModulators.mods.isEmpty();
+}
+
+void InternalPlugin::modulatorListChanged (int listBit)
+{
+    if (listBit & regularBit) afterListChange (modulators, audioModulators, regularBit);
+    if (listBit & metaBit) afterListChange (metaModulators, audioMetaModulators, metaBit);
+    if (listBit & midiBit) afterListChange (midiModulators, audioMidiModulators, midiBit);
 }
 
 void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit)
@@ -89,6 +96,7 @@ void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit
     list.reserveFor (audioCopy);
     ++list.changeCount;
     list.releaseRetired (audioCopy.copiedChangeCount.load());
+    updateModulationPresent();
     modsChanged.fetch_or (bit);
     modulatorsChanged.sendChangeMessage();
 }

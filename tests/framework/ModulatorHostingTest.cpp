@@ -1,0 +1,221 @@
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+/** A modulator kind for these tests: outputs a constant. */
+struct ConstantMod : AutoMod
+{
+    explicit ConstantMod (float v, int kind = lfoType) : AutoMod (kind), value (v) {}
+    void process (ModState::Ptr state) override
+    {
+        ++calls;
+        state->setOutputSize (state->numSamples);
+        for (auto& sample : state->output)
+            sample = value;
+    }
+    float value;
+    int calls = 0;
+};
+
+class HostProcessor : public InternalPlugin
+{
+public:
+    HostProcessor()
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        target = params.add (new MidiParam ("Cutoff", juce::NormalisableRange<float> (0.0f, 100.0f)));
+        target->setPlainValue (50.0f);
+        loadDefaultPreset = false;
+        registerParamsWithHost();
+        setAsMasterProcessor (true);
+    }
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createUI() override { return nullptr; }
+
+    /** Puts a modulator into a slot the way the editors and the state loader do. */
+    AutoMod::Ptr putIntoSlot (int index, AutoMod* modulator)
+    {
+        {
+            const juce::ScopedLock sl (modulators.mods.getLock());
+            modulators.mods.set (index, modulator);
+        }
+        modulatorListChanged (1);
+        return modulator;
+    }
+
+    void runBlock (int n = 64)
+    {
+        juce::AudioBuffer<float> block (2, n);
+        block.clear();
+        juce::MidiBuffer midi;
+        processBlock (block, midi);
+    }
+
+    MidiParam* target = nullptr;
+};
+} // namespace
+
+TEST (ModulatorHosting, TheOnlyEmptySlotMeansNoModulation)
+{
+    HostProcessor processor;
+    ASSERT_EQ (processor.modulators.mods.size(), 1);
+    EXPECT_EQ (processor.modulators.mods[0]->getType(), AutoMod::emptyType);
+    EXPECT_FALSE (processor.hasModulation());
+
+    processor.prepareToPlay (96000.0, 64);
+    processor.runBlock();
+    EXPECT_EQ (processor.modsChanged.load() & 1, 1); // no copy refreshed
+}
+
+TEST (ModulatorHosting, KindsThatCannotBeMadeAddNothing)
+{
+    HostProcessor processor;
+    for (int type : { (int) AutoMod::metaType, (int) AutoMod::midiType, 42 })
+        EXPECT_EQ (processor.addModulator (type), nullptr) << type;
+    EXPECT_EQ (processor.modulators.mods.size(), 1);
+
+    EXPECT_NE (processor.addModulator (AutoMod::emptyType), nullptr);
+    EXPECT_EQ (processor.modulators.mods.size(), 2);
+    EXPECT_EQ (processor.modulators.states.size(), 2);
+
+    processor.setModulatorType (1, AutoMod::midiType); // becomes an empty slot
+    EXPECT_EQ (processor.modulators.mods[1]->getType(), AutoMod::emptyType);
+}
+
+TEST (ModulatorHosting, RemovingTheLastModulatorLeavesAnEmptySlot)
+{
+    HostProcessor processor;
+    auto only = processor.putIntoSlot (0, new ConstantMod (0.1f));
+    only->addLink (processor.target, 1.0f);
+    processor.target->getValueObject()->linkCount = 1;
+
+    processor.removeModulator (0);
+    ASSERT_EQ (processor.modulators.mods.size(), 1);
+    EXPECT_EQ (processor.modulators.mods[0], only); // the same object, emptied
+    EXPECT_EQ (only->getType(), AutoMod::emptyType);
+    EXPECT_TRUE (only->getLinks().isEmpty());
+    EXPECT_EQ (processor.target->getValueObject()->linkCount, 0);
+
+    processor.addModulator (AutoMod::emptyType);
+    auto second = processor.modulators.mods[1];
+    processor.removeModulator (1);
+    EXPECT_EQ (processor.modulators.mods.size(), 1);
+    EXPECT_EQ (processor.modulators.states.size(), 1);
+    EXPECT_TRUE (second->states.isEmpty());
+}
+
+TEST (ModulatorHosting, BuiltInAndSameTypeSlotsAreNotReplaced)
+{
+    HostProcessor processor;
+    auto builtIn = processor.putIntoSlot (0, new ConstantMod (0.1f));
+    builtIn->isBuiltIn = true;
+    processor.setModulatorType (0, AutoMod::emptyType);
+    EXPECT_EQ (processor.modulators.mods[0], builtIn);
+
+    builtIn->isBuiltIn = false;
+    processor.setModulatorType (0, AutoMod::lfoType); // already that type
+    EXPECT_EQ (processor.modulators.mods[0], builtIn);
+}
+
+TEST (ModulatorHosting, ModulatorForAParameterIsFoundOrMadeAndLinkedOnce)
+{
+    HostProcessor processor;
+    // An existing modulator of the kind without live links is taken over for the parameter.
+    auto lfo = processor.putIntoSlot (0, new ConstantMod (0.2f));
+    auto found = processor.getModulatorFor (AutoMod::lfoType, processor.target);
+    EXPECT_EQ (found, lfo);
+    EXPECT_EQ (lfo->primaryTarget.get(), processor.target);
+    ASSERT_EQ (lfo->getLinks().size(), 1);
+    EXPECT_FLOAT_EQ (lfo->getLinks()[0].scalar, 1.0f);
+
+    EXPECT_EQ (processor.getModulatorFor (AutoMod::lfoType, processor.target), lfo);
+    EXPECT_EQ (lfo->getLinks().size(), 1);
+    EXPECT_EQ (processor.target->getValueObject()->linkCount, 0); // the processor's own links are not counted
+
+    // A kind that cannot be made gives nothing when no slot fits.
+    EXPECT_EQ (processor.getModulatorFor (AutoMod::sequencerType, processor.target), nullptr);
+}
+
+TEST (ModulatorHosting, RegularAndMetaSumsMoveTheValueOnceABlock)
+{
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    auto regular = processor.putIntoSlot (0, new ConstantMod (0.1f));
+    regular->addLink (processor.target, 1.0f);
+    {
+        const juce::ScopedLock sl (processor.metaModulators.mods.getLock());
+        processor.metaModulators.mods.add (new ConstantMod (0.2f, AutoMod::metaType));
+    }
+    processor.modulatorListChanged (2);
+    processor.metaModulators.mods[0]->addLink (processor.target, 1.0f);
+
+    processor.runBlock();
+    auto* object = processor.target->getValueObject();
+    // 0.5 + 0.1 + 0.2 of 0..100, applied once; the meta list's call then finds a zero sum.
+    EXPECT_NEAR (processor.target->getPlainValue(), 80.0f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (object->modulationSum, 0.0f);
+    EXPECT_FLOAT_EQ (object->modulationOffset, 0.0f);
+    EXPECT_FLOAT_EQ (object->publishedOffset.load(), 0.0f);
+    EXPECT_FLOAT_EQ (object->perSampleOffsets[10], 0.3f);
+}
+
+TEST (ModulatorHosting, ABusyListKeepsThePreviousCopyForTheBlock)
+{
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    auto* first = new ConstantMod (0.1f);
+    processor.putIntoSlot (0, first);
+    processor.runBlock();
+    EXPECT_EQ (first->calls, 1);
+
+    auto* second = new ConstantMod (0.1f);
+    processor.putIntoSlot (0, second);
+    {
+        const juce::ScopedLock held (processor.modulators.mods.getLock()); // an editor holds the list
+        std::thread audio ([&] { processor.runBlock(); });
+        audio.join();
+    }
+    EXPECT_EQ (first->calls, 2); // the old copy ran
+    EXPECT_EQ (second->calls, 0);
+
+    processor.runBlock();
+    EXPECT_EQ (second->calls, 1);
+}
+
+TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
+{
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    processor.putIntoSlot (0, new ConstantMod (0.0f)); // keeps the processor modulating
+    processor.addModulator (AutoMod::emptyType);
+    juce::WeakReference<AutoMod> dropped (processor.putIntoSlot (1, new ConstantMod (0.1f)).get());
+    processor.runBlock(); // the audio copy now holds it
+
+    processor.removeModulator (1);
+    EXPECT_NE (dropped.get(), nullptr); // retired, not freed while the copy may hold it
+
+    processor.runBlock(); // the copy lets go; the last reference is the retired list's
+    processor.addModulator (AutoMod::emptyType); // the next editor change releases retired ones
+    EXPECT_EQ (dropped.get(), nullptr);
+}
+
+TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
+{
+    HostProcessor processor;
+    auto lfo = processor.putIntoSlot (0, new ConstantMod (0.1f));
+    lfo->addLink (processor.target, 1.0f);
+    auto* object = processor.target->getValueObject();
+    object->modulationSum = 0.4f;
+    object->modulationOffset = 0.3f;
+    object->publishedOffset = 0.3f;
+    processor.clearModulatorTargets (lfo.get());
+    EXPECT_EQ (object->modulationSum, 0.0f);
+    EXPECT_EQ (object->modulationOffset, 0.0f);
+    EXPECT_EQ (object->publishedOffset.load(), 0.0f);
+}
