@@ -251,6 +251,12 @@ public:
 protected:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
 
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override {}
+    /** May run on the audio thread (host automation): it must not lock, allocate or post. */
+    void parameterValueChanged (int, float) override {}
+
     /** Gives the parameters a chance to run MIDI learn and the frame to keep its buffers; the
         largest block the frame hands to process() in one piece. */
     int getMaxSliceLength() const noexcept { return maxSliceLength; }
@@ -271,10 +277,6 @@ private:
     void loadSettingsOnce();
     void postPresetSteps();
 
-    void valueChanged (juce::Value&) override {}
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
-    void handleAsyncUpdate() override {}
-    void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int index, bool starting) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
