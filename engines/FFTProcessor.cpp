@@ -112,12 +112,13 @@ void FFTProcessor::setFFTSize (int size, bool)
         return; // no rate yet: keep the current size
 
     const int raised = juce::nextPowerOfTwo (juce::jlimit (2, maxFFTSize, size));
-    if (raised == fftSize.load())
-        return;
 
     // Lock order: callback lock, then spectrum lock (prepareToPlay already holds the first).
     const juce::ScopedLock audioLock (getCallbackLock());
     const juce::ScopedLock viewLock (spectrumLock);
+    if (raised == fftSize.load())
+        return;
+
     fftSize = raised;
     resizeTransform (raised);
     sendChangeMessage();
