@@ -1,3 +1,31 @@
-# The deliverables: the VST3 plug-in and the standalone program. Both link the shared
-# library; the plug-in's own static part only holds JUCE's wrapper glue.
-# (Filled in once the product's processor exists.)
+# The deliverables: the VST3 plug-in and the standalone program. All of the project's code
+# comes from the shared library; the plug-in target adds only JUCE's wrapper glue.
+
+juce_add_plugin(Shardloom
+    PRODUCT_NAME "Shardloom"
+    COMPANY_NAME "Corvath Software"
+    PLUGIN_MANUFACTURER_CODE CvSw
+    PLUGIN_CODE ShLm
+    BUNDLE_ID "com.CorvathSoftware.Shardloom"
+    VERSION 9.42
+    FORMATS VST3 Standalone
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Fx
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    NEEDS_CURL TRUE)
+
+# The wrapper glue needs at least one source of its own target.
+target_sources(Shardloom PRIVATE "${CMAKE_SOURCE_DIR}/cmake/PluginTarget.cpp")
+
+target_link_libraries(Shardloom PUBLIC shardloom_core)
+target_compile_definitions(Shardloom PUBLIC
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=0)
+
+set_target_properties(Shardloom Shardloom_VST3 Shardloom_Standalone PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

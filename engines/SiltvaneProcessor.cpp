@@ -17,17 +17,13 @@ MidiParam* findByHostName (ObjectWithParamArray& holder, const juce::String& nam
     return nullptr;
 }
 
-juce::AudioProcessor::BusesProperties filterBuses()
-{
-    return juce::AudioProcessor::BusesProperties()
-        .withInput ("In", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
-        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
-}
 } // namespace
 
 SiltvaneProcessor::SiltvaneProcessor()
-    : InternalPlugin (filterBuses())
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
 {
     // Processors built during construction (the spectrum feed) belong to this one.
     const ScopedCurrentProcessor scope (this);
