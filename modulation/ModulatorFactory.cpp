@@ -1,11 +1,18 @@
 #include "ModulatorFactory.h"
 
+#include "modulation/ADSRMod.h"
+#include "modulation/WaveGenMod.h"
+
 AutoMod::Ptr createModulatorOfType (int type)
 {
     switch (type)
     {
         case AutoMod::emptyType:
             return new AutoMod (AutoMod::emptyType);
+        case AutoMod::lfoType:
+            return new WaveGenMod();
+        case AutoMod::adsrType:
+            return new ADSRMod();
         default:
             return nullptr;
     }

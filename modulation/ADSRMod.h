@@ -1,0 +1,112 @@
+#pragma once
+
+#include "modulation/AutoMod.h"
+
+#include <array>
+#include <atomic>
+
+/*  The attack-decay-sustain-release envelope (kind 3) with quadratic Bezier stages.
+
+    Hosted in a modulator slot it opens its gate when the block's input level rises above
+    triggerLevel and releases when it falls below. An engine may also own one and drive it
+    itself: noteOn / noteOff, and applyToBuffer to shape its audio.
+
+    Thread use: process, applyToBuffer, advance, noteOn and noteOff run on the audio thread and
+    never allocate, lock (beyond the display try-lock) or send change messages. The units of the
+    parameters are strings the editor may replace, so they are read only off the audio thread
+    (construction, loads, setSampleRate, parameter changes) and kept as atomics here. */
+class ADSRMod : public AutoMod,
+                public juce::ChangeListener
+{
+public:
+    enum Stage { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+
+    static constexpr float minStageMs = 0.1f;
+    static constexpr float maxStageMs = 10000.0f;
+
+    ADSRMod();
+    ~ADSRMod() override;
+
+    /** The rate this envelope runs at. Until an owner sets one (rates of 0 or below are ignored)
+        it follows the shared processing rate, which is the hosting master's rate. */
+    void setSampleRate (double rate);
+    float getSampleRate() const noexcept;
+
+    /** Stage times and the sustain level from the parameters. Any thread but the audio thread:
+        it also reads the parameters' units. */
+    void updateTimes();
+
+    /** Starts the attack. A restart begins at level 0; otherwise the attack continues from the
+        current level. A null state means the current one. */
+    void noteOn (bool restart, ModState::Ptr state = nullptr);
+    /** With release, releases from the current level; without, silences at once. */
+    void noteOff (bool withRelease);
+    /** Runs the current state one sample per frame and multiplies channels 0 and 1 by it. */
+    void applyToBuffer (juce::AudioBuffer<float>& buffer);
+    /** Runs the current state by numSamples; returns (and stores as its output) the new level. */
+    float advance (int numSamples);
+
+    /** The current state's level, always within 0..1. */
+    float getCurrentLevel() const noexcept;
+    /** The level a state's stage and position give. */
+    float getLevel (const ModState& state) const noexcept;
+    /** The position in the state's stage (attack or release) at which that stage's curve
+        reaches the state's current level. */
+    float timeForLevel (const ModState& state) const noexcept;
+
+    void trigger (ModState::Ptr state, bool restart) override;
+    void trigger (bool restart) override;
+    void process (ModState::Ptr state) override;
+    void loadState (juce::ValueTree tree) override;
+    void saveState (juce::ValueTree tree) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    std::atomic<float> attackMs { 0.0f }, decayMs { 0.0f }, releaseMs { 0.0f };
+    std::atomic<float> sustainLevel { 0.5f };
+    std::atomic<float> lastInputLevel { 0.0f };
+    std::atomic<float> triggerLevel { 0.5f };
+
+    MidiParam* attackParam = nullptr;
+    MidiParam* decayParam = nullptr;
+    MidiParam* sustainParam = nullptr;
+    MidiParam* releaseParam = nullptr;
+    MidiParam* attackSlopeParam = nullptr;
+    MidiParam* decaySlopeParam = nullptr;
+    MidiParam* releaseSlopeParam = nullptr;
+
+private:
+    /** What a stage time or the sustain value is measured in. */
+    enum class Units { milliseconds, measures, percent, decibels, other };
+
+    /** One consistent snapshot of the envelope's shape, taken once per block. */
+    struct Shape
+    {
+        float attackMs, decayMs, releaseMs, sustain;
+        float attackSlope, decaySlope, releaseSlope;  // normalised, 0.5 is straight
+        float msPerSample;
+    };
+
+    Shape takeShape() const noexcept;
+    /** Recomputes the times from the parameters with the units last read (audio-thread safe). */
+    void computeTimes() noexcept;
+    void readUnits();
+    void listenToParameters();
+    void makeCurrent (ModState* state) noexcept;
+
+    float levelFor (const ModState& state, const Shape& shape) const noexcept;
+    float timeForLevel (const ModState& state, const Shape& shape) const noexcept;
+    /** Moves a state's position on by ms and takes every stage step that falls due. */
+    static void step (ModState& state, const Shape& shape, float ms) noexcept;
+    float advance (const Shape& shape, int numSamples) noexcept;
+    void startNote (ModState& state, const Shape& shape, bool restart) noexcept;
+
+    std::array<MidiParam*, 7> ownParams() const noexcept;
+
+    std::atomic<float> ownSampleRate { 0.0f };
+    std::array<std::atomic<Units>, 3> timeUnits;
+    std::atomic<Units> sustainUnits { Units::percent };
+    ModState::Ptr ownState;  // keeps the first state alive when another becomes current
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)
+};
