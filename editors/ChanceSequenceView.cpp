@@ -19,14 +19,14 @@ void ChanceSequenceView::paint (juce::Graphics& g)
     const int active = sequence.activeStep.load();
     for (int step = 0; step < ChanceSequence::numSteps; ++step)
     {
-        const auto area = barArea (step).reduced (2.0f);
+        auto area = barArea (step).reduced (2.0f);
         const float chance = juce::jlimit (0.0f, 1.0f, sequence.probabilities[step]);
         g.setColour (juce::Colours::white.withAlpha (0.08f));
         g.fillRect (area);
         g.setColour (step == active ? juce::Colour (0xffc8e06a) : juce::Colour (0xff7fa650));
         g.fillRect (area.withTop (area.getBottom() - area.getHeight() * chance));
         g.setColour (juce::Colours::white.withAlpha (0.7f));
-        g.drawText (juce::String (juce::roundToInt (chance * 100.0f)) + "%", area.removeFromTop (16.0f),
+        g.drawText (juce::String (juce::roundToInt (chance * 100.0f)) + "%", area.withHeight (16.0f),
                     juce::Justification::centred);
     }
 }
