@@ -434,7 +434,9 @@ void ADSRMod::process (ModState::Ptr statePtr)
 
 float ADSRMod::advance (int numSamples)
 {
-    return advance (takeShape(), numSamples);
+    const float level = advance (takeShape(), numSamples);
+    pushDisplayValue (currentState);
+    return level;
 }
 
 float ADSRMod::advance (const Shape& shape, int numSamples) noexcept
@@ -446,7 +448,6 @@ float ADSRMod::advance (const Shape& shape, int numSamples) noexcept
     step (*state, shape, (float) numSamples * shape.msPerSample);
     const float level = levelFor (*state, shape);
     setLastOutput (*state, level);
-    pushDisplayValue (state);
     return level;
 }
 
@@ -463,6 +464,8 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
         return;
     }
 
+    // One display value per buffer: per-sample values would fill the display queue within
+    // 100 samples and leave it showing the start of the buffer.
     const int channels = juce::jmin (2, buffer.getNumChannels());
     for (int k = 0; k < buffer.getNumSamples(); ++k)
     {

@@ -43,7 +43,8 @@ public:
     void noteOff (bool withRelease);
     /** Runs the current state one sample per frame and multiplies channels 0 and 1 by it. */
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
-    /** Runs the current state by numSamples; returns (and stores as its output) the new level. */
+    /** Runs the current state by numSamples; returns (and stores as its output) the new level
+        and pushes it to the display. */
     float advance (int numSamples);
 
     /** The current state's level, always within 0..1. */
@@ -97,6 +98,7 @@ private:
     float timeForLevel (const ModState& state, const Shape& shape) const noexcept;
     /** Moves a state's position on by ms and takes every stage step that falls due. */
     static void step (ModState& state, const Shape& shape, float ms) noexcept;
+    /** advance without the display value, for the per-sample loop of applyToBuffer. */
     float advance (const Shape& shape, int numSamples) noexcept;
     void startNote (ModState& state, const Shape& shape, bool restart) noexcept;
 

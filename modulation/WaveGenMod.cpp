@@ -124,7 +124,8 @@ void WaveGenMod::process (ModState::Ptr statePtr)
     auto& state = *statePtr;
     const float rate = getRateHz();
     const double increment = phaseIncrement (rate);
-    generator->setPhaseIncrement ((float) increment);
+    if (increment > 0.0)
+        generator->setPhaseIncrement ((float) increment);
 
     const float amplitude = juce::jlimit (0.0f, 1.0f, finiteOr (ampParam->getPlainValue() / 100.0f, 0.0f));
     const double phaseOffset = (double) finiteOr (phaseParam->getPlainValue(), 0.0f) / 180.0 * juce::MathConstants<double>::pi;

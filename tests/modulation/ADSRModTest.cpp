@@ -1,6 +1,7 @@
 #include "modulation/ADSRMod.h"
 #include "AllocationCounter.h"
 #include "TransportFixture.h"
+#include "TestSupport.h"
 
 #include <cmath>
 
@@ -275,6 +276,20 @@ TEST_F (ADSRModTest, RunsAtItsOwnersRateOrElseTheSharedRate)
     hosted.updateTimes();
     hosted.noteOn (true);
     EXPECT_NEAR (hosted.advance (1600), 0.5f, 1.0e-4);
+}
+
+TEST_F (ADSRModTest, ParameterChangesReachTheTimesAndTheEditors)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+        int changes = 0;
+    } editor;
+    envelope.addChangeListener (&editor);
+
+    envelope.releaseParam->setPlainValue (750.0f);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (envelope.releaseMs.load() - 750.0f) < 0.01f && editor.changes > 0; }, 2000));
+    envelope.removeChangeListener (&editor);
 }
 
 TEST_F (ADSRModTest, CurrentLevelStaysWithinZeroAndOne)

@@ -1,0 +1,95 @@
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/WaveGenMod.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+/** A master processor with one parameter for the modulators to drive; it passes audio through. */
+class TargetProcessor : public InternalPlugin
+{
+public:
+    TargetProcessor()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        target = params.add (new MidiParam ("Target", juce::NormalisableRange<float> (0.0f, 4.0f)));
+        target->setPlainValue (2.0f);
+        loadDefaultPreset = false;
+        registerParamsWithHost();
+        setAsMasterProcessor (true);
+    }
+
+    void prepare (double, int) override {}
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createUI() override { return nullptr; }
+    void loadNextPreset() override {}
+    void loadPreviousPreset() override {}
+
+    /** Runs host blocks of a constant input level. */
+    void run (int blocks, float level)
+    {
+        juce::AudioBuffer<float> block (2, hostBlock);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), level, hostBlock);
+            processBlock (block, midi);
+        }
+    }
+
+    static constexpr int hostBlock = 480;
+    MidiParam* target = nullptr;
+};
+} // namespace
+
+class HostedModulatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, TargetProcessor::hostBlock);
+        processingRate = processor.sharedData->getSampleRate();
+    }
+
+    void TearDown() override { processor.sharedData->processingSampleRate = 0.0f; }
+
+    TargetProcessor processor;
+    float processingRate = 0.0f;
+};
+
+TEST_F (HostedModulatorTest, AnLfoDrivesItsTargetAtTheProcessingRate)
+{
+    auto lfo = processor.getModulatorFor (AutoMod::lfoType, processor.target);
+    auto* wave = dynamic_cast<WaveGenMod*> (lfo.get());
+    ASSERT_NE (wave, nullptr);
+    wave->ampParam->setPlainValue (100.0f);
+    wave->freqParam->setPlainValue (0.7f);
+
+    processor.run (25, 0.0f);
+
+    // A quarter of a second: the last value is that of the last processed sample.
+    const double seconds = 25.0 * TargetProcessor::hostBlock / 48000.0;
+    const double last = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 0.7 * (seconds - 1.0 / processingRate));
+    EXPECT_NEAR (processor.target->getPlainValue(), 4.0 * (0.5 + last), 1.0e-3);
+}
+
+TEST_F (HostedModulatorTest, AHostedEnvelopeFollowsTheProcessorsRate)
+{
+    auto envelope = processor.getModulatorFor (AutoMod::adsrType, processor.target);
+    auto* adsr = dynamic_cast<ADSRMod*> (envelope.get());
+    ASSERT_NE (adsr, nullptr);
+    adsr->attackParam->setPlainValue (100.0f);
+    adsr->attackSlopeParam->setNormalisedValue (0.5f, false, 0.0);
+    adsr->updateTimes();
+    EXPECT_FLOAT_EQ (adsr->getSampleRate(), processingRate);
+
+    processor.run (5, 1.0f);  // 50 ms of input above the trigger level: half the attack
+    EXPECT_NEAR (adsr->getCurrentLevel(), 0.5f, 1.0e-3);
+    EXPECT_NEAR (processor.target->getPlainValue(), 4.0f * (0.5f + 0.5f), 4.0e-3);
+}
