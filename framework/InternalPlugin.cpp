@@ -265,7 +265,8 @@ bool InternalPlugin::describesItselfAsInstrument() const
 bool InternalPlugin::isLoading() const
 {
     const int mode = loadSaveThread->mode.load();
-    return loadSaveThread->isThreadRunning() && (mode == loadSettingsMode || mode == applyStateMode);
+    return isStateApplicationPending()
+        || (loadSaveThread->isThreadRunning() && (mode == loadSettingsMode || mode == applyStateMode));
 }
 
 bool InternalPlugin::isSaving() const
@@ -320,42 +321,4 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& descripti
     description.numInputChannels = getTotalNumInputChannels();
     description.numOutputChannels = getTotalNumOutputChannels();
     description.isInstrument = describesItselfAsInstrument();
-}
-
-//==============================================================================
-InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
-    : juce::Thread ("Plug Load-Save Thread"), owner (o)
-{
-}
-
-InternalPlugin::PlugLoadSave::~PlugLoadSave()
-{
-    stopThread (10000);
-}
-
-void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree)
-{
-    stopThread (3000);
-    tree = jobTree;
-    mode = jobMode;
-    startThread();
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    const juce::ScopedLock sl (owner.stateLock);
-    if (mode == loadSettingsMode)
-    {
-        for (auto* param : owner.params)
-            if (param->storage == storedInSettings && ! threadShouldExit())
-                param->loadSettings (tree);
-        if (! threadShouldExit())
-            owner.loadSettings();
-        juce::WeakReference<InternalPlugin> weakOwner (&owner);
-        juce::MessageManager::callAsync ([weakOwner]
-        {
-            if (auto* processor = weakOwner.get())
-                processor->sendChangeMessage();
-        });
-    }
 }

@@ -118,8 +118,8 @@ public:
     virtual void loadSettingsExtra (juce::ValueTree settings) {}
     virtual void handleApiResponse (API_Adaptor::Response response) {}
     virtual void handleDownloadResponse (API_Adaptor::Response response) {}
-    virtual void loadSettings() {}
-    virtual void saveSettings() {}
+    virtual void loadSettings();
+    virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree state) {}
     virtual void saveExtraState (juce::ValueTree state) {}
     virtual void loadSession (juce::ValueTree session) {}
@@ -147,11 +147,59 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // Host state (InternalPluginState.cpp)
+    /** Reads a state blob and starts applying it; a blob that does not parse or holds no
+        state for this processor fails and changes nothing. */
+    juce::Result restoreStateBlob (const void* data, int sizeInBytes);
+    juce::ValueTree getStateTree (juce::ValueTree& out);
+    void writeStateInto (juce::ValueTree& parent);
+    /** Applies this processor's node of a blob or preset tree; false when it holds none. */
+    bool LoadStateNode (juce::ValueTree tree);
+    void takeMetaFromState (juce::ValueTree tree);
+    void loadStateTree (juce::ValueTree tree);
+    /** This processor's node in a blob or preset tree (legacy forms included), invalid when
+        the tree holds none. */
+    juce::ValueTree findStateNode (const juce::ValueTree& tree) const;
+    /** The type of this processor's state node: getName() reduced to [A-Za-z0-9_]. */
+    juce::String getStateNodeType() const;
+
+    //==============================================================================
+    // Preset files (InternalPluginPresets.cpp)
+    juce::String getCurrentPresetName() const;
+    juce::ValueTree getPresetMeta() const { return meta; }
+    void resetPresetInfo();
+    double getVersionNumber() const;
+    static juce::File findPresetFile (const juce::String& pluginName, const juce::String& presetName);
+    juce::File findUserPresetFile (const juce::String& presetName) const;
+    static juce::ValueTree readPresetFile (const juce::File& file);
+    bool savePreset();
+    /** True when the preset was loaded (or is already the current one); false when it is
+        missing (a download is then requested), unreadable or holds no state for us. */
+    bool loadPreset (const juce::String& name, bool force);
+    virtual void reloadCurrentPreset();
+    bool registerPresetFile (const juce::File& file);
+    void downloadPresetByName (const juce::String& name);
+    void forgetLocalPreset (const juce::String& name);
+
+    //==============================================================================
+    // Preset library entries (InternalPluginPresets.cpp)
+    juce::ValueTree getPresetEntry (const juce::String& name);
+    void updatePresetEntry (juce::ValueTree info, bool force);
+    juce::StringArray getPresetNames() const { return presetNames; }
+    juce::StringArray getPackNames() const;
+    juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
+    juce::ValueTree getPacksTree();
+
+    //==============================================================================
+    // Settings (InternalPluginSettings.cpp)
+    juce::String getFavoriteName (int slot);
 
     //==============================================================================
     // Processing frame pieces
@@ -233,15 +281,20 @@ public:
     public:
         explicit PlugLoadSave (InternalPlugin& owner);
         ~PlugLoadSave() override;
-        /** Stops a running job and starts a new one (message thread). */
-        void startJob (int jobMode, juce::ValueTree jobTree);
+        /** Stops a running job and starts a new one. */
+        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0);
         void run() override;
 
         std::atomic<int> mode { idleMode };
         juce::ValueTree tree;
 
     private:
+        void applyState();
+        void loadSettingsJob();
+        bool waitForFadeOut();
+
         InternalPlugin& owner;
+        int jobGeneration = 0;
     };
     std::unique_ptr<PlugLoadSave> loadSaveThread;
 
@@ -277,6 +330,24 @@ private:
     void loadSettingsOnce();
     void postPresetSteps();
 
+    // State application (InternalPluginState.cpp)
+    void writeParameterValues (juce::ValueTree node);
+    void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
+    void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
+                            const juce::String& countKey, const juce::String& childPrefix, int defaultKind);
+    void loadModulatorEntry (AutoMod& modulator, juce::ValueTree entry);
+    void loadLegacyLinks (juce::ValueTree node);
+    void writeModulatorList (ModList& list, juce::ValueTree out, const juce::String& countKey,
+                             const juce::String& childPrefix);
+    void finishStateApplication (int generation);
+    bool isStateApplicationPending() const noexcept;
+
+    /** A state application is pending from LoadStateNode until the worker finished it: the
+        frame treats the processor as loading, and state requests return that state. */
+    std::atomic<int> stateGeneration { 0 }, appliedGeneration { 0 };
+    juce::CriticalSection pendingStateLock;
+    juce::MemoryBlock pendingBlob;     // the host's own bytes while they are being applied
+    juce::ValueTree pendingNode;       // the node being applied
     void parameterGestureChanged (int index, bool starting) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }

@@ -1,0 +1,327 @@
+// Preset files of a processor (save, find, read, load, reload, register, download) and its
+// index of known presets (entries, their merge rules, the preset-name list, packs).
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/PresetLibrary.h"
+#include "framework/SafeFiles.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+namespace
+{
+const juce::Identifier nameKey { "name" }, presetNameKey { "preset_name" }, packKey { "pack" },
+    stateKey { "state" }, assetType { "asset" }, productNameKey { "product_name" },
+    productVersionKey { "product_version" }, idKey { "id" };
+const juce::String userPack { "User" }, corePack { "Core" };
+
+/** The last preset name asked of the web service, shared by every processor of the process:
+    a name is not requested twice in a row. */
+juce::String lastDownloadName;
+juce::CriticalSection lastDownloadLock;
+
+void clearLastDownloadName()
+{
+    const juce::ScopedLock sl (lastDownloadLock);
+    lastDownloadName.clear();
+}
+
+/** The preset's "name", else its "preset_name". */
+juce::String presetNameOf (const juce::ValueTree& tree)
+{
+    const auto name = tree[nameKey].toString();
+    return name.isNotEmpty() ? name : tree[presetNameKey].toString();
+}
+
+/** The pack folder inside the processor's folder; the user's own pack for names that leave
+    nothing legal. */
+juce::File packFolder (const juce::File& processorFolder, const juce::String& pack)
+{
+    const auto legal = SafeFiles::legalFileNameSegment (pack);
+    return processorFolder.getChildFile (legal.isEmpty() ? userPack : legal);
+}
+} // namespace
+
+//==============================================================================
+juce::String InternalPlugin::getCurrentPresetName() const
+{
+    const auto name = meta[nameKey].toString();
+    return name.isNotEmpty() ? name : loadedState["loaded_preset"].toString();
+}
+
+void InternalPlugin::resetPresetInfo()
+{
+    meta = juce::ValueTree ("meta");
+    loadedState = juce::ValueTree (stateKey);
+}
+
+double InternalPlugin::getVersionNumber() const
+{
+    juce::PluginDescription description;
+    fillInPluginDescription (description);
+    return description.version.getDoubleValue();
+}
+
+juce::File InternalPlugin::findPresetFile (const juce::String& pluginName, const juce::String& presetName)
+{
+    const auto fileName = PresetFiles::fileNameFor (presetName);
+    for (const auto& root : { userPresetsFolder, sharedPresetsFolder })
+        if (auto found = PresetFiles::findNewest (PresetFiles::processorFolder (root, pluginName), fileName);
+            found != juce::File())
+            return found;
+    return {};
+}
+
+juce::File InternalPlugin::findUserPresetFile (const juce::String& presetName) const
+{
+    const auto legal = SafeFiles::legalFileNameSegment (presetName);
+    if (legal.isEmpty())
+        return {};
+    return PresetFiles::findNewest (PresetFiles::processorFolder (userPresetsFolder, getName()), legal + ".fx");
+}
+
+juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+{
+    juce::ValueTree tree;
+    const auto result = PresetFiles::readPresetTree (file, tree);
+    if (result.failed() && file.exists())
+        juce::Logger::writeToLog (result.getErrorMessage() + " (file kept)");
+    return tree;
+}
+
+//==============================================================================
+bool InternalPlugin::savePreset()
+{
+    if (isLoading())
+        return false;
+
+    const juce::ScopedLock sl (stateLock);
+    meta.setProperty (productNameKey, getName(), nullptr);
+    meta.setProperty (productVersionKey, juce::String (getVersionNumber(), 2), nullptr);
+    if (! meta.getChildWithName (assetType).isValid())
+        meta.addChild (juce::ValueTree (assetType), 0, nullptr);
+
+    juce::ValueTree preset ("Preset");
+    for (int i = 0; i < meta.getNumProperties(); ++i)
+    {
+        const auto key = meta.getPropertyName (i);
+        if (key != juce::Identifier ("owned") && key != stateKey && ! meta[key].isObject())
+            preset.setProperty (key, meta[key], nullptr);
+    }
+    writeStateInto (preset);
+
+    const auto name = presetNameOf (preset);
+    const auto fileName = PresetFiles::fileNameFor (name);
+    const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
+    if (fileName.isEmpty() || folder == juce::File())
+        return false;
+    preset.setProperty (presetNameKey, name, nullptr);
+
+    const auto pack = sharedData->isStaffUser() ? preset.getProperty (packKey, corePack).toString() : userPack;
+    const auto target = packFolder (folder, pack).getChildFile (fileName);
+
+    if (sharedData->showDebug)
+    {
+        const auto trace = PresetFiles::treeTraceText (preset, 0).toStdString();
+        SafeFiles::writeFileAtomically (userDataFolder.getChildFile ("vt_debug_recursive.txt"), trace.data(), trace.size());
+    }
+
+    if (const auto written = PresetFiles::writePresetTree (target, preset); written.failed())
+    {
+        juce::Logger::writeToLog ("Preset not saved: " + written.getErrorMessage());
+        return false;
+    }
+    target.setLastModificationTime (juce::Time::getCurrentTime());
+
+    referenceState = loadedState.createCopy();
+    sendChangeMessage();
+    return true;
+}
+
+bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
+{
+    const ScopedCurrentProcessor scope (this);
+    presetRequested = true;
+
+    const auto name = formatPresetName (requestedName);
+    const auto file = findPresetFile (getName(), name);
+
+    if (! force && getCurrentPresetName().equalsIgnoreCase (name))
+        return true;
+
+    if (apiAdaptor.isDownloading (file == juce::File() ? juce::String() : file.getFullPathName()))
+    {
+        requestedPresetName = name;
+        return false; // its arrival loads it
+    }
+    if (! file.existsAsFile())
+    {
+        requestedPresetName = name;
+        downloadPresetByName (name);
+        return false;
+    }
+
+    // Nothing changes for a file that is unreadable or holds no state for this processor.
+    const auto preset = readPresetFile (file);
+    if (! preset.isValid() || ! findStateNode (preset).isValid())
+    {
+        juce::Logger::writeToLog ("Preset " + name + " holds no state for " + getName());
+        return false;
+    }
+
+    if (loadSaveThread->mode.load() == loadSettingsMode)
+        loadSaveThread->waitForThreadToExit (6000);
+    loadSaveThread->stopThread (6000);
+
+    requestedPresetName = name;
+    if (force)
+        clearLastDownloadName();
+
+    // A newer version in the library is fetched; the local file is loaded meanwhile.
+    const double fileVersion = preset.getProperty (productVersionKey, -1.0);
+    double libraryVersion = 0.0;
+    if (auto* library = sharedData->getLibraryManager())
+        libraryVersion = library->getPresetInfo (getName(), name).getProperty (productVersionKey, 0.0);
+    if (libraryVersion > fileVersion)
+        downloadPresetByName (name);
+
+    takeMetaFromState (preset);
+    updatePresetEntry (preset, false);
+    LoadStateNode (preset);
+
+    loadedPresetName.clear();
+    loadedState.removeProperty (stateKey, nullptr);
+    updatePresetEntry (preset, false);
+    sendChangeMessage();
+    return true;
+}
+
+void InternalPlugin::downloadPresetByName (const juce::String& name)
+{
+    {
+        const juce::ScopedLock sl (lastDownloadLock);
+        if (lastDownloadName == name)
+        {
+            lastDownloadName.clear();
+            return;
+        }
+        lastDownloadName = name;
+    }
+    const auto pack = getPresetEntry (name)[packKey].toString();
+    apiAdaptor.downloadPreset (name, getName(), pack);
+}
+
+void InternalPlugin::reloadCurrentPreset()
+{
+    const auto name = getCurrentPresetName();
+    if (name.isEmpty())
+        return;
+    forgetLocalPreset (name);
+    resetPresetInfo();
+    loadPreset (name, true);
+}
+
+void InternalPlugin::forgetLocalPreset (const juce::String& name)
+{
+    const auto type = name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    if (type.isNotEmpty())
+        presetsTree.removeChild (presetsTree.getChildWithName (type), nullptr);
+
+    // Only a per-user copy that can be fetched again goes: the shared folder's copies and the
+    // user's own presets (which exist nowhere else) stay.
+    const auto file = findPresetFile (getName(), name);
+    const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
+    if (file.existsAsFile() && file.isAChildOf (folder) && ! file.isAChildOf (folder.getChildFile (userPack)))
+        file.deleteFile();
+}
+
+bool InternalPlugin::registerPresetFile (const juce::File& file)
+{
+    juce::ValueTree tree;
+    if (const auto read = PresetFiles::readPresetTree (file, tree); read.failed())
+    {
+        // The file stays where it is; only our entry for it goes.
+        juce::Logger::writeToLog (read.getErrorMessage() + " (file kept)");
+        presetsTree.removeChild (presetsTree.getChildWithProperty (nameKey, file.getFileNameWithoutExtension()), nullptr);
+        return false;
+    }
+    if (tree.getNumProperties() == 0)
+        return false;
+
+    auto name = presetNameOf (tree);
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
+    const auto displayName = formatPresetName (name);
+
+    auto entry = getPresetEntry (name);
+    entry.copyPropertiesAndChildrenFrom (tree, nullptr);
+    entry.setProperty (nameKey, displayName, nullptr); // found again by its display name
+    PresetLibrary::removeTransientProperties (entry);
+
+    const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
+    if (folder != juce::File() && file.getParentDirectory() == folder)
+    {
+        const auto target = packFolder (folder, tree.getProperty (packKey, userPack).toString()).getChildFile (file.getFileName());
+        target.getParentDirectory().createDirectory();
+        file.moveFileTo (target);
+    }
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        if (! presetNames.contains (displayName, true))
+        {
+            presetNames.add (displayName);
+            presetNames.sortNatural();
+        }
+    }
+    sendChangeMessage();
+    return true;
+}
+
+//==============================================================================
+juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
+{
+    auto displayName = formatPresetName (name);
+    const auto current = getCurrentPresetName();
+    if (displayName.equalsIgnoreCase (current) && displayName != current)
+        displayName = formatPresetName (current);
+    return PresetLibrary::findOrCreateEntry (presetsTree, displayName);
+}
+
+void InternalPlugin::updatePresetEntry (juce::ValueTree info, bool force)
+{
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked())
+        return; // the next load or answer merges again
+
+    const auto name = info[nameKey].toString();
+    if (name.isEmpty() || info[productNameKey].toString() != getName() || (force && ! info.hasProperty (idKey)))
+        return;
+
+    auto entry = getPresetEntry (name);
+    if (entry == info)
+        return;
+    if (PresetLibrary::merge (entry, info, force) == PresetLibrary::MergeResult::merged)
+        sendChangeMessage();
+}
+
+juce::StringArray InternalPlugin::getPackNames() const
+{
+    return LibraryManager::getPresetPackNames (getName());
+}
+
+juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack) const
+{
+    return LibraryManager::getPresetFileNames (getName(), pack);
+}
+
+juce::ValueTree InternalPlugin::getPacksTree()
+{
+    if (auto* library = sharedData->getLibraryManager())
+        for (const auto& entry : presetsTree)
+            if (auto pack = library->getPack (getName(), entry[packKey].toString()); pack.isValid())
+                pack.getOrCreateChildWithName ("presets", nullptr);
+    return packsTree;
+}

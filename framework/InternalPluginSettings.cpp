@@ -1,0 +1,68 @@
+// A processor's settings: what belongs to the user rather than to a host's project (favourite
+// presets, the Live switch, "armToRec", settings-stored parameters and every MIDI mapping).
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+
+namespace
+{
+constexpr int numFavourites = 10;
+const juce::Identifier pluginNameKey { "pluginName" }, armToRecKey { "armToRec" };
+
+juce::Identifier favouriteKey (int slot)
+{
+    return "favorite" + juce::String (slot);
+}
+} // namespace
+
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto tree = sharedData->getSettingsTree (getName());
+    if (! tree.isValid())
+        return;
+
+    settingsTree = tree;
+    settingsTree.setProperty (pluginNameKey, getName(), nullptr);
+
+    liveParam.loadState (settingsTree);
+    setLive (liveParam.getPlainValue() != 0.0f);
+
+    armToRec = settingsTree.getProperty (armToRecKey, armToRec);
+    for (int slot = 0; slot < numFavourites; ++slot)
+        favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), getProgramName (slot)).toString());
+
+    for (auto* param : params)
+        param->loadSettings (settingsTree);
+
+    loadSettingsExtra (settingsTree);
+    sharedData->settingsLoaded = true;
+}
+
+void InternalPlugin::saveSettings()
+{
+    if (! settingsTree.hasProperty (pluginNameKey))
+        return; // never loaded: nothing of the user's to write
+
+    for (int slot = 0; slot < numFavourites; ++slot)
+        settingsTree.setProperty (favouriteKey (slot), favourites[slot], nullptr);
+    liveParam.saveState (settingsTree);
+    settingsTree.setProperty (armToRecKey, armToRec, nullptr);
+    for (auto* param : params)
+        param->saveSettings (settingsTree);
+
+    // Written through a temporary file beside the target; nothing is deleted.
+    if (! sharedData->saveSettingsTree (getName(), settingsTree))
+        juce::Logger::writeToLog ("Settings of " + getName() + " not saved");
+}
+
+juce::String InternalPlugin::getFavoriteName (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, numFavourites))
+        return {};
+    const auto name = favourites[slot];
+    return name.isNotEmpty() ? name : getProgramName (slot);
+}

@@ -1,0 +1,637 @@
+// Host state: the blob a host keeps, this processor's node inside it, and the load-save worker
+// that applies a node behind the load fade.
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/SafeFiles.h"
+#include "modulation/ModulatorFactory.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Bits of modsChanged (see the modulator hosting).
+constexpr int metaListBit = 2, midiListBit = 4;
+
+/** More slots than any rack shows; a larger stored count is corrupt. */
+constexpr int maxModulatorSlots = 128;
+/** States from before the count was stored had four slots. */
+constexpr int legacyModulatorCount = 4;
+/** A state is a few hundred kilobytes at most. */
+constexpr size_t maxBlobSize = 16 * 1024 * 1024;
+constexpr int fadeWaitMs = 500, fadePollMs = 25;
+
+const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "name" },
+    loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
+    paramIndexKey { "paramIndex" }, scalarKey { "scalar" }, sessionKey { "session" }, valueKey { "value" };
+
+juce::ValueTree readBinaryTree (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxBlobSize || ! SafeFiles::isWellFormedValueTree (data, size))
+        return {};
+    return juce::ValueTree::readFromData (data, size);
+}
+
+juce::ValueTree decodeBase64Tree (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    if (text.isEmpty() || (size_t) text.length() > maxBlobSize * 2 || ! bytes.fromBase64Encoding (text))
+        return {};
+    return readBinaryTree (bytes.getData(), bytes.getSize());
+}
+
+/** A stored number as an int inside the bounds; the fallback when it is not a finite number. */
+int clampedInt (const juce::var& value, int lowest, int highest, int fallback)
+{
+    const double number = value;
+    if (value.isVoid() || ! std::isfinite (number))
+        return fallback;
+    return (int) juce::jlimit ((double) lowest, (double) highest, number);
+}
+
+/** A stored link depth, kept inside -1..1; 0 when it is not a finite number. */
+float linkDepth (const juce::var& value)
+{
+    const double depth = value;
+    return std::isfinite (depth) ? (float) juce::jlimit (-1.0, 1.0, depth) : 0.0f;
+}
+
+/** The kind of a modulator entry from before "modType" was stored, told by its children. */
+int legacyKindOf (const juce::ValueTree& entry)
+{
+    if (entry.getChildWithName ("Phase").isValid())
+        return AutoMod::lfoType;
+    if (entry.getChildWithName ("Attack").isValid())
+        return AutoMod::adsrType;
+    if (entry.getChildWithName ("Steps").isValid())
+        return AutoMod::sequencerType;
+    if (entry.hasProperty ("midiType"))
+        return AutoMod::midiType;
+    return -1;
+}
+
+/** Depths of the legacy "mod_scalars": an array of numbers or numbers separated by spaces. */
+juce::Array<float> legacyDepths (const juce::var& stored, int limit)
+{
+    juce::Array<float> depths;
+    if (auto* array = stored.getArray())
+    {
+        for (const auto& element : *array)
+            if (depths.size() < limit)
+                depths.add (linkDepth (element));
+        return depths;
+    }
+    for (const auto& token : juce::StringArray::fromTokens (stored.toString(), " ", ""))
+        if (token.isNotEmpty() && depths.size() < limit)
+            depths.add (linkDepth (token.getDoubleValue()));
+    return depths;
+}
+
+/** Drops stored numbers that cannot be values: non-finite ones, and range pairs whose ends
+    are not in order. The parameters then keep their own ranges or go to their defaults. */
+void refuseBrokenNumbers (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto key = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (key);
+        if ((value.isDouble() || key == valueKey) && ! std::isfinite ((double) value))
+            tree.removeProperty (key, nullptr);
+    }
+
+    for (const auto* prefix : { "UnQ_Prop_MaxRange", "UnQ_Prop_CurrentRange" })
+    {
+        const juce::Identifier low (juce::String (prefix) + "_min"), high (juce::String (prefix) + "_max");
+        if ((tree.hasProperty (low) || tree.hasProperty (high)) && ! ((double) tree[low] < (double) tree[high]))
+        {
+            tree.removeProperty (low, nullptr);
+            tree.removeProperty (high, nullptr);
+        }
+    }
+
+    for (auto child : tree)
+        refuseBrokenNumbers (child);
+}
+
+/** Replaces the tree's "asset" children by a copy of `asset` (none when it is invalid). */
+void replaceAsset (juce::ValueTree tree, const juce::ValueTree& asset)
+{
+    for (auto old = tree.getChildWithName (assetType); old.isValid(); old = tree.getChildWithName (assetType))
+        tree.removeChild (old, nullptr);
+    if (asset.isValid())
+        tree.addChild (asset.createCopy(), 0, nullptr);
+}
+} // namespace
+
+//==============================================================================
+juce::String InternalPlugin::getStateNodeType() const
+{
+    return getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+juce::ValueTree InternalPlugin::findStateNode (const juce::ValueTree& tree) const
+{
+    if (! tree.isValid())
+        return {};
+
+    const auto type = getStateNodeType();
+    if (auto node = tree.getChildWithName (type); node.isValid())
+        return node;
+    if (type == "Siltvane")
+        if (auto node = tree.getChildWithName ("Quenthar"); node.isValid())
+            return node;
+
+    if (! tree.hasProperty (stateKey))
+        return {};
+
+    // The oldest form: the node as base64 text of a binary tree. Only taken when it is ours.
+    auto decoded = decodeBase64Tree (tree[stateKey].toString());
+    if (! decoded.isValid())
+        return {};
+    if (decoded.hasType (type) || decoded.hasProperty ("numOfMods") || decoded.getChildWithName (enableParam.getIdentifier()).isValid())
+        return decoded;
+    for (auto* param : params)
+        if (decoded.getChildWithName (param->getIdentifier()).isValid())
+            return decoded;
+    return {};
+}
+
+bool InternalPlugin::isStateApplicationPending() const noexcept
+{
+    return stateGeneration.load() != appliedGeneration.load();
+}
+
+//==============================================================================
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    {
+        // While a restored blob is being applied, the host gets it back as it gave it.
+        const juce::ScopedLock sl (pendingStateLock);
+        if (isStateApplicationPending() && ! pendingBlob.isEmpty())
+        {
+            destData = pendingBlob;
+            return;
+        }
+    }
+
+    juce::ValueTree root (stateKey);
+    root.copyPropertiesFrom (meta, nullptr);
+    writeStateInto (root);
+
+    juce::MemoryOutputStream stream (destData, false);
+    root.writeToStream (stream);
+}
+
+void InternalPlugin::writeStateInto (juce::ValueTree& parent)
+{
+    juce::ValueTree node;
+    getStateTree (node);
+    parent.getOrCreateChildWithName (node.getType(), nullptr).copyPropertiesAndChildrenFrom (node, nullptr);
+
+    if (auto asset = meta.getChildWithName (assetType); asset.isValid())
+        parent.addChild (asset.createCopy(), 0, nullptr);
+}
+
+juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
+{
+    out = juce::ValueTree (getStateNodeType());
+
+    if (isStateApplicationPending())
+    {
+        // The state being applied, complete, never a half-applied one.
+        const juce::ScopedLock sl (pendingStateLock);
+        if (pendingNode.isValid())
+        {
+            out.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+            return out;
+        }
+    }
+
+    // A settings load is short and touches the parameters: let it finish rather than cut it.
+    if (loadSaveThread->mode.load() == loadSettingsMode && juce::Thread::getCurrentThread() != loadSaveThread.get())
+        loadSaveThread->waitForThreadToExit (6000);
+
+    enableParam.saveState (out);
+    for (auto* param : params)
+        if (param->storage == storedInState)
+            param->saveState (out);
+
+    inputStrip.saveState (out.getOrCreateChildWithName ("inNode", nullptr));
+    outputStrip.saveState (out.getOrCreateChildWithName ("outNode", nullptr));
+
+    writeModulatorList (modulators, out, "numOfMods", "mod");
+    writeModulatorList (metaModulators, out, "numOfMetaMods", "metaMod");
+    writeModulatorList (midiModulators, out, "numOfMidiMods", "midiMod");
+
+    saveExtraState (out);
+
+    if (meta.hasProperty (nameKey))
+        out.setProperty (loadedPresetKey, meta[nameKey], nullptr);
+
+    referenceState = loadedState.createCopy();
+    return out;
+}
+
+void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, const juce::String& countKey,
+                                         const juce::String& childPrefix)
+{
+    AutoMod::ModArray snapshot;
+    {
+        const juce::ScopedLock sl (list.mods.getLock());
+        snapshot.addArray (list.mods);
+    }
+
+    out.setProperty (countKey, snapshot.size(), nullptr);
+    for (int i = 0; i < snapshot.size(); ++i)
+    {
+        auto* modulator = snapshot.getUnchecked (i).get();
+        if (modulator == nullptr)
+            continue;
+
+        auto entry = out.getOrCreateChildWithName (childPrefix + juce::String (i), nullptr);
+        entry.setProperty (modTypeKey, modulator->getType(), nullptr);
+        modulator->saveState (entry);
+
+        const AudioReadable<AutoMod::LinkList>::Reader links (modulator->links);
+        if (! links || links->isEmpty())
+            continue;
+
+        auto linksTree = entry.getOrCreateChildWithName (modLinksKey, nullptr);
+        for (const auto& link : *links.get())
+        {
+            juce::ValueTree linkTree ("link");
+            auto* target = link.target.get();
+            const auto* object = target != nullptr ? target->getValueObject() : nullptr;
+            for (int p = 0; object != nullptr && p < params.size(); ++p)
+                if (params.getUnchecked (p)->getValueObject() == object)
+                {
+                    linkTree.setProperty (paramIndexKey, p, nullptr);
+                    linkTree.setProperty (scalarKey, link.scalar, nullptr);
+                    break;
+                }
+            linksTree.appendChild (linkTree, nullptr); // a target outside the array: an empty link
+        }
+    }
+}
+
+//==============================================================================
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto result = restoreStateBlob (data, sizeInBytes);
+    if (result.failed())
+        juce::Logger::writeToLog (getName() + ": state not restored: " + result.getErrorMessage());
+}
+
+juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes)
+{
+    const auto tree = sizeInBytes > 0 ? readBinaryTree (data, (size_t) sizeInBytes) : juce::ValueTree();
+    if (! tree.isValid())
+        return juce::Result::fail ("the state does not parse");
+    if (! findStateNode (tree).isValid())
+        return juce::Result::fail ("the state holds nothing for this processor");
+
+    takeMetaFromState (tree);
+    LoadStateNode (tree);
+
+    const juce::ScopedLock sl (pendingStateLock);
+    if (isStateApplicationPending())
+        pendingBlob.replaceAll (data, (size_t) sizeInBytes);
+    return juce::Result::ok();
+}
+
+void InternalPlugin::takeMetaFromState (juce::ValueTree tree)
+{
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked() || ! tree.isValid())
+        return;
+
+    meta.copyPropertiesFrom (tree, nullptr);
+    meta.removeProperty (stateKey, nullptr);
+    if (auto asset = tree.getChildWithName (assetType); asset.isValid())
+        replaceAsset (meta, asset);
+    meta.removeChild (meta.getChildWithName (stateKey), nullptr);
+}
+
+void InternalPlugin::loadStateTree (juce::ValueTree tree)
+{
+    if (! findStateNode (tree).isValid())
+        return;
+
+    loadSaveThread->stopThread (6000);
+    resetPresetInfo();
+    takeMetaFromState (tree);
+    LoadStateNode (tree);
+}
+
+bool InternalPlugin::LoadStateNode (juce::ValueTree tree)
+{
+    const auto node = findStateNode (tree);
+    if (! node.isValid())
+        return false;
+
+    // A running settings load finishes first; an earlier state application is cut short.
+    if (loadSaveThread->mode.load() == loadSettingsMode)
+        loadSaveThread->waitForThreadToExit (6000);
+    loadSaveThread->stopThread (3000);
+
+    const int generation = ++stateGeneration; // from here on the frame treats us as loading
+
+    loadedState = node.createCopy();
+    referenceState = loadedState;
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        pendingBlob.reset();
+        pendingNode = loadedState.createCopy();
+    }
+
+    // A state that names a stored preset is compared with that preset, whose metadata it takes.
+    if (const auto presetName = loadedState[loadedPresetKey].toString(); presetName.isNotEmpty())
+    {
+        const auto preset = readPresetFile (findPresetFile (getName(), presetName));
+        if (preset.isValid())
+        {
+            if (auto decoded = decodeBase64Tree (preset[stateKey].toString()); decoded.isValid())
+                referenceState = decoded;
+            else if (auto child = preset.getChildWithName (getStateNodeType()); child.isValid())
+                referenceState = child.createCopy();
+
+            const juce::ScopedTryLock sl (stateLock);
+            if (sl.isLocked())
+            {
+                meta.copyPropertiesFrom (preset, nullptr);
+                meta.removeProperty (stateKey, nullptr);
+                const auto asset = preset.getChildWithName (assetType);
+                replaceAsset (meta, asset.isValid() ? asset : juce::ValueTree (assetType));
+            }
+        }
+    }
+
+    auto job = loadedState.createCopy();
+    refuseBrokenNumbers (job);
+
+    // Hosts read parameters right after a restore: the values are written now, under the
+    // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
+    // on the worker behind the fade.
+    writeParameterValues (job);
+    loadSaveThread->startJob (applyStateMode, job, generation);
+    return true;
+}
+
+void InternalPlugin::writeParameterValues (juce::ValueTree node)
+{
+    const bool withSession = node.getChildWithName (sessionKey).isValid();
+    if (! isMaster)
+        enableParam.loadState (node); // the master's switch is the user's, not the state's
+
+    for (auto* param : params)
+        if (param->storage == storedInState || (withSession && param->storage == storedInSession))
+            param->loadState (node);
+}
+
+void InternalPlugin::finishStateApplication (int generation)
+{
+    const juce::ScopedLock sl (pendingStateLock);
+    if (generation == stateGeneration.load())
+    {
+        pendingBlob.reset();
+        pendingNode = {};
+    }
+    appliedGeneration.store (generation);
+}
+
+//==============================================================================
+void InternalPlugin::loadModulatorEntry (AutoMod& modulator, juce::ValueTree entry)
+{
+    modulator.loadState (entry); // clears the links first
+
+    AutoMod::LinkList links;
+    for (const auto& link : entry.getChildWithName (modLinksKey))
+    {
+        const int index = clampedInt (link[paramIndexKey], -1, std::numeric_limits<int>::max(), -1);
+        if (index >= 0 && index < params.size())
+            links.add ({ params.getUnchecked (index), linkDepth (link.getProperty (scalarKey, 0.0)) });
+    }
+    if (! links.isEmpty())
+        modulator.links.update ([&] (AutoMod::LinkList& list) { list.addArray (links); });
+}
+
+void InternalPlugin::loadRegularModulators (juce::ValueTree node, const juce::Thread& worker)
+{
+    const int count = clampedInt (node["numOfMods"], 1, maxModulatorSlots, legacyModulatorCount);
+    setModulatorCount (count);
+
+    for (int i = 0; i < count && ! worker.threadShouldExit(); ++i)
+    {
+        const auto entry = node.getChildWithName ("mod" + juce::String (i));
+        const auto current = modulators.mods[i];
+        const bool builtIn = current != nullptr && current->isBuiltIn;
+
+        if (entry.hasProperty (modTypeKey))
+        {
+            // Unknown kinds become empty slots (setModulatorType).
+            const int type = clampedInt (entry[modTypeKey], -1, 1000, AutoMod::emptyType);
+            if (builtIn && current->getType() != type)
+                continue;
+            setModulatorType (i, type);
+            if (auto modulator = modulators.mods[i])
+                loadModulatorEntry (*modulator, entry);
+        }
+        else if (entry.getNumChildren() == 0)
+        {
+            if (! builtIn)
+                setModulatorType (i, AutoMod::emptyType);
+        }
+        else if (const int kind = legacyKindOf (entry); kind >= 0)
+        {
+            setModulatorType (i, kind);
+            if (auto modulator = modulators.mods[i])
+                modulator->loadState (entry);
+        }
+    }
+}
+
+void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
+                                        const juce::String& countKey, const juce::String& childPrefix, int defaultKind)
+{
+    if (! node.hasProperty (countKey))
+        return; // a state from before these lists were stored: keep what there is
+
+    AutoMod::ModArray restored;
+    const int count = clampedInt (node[countKey], 0, maxModulatorSlots, 0);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto entry = node.getChildWithName (childPrefix + juce::String (i));
+        const int type = clampedInt (entry[modTypeKey], -1, 1000, defaultKind);
+        auto modulator = createModulatorOfType (type);
+        if (modulator == nullptr)
+            // A kind without its own class yet keeps its kind and links; unknown kinds are empty.
+            modulator = new AutoMod (type == defaultKind ? defaultKind : (int) AutoMod::emptyType);
+        loadModulatorEntry (*modulator, entry);
+        restored.add (modulator);
+    }
+
+    {
+        const juce::ScopedLock modsLock (list.mods.getLock());
+        const juce::ScopedLock statesLock (list.states.getLock());
+        for (int i = 0; i < list.mods.size(); ++i)
+        {
+            auto* old = list.mods.getUnchecked (i).get();
+            auto* state = i < list.states.size() ? list.states.getUnchecked (i).get() : nullptr;
+            clearModulatorTargets (old);
+            if (old != nullptr && state != nullptr)
+                old->removeModState (state);
+            list.retire (old, state);
+        }
+        list.mods.clear();
+        list.states.clear();
+        list.mods.addArray (restored);
+    }
+    afterListChange (list, audioCopy, bit);
+}
+
+void InternalPlugin::loadLegacyLinks (juce::ValueTree node)
+{
+    AutoMod::ModArray regular;
+    {
+        const juce::ScopedLock sl (modulators.mods.getLock());
+        regular.addArray (modulators.mods);
+    }
+
+    for (auto* param : params)
+    {
+        const auto identifier = param->getIdentifier().toString();
+        const auto entry = node.getChildWithName (identifier.isEmpty() ? juce::String ("invalid") : identifier);
+        if (! entry.hasProperty ("mod_scalars"))
+            continue;
+
+        const auto depths = legacyDepths (entry["mod_scalars"], regular.size());
+        for (int j = 0; j < depths.size(); ++j)
+        {
+            auto* modulator = regular.getUnchecked (j).get();
+            if (depths[j] == 0.0f || modulator == nullptr)
+                continue;
+
+            bool linked = false;
+            for (const auto& link : modulator->getLinks())
+                if (auto* target = link.target.get(); target != nullptr && target->getValueObject() == param->getValueObject())
+                    linked = true;
+            if (! linked)
+                modulator->addLink (param, depths[j]);
+        }
+    }
+}
+
+//==============================================================================
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
+    : juce::Thread ("Plug Load-Save Thread"), owner (o)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopThread (10000);
+}
+
+void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation)
+{
+    // The settings load never cuts a state application short; it follows it.
+    if (jobMode == loadSettingsMode && mode.load() == applyStateMode)
+        waitForThreadToExit (6000);
+    stopThread (3000);
+
+    tree = jobTree;
+    jobGeneration = generation;
+    mode = jobMode;
+    startThread();
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner.stateLock);
+    switch (mode.load())
+    {
+        case loadSettingsMode:
+            loadSettingsJob();
+            break;
+        case applyStateMode:
+            applyState();
+            owner.finishStateApplication (jobGeneration);
+            break;
+        case savePresetMode:
+            owner.savePreset();
+            break;
+        default:
+            break;
+    }
+}
+
+bool InternalPlugin::PlugLoadSave::waitForFadeOut()
+{
+    // The frame fades to the dry signal while we load; the master waits until it is silent,
+    // unless the host stopped calling it (suspended, or no audio for 500 ms).
+    const auto start = juce::Time::getMillisecondCounter();
+    while (owner.isMaster && owner.fade.getCurrentValue() > -100.0f && ! owner.isSuspended()
+           && juce::Time::getMillisecondCounter() - start < (juce::uint32) fadeWaitMs)
+    {
+        if (threadShouldExit())
+            return false;
+        wait (fadePollMs);
+    }
+    return ! threadShouldExit();
+}
+
+void InternalPlugin::PlugLoadSave::applyState()
+{
+    if (! waitForFadeOut() || tree.getNumChildren() == 0)
+        return;
+
+    // The parameter values were written when the load began (LoadStateNode).
+    owner.loadRegularModulators (tree, *this);
+    if (threadShouldExit())
+        return;
+    owner.loadModulatorList (owner.metaModulators, owner.audioMetaModulators, metaListBit, tree,
+                             "numOfMetaMods", "metaMod", AutoMod::metaType);
+    owner.loadModulatorList (owner.midiModulators, owner.audioMidiModulators, midiListBit, tree,
+                             "numOfMidiMods", "midiMod", AutoMod::midiType);
+    owner.loadLegacyLinks (tree);
+    if (threadShouldExit())
+        return;
+
+    owner.inputStrip.loadState (tree.getOrCreateChildWithName ("inNode", nullptr));
+    owner.outputStrip.loadState (tree.getOrCreateChildWithName ("outNode", nullptr));
+    if (const auto session = tree.getChildWithName (sessionKey); session.isValid())
+        owner.loadSession (session);
+    owner.loadExtraState (tree);
+    if (threadShouldExit())
+        return;
+
+    owner.sendChangeMessage();
+
+    juce::WeakReference<InternalPlugin> weakOwner (&owner);
+    juce::MessageManager::callAsync ([weakOwner]
+    {
+        auto* processor = weakOwner.get();
+        if (processor == nullptr)
+            return;
+        if (processor->isMaster)
+            processor->loadSettingsOnce(); // after this run: the worker cannot restart itself
+        processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                          .withLatencyChanged (true)
+                                          .withParameterInfoChanged (true)
+                                          .withProgramChanged (true));
+    });
+}
+
+void InternalPlugin::PlugLoadSave::loadSettingsJob()
+{
+    for (auto* param : owner.params)
+        if (param->storage == storedInSettings && ! threadShouldExit())
+            param->loadSettings (tree);
+    if (threadShouldExit())
+        return;
+    owner.loadSettings();
+    owner.sendChangeMessage();
+}

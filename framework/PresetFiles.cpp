@@ -1,0 +1,178 @@
+#include "PresetFiles.h"
+
+#include "framework/SafeFiles.h"
+
+juce::String formatPresetName (const juce::String& name)
+{
+    juce::String result;
+    bool startOfWord = true;
+    bool firstCharacter = true;
+
+    for (const auto c : name)
+    {
+        const bool isFirst = std::exchange (firstCharacter, false);
+        const auto last = result.getLastCharacter();
+
+        if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (last))
+            result << ' ';
+
+        if (juce::CharacterFunctions::isWhitespace (c) || c == '_')
+        {
+            startOfWord = true;
+            continue;
+        }
+
+        if (startOfWord)
+        {
+            const bool endsInSpace = result.isNotEmpty() && juce::CharacterFunctions::isWhitespace (result.getLastCharacter());
+            if (! isFirst && ! endsInSpace)
+                result << ' ';
+            result << juce::String::charToString (juce::CharacterFunctions::toUpperCase (c));
+            startOfWord = false;
+        }
+        else
+        {
+            result << juce::String::charToString (c);
+        }
+    }
+    return result;
+}
+
+juce::String toNativePath (const juce::String& path)
+{
+   #if JUCE_WINDOWS
+    auto native = path.replaceCharacter ('/', '\\');
+    if (native.startsWithChar ('\\'))
+        native = "C:" + native;
+    return native;
+   #else
+    return path;
+   #endif
+}
+
+void traceValueTree (const juce::ValueTree& tree)
+{
+    for (const auto& child : tree)
+        traceValueTree (child);
+}
+
+void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int depth)
+{
+    file.appendText (PresetFiles::treeTraceText (tree, depth), false, false, nullptr);
+}
+
+namespace PresetFiles
+{
+namespace
+{
+/** The XML parser recurses once per element level: a file nested deeper than any preset is
+    refused before it is parsed. */
+bool isNestedTooDeeply (const juce::String& text)
+{
+    constexpr int maxDepth = 200;
+    int depth = 0;
+    juce::juce_wchar previous = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (previous == '<')
+            depth += (c == '/') ? -1 : (c == '?' || c == '!') ? 0 : 1;
+        else if (previous == '/' && c == '>')
+            --depth;
+        if (depth > maxDepth)
+            return true;
+        previous = c;
+    }
+    return false;
+}
+} // namespace
+
+juce::String fileNameFor (const juce::String& presetName)
+{
+    const auto legal = SafeFiles::legalFileNameSegment (formatPresetName (presetName));
+    return legal.isEmpty() ? juce::String() : legal + ".fx";
+}
+
+juce::File processorFolder (const juce::File& root, const juce::String& processorName)
+{
+    const auto legal = SafeFiles::legalFileNameSegment (processorName);
+    return legal.isEmpty() || root == juce::File() ? juce::File() : root.getChildFile (legal);
+}
+
+juce::File findNewest (const juce::File& folder, const juce::String& fileName)
+{
+    if (fileName.isEmpty() || ! folder.isDirectory())
+        return {};
+
+    juce::File newest;
+    juce::Time newestTime;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        const auto file = entry.getFile();
+        if (! file.getFileName().equalsIgnoreCase (fileName))
+            continue;
+        const auto time = file.getLastModificationTime();
+        if (newest == juce::File() || time > newestTime)
+        {
+            newest = file;
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
+juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
+{
+    result = {};
+    if (! file.existsAsFile())
+        return juce::Result::fail ("No preset file: " + file.getFullPathName());
+    if (file.getSize() > maxFileSize)
+        return juce::Result::fail ("Preset file too large: " + file.getFullPathName());
+
+    const auto text = file.loadFileAsString();
+    if (isNestedTooDeeply (text))
+        return juce::Result::fail ("Preset file nests too deeply: " + file.getFullPathName());
+
+    juce::XmlDocument document (text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr)
+        return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName()
+                                   + " (" + document.getLastParseError() + ")");
+    if (xml->getFirstChildElement() == nullptr)
+        return juce::Result::fail ("Preset file holds no state: " + file.getFullPathName());
+
+    result = juce::ValueTree::fromXml (*xml);
+    return result.isValid() ? juce::Result::ok()
+                            : juce::Result::fail ("Preset file is not a value tree: " + file.getFullPathName());
+}
+
+juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree)
+{
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return juce::Result::fail ("Nothing to write to " + target.getFullPathName());
+
+    const auto text = xml->toString();
+    const auto utf8 = text.toUTF8();
+    return SafeFiles::writeFileAtomically (target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+juce::String treeTraceText (const juce::ValueTree& tree, int depth)
+{
+    const auto indent = juce::String::repeatedString ("  ", depth);
+    juce::String text;
+    text << indent << "<" << tree.getType().toString() << ">\r\n";
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        text << indent << "  " << name.toString() << " [isObject: " << (value.isObject() ? 1 : 0)
+             << "] = " << value.toString() << "\r\n";
+    }
+    for (const auto& child : tree)
+        text << treeTraceText (child, depth + 1);
+    text << indent << "</" << tree.getType().toString() << ">\r\n";
+    return text;
+}
+} // namespace PresetFiles

@@ -1,0 +1,328 @@
+#include "StateTestProcessor.h"
+
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/SharedConstants.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Each test gets its own processor name, so its preset folders start empty. */
+struct PresetFolders
+{
+    explicit PresetFolders (const juce::String& processorName)
+        : name (processorName),
+          user (userPresetsFolder.getChildFile (processorName)),
+          shared (sharedPresetsFolder.getChildFile (processorName))
+    {
+        user.deleteRecursively();
+        shared.deleteRecursively();
+    }
+    ~PresetFolders()
+    {
+        user.deleteRecursively();
+        shared.deleteRecursively();
+    }
+
+    juce::File write (const juce::File& folder, const juce::String& fileName, const juce::String& text) const
+    {
+        auto file = folder.getChildFile (fileName);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+        return file;
+    }
+
+    juce::String name;
+    juce::File user, shared;
+};
+
+/** Saves a processor's current state as a preset with that name and returns its file. */
+juce::File savedPreset (StateTestProcessor& processor, const juce::String& presetName)
+{
+    processor.meta.setProperty ("name", presetName, nullptr);
+    EXPECT_TRUE (processor.savePreset());
+    return processor.findUserPresetFile (presetName);
+}
+} // namespace
+
+TEST (PresetFiles, DisplayNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "my_presetName", "My Preset Name" },
+        { "lead__synthA", "Lead Synth A" },
+        { "_pad", " Pad" },
+        { "Bass One", "Bass One" },
+        { "deep  cut", "Deep Cut" },
+        { "", "" },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (formatPresetName (input), juce::String (expected)) << input;
+}
+
+TEST (PresetFiles, SavingWritesOneFileInTheUserPackAndDeletesNoOtherCopy)
+{
+    PresetFolders folders ("SaveTester");
+    StateTestProcessor processor ("SaveTester", false);
+    const auto elsewhere = folders.write (folders.user.getChildFile ("Factory"), "Bass One.fx", "<Preset/>");
+    const auto loose = folders.write (folders.user, "Bass One.fx", "<Preset/>");
+    for (auto file : { elsewhere, loose })
+        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+
+    processor.meta.setProperty ("pack", "Factory", nullptr); // only staff may choose the pack
+    processor.meta.setProperty ("owned", true, nullptr);
+    processor.gain->setPlainValue (2.5f);
+    const auto file = savedPreset (processor, "Bass One");
+
+    EXPECT_EQ (file, folders.user.getChildFile ("User").getChildFile ("Bass One.fx"));
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_TRUE (loose.existsAsFile());
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Preset"));
+    EXPECT_EQ (xml->getStringAttribute ("preset_name"), "Bass One");
+    EXPECT_EQ (xml->getStringAttribute ("product_name"), "SaveTester");
+    EXPECT_EQ (xml->getStringAttribute ("product_version"), "9.37");
+    EXPECT_FALSE (xml->hasAttribute ("owned"));
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_TRUE (xml->getChildElement (0)->hasTagName ("asset"));
+    EXPECT_TRUE (xml->getChildElement (1)->hasTagName ("SaveTester"));
+    EXPECT_FALSE (folders.user.getChildFile ("User").findChildFiles (juce::File::findFiles, false, "*.tmp").size() > 0);
+}
+
+TEST (PresetFiles, SaveNamesComeFromNameOrPresetNameAndStayInsideTheFolder)
+{
+    PresetFolders folders ("NameTester");
+    StateTestProcessor processor ("NameTester", false);
+
+    processor.meta.setProperty ("preset_name", "Only Preset Name", nullptr);
+    EXPECT_TRUE (processor.savePreset());
+    EXPECT_TRUE (folders.user.getChildFile ("User/Only Preset Name.fx").existsAsFile());
+
+    processor.meta.setProperty ("preset_name", "", nullptr);
+    processor.meta.setProperty ("name", "", nullptr);
+    EXPECT_FALSE (processor.savePreset());
+
+    processor.meta.setProperty ("name", "../../escape", nullptr);
+    EXPECT_TRUE (processor.savePreset());
+    EXPECT_TRUE (folders.user.getChildFile ("User/escape.fx").existsAsFile());
+    EXPECT_FALSE (userPresetsFolder.getChildFile ("escape.fx").exists());
+    EXPECT_FALSE (userPresetsFolder.getParentDirectory().getChildFile ("escape.fx").exists());
+}
+
+TEST (PresetFiles, FindingPrefersTheUserFolderThenTheNewestAndMatchesExactly)
+{
+    PresetFolders folders ("FindTester");
+    const auto shared = folders.write (folders.shared.getChildFile ("Core"), "Pad.fx", "<Preset><a/></Preset>");
+    EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "pad"), shared);
+
+    const auto older = folders.write (folders.user.getChildFile ("A"), "Pad.fx", "<Preset><a/></Preset>");
+    const auto newer = folders.write (folders.user.getChildFile ("B"), "Pad.fx", "<Preset><a/></Preset>");
+    older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+    EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "Pad"), newer);
+
+    // Wildcards and path parts in a name never reach other files.
+    for (const auto* name : { "*", "P?d", "P*", "../FindTester/B/Pad" })
+        EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", name), juce::File()) << name;
+    EXPECT_TRUE (InternalPlugin::findPresetFile ("../FindTester", "Pad").isAChildOf (folders.user)); // one segment
+}
+
+TEST (PresetFiles, BrokenFilesReadAsInvalidAndAreKept)
+{
+    PresetFolders folders ("ReadTester");
+    const auto broken = folders.write (folders.user.getChildFile ("User"), "Broken.fx", "<Preset name=\"x\"");
+    const auto childless = folders.write (folders.user.getChildFile ("User"), "Empty.fx", "<Preset name=\"x\"/>");
+    juce::String deep;
+    for (int i = 0; i < 5000; ++i)
+        deep << "<a>";
+    const auto nested = folders.write (folders.user.getChildFile ("User"), "Deep.fx", deep);
+
+    for (const auto& file : { broken, childless, nested })
+    {
+        EXPECT_FALSE (InternalPlugin::readPresetFile (file).isValid()) << file.getFileName();
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+    }
+}
+
+TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
+{
+    PresetFolders folders ("LoadTester");
+    StateTestProcessor source ("LoadTester", false);
+    source.gain->setPlainValue (3.5f);
+    source.meta.setProperty ("pack", "User", nullptr);
+    source.meta.setProperty ("id", 42, nullptr);
+    savedPreset (source, "Lead One");
+
+    StateTestProcessor target ("LoadTester", false);
+    EXPECT_TRUE (target.loadPreset ("lead_one", false));
+    EXPECT_TRUE (target.presetRequested);
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f); // written at once
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.getCurrentPresetName(), "Lead One");
+    EXPECT_EQ ((int) target.meta["id"], 42);
+    EXPECT_TRUE (target.meta.getChildWithName ("asset").isValid());
+    EXPECT_EQ ((int) target.getPresetEntry ("Lead One")["id"], 42);
+
+    // Already current: nothing is loaded again unless forced.
+    target.gain->setPlainValue (1.0f);
+    EXPECT_TRUE (target.loadPreset ("Lead One", false));
+    EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
+    EXPECT_TRUE (target.loadPreset ("Lead One", true));
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+}
+
+TEST (PresetFiles, APresetWithoutOurStateOrWithoutAFileChangesNothing)
+{
+    PresetFolders folders ("StrictTester");
+    folders.write (folders.user.getChildFile ("User"), "Foreign.fx",
+                   "<?xml version=\"1.0\"?><Preset name=\"Foreign\"><asset/><OtherProcessor/></Preset>");
+
+    StateTestProcessor target ("StrictTester", false);
+    target.meta.setProperty ("name", "Mine", nullptr);
+    target.gain->setPlainValue (2.0f);
+    const auto before = target.snapshot();
+
+    EXPECT_FALSE (target.loadPreset ("Foreign", true));
+    EXPECT_FALSE (target.loadPreset ("Missing", true)); // asks the web service, changes nothing
+    EXPECT_FALSE (target.isLoading());
+    EXPECT_EQ (target.snapshot(), before);
+    EXPECT_EQ (target.getCurrentPresetName(), "Mine");
+    EXPECT_TRUE (folders.user.getChildFile ("User/Foreign.fx").existsAsFile());
+}
+
+TEST (PresetFiles, AStateNamingAStoredPresetTakesItsMetadataAndReference)
+{
+    PresetFolders folders ("ReferenceTester");
+    StateTestProcessor source ("ReferenceTester", false);
+    source.meta.setProperty ("id", 5, nullptr);
+    savedPreset (source, "Stored");
+    source.gain->setPlainValue (3.0f); // edited after the save
+    const auto blob = stateOf (source);
+
+    StateTestProcessor target ("ReferenceTester", false);
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ ((int) target.meta["id"], 5);
+    EXPECT_EQ (target.gain->getPlainValue(), 3.0f);
+    EXPECT_FALSE (target.loadedState.isEquivalentTo (target.referenceState)); // shown as edited
+}
+
+TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNaturalOrder)
+{
+    PresetFolders folders ("RegisterTester");
+    StateTestProcessor processor ("RegisterTester", false);
+    const auto preset = [] (const char* name, const char* pack)
+    {
+        return juce::String ("<Preset name=\"") + name + "\" pack=\"" + pack + "\" product_name=\"RegisterTester\"><asset/><RegisterTester/></Preset>";
+    };
+
+    const auto loose = folders.write (folders.user, "Pad 10.fx", preset ("Pad 10", "Factory"));
+    EXPECT_TRUE (processor.registerPresetFile (loose));
+    const auto moved = folders.user.getChildFile ("Factory/Pad 10.fx");
+    EXPECT_TRUE (moved.existsAsFile());
+    EXPECT_FALSE (loose.exists());
+    EXPECT_TRUE (processor.registerPresetFile (moved));
+    EXPECT_TRUE (processor.registerPresetFile (folders.write (folders.user.getChildFile ("User"), "Pad 2.fx", preset ("Pad 2", "User"))));
+    EXPECT_TRUE (processor.registerPresetFile (folders.write (folders.user.getChildFile ("User"), "bass.fx", preset ("bass", "User"))));
+
+    EXPECT_EQ (processor.getPresetNames(), juce::StringArray ({ "Bass", "Pad 2", "Pad 10" }));
+    EXPECT_EQ (processor.getPresetEntry ("Pad 10")["pack"].toString(), "Factory");
+    EXPECT_EQ (processor.presetsTree.getNumChildren(), 3);
+
+    const auto broken = folders.write (folders.user.getChildFile ("User"), "Broken.fx", "<Preset");
+    EXPECT_FALSE (processor.registerPresetFile (broken));
+    EXPECT_TRUE (broken.existsAsFile());
+}
+
+TEST (PresetFiles, ReloadingForgetsOnlyADownloadedCopy)
+{
+    PresetFolders folders ("ReloadTester");
+    StateTestProcessor source ("ReloadTester", false);
+    source.gain->setPlainValue (1.5f);
+    const auto own = savedPreset (source, "Mine");
+
+    // A downloaded copy in a pack folder, and the shared folder's copy of the same preset.
+    source.resetPresetInfo();
+    source.gain->setPlainValue (2.5f);
+    juce::ValueTree preset ("Preset", { { "name", "Bought" } });
+    source.writeStateInto (preset);
+    ASSERT_TRUE (PresetFiles::writePresetTree (folders.shared.getChildFile ("Core/Bought.fx"), preset).wasOk());
+    source.gain->setPlainValue (3.5f);
+    juce::ValueTree downloaded ("Preset", { { "name", "Bought" } });
+    source.writeStateInto (downloaded);
+    const auto copy = folders.user.getChildFile ("Core/Bought.fx");
+    ASSERT_TRUE (PresetFiles::writePresetTree (copy, downloaded).wasOk());
+
+    StateTestProcessor target ("ReloadTester", false);
+    ASSERT_TRUE (target.loadPreset ("Bought", false));
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+    target.reloadCurrentPreset();
+    EXPECT_FALSE (copy.exists());
+    EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+
+    ASSERT_TRUE (target.loadPreset ("Mine", false));
+    ASSERT_TRUE (target.waitUntilLoaded());
+    target.reloadCurrentPreset();
+    EXPECT_TRUE (own.existsAsFile()); // the user's own preset exists nowhere else
+    EXPECT_EQ (target.gain->getPlainValue(), 1.5f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+}
+
+TEST (PresetFiles, DebugTracesGoToTheDataFolderOnlyWhenAskedFor)
+{
+    PresetFolders folders ("TraceTester");
+    StateTestProcessor processor ("TraceTester", false);
+    const auto trace = userDataFolder.getChildFile ("vt_debug_recursive.txt");
+    trace.deleteFile();
+
+    savedPreset (processor, "Quiet");
+    EXPECT_FALSE (trace.exists());
+
+    processor.sharedData->showDebug = true;
+    savedPreset (processor, "Traced");
+    processor.sharedData->showDebug = false;
+    ASSERT_TRUE (trace.existsAsFile());
+    EXPECT_TRUE (trace.loadFileAsString().startsWith ("<Preset>\r\n  name [isObject: 0] = Traced\r\n"));
+    EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("vt_debug_recursive.txt").exists());
+    trace.deleteFile();
+}
+
+TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
+{
+    PresetFolders folders ("StateTester");
+    EditedSource source;
+    const auto file = savedPreset (source.p, "Fuzz");
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file.loadFileAsData (original));
+
+    StateTestProcessor target;
+    juce::Random random (fuzzing::seed());
+    int failures = 0;
+    for (int i = 0; i < fuzzing::iterations(); ++i)
+    {
+        const auto mutated = fuzzing::mutate (original, random);
+        ASSERT_TRUE (file.replaceWithData (mutated.getData(), mutated.getSize()));
+        const auto before = target.snapshot();
+
+        if (! target.loadPreset ("Fuzz", true))
+        {
+            ++failures;
+            EXPECT_EQ (target.snapshot(), before) << i;
+            EXPECT_FALSE (target.isLoading()) << i;
+        }
+        else
+        {
+            ASSERT_TRUE (target.waitUntilLoaded()) << "hung at " << i;
+            fuzzing::expectSane (target, i);
+        }
+        EXPECT_TRUE (file.existsAsFile()) << i;
+    }
+    EXPECT_GT (failures, 0);
+}

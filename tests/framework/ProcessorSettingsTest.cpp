@@ -1,0 +1,102 @@
+#include "StateTestProcessor.h"
+
+#include "framework/MySharedData.h"
+#include "framework/SafeFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A master processor after its start-up settings load. */
+std::unique_ptr<StateTestProcessor> startedMaster (const juce::String& name)
+{
+    auto processor = std::make_unique<StateTestProcessor> (name, false);
+    processor->setAsMasterProcessor (true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->settingsTree.hasProperty ("pluginName") && ! processor->isLoading(); }));
+    return processor;
+}
+
+juce::ValueTree settingsFileContent (const juce::String& name)
+{
+    juce::ValueTree stored;
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (MySharedData::settingsFileFor (name), stored).wasOk());
+    return stored;
+}
+} // namespace
+
+TEST (ProcessorSettings, AFirstRunWritesTheDefaultsWhenTheMasterEnds)
+{
+    const juce::String name ("FirstRunTester");
+    MySharedData::settingsFileFor (name).deleteFile();
+    {
+        auto processor = startedMaster (name);
+        EXPECT_EQ (processor->settingsTree["pluginName"].toString(), name);
+        EXPECT_FALSE (processor->armToRec);
+        for (int slot = 0; slot < 10; ++slot)
+            EXPECT_TRUE (processor->getFavoriteName (slot).isEmpty()) << slot;
+        EXPECT_TRUE (processor->getFavoriteName (10).isEmpty());
+        EXPECT_TRUE (processor->sharedData->settingsLoaded.load());
+    }
+
+    const auto stored = settingsFileContent (name);
+    EXPECT_EQ (stored["pluginName"].toString(), name);
+    EXPECT_TRUE (stored.hasProperty ("armToRec"));
+    EXPECT_FALSE ((bool) stored["armToRec"]);
+    for (int slot = 0; slot < 10; ++slot)
+    {
+        EXPECT_TRUE (stored.hasProperty ("favorite" + juce::String (slot))) << slot;
+        EXPECT_TRUE (stored["favorite" + juce::String (slot)].toString().isEmpty()) << slot;
+    }
+    EXPECT_TRUE (stored.getChildWithName ("Live").isValid());
+    EXPECT_TRUE (stored.getChildWithName ("Setting").isValid()); // settings-stored parameter
+}
+
+TEST (ProcessorSettings, FavouritesLiveAndSettingsParametersSurviveARestart)
+{
+    const juce::String name ("RestartTester");
+    MySharedData::settingsFileFor (name).deleteFile();
+    {
+        auto processor = startedMaster (name);
+        processor->setFavoriteName (3, "Lead One");
+        processor->armToRec = true;
+        processor->settingParam->setPlainValue (8.0f);
+        processor->liveParam.setPlainValue (1.0f);
+    }
+
+    const auto stored = settingsFileContent (name);
+    EXPECT_EQ (stored["favorite3"].toString(), "Lead One");
+    EXPECT_TRUE ((bool) stored["armToRec"]);
+
+    auto processor = startedMaster (name);
+    EXPECT_EQ (processor->getFavoriteName (3), "Lead One");
+    EXPECT_TRUE (processor->armToRec);
+    EXPECT_EQ (processor->settingParam->getPlainValue(), 8.0f);
+    EXPECT_EQ (processor->enableParam.triggerMode, 2); // Live mode is on again
+}
+
+TEST (ProcessorSettings, AFolderInTheWayIsNeitherDeletedNorWrittenInto)
+{
+    const juce::String name ("FolderTester");
+    const auto file = MySharedData::settingsFileFor (name);
+    file.deleteRecursively();
+    {
+        auto processor = startedMaster (name);
+        file.createDirectory();
+        file.getChildFile ("keep.txt").replaceWithText ("user data");
+    }
+    EXPECT_TRUE (file.isDirectory());
+    EXPECT_TRUE (file.getChildFile ("keep.txt").existsAsFile());
+    file.deleteRecursively();
+}
+
+TEST (ProcessorSettings, InnerProcessorsNeitherReadNorWriteSettings)
+{
+    const juce::String name ("InnerTester");
+    MySharedData::settingsFileFor (name).deleteFile();
+    {
+        StateTestProcessor inner (name, false);
+        testsupport::pumpMessages (50);
+        EXPECT_EQ (inner.settingsTree.getNumProperties(), 0);
+    }
+    EXPECT_FALSE (MySharedData::settingsFileFor (name).exists());
+}

@@ -1,0 +1,325 @@
+#include "StateTestProcessor.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+namespace
+{
+float depthOfLinkTo (const AutoMod& modulator, const MidiParam* param)
+{
+    for (const auto& link : modulator.getLinks())
+        if (link.target.get() == param)
+            return link.scalar;
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream stream (blob, false);
+    tree.writeToStream (stream);
+    return blob;
+}
+} // namespace
+
+TEST (HostState, TheBlobHoldsMetadataAssetFirstThenTheProcessorNode)
+{
+    EditedSource source;
+    const auto blob = stateOf (source.p);
+    const auto root = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+
+    EXPECT_TRUE (root.hasType ("state"));
+    EXPECT_EQ (root["name"].toString(), "Bass One");
+    ASSERT_EQ (root.getNumChildren(), 2);
+    EXPECT_TRUE (root.getChild (0).hasType ("asset"));
+    const auto node = root.getChild (1);
+    EXPECT_TRUE (node.hasType ("StateTester"));
+    EXPECT_TRUE (node.getChild (0).hasType ("intPlugEnabled"));
+    EXPECT_EQ (node["loaded_preset"].toString(), "Bass One");
+    EXPECT_EQ ((int) node["numOfMods"], 2);
+    EXPECT_EQ ((int) node["numOfMetaMods"], 1);
+    EXPECT_EQ ((int) node["numOfMidiMods"], 1);
+    EXPECT_FALSE (node.getChildWithName ("Setting").isValid()); // settings-stored: not in the state
+    EXPECT_FALSE (node.getChildWithName ("Session").isValid());
+    EXPECT_TRUE (node.getChildWithName ("Siltvane").isValid()); // the inner processor's node
+    const auto link = node.getChildWithName ("mod0").getChildWithName ("modLinks").getChild (0);
+    EXPECT_EQ ((int) link["paramIndex"], 0);
+    EXPECT_FLOAT_EQ ((float) link["scalar"], 0.5f);
+}
+
+TEST (HostState, ARoundTripRestoresEveryPartExactly)
+{
+    EditedSource source;
+    const auto blob = stateOf (source.p);
+
+    StateTestProcessor target;
+    target.installBuiltInModulator();
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+
+    EXPECT_EQ (target.gain->getPlainValue(), 3.25f);
+    EXPECT_EQ (target.cutoff->getPlainValue(), 440.0f);
+    EXPECT_EQ (target.sessionParam->getPlainValue(), 5.0f); // storage 1 needs a "session" child
+    EXPECT_EQ (target.enableParam.getPlainValue(), 0.0f);   // inner processors restore the switch
+    EXPECT_EQ (target.inputStrip.volume.getPlainValue(), -6.0f);
+    EXPECT_EQ (target.outputStrip.pan.getPlainValue(), -0.25f);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (target.chances[(size_t) i], (float) i / 16.0f) << i;
+    EXPECT_EQ (target.inner->gain->getPlainValue(), 0.75f);
+    EXPECT_EQ (target.meta["name"].toString(), "Bass One");
+    EXPECT_EQ ((int) target.meta.getChildWithName ("asset")["id"], 17);
+
+    ASSERT_EQ (target.modulators.mods.size(), 2);
+    auto* builtIn = dynamic_cast<RateTestMod*> (target.modulators.mods[0].get());
+    ASSERT_NE (builtIn, nullptr);
+    EXPECT_EQ (builtIn->rate, 4.5f);
+    EXPECT_EQ (depthOfLinkTo (*builtIn, target.gain), 0.5f);
+    EXPECT_EQ (depthOfLinkTo (*target.modulators.mods[1], target.cutoff), -0.5f);
+
+    ASSERT_EQ (target.metaModulators.mods.size(), 1);
+    EXPECT_EQ (target.metaModulators.mods[0]->getType(), (int) AutoMod::metaType);
+    EXPECT_EQ (depthOfLinkTo (*target.metaModulators.mods[0], target.cutoff), 0.25f);
+    ASSERT_EQ (target.midiModulators.mods.size(), 1);
+    EXPECT_EQ (target.midiModulators.mods[0]->getType(), (int) AutoMod::midiType);
+    EXPECT_EQ (depthOfLinkTo (*target.midiModulators.mods[0], target.gain), 0.75f);
+
+    // Read back after the load, the host gets the bytes it gave.
+    EXPECT_EQ (stateOf (target), blob);
+}
+
+TEST (HostState, AStateRequestDuringTheLoadReturnsTheStateBeingLoaded)
+{
+    EditedSource source;
+    const auto blob = stateOf (source.p);
+
+    // A master whose fade is open and which gets no audio waits 500 ms for the fade: the load
+    // stays running meanwhile.
+    StateTestProcessor target;
+    target.setAsMasterProcessor (true);
+    target.prepareToPlay (96000.0, 480);
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+        target.processBlock (block, midi);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    ASSERT_TRUE (target.isLoading());
+    // The host reads parameters right after the restore: the values are already there.
+    EXPECT_EQ (target.gain->getPlainValue(), 3.25f);
+    EXPECT_FLOAT_EQ (target.gain->getValue(), 3.25f / 4.0f);
+    EXPECT_EQ (stateOf (target), blob);
+
+    juce::ValueTree node;
+    target.getStateTree (node);
+    EXPECT_EQ ((int) node["numOfMods"], 2);
+    EXPECT_TRUE (target.isLoading()); // asking did not cancel the load
+
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f); // the master keeps its own switch
+}
+
+TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)
+{
+    StateTestProcessor other ("Other", false);
+    other.gain->setPlainValue (0.5f);
+    other.meta.setProperty ("name", "Foreign", nullptr);
+
+    StateTestProcessor target;
+    target.meta.setProperty ("name", "Mine", nullptr);
+    target.gain->setPlainValue (2.0f);
+    const auto before = target.snapshot();
+
+    const auto foreign = stateOf (other);
+    juce::MemoryBlock garbage ("not a value tree at all", 23);
+    const auto valid = stateOf (target);
+    juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
+
+    for (const juce::MemoryBlock* blob : std::initializer_list<const juce::MemoryBlock*> { &foreign, &garbage, &truncated })
+    {
+        EXPECT_TRUE (target.restoreStateBlob (blob->getData(), (int) blob->getSize()).failed());
+        target.setStateInformation (blob->getData(), (int) blob->getSize());
+        EXPECT_FALSE (target.isLoading());
+        EXPECT_EQ (target.snapshot(), before);
+        EXPECT_EQ (target.meta["name"].toString(), "Mine");
+    }
+    EXPECT_TRUE (target.restoreStateBlob (nullptr, 0).failed());
+}
+
+TEST (HostState, LegacyFormsLoad)
+{
+    // The node as base64 text in the root's "state", from before the node was a child; no
+    // "numOfMods" (four slots), kinds told by their children, and depths in "mod_scalars".
+    juce::ValueTree node ("StateTester");
+    node.appendChild (juce::ValueTree ("Gain", { { "value", 1.5 }, { "mod_scalars", "0 0.5 0" } }), nullptr);
+    node.appendChild (juce::ValueTree ("Cutoff", { { "value", 300.0 }, { "mod_scalars", juce::Array<juce::var> { 0.25, 0.0 } } }), nullptr);
+    juce::ValueTree adsr ("mod1");
+    adsr.appendChild (juce::ValueTree ("Attack"), nullptr);
+    node.appendChild (adsr, nullptr);
+    node.appendChild (juce::ValueTree ("mod2", { { "midiType", 1 } }), nullptr);
+    node.appendChild (juce::ValueTree ("session"), nullptr);
+    node.appendChild (juce::ValueTree ("Session", { { "value", 9.0 } }), nullptr);
+
+    const auto nodeBytes = binaryOf (node);
+    juce::ValueTree root ("state", { { "state", nodeBytes.toBase64Encoding() }, { "name", "Old" } });
+    const auto blob = binaryOf (root);
+
+    StateTestProcessor target;
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+
+    EXPECT_EQ (target.gain->getPlainValue(), 1.5f);
+    EXPECT_EQ (target.sessionParam->getPlainValue(), 9.0f); // read because of the "session" child
+    EXPECT_EQ (target.sessionLoads, 1);
+    ASSERT_EQ (target.modulators.mods.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (target.modulators.mods[i]->getType(), (int) AutoMod::emptyType) << i; // kinds without a class
+    EXPECT_EQ (depthOfLinkTo (*target.modulators.mods[1], target.gain), 0.5f);
+    EXPECT_EQ (depthOfLinkTo (*target.modulators.mods[0], target.cutoff), 0.25f);
+    int links = 0;
+    for (int i = 0; i < 4; ++i)
+        links += target.modulators.mods[i]->getLinks().size();
+    EXPECT_EQ (links, 2);
+    EXPECT_FALSE (target.meta.hasProperty ("state"));
+
+    // The filter processor reads its older node name.
+    StateTestProcessor filterSource ("Siltvane", false);
+    filterSource.gain->setPlainValue (2.5f);
+    juce::ValueTree filterNode;
+    filterSource.getStateTree (filterNode);
+    juce::ValueTree legacyRoot ("state");
+    auto renamed = juce::ValueTree ("Quenthar");
+    renamed.copyPropertiesAndChildrenFrom (filterNode, nullptr);
+    legacyRoot.appendChild (renamed, nullptr);
+
+    StateTestProcessor filter ("Siltvane", false);
+    const auto filterBlob = binaryOf (legacyRoot);
+    ASSERT_TRUE (filter.restoreStateBlob (filterBlob.getData(), (int) filterBlob.getSize()).wasOk());
+    ASSERT_TRUE (filter.waitUntilLoaded());
+    EXPECT_EQ (filter.gain->getPlainValue(), 2.5f);
+}
+
+TEST (HostState, OutOfRangeStoredValuesAreClampedOrRefused)
+{
+    juce::ValueTree node ("StateTester");
+    node.setProperty ("numOfMods", 100000, nullptr);
+    node.appendChild (juce::ValueTree ("Gain", { { "value", 1.0e9 } }), nullptr);
+    node.appendChild (juce::ValueTree ("Cutoff", { { "value", std::numeric_limits<double>::quiet_NaN() },
+                                                   { "UnQ_Prop_MaxRange_min", 50.0 }, { "UnQ_Prop_MaxRange_max", 10.0 } }), nullptr);
+    juce::ValueTree mod ("mod0", { { "modType", 1.0e12 } });
+    juce::ValueTree links ("modLinks");
+    links.appendChild (juce::ValueTree ("link", { { "paramIndex", 0 }, { "scalar", 7.0 } }), nullptr);
+    links.appendChild (juce::ValueTree ("link", { { "paramIndex", 99 }, { "scalar", 0.5 } }), nullptr);
+    links.appendChild (juce::ValueTree ("link", { { "paramIndex", -3 }, { "scalar", 0.5 } }), nullptr);
+    links.appendChild (juce::ValueTree ("link"), nullptr);
+    mod.appendChild (links, nullptr);
+    node.appendChild (mod, nullptr);
+    juce::ValueTree root ("state");
+    root.appendChild (node, nullptr);
+    const auto blob = binaryOf (root);
+
+    StateTestProcessor target;
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+
+    EXPECT_EQ (target.gain->getPlainValue(), 4.0f);
+    EXPECT_EQ (target.cutoff->getCurrentRange().start, 20.0f);
+    EXPECT_TRUE (std::isfinite (target.cutoff->getPlainValue()));
+    EXPECT_LE (target.modulators.mods.size(), 128);
+    auto slot = target.modulators.mods[0];
+    EXPECT_EQ (slot->getType(), (int) AutoMod::emptyType);
+    ASSERT_EQ (slot->getLinks().size(), 1);
+    EXPECT_EQ (slot->getLinks()[0].scalar, 1.0f);
+}
+
+TEST (HostState, TheLoadIsHeardDryAndFadesBackInWithoutAJump)
+{
+    StateTestProcessor source;
+    source.gain->setPlainValue (1.0f);
+    const auto blob = stateOf (source);
+
+    StateTestProcessor target;
+    target.setAsMasterProcessor (true);
+    testsupport::pumpUntil ([&] { return target.settingsTree.hasProperty ("pluginName") && ! target.isLoading(); });
+    target.prepareToPlay (96000.0, 480); // no oversampling, a 50 ms fade of 4800 samples
+    constexpr int blockSize = 480, maxBlocks = 2000;
+    std::vector<float> output ((size_t) (blockSize * maxBlocks));
+    std::vector<char> loading ((size_t) maxBlocks);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < maxBlocks && ! stop; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.1f, blockSize);
+            loading[(size_t) b] = target.isLoading();
+            target.processBlock (block, midi);
+            std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, output.begin() + b * blockSize);
+            blocks = b + 1;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    testsupport::pumpUntil ([&] { return blocks.load() > 40; });
+    const int restoredAt = blocks.load();
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (target.waitUntilLoaded());
+    const int loadEnded = blocks.load();
+    testsupport::pumpUntil ([&] { return blocks.load() > loadEnded + 40; });
+    stop = true;
+    audio.join();
+
+    int firstLoading = -1, lastLoading = -1;
+    for (int b = restoredAt; b < blocks.load(); ++b)
+        if (loading[(size_t) b])
+            lastLoading = b, firstLoading = firstLoading < 0 ? b : firstLoading;
+    ASSERT_GE (firstLoading, 0);
+
+    EXPECT_NEAR (output[(size_t) (firstLoading * blockSize - 1)], 0.2f, 1.0e-5f); // processed before
+    for (int b = firstLoading; b <= lastLoading; ++b)
+        EXPECT_NEAR (output[(size_t) (b * blockSize)], 0.1f, 1.0e-5f) << b; // dry while loading
+
+    // The processed signal comes back over 50 ms, a ramp in decibels (-100 to 0 dB): its
+    // steepest step, at 0 dB, is 0.1 x ln(10) / 20 x 100 dB / 4800 samples (a click is 0.1).
+    float largestStep = 0.0f;
+    for (int i = (lastLoading + 1) * blockSize; i < blocks.load() * blockSize; ++i)
+        largestStep = juce::jmax (largestStep, std::abs (output[(size_t) i] - output[(size_t) i - 1]));
+    EXPECT_LT (largestStep, 0.1f * std::log (10.0f) / 20.0f * 100.0f / 4800.0f * 1.1f);
+    EXPECT_NEAR (output[(size_t) (blocks.load() * blockSize - 1)], 0.2f, 1.0e-5f);
+}
+
+TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
+{
+    EditedSource source;
+    const auto original = stateOf (source.p);
+    StateTestProcessor target;
+    juce::Random random (fuzzing::seed());
+
+    int failures = 0;
+    for (int i = 0; i < fuzzing::iterations(); ++i)
+    {
+        const auto blob = fuzzing::mutate (original, random);
+        const auto before = target.snapshot();
+        const auto metaBefore = target.meta.createCopy();
+
+        if (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).failed())
+        {
+            ++failures;
+            EXPECT_FALSE (target.isLoading()) << i;
+            EXPECT_EQ (target.snapshot(), before) << i;
+            EXPECT_TRUE (target.meta.isEquivalentTo (metaBefore)) << i;
+            continue;
+        }
+        ASSERT_TRUE (target.waitUntilLoaded()) << "hung at " << i;
+        fuzzing::expectSane (target, i);
+    }
+    EXPECT_GT (failures, 0);
+
+    juce::MemoryBlock oversized (original);
+    oversized.setSize (17 * 1024 * 1024, true);
+    EXPECT_TRUE (target.restoreStateBlob (oversized.getData(), (int) oversized.getSize()).failed());
+}
