@@ -172,8 +172,9 @@ TEST (HostState, LegacyFormsLoad)
     EXPECT_EQ (target.sessionParam->getPlainValue(), 9.0f); // read because of the "session" child
     EXPECT_EQ (target.sessionLoads, 1);
     ASSERT_EQ (target.modulators.mods.size(), 4);
+    // Slot 1 is told to be an envelope by its "Attack" child; "midiType" names a kind without a class.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (target.modulators.mods[i]->getType(), (int) AutoMod::emptyType) << i; // kinds without a class
+        EXPECT_EQ (target.modulators.mods[i]->getType(), i == 1 ? (int) AutoMod::adsrType : (int) AutoMod::emptyType) << i;
     EXPECT_EQ (depthOfLinkTo (*target.modulators.mods[1], target.gain), 0.5f);
     EXPECT_EQ (depthOfLinkTo (*target.modulators.mods[0], target.cutoff), 0.25f);
     int links = 0;
