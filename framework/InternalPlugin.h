@@ -243,6 +243,9 @@ public:
     std::atomic<bool> modulationPresent { false };
     bool recordArmed = false;
     juce::SmoothedValue<float> fade { -100.0f };
+    /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
+        engine and the modulators are not running, so the load may rewrite them. */
+    std::atomic<bool> engineParked { false };
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool isMaster = false;

@@ -182,13 +182,14 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         keepDryCopy (m);
 
-        if (isLoading())
+        // While a load runs the output fades to the dry copy; the engine keeps running until the
+        // fade is complete, so the fade is heard, and only then does the load touch the engine.
+        const bool loading = isLoading();
+        fade.setTargetValue (loading ? -100.0f : 0.0f);
+        const bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
+        engineParked.store (parked);
+        if (! parked)
         {
-            fade.setTargetValue (-100.0f);
-        }
-        else
-        {
-            fade.setTargetValue (0.0f);
             if (isMaster)
                 evaluateModulators (workBuffer, midi);
             runAudioModulators (workBuffer);

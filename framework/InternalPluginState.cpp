@@ -570,10 +570,10 @@ void InternalPlugin::PlugLoadSave::run()
 
 bool InternalPlugin::PlugLoadSave::waitForFadeOut()
 {
-    // The frame fades to the dry signal while we load; the master waits until it is silent,
-    // unless the host stopped calling it (suspended, or no audio for 500 ms).
+    // The frame fades to the dry signal while we load and then stops running the engine; the
+    // master waits for that, unless the host stopped calling it (suspended, or no audio for 500 ms).
     const auto start = juce::Time::getMillisecondCounter();
-    while (owner.isMaster && owner.fade.getCurrentValue() > -100.0f && ! owner.isSuspended()
+    while (owner.isMaster && ! owner.engineParked.load() && ! owner.isSuspended()
            && juce::Time::getMillisecondCounter() - start < (juce::uint32) fadeWaitMs)
     {
         if (threadShouldExit())

@@ -233,7 +233,7 @@ TEST (HostState, OutOfRangeStoredValuesAreClampedOrRefused)
     EXPECT_EQ (slot->getLinks()[0].scalar, 1.0f);
 }
 
-TEST (HostState, TheLoadIsHeardDryAndFadesBackInWithoutAJump)
+TEST (HostState, TheLoadFadesToDryAndBackWithoutAJump)
 {
     StateTestProcessor source;
     source.gain->setPlainValue (1.0f);
@@ -281,13 +281,13 @@ TEST (HostState, TheLoadIsHeardDryAndFadesBackInWithoutAJump)
     ASSERT_GE (firstLoading, 0);
 
     EXPECT_NEAR (output[(size_t) (firstLoading * blockSize - 1)], 0.2f, 1.0e-5f); // processed before
-    for (int b = firstLoading; b <= lastLoading; ++b)
-        EXPECT_NEAR (output[(size_t) (b * blockSize)], 0.1f, 1.0e-5f) << b; // dry while loading
+    EXPECT_NEAR (output[(size_t) (lastLoading * blockSize)], 0.1f, 1.0e-5f); // dry once the fade is down
 
-    // The processed signal comes back over 50 ms, a ramp in decibels (-100 to 0 dB): its
-    // steepest step, at 0 dB, is 0.1 x ln(10) / 20 x 100 dB / 4800 samples (a click is 0.1).
+    // The processed signal leaves and comes back over 50 ms, ramps in decibels (0 to -100 dB
+    // and back): the steepest step, at 0 dB, is 0.1 x ln(10) / 20 x 100 dB / 4800 samples (a
+    // click would be 0.1).
     float largestStep = 0.0f;
-    for (int i = (lastLoading + 1) * blockSize; i < blocks.load() * blockSize; ++i)
+    for (int i = firstLoading * blockSize; i < blocks.load() * blockSize; ++i)
         largestStep = juce::jmax (largestStep, std::abs (output[(size_t) i] - output[(size_t) i - 1]));
     EXPECT_LT (largestStep, 0.1f * std::log (10.0f) / 20.0f * 100.0f / 4800.0f * 1.1f);
     EXPECT_NEAR (output[(size_t) (blocks.load() * blockSize - 1)], 0.2f, 1.0e-5f);
