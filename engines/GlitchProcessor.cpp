@@ -263,8 +263,7 @@ bool GlitchProcessor::takeRingOfLength (int wanted) noexcept
 //==============================================================================
 void GlitchProcessor::saveExtraState (juce::ValueTree state)
 {
-    auto filterNode = state.getOrCreateChildWithName (filterProcessor.getName(), nullptr);
-    filterProcessor.saveExtraState (filterNode);
+    filterProcessor.writeStateInto (state);
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         state.setProperty ("prob" + juce::String (i), (double) chances.probabilities[i], nullptr);
@@ -272,8 +271,7 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
 
 void GlitchProcessor::loadExtraState (juce::ValueTree state)
 {
-    if (auto filterNode = state.getChildWithName (filterProcessor.getName()); filterNode.isValid())
-        filterProcessor.loadExtraState (filterNode);
+    filterProcessor.loadStateTree (state);
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
     {
