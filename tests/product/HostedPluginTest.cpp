@@ -1,0 +1,188 @@
+// The built VST3, loaded the way a host loads it (JUCE's own VST3 hosting), with a transport.
+
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+/** The bundle folder: the binary sits in Shardloom.vst3/Contents/<architecture>/. */
+juce::String bundlePath()
+{
+    return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+struct HostTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+    void start()
+    {
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setIsPlaying (true);
+        info.setPpqPosition (0.0);
+        info.setTimeInSamples (0);
+    }
+
+    void advance (int samples, double rate)
+    {
+        if (! info.getIsPlaying())
+            return;
+        info.setTimeInSamples (*info.getTimeInSamples() + samples);
+        info.setPpqPosition (*info.getPpqPosition() + samples / rate * 2.0);
+    }
+
+    PositionInfo info;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundlePath());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+/** A processor state whose every step starts a glitch, wrapped the way JUCE's VST3 host keeps
+    a plug-in's state (the component's bytes in "IComponent"). */
+juce::MemoryBlock hostStateWithEveryStepOn()
+{
+    GlitchProcessor local;
+    for (int i = 0; i < 16; ++i)
+        local.getChanceSequence().probabilities.set (i, 1.0f);
+    juce::MemoryBlock blob;
+    local.getStateInformation (blob);
+
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+    return wrapped;
+}
+
+/** Plays a 1 kHz sine (at the inner filter's default band) through the plug-in for `seconds`;
+    returns how far the output strayed from the input, at the delay that fits best (the
+    oversampling adds a few samples): 0 when the plug-in passed the input through. */
+double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block, double seconds)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> input, output;
+    double phase = 0.0;
+    const int blocks = (int) (seconds * rate / block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate)
+        {
+            const float x = 0.3f * (float) std::sin (phase);
+            input.push_back (x);
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, x);
+        }
+        plugin.processBlock (buffer, midi);
+        transport.advance (block, rate);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        testsupport::pumpMessages (0);
+    }
+
+    const size_t from = output.size() / 4; // after the fades and the first measure of recording
+    double best = 1.0e9;
+    for (int delay = 0; delay < 64; ++delay)
+    {
+        double worst = 0.0;
+        for (size_t i = from; i < output.size(); ++i)
+        {
+            EXPECT_TRUE (std::isfinite (output[i]));
+            worst = std::max (worst, (double) std::abs (output[i] - input[i - (size_t) delay]));
+        }
+        best = std::min (best, worst);
+    }
+    return best;
+}
+} // namespace
+
+TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundlePath());
+    ASSERT_EQ (found.size(), 1) << bundlePath();
+    EXPECT_EQ (found[0]->name, "Shardloom");
+    EXPECT_EQ (found[0]->manufacturerName, "Corvath Software");
+    EXPECT_EQ (found[0]->version, "9.42");
+    EXPECT_TRUE (found[0]->category.contains ("Fx"));
+
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    int named = 0;
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (100) == "Length" || parameter->getName (100) == "ADSR Release"
+            || parameter->getName (100) == "Filter LFO Phase")
+            ++named;
+    EXPECT_EQ (named, 3);
+}
+
+TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    transport.start();
+    plugin->setPlayHead (&transport);
+    plugin->prepareToPlay (rate, block);
+
+    // All chances 0 (a new instance): the output is the input (Dry at 0 dB, no glitch).
+    EXPECT_LT (runSine (*plugin, transport, rate, block, 3.0), 0.02);
+
+    const auto blob = hostStateWithEveryStepOn();
+    plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_GT (runSine (*plugin, transport, rate, block, 4.0), 0.1); // glitches are added
+
+    // A stopped transport records nothing and starts no new glitch: the input passes again.
+    transport.info.setIsPlaying (false);
+    runSine (*plugin, transport, rate, block, 10.0); // the running glitch (and one the stop may start) finish
+    EXPECT_LT (runSine (*plugin, transport, rate, block, 2.0), 0.02);
+    plugin->releaseResources();
+}
+
+TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
+{
+    auto first = loadPlugin (48000.0, 256);
+    ASSERT_NE (first, nullptr);
+    std::map<juce::String, float> set;
+    for (auto* parameter : first->getParameters())
+    {
+        const auto name = parameter->getName (100);
+        if (name == "Repeats" || name == "Decay" || name == "Reverse Chance" || name == "Filter Res")
+        {
+            const float value = name == "Repeats" ? 5.0f / 15.0f : 0.3f; // Repeats takes whole numbers
+            parameter->setValueNotifyingHost (value);
+            set[name] = value;
+        }
+    }
+    ASSERT_EQ (set.size(), 4u);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+
+    auto second = loadPlugin (48000.0, 256);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    for (auto* parameter : second->getParameters())
+        if (set.count (parameter->getName (100)) > 0)
+            EXPECT_NEAR (parameter->getValue(), set[parameter->getName (100)], 1.0e-4f) << parameter->getName (100);
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, state);
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Starts the standalone program on the test display, with a private home folder, and passes
+# when its window appears. On a machine with no sound card it must come up without a device.
+set -u
+app="$1"
+[ -n "${DISPLAY:-}" ] || { echo "no display"; exit 1; }
+home="$(mktemp -d)"
+trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+HOME="$home" XDG_CONFIG_HOME="$home/.config" SHARDLOOM_USER_DATA="$home/data" SHARDLOOM_SHARED_DATA="$home/shared" \
+    "$app" >"$home/out.log" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the program exited:"; cat "$home/out.log"; exit 1
+    fi
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Shardloom"'; then
+        echo "window shown"; exit 0
+    fi
+    sleep 0.1
+done
+echo "no window within 10 s"; cat "$home/out.log"; exit 1
