@@ -123,9 +123,9 @@ public:
     virtual void loadExtraState (juce::ValueTree state) {}
     virtual void saveExtraState (juce::ValueTree state) {}
     virtual void loadSession (juce::ValueTree session) {}
-    /** Program changes step through the presets (the preset navigation fills these in). */
-    virtual void loadNextPreset() {}
-    virtual void loadPreviousPreset() {}
+    /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
+    virtual void loadNextPreset() { stepPreset (1); }
+    virtual void loadPreviousPreset() { stepPreset (-1); }
 
     //==============================================================================
     // juce::AudioProcessor
@@ -332,6 +332,7 @@ private:
     void lowerLinkCounts (AutoMod* modulator);
     void loadSettingsOnce();
     void postPresetSteps();
+    void stepPreset (int direction);
 
     // State application (InternalPluginState.cpp)
     void writeParameterValues (juce::ValueTree node);

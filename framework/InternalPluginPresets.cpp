@@ -325,3 +325,28 @@ juce::ValueTree InternalPlugin::getPacksTree()
                 pack.getOrCreateChildWithName ("presets", nullptr);
     return packsTree;
 }
+
+void InternalPlugin::stepPreset (int direction)
+{
+    const int count = presetNames.size();
+    if (count == 0)
+        return;
+
+    int index = currentPresetIndex;
+    if (index < 0)
+        index = presetNames.indexOf (getCurrentPresetName(), true);
+    if (index < 0 && loadedPresetName.isNotEmpty())
+        index = presetNames.indexOf (loadedPresetName, true);
+
+    int candidate = direction > 0 ? (index + 1) % count
+                                  : (index < 0 ? juce::jmax (0, count - 2) : (index + count - 1) % count);
+    for (int tried = 0; tried < count; ++tried, candidate = (candidate + count + direction) % count)
+    {
+        if (findPresetFile (getName(), presetNames[candidate]).existsAsFile())
+        {
+            if (loadPreset (presetNames[candidate], true))
+                currentPresetIndex = candidate;
+            return;
+        }
+    }
+}

@@ -336,3 +336,40 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
     EXPECT_EQ (target.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), 4);
     EXPECT_EQ (target.getFilterProcessor().getEngine().getFilterMode(), FilterMode::bandPass);
 }
+
+TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)
+{
+    GlitchFixture f; // the transport runs at 120 bpm
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.prepareToPlay (rate, blockSize); // 2x oversampled
+    for (int i = 0; i < 16; ++i)
+        product.getChanceSequence().probabilities.set (i, 1.0f);
+    product.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (50.0f);
+    product.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (50.0f);
+    testsupport::pumpMessages (50);
+
+    std::size_t allocations = 1;
+    float peak = 0.0f;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        double phase = 0.0;
+        testsupport::ScopedAllocationCounter counter;
+        for (int b = 0; b < 800; ++b) // about eight seconds: every step, reversed and pitched glitches
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 0.13)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample (c, i, 0.3f * (float) std::sin (phase));
+            product.processBlock (block, midi);
+            peak = juce::jmax (peak, block.getMagnitude (0, blockSize));
+        }
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.3f); // glitches were added to the dry signal
+}

@@ -326,3 +326,34 @@ TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
     }
     EXPECT_GT (failures, 0);
 }
+
+TEST (PresetNavigation, StepsWrapAroundAndSkipNamesWithoutFiles)
+{
+    PresetFolders folders ("StepTester");
+    StateTestProcessor processor ("StepTester", false);
+    for (const auto* name : { "A", "B", "C" })
+        savedPreset (processor, name);
+    processor.presetNames = { "A", "B", "C" };
+
+    const auto current = [&] { return processor.getCurrentPresetName(); };
+    processor.currentPresetIndex = 2;
+    processor.loadNextPreset();
+    EXPECT_EQ (current(), "A");
+    EXPECT_EQ (processor.currentPresetIndex, 0);
+    processor.loadPreviousPreset();
+    EXPECT_EQ (current(), "C");
+
+    // Only B has a file: every step from anywhere lands on B; with none, nothing moves.
+    processor.findUserPresetFile ("A").deleteFile();
+    processor.findUserPresetFile ("C").deleteFile();
+    for (int start : { 0, 1, 2 })
+    {
+        processor.currentPresetIndex = start;
+        processor.loadPreviousPreset();
+        EXPECT_EQ (processor.currentPresetIndex, 1) << start;
+    }
+    processor.findUserPresetFile ("B").deleteFile();
+    processor.currentPresetIndex = 0;
+    processor.loadNextPreset();
+    EXPECT_EQ (processor.currentPresetIndex, 0);
+}
