@@ -13,11 +13,21 @@ float decibelsToGain (float decibels) noexcept
     return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f);
 }
 
-/** a - b on a circle of `size` samples, in [0, size). */
+/** a - b on a circle of `size` samples, in [0, size). The positions lie within a turn or two
+    of the ring, so a wrap or two does it; fmod only for anything further out. */
 float circularDifference (float a, float b, int size) noexcept
 {
-    const float d = std::fmod (a - b, (float) size);
-    return d < 0.0f ? d + (float) size : d;
+    const float length = (float) size;
+    float d = a - b;
+    if (d < 0.0f) d += length;
+    if (d >= length) d -= length;
+    if (d < 0.0f || d >= length)
+    {
+        d = std::fmod (d, length);
+        if (d < 0.0f) d += length;
+        if (! (d >= 0.0f && d < length)) d = 0.0f;
+    }
+    return d;
 }
 
 int wrapIndex (int index, int size) noexcept
@@ -52,6 +62,7 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     const auto position = sharedData->playHead.getPosition();
     const bool playing = position.hasValue() && position->getIsPlaying();
     const int measure = measureLength();
+    blockMeasure = measure;
     const float tf = (float) measure;
 
     auto* current = ring.load();
@@ -185,7 +196,8 @@ int GlitchProcessor::measureLength() const noexcept
 
 void GlitchProcessor::updateStep()
 {
-    const int measure = measureLength();
+    // The measure is read once per block (renderGlitches), not before every sample.
+    const int measure = blockMeasure > 0 ? blockMeasure : measureLength();
     const float tf = (float) measure;
     const int stepLength = juce::jmax (1, (int) (tf * 0.0625f));
     const int step = (writePosition / stepLength) % ChanceSequence::numSteps;

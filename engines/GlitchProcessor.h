@@ -115,7 +115,7 @@ private:
     std::atomic<GlitchRing*> retiredRings[4] {};
     std::atomic<int> requestedRingLength { 0 }, leakedRings { 0 };
     DeferredNotifier ringBuilder { [this] { buildRequestedRing(); } };
-    bool transportWasPlaying = false;
+    int blockMeasure = 0; // the measure length of the block being rendered
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

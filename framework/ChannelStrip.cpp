@@ -78,6 +78,18 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
     {
         auto* samples = buffer.getWritePointer (channel);
 
+        // A settled gain with no per-sample modulation is one constant: no slew to run.
+        const float settled = settledGain (channel);
+        if (settled >= 0.0f)
+        {
+            if (settled != 1.0f)
+                juce::FloatVectorOperations::multiply (samples, settled, numSamples);
+            if (metering)
+                for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+                    meters[channel].update (samples + offset, juce::jmin (maxBlockSize, numSamples - offset));
+            continue;
+        }
+
         // Longer blocks than the gain buffer are done in pieces.
         for (int offset = 0; offset < numSamples; offset += maxBlockSize)
         {
@@ -91,11 +103,26 @@ void ChannelStrip::process (juce::AudioBuffer<float>& buffer) noexcept
     }
 }
 
+float ChannelStrip::targetGain (int channel) const noexcept
+{
+    if (mute.getPlainValue() != 0.0f)
+        return 0.0f;
+    return decibelsToGain (volume.getPlainValue()) * balanceFor (channel, pan.getNormalisedValue());
+}
+
+float ChannelStrip::settledGain (int channel) const noexcept
+{
+    const auto* object = volume.getValueObject();
+    const bool perSample = object->audioRateValuesReady && object->audioRateValues != nullptr;
+    const float target = targetGain (channel);
+    return ! perSample && smoothedGain[channel] == target ? target : -1.0f;
+}
+
 void ChannelStrip::computeGain (int channel, int offset, int numSamples, float sampleRate) noexcept
 {
     const bool muted = mute.getPlainValue() != 0.0f;
     const float balance = balanceFor (channel, pan.getNormalisedValue());
-    const float gain = muted ? 0.0f : decibelsToGain (volume.getPlainValue()) * balance;
+    const float gain = targetGain (channel);
     std::fill_n (gainBuffer, numSamples, gain);
 
     // Audio-rate modulation gives a volume per sample. Those values already hold the knob's

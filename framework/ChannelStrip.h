@@ -71,6 +71,10 @@ private:
     static constexpr int maxBlockSize = 8192;
 
     MidiParam& addParam (const juce::String& paramName, juce::NormalisableRange<float> range);
+    /** The gain the strip is heading for on a channel (mute, volume and balance). */
+    float targetGain (int channel) const noexcept;
+    /** That gain when the slew has reached it and no per-sample volume runs, else -1. */
+    float settledGain (int channel) const noexcept;
     void computeGain (int channel, int offset, int numSamples, float sampleRate) noexcept;
     float levelOf (int channel, float (Meter::*reading)() const noexcept);
 
