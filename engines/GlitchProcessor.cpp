@@ -6,13 +6,6 @@
 
 namespace
 {
-MidiParam* findByHostName (ObjectWithParamArray& holder, const juce::String& name)
-{
-    for (auto* param : holder.params)
-        if (param->getName (0) == name)
-            return param;
-    return nullptr;
-}
 
 MidiParam* addOwn (InternalPlugin& processor, const juce::String& name, float start, float end,
                    const juce::String& units, float value, float normalisedDefault)
@@ -113,7 +106,7 @@ void GlitchProcessor::buildParameters()
         filterLfo->isBuiltIn = true;
         const char* lfoControls[] = { "Freq", "Amp", "Skew", "Phase" };
         for (int i = 0; i < 4; ++i)
-            if (auto* control = findByHostName (*filterLfo, lfoControls[i]))
+            if (auto* control = filterLfo->findParamByHostName (lfoControls[i]))
                 params[filterLfoFreqIndex + i]->shareValueWith (control, true, true);
     }
 

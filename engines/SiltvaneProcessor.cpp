@@ -7,18 +7,6 @@
 
 #include <cmath>
 
-namespace
-{
-MidiParam* findByHostName (ObjectWithParamArray& holder, const juce::String& name)
-{
-    for (auto* param : holder.params)
-        if (param->getName (0) == name)
-            return param;
-    return nullptr;
-}
-
-} // namespace
-
 SiltvaneProcessor::SiltvaneProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -128,7 +116,7 @@ void SiltvaneProcessor::buildBuiltInLfo()
                                  { "LFO Phase", "Phase", nullptr, 0.5f } };
     for (const auto& control : controls)
     {
-        auto* lfoParam = builtInLfo != nullptr ? findByHostName (*builtInLfo, control.lfoName) : nullptr;
+        auto* lfoParam = builtInLfo != nullptr ? builtInLfo->findParamByHostName (control.lfoName) : nullptr;
         auto* param = lfoParam != nullptr ? new MidiParam (control.ownName, lfoParam)
                                           : new MidiParam (control.ownName, juce::NormalisableRange<float> (0.0f, 1.0f));
         params.add (param);

@@ -41,6 +41,14 @@ juce::String ObjectWithParamArray::getGroupName (int index) const
     return name;
 }
 
+MidiParam* ObjectWithParamArray::findParamByHostName (const juce::String& hostName) const
+{
+    for (auto* param : params)
+        if (param->getName (0) == hostName)
+            return param;
+    return nullptr;
+}
+
 //==============================================================================
 namespace
 {

@@ -31,6 +31,9 @@ public:
 
     juce::String getGroupName (int index) const;
 
+    /** The first parameter whose host-visible name is exactly this, or null. */
+    MidiParam* findParamByHostName (const juce::String& hostName) const;
+
     juce::OwnedArray<MidiParam> params;
     juce::Array<ParamGroup> groups;
 
