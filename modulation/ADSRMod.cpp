@@ -83,7 +83,6 @@ ADSRMod::ADSRMod()
     releaseSlopeParam = addSlope (*this, "Release Slope", 0.7f);
 
     createOwnState();
-    ownState = currentState;
 
     listenToParameters();
     updateTimes();
@@ -316,7 +315,7 @@ void ADSRMod::step (ModState& state, const Shape& shape, float ms) noexcept
 //==============================================================================
 void ADSRMod::makeCurrent (ModState* state) noexcept
 {
-    // Tried, never waited for; the state stays referenced by its list (or by ownState).
+    // Tried, never waited for; the state stays referenced by its list (or as the modulator's own state).
     const juce::ScopedTryLock sl (lock);
     if (sl.isLocked() && currentState != state)
         currentState = state;

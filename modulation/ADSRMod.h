@@ -107,7 +107,6 @@ private:
     std::atomic<float> ownSampleRate { 0.0f };
     std::array<std::atomic<Units>, 3> timeUnits;
     std::atomic<Units> sustainUnits { Units::percent };
-    ModState::Ptr ownState;  // keeps the first state alive when another becomes current
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

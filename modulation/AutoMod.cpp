@@ -104,7 +104,8 @@ AutoMod::~AutoMod()
 
 void AutoMod::createOwnState()
 {
-    currentState = new ModState();
+    ownState = new ModState();
+    currentState = ownState;
 }
 
 void AutoMod::trigger (ModState::Ptr state, bool restart)

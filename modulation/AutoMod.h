@@ -120,8 +120,10 @@ public:
     AudioReadable<LinkList> links;
 
 protected:
-    /** The kinds that generate values start with a state of their own. */
+    /** The kinds that generate values start with a state of their own. It stays referenced
+        here, so making another state current never frees it on the audio thread. */
     void createOwnState();
+    ModState::Ptr ownState;
 
 private:
     std::atomic<int> type { emptyType };

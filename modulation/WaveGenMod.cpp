@@ -66,7 +66,6 @@ WaveGenMod::WaveGenMod (std::shared_ptr<WavetableManager> service)
 
     generator->requestWavetable();
     createOwnState();
-    ownState = currentState;
 }
 
 WaveGenMod::~WaveGenMod()

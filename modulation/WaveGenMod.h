@@ -42,7 +42,6 @@ private:
     /** The phase the transport position gives at this rate, in [0, 2 pi). */
     double syncedPhase (float rateHz) const noexcept;
 
-    ModState::Ptr ownState;  // keeps the first state alive when another becomes current
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenMod)
