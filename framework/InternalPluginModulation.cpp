@@ -390,7 +390,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             audioModulators.mods.getUnchecked (i)->process (state);
         }
 
-    AutoMod::StateArray noFallback;
+    static AutoMod::StateArray noFallback; // never filled: only stands in for "no fallback states"
     applyModulators (audioModulators.mods, audioModulators.states, noFallback, m, true, true);
     applyModulators (audioMetaModulators.mods, audioMetaModulators.states, noFallback, m, true, true);
     if (! audioMidiModulators.mods.isEmpty())
