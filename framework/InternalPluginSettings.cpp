@@ -9,6 +9,7 @@ namespace
 {
 constexpr int numFavourites = 10;
 const juce::Identifier pluginNameKey { "pluginName" }, armToRecKey { "armToRec" };
+const juce::Identifier serviceBaseUrlKey { "serviceBaseUrl" };
 
 juce::Identifier favouriteKey (int slot)
 {
@@ -32,6 +33,11 @@ void InternalPlugin::loadSettings()
     setLive (liveParam.getPlainValue() != 0.0f);
 
     armToRec = settingsTree.getProperty (armToRecKey, armToRec);
+
+    // The web service's base address is a setting; the environment can still supply one.
+    const auto serviceUrl = settingsTree[serviceBaseUrlKey].toString();
+    if (serviceUrl.isNotEmpty() && ! API_Adaptor::setServiceBaseUrl (serviceUrl))
+        juce::Logger::writeToLog ("Ignored the service address in the settings: it must be https (or loopback)");
     for (int slot = 0; slot < numFavourites; ++slot)
         favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), getProgramName (slot)).toString());
 

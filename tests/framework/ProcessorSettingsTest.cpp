@@ -100,3 +100,23 @@ TEST (ProcessorSettings, InnerProcessorsNeitherReadNorWriteSettings)
     }
     EXPECT_FALSE (MySharedData::settingsFileFor (name).exists());
 }
+
+TEST (ProcessorSettings, TheServiceAddressIsASettingAndMustBeSafe)
+{
+    const auto before = API_Adaptor::getServiceBaseUrl();
+    const juce::String name ("ServiceTester");
+    const struct { const char* stored; const char* expected; } cases[] = {
+        { "https://service.example.com/api", "https://service.example.com/api/" },
+        { "http://127.0.0.1:8123/", "http://127.0.0.1:8123/" },
+        { "http://service.example.com/api/", "" }, // plain http to another host is refused
+    };
+    for (const auto& c : cases)
+    {
+        API_Adaptor::setServiceBaseUrl ({});
+        juce::ValueTree settings ("settings", { { "serviceBaseUrl", c.stored } });
+        ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), settings).wasOk());
+        auto processor = startedMaster (name);
+        EXPECT_EQ (API_Adaptor::getServiceBaseUrl(), juce::String (c.expected)) << c.stored;
+    }
+    API_Adaptor::setServiceBaseUrl (before);
+}
