@@ -11,5 +11,9 @@ build_dir="${SHARDLOOM_BUILD_DIR:-$top/build}"
 source "$top/scripts/xvfb.sh"
 start_private_display
 
+# GUI tests leave pictures of what they drew here.
+export SHARDLOOM_SCREENSHOT_DIR="$build_dir/screenshots"
+mkdir -p "$SHARDLOOM_SCREENSHOT_DIR"
+
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
