@@ -256,10 +256,14 @@ void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 }
 
 //==============================================================================
+bool InternalPlugin::runsStandalone() const
+{
+    return wrapperType == wrapperType_Standalone || juce::JUCEApplicationBase::isStandaloneApp();
+}
+
 bool InternalPlugin::describesItselfAsInstrument() const
 {
-    return getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone
-        || juce::JUCEApplicationBase::isStandaloneApp();
+    return getTotalNumInputChannels() == 0 || runsStandalone();
 }
 
 bool InternalPlugin::isLoading() const

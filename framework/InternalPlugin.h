@@ -103,6 +103,8 @@ public:
     /** True for a processor that plays notes rather than processing input (no input channels,
         or any processor in the standalone program). */
     bool describesItselfAsInstrument() const;
+    /** True inside the standalone program (its own audio device and clock). */
+    bool runsStandalone() const;
 
     //==============================================================================
     // Hooks

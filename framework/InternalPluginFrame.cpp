@@ -80,6 +80,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
             directHostGestures = false;
 
         sharedData->processingSampleRate = (float) processingRate;
+
+        // The standalone program has no host transport: the shared internal clock is its play head.
+        if (getPlayHead() == nullptr && runsStandalone())
+            setPlayHead (&sharedData->playHead);
     }
 
     for (auto* param : params)
@@ -293,8 +297,7 @@ void InternalPlugin::updateTransport (int hostSamples)
         return;
 
     auto& shared = sharedData->playHead;
-    const bool standalone = wrapperType == wrapperType_Standalone || juce::JUCEApplicationBase::isStandaloneApp();
-    if (hostSync.load() && ! standalone && hostHead != &shared)
+    if (hostSync.load() && ! runsStandalone() && hostHead != &shared)
     {
         shared.copyFrom (hostHead);
         return;
