@@ -255,12 +255,13 @@ TEST (ProcessingFrame, NotesAreCountedAndProgramChangesStepWithinTen)
 TEST (ProcessingFrame, TheInternalClockRunsAtTheTrueRateWithTwoInstances)
 {
     DoublingProcessor first, second;
+    TestPlayHead heads[2];
+    int next = 0;
     for (auto* p : { &first, &second })
     {
         p->setAsMasterProcessor (true);
         p->hostSync = false;
-        TestPlayHead* head = new TestPlayHead(); // the processor does not own it
-        p->setPlayHead (head);
+        p->setPlayHead (&heads[next++]);
         p->prepareToPlay (96000.0, 960);
     }
     auto& shared = first.sharedData->playHead;
