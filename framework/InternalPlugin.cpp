@@ -110,6 +110,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    releaseClock();
     sharedData->removeProcessor (this);
     apiAdaptor.onResponse = nullptr;
 

@@ -324,6 +324,8 @@ private:
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples);
+    /** Lets another instance advance the shared clock once this one is gone. */
+    void releaseClock() noexcept;
     void keepDryCopy (int m);
     void mixDryAndWet (int m);
     void crossfadeToDry (int m);
@@ -365,7 +367,6 @@ private:
     int maxSliceLength = 512;
     std::atomic<int> pendingNextPresets { 0 }, pendingPreviousPresets { 0 };
     DeferredNotifier presetStepper { [this] { postPresetSteps(); } };
-    bool clockOwnerClaimed = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -305,10 +305,13 @@ void InternalPlugin::updateTransport (int hostSamples)
 
     InternalPlugin* expected = nullptr;
     if (clockOwner.compare_exchange_strong (expected, this) || expected == this)
-    {
-        clockOwnerClaimed = true;
         shared.advance (hostSamples, hostSampleRate);
-    }
+}
+
+void InternalPlugin::releaseClock() noexcept
+{
+    InternalPlugin* self = this;
+    clockOwner.compare_exchange_strong (self, nullptr);
 }
 
 void InternalPlugin::keepDryCopy (int m)

@@ -254,27 +254,39 @@ TEST (ProcessingFrame, NotesAreCountedAndProgramChangesStepWithinTen)
 
 TEST (ProcessingFrame, TheInternalClockRunsAtTheTrueRateWithTwoInstances)
 {
-    DoublingProcessor first, second;
     TestPlayHead heads[2];
-    int next = 0;
-    for (auto* p : { &first, &second })
+    std::unique_ptr<DoublingProcessor> instances[2];
+    for (int i = 0; i < 2; ++i)
     {
-        p->setAsMasterProcessor (true);
-        p->hostSync = false;
-        p->setPlayHead (&heads[next++]);
-        p->prepareToPlay (96000.0, 960);
+        instances[i] = std::make_unique<DoublingProcessor>();
+        instances[i]->setAsMasterProcessor (true);
+        instances[i]->hostSync = false;
+        instances[i]->setPlayHead (&heads[i]);
+        instances[i]->prepareToPlay (96000.0, 960);
     }
-    auto& shared = first.sharedData->playHead;
-    const auto startPpq = shared.getPosition()->getPpqPosition().orFallback (0.0);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 100; ++i) // one second of audio in each instance
-        for (auto* p : { &first, &second })
-        {
-            auto block = constantBlock (2, 960, 0.0f);
-            p->processBlock (block, midi);
-        }
-    const double bpm = shared.getPosition()->getBpm().orFallback (120.0);
-    EXPECT_NEAR (shared.getPosition()->getPpqPosition().orFallback (0.0) - startPpq, bpm / 60.0, 1.0e-6);
+    auto shared = instances[0]->sharedData;
+    const auto ppq = [&] { return shared->playHead.getPosition()->getPpqPosition().orFallback (0.0); };
+    const auto runBlocks = [&] (int count, std::initializer_list<int> which)
+    {
+        juce::MidiBuffer midi;
+        for (int b = 0; b < count; ++b)
+            for (int i : which)
+            {
+                auto block = constantBlock (2, 960, 0.0f);
+                instances[i]->processBlock (block, midi);
+            }
+    };
+
+    const double start = ppq();
+    runBlocks (100, { 0, 1 }); // one second of audio in each instance
+    const double bpm = shared->playHead.getPosition()->getBpm().orFallback (120.0);
+    EXPECT_NEAR (ppq() - start, bpm / 60.0, 1.0e-6);
+
+    // Once the instance that drove the clock is gone, the other one takes over.
+    instances[0].reset();
+    const double before = ppq();
+    runBlocks (100, { 1 });
+    EXPECT_NEAR (ppq() - before, bpm / 60.0, 1.0e-6);
 }
 
 TEST (ProcessingFrame, HostSyncCopiesTheHostPosition)
