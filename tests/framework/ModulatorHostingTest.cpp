@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -21,22 +22,10 @@ struct ConstantMod : AutoMod
     int calls = 0;
 };
 
-class HostProcessor : public InternalPlugin
+class HostProcessor : public testsupport::TargetProcessor
 {
 public:
-    HostProcessor()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        target = params.add (new MidiParam ("Cutoff", juce::NormalisableRange<float> (0.0f, 100.0f)));
-        target->setPlainValue (50.0f);
-        loadDefaultPreset = false;
-        registerParamsWithHost();
-        setAsMasterProcessor (true);
-    }
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUI() override { return nullptr; }
+    HostProcessor() : TargetProcessor ("Cutoff", 0.0f, 100.0f, 50.0f) {}
 
     /** Puts a modulator into a slot the way the editors and the state loader do. */
     AutoMod::Ptr putIntoSlot (int index, AutoMod* modulator)
@@ -57,7 +46,6 @@ public:
         processBlock (block, midi);
     }
 
-    MidiParam* target = nullptr;
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/WaveGenMod.h"
+#include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -9,26 +10,10 @@
 namespace
 {
 /** A master processor with one parameter for the modulators to drive; it passes audio through. */
-class TargetProcessor : public InternalPlugin
+class TargetProcessor : public testsupport::TargetProcessor
 {
 public:
-    TargetProcessor()
-        : InternalPlugin (BusesProperties()
-                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        target = params.add (new MidiParam ("Target", juce::NormalisableRange<float> (0.0f, 4.0f)));
-        target->setPlainValue (2.0f);
-        loadDefaultPreset = false;
-        registerParamsWithHost();
-        setAsMasterProcessor (true);
-    }
-
-    void prepare (double, int) override {}
-    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createUI() override { return nullptr; }
-    void loadNextPreset() override {}
-    void loadPreviousPreset() override {}
+    TargetProcessor() : testsupport::TargetProcessor ("Target", 0.0f, 4.0f, 2.0f) {}
 
     /** Runs host blocks of a constant input level. */
     void run (int blocks, float level)
@@ -44,7 +29,6 @@ public:
     }
 
     static constexpr int hostBlock = 480;
-    MidiParam* target = nullptr;
 };
 } // namespace
 
