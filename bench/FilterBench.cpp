@@ -1,5 +1,5 @@
 #include "BenchSupport.h"
-#include "engines/FilterEngine.h"
+#include "engines/dsp/FilterEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/LockFreeQueue.h"
+#include "engines/dsp/LockFreeQueue.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/FilterEngine.h"
+#include "engines/dsp/FilterEngine.h"
 #include "framework/InternalPlugin.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "engines/LockFreeQueue.h"
+#include "engines/dsp/LockFreeQueue.h"
 #include "framework/AudioReadable.h"
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"

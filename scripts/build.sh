@@ -8,6 +8,6 @@ export CCACHE_SLOPPINESS=time_macros
 export CCACHE_BASEDIR="$top"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
-jobs="$(nproc)"
+jobs="${SHARDLOOM_JOBS:-$(nproc)}"
 cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${SHARDLOOM_BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" "$@"

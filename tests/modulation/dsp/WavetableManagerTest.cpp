@@ -1,4 +1,4 @@
-#include "modulation/WavetableManager.h"
+#include "modulation/dsp/WavetableManager.h"
 #include "SpectrumProbe.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engines/LockFreeQueue.h"
+#include "engines/dsp/LockFreeQueue.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

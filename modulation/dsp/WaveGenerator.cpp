@@ -1,5 +1,5 @@
-#include "modulation/WaveGenerator.h"
-#include "modulation/BlepTables.h"
+#include "modulation/dsp/WaveGenerator.h"
+#include "modulation/dsp/BlepTables.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The renderers of WavetableManager: the one-frame sine, the algorithmic morph sets and the
 // sets read from audio files. They run on the render thread (or a test), never on the audio thread.
 
-#include "modulation/WavetableManager.h"
+#include "modulation/dsp/WavetableManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,4 +1,4 @@
-#include "engines/FilterEngine.h"
+#include "engines/dsp/FilterEngine.h"
 
 struct FilterEngine::TopologyPair
 {

@@ -1,5 +1,5 @@
 #include "FilterTestSupport.h"
-#include "engines/CleanSVF.h"
+#include "engines/dsp/CleanSVF.h"
 #include <gtest/gtest.h>
 
 using namespace filtertest;

@@ -1,4 +1,4 @@
-#include "modulation/BlepTables.h"
+#include "modulation/dsp/BlepTables.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "engines/LinearSVF.h"
-#include "engines/SaturatedStageSVF.h"
-#include "engines/FilterTopologyFactory.h"
-#include "engines/StageCascade.h"
+#include "engines/dsp/LinearSVF.h"
+#include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/FilterTopologyFactory.h"
+#include "engines/dsp/StageCascade.h"
 #include <gtest/gtest.h>
 
 namespace

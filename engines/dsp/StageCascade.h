@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/FilterTopology.h"
+#include "engines/dsp/FilterTopology.h"
 
 /*  Building blocks shared by the topologies made of cascaded trapezoidal
     state-variable stages: the tangent approximation, the rational clipper, the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/StageCascade.h"
+#include "engines/dsp/StageCascade.h"
 
 /**
     Up to eight trapezoidal state-variable stages in series (12 dB per stage, a partial

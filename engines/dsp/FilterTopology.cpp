@@ -1,4 +1,4 @@
-#include "engines/FilterTopology.h"
+#include "engines/dsp/FilterTopology.h"
 
 namespace
 {

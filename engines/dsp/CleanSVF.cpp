@@ -1,4 +1,4 @@
-#include "engines/CleanSVF.h"
+#include "engines/dsp/CleanSVF.h"
 
 CleanSVF::CleanSVF()
 {

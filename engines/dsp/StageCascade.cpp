@@ -1,4 +1,4 @@
-#include "engines/StageCascade.h"
+#include "engines/dsp/StageCascade.h"
 
 #include <array>
 #include <complex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modulation/WavetableGrid.h"
+#include "modulation/dsp/WavetableGrid.h"
 
 #include <juce_events/juce_events.h>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/CleanSVF.h"
+#include "engines/dsp/CleanSVF.h"
 
 /** The clean cascade with mode changes applied at once and its response drawn against
     the unspread cutoff (the default topology, "Clean" in the menu). */

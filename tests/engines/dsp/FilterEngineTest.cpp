@@ -1,5 +1,5 @@
 #include "FilterTestSupport.h"
-#include "engines/FilterEngine.h"
+#include "engines/dsp/FilterEngine.h"
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,4 +1,4 @@
-#include "engines/SaturatedStageSVF.h"
+#include "engines/dsp/SaturatedStageSVF.h"
 
 SaturatedStageSVF::SaturatedStageSVF()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/FilterTopology.h"
+#include "engines/dsp/FilterTopology.h"
 
 #include <array>
 #include <memory>

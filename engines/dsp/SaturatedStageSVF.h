@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/StageCascade.h"
+#include "engines/dsp/StageCascade.h"
 
 /**
     The state-variable cascade with a biased rational clipper after every stage ("Warm"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/FilterTopologyFactory.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 #include <complex>
 #include <vector>

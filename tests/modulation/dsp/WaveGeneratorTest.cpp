@@ -1,4 +1,4 @@
-#include "modulation/WaveGenerator.h"
+#include "modulation/dsp/WaveGenerator.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

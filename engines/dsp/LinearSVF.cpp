@@ -1,4 +1,4 @@
-#include "engines/LinearSVF.h"
+#include "engines/dsp/LinearSVF.h"
 
 void LinearSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {

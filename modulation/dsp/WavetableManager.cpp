@@ -1,4 +1,4 @@
-#include "modulation/WavetableManager.h"
+#include "modulation/dsp/WavetableManager.h"
 
 namespace
 {

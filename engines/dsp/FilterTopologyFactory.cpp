@@ -1,8 +1,8 @@
-#include "engines/FilterTopologyFactory.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
-#include "engines/CleanSVF.h"
-#include "engines/LinearSVF.h"
-#include "engines/SaturatedStageSVF.h"
+#include "engines/dsp/CleanSVF.h"
+#include "engines/dsp/LinearSVF.h"
+#include "engines/dsp/SaturatedStageSVF.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
