@@ -10,6 +10,8 @@ foreach(folder IN LISTS SHARDLOOM_SOURCE_FOLDERS)
         "${CMAKE_SOURCE_DIR}/${folder}/*.h")
     list(APPEND shardloom_sources ${folder_sources})
 endforeach()
+# The standalone program's application object is compiled into the standalone target only.
+list(FILTER shardloom_sources EXCLUDE REGEX "/standalone/app/")
 
 add_library(shardloom_core STATIC ${shardloom_sources})
 

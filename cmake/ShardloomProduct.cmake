@@ -23,7 +23,12 @@ target_sources(Shardloom PRIVATE "${CMAKE_SOURCE_DIR}/cmake/PluginTarget.cpp")
 
 target_link_libraries(Shardloom PUBLIC shardloom_core)
 target_compile_definitions(Shardloom PUBLIC
-    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=0)
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+# The standalone program's own application object: it checks its command line for the
+# scanner worker before it builds anything else.
+target_sources(Shardloom_Standalone PRIVATE
+    "${CMAKE_SOURCE_DIR}/standalone/app/ZV_PluginStandaloneApp.cpp")
 
 set_target_properties(Shardloom Shardloom_VST3 Shardloom_Standalone PROPERTIES
     POSITION_INDEPENDENT_CODE ON

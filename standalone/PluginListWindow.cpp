@@ -3,16 +3,40 @@
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
 
+namespace
+{
+    // The product's palette ids for window backgrounds and title text; a look and feel that
+    // does not set them leaves JUCE's own window colours.
+    constexpr int windowBackgroundColourId = 10000;
+    constexpr int windowTitleTextColourId = 10005;
+
+    juce::Colour paletteColour (int id, juce::Colour fallback)
+    {
+        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        return lookAndFeel.isColourSpecified (id) ? lookAndFeel.findColour (id) : fallback;
+    }
+}
+
 PluginListWindow::PluginListWindow()
-    : juce::DocumentWindow ("Available Plugins", juce::Colours::darkgrey, juce::DocumentWindow::closeButton),
+    : juce::DocumentWindow ("Available Plugins",
+                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::closeButton),
       shared (MySharedData::getInstance())
 {
     const auto crashFile = userSettingsFolder.getChildFile ("RecentlyCrashedPluginsList");
-    setContentOwned (new juce::PluginListComponent (shared->formatManager, shared->knownPluginList, crashFile, nullptr),
-                     false);
-    setUsingNativeTitleBar (true);
+    // Scans run on the list's own thread (asynchronous instantiation allowed), never on the
+    // message thread.
+    auto* list = new juce::PluginListComponent (shared->formatManager, shared->knownPluginList, crashFile, nullptr, true);
+    list->setSize (900, 500); // wide enough for every column of the list
+    setContentOwned (list, true);
+
+    setBackgroundColour (paletteColour (windowBackgroundColourId, getBackgroundColour()));
+    setColour (juce::DocumentWindow::textColourId,
+               paletteColour (windowTitleTextColourId, findColour (juce::DocumentWindow::textColourId)));
+    setTitleBarHeight (20);
     setResizable (true, false);
-    centreWithSize (600, 500);
+    setAlwaysOnTop (true);
+    centreWithSize (getWidth() + 20, getHeight() + 20);
     setVisible (true);
 }
 

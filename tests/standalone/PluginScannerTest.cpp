@@ -1,0 +1,242 @@
+#include "TestSupport.h"
+
+#include "framework/MySharedData.h"
+#include "standalone/CustomPluginScanner.h"
+#include "standalone/PluginListWindow.h"
+#include "standalone/PluginScannerWorker.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+const juce::File standaloneProgram { SHARDLOOM_STANDALONE_PROGRAM };
+
+juce::File builtShardloomBundle()
+{
+    return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+/** A .vst3 bundle in the folder holding a copy of the given module (or no module at all). */
+juce::File makeBundle (const juce::File& folder, const juce::String& name, const juce::File& module)
+{
+    const auto bundle = folder.getChildFile (name + ".vst3");
+    const auto binaryFolder = bundle.getChildFile ("Contents/x86_64-linux");
+    binaryFolder.createDirectory();
+    if (module.existsAsFile())
+        module.copyFileTo (binaryFolder.getChildFile (name + ".so"));
+    return bundle;
+}
+
+/** Every process whose parent is this test process, zombies included. */
+juce::Array<int> childProcesses()
+{
+    juce::Array<int> children;
+    const auto self = (int) ::getpid();
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto pid = std::atoi (entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        // /proc files report a size of 0: read them as streams.
+        std::ifstream statFile (entry.path() / "stat");
+        const juce::String stat (std::string { std::istreambuf_iterator<char> (statFile), std::istreambuf_iterator<char>() });
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+        if (fields.size() > 1 && fields[1].getIntValue() == self)
+            children.add (pid);
+    }
+    return children;
+}
+
+/** Names and sizes of every file under the data folders the program would write to. */
+juce::StringArray dataFolderListing()
+{
+    juce::StringArray listing;
+    for (const auto* variable : { "SHARDLOOM_USER_DATA", "SHARDLOOM_SHARED_DATA", "XDG_CONFIG_HOME" })
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (std::getenv (variable)), true))
+            listing.add (entry.getFile().getFullPathName() + " " + juce::String (entry.getFileSize()));
+    listing.sort (false);
+    return listing;
+}
+
+class PluginScannerTest : public ::testing::Test
+{
+protected:
+    juce::OwnedArray<juce::PluginDescription> scan (const juce::File& bundle, bool& scanned)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        scanned = scanner.findPluginTypesFor (vst3, found, bundle.getFullPathName());
+        return found;
+    }
+
+    testsupport::ScopedTempFolder folder;
+    juce::VST3PluginFormat vst3;
+    CustomPluginScanner scanner { standaloneProgram };
+};
+} // namespace
+
+TEST_F (PluginScannerTest, AWorkerFindsShardloomWithItsNameMakerAndCategory)
+{
+    const auto bundle = makeBundle (folder.get(), "ShardloomCopy",
+                                    builtShardloomBundle().getChildFile ("Contents/x86_64-linux/Shardloom.so"));
+
+    bool scanned = false;
+    const auto found = scan (bundle, scanned);
+    const auto worker = scanner.getWorkerProcessId();
+
+    ASSERT_TRUE (scanned);
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->name, "Shardloom");
+    EXPECT_EQ (found[0]->manufacturerName, "Corvath Software");
+    EXPECT_TRUE (found[0]->category.contains ("Fx"));
+    EXPECT_EQ (found[0]->pluginFormatName, "VST3");
+    EXPECT_GT (worker, 0);
+    EXPECT_TRUE (childProcesses().contains (worker)); // one worker serves the whole scan
+
+    scanner.scanFinished();
+    EXPECT_TRUE (childProcesses().isEmpty());
+}
+
+TEST_F (PluginScannerTest, AModuleThatCrashesFailsOnlyItsOwnFileAndTheNextFileGetsANewWorker)
+{
+    const auto crashing = makeBundle (folder.get(), "Crashing", juce::File (SHARDLOOM_ABORTING_MODULE));
+    const auto healthy = makeBundle (folder.get(), "Healthy",
+                                     builtShardloomBundle().getChildFile ("Contents/x86_64-linux/Shardloom.so"));
+
+    bool scanned = true;
+    EXPECT_TRUE (scan (crashing, scanned).isEmpty());
+    EXPECT_FALSE (scanned);
+    EXPECT_TRUE (childProcesses().isEmpty()); // the crashed worker has been reaped
+
+    const auto found = scan (healthy, scanned);
+    EXPECT_TRUE (scanned);
+    EXPECT_EQ (found.size(), 1);
+    scanner.scanFinished();
+}
+
+TEST_F (PluginScannerTest, AModuleThatHangsIsKilledAfterTheTimeOutAndNoWorkerIsLeft)
+{
+    const auto hanging = makeBundle (folder.get(), "Hanging", juce::File (SHARDLOOM_HANGING_MODULE));
+    scanner.setScanTimeoutMs (1500);
+
+    bool scanned = true;
+    const auto started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE (scan (hanging, scanned).isEmpty());
+    EXPECT_FALSE (scanned);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    EXPECT_TRUE (childProcesses().isEmpty());
+}
+
+TEST_F (PluginScannerTest, ABundleWithoutAModuleIsScannedAndHoldsNothingAndTheWorkerWritesNoDataFile)
+{
+    // The worker is the standalone program: it must start nothing but the scan (no shared data,
+    // no settings, no library). What a scanned plug-in does inside it is that plug-in's affair.
+    const auto before = dataFolderListing();
+    const auto empty = makeBundle (folder.get(), "Empty", {});
+    bool scanned = false;
+    EXPECT_TRUE (scan (empty, scanned).isEmpty());
+    EXPECT_TRUE (scanned);
+    scanner.scanFinished();
+    EXPECT_TRUE (childProcesses().isEmpty());
+    EXPECT_EQ (dataFolderListing().joinIntoString ("\n"), before.joinIntoString ("\n"));
+}
+
+TEST_F (PluginScannerTest, AWorkerEndsWhenItsCoordinatorIsDestroyedMidScan)
+{
+    const auto bundle = makeBundle (folder.get(), "Empty", {});
+    int worker = 0;
+    {
+        CustomPluginScanner shortLived { standaloneProgram };
+        juce::OwnedArray<juce::PluginDescription> found;
+        ASSERT_TRUE (shortLived.findPluginTypesFor (vst3, found, bundle.getFullPathName()));
+        worker = shortLived.getWorkerProcessId();
+        ASSERT_GT (worker, 0);
+    }
+    EXPECT_FALSE (childProcesses().contains (worker));
+    EXPECT_NE (::kill (worker, 0), 0); // gone, not left as a zombie
+}
+
+TEST (PluginScannerInProcess, WithoutAnApplicationObjectFilesAreScannedHereAndNoWorkerStarts)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto bundle = makeBundle (folder.get(), "Empty", {});
+    CustomPluginScanner scanner;
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    EXPECT_TRUE (scanner.findPluginTypesFor (vst3, found, bundle.getFullPathName()));
+    EXPECT_EQ (scanner.getWorkerProcessId(), 0);
+    EXPECT_TRUE (childProcesses().isEmpty());
+}
+
+TEST (PluginScannerWorkerSide, ACommandLineWithoutTheScannerIdentifierCreatesNoWorker)
+{
+    EXPECT_FALSE (startScannerWorkerIfRequested (""));
+    EXPECT_FALSE (startScannerWorkerIfRequested ("--something-else:p1234"));
+}
+
+TEST (PluginScannerWorkerSide, AnswersListTheTypesFoundAndAnUnknownFormatGivesAnEmptyList)
+{
+    PluginScannerWorker worker;
+    const auto shardloom = worker.scan ("VST3", builtShardloomBundle().getFullPathName());
+    ASSERT_NE (shardloom, nullptr);
+    EXPECT_TRUE (shardloom->hasTagName ("LIST"));
+    EXPECT_EQ (shardloom->getNumChildElements(), 1);
+
+    const auto unknown = worker.scan ("NoSuchFormat", builtShardloomBundle().getFullPathName());
+    ASSERT_NE (unknown, nullptr);
+    EXPECT_TRUE (unknown->hasTagName ("LIST"));
+    EXPECT_EQ (unknown->getNumChildElements(), 0);
+}
+
+TEST (CallSync, RunsOnTheMessageThreadAndWaitsForIt)
+{
+    bool ranOnMessageThread = false;
+    EXPECT_TRUE (callSync ([&] { ranOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); }));
+    EXPECT_TRUE (ranOnMessageThread);
+
+    std::atomic<bool> fromThread { false }, finished { false };
+    std::thread caller ([&]
+    {
+        callSync ([&] { fromThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
+        finished = true;
+    });
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return finished.load(); }));
+    caller.join();
+    EXPECT_TRUE (fromThread);
+}
+
+TEST (PluginListWindowPicture, ShowsTheKnownPluginsAfterAScan)
+{
+    auto shared = MySharedData::getInstance();
+    {
+        CustomPluginScanner scanner { standaloneProgram };
+        juce::VST3PluginFormat vst3;
+        juce::OwnedArray<juce::PluginDescription> found;
+        ASSERT_TRUE (scanner.findPluginTypesFor (vst3, found, builtShardloomBundle().getFullPathName()));
+        for (auto* description : found)
+            shared->knownPluginList.addType (*description);
+    }
+    ASSERT_EQ (shared->knownPluginList.getNumTypes(), 1);
+
+    juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
+    EXPECT_EQ (window->getName(), "Available Plugins");
+    EXPECT_TRUE (window->isAlwaysOnTop());
+    testsupport::pumpMessages (200);
+
+    const auto picture = window->createComponentSnapshot (window->getLocalBounds());
+    if (const auto* screenshots = std::getenv ("SHARDLOOM_SCREENSHOT_DIR"))
+    {
+        const auto file = juce::File (screenshots).getChildFile ("plugin-list-window.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return window == nullptr; }));
+    shared->knownPluginList.clear();
+}
