@@ -27,6 +27,8 @@ public:
 
     bool isIndexBuilt() const noexcept { return indexBuilt.load(); }
     int getMode() const noexcept { return mode.load(); }
+    /** False once the timer has stopped for good (inner processors, or the index is built). */
+    bool isTicking() const { return isTimerRunning(); }
 
     void run() override;
 
