@@ -26,6 +26,7 @@ bool InternalPlugin::PresetSearcher::requestScan()
     if (owner == nullptr || ! owner->isMasterProcessor() || isThreadRunning())
         return false;
     processorName = owner->getName();
+    scanned = true;
     mode = scanMode;
     startThread (juce::Thread::Priority::normal);
     return true;
@@ -43,6 +44,14 @@ void InternalPlugin::PresetSearcher::timerCallback()
     }
     if (isThreadRunning())
         return;
+
+    // The preset list is filled from the files once at start, so that program changes can
+    // step before anything else asked for a scan.
+    if (! scanned)
+    {
+        requestScan();
+        return;
+    }
 
     // The worker gets what it needs of the shared tree as plain names.
     processorName = owner->getName();
@@ -168,20 +177,17 @@ void InternalPlugin::PresetSearcher::applyIndex (std::vector<FileFill> fills)
         return;
 
     auto presets = library->getPresetsTree (processorName);
-    juce::Array<juce::ValueTree> assets;
+    const juce::ScopedLock sl (library->lock);
+    for (const auto& fill : fills)
     {
-        const juce::ScopedLock sl (library->lock);
-        for (const auto& fill : fills)
-        {
-            auto entry = presets.getChildWithProperty ("name", fill.name);
-            if (entry.isValid() && ! entry.hasProperty ("id"))
-                if (auto asset = PresetLibrary::fillFromFile (entry, fill.fileTree); asset.isValid())
-                    assets.add (asset);
-        }
-        PresetLibrary::clean (presets, processorName, { userDataFolder, sharedDataFolder });
+        auto entry = presets.getChildWithProperty ("name", fill.name);
+        // A file's clip describes that preset's clip: it goes to the library, never into the
+        // current preset's asset.
+        if (entry.isValid() && ! entry.hasProperty ("id"))
+            if (const auto asset = PresetLibrary::fillFromFile (entry, fill.fileTree); asset.isValid())
+                library->updateSampleInfo (asset);
     }
-    for (const auto& asset : assets)
-        owner->updateAsset (asset, false);
+    PresetLibrary::clean (presets, processorName, { userDataFolder, sharedDataFolder });
 
     indexBuilt = true;
     owner->sendChangeMessage();

@@ -53,6 +53,7 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     std::atomic<int> mode { 0 };
     std::atomic<bool> indexBuilt { false };
+    bool scanned = false;  // message thread
     /** Names of the library entries to complete, copied on the message thread. */
     juce::StringArray entriesWithoutId;
 };

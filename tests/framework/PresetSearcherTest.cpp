@@ -22,11 +22,11 @@ juce::ValueTree entry (const juce::String& name, const juce::String& pack, const
     return e;
 }
 
-juce::File writePreset (const juce::File& file, const juce::String& extra = {})
+juce::File writePreset (const juce::File& file, const juce::String& extra = {}, const juce::String& children = {})
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<?xml version=\"1.0\"?>\r\n<Preset name=\"" + file.getFileNameWithoutExtension() + "\" "
-                          + extra + "><Searcher/></Preset>\r\n");
+                          + extra + "><Searcher/>" + children + "</Preset>\r\n");
     return file;
 }
 
@@ -118,12 +118,14 @@ TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
 {
     SearchedProcessor inner ("InnerIndex", false);
     SearchedProcessor s ("IndexTester");
-    writePreset (s.folder.getChildFile ("Lofi/Deep Cut.fx"), "author=\"ann\" state=\"x\"");
+    writePreset (s.folder.getChildFile ("Lofi/Deep Cut.fx"), "author=\"ann\" state=\"x\"", "<asset id=\"44\" owned=\"1\"/>");
     auto presets = s.presets();
     presets.appendChild (juce::ValueTree ("Preset", { { "name", "Deep Cut" }, { "path", s.folder.getChildFile ("Lofi/Deep Cut.fx").getFullPathName() } }), nullptr);
     presets.appendChild (juce::ValueTree ("Preset", { { "name", "Misfiled" }, { "id", 5 }, { "pack", "IndexTester" } }), nullptr);
 
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetSearcher->isIndexBuilt(); }));
+    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut" }));  // scanned at start
+    EXPECT_TRUE (inner.processor.getPresetNames().isEmpty());
     EXPECT_FALSE (inner.processor.presetSearcher->isIndexBuilt());
     EXPECT_FALSE (inner.processor.presetSearcher->isTicking());
 
@@ -133,6 +135,9 @@ TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
     EXPECT_EQ (filled["author"].toString(), "ann");
     EXPECT_FALSE (filled.hasProperty ("state"));
     EXPECT_TRUE (filled.getChildWithName ("asset").isValid());
+    // The file's clip is known to the library; the current preset's asset is not touched.
+    EXPECT_TRUE (s.library().isSampleOwned (44));
+    EXPECT_FALSE (s.processor.meta.getChildWithName ("asset").hasProperty ("owned"));
 
     // A scan is for the master only.
     EXPECT_FALSE (inner.processor.presetSearcher->requestScan());
