@@ -7,6 +7,8 @@
 #include "library/LibraryManager.h"
 #include "web/ServicePolicy.h"
 
+#include <mutex>
+
 namespace
 {
 constexpr int pollMs = 100;
@@ -72,18 +74,34 @@ void InternalPlugin::Preset_Scanner::run()
 //==============================================================================
 bool InternalPlugin::Preset_Scanner::onMessageThread (std::function<void (InternalPlugin&)> job)
 {
-    auto done = std::make_shared<juce::WaitableEvent>();
-    if (! juce::MessageManager::callAsync ([weak = weakOwner, done, job = std::move (job)]
+    // The job may refer to the caller's locals: once the caller has stopped waiting, a job
+    // that has not started yet never runs.
+    struct Call
+    {
+        std::mutex mutex;
+        bool abandoned = false;
+        juce::WaitableEvent done;
+    };
+    auto call = std::make_shared<Call>();
+    if (! juce::MessageManager::callAsync ([weak = weakOwner, call, job = std::move (job)]
         {
-            if (auto* processor = weak.get())
-                job (*processor);
-            done->signal();
+            const std::lock_guard<std::mutex> lock (call->mutex);
+            if (! call->abandoned)
+                if (auto* processor = weak.get())
+                    job (*processor);
+            call->done.signal();
         }))
         return false;
 
-    while (! done->wait (50))
+    while (! call->done.wait (50))
+    {
         if (threadShouldExit())
-            return false;
+        {
+            const std::lock_guard<std::mutex> lock (call->mutex);
+            call->abandoned = true;
+            return call->done.wait (0);
+        }
+    }
     return true;
 }
 

@@ -93,3 +93,18 @@ TEST (PresetScanner, ModesThatChangePresetsAreForStaffOnly)
     ASSERT_NE (f.processor.presetScanner, nullptr);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! f.processor.presetScanner->isThreadRunning(); }));
 }
+
+TEST (PresetScanner, StoppingARunNeverWaitsForTheBusyMessageThread)
+{
+    auto f = std::make_unique<ExportFixture>();
+    f->processor.presetNames = { "Deep Cut", "Mine" };
+    f->processor.presetScanner = std::make_unique<InternalPlugin::Preset_Scanner> (f->processor);
+    f->processor.presetScanner->start (InternalPlugin::Preset_Scanner::refreshAllMode);
+    testsupport::pumpMessages (20);  // the run is now waiting for a load it asked for
+
+    // This thread is the message thread: the run's posted calls cannot run while it waits.
+    const auto started = juce::Time::getMillisecondCounter();
+    f.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    testsupport::pumpMessages (50);
+}
