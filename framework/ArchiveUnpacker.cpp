@@ -14,29 +14,35 @@ bool ArchiveUnpacker::isProtected (const juce::File& file) const
     return false;
 }
 
-bool ArchiveUnpacker::leadsThroughLink (const juce::File& file) const
+bool ArchiveUnpacker::leadsThroughLink (const juce::File& folder, const juce::File& file)
 {
-    for (auto part = file; part != target && part.isAChildOf (target); part = part.getParentDirectory())
+    for (auto part = file; part != folder && part.isAChildOf (folder); part = part.getParentDirectory())
         if (part.isSymbolicLink())
             return true;
-    return target.isSymbolicLink();
+    return folder.isSymbolicLink();
+}
+
+juce::String ArchiveUnpacker::whyPathRefused (const juce::File& folder, const juce::String& path)
+{
+    const auto parts = juce::StringArray::fromTokens (path, "/", "");
+    if (path.startsWithChar ('/') || parts.contains (".."))
+        return "leaves the target folder";
+
+    const auto file = folder.getChildFile (path);
+    if (! file.isAChildOf (folder))
+        return "leaves the target folder";
+    if (leadsThroughLink (folder, file))
+        return "leads through a symbolic link";
+    return {};
 }
 
 juce::String ArchiveUnpacker::whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const
 {
     if (entry.isSymbolicLink)
         return "symbolic link";
-
-    const auto parts = juce::StringArray::fromTokens (path, "/", "");
-    if (path.startsWithChar ('/') || parts.contains (".."))
-        return "leaves the target folder";
-
-    const auto file = target.getChildFile (path);
-    if (! file.isAChildOf (target))
-        return "leaves the target folder";
-    if (leadsThroughLink (file))
-        return "leads through a symbolic link";
-    if (isProtected (file))
+    if (const auto reason = whyPathRefused (target, path); reason.isNotEmpty())
+        return reason;
+    if (isProtected (target.getChildFile (path)))
         return "would replace a protected file";
     return {};
 }

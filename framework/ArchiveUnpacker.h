@@ -21,10 +21,14 @@ public:
 
     Report unpack (const juce::File& archive) const;
 
+    /** The rule archives are made and unpacked by: why an entry path relative to `folder` is
+        refused (absolute, "..", outside the folder, through a symbolic link), empty when fine. */
+    static juce::String whyPathRefused (const juce::File& folder, const juce::String& path);
+
 private:
     juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
     bool isProtected (const juce::File& file) const;
-    bool leadsThroughLink (const juce::File& file) const;
+    static bool leadsThroughLink (const juce::File& folder, const juce::File& file);
 
     juce::File target;
     juce::Array<juce::File> protectedPlaces;

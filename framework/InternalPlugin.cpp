@@ -1,6 +1,8 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PresetScanner.h"
+#include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
 #include "ui/StyleSheet.h"
 
@@ -87,6 +89,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
         sharedData->installLookAndFeel();
 
     loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
 
     {
         const juce::ScopedLock sl (modulators.mods.getLock());
@@ -100,20 +103,20 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->addProcessor (this);
 
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    apiAdaptor.onResponse = [weakThis]
-    {
-        if (auto* processor = weakThis.get())
-            processor->handleApiResponse (processor->apiAdaptor.getLastResponse());
-    };
+    installAnswerRelay();
 }
 
 InternalPlugin::~InternalPlugin()
 {
     releaseClock();
     sharedData->removeProcessor (this);
-    apiAdaptor.onResponse = nullptr;
+    // The web client's callback stays: it only posts, and what it posts finds this processor
+    // gone (changing the callback here could race with a client thread calling it).
 
+    if (presetSearcher != nullptr)
+        presetSearcher->stopThread (3000);
+    if (presetScanner != nullptr)
+        presetScanner->stopThread (10000);
     if (loadSaveThread != nullptr)
         loadSaveThread->stopThread (6000);
 
@@ -130,7 +133,9 @@ InternalPlugin::~InternalPlugin()
     for (auto* param : params)
         param->removeListener (this);
     releaseParamsOwnedByHost (*this);
+    presetSearcher.reset();
     loadSaveThread.reset();
+    presetScanner.reset();
 }
 
 //==============================================================================
@@ -160,6 +165,25 @@ void InternalPlugin::loadSettingsOnce()
         return;
     settingsTree.setProperty ("loaded", true, nullptr);
     loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree);
+}
+
+void InternalPlugin::rescanPresetFiles()
+{
+    if (presetSearcher != nullptr)
+        presetSearcher->requestScan();
+}
+
+void InternalPlugin::startPresetScanner (int mode)
+{
+    if (! juce::isPositiveAndNotGreaterThan (mode, (int) Preset_Scanner::exportAllPacksMode))
+        return;
+    // Everything but refreshing the current preset changes presets on disk or on the
+    // service: staff only.
+    if (mode != Preset_Scanner::refreshCurrentMode && ! sharedData->isStaffUser())
+        return;
+    if (presetScanner == nullptr)
+        presetScanner = std::make_unique<Preset_Scanner> (*this);
+    presetScanner->start (mode);
 }
 
 void InternalPlugin::registerParamsWithHost()

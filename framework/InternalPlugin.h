@@ -128,6 +128,8 @@ public:
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
     virtual void loadNextPreset() { stepPreset (1); }
     virtual void loadPreviousPreset() { stepPreset (-1); }
+    /** Makes that position of the preset-name list current and loads it (the preset menu). */
+    void loadPresetAtIndex (int index);
 
     //==============================================================================
     // juce::AudioProcessor
@@ -194,10 +196,37 @@ public:
     // Preset library entries (InternalPluginPresets.cpp)
     juce::ValueTree getPresetEntry (const juce::String& name);
     void updatePresetEntry (juce::ValueTree info, bool force);
-    juce::StringArray getPresetNames() const { return presetNames; }
+    juce::StringArray getPresetNames() const;
     juce::StringArray getPackNames() const;
     juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
     juce::ValueTree getPacksTree();
+
+    //==============================================================================
+    // Preset library threads (PresetSearcher.cpp, PresetScanner.cpp)
+    class PresetSearcher;
+    class Preset_Scanner;
+    /** Asks the searcher to scan the preset folders again (master only, when it is idle). */
+    void rescanPresetFiles();
+    /** Starts a content rescanner run (0 refresh the current preset, 1 refresh all presets,
+        2 refresh the current pack, 3 export the current preset, 4 export every pack); every
+        mode but 0 is for staff only. */
+    void startPresetScanner (int mode);
+    bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
+
+    //==============================================================================
+    // Web answers, asset and ownership (InternalPluginAnswers.cpp). Message thread.
+    /** Acts on every answer stored in the processor's web client. */
+    void handleApiResponses();
+    void requestCurrentPresetInfo (bool sync);
+    void refreshAssetInfo (bool sync);
+    int getAssetId();
+    juce::URL getAssetLink();
+    void updateAsset (juce::ValueTree info, bool force);
+    bool isPresetAvailable() const;
+    virtual void setPresetOwned (bool owned);
+    virtual bool checkAssetOwned();
+    virtual void setAssetOwned (bool owned);
+    virtual juce::String getPresetPluginVersion();
 
     //==============================================================================
     // Settings (InternalPluginSettings.cpp)
@@ -264,6 +293,8 @@ public:
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
     juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
     juce::StringArray presetNames, favourites;
+    /** Guards presetNames, which the searcher thread fills. */
+    juce::CriticalSection presetNamesLock;
     juce::String defaultPresetName { "Default" };
     juce::String requestedPresetName, loadedPresetName;
     int currentPresetIndex = -1;
@@ -302,6 +333,8 @@ public:
         int jobGeneration = 0;
     };
     std::unique_ptr<PlugLoadSave> loadSaveThread;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    std::unique_ptr<Preset_Scanner> presetScanner;
 
     /** The processor that is constructing or loading on this thread. */
     static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentProcessor();
@@ -337,6 +370,10 @@ private:
     void loadSettingsOnce();
     void postPresetSteps();
     void stepPreset (int direction);
+    void installAnswerRelay();
+    void actOnAnswer (const juce::String& path, const API_Adaptor::Response& response);
+    void takeInDownload (const API_Adaptor::Response& response);
+    void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
     void writeParameterValues (juce::ValueTree node);
@@ -367,6 +404,9 @@ private:
     int maxSliceLength = 512;
     std::atomic<int> pendingNextPresets { 0 }, pendingPreviousPresets { 0 };
     DeferredNotifier presetStepper { [this] { postPresetSteps(); } };
+    /** Carries "answers arrived" from the web client's threads to the message thread. */
+    struct AnswerRelay;
+    std::shared_ptr<AnswerRelay> answerRelay;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -269,7 +269,7 @@ bool InternalPlugin::registerPresetFile (const juce::File& file)
     }
 
     {
-        const juce::ScopedLock sl (stateLock);
+        const juce::ScopedLock sl (presetNamesLock);
         if (! presetNames.contains (displayName, true))
         {
             presetNames.add (displayName);
@@ -326,26 +326,42 @@ juce::ValueTree InternalPlugin::getPacksTree()
     return packsTree;
 }
 
+juce::StringArray InternalPlugin::getPresetNames() const
+{
+    const juce::ScopedLock sl (presetNamesLock);
+    return presetNames;
+}
+
+void InternalPlugin::loadPresetAtIndex (int index)
+{
+    const auto names = getPresetNames();
+    if (! juce::isPositiveAndBelow (index, names.size()))
+        return;
+    currentPresetIndex = index;
+    loadPreset (names[index], true);
+}
+
 void InternalPlugin::stepPreset (int direction)
 {
-    const int count = presetNames.size();
+    const auto names = getPresetNames();
+    const int count = names.size();
     if (count == 0)
         return;
 
     int index = currentPresetIndex;
     if (index < 0)
-        index = presetNames.indexOf (getCurrentPresetName(), true);
+        index = names.indexOf (getCurrentPresetName(), true);
     if (index < 0 && loadedPresetName.isNotEmpty())
-        index = presetNames.indexOf (loadedPresetName, true);
+        index = names.indexOf (loadedPresetName, true);
 
+    // Without a current preset, next starts at the first name and previous at the second-last.
     int candidate = direction > 0 ? (index + 1) % count
                                   : (index < 0 ? juce::jmax (0, count - 2) : (index + count - 1) % count);
     for (int tried = 0; tried < count; ++tried, candidate = (candidate + count + direction) % count)
     {
-        if (findPresetFile (getName(), presetNames[candidate]).existsAsFile())
+        if (findPresetFile (getName(), names[candidate]).existsAsFile())
         {
-            if (loadPreset (presetNames[candidate], true))
-                currentPresetIndex = candidate;
+            loadPresetAtIndex (candidate);
             return;
         }
     }

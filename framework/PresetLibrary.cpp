@@ -1,5 +1,7 @@
 #include "PresetLibrary.h"
 
+#include "framework/PresetFiles.h"
+
 namespace PresetLibrary
 {
 namespace
@@ -81,5 +83,76 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
 
     removeTransientProperties (entry);
     return MergeResult::merged;
+}
+
+juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& fileTree)
+{
+    entry.removeProperty (stateKey, nullptr);
+    for (int i = 0; i < fileTree.getNumProperties(); ++i)
+    {
+        const auto key = fileTree.getPropertyName (i);
+        if (key != stateKey && ! entry.hasProperty (key))
+            entry.setProperty (key, fileTree[key].toString(), nullptr);
+    }
+    entry.getOrCreateChildWithName ("asset", nullptr);
+
+    const auto asset = fileTree.getChildWithName ("asset");
+    return asset.isValid() ? asset.createCopy() : juce::ValueTree();
+}
+
+namespace
+{
+bool liesInside (const juce::String& path, const juce::Array<juce::File>& folders)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File file (path);
+    for (const auto& folder : folders)
+        if (file.isAChildOf (folder))
+            return true;
+    return false;
+}
+
+/** True when the cleaning rules drop the entry. */
+bool isDropped (const juce::ValueTree& entry, const juce::String& productName, const juce::Array<juce::File>& dataFolders)
+{
+    if (formatPresetName (entry[nameKey].toString()).trim().isEmpty())
+        return true;
+    if (entry["pack"].toString().equalsIgnoreCase (productName))
+        return true;  // misfiled: the file itself stays where it is
+    if (! entry.hasProperty (idKey) && ! entry.hasProperty ("path"))
+        return true;
+    return entry.hasProperty ("path") && ! liesInside (entry["path"].toString(), dataFolders);
+}
+} // namespace
+
+int clean (juce::ValueTree presets, const juce::String& productName, const juce::Array<juce::File>& dataFolders)
+{
+    int removed = 0;
+    juce::StringArray seen;
+    for (int i = presets.getNumChildren(); --i >= 0;)
+    {
+        auto entry = presets.getChild (i);
+        if (isDropped (entry, productName, dataFolders))
+        {
+            presets.removeChild (i, nullptr);
+            ++removed;
+            continue;
+        }
+        entry.removeProperty (stateKey, nullptr);
+
+        // Of several entries with one name and pack, the last in the tree stays.
+        const auto key = formatPresetName (entry[nameKey].toString()) + "\n" + entry["pack"].toString();
+        if (seen.contains (key))
+        {
+            presets.removeChild (i, nullptr);
+            ++removed;
+        }
+        else
+        {
+            seen.add (key);
+        }
+    }
+    return removed;
 }
 } // namespace PresetLibrary

@@ -21,6 +21,18 @@ enum class MergeResult
 /** Merges preset information into its entry. The caller has checked the name and product. */
 MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool force);
 
+/** Completes an entry from its preset file's tree: the entry loses "state" and gains, as
+    text, every property of the file it does not have yet; it gets an "asset" child. Returns a
+    copy of the file's "asset" child (invalid when it has none) for the processor to take in. */
+juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& fileTree);
+
+/** Cleans a product's preset entries, last to first, and returns how many were removed. An
+    entry goes when its name has no display form, when its "pack" is the product itself (a
+    misfiled entry), when it has neither "id" nor "path", when its "path" lies outside every
+    one of `dataFolders`, or when a later entry has the same display name and pack. No file is
+    touched: only entries are dropped. Every entry kept loses "state". */
+int clean (juce::ValueTree presets, const juce::String& productName, const juce::Array<juce::File>& dataFolders);
+
 /** Properties an entry never keeps. */
 void removeTransientProperties (juce::ValueTree entry);
 } // namespace PresetLibrary

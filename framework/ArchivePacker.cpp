@@ -1,0 +1,45 @@
+#include "ArchivePacker.h"
+
+#include "framework/ArchiveUnpacker.h"
+
+namespace ArchivePacker
+{
+Report pack (const juce::File& folder, const juce::File& archive, int compressionLevel)
+{
+    Report report;
+    if (! folder.isDirectory() || archive.isAChildOf (folder))
+    {
+        report.written = juce::Result::fail ("Cannot pack " + folder.getFullPathName() + " into " + archive.getFullPathName());
+        return report;
+    }
+
+    juce::ZipFile::Builder builder;
+    for (const auto& item : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                           juce::File::FollowSymlinks::no))
+    {
+        const auto file = item.getFile();
+        const auto path = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+        const auto reason = file.isSymbolicLink() ? juce::String ("symbolic link") : ArchiveUnpacker::whyPathRefused (folder, path);
+        if (reason.isNotEmpty())
+        {
+            report.skipped.add (path + " - " + reason);
+            continue;
+        }
+        builder.addFile (file, compressionLevel, path);
+        ++report.filesPacked;
+    }
+
+    juce::TemporaryFile temporary (archive);
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (! out.openedOk() || ! builder.writeToStream (out, nullptr) || (out.flush(), out.getStatus().failed()))
+        {
+            report.written = juce::Result::fail ("Could not write " + archive.getFullPathName());
+            return report;
+        }
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+        report.written = juce::Result::fail ("Could not replace " + archive.getFullPathName());
+    return report;
+}
+} // namespace ArchivePacker

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Packs the files below a folder into a zip archive, by the same path rules as
+    ArchiveUnpacker: symbolic links and anything reached through one are left out, so an
+    archive only ever holds files that lie inside the folder, under paths relative to it. The
+    archive is written through a temporary file and replaces an older one only when complete. */
+namespace ArchivePacker
+{
+struct Report
+{
+    juce::Result written = juce::Result::ok();
+    int filesPacked = 0;
+    juce::StringArray skipped; // relative path, " - ", reason
+};
+
+Report pack (const juce::File& folder, const juce::File& archive, int compressionLevel = 9);
+} // namespace ArchivePacker

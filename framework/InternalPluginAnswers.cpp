@@ -1,0 +1,387 @@
+// What a processor does with the answers of its web client, and the current preset's asset
+// (described, linked, downloaded) and ownership. Everything here runs on the message thread:
+// the client's threads only post a request to look at the stored answers.
+
+#include "InternalPlugin.h"
+
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/PresetAccess.h"
+#include "framework/PresetFiles.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "web/ServicePolicy.h"
+
+namespace
+{
+const juce::Identifier idKey { "id" }, ownedKey { "owned" }, assetType { "asset" }, nameKey { "name" };
+
+int idOf (const juce::ValueTree& tree)
+{
+    return tree.getProperty (idKey, -1);
+}
+
+/** The preset an answer describes: its first child, or the first element of a list there. */
+juce::ValueTree firstPresetOf (const juce::ValueTree& tree)
+{
+    auto first = tree.getChild (0);
+    if (first.isValid() && first.getNumProperties() == 0 && first.getNumChildren() > 0)
+        first = first.getChild (0);
+    return first;
+}
+
+bool isInsideDataFolders (const juce::File& file)
+{
+    return file.isAChildOf (userDataFolder) || file.isAChildOf (sharedDataFolder);
+}
+
+/** The "pack" of a downloaded preset file's root, read without loading anything larger than
+    a preset can be. */
+juce::String packOfPresetFile (const juce::File& file)
+{
+    if (file.getSize() > PresetFiles::maxFileSize)
+        return {};
+    if (const auto xml = juce::XmlDocument::parse (file))
+        return xml->getStringAttribute ("pack");
+    return {};
+}
+} // namespace
+
+//==============================================================================
+/** Carries "answers arrived" from whichever thread stored them to the message thread. It is
+    shared with the client's callback, so the callback stays valid after the processor is gone;
+    the posted call then finds the weak reference empty and does nothing. */
+struct InternalPlugin::AnswerRelay
+{
+    explicit AnswerRelay (InternalPlugin& owner) : processor (&owner) {}
+
+    static void post (const std::shared_ptr<AnswerRelay>& relay)
+    {
+        if (relay->posted.exchange (true))
+            return;  // one look at the stored answers handles them all
+        if (! juce::MessageManager::callAsync ([relay]
+            {
+                relay->posted = false;
+                if (auto* owner = relay->processor.get())
+                    owner->handleApiResponses();
+            }))
+            relay->posted = false;
+    }
+
+    std::atomic<bool> posted { false };
+    juce::WeakReference<InternalPlugin> processor;  // read on the message thread only
+};
+
+void InternalPlugin::installAnswerRelay()
+{
+    answerRelay = std::make_shared<AnswerRelay> (*this);
+    apiAdaptor.onResponse = [relay = answerRelay] { AnswerRelay::post (relay); };
+}
+
+//==============================================================================
+void InternalPlugin::handleApiResponses()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto stored = apiAdaptor.copyResponses();  // expires old answers when many are stored
+
+    static const juce::StringArray knownPaths { "registration/get_user_info/", "presets/get_pack/",
+                                                "presets/get_preset/", "clip/get_audio_info/",
+                                                "presets/purchase/", "clip/purchase/",
+                                                "presets/update/", "presets/upload_preset/" };
+    for (int i = stored.size(); --i >= 0;)
+    {
+        const auto response = stored[i];
+        if (! response.tree.hasProperty ("error_message"))
+        {
+            const auto address = response.url.toString (false);
+            if (address.startsWith ("file"))
+                takeInDownload (response);
+            else
+                for (const auto& path : knownPaths)
+                    if (address == API_Adaptor::endpoint (path).toString (false))
+                        actOnAnswer (path, response);
+        }
+        apiAdaptor.removeResponse (response);
+    }
+}
+
+void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::Response& response)
+{
+    const auto& tree = response.tree;
+    const bool succeeded = response.status >= 200 && response.status < 300;
+
+    if (path == "registration/get_user_info/")
+    {
+        if (tree.hasProperty ("email"))
+            sharedData->mergeUserData (tree);
+        return;
+    }
+    if (path == "presets/get_pack/")
+    {
+        storePackAnswer (tree);
+        handleApiResponse (response);
+        return;
+    }
+    if (path == "presets/get_preset/")
+    {
+        const auto preset = firstPresetOf (tree);
+        if (! preset.isValid() || preset[nameKey].toString().isEmpty() || ! preset.hasProperty (idKey))
+            return;
+        updatePresetEntry (preset, true);
+        handleApiResponse (response);
+        return;
+    }
+    if (path == "clip/get_audio_info/")
+    {
+        if (tree.getNumProperties() == 0 && tree.getNumChildren() == 0)
+            return;
+        if (idOf (tree) == getAssetId())
+            updateAsset (tree, false);
+        handleApiResponse (response);
+        return;
+    }
+    if (path == "presets/purchase/" || path == "clip/purchase/")
+    {
+        if (! succeeded)
+            return;
+        if (tree.hasProperty ("balance"))
+            sharedData->setBalance ((int) tree["balance"]);
+
+        // Only what the answer names becomes owned: the clip by "clip_id", the preset by
+        // "preset_id", never simply the current one.
+        if (const int clip = tree.getProperty ("clip_id", -1); clip != -1)
+        {
+            if (clip == getAssetId())
+                setAssetOwned (true);
+            if (auto* library = sharedData->getLibraryManager())
+                if (auto sample = library->getSampleInfo (clip); sample.isValid())
+                    sample.setProperty (ownedKey, true, nullptr);
+        }
+        if (const int preset = tree.getProperty ("preset_id", -1); preset != -1 && path == "presets/purchase/")
+        {
+            if (preset == idOf (meta))
+                setPresetOwned (true);
+            for (auto entry : presetsTree)
+                if (idOf (entry) == preset)
+                    entry.setProperty (ownedKey, true, nullptr);
+        }
+        handleApiResponse (response);
+        return;
+    }
+    if (path == "presets/update/" || path == "presets/upload_preset/")
+    {
+        if (const auto preset = firstPresetOf (tree); preset.isValid() && preset.hasProperty (idKey))
+        {
+            updatePresetEntry (preset, true);
+            showNotification ("Preset Saved");
+        }
+    }
+}
+
+void InternalPlugin::storePackAnswer (const juce::ValueTree& tree)
+{
+    const int id = idOf (tree);
+    const auto name = tree[nameKey].toString();
+    if (name.isEmpty())
+        return;  // nothing to file it under
+
+    auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
+    if (id == -1)
+    {
+        pack.setProperty (idKey, -1, nullptr);
+        return;
+    }
+    pack.copyPropertiesAndChildrenFrom (tree.createCopy(), nullptr);
+}
+
+void InternalPlugin::takeInDownload (const API_Adaptor::Response& response)
+{
+    auto file = juce::File::isAbsolutePath (response.text) ? juce::File (response.text) : juce::File();
+    const auto extension = file.getFileExtension();
+    if (isInsideDataFolders (file) && file.existsAsFile()
+        && (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
+    {
+        // A preset file goes into its pack's folder under its own name.
+        if (const auto pack = packOfPresetFile (file); pack.isNotEmpty())
+        {
+            const auto target = ServicePolicy::childInside (userPresetsFolder,
+                                                            { getName(), pack, file.getFileNameWithoutExtension() + ".fx" });
+            if (target != juce::File() && target != file && target.getParentDirectory().createDirectory()
+                && file.moveFileTo (target))
+                file = target;
+        }
+
+        const auto name = file.getFileNameWithoutExtension();
+        if (name == getCurrentPresetName())
+        {
+            // The current preset was fetched again: it is known, not loaded a second time.
+            if (const auto found = findPresetFile (getName(), name); found.existsAsFile())
+            {
+                registerPresetFile (found);
+                sendChangeMessage();
+            }
+        }
+        else if (name == requestedPresetName)
+        {
+            requestedPresetName.clear();
+            if (file.existsAsFile())
+                loadPreset (name, true);
+        }
+    }
+    handleDownloadResponse (response);
+}
+
+//==============================================================================
+void InternalPlugin::requestCurrentPresetInfo (bool sync)
+{
+    if (! isMaster || ! meta.isValid())
+        return;
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked())
+        return;
+
+    if (meta.hasProperty (idKey))
+    {
+        apiAdaptor.getPresetInfoById (idOf (meta), sync);
+        return;
+    }
+    auto name = meta[nameKey].toString();
+    if (name.isEmpty())
+        name = meta["preset_name"].toString();
+    if (name.isNotEmpty())
+        apiAdaptor.getPresetInfoByName (name, getName(), sync);
+}
+
+void InternalPlugin::refreshAssetInfo (bool sync)
+{
+    if (! meta.isValid())
+        return;
+
+    if (const int id = getAssetId(); id != -1)
+    {
+        meta.getOrCreateChildWithName (assetType, nullptr).removeAllChildren (nullptr);
+        apiAdaptor.requestClipInfo (id, sync, isPresetAvailable());
+        if (sync)
+            if (const auto last = apiAdaptor.getLastResponse(); idOf (last.tree) == id)
+                updateAsset (last.tree, false);
+        return;
+    }
+    if (meta.hasProperty ("asset_id"))
+    {
+        if (const int id = meta["asset_id"]; id != 0)
+        {
+            apiAdaptor.requestClipInfo (id, true, false);
+            updateAsset (apiAdaptor.getLastResponse().tree, false);
+        }
+        return;
+    }
+    if (meta.hasProperty ("SampleBankName"))
+        updateAsset (apiAdaptor.getClipInfoByFileName (meta["SampleBankName"].toString() + "_sample.flac", true, {}), false);
+}
+
+int InternalPlugin::getAssetId()
+{
+    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    for (const auto& [tree, key] : { std::pair (asset, idKey), std::pair (meta, juce::Identifier ("asset_id")),
+                                     std::pair (meta, juce::Identifier ("asset_clip")) })
+        if (const int id = tree.getProperty (key, -1); id != -1)
+            return id;
+    return -1;
+}
+
+juce::URL InternalPlugin::getAssetLink()
+{
+    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    juce::String link;
+    for (const auto* key : { "download_link", "audio_link", "preview_link" })
+        if (asset.hasProperty (key))
+        {
+            link = asset[key].toString();
+            break;
+        }
+    link = link.replace ("/API/Media/5462/", "/API/Media/1/");
+
+    if (link.contains ("audio-market"))
+        refreshAssetInfo (false);  // a market page, not a file: ask for the file's link
+    return juce::URL (link);
+}
+
+void InternalPlugin::updateAsset (juce::ValueTree info, bool force)
+{
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked() || ! info.isValid())
+        return;
+
+    if (auto* library = sharedData->getLibraryManager())
+        library->updateSampleInfo (info.createCopy());
+    if (! info.hasProperty (idKey))
+        return;
+
+    auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    const int infoId = idOf (info), assetId = idOf (asset);
+    if (infoId == -1 || ! (force || assetId == -1 || infoId == assetId))
+        return;
+
+    for (int i = 0; i < info.getNumProperties(); ++i)
+    {
+        const auto key = info.getPropertyName (i);
+        if (key == ownedKey)
+        {
+            if (isPresetAvailable() || (bool) info[ownedKey])
+                asset.setProperty (ownedKey, true, nullptr);
+        }
+        else
+        {
+            asset.setProperty (key, info[key], nullptr);
+        }
+    }
+
+    // The link is fetched only under the client's rules (its host, its data folders).
+    if (const auto link = getAssetLink(); ! link.isEmpty() && ! API_Adaptor::getCacheFileForUrl (link, false).exists())
+        apiAdaptor.downloadToCache (link);
+    sendChangeMessage();
+}
+
+bool InternalPlugin::isPresetAvailable() const
+{
+    return isPresetMetaUsable (meta, sharedData->getUserId());
+}
+
+void InternalPlugin::setPresetOwned (bool owned)
+{
+    if ((bool) meta[ownedKey] != owned)
+        meta.setProperty (ownedKey, owned, nullptr);
+}
+
+void InternalPlugin::setAssetOwned (bool owned)
+{
+    auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    if ((bool) asset[ownedKey] != owned)
+        asset.setProperty (ownedKey, owned, nullptr);
+}
+
+bool InternalPlugin::checkAssetOwned()
+{
+    const int id = getAssetId();
+    if (id == -1)
+        return true;
+
+    const bool assetOwned = meta.getChildWithName (assetType).getProperty (ownedKey, false);
+    auto* library = sharedData->getLibraryManager();
+    const bool libraryOwned = library != nullptr && library->isSampleOwned (id);
+    if (! assetOwned && ! libraryOwned)
+        return false;
+
+    if (libraryOwned && ! assetOwned)
+        setAssetOwned (true);
+    else if (assetOwned && ! libraryOwned && library != nullptr)
+        if (auto sample = library->getSampleInfo (id); sample.isValid())
+            sample.setProperty (ownedKey, true, nullptr);
+    return true;
+}
+
+juce::String InternalPlugin::getPresetPluginVersion()
+{
+    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    return meta.getProperty ("plugin_version", 0).toString() + " " + asset.getProperty ("plugin_version", 0).toString();
+}

@@ -1,0 +1,194 @@
+#include "PresetSearcher.h"
+
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/PresetLibrary.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
+    : juce::Thread ("Preset Searching"),
+      processor (&owner),
+      sharedData (MySharedData::getInstance())
+{
+    startTimer (timerIntervalMs);
+}
+
+InternalPlugin::PresetSearcher::~PresetSearcher()
+{
+    stopTimer();
+    stopThread (3000);
+}
+
+bool InternalPlugin::PresetSearcher::requestScan()
+{
+    auto* owner = processor.get();
+    if (owner == nullptr || ! owner->isMasterProcessor() || isThreadRunning())
+        return false;
+    processorName = owner->getName();
+    scanned = true;
+    mode = scanMode;
+    startThread (juce::Thread::Priority::normal);
+    return true;
+}
+
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    auto* owner = processor.get();
+    if (owner == nullptr)
+        return;
+    if (! owner->isMasterProcessor() || indexBuilt)
+    {
+        stopTimer();
+        return;
+    }
+    if (isThreadRunning())
+        return;
+
+    // The preset list is filled from the files once at start, so that program changes can
+    // step before anything else asked for a scan.
+    if (! scanned)
+    {
+        requestScan();
+        return;
+    }
+
+    // The worker gets what it needs of the shared tree as plain names.
+    processorName = owner->getName();
+    entriesWithoutId.clear();
+    if (auto* library = sharedData->getLibraryManager())
+    {
+        const juce::ScopedLock sl (library->lock);
+        for (const auto& entry : library->getPresetsTree (processorName))
+            if (! entry.hasProperty ("id") && entry["name"].toString().isNotEmpty())
+                entriesWithoutId.add (entry["name"].toString());
+    }
+    mode = indexMode;
+    startThread (juce::Thread::Priority::low);
+}
+
+void InternalPlugin::PresetSearcher::run()
+{
+    switch (mode.load())
+    {
+        case scanMode:  scanPresetFiles(); break;
+        case indexMode: indexLibraryPresets(); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void InternalPlugin::PresetSearcher::scanPresetFiles()
+{
+    if (threadShouldExit())
+        return;
+
+    // A file where the preset folder belongs is the user's: it is kept, and nothing is created.
+    if (! userPresetsFolder.existsAsFile())
+        userPresetsFolder.createDirectory();
+
+    juce::StringArray found;
+    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
+        if (const auto folder = PresetFiles::processorFolder (root, processorName); folder.isDirectory())
+            scanPresetFolder (folder, found);
+    if (threadShouldExit())
+        return;
+
+    if (auto* owner = processor.get())
+    {
+        const juce::ScopedLock sl (owner->presetNamesLock);
+        for (const auto& name : found)
+            if (! owner->presetNames.contains (name, true))
+                owner->presetNames.add (name);
+        owner->presetNames.sort (true);
+    }
+
+    juce::WeakReference<InternalPlugin> weakOwner (processor);
+    juce::MessageManager::callAsync ([weakOwner, name = processorName]
+    {
+        auto* owner = weakOwner.get();
+        if (owner == nullptr)
+            return;
+        if (auto* library = owner->sharedData->getLibraryManager())
+            owner->presetsTree = library->getPresetsTree (name);
+        owner->sendChangeMessage();
+    });
+    mode = scannedMode;
+}
+
+void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, juce::StringArray& found)
+{
+    for (const auto& item : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
+                                                           juce::File::FollowSymlinks::noCycles))
+    {
+        if (threadShouldExit())
+            return;
+
+        const auto file = item.getFile();
+        const auto displayName = formatPresetName (file.getFileNameWithoutExtension());
+        if (displayName.trim().isEmpty())
+            continue;
+
+        // A file is given its display name only when that name is free: a differently named
+        // copy beside an existing file is the user's and is kept as it is.
+        if (displayName != file.getFileNameWithoutExtension() && ! file.isSymbolicLink())
+            if (const auto renamed = file.getSiblingFile (PresetFiles::fileNameFor (displayName));
+                renamed != juce::File() && ! renamed.exists())
+                file.moveFileTo (renamed);
+
+        found.addIfNotAlreadyThere (displayName, true);
+    }
+}
+
+//==============================================================================
+void InternalPlugin::PresetSearcher::indexLibraryPresets()
+{
+    if (indexBuilt)
+        return;
+
+    std::vector<FileFill> fills;
+    for (const auto& name : entriesWithoutId)
+    {
+        if (threadShouldExit())
+            return;
+        const auto file = InternalPlugin::findPresetFile (processorName, name);
+        juce::ValueTree tree;
+        if (file == juce::File() || PresetFiles::readPresetTree (file, tree).failed())
+            continue;
+        tree.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
+        fills.push_back ({ name, tree });
+    }
+
+    juce::WeakReference<InternalPlugin> weakOwner (processor);
+    auto* self = this;
+    juce::MessageManager::callAsync ([weakOwner, self, fills = std::move (fills)]() mutable
+    {
+        // The processor owns this searcher: while it lives, so does the searcher.
+        if (weakOwner.get() != nullptr)
+            self->applyIndex (std::move (fills));
+    });
+}
+
+void InternalPlugin::PresetSearcher::applyIndex (std::vector<FileFill> fills)
+{
+    auto* owner = processor.get();
+    auto* library = sharedData->getLibraryManager();
+    if (owner == nullptr || library == nullptr || indexBuilt)
+        return;
+
+    auto presets = library->getPresetsTree (processorName);
+    const juce::ScopedLock sl (library->lock);
+    for (const auto& fill : fills)
+    {
+        auto entry = presets.getChildWithProperty ("name", fill.name);
+        // A file's clip describes that preset's clip: it goes to the library, never into the
+        // current preset's asset.
+        if (entry.isValid() && ! entry.hasProperty ("id"))
+            if (const auto asset = PresetLibrary::fillFromFile (entry, fill.fileTree); asset.isValid())
+                library->updateSampleInfo (asset);
+    }
+    PresetLibrary::clean (presets, processorName, { userDataFolder, sharedDataFolder });
+
+    indexBuilt = true;
+    owner->sendChangeMessage();
+}

@@ -1,0 +1,43 @@
+#include "framework/ArchivePacker.h"
+#include "framework/ArchiveUnpacker.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+TEST (ArchivePacker, PacksOnlyFilesInsideTheFolderAndUnpacksToTheSameTree)
+{
+    testsupport::ScopedTempFolder root;
+    const auto source = root.get().getChildFile ("Lofi");
+    const auto secret = root.get().getChildFile ("secret.txt");
+    secret.replaceWithText ("not for the archive");
+    source.getChildFile ("Presets/Deep Cut.fx").create();
+    source.getChildFile ("Presets/Deep Cut.fx").replaceWithText ("<Preset/>");
+    source.getChildFile ("Downloads/clip.wav").create();
+    source.getChildFile ("Downloads/clip.wav").replaceWithText ("RIFF");
+    ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), source.getChildFile ("link.txt").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (root.get().getFullPathName().toRawUTF8(), source.getChildFile ("up").getFullPathName().toRawUTF8()), 0);
+
+    const auto archive = root.get().getChildFile ("Lofi.zip");
+    archive.replaceWithText ("an older archive");
+    const auto report = ArchivePacker::pack (source, archive);
+    ASSERT_TRUE (report.written.wasOk()) << report.written.getErrorMessage();
+    EXPECT_EQ (report.filesPacked, 2);
+    EXPECT_EQ (report.skipped.size(), 1) << report.skipped.joinIntoString ("; ");  // the linked file; the linked folder is not walked
+
+    juce::ZipFile zip (archive);
+    juce::StringArray names;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        names.add (zip.getEntry (i)->filename);
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (","), "Downloads/clip.wav,Presets/Deep Cut.fx");
+
+    const auto unpacked = root.get().getChildFile ("unpacked");
+    const auto unpackReport = ArchiveUnpacker (unpacked, {}).unpack (archive);
+    EXPECT_EQ (unpackReport.filesWritten, 2);
+    EXPECT_EQ (unpacked.getChildFile ("Presets/Deep Cut.fx").loadFileAsString(), "<Preset/>");
+
+    // An archive inside the folder it packs is refused, and the older archive is kept.
+    EXPECT_TRUE (ArchivePacker::pack (source, source.getChildFile ("self.zip")).written.failed());
+    EXPECT_FALSE (source.getChildFile ("self.zip").exists());
+}

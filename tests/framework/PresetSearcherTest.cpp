@@ -1,0 +1,144 @@
+#include "StateTestProcessor.h"
+
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/PresetLibrary.h"
+#include "framework/PresetSearcher.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::ValueTree entry (const juce::String& name, const juce::String& pack, const juce::var& id = {},
+                       const juce::String& path = {})
+{
+    juce::ValueTree e ("Preset", { { "name", name }, { "pack", pack }, { "state", "<big>" } });
+    if (! id.isVoid())
+        e.setProperty ("id", id, nullptr);
+    if (path.isNotEmpty())
+        e.setProperty ("path", path, nullptr);
+    return e;
+}
+
+juce::File writePreset (const juce::File& file, const juce::String& extra = {}, const juce::String& children = {})
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<?xml version=\"1.0\"?>\r\n<Preset name=\"" + file.getFileNameWithoutExtension() + "\" "
+                          + extra + "><Searcher/>" + children + "</Preset>\r\n");
+    return file;
+}
+
+/** A master processor of its own name, with its preset folders and library entries cleared. */
+struct SearchedProcessor
+{
+    explicit SearchedProcessor (const juce::String& name, bool master = true)
+        : processor (name, false), folder (userPresetsFolder.getChildFile (name))
+    {
+        folder.deleteRecursively();
+        library().getPresetsTree (name).removeAllChildren (nullptr);
+        if (master)
+            processor.setAsMasterProcessor (true);
+    }
+    ~SearchedProcessor() { folder.deleteRecursively(); }
+
+    LibraryManager& library() { return *processor.sharedData->getLibraryManager(); }
+    juce::ValueTree presets() { return library().getPresetsTree (processor.getName()); }
+
+    StateTestProcessor processor;
+    juce::File folder;
+};
+} // namespace
+
+TEST (PresetIndexCleaning, LeavesOneEntryPerNameAndPackAndDeletesNoFile)
+{
+    testsupport::ScopedTempFolder outside;
+    const auto userFile = writePreset (userPresetsFolder.getChildFile ("Cleaner/Cleaner/Loose.fx"));
+    const auto outsideFile = writePreset (outside.get().getChildFile ("Stray.fx"));
+
+    juce::ValueTree presets ("Cleaner");
+    for (auto e : { entry ("Bass One", "Lofi", 1),
+                    entry ("", "Lofi", 2),                                              // no display name
+                    entry ("Loose", "cleaner", {}, userFile.getFullPathName()),         // misfiled
+                    entry ("Orphan", "Lofi"),                                           // neither id nor path
+                    entry ("Stray", "Lofi", {}, outsideFile.getFullPathName()),         // outside the data folders
+                    entry ("Relative", "Lofi", {}, "../Stray.fx"),                      // not a path we can place
+                    entry ("bass_one", "Lofi", 3),                                      // same display name and pack
+                    entry ("Bass One", "Keys", 4),                                      // another pack: kept
+                    entry ("Pad", "Lofi", {}, userFile.getFullPathName()) })
+        presets.appendChild (e, nullptr);
+
+    EXPECT_EQ (PresetLibrary::clean (presets, "Cleaner", { userDataFolder, sharedDataFolder }), 6);
+
+    juce::StringArray seen;
+    for (const auto& e : presets)
+    {
+        const auto key = formatPresetName (e["name"].toString()) + "|" + e["pack"].toString();
+        EXPECT_FALSE (seen.contains (key)) << key;
+        seen.add (key);
+        EXPECT_TRUE (e.hasProperty ("id") || e.hasProperty ("path"));
+        EXPECT_FALSE (e["pack"].toString().equalsIgnoreCase ("Cleaner"));
+        EXPECT_FALSE (e.hasProperty ("state"));
+    }
+    // Of the two "Bass One" entries in Lofi the later one stays.
+    EXPECT_EQ ((int) presets.getChildWithProperty ("name", "bass_one")["id"], 3);
+    EXPECT_EQ (seen.joinIntoString (", "), "Bass One|Lofi, Bass One|Keys, Pad|Lofi");
+
+    EXPECT_TRUE (userFile.existsAsFile());
+    EXPECT_TRUE (outsideFile.existsAsFile());
+    userPresetsFolder.getChildFile ("Cleaner").deleteRecursively();
+}
+
+TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCopy)
+{
+    SearchedProcessor s ("ScanTester");
+    const auto lofi = s.folder.getChildFile ("Lofi");
+    const auto lone = writePreset (lofi.getChildFile ("deep_cut.fx"));
+    const auto copy = writePreset (lofi.getChildFile ("my_pad.fx"));
+    const auto original = writePreset (lofi.getChildFile ("My Pad.fx"));
+    writePreset (sharedPresetsFolder.getChildFile ("ScanTester/Factory/Zed.fx"));
+
+    ASSERT_TRUE (s.processor.presetSearcher->requestScan());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetSearcher->getMode() == InternalPlugin::PresetSearcher::scannedMode
+                                                      && ! s.processor.presetSearcher->isThreadRunning(); }));
+    testsupport::pumpMessages (20);
+
+    EXPECT_FALSE (lone.exists());
+    EXPECT_TRUE (lofi.getChildFile ("Deep Cut.fx").existsAsFile());
+    EXPECT_TRUE (copy.existsAsFile());
+    EXPECT_TRUE (original.existsAsFile());
+    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut", "My Pad", "Zed" }));
+    EXPECT_EQ (s.processor.presetsTree, s.presets());  // the library's tree from now on
+
+    sharedPresetsFolder.getChildFile ("ScanTester").deleteRecursively();
+}
+
+TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
+{
+    SearchedProcessor inner ("InnerIndex", false);
+    SearchedProcessor s ("IndexTester");
+    writePreset (s.folder.getChildFile ("Lofi/Deep Cut.fx"), "author=\"ann\" state=\"x\"", "<asset id=\"44\" owned=\"1\"/>");
+    auto presets = s.presets();
+    presets.appendChild (juce::ValueTree ("Preset", { { "name", "Deep Cut" }, { "path", s.folder.getChildFile ("Lofi/Deep Cut.fx").getFullPathName() } }), nullptr);
+    presets.appendChild (juce::ValueTree ("Preset", { { "name", "Misfiled" }, { "id", 5 }, { "pack", "IndexTester" } }), nullptr);
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetSearcher->isIndexBuilt(); }));
+    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut" }));  // scanned at start
+    EXPECT_TRUE (inner.processor.getPresetNames().isEmpty());
+    EXPECT_FALSE (inner.processor.presetSearcher->isIndexBuilt());
+    EXPECT_FALSE (inner.processor.presetSearcher->isTicking());
+
+    ASSERT_EQ (presets.getNumChildren(), 1);
+    const auto filled = presets.getChild (0);
+    EXPECT_EQ (filled["pack"].toString(), "Lofi");
+    EXPECT_EQ (filled["author"].toString(), "ann");
+    EXPECT_FALSE (filled.hasProperty ("state"));
+    EXPECT_TRUE (filled.getChildWithName ("asset").isValid());
+    // The file's clip is known to the library; the current preset's asset is not touched.
+    EXPECT_TRUE (s.library().isSampleOwned (44));
+    EXPECT_FALSE (s.processor.meta.getChildWithName ("asset").hasProperty ("owned"));
+
+    // A scan is for the master only.
+    EXPECT_FALSE (inner.processor.presetSearcher->requestScan());
+}

@@ -1,0 +1,314 @@
+#include "StateTestProcessor.h"
+#include "StandInService.h"
+
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/PresetAccess.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+/** A master processor that records its answer and download hooks and where they ran. */
+class AnswerProcessor : public StateTestProcessor
+{
+public:
+    AnswerProcessor() : StateTestProcessor ("AnswerTester", false) {}
+
+    void handleApiResponse (API_Adaptor::Response response) override
+    {
+        hooks.add (response.url.toString (false).fromLastOccurrenceOf ("/api/", false, false));
+        offMessageThread |= ! juce::MessageManager::existsAndIsCurrentThread();
+    }
+    void handleDownloadResponse (API_Adaptor::Response response) override { downloads.add (response.text); }
+
+    juce::StringArray hooks, downloads;
+    bool offMessageThread = false;
+};
+
+class WebAnswers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (service.baseUrl() + "api/"));
+        setNotificationHandler ([this] (const juce::String& text)
+        {
+            const std::lock_guard<std::mutex> lock (noteMutex);
+            notes.add (text);
+        });
+        presetFolder.deleteRecursively();
+        processor = std::make_unique<AnswerProcessor>();
+        processor->setAsMasterProcessor (true);
+        processor->sharedData->clearUserData();
+        processor->meta.setProperty ("name", "Current", nullptr);
+        processor->meta.setProperty ("id", 7, nullptr);
+        processor->meta.appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        presetFolder.deleteRecursively();
+        userDownloadsFolder.deleteRecursively();
+        MySharedData::getInstance()->clearUserData();
+        setNotificationHandler (nullptr);
+        API_Adaptor::setServiceBaseUrl ({});
+    }
+
+    /** Stores an answer as the client's worker would, from another thread, and waits until
+        the processor has looked at it on the message thread. */
+    void answer (const juce::String& path, const juce::String& json, int status = 200)
+    {
+        std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint (path), json, status); });
+        worker.join();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+        EXPECT_FALSE (processor->offMessageThread);
+    }
+
+    juce::ValueTree asset() { return processor->meta.getChildWithName ("asset"); }
+    juce::StringArray notifications()
+    {
+        const std::lock_guard<std::mutex> lock (noteMutex);
+        return notes;
+    }
+
+    StandInService service;
+    std::unique_ptr<AnswerProcessor> processor;
+    juce::File presetFolder = userPresetsFolder.getChildFile ("AnswerTester");
+    std::mutex noteMutex;
+    juce::StringArray notes;
+};
+} // namespace
+
+TEST_F (WebAnswers, UserDetailsAreMergedOnlyWithAnEmail)
+{
+    answer ("registration/get_user_info/", R"({"user_name": "nobody"})");
+    EXPECT_FALSE (processor->sharedData->getUserData().hasProperty ("user_name"));
+    answer ("registration/get_user_info/", R"({"email": "ann@example.com", "user_name": "ann"})");
+    EXPECT_EQ (processor->sharedData->getUserData()["user_name"].toString(), "ann");
+}
+
+TEST_F (WebAnswers, PackDescriptionsAreFiledByName)
+{
+    answer ("presets/get_pack/", R"({"id": 5, "name": "Lofi", "price": 3, "presets": [{"name": "Deep Cut"}]})");
+    answer ("presets/get_pack/", R"({"name": "Unknown", "price": 9})");
+    const auto lofi = processor->packsTree.getChildWithName ("Lofi");
+    EXPECT_EQ ((int) lofi["id"], 5);
+    EXPECT_EQ ((int) lofi["price"], 3);
+    EXPECT_TRUE (lofi.getChildWithName ("presets").isValid());
+    const auto unknown = processor->packsTree.getChildWithName ("Unknown");
+    EXPECT_EQ ((int) unknown["id"], -1);
+    EXPECT_FALSE (unknown.hasProperty ("price"));
+    EXPECT_EQ (processor->hooks.size(), 2);
+}
+
+TEST_F (WebAnswers, PresetInformationNeedsANameAndAnIdentifier)
+{
+    answer ("presets/get_preset/", R"({"preset": {"name": "Deep Cut", "product_name": "AnswerTester"}})");
+    EXPECT_FALSE (processor->presetsTree.getChildWithProperty ("name", "Deep Cut").hasProperty ("author"));
+    EXPECT_TRUE (processor->hooks.isEmpty());
+
+    answer ("presets/get_preset/", R"({"presets": [{"id": 9, "name": "Deep Cut", "product_name": "AnswerTester", "author": "ann"}]})");
+    const auto entry = processor->presetsTree.getChildWithProperty ("name", "Deep Cut");
+    EXPECT_EQ ((int) entry["id"], 9);
+    EXPECT_EQ (entry["author"].toString(), "ann");
+    EXPECT_EQ (processor->hooks, juce::StringArray ({ "presets/get_preset/" }));
+
+    answer ("presets/update/", R"({"presets": [{"id": 9, "name": "Deep Cut", "product_name": "AnswerTester", "version": 2}]})");
+    EXPECT_EQ ((int) entry["version"], 2);
+    EXPECT_TRUE (notifications().contains ("Preset Saved"));
+}
+
+TEST_F (WebAnswers, ClipInformationDescribesOnlyTheCurrentAsset)
+{
+    answer ("clip/get_audio_info/", R"({"id": 13, "name": "Other"})");
+    EXPECT_FALSE (asset().hasProperty ("name"));
+    answer ("clip/get_audio_info/", R"({"id": 12, "name": "Loop One", "owned": false})");
+    EXPECT_EQ (asset()["name"].toString(), "Loop One");
+    EXPECT_FALSE ((bool) asset()["owned"]);
+    EXPECT_EQ (processor->hooks.size(), 2);
+    EXPECT_FALSE (processor->sharedData->getLibraryManager()->getSampleInfo (13).isValid());
+    EXPECT_TRUE (processor->sharedData->getLibraryManager()->getSampleInfo (12).isValid());
+}
+
+TEST_F (WebAnswers, PurchasesMakeOwnedOnlyWhatTheirIdentifierNames)
+{
+    // A clip purchase never makes the preset owned; another preset's purchase neither.
+    answer ("clip/purchase/", R"({"clip_id": 12, "balance": 120, "preset_id": 7})");
+    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 120);
+    EXPECT_TRUE ((bool) asset()["owned"]);
+    EXPECT_FALSE ((bool) processor->meta["owned"]);
+
+    answer ("presets/purchase/", R"({"preset_id": 8, "balance": 100})");
+    EXPECT_FALSE ((bool) processor->meta["owned"]);
+    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 100);
+
+    answer ("presets/purchase/", R"({"preset_id": 7, "balance": 90})");
+    EXPECT_TRUE ((bool) processor->meta["owned"]);
+
+    // A failed purchase (error status, or an error message) changes nothing.
+    processor->meta.setProperty ("owned", false, nullptr);
+    answer ("presets/purchase/", R"({"preset_id": 7, "balance": 0})", 500);
+    answer ("presets/purchase/", R"({"preset_id": 7, "balance": 0, "error_message": "Insufficient balance"})");
+    EXPECT_FALSE ((bool) processor->meta["owned"]);
+    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 90);
+}
+
+TEST_F (WebAnswers, UnknownPathsAreOnlyRemoved)
+{
+    answer ("presets/somewhere_else/", R"({"preset_id": 7, "balance": 1})");
+    EXPECT_TRUE (processor->hooks.isEmpty());
+    EXPECT_FALSE (processor->sharedData->getUserData().hasProperty ("balance"));
+}
+
+TEST_F (WebAnswers, ManyAnswersExpireTheOldOnesFirstAndAreHandledNewestFirst)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 10; ++i)
+    {
+        API_Adaptor::Response r;
+        r.url = API_Adaptor::endpoint ("presets/get_pack/").withParameter ("n", juce::String (i));
+        r.status = 200;
+        r.tree.setProperty ("name", "Pack" + juce::String (i), nullptr);
+        r.tree.setProperty ("id", i, nullptr);
+        r.time = now - (i == 0 ? 6000u : 0u);
+        processor->apiAdaptor.responses.add (r);
+    }
+    processor->handleApiResponses();
+
+    EXPECT_TRUE (processor->apiAdaptor.responses.isEmpty());
+    EXPECT_FALSE (processor->packsTree.getChildWithName ("Pack0").isValid());
+    ASSERT_EQ (processor->packsTree.getNumChildren(), 9);
+    EXPECT_EQ (processor->packsTree.getChild (0).getType().toString(), "Pack9");
+    EXPECT_EQ (processor->packsTree.getChild (8).getType().toString(), "Pack1");
+}
+
+TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
+{
+    const auto write = [&] (const juce::String& name)
+    {
+        auto file = userPresetsFolder.getChildFile ("AnswerTester/" + name + ".tmp");
+        processor->meta.setProperty ("name", name, nullptr);
+        processor->meta.setProperty ("pack", "Lofi", nullptr);
+        EXPECT_TRUE (processor->savePreset());
+        processor->findUserPresetFile (name).moveFileTo (file);
+        return file;
+    };
+    const auto requested = write ("Wanted");
+    const auto current = write ("Current");
+    processor->requestedPresetName = "Wanted";  // "Current" is the current preset now
+
+    for (const auto& file : { current, requested })
+    {
+        std::thread worker ([&] { processor->apiAdaptor.storeResponse (juce::URL (file), file.getFullPathName()); });
+        worker.join();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+    }
+
+    EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Wanted.fx").existsAsFile());
+    EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Current.fx").existsAsFile());
+    EXPECT_EQ (processor->getCurrentPresetName(), "Wanted");  // the requested one was loaded
+    EXPECT_TRUE (processor->getPresetNames().contains ("Current"));
+    EXPECT_EQ (processor->downloads.size(), 2);
+    ASSERT_TRUE (processor->waitUntilLoaded());
+}
+
+TEST_F (WebAnswers, AssetLinksAreFetchedOnlyUnderTheClientsRules)
+{
+    answer ("clip/get_audio_info/", R"({"id": 12, "download_link": "https://elsewhere.example/media/clips/evil.wav"})");
+    EXPECT_FALSE (processor->apiAdaptor.isDownloading ({}));
+    EXPECT_FALSE (API_Adaptor::getCacheFileForUrl (juce::URL ("https://elsewhere.example/media/clips/evil.wav"), false).exists());
+
+    asset().setProperty ("download_link", "https://x.example/API/Media/5462/clip.wav", nullptr);
+    EXPECT_EQ (processor->getAssetLink().toString (false), "https://x.example/API/Media/1/clip.wav");
+}
+
+TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
+{
+    service.setJson ("api/presets/get_preset/",
+                     R"({"preset": {"id": 7, "name": "Current", "product_name": "AnswerTester", "author": "ann"}})");
+    service.setJson ("api/clip/get_audio_info/",
+                     R"({"id": 12, "name": "Loop One", "download_link": "{base}media/clips/loop_one.wav"})");
+
+    processor->requestCurrentPresetInfo (false);
+    processor->refreshAssetInfo (false);
+
+    const auto entry = [&] { return processor->presetsTree.getChildWithProperty ("name", "Current"); };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return entry()["author"].toString() == "ann"
+                                                      && asset()["name"].toString() == "Loop One"; }, 10000));
+    const auto cached = API_Adaptor::getCacheFileForUrl (processor->getAssetLink(), false);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return cached.existsAsFile(); }, 10000));
+    EXPECT_TRUE (cached.isAChildOf (userDownloadsFolder));
+    EXPECT_FALSE (processor->offMessageThread);
+    EXPECT_TRUE (processor->hooks.contains ("presets/get_preset/"));
+}
+
+TEST_F (WebAnswers, ShuttingDownWithAnswersPendingNeitherHangsNorCrashes)
+{
+    StandInService::Answer slow;
+    slow.body = R"({"preset": {"id": 7, "name": "Current", "product_name": "AnswerTester"}})";
+    slow.delayMs = 400;
+    service.setAnswer ("api/presets/get_preset/", slow);
+    processor->requestCurrentPresetInfo (false);
+    std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 12})"); });
+    worker.join();
+
+    const auto started = juce::Time::getMillisecondCounter();
+    processor.reset();  // an answer is posted and a request is in flight
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    testsupport::pumpMessages (600);
+}
+
+TEST (PresetAccess, WhoMayUseAPreset)
+{
+    struct Case { const char* label; juce::NamedValueSet meta; juce::NamedValueSet asset; int user; bool usable; };
+    const Case cases[] = {
+        { "FreeAndPublished", { { "dirty", false }, { "price", 0 } }, {}, -1, true },
+        { "FreeButDirty", { { "dirty", true }, { "price", 0 } }, {}, -1, false },
+        { "FreeWithoutDirty", { { "price", 0 } }, {}, -1, false },
+        { "CorePack", { { "dirty", false }, { "pack", "Core" } }, {}, -1, true },
+        { "PricedPublished", { { "dirty", false }, { "price", 5 } }, {}, -1, false },
+        { "Owned", { { "owned", true } }, {}, -1, true },
+        { "AssetOwned", {}, { { "owned", true } }, -1, true },
+        { "MadeByTheUser", {}, { { "producer_id", 42 } }, 42, true },
+        { "NoMakerNeverTheSignedOutUser", {}, {}, -1, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree meta ("meta");
+        for (const auto& p : c.meta)
+            meta.setProperty (p.name, p.value, nullptr);
+        juce::ValueTree asset ("asset");
+        for (const auto& p : c.asset)
+            asset.setProperty (p.name, p.value, nullptr);
+        meta.appendChild (asset, nullptr);
+        EXPECT_EQ (isPresetMetaUsable (meta, c.user), c.usable) << c.label;
+    }
+}
+
+TEST (PresetAccess, AssetOwnershipIsReconciledWithTheLibraryAndVersionsDefaultToZero)
+{
+    StateTestProcessor processor ("OwnershipTester", false);
+    auto* library = processor.sharedData->getLibraryManager();
+    EXPECT_EQ (processor.getPresetPluginVersion(), "0 0");
+    EXPECT_EQ (processor.getAssetId(), -1);
+    EXPECT_TRUE (processor.checkAssetOwned());
+
+    processor.meta.setProperty ("asset_id", 31, nullptr);
+    EXPECT_EQ (processor.getAssetId(), 31);
+    EXPECT_FALSE (processor.checkAssetOwned());
+
+    library->updateSampleInfo (juce::ValueTree ("sample", { { "id", 31 }, { "owned", true } }));
+    EXPECT_TRUE (processor.checkAssetOwned());
+    EXPECT_TRUE ((bool) processor.meta.getChildWithName ("asset")["owned"]);
+
+    processor.meta.getChildWithName ("asset").setProperty ("id", 32, nullptr);
+    library->updateSampleInfo (juce::ValueTree ("sample", { { "id", 32 } }));
+    EXPECT_TRUE (processor.checkAssetOwned());
+    EXPECT_TRUE (library->isSampleOwned (32));
+}
