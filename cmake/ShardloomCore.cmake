@@ -31,6 +31,7 @@ target_link_libraries(shardloom_core
         juce::juce_audio_processors
         juce::juce_audio_utils
         juce::juce_dsp
+        juce::juce_cryptography
         juce::juce_recommended_config_flags
     PUBLIC
         CURL::libcurl

@@ -4,12 +4,14 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "web/WebLinks.h"
 
 namespace
 {
 constexpr int numFavourites = 10;
 const juce::Identifier pluginNameKey { "pluginName" }, armToRecKey { "armToRec" };
 const juce::Identifier serviceBaseUrlKey { "serviceBaseUrl" };
+const juce::Identifier signInUrlKey { "signInUrl" };
 
 juce::Identifier favouriteKey (int slot)
 {
@@ -38,6 +40,9 @@ void InternalPlugin::loadSettings()
     const auto serviceUrl = settingsTree[serviceBaseUrlKey].toString();
     if (serviceUrl.isNotEmpty() && ! API_Adaptor::setServiceBaseUrl (serviceUrl))
         juce::Logger::writeToLog ("Ignored the service address in the settings: it must be https (or loopback)");
+    const auto signInUrl = settingsTree[signInUrlKey].toString();
+    if (signInUrl.isNotEmpty() && ! WebLinks::setSignInUrl (signInUrl))
+        juce::Logger::writeToLog ("Ignored the sign-in address in the settings: it must be https (or loopback)");
     for (int slot = 0; slot < numFavourites; ++slot)
         favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), getProgramName (slot)).toString());
 

@@ -8,6 +8,8 @@ inline constexpr const char* placeholderEmail = "unregistered@corvathsoftware.co
 
 /** Opened by the "Download Plugins" command. */
 inline constexpr const char* productsPageUrl = "https://corvathsoftware.com/products";
+/** Where a browser sign-in ends, signed in with the single-sign-on token. */
+inline constexpr const char* accountSiteUrl = "https://corvathsoftware.com";
 
 /** Settings keys (in the product's settings tree) of the staff and debug features. They are
     off unless a staff member switches them on for this machine; a matching e-mail alone

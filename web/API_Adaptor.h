@@ -113,7 +113,7 @@ public:
 
     static juce::ValueTree registerUser (juce::String email, juce::String password, juce::String userName);
     static juce::ValueTree login (juce::String email, juce::String password);
-    static juce::ValueTree loginWithGoogle (juce::String code, juce::String redirectUri);
+    static juce::ValueTree loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier = {});
     juce::ValueTree getUserInfoById (int userId, bool sync);
     juce::ValueTree getUserInfoByEmail (juce::String email, bool sync);
     static void setUserInfo (juce::ValueTree info);

@@ -30,11 +30,14 @@ juce::ValueTree API_Adaptor::login (juce::String email, juce::String password)
     return postForTree (url, 8000, "response");
 }
 
-juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri)
+juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier)
 {
-    const auto url = endpoint ("customer/google_login/")
-                         .withParameter ("code", code)
-                         .withParameter ("redirect_uri", redirectUri);
+    auto url = endpoint ("customer/google_login/")
+                   .withParameter ("code", code)
+                   .withParameter ("redirect_uri", redirectUri);
+    // The browser sign-in uses PKCE: the service needs the verifier to trade the code.
+    if (codeVerifier.isNotEmpty())
+        url = url.withParameter ("code_verifier", codeVerifier);
     return postForTree (url, 8000, "tree");
 }
 

@@ -1,0 +1,206 @@
+#include "TestSupport.h"
+
+#include "account/PartnerLoginManager.h"
+#include "web/WebLinks.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+namespace
+{
+/** A stand-in for the user's browser: an "xdg-open" first in PATH that records the address
+    it was given and plays the sign-in page's redirect back to the listener. */
+const char* const fakeBrowserScript = R"(#!/bin/sh
+printf '%s' "$1" > "$FAKE_BROWSER_DIR/opened"
+[ "$FAKE_BROWSER_MODE" = "idle" ] && exit 0
+exec /usr/bin/python3 - "$1" <<'PYTHON'
+import os, sys, urllib.parse, urllib.request, urllib.error
+query = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)
+state = query["state"][0]
+if os.environ["FAKE_BROWSER_MODE"] == "wrong-state":
+    state = "x" + state[1:]
+target = query["redirect_uri"][0] + "?" + urllib.parse.urlencode({"code": "4/a/b c", "state": state, "scope": "email"})
+try:
+    urllib.request.urlopen(target, timeout=5).read()
+except urllib.error.HTTPError:
+    pass
+PYTHON
+)";
+
+class PartnerLoginTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto bin = folder.get().getChildFile ("bin");
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText (fakeBrowserScript, false, false, "\n");
+        script.setExecutePermission (true);
+        oldPath = std::getenv ("PATH");
+        setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+        setenv ("FAKE_BROWSER_DIR", folder.get().getFullPathName().toRawUTF8(), 1);
+        setBrowser ("redirect");
+        ASSERT_TRUE (WebLinks::setSignInUrl ("http://127.0.0.1:9/o/oauth2/v2/auth"));
+        manager = std::make_unique<PartnerLoginManager>();
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+    }
+
+    static void setBrowser (const char* mode) { setenv ("FAKE_BROWSER_MODE", mode, 1); }
+
+    /** The address the browser was started with (it starts detached: wait for it). */
+    juce::String openedAddress() const
+    {
+        const auto file = folder.get().getChildFile ("opened");
+        testsupport::pumpUntil ([&] { return file.getSize() > 0; });
+        return file.loadFileAsString();
+    }
+
+    /** What the waiting page's poll gets back, or "" when the listener closed unanswered. */
+    juce::String poll (const juce::String& pathAndQuery) const
+    {
+        juce::StreamingSocket socket;
+        if (! socket.connect ("127.0.0.1", manager->getPort(), 2000))
+            return {};
+        const auto request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+        juce::MemoryOutputStream received;
+        char buffer[1024];
+        for (int n; (n = socket.read (buffer, sizeof (buffer), true)) > 0;)
+            received.write (buffer, (size_t) n);
+        return received.toString();
+    }
+
+    juce::String tokenPath() const { return getPathOf (manager->getRedirectUri()).replace ("callback", "sso-token"); }
+    static juce::String getPathOf (const juce::String& url) { return "/" + url.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", false, false); }
+
+    bool waitForChange()
+    {
+        struct Listener : juce::ChangeListener
+        {
+            bool changed = false;
+            void changeListenerCallback (juce::ChangeBroadcaster*) override { changed = true; }
+        } listener;
+        manager->addChangeListener (&listener);
+        const bool arrived = testsupport::pumpUntil ([&] { return listener.changed; }, 10000);
+        manager->removeChangeListener (&listener);
+        return arrived;
+    }
+
+    testsupport::ScopedTempFolder folder;
+    juce::String oldPath;
+    std::unique_ptr<PartnerLoginManager> manager;
+};
+} // namespace
+
+TEST_F (PartnerLoginTest, TheRedirectWithTheRightStateGivesTheDecodedCodeAndThePageGetsTheTokenOnlyAfterwards)
+{
+    ASSERT_TRUE (manager->startSignIn());
+    ASSERT_TRUE (waitForChange());
+    EXPECT_EQ (manager->getAuthCode(), "4/a/b c");
+    EXPECT_TRUE (manager->getFailure().isEmpty());
+
+    // The browser was sent to the sign-in page with our loopback redirect, a state and an S256
+    // challenge of the verifier that the code exchange will send.
+    const juce::URL opened (openedAddress());
+    const auto names = opened.getParameterNames();
+    const auto values = opened.getParameterValues();
+    const auto value = [&] (const char* key) { return values[names.indexOf (key)]; };
+    EXPECT_EQ (value ("redirect_uri"), manager->getRedirectUri());
+    EXPECT_TRUE (manager->getRedirectUri().startsWith ("http://127.0.0.1:" + juce::String (manager->getPort()) + "/"));
+    EXPECT_EQ (value ("code_challenge"), PartnerLoginManager::codeChallengeFor (manager->getCodeVerifier()));
+    EXPECT_EQ (value ("code_challenge_method"), "S256");
+    EXPECT_EQ (value ("response_type"), "code");
+    EXPECT_EQ (value ("client_id"), googleClientId);
+    EXPECT_GE (value ("state").length(), 32);
+
+    EXPECT_TRUE (poll (tokenPath()).endsWith ("{\"pending\":true}"));
+
+    manager->setSsoToken ("tok\"en</script>");
+    const auto answer = poll (tokenPath());
+    EXPECT_TRUE (answer.startsWith ("HTTP/1.1 200 OK\r\nContent-Type: application/json"));
+    const auto json = juce::JSON::parse (answer.fromFirstOccurrenceOf ("\r\n\r\n", false, false));
+    EXPECT_EQ (json["token"].toString(), "tok\"en</script>"); // escaped on the wire, intact here
+
+    // The listener goes once the token has been delivered.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 5000));
+}
+
+TEST_F (PartnerLoginTest, ARedirectWithAnotherStateIsRefusedAndTheCodeIsNotTaken)
+{
+    setBrowser ("wrong-state");
+    ASSERT_TRUE (manager->startSignIn());
+    ASSERT_TRUE (waitForChange());
+    EXPECT_TRUE (manager->getAuthCode().isEmpty());
+    EXPECT_TRUE (manager->getFailure().isNotEmpty());
+    EXPECT_TRUE (poll (tokenPath()).endsWith ("{\"pending\":true}"));
+
+    manager->signInFailed();
+    EXPECT_TRUE (poll (tokenPath()).endsWith ("{\"failed\":true}"));
+}
+
+TEST_F (PartnerLoginTest, ABusyPortIsSkippedAndTheRedirectNamesThePortInUse)
+{
+    setBrowser ("idle");
+    juce::StreamingSocket squatter;
+    const bool holdsFirstPort = squatter.createListener (PartnerLoginManager::firstPort, "127.0.0.1");
+
+    ASSERT_TRUE (manager->startSignIn());
+    if (holdsFirstPort)
+        EXPECT_NE (manager->getPort(), PartnerLoginManager::firstPort);
+    EXPECT_TRUE (openedAddress().contains (juce::URL::addEscapeChars ("127.0.0.1:" + juce::String (manager->getPort()) + "/", true)));
+}
+
+TEST_F (PartnerLoginTest, OnlyRequestLinesForTheOneTimePathAreAnswered)
+{
+    setBrowser ("idle");
+    ASSERT_TRUE (manager->startSignIn());
+
+    const auto onePath = tokenPath();
+    const struct { const char* what; juce::String target; } unanswered[] = {
+        { "another path", "/favicon.ico" },
+        { "the poll without the one-time path", "/sso-token" },
+        { "the redirect without the one-time path", "/callback?code=1&state=2" },
+    };
+    for (const auto& request : unanswered)
+        EXPECT_TRUE (poll (request.target).isEmpty()) << request.what;
+
+    EXPECT_TRUE (poll (onePath).isNotEmpty());
+}
+
+TEST_F (PartnerLoginTest, TheListenerEndsWhenNothingArrivesInTime)
+{
+    setBrowser ("idle");
+    manager->setListeningTimeoutMs (300);
+    ASSERT_TRUE (manager->startSignIn());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 5000));
+
+    juce::StreamingSocket late;
+    EXPECT_FALSE (late.connect ("127.0.0.1", manager->getPort(), 500));
+}
+
+TEST (PkceChallenge, MatchesTheWorkedExampleOfTheStandard)
+{
+    EXPECT_EQ (PartnerLoginManager::codeChallengeFor ("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST (WebLinksPolicy, OnlyHttpsLinksOnTheServiceOrSignInHostOpen)
+{
+    ASSERT_TRUE (WebLinks::setSignInUrl ("https://signin.example/o/oauth2/v2/auth"));
+    const struct { const char* link; bool opens; } cases[] = {
+        { "https://signin.example/somewhere", true },
+        { "http://signin.example/somewhere", false },
+        { "https://elsewhere.example/page", false },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (WebLinks::isOpenableLink (juce::URL (c.link)), c.opens) << c.link;
+    EXPECT_FALSE (WebLinks::setSignInUrl ("http://signin.example/"));
+}
