@@ -42,7 +42,7 @@ juce::AttributedString tooltipText (const juce::String& text)
 juce::TextLayout layOutTooltip (const juce::String& text, float width)
 {
     juce::TextLayout layout;
-    layout.createLayoutWithBalancedLineLengths (tooltipText (text), width);
+    layout.createLayout (tooltipText (text), width);
     return layout;
 }
 } // namespace
@@ -215,7 +215,7 @@ juce::Rectangle<int> StyleSheet::getTooltipBounds (const juce::String& tipText, 
 {
     // Measured as drawTooltip lays it out, so no line is ever clipped.
     const auto layout = layOutTooltip (tipText, 400.0f);
-    const int w = (int) std::ceil (layout.getWidth()) + 16;
+    const int w = (int) std::ceil (layout.getWidth()) + 17;
     const int h = (int) std::ceil (layout.getHeight()) + 16;
     return juce::Rectangle<int> (screenPos.x + 12, screenPos.y + 20, w, h).constrainedWithin (parentArea);
 }

@@ -325,8 +325,9 @@ IconLook makeIcon (StyleSheet::Icon icon, const StyleSheet::Palette& palette)
         case I::refresh:
         {
             juce::Path p;
-            p.addCentredArc (10.0f, 10.0f, 7.5f, 7.5f, 0.0f, 0.3f * pi, 1.9f * pi, true);
-            addPolyline (p, { { 9.0f, 0.5f }, { 10.0f + 7.5f * std::sin (1.9f * pi), 10.0f - 7.5f * std::cos (1.9f * pi) }, { 11.5f, 6.5f } });
+            // A clockwise arc ending up and to the right near the top left, with its head.
+            p.addCentredArc (10.0f, 10.5f, 7.5f, 7.5f, 0.0f, 0.3f * pi, 1.85f * pi, true);
+            addPolyline (p, { { 2.7f, 2.9f }, { 6.6f, 3.8f }, { 5.0f, 7.5f } });
             return stroked (p, text, 1.75f);
         }
         case I::favourite:

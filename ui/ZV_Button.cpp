@@ -9,6 +9,10 @@ namespace
 {
 constexpr int momentaryMode = 2;
 
+// How far an icon's own colours move toward the theme's foreground: far enough that the icon
+// stays clear on the plate in the light theme too.
+constexpr float iconBlend = 0.75f;
+
 juce::Colour colourOf (const juce::FillType& fill, juce::Colour fallback)
 {
     return fill.isColour() ? fill.colour : fallback;
@@ -20,7 +24,7 @@ juce::FillType blendedFill (const juce::FillType& fill, juce::Colour towards)
         return fill;
     if (fill.colour.isTransparent())
         return fill; // a transparent fill stays transparent
-    return juce::FillType (fill.colour.interpolatedWith (towards, 0.5f));
+    return juce::FillType (fill.colour.interpolatedWith (towards, iconBlend));
 }
 } // namespace
 
@@ -214,8 +218,10 @@ void ZV_Button::paint (juce::Graphics& g)
         path.applyTransform (path.getTransformToScaleToFit (area, true, juce::Justification::centred));
         g.setFillType (blendedFill (iconFill, c));
         g.fillPath (path);
-        g.setColour (colourOf (iconStroke, c).interpolatedWith (c, 0.5f));
-        g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (colourOf (iconStroke, c).interpolatedWith (c, iconBlend));
+        // A hairline vanishes on a big plate: the stroke grows a little with the icon.
+        const float stroke = juce::jlimit (1.0f, 2.0f, area.getHeight() / 16.0f);
+        g.strokePath (path, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
     else
     {
