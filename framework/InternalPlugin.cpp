@@ -2,7 +2,6 @@
 
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {

@@ -349,6 +349,8 @@ juce::Image drawIcons (StyleSheet& style)
 }
 
 struct Theme { const char* name; juce::uint32 seed; };
+
+void PrintTo (const Theme& theme, std::ostream* os) { *os << theme.name; }
 } // namespace
 
 class Gallery : public ::testing::TestWithParam<Theme> {};
