@@ -21,7 +21,12 @@ public:
 
     Report unpack (const juce::File& archive) const;
 
+    /** Applies the same rules to every entry without writing anything: `refused` lists
+        what unpack() would refuse, `filesWritten` stays 0. */
+    Report check (const juce::File& archive) const;
+
 private:
+    Report visitEntries (const juce::File& archive, bool write) const;
     juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
     bool isProtected (const juce::File& file) const;
     bool leadsThroughLink (const juce::File& file) const;
