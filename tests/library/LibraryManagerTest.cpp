@@ -52,6 +52,21 @@ TEST_F (LibraryTest, EntriesAreKeptAcrossRuns)
     EXPECT_EQ (second.getPathList(), juce::StringArray { folder.getFullPathName() });
 }
 
+TEST_F (LibraryTest, APresetTreeTakenBeforeTheLoadStillHoldsTheSavedEntries)
+{
+    juce::ValueTree saved ("Presets");
+    saved.getOrCreateChildWithName ("Shardloom", nullptr)
+        .appendChild (juce::ValueTree ("preset", { { "name", "Saved" } }), nullptr);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Presets"), saved).wasOk());
+
+    // A processor takes its tree at once, whether or not the reader has run yet.
+    library = std::make_unique<LibraryManager>();
+    const auto tree = library->getPresetsTree ("Shardloom");
+    ASSERT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded(); }));
+    EXPECT_TRUE (tree.getChildWithProperty ("name", "Saved").isValid());
+    EXPECT_EQ (library->getPresetsTree ("Shardloom"), tree);
+}
+
 TEST_F (LibraryTest, UnreadableFilesAreSkippedKeptAndNeverOverwrittenInPlace)
 {
     LibraryManager::libraryFolder().createDirectory();
