@@ -49,6 +49,16 @@ juce::String ArchiveUnpacker::whyRefused (const juce::ZipFile::ZipEntry& entry, 
 
 ArchiveUnpacker::Report ArchiveUnpacker::unpack (const juce::File& archive) const
 {
+    return visitEntries (archive, true);
+}
+
+ArchiveUnpacker::Report ArchiveUnpacker::check (const juce::File& archive) const
+{
+    return visitEntries (archive, false);
+}
+
+ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive, bool write) const
+{
     Report report;
     juce::ZipFile zip (archive);
     if (zip.getNumEntries() == 0 && archive.getSize() > 0)
@@ -69,6 +79,8 @@ ArchiveUnpacker::Report ArchiveUnpacker::unpack (const juce::File& archive) cons
             report.refused.add (entry->filename + " - " + reason);
             continue;
         }
+        if (! write)
+            continue;
 
         const auto file = target.getChildFile (path);
         if (path.endsWithChar ('/'))

@@ -25,7 +25,12 @@ public:
         refused (absolute, "..", outside the folder, through a symbolic link), empty when fine. */
     static juce::String whyPathRefused (const juce::File& folder, const juce::String& path);
 
+    /** Applies the same rules to every entry without writing anything: `refused` lists
+        what unpack() would refuse, `filesWritten` stays 0. */
+    Report check (const juce::File& archive) const;
+
 private:
+    Report visitEntries (const juce::File& archive, bool write) const;
     juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
     bool isProtected (const juce::File& file) const;
     static bool leadsThroughLink (const juce::File& folder, const juce::File& file);

@@ -1,13 +1,25 @@
-#include "LibraryManager.h"
+#include "library/LibraryManager.h"
 
+#include "framework/Notifications.h"
+#include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
+#include "library/AudioScanner.h"
+#include "library/LibraryReader.h"
+#include "library/PackDownloader.h"
+#include "library/PackInstaller.h"
 
 namespace
 {
 const juce::Identifier nameKey { "name" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier ownedKey { "owned" };
+const juce::Identifier pathKey { "path" };
+const juce::Identifier checkedServerKey { "checkedServer" };
+const juce::Identifier presetsKey { "presets" };
+
+/** The product whose presets are audio samples and whose packs are clip packs. */
+const juce::String sampleProduct { "Quillmere" };
 
 /** The product's (or its pack's) folder in each preset root, shared root first. */
 juce::Array<juce::File> presetFolders (const juce::String& productName, const juce::String& packName = {})
@@ -35,17 +47,171 @@ juce::StringArray sortedUniqueNames (const juce::Array<juce::File>& folders, int
     names.sort (true);
     return names;
 }
+
+void setIfMissing (juce::ValueTree& entry, const juce::Identifier& key, const juce::var& value)
+{
+    if (! entry.hasProperty (key))
+        entry.setProperty (key, value, nullptr);
+}
+
+/** Keeps a file the library could not read beside the one it is about to write. */
+void moveAside (const juce::File& file)
+{
+    if (file.exists())
+        file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
+}
+
+juce::File pathListFile() { return LibraryManager::libraryFolder().getChildFile ("Settings"); }
 } // namespace
+
+//==============================================================================
+juce::File LibraryManager::libraryFolder() { return userLibraryFolder; }
+
+const juce::StringArray& LibraryManager::contentFileNames()
+{
+    static const juce::StringArray names { "Samples", "Tracks", "Presets", "Packs", "AudioPacks" };
+    return names;
+}
 
 LibraryManager::LibraryManager()
 {
-    library.addChild (samples, 0, nullptr);
-    library.addChild (presets, 0, nullptr);
-    library.addChild (packs, 0, nullptr);
+    packDownloader = std::make_unique<PackDownloader> (*this);
+
+    userDataFolder.getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
+
+    for (auto* tree : { &tracks, &samples, &presets, &packs, &audioPacks })
+        library.addChild (*tree, 0, nullptr);
+
+    libraryReader = std::make_unique<LibraryReader> (*this, library);
+    libraryReader->startThread();
+
+    formatManager.registerBasicFormats();
+    readPathListFile();
+
+    apiAdaptor.addChangeListener (this);
+    startAudioScanner (userDataFolder.getChildFile ("Samples").getChildFile ("Downloads"));
 }
 
-LibraryManager::~LibraryManager() = default;
+LibraryManager::~LibraryManager()
+{
+    apiAdaptor.removeChangeListener (this);
+    stopWorkers();
+    cancelPendingUpdate();
+    saveLibrary();
+}
 
+void LibraryManager::stopWorkers()
+{
+    // Every worker is joined before the trees are written, so no write overlaps a change.
+    packDownloader->stop();
+    libraryReader.reset();
+    audioScanner.reset();
+}
+
+void LibraryManager::readPathListFile()
+{
+    const auto file = pathListFile();
+    if (! file.exists() && libraryFolder().createDirectory())
+        file.create();
+
+    juce::ValueTree stored;
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    {
+        juce::Logger::writeToLog ("Library: " + read.getErrorMessage() + " (kept; the folder list starts empty)");
+        pathListUnreadable = true;
+        return;
+    }
+    if (stored.isValid())
+        loadPathList (stored);
+}
+
+void LibraryManager::saveLibrary()
+{
+    auto folder = libraryFolder();
+    if (folder.existsAsFile())
+        moveAside (folder);
+    if (! folder.createDirectory())
+    {
+        juce::Logger::writeToLog ("Library: cannot create " + folder.getFullPathName());
+        return;
+    }
+
+    const auto write = [&] (const juce::String& name, const juce::ValueTree& tree, bool wasUnreadable)
+    {
+        const auto file = folder.getChildFile (name);
+        if (wasUnreadable)
+            moveAside (file);
+        if (const auto written = SafeFiles::writeValueTreeFile (file, tree); written.failed())
+            juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
+    };
+
+    // Before the saved library was read, writing would replace it with what little this run saw.
+    if (isLoaded)
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& name : contentFileNames())
+            write (name, library.getChildWithName (name), unreadableFiles.contains (name));
+    }
+
+    juce::ValueTree settings ("settings");
+    savePathList (settings);
+    write ("Settings", settings, pathListUnreadable);
+}
+
+//==============================================================================
+bool LibraryManager::waitUntilLoaded (int timeoutMs, const std::function<bool()>& shouldStop) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! isLoaded)
+    {
+        if ((shouldStop && shouldStop()) || juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        loadedEvent.wait (10);
+    }
+    return true;
+}
+
+void LibraryManager::libraryFileUnreadable (const juce::String& name, const juce::String& why)
+{
+    juce::Logger::writeToLog ("Library: " + why + " (skipped and kept)");
+    const juce::ScopedLock sl (lock);
+    unreadableFiles.addIfNotAlreadyThere (name);
+}
+
+void LibraryManager::finishLoading()
+{
+    isLoaded = true;
+    loadedEvent.signal();
+    triggerAsyncUpdate();
+}
+
+//==============================================================================
+juce::StringArray LibraryManager::getPathList() const
+{
+    const juce::ScopedLock sl (lock);
+    return pathList;
+}
+
+void LibraryManager::loadPathList (juce::ValueTree tree)
+{
+    auto list = tree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
+    const juce::ScopedLock sl (lock);
+    for (const auto& child : list)
+    {
+        const auto path = child.getProperty (pathKey).toString();
+        if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
+            pathList.add (path);
+    }
+}
+
+void LibraryManager::savePathList (juce::ValueTree tree) const
+{
+    auto list = tree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
+    for (const auto& path : getPathList())
+        list.appendChild (juce::ValueTree ("pathType", { { pathKey, path } }), nullptr);
+}
+
+//==============================================================================
 juce::ValueTree LibraryManager::productChild (juce::ValueTree& parent, const juce::String& productName)
 {
     if (productName.isEmpty())
@@ -56,6 +222,8 @@ juce::ValueTree LibraryManager::productChild (juce::ValueTree& parent, const juc
 juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
 {
     const juce::ScopedLock sl (lock);
+    if (productName == sampleProduct)
+        return samples;
     return productChild (presets, productName);
 }
 
@@ -63,22 +231,6 @@ juce::ValueTree LibraryManager::getPresetInfo (const juce::String& productName, 
 {
     const juce::ScopedLock sl (lock);
     return getPresetsTree (productName).getChildWithProperty (nameKey, presetName);
-}
-
-juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
-{
-    const juce::ScopedLock sl (lock);
-    auto productPacks = productChild (packs, productName);
-    if (! productPacks.isValid())
-        return {};
-
-    auto pack = productPacks.getChildWithProperty (nameKey, packName);
-    if (! pack.isValid())
-    {
-        pack = juce::ValueTree ("pack", { { nameKey, packName } });
-        productPacks.appendChild (pack, nullptr);
-    }
-    return pack;
 }
 
 juce::StringArray LibraryManager::getPresetPackNames (const juce::String& productName)
@@ -91,6 +243,134 @@ juce::StringArray LibraryManager::getPresetFileNames (const juce::String& produc
     return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx");
 }
 
+//==============================================================================
+juce::ValueTree LibraryManager::findOrAddPack (juce::ValueTree parent, const juce::String& packName,
+                                               const std::function<void()>& askService)
+{
+    const auto displayName = formatPresetName (packName);
+    auto entry = parent.getChildWithProperty (nameKey, packName);
+    if (! entry.isValid())
+        entry = parent.getChildWithProperty (nameKey, displayName);
+    if (! entry.isValid())
+    {
+        // Before the saved packs are read, a new entry would be replaced by them: not stored.
+        entry = juce::ValueTree ("pack", { { nameKey, displayName } });
+        if (isLoaded)
+            parent.appendChild (entry, nullptr);
+    }
+    if (packName != displayName)
+        entry.setProperty (nameKey, displayName, nullptr);
+
+    if (! entry.hasProperty (idKey) && ! entry.hasProperty (checkedServerKey))
+    {
+        entry.setProperty (checkedServerKey, true, nullptr);
+        askService();
+    }
+    return entry;
+}
+
+juce::ValueTree LibraryManager::getPack (const juce::String& productName, const juce::String& packName)
+{
+    const juce::ScopedLock sl (lock);  // the reader and the scanner change the trees on their threads
+    if (productName == sampleProduct)
+        return getClipPackByName (packName);
+
+    auto productPacks = productChild (packs, productName);
+    if (! productPacks.isValid())
+        return {};
+
+    return findOrAddPack (productPacks, packName,
+                          [&] { apiAdaptor.requestPresetPackByName (productName, packName); });
+}
+
+juce::ValueTree LibraryManager::getClipPackByName (const juce::String& name)
+{
+    const juce::ScopedLock sl (lock);  // the reader and the scanner change the trees on their threads
+    return findOrAddPack (audioPacks, name, [&] { apiAdaptor.requestClipPackInfoByName (name); });
+}
+
+juce::ValueTree LibraryManager::getPackById (const juce::String& productName, int id)
+{
+    const juce::ScopedLock sl (lock);  // the reader and the scanner change the trees on their threads
+    if (productName == sampleProduct)
+        return getClipPack (id);
+
+    auto productPacks = productChild (packs, productName);
+    if (! productPacks.isValid())
+        return {};
+
+    auto entry = productPacks.getChildWithProperty (idKey, id);
+    if (id != -1 && ! entry.hasProperty (checkedServerKey))
+    {
+        if (entry.isValid())
+        {
+            entry.setProperty (checkedServerKey, true, nullptr);
+        }
+        else
+        {
+            entry = juce::ValueTree ("pack", { { idKey, id }, { checkedServerKey, true } });
+            productPacks.appendChild (entry, nullptr);
+        }
+        apiAdaptor.requestPresetPack (id);
+    }
+    return entry;
+}
+
+juce::ValueTree LibraryManager::getClipPack (int id)
+{
+    const juce::ScopedLock sl (lock);  // the reader and the scanner change the trees on their threads
+    auto entry = audioPacks.getChildWithProperty (idKey, id);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree ("pack", { { idKey, id }, { checkedServerKey, true } });
+        if (isLoaded)
+            audioPacks.appendChild (entry, nullptr);
+        apiAdaptor.requestClipPackInfo (id);
+    }
+    return entry;
+}
+
+void LibraryManager::mergePackInfo (juce::ValueTree parent, const juce::ValueTree& info)
+{
+    if (! info.hasProperty (idKey) || ! info.hasProperty (nameKey))
+        return;
+
+    auto entry = parent.getChildWithProperty (idKey, info.getProperty (idKey));
+    if (! entry.isValid())
+    {
+        parent.removeChild (parent.getChildWithProperty (nameKey, info.getProperty (nameKey)), nullptr);
+        entry = juce::ValueTree ("pack");
+        parent.appendChild (entry, nullptr);
+    }
+    entry.copyPropertiesFrom (info, nullptr);
+
+    auto names = entry.getOrCreateChildWithName (presetsKey, nullptr);
+    const auto listed = info.getChildWithName (presetsKey);
+    for (int i = 0; i < listed.getNumProperties(); ++i)
+    {
+        const auto presetName = listed.getProperty (listed.getPropertyName (i)).toString();
+        if (! names.getChildWithProperty (nameKey, presetName).isValid())
+            names.appendChild (juce::ValueTree ("preset", { { nameKey, presetName } }), nullptr);
+    }
+}
+
+void LibraryManager::updatePresetPack (const juce::String& productName, const juce::ValueTree& info)
+{
+    if (productName == sampleProduct)
+        return updateClipPack (info);
+
+    const juce::ScopedLock sl (lock);
+    if (auto productPacks = productChild (packs, productName); productPacks.isValid())
+        mergePackInfo (productPacks, info);
+}
+
+void LibraryManager::updateClipPack (const juce::ValueTree& info)
+{
+    const juce::ScopedLock sl (lock);
+    mergePackInfo (audioPacks, info);
+}
+
+//==============================================================================
 void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
 {
     const int clipId = info.getProperty (idKey, -1);
@@ -107,6 +387,11 @@ void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
 
     for (int i = 0; i < info.getNumProperties(); ++i)
         entry.setProperty (info.getPropertyName (i), info.getProperty (info.getPropertyName (i)), nullptr);
+    for (const auto& child : info)
+    {
+        entry.removeChild (entry.getChildWithName (child.getType()), nullptr);
+        entry.appendChild (child.createCopy(), nullptr);
+    }
 }
 
 juce::ValueTree LibraryManager::getSampleInfo (int clipId)
@@ -114,11 +399,247 @@ juce::ValueTree LibraryManager::getSampleInfo (int clipId)
     if (clipId == -1)
         return {};
 
-    const juce::ScopedLock sl (lock);
-    return samples.getChildWithProperty (idKey, clipId);
+    juce::ValueTree entry;
+    {
+        const juce::ScopedLock sl (lock);
+        entry = samples.getChildWithProperty (idKey, clipId);
+    }
+    if (! entry.isValid())
+        apiAdaptor.requestClipInfo (clipId, false, false);
+    return entry;
 }
 
 bool LibraryManager::isSampleOwned (int clipId)
 {
     return getSampleInfo (clipId).getProperty (ownedKey, false);
+}
+
+//==============================================================================
+void LibraryManager::downloadPack (const juce::String& productName, int packId)
+{
+    stopPackDownload();
+    if (productName.isEmpty())
+        return;
+
+    const auto pack = getPackById (productName, packId);
+    apiAdaptor.requestPresetPackByName (productName, pack.getProperty (nameKey).toString());
+    if (pack.isValid())
+        packDownloader->start (pack);
+}
+
+void LibraryManager::stopPackDownload()
+{
+    packDownloader->stop();
+}
+
+bool LibraryManager::isDownloadingPack (int packId) const
+{
+    return packDownloader->getRunningPackId() == packId && packId != -1;
+}
+
+float LibraryManager::getDownloadProgress() const
+{
+    return packDownloader->getProgress();
+}
+
+void LibraryManager::downloadUrl (const juce::URL& url)
+{
+    if (juce::URL::isProbablyAWebsiteURL (url.toString (false)))
+        apiAdaptor.downloadToCache (url);
+}
+
+//==============================================================================
+double LibraryManager::readDurationSeconds (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return -1.0;
+    return (double) (float) reader->lengthInSamples / reader->sampleRate;
+}
+
+void LibraryManager::readAudioInfo (juce::ValueTree entry)
+{
+    juce::String path;
+    {
+        const juce::ScopedLock sl (lock);
+        path = toNativePath (entry.getProperty (pathKey).toString());
+    }
+
+    const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+    const auto seconds = file.existsAsFile() ? readDurationSeconds (file) : -1.0;
+    if (seconds < 0.0)
+        return;
+
+    const auto name = file.getFileNameWithoutExtension();
+    const juce::ScopedLock sl (lock);
+    for (const auto* key : { "filename", "name", "title" })
+        setIfMissing (entry, key, name);
+    setIfMissing (entry, "source", path);
+    setIfMissing (entry, "length", seconds);
+    setIfMissing (entry, "duration", seconds);
+    setIfMissing (entry, "artist", file.getParentDirectory().getFileName());
+}
+
+juce::ValueTree LibraryManager::audioEntryFor (juce::ValueTree parent, const juce::Identifier& type, const juce::String& path)
+{
+    auto entry = parent.getChildWithProperty (pathKey, path);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree (type);
+        parent.appendChild (entry, nullptr);
+    }
+    return entry;
+}
+
+juce::ValueTree LibraryManager::addSample (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    const auto path = file.getFullPathName();
+    const auto legalName = juce::File::createLegalFileName (file.getFileNameWithoutExtension());
+
+    juce::ValueTree entry;
+    {
+        const juce::ScopedLock sl (lock);
+        entry = audioEntryFor (samples, "Sample", path);
+        entry.setProperty ("title", legalName, nullptr);
+        entry.setProperty ("filename", legalName, nullptr);
+        for (const auto* key : { "path", "source", "originalFile" })
+            entry.setProperty (key, path, nullptr);
+        entry.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    }
+
+    readAudioInfo (entry);
+    sendChangeMessage();
+    return entry;
+}
+
+juce::ValueTree LibraryManager::addTrack (const juce::File& file)
+{
+    if (! file.existsAsFile() || readDurationSeconds (file) < 0.0)
+        return {};
+
+    const auto path = file.getFullPathName();
+    juce::ValueTree entry;
+    {
+        const juce::ScopedLock sl (lock);
+        entry = audioEntryFor (tracks, "Track", path);
+        entry.setProperty (pathKey, path, nullptr);
+        entry.setProperty ("originalFile", path, nullptr);
+    }
+
+    readAudioInfo (entry);
+
+    const juce::ScopedLock sl (lock);
+    entry.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    return entry;
+}
+
+void LibraryManager::startAudioScanner (const juce::File& folder)
+{
+    audioScanner.reset();  // joins the previous scan
+
+    juce::Array<juce::File> folders;
+    {
+        const juce::ScopedLock sl (lock);
+        auto directories = library.getOrCreateChildWithName ("directories", nullptr);
+        if (! directories.getChildWithProperty (pathKey, folder.getFullPathName()).isValid())
+            directories.appendChild (juce::ValueTree ("dir", { { pathKey, folder.getFullPathName() } }), nullptr);
+
+        for (const auto& dir : directories)
+            if (const auto path = dir.getProperty (pathKey).toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+                folders.add (juce::File (path));
+    }
+    if (userDownloadsFolder.isDirectory())
+        folders.add (userDownloadsFolder);
+
+    audioScanner = std::make_unique<AudioScanner> (*this, folders);
+    audioScanner->startThread();
+}
+
+bool LibraryManager::isScanningAudio() const
+{
+    return audioScanner != nullptr && audioScanner->isThreadRunning();
+}
+
+//==============================================================================
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &apiAdaptor)
+        return;
+
+    const auto answers = apiAdaptor.copyResponses();
+    for (int i = answers.size(); --i >= 0;)
+        handleAnswer (answers.getReference (i));
+
+    sendChangeMessage();
+}
+
+void LibraryManager::handleAnswer (const API_Adaptor::Response& answer)
+{
+    const auto address = answer.url.toString (false);
+    if (address.startsWith ("file"))
+    {
+        installArchiveAnswer (answer);
+        apiAdaptor.removeExpiredResponses();
+        return;
+    }
+
+    const auto is = [&] (const char* path) { return address == API_Adaptor::endpoint (path).toString (false); };
+    const auto& tree = answer.tree;
+
+    if (is ("clip/get_pack_info/"))
+    {
+        updateClipPack (tree);
+    }
+    else if (is ("presets/get_pack/"))
+    {
+        if (tree.hasProperty ("plugin"))
+            updatePresetPack (tree.getProperty ("plugin").toString(), tree);
+    }
+    else if (is ("clip/get_audio_info/"))
+    {
+        updateSampleInfo (tree);
+    }
+    else if (is ("presets/list_packs/"))
+    {
+        const auto index = answer.url.getParameterNames().indexOf ("product");
+        const auto product = index < 0 ? juce::String() : answer.url.getParameterValues()[index];
+        if (product.isEmpty())
+        {
+            // Without a product the packs cannot be filed; the answer must not block the others.
+            apiAdaptor.removeResponse (answer);
+            return;
+        }
+        for (const auto& pack : tree.getChildWithName ("packs"))
+            updatePresetPack (product, pack);
+    }
+    else if (is ("clip/purchase/"))
+    {
+        if (tree.hasProperty ("clip_id"))
+        {
+            auto entry = getSampleInfo (tree.getProperty ("clip_id"));
+            if (entry.isValid())
+            {
+                const juce::ScopedLock sl (lock);
+                entry.setProperty (ownedKey, true, nullptr);
+            }
+        }
+    }
+}
+
+void LibraryManager::installArchiveAnswer (const API_Adaptor::Response& answer)
+{
+    const juce::File archive (juce::File::isAbsolutePath (answer.text) ? answer.text : juce::String());
+    if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
+        return;
+
+    const auto installed = PackInstaller (userDataFolder).install (archive);
+    if (installed.failed())
+        juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
+    showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
+
+    archive.deleteFile();
+    apiAdaptor.removeResponse (answer);
 }

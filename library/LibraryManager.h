@@ -1,28 +1,49 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
-/** The process's content library: preset entries per product, preset packs and audio-clip
-    information, kept as value trees that the processors, the browser and the library share.
+#include "web/API_Adaptor.h"
 
-    This is the in-memory core only: the library files, the reader, scanner and downloader
-    threads and the web look-ups of packs and clips come with the full library. */
-class LibraryManager : public juce::ChangeBroadcaster
+#include <atomic>
+#include <memory>
+
+class AudioScanner;
+class LibraryReader;
+class PackDownloader;
+
+/*  The process's content library: the user's audio files (samples under 60 s, tracks of
+    60 s and longer), online clips, preset entries per product, preset packs, clip packs
+    and the browser's search results, kept as value trees.
+
+    The five content trees are saved as binary value-tree files in the "Library" folder of
+    the per-user data root when the manager is destroyed and read back by its reader thread
+    when it starts; the audio scanner indexes the user's audio folders and the pack
+    downloader fetches every preset of a pack. Answers of the manager's web client are
+    merged on the message thread, and pack archives it downloads are installed into the
+    data root through a staging folder.
+
+    Nothing read from disk or from the service can lose a user's file: unreadable library
+    files are kept (moved aside before the library writes its own), the library is written
+    only after it was read, and archives are checked in full before anything is installed. */
+class LibraryManager : public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       private juce::AsyncUpdater
 {
 public:
     LibraryManager();
-    virtual ~LibraryManager();
+    ~LibraryManager() override;
+
+    //==============================================================================
+    // Presets (any thread, under the library lock)
 
     /** The product's tree of preset entries, created on demand; processors of one product
-        share it. Invalid for an empty name. */
+        share it. "Samples" for the product "Quillmere"; invalid for an empty name. */
     juce::ValueTree getPresetsTree (const juce::String& productName);
 
     /** The product's preset entry with that "name"; invalid when there is none. */
     juce::ValueTree getPresetInfo (const juce::String& productName, const juce::String& presetName);
-
-    /** The product's "pack" entry with that "name", created when missing. */
-    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName);
 
     /** Pack folder names under the product's folder in the shared and the per-user preset
         folders, each once, sorted. */
@@ -32,26 +53,127 @@ public:
         each once, sorted. */
     static juce::StringArray getPresetFileNames (const juce::String& productName, const juce::String& packName);
 
+    //==============================================================================
+    // Packs and clips (message thread)
+
+    /** The product's preset pack of that name (stored under its display form once the
+        library is loaded); the service is asked once per run for a pack it has not described. */
+    juce::ValueTree getPack (const juce::String& productName, const juce::String& packName);
+    /** The product's preset pack with that id; invalid for -1 when none has it. */
+    juce::ValueTree getPackById (const juce::String& productName, int id);
+    juce::ValueTree getClipPack (int id);
+    juce::ValueTree getClipPackByName (const juce::String& name);
+
+    /** Stores a pack description that has both "id" and "name". */
+    void updatePresetPack (const juce::String& productName, const juce::ValueTree& info);
+    void updateClipPack (const juce::ValueTree& info);
+
     /** Finds or creates the "sample" entry with the information's "id" and copies the
-        information's properties into it; nothing for an id of -1. */
+        information's properties and children into it; nothing for an id of -1. */
     void updateSampleInfo (const juce::ValueTree& info);
 
-    /** The clip's entry; invalid for -1 or an unknown clip. */
+    /** The clip's entry; invalid for -1, and for a clip not known yet (its description is
+        then requested). */
     juce::ValueTree getSampleInfo (int clipId);
 
     /** The "owned" flag of the clip's entry, false when there is none. */
     bool isSampleOwned (int clipId);
 
-    /** The library lock: held while the preset trees are read or edited. */
+    //==============================================================================
+    // Downloads (message thread)
+
+    /** Stops a running pack download, then downloads every preset of the product's pack. */
+    void downloadPack (const juce::String& productName, int packId);
+    void stopPackDownload();
+    bool isDownloadingPack (int packId) const;
+    /** 0 to just below 1 while a pack downloads. */
+    float getDownloadProgress() const;
+
+    /** Downloads a web address into the local cache; a ".zip" is installed when it arrives. */
+    void downloadUrl (const juce::URL& url);
+
+    //==============================================================================
+    // Audio files (called by the audio scanner; any thread)
+
+    /** Makes or updates the "Sample" entry of an audio file; invalid unless it is a file. */
+    juce::ValueTree addSample (const juce::File& file);
+    /** Makes or updates the "Track" entry of an audio file; invalid unless it is readable. */
+    juce::ValueTree addTrack (const juce::File& file);
+    /** Fills the keys an audio entry lacks from its file. */
+    void readAudioInfo (juce::ValueTree entry);
+
+    /** Adds the folder to the scanned folders and (re)starts the scanner over all of them. */
+    void startAudioScanner (const juce::File& folder);
+    bool isScanningAudio() const;
+
+    /** The duration of an audio file in seconds, negative when it cannot be read. */
+    double readDurationSeconds (const juce::File& file);
+    juce::AudioFormatManager& getFormatManager() { return formatManager; }
+
+    //==============================================================================
+    // Loading (called by the reader)
+
+    bool isLibraryLoaded() const noexcept { return isLoaded; }
+    /** Waits until the reader finished, the time-out passed or `shouldStop` says so. */
+    bool waitUntilLoaded (int timeoutMs, const std::function<bool()>& shouldStop) const;
+    void libraryFileUnreadable (const juce::String& name, const juce::String& why);
+    void finishLoading();
+
+    /** The remembered user folders. */
+    juce::StringArray getPathList() const;
+    void loadPathList (juce::ValueTree tree);
+    void savePathList (juce::ValueTree tree) const;
+
+    /** The library's folder and the files it keeps there. */
+    static juce::File libraryFolder();
+    static const juce::StringArray& contentFileNames();
+
+    //==============================================================================
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The library lock (re-entrant): held by the reader, by the scanner around its changes
+        and by every look-up. Never take another lock after it (the web client's own
+        queue locks excepted). */
     juce::CriticalSection lock;
 
-private:
-    juce::ValueTree productChild (juce::ValueTree& parent, const juce::String& productName);
+    /** The manager's web client; the browser pages listen to it and read its lastSearch. */
+    API_Adaptor apiAdaptor;
 
+    /** The search page's results; not part of the library and not saved. */
+    juce::ValueTree searchResults { "searchResults" };
+
+private:
+    /** Announces the load from the message thread, when listeners added after construction exist. */
+    void handleAsyncUpdate() override { sendChangeMessage(); }
+    juce::ValueTree productChild (juce::ValueTree& parent, const juce::String& productName);
+    /** The entry of that path in the parent, appended when missing (under the lock). */
+    static juce::ValueTree audioEntryFor (juce::ValueTree parent, const juce::Identifier& type, const juce::String& path);
+    /** The pack of that name (or its display form), named in display form; the service is
+        asked once per run about a pack without an id. */
+    juce::ValueTree findOrAddPack (juce::ValueTree parent, const juce::String& packName,
+                                   const std::function<void()>& askService);
+    void mergePackInfo (juce::ValueTree parent, const juce::ValueTree& info);
+    void handleAnswer (const API_Adaptor::Response& answer);
+    void installArchiveAnswer (const API_Adaptor::Response& answer);
+    void readPathListFile();
+    void stopWorkers();
+    void saveLibrary();
+
+    std::unique_ptr<PackDownloader> packDownloader;
+    juce::StringArray pathList;
     juce::ValueTree library { "Library" };
     juce::ValueTree samples { "Samples" };
+    juce::ValueTree tracks { "Tracks" };
     juce::ValueTree presets { "Presets" };
     juce::ValueTree packs { "Packs" };
+    juce::ValueTree audioPacks { "AudioPacks" };
+    std::unique_ptr<LibraryReader> libraryReader;
+    std::atomic<bool> isLoaded { false };
+    juce::WaitableEvent loadedEvent { true };
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<AudioScanner> audioScanner;
+    juce::StringArray unreadableFiles;  // library files that failed to read: moved aside, never overwritten in place
+    bool pathListUnreadable = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

@@ -292,9 +292,40 @@ API_Adaptor::Response API_Adaptor::storeResponse (juce::URL url, juce::String te
     return response;
 }
 
+HttpResult API_Adaptor::synchronousPost (const juce::URL& url, int timeoutMs)
+{
+    HttpExchange exchange;
+    {
+        const juce::ScopedLock sl (synchronousLock);
+        if (synchronousCallsAborted)
+            return {};
+        synchronousExchanges.add (&exchange);
+    }
+
+    auto result = exchange.perform (url, true, timeoutMs);
+
+    const juce::ScopedLock sl (synchronousLock);
+    synchronousExchanges.removeFirstMatchingValue (&exchange);
+    return result;
+}
+
+void API_Adaptor::abortSynchronousCalls()
+{
+    const juce::ScopedLock sl (synchronousLock);
+    synchronousCallsAborted = true;
+    for (auto* exchange : synchronousExchanges)
+        exchange->cancel();
+}
+
+void API_Adaptor::allowSynchronousCalls()
+{
+    const juce::ScopedLock sl (synchronousLock);
+    synchronousCallsAborted = false;
+}
+
 API_Adaptor::Response API_Adaptor::postAndStore (const juce::URL& url, int timeoutMs, bool broadcast)
 {
-    const auto result = HttpExchange::post (url, timeoutMs);
+    const auto result = synchronousPost (url, timeoutMs);
     auto response = storeResponse (url, result.body, result.status);
     if (broadcast)
         sendChangeMessage();
@@ -365,6 +396,13 @@ bool API_Adaptor::isDownloading (juce::String path)
             return true;
     }
     return false;
+}
+
+int API_Adaptor::getNumRunningDownloads()
+{
+    const juce::ScopedLock sl (downloadLock);
+    return (int) std::count_if (downloadTasks.begin(), downloadTasks.end(),
+                                [] (auto& task) { return task != nullptr && ! task->isFinished(); });
 }
 
 bool API_Adaptor::queueDownload (juce::URL url, juce::String targetPath)

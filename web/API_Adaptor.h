@@ -101,6 +101,14 @@ public:
     Response storeResponse (juce::URL url, juce::String text, int status = 200);
     void startDownload (juce::URL url, juce::String targetPath);
     int getNumQueuedRequests() const { return queue.size(); }
+    /** Download tasks that have not finished yet. */
+    int getNumRunningDownloads();
+
+    /** Aborts the synchronous calls in flight on any thread (they fail within a second) and
+        makes new ones fail at once, until allowSynchronousCalls(). A worker thread that is
+        asked to stop uses it, so it is never left waiting for the service. */
+    void abortSynchronousCalls();
+    void allowSynchronousCalls();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void run() override;
@@ -180,6 +188,7 @@ public:
 private:
     void exitSignalSent() override;
     HttpResult performOnWorker (const QueuedRequest& r, int timeoutMs);
+    HttpResult synchronousPost (const juce::URL& url, int timeoutMs);
     Response postAndStore (const juce::URL& url, int timeoutMs, bool broadcast);
     bool purchase (const juce::URL& url, bool reportAlreadyOwned);
     void shutDownDownloads();
@@ -193,6 +202,9 @@ private:
     juce::CriticalSection downloadLock;
     juce::Array<QueuedRequest, juce::CriticalSection> queue;
     HttpExchange workerExchange;
+    juce::CriticalSection synchronousLock;  // the list and flag below
+    juce::Array<HttpExchange*> synchronousExchanges;
+    bool synchronousCallsAborted = false;
     std::atomic<bool> shuttingDown { false };
 
 public:

@@ -85,7 +85,7 @@ bool API_Adaptor::downloadClip (int clipId, juce::String pack, bool owned)
     if (owned)
         url = url.withParameter ("owned", "1");
 
-    const auto result = HttpExchange::post (url, 10000);
+    const auto result = synchronousPost (url, 10000);
     if (! result.succeeded())
         return false;
 

@@ -1,36 +1,11 @@
 #include "framework/ArchiveUnpacker.h"
+#include "support/ArchiveMaker.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-/** Builds a zip archive from (stored name, content) pairs and optional symbolic links. */
-struct ArchiveMaker
-{
-    ArchiveMaker& add (const juce::String& storedName, const juce::String& content)
-    {
-        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
-                          0, storedName, juce::Time::getCurrentTime());
-        return *this;
-    }
-
-    ArchiveMaker& addLink (const juce::File& link, const juce::String& storedName)
-    {
-        builder.addFile (link, 0, storedName);
-        return *this;
-    }
-
-    juce::File writeTo (const juce::File& archive)
-    {
-        juce::FileOutputStream out (archive);
-        out.setPosition (0);
-        out.truncate();
-        builder.writeToStream (out, nullptr);
-        return archive;
-    }
-
-    juce::ZipFile::Builder builder;
-};
+using testsupport::ArchiveMaker;
 
 bool refusedContains (const ArchiveUnpacker::Report& report, const juce::String& entry)
 {

@@ -1,48 +1,191 @@
-#include "library/LibraryManager.h"
-#include "framework/SharedConstants.h"
-#include <gtest/gtest.h>
+#include "LibraryTestFixture.h"
 
-TEST (LibraryManager, ProcessorsOfOneProductShareOnePresetTree)
+namespace
 {
-    LibraryManager library;
-    auto tree = library.getPresetsTree ("Shardloom");
-    EXPECT_EQ (library.getPresetsTree ("Shardloom"), tree);
-    EXPECT_NE (library.getPresetsTree ("Other"), tree);
-    EXPECT_FALSE (library.getPresetsTree ("").isValid());
+juce::ValueTree packInfo (int id, const juce::String& name, juce::StringArray presetNames = {})
+{
+    juce::ValueTree info ("response", { { "id", id }, { "name", name }, { "plugin", "Shardloom" } });
+    juce::ValueTree list ("presets");
+    for (int i = 0; i < presetNames.size(); ++i)
+        list.setProperty (juce::String (i), presetNames[i], nullptr);
+    info.appendChild (list, nullptr);
+    return info;
+}
+} // namespace
+
+TEST_F (LibraryTest, FirstStartIsEmptyAnnouncesTheLoadAndWritesEveryFileAtShutdown)
+{
+    startLibrary();
+    EXPECT_TRUE (libraryFile ("Settings").existsAsFile());
+    EXPECT_EQ (libraryFile ("Settings").getSize(), 0);
+    EXPECT_GE (changes.count, 1);
+    EXPECT_EQ (library->getPresetsTree ("Shardloom").getNumChildren(), 0);
+
+    stopLibrary();
+    for (const auto& name : LibraryManager::contentFileNames())
+        EXPECT_EQ (readLibraryFile (name).getType().toString(), name);
+    EXPECT_TRUE (readLibraryFile ("Settings").getChildWithName ("Library").getChildWithName ("PathList").isValid());
+}
+
+TEST_F (LibraryTest, EntriesAreKeptAcrossRuns)
+{
+    const auto folder = userDataFolder.getChildFile ("Samples");
+    auto& first = startLibrary();
+    first.getPresetsTree ("Shardloom").appendChild (juce::ValueTree ("preset", { { "name", "Bass One" }, { "pack", "User" } }), nullptr);
+    first.updatePresetPack ("Shardloom", packInfo (5, "Starter", { "Deep Cut" }));
+    first.getPack ("Shardloom", "Starter").setProperty ("checkedServer", true, nullptr);
+    first.updateClipPack (packInfo (3, "Clip Pack"));
+    first.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "owned", true } }));
+    juce::ValueTree paths ("settings");
+    paths.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr)
+        .appendChild (juce::ValueTree ("pathType", { { "path", folder.getFullPathName() } }), nullptr);
+    first.loadPathList (paths);
+    stopLibrary();
+
+    auto& second = startLibrary();
+    EXPECT_EQ (second.getPresetInfo ("Shardloom", "Bass One")["pack"].toString(), "User");
+    const auto pack = second.getPackById ("Shardloom", 5);
+    EXPECT_EQ (pack["name"].toString(), "Starter");
+    EXPECT_EQ (pack.getChildWithName ("presets").getChild (0)["name"].toString(), "Deep Cut");
+    EXPECT_EQ (second.getClipPack (3)["name"].toString(), "Clip Pack");
+    EXPECT_TRUE (second.isSampleOwned (17));
+    EXPECT_EQ (second.getPathList(), juce::StringArray { folder.getFullPathName() });
+}
+
+TEST_F (LibraryTest, APresetTreeTakenBeforeTheLoadStillHoldsTheSavedEntries)
+{
+    juce::ValueTree saved ("Presets");
+    saved.getOrCreateChildWithName ("Shardloom", nullptr)
+        .appendChild (juce::ValueTree ("preset", { { "name", "Saved" } }), nullptr);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Presets"), saved).wasOk());
+
+    // A processor takes its tree at once, whether or not the reader has run yet.
+    library = std::make_unique<LibraryManager>();
+    const auto tree = library->getPresetsTree ("Shardloom");
+    ASSERT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded(); }));
+    EXPECT_TRUE (tree.getChildWithProperty ("name", "Saved").isValid());
+    EXPECT_EQ (library->getPresetsTree ("Shardloom"), tree);
+}
+
+TEST_F (LibraryTest, UnreadableFilesAreSkippedKeptAndNeverOverwrittenInPlace)
+{
+    LibraryManager::libraryFolder().createDirectory();
+    const juce::String garbage ("not a value tree at all");
+    libraryFile ("Packs").replaceWithText (garbage);
+    libraryFile ("Tracks").createDirectory();  // cannot be opened as a file
+    juce::ValueTree samples ("Samples");
+    samples.appendChild (juce::ValueTree ("sample", { { "id", 4 }, { "name", "Kept" } }), nullptr);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Samples"), samples).wasOk());
+
+    auto& manager = startLibrary();
+    EXPECT_TRUE (manager.isLibraryLoaded());
+    EXPECT_EQ (manager.getSampleInfo (4)["name"].toString(), "Kept");
+    EXPECT_EQ (libraryFile ("Packs").loadFileAsString(), garbage);
+
+    stopLibrary();
+    EXPECT_EQ (libraryFile ("Packs.unreadable").loadFileAsString(), garbage);
+    EXPECT_EQ (readLibraryFile ("Packs").getType().toString(), "Packs");
+    EXPECT_TRUE (libraryFile ("Tracks.unreadable").isDirectory());
+    EXPECT_EQ (readLibraryFile ("Samples").getNumChildren(), 1);
+}
+
+TEST_F (LibraryTest, AFileInPlaceOfTheLibraryFolderIsMovedAside)
+{
+    startLibrary();
+    stopLibrary();
+    LibraryManager::libraryFolder().deleteRecursively();
+    LibraryManager::libraryFolder().replaceWithText ("mine");
+
+    startLibrary();
+    stopLibrary();
+    EXPECT_TRUE (LibraryManager::libraryFolder().isDirectory());
+    EXPECT_EQ (userDataFolder.getChildFile ("Library.unreadable").loadFileAsString(), "mine");
+    EXPECT_TRUE (libraryFile ("Samples").existsAsFile());
+}
+
+TEST_F (LibraryTest, PackLookUpsAskTheServiceOncePerRun)
+{
+    auto& manager = startLibrary();
+    const auto pack = manager.getPack ("Shardloom", "my_cool_pack");
+    EXPECT_EQ (pack["name"].toString(), "My Cool Pack");
+    EXPECT_EQ (manager.getPack ("Shardloom", "my_cool_pack"), pack);
+    ASSERT_TRUE (service.waitForRequests (1, "presets/get_pack/"));
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.requestsTo ("presets/get_pack/").size(), 1u);
+    EXPECT_EQ (service.requestsTo ("presets/get_pack/")[0].field ("pack_name"), "my_cool_pack");
+
+    // The sample product keeps its packs with the clip packs.
+    EXPECT_TRUE (manager.getPack ("Quillmere", "Drums").isAChildOf (manager.getClipPackByName ("Drums").getParent()));
+    EXPECT_EQ (manager.getPresetsTree ("Quillmere").getType().toString(), "Samples");
+
+    stopLibrary();
+    service.clearLog();
+    startLibrary().getPack ("Shardloom", "My Cool Pack");
+    EXPECT_TRUE (service.waitForRequests (1, "presets/get_pack/"));
+}
+
+TEST_F (LibraryTest, ServiceAnswersAreMergedIntoTheTrees)
+{
+    service.setJson ("presets/get_pack/", R"({"presets": ["Deep Cut", "Bass One"], "plugin": "Shardloom", "name": "Starter", "id": 5})");
+    service.setJson ("clip/get_audio_info/", R"({"id": 12, "name": "Loop One", "bpm": 120})");
+
+    auto& manager = startLibrary();
+    EXPECT_FALSE (manager.getSampleInfo (-1).isValid());
+    EXPECT_FALSE (manager.getSampleInfo (12).isValid());  // asks for it
+    const auto pack = manager.getPackById ("Shardloom", 5);
+    const auto clips = manager.getPresetsTree ("Quillmere");
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return clips.getChildWithProperty ("id", 12).isValid() && pack.hasProperty ("name"); }));
+    EXPECT_EQ (manager.getSampleInfo (12)["name"].toString(), "Loop One");
+    EXPECT_EQ (pack["name"].toString(), "Starter");
+    EXPECT_EQ (pack.getChildWithName ("presets").getNumChildren(), 2);
+    EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 1u);
+}
+
+TEST_F (LibraryTest, AListAnswerWithoutProductIsDroppedAndTheOthersStillCount)
+{
+    auto& manager = startLibrary();
+    auto& client = manager.apiAdaptor;
+    const auto list = API_Adaptor::endpoint ("presets/list_packs/");
+    const juce::String json (R"({"packs": [{"id": 8, "name": "Listed"}]})");
+    client.storeResponse (list.withParameter ("product", "Shardloom"), json);
+    client.storeResponse (list, json);  // newest: handled first
+
+    manager.changeListenerCallback (&client);
+    EXPECT_EQ (manager.getPackById ("Shardloom", 8)["name"].toString(), "Listed");
+    const auto left = client.copyResponses();
+    EXPECT_EQ (left.size(), 1);
+    EXPECT_EQ (left[0].url.getParameterNames(), juce::StringArray { "product" });
+}
+
+TEST_F (LibraryTest, ProcessorsOfOneProductShareOnePresetTree)
+{
+    auto& manager = startLibrary();
+    auto tree = manager.getPresetsTree ("Shardloom");
+    EXPECT_EQ (manager.getPresetsTree ("Shardloom"), tree);
+    EXPECT_NE (manager.getPresetsTree ("Other"), tree);
+    EXPECT_FALSE (manager.getPresetsTree ("").isValid());
 
     tree.appendChild (juce::ValueTree ("preset", { { "name", "Bass One" }, { "pack", "User" } }), nullptr);
-    EXPECT_EQ (library.getPresetInfo ("Shardloom", "Bass One")["pack"].toString(), "User");
-    EXPECT_FALSE (library.getPresetInfo ("Shardloom", "Missing").isValid());
-    EXPECT_FALSE (library.getPresetInfo ("Other", "Bass One").isValid());
+    EXPECT_EQ (manager.getPresetInfo ("Shardloom", "Bass One")["pack"].toString(), "User");
+    EXPECT_FALSE (manager.getPresetInfo ("Shardloom", "Missing").isValid());
+    EXPECT_FALSE (manager.getPresetInfo ("Other", "Bass One").isValid());
 }
 
-TEST (LibraryManager, PacksAreCreatedOnceByName)
+TEST_F (LibraryTest, SampleInformationIsMergedByIdAndOwnershipRead)
 {
-    LibraryManager library;
-    auto pack = library.getPack ("Shardloom", "Core");
-    EXPECT_EQ (pack.getType().toString(), "pack");
-    EXPECT_EQ (pack["name"].toString(), "Core");
-    EXPECT_EQ (library.getPack ("Shardloom", "Core"), pack);
-    EXPECT_NE (library.getPack ("Shardloom", "Extra"), pack);
-}
-
-TEST (LibraryManager, SampleInformationIsMergedByIdAndOwnershipRead)
-{
-    LibraryManager library;
-    library.updateSampleInfo (juce::ValueTree ("response", { { "name", "no id" } }));
-    EXPECT_FALSE (library.getSampleInfo (-1).isValid());
-
-    library.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "name", "Clip" } }));
-    library.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "owned", true } }));
-    const auto entry = library.getSampleInfo (17);
+    auto& manager = startLibrary();
+    manager.updateSampleInfo (juce::ValueTree ("response", { { "name", "no id" } }));
+    manager.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "name", "Clip" } }));
+    manager.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "owned", true } }));
+    const auto entry = manager.getSampleInfo (17);
     EXPECT_EQ (entry.getType().toString(), "sample");
     EXPECT_EQ (entry["name"].toString(), "Clip");
-    EXPECT_TRUE (library.isSampleOwned (17));
-    EXPECT_FALSE (library.isSampleOwned (18));
-    EXPECT_FALSE (library.getSampleInfo (18).isValid());
+    EXPECT_TRUE (manager.isSampleOwned (17));
+    EXPECT_EQ (manager.getPresetsTree ("Quillmere").getNumChildren(), 1);
 }
 
-TEST (LibraryManager, PackAndPresetNamesComeFromBothPresetFolders)
+TEST (LibraryManagerFolders, PackAndPresetNamesComeFromBothPresetFolders)
 {
     const auto make = [] (const juce::File& root, const char* path) { root.getChildFile (path).create(); };
     make (sharedPresetsFolder, "Shardloom/Core/Zeta.fx");

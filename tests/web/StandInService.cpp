@@ -233,6 +233,14 @@ void StandInService::setJson (const juce::String& path, const juce::String& json
     setAnswer (path, answer);
 }
 
+void StandInService::setFile (const juce::String& path, const juce::MemoryBlock& bytes)
+{
+    Answer answer;
+    answer.bytes = bytes;
+    answer.contentType = "application/octet-stream";
+    setAnswer (path, answer);
+}
+
 StandInService::Answer StandInService::answerFor (const juce::String& path) const
 {
     {
@@ -383,7 +391,8 @@ void StandInService::serve (juce::StreamingSocket& socket)
         return;
     }
 
-    const auto payload = answer.body.replace ("{base}", baseUrl()).toStdString();
+    const auto payload = answer.bytes.isEmpty() ? answer.body.replace ("{base}", baseUrl()).toStdString()
+                                                : std::string (static_cast<const char*> (answer.bytes.getData()), answer.bytes.getSize());
     juce::String head;
     head << "HTTP/1.1 " << answer.status << " " << reasonFor (answer.status) << "\r\n"
          << "Content-Type: " << answer.contentType << "\r\n"

@@ -40,6 +40,7 @@ public:
     {
         int status = 200;
         juce::String body;
+        juce::MemoryBlock bytes;        // sent as they are instead of the body when not empty
         juce::String contentType = "application/json";
         juce::String location;          // a "Location" header ("{base}" expands)
         int delayMs = 0;
@@ -55,6 +56,8 @@ public:
 
     void setAnswer (const juce::String& path, Answer answer);
     void setJson (const juce::String& path, const juce::String& json, int status = 200);
+    /** Answers the path with these bytes as a file download. */
+    void setFile (const juce::String& path, const juce::MemoryBlock& bytes);
     Answer answerFor (const juce::String& path) const;
 
     std::vector<Request> requests() const;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+class LibraryManager;
+
+/** The "Library Reader" thread: loads the saved library files into the manager's trees once
+    at start, under the library lock. A file that cannot be read or parsed is reported to the
+    manager and skipped, never deleted; the others are still read. */
+class LibraryReader : public juce::Thread
+{
+public:
+    LibraryReader (LibraryManager& owner, juce::ValueTree libraryRoot);
+    /** Asks the thread to stop and waits for it; it is never killed. */
+    ~LibraryReader() override;
+
+    void run() override;
+
+private:
+    LibraryManager& owner;
+    juce::ValueTree root;
+
+    JUCE_DECLARE_NON_COPYABLE (LibraryReader)
+};
+
+/** Removes "checkedServer" from the tree and from all its descendants. */
+void clearCheckedServer (juce::ValueTree tree);

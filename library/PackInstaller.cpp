@@ -1,0 +1,100 @@
+#include "library/PackInstaller.h"
+
+#include "framework/ArchiveUnpacker.h"
+#include "framework/SharedConstants.h"
+
+#include <cstdio>
+
+namespace
+{
+const juce::StringArray contentFolders { "Presets", "Samples", "SampleBanks" };
+
+bool isPackFileType (const juce::String& path)
+{
+    const auto extension = juce::File::createFileWithoutCheckingPath ("/" + path).getFileExtension().toLowerCase();
+    return extension == ".fx" || extension == ".txt" || audioFileExtensions.contains (extension)
+        || imageFileExtensions.contains (extension);
+}
+
+juce::String joinedLines (const juce::StringArray& lines)
+{
+    return lines.joinIntoString ("\n");
+}
+} // namespace
+
+PackInstaller::PackInstaller (juce::File dataRoot) : root (std::move (dataRoot))
+{
+}
+
+juce::String PackInstaller::whyRefused (const juce::String& entryPath) const
+{
+    const auto path = entryPath.replaceCharacter ('\\', '/');
+    const auto folder = path.upToFirstOccurrenceOf ("/", false, false);
+    if (! path.containsChar ('/') || ! contentFolders.contains (folder))
+        return "outside the content folders";
+    if (! path.endsWithChar ('/') && ! isPackFileType (path))
+        return "not a file type a pack carries";
+    return {};
+}
+
+juce::Result PackInstaller::check (const juce::File& archive) const
+{
+    if (! archive.existsAsFile())
+        return juce::Result::fail ("No archive: " + archive.getFullPathName());
+
+    // The general rules (escapes, links, protected files), then what a pack may hold.
+    const ArchiveUnpacker rules (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"),
+                                         root.getChildFile ("crashLog"), stagingRoot() });
+    auto report = rules.check (archive);
+    if (report.opened.failed())
+        return report.opened;
+
+    juce::ZipFile zip (archive);
+    if (zip.getNumEntries() == 0)
+        return juce::Result::fail ("Empty archive: " + archive.getFileName());
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        if (const auto* entry = zip.getEntry (i); entry != nullptr && entry->filename.isNotEmpty())
+            if (const auto reason = whyRefused (entry->filename); reason.isNotEmpty())
+                report.refused.addIfNotAlreadyThere (entry->filename + " - " + reason);
+
+    return report.refused.isEmpty() ? juce::Result::ok() : juce::Result::fail (joinedLines (report.refused));
+}
+
+juce::Result PackInstaller::install (const juce::File& archive) const
+{
+    if (const auto checked = check (archive); checked.failed())
+        return checked;
+
+    const auto staging = stagingRoot().getNonexistentChildFile ("pack", "", false);
+    if (! staging.createDirectory())
+        return juce::Result::fail ("Cannot create the staging folder " + staging.getFullPathName());
+
+    const auto report = ArchiveUnpacker (staging, {}).unpack (archive);
+    auto result = report.opened;
+    if (result.wasOk() && ! report.refused.isEmpty())
+        result = juce::Result::fail (joinedLines (report.refused));
+    if (result.wasOk())
+        result = moveIntoPlace (staging);
+
+    staging.deleteRecursively();
+    stagingRoot().deleteFile();  // only when empty: another install may be using it
+    return result;
+}
+
+juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (staging, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto staged = entry.getFile();
+        const auto target = root.getChildFile (staged.getRelativePathFrom (staging));
+        if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
+            return juce::Result::fail ("Cannot install " + target.getFullPathName());
+
+        // rename() replaces an older copy in one step.
+        if (std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            return juce::Result::fail ("Cannot install " + target.getFullPathName());
+    }
+    return juce::Result::ok();
+}

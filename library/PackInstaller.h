@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Installs a downloaded pack archive into a data root through a staging folder.
+
+    The whole archive is checked before anything is extracted: one entry with an absolute
+    path, "..", a symbolic link, a name outside the content folders ("Presets", "Samples",
+    "SampleBanks") or a file type a pack does not carry refuses the archive, and so does
+    anything that would replace the settings, the library or the crash report. A checked
+    archive is extracted into a fresh staging folder inside the root and its files are then
+    moved into place one by one, replacing older copies. */
+class PackInstaller
+{
+public:
+    explicit PackInstaller (juce::File dataRoot);
+
+    /** The refused entries of the archive ("name - reason"), or why it cannot be read. */
+    juce::Result check (const juce::File& archive) const;
+
+    /** Checks, stages and installs the archive; fails with the reason, writing nothing
+        outside the staging folder when the check fails. The archive itself is left alone. */
+    juce::Result install (const juce::File& archive) const;
+
+    /** Where archives are extracted before they are installed. */
+    juce::File stagingRoot() const { return root.getChildFile (".staging"); }
+
+private:
+    juce::String whyRefused (const juce::String& entryPath) const;
+    juce::Result moveIntoPlace (const juce::File& staging) const;
+
+    juce::File root;
+};

@@ -1,0 +1,133 @@
+#include "LibraryTestFixture.h"
+
+#include "library/PackDownloader.h"
+#include "library/PackInstaller.h"
+#include "support/ArchiveMaker.h"
+
+namespace
+{
+const char* presetAnswer = R"([{"id": 7, "name": "Deep Cut", "pack_id": 5, "pack": "Starter", "asset_id": 12}])";
+
+juce::ValueTree starterPack()
+{
+    juce::ValueTree info ("response", { { "id", 5 }, { "name", "Starter" }, { "plugin", "Shardloom" } });
+    info.appendChild (juce::ValueTree ("presets", { { "0", "Deep Cut" }, { "1", "Bass One" } }), nullptr);
+    return info;
+}
+
+} // namespace
+
+/** A library whose pack download waits for a service that never answers. */
+class HangingPackDownload : public LibraryTest
+{
+protected:
+    LibraryManager& startDownload()
+    {
+        StandInService::Answer hang;
+        hang.hang = true;
+        service.setAnswer ("presets/get_preset/", hang);
+
+        auto& manager = startLibrary();
+        manager.updatePresetPack ("Shardloom", starterPack());
+        manager.downloadPack ("Shardloom", 5);
+        EXPECT_TRUE (service.waitForRequests (1, "presets/get_preset/"));
+        return manager;
+    }
+};
+
+TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
+{
+    service.setJson ("presets/get_preset/", presetAnswer);
+    auto& manager = startLibrary();
+    manager.updatePresetPack ("Shardloom", starterPack());
+    const int before = changes.count;
+
+    manager.downloadPack ("Shardloom", 5);
+    EXPECT_TRUE (manager.isDownloadingPack (5) || changes.count > before);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! manager.isDownloadingPack (5) && changes.count > before; }, 10000));
+
+    const auto downloads = service.requestsTo ("presets/download_preset/");
+    ASSERT_EQ (downloads.size(), 2u);
+    juce::StringArray names;
+    for (const auto& r : downloads)
+        names.add (r.field ("preset_name"));
+    names.sort (true);
+    EXPECT_EQ (names, (juce::StringArray { "Bass One", "Deep Cut" }));
+    EXPECT_TRUE (userPresetsFolder.getChildFile ("Shardloom/Starter/Deep Cut.fx").existsAsFile());
+    EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 2u);
+}
+
+TEST_F (HangingPackDownload, ANewPackDownloadStopsTheRunningOneAtOnce)
+{
+    auto& manager = startDownload();
+    EXPECT_TRUE (manager.isDownloadingPack (5));
+
+    // The call in flight is aborted, so the old download ends well within a second.
+    const auto started = juce::Time::getMillisecondCounter();
+    manager.downloadPack ("Shardloom", 6);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+    EXPECT_FALSE (manager.isDownloadingPack (5));
+}
+
+TEST_F (HangingPackDownload, ShutdownDuringADownloadJoinsTheThreadsAndSavesTheLibrary)
+{
+    startDownload();
+    stopLibrary();
+    EXPECT_EQ (readLibraryFile ("Packs").getChildWithName ("Shardloom").getChild (0)["name"].toString(), "Starter");
+}
+
+TEST_F (LibraryTest, AFinishedClipDownloadBringsItsPreset)
+{
+    auto& manager = startLibrary();
+    PackDownloader downloader (manager);
+    const auto clip = userDownloadsFolder.getChildFile ("kick_sample.flac");
+    downloader.apiAdaptor.storeResponse (juce::URL (clip), clip.getFullPathName());
+
+    downloader.changeListenerCallback (&downloader.apiAdaptor);
+    ASSERT_TRUE (service.waitForRequests (1, "presets/download_preset/"));
+    const auto request = service.requestsTo ("presets/download_preset/")[0];
+    EXPECT_EQ (request.field ("preset_name"), "Kick");
+    EXPECT_EQ (request.field ("product_name"), "SFZ");
+}
+
+//==============================================================================
+struct ArchiveCase
+{
+    const char* name;
+    const char* path;          // on the service
+    bool hostile;
+    const char* notification;  // empty: none
+};
+
+class DownloadedArchive : public LibraryTest, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P (DownloadedArchive, IsInstalledOnlyWhenItIsASoundPackArchive)
+{
+    const auto& param = GetParam();
+    testsupport::ArchiveMaker maker;
+    maker.add ("Presets/Shardloom/Starter/Deep Cut.fx", "<Preset/>");
+    if (param.hostile)
+        maker.add ("Settings/user", "taken over");
+    service.setFile (param.path, juce::String (param.name) == "Corrupt" ? juce::MemoryBlock ("PK junk", 7) : maker.toBytes());
+
+    auto& manager = startLibrary();
+    manager.downloadUrl (juce::URL (service.baseUrl() + param.path));
+    const auto cached = API_Adaptor::getCacheFileForUrl (juce::URL (service.baseUrl() + param.path), false);
+    const bool expectNote = juce::String (param.notification).isNotEmpty();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return expectNote ? ! shown.isEmpty() : cached.existsAsFile(); }, 10000));
+    testsupport::pumpMessages (100);
+
+    const auto preset = userPresetsFolder.getChildFile ("Shardloom/Starter/Deep Cut.fx");
+    EXPECT_EQ (shown.joinIntoString ("|"), param.notification);
+    EXPECT_EQ (preset.existsAsFile(), juce::String (param.notification) == "New Presets Installed");
+    EXPECT_EQ (cached.existsAsFile(), ! expectNote);  // an archive is deleted once handled
+    EXPECT_FALSE (userSettingsFolder.getChildFile ("user").exists());
+    EXPECT_FALSE (PackInstaller (userDataFolder).stagingRoot().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (LibraryManager, DownloadedArchive,
+    ::testing::Values (ArchiveCase { "Sound", "media/packs/starter.zip", false, "New Presets Installed" },
+                       ArchiveCase { "Hostile", "media/packs/hostile.zip", true, "Install Failed" },
+                       ArchiveCase { "Corrupt", "media/packs/corrupt.zip", false, "Install Failed" },
+                       ArchiveCase { "UpperCaseExtension", "media/packs/starter.ZIP", false, "" }),
+    [] (const auto& info) { return std::string (info.param.name); });

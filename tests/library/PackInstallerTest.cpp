@@ -1,0 +1,116 @@
+#include "library/PackInstaller.h"
+#include "support/ArchiveMaker.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::ArchiveMaker;
+
+namespace
+{
+/** Every path below the folder with its content, links not followed. */
+juce::StringPairArray snapshot (const juce::File& folder)
+{
+    juce::StringPairArray files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        files.set (entry.getFile().getRelativePathFrom (folder),
+                   entry.getFile().existsAsFile() ? entry.getFile().loadFileAsString() : juce::String ("<dir>"));
+    return files;
+}
+
+struct Hostile
+{
+    const char* name;
+    std::function<void (ArchiveMaker&, const juce::File& scratch)> add;
+};
+
+std::vector<Hostile> hostileArchives()
+{
+    const auto entry = [] (const char* path) { return [path] (ArchiveMaker& m, const juce::File&) { m.add (path, "evil"); }; };
+    return {
+        { "ZipSlip", entry ("../evil.fx") },
+        { "ZipSlipInsideContent", entry ("Presets/../../evil.fx") },
+        { "BackslashSlip", entry ("Presets\\..\\..\\evil.fx") },
+        { "AbsolutePath", entry ("/tmp/shardloom-absolute-evil.fx") },
+        { "SettingsFile", entry ("Settings/user") },
+        { "LibraryFile", entry ("Library/Samples") },
+        { "CrashLog", entry ("crashLog") },
+        { "OutsideContentFolders", entry ("Updates/setup.fx") },
+        { "ProgramFile", entry ("Presets/Shardloom/run.sh") },
+        { "StagingFolder", entry (".staging/pack/Presets/x.fx") },
+        { "SymbolicLink", [] (ArchiveMaker& m, const juce::File& scratch)
+          {
+              const auto link = scratch.getChildFile ("link");
+              scratch.getChildFile ("outside").createSymbolicLink (link, true);
+              m.addLink (link, "Presets/link");
+          } },
+    };
+}
+} // namespace
+
+class HostileArchive : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P (HostileArchive, IsRefusedWholeAndWritesNothing)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    root.getChildFile ("Settings").createDirectory();
+    root.getChildFile ("Settings/user").replaceWithText ("account");
+    root.getChildFile ("Library/Samples").create();
+    root.getChildFile ("crashLog").replaceWithText ("report");
+    scratch.get().getChildFile ("outside").createDirectory();
+
+    ArchiveMaker maker;
+    maker.add ("Presets/Shardloom/Starter/Fine.fx", "fine");
+    GetParam().add (maker, scratch.get());
+    const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto before = snapshot (scratch.get());
+
+    const PackInstaller installer (root);
+    EXPECT_TRUE (installer.check (archive).failed());
+    const auto result = installer.install (archive);
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (snapshot (scratch.get()), before) << result.getErrorMessage();
+    EXPECT_FALSE (juce::File ("/tmp/shardloom-absolute-evil.fx").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (PackInstaller, HostileArchive, ::testing::ValuesIn (hostileArchives()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    const auto preset = root.getChildFile ("Presets/Shardloom/Starter/Deep Cut.fx");
+    preset.create();
+    preset.replaceWithText ("old");
+
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/", "")
+                             .add ("Presets/Shardloom/Starter/Deep Cut.fx", "new")
+                             .add ("Samples/Starter/kick.wav", "RIFF")
+                             .add ("Presets/Shardloom/Starter/readme.txt", "hello")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    const auto result = PackInstaller (root).install (archive);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (preset.loadFileAsString(), "new");
+    EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
+    EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
+    EXPECT_TRUE (archive.existsAsFile());
+}
+
+TEST (PackInstaller, BrokenAndEmptyArchivesAreRefused)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    const auto broken = scratch.get().getChildFile ("broken.zip");
+    broken.replaceWithText ("PK but nothing after it");
+    const auto empty = ArchiveMaker().writeTo (scratch.get().getChildFile ("empty.zip"));
+
+    EXPECT_TRUE (PackInstaller (root).install (broken).failed());
+    EXPECT_TRUE (PackInstaller (root).install (empty).failed());
+    EXPECT_FALSE (root.exists());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace testsupport
+{
+/** Builds a zip archive from (stored name, content) pairs and optional symbolic links. */
+struct ArchiveMaker
+{
+    ArchiveMaker& add (const juce::String& storedName, const juce::String& content)
+    {
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
+                          0, storedName, juce::Time::getCurrentTime());
+        return *this;
+    }
+
+    ArchiveMaker& addLink (const juce::File& link, const juce::String& storedName)
+    {
+        builder.addFile (link, 0, storedName);
+        return *this;
+    }
+
+    juce::File writeTo (const juce::File& archive)
+    {
+        juce::FileOutputStream out (archive);
+        out.setPosition (0);
+        out.truncate();
+        builder.writeToStream (out, nullptr);
+        return archive;
+    }
+
+    juce::MemoryBlock toBytes()
+    {
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    juce::ZipFile::Builder builder;
+};
+} // namespace testsupport
