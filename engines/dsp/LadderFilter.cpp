@@ -34,6 +34,11 @@ void LadderCore::setFilterMode (int mode)
 {
     filterMode = mode;
     ModeMix::writeShortTable (mode, modeMix);
+
+    // Four-pole low- plus high-pass alone still passes half the signal at the cutoff;
+    // (1 + s^2)^2 / (1 + s)^4 needs half the four-pole band-pass as well.
+    if (mode == FilterMode::notch)
+        modeMix[ModeMix::bp] = 0.5;
 }
 
 void LadderCore::setParameters (float cutoffHz, float p2, float p3, float p4)
