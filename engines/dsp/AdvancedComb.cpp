@@ -39,6 +39,14 @@ void AdvancedComb::setTargetPitch (float hz)
 {
     if (loop.setPitch (hz))
         s1 = s2 = 0.0;
+    retune();
+}
+
+void AdvancedComb::retune()
+{
+    // The loop filter's delay (estimated from its damping), and the DC blocker's phase
+    // lead at the pitch, come off the delay line.
+    loop.compensation = filterDelay + loop.phaseDelayAtPitch (loop.dcBlockerResponse (loop.pitchOmega()));
 }
 
 void AdvancedComb::setParameters (float cutoffHz, float tone, float p3, float tuning)
@@ -64,7 +72,7 @@ void AdvancedComb::setParameters (float cutoffHz, float tone, float p3, float tu
     const double fs = loop.getSampleRate();
     const float fc = clampSafe (cutoffHz, 20.0f, (float) (0.48 * fs));
     g = tangentApprox (fc / (float) fs);
-    loop.compensation = c / (float) (juce::MathConstants<double>::twoPi * fc / fs);
+    filterDelay = c / (float) (juce::MathConstants<double>::twoPi * fc / fs);
 
     const float t = clampSafe (tone, 0.0f, 100.0f) / 100.0f;
     feedbackAmount = t * t * t * 0.99f;
@@ -72,14 +80,17 @@ void AdvancedComb::setParameters (float cutoffHz, float tone, float p3, float tu
     const float note = 24.0f + 84.0f * clampSafe (tuning, 0.0f, 10.0f) / 10.0f;
     setTargetPitch (440.0f * std::exp2 ((note - 69.0f) / 12.0f));
 
-    // The loop filter's largest gain, so that feedback x gain stays below 0.99.
+    // The loop filter's largest gain, so that feedback x gain stays below 0.99: the
+    // band-pass peaks at Q = 1/k, the low- and high-pass at Q / sqrt (1 - 1/(4 Q^2)).
     float peakGain;
     if (k < 1.0e-6f)
         peakGain = shelf ? std::numeric_limits<float>::infinity() : 1.0e6f;
-    else if (shelf)
-        peakGain = 1.0f + std::abs (stageA[0] - 1.0f) * juce::jmax (1.0f / k, 1.0f);
     else
-        peakGain = juce::jmax (1.0f / k, 1.0f);
+    {
+        const float q = 1.0f / k;
+        const float resonantPeak = q > 0.7072f ? q / std::sqrt (1.0f - 1.0f / (4.0f * q * q)) : 1.0f;
+        peakGain = shelf ? 1.0f + std::abs (stageA[0] - 1.0f) * resonantPeak : resonantPeak;
+    }
 
     feedback = juce::jmin (0.99f / peakGain, feedbackAmount);
 }

@@ -31,9 +31,11 @@ public:
 
 private:
     static constexpr float minimumDelay = 3.0f;
+    void retune();
 
     TunedDelay loop;
     float feedbackAmount = 0.5f, feedback = 0.5f;
     double s1 = 0.0, s2 = 0.0;
     float g = 0.0f, k = 0.707f;
+    float filterDelay = 0.0f;
 };

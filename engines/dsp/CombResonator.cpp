@@ -35,6 +35,22 @@ void CombResonator::setTargetPitch (float hz)
 {
     if (loop.setPitch (hz))
         z = 0.0f;
+    retune();
+}
+
+std::complex<double> CombResonator::dampingResponse (double omega) const
+{
+    // The damping low-pass feeds on the blocker's output: b = a B d / (1 - (1 - a) B z^-1).
+    using C = std::complex<double>;
+    const C blocker = loop.dcBlockerResponse (omega);
+    return (double) a * blocker / (1.0 - (1.0 - (double) a) * blocker * std::polar (1.0, -omega));
+}
+
+void CombResonator::retune()
+{
+    // The damping and the DC blocker shift the loop's phase: take their delay at the pitch
+    // off the delay line, so the loop rings at the pitch itself.
+    loop.compensation = loop.phaseDelayAtPitch (dampingResponse (loop.pitchOmega()));
 }
 
 void CombResonator::setParameters (float cutoffHz, float r, float drive, float brightness)
@@ -51,7 +67,7 @@ void CombResonator::setParameters (float cutoffHz, float r, float drive, float b
 
     const double w = juce::MathConstants<double>::twoPi * dampingCutoff / fs;
     a = (float) (w / (1.0 + w));
-    loop.compensation = (1.0f - a) / a;   // the low-pass's delay at low frequencies
+    retune();
 }
 
 float CombResonator::processSample (float x)
@@ -81,10 +97,7 @@ float CombResonator::getMagnitudeForFrequency (float hz, float rate)
 
     using C = std::complex<double>;
     const double omega = juce::MathConstants<double>::twoPi * clampSafe (hz, 0.0f, 0.5f * rate) / rate;
-    const C z1 = std::polar (1.0, -omega);
-    const C blocker = loop.dcBlockerResponse (omega);
-    // The damping low-pass feeds on the blocker's output: b = a B d / (1 - (1 - a) B z^-1).
-    const C damped = (double) a * blocker / (1.0 - (1.0 - (double) a) * blocker * z1);
+    const C damped = dampingResponse (omega);
     const C h = (double) inputGain / (1.0 - (double) feedback * damped * loop.delayResponse (omega, minimumDelay));
     const double m = std::abs (h);
     return std::isfinite (m) ? (float) m : 1.0f;

@@ -28,6 +28,8 @@ public:
 
 private:
     static constexpr float minimumDelay = 1.0f;
+    std::complex<double> dampingResponse (double omega) const;
+    void retune();
 
     TunedDelay loop;
     float resonance = 0.707f, inputGain = 1.0f, feedback = 0.5f;

@@ -31,6 +31,7 @@ bool TunedDelay::setPitch (float hz)
         if ((ratio < 0.94f || ratio > 1.06f) && isPrepared())
         {
             delay.reset();
+            dcBlocker.reset();
             cleared = true;
         }
     }
@@ -43,6 +44,13 @@ bool TunedDelay::setPitch (float hz)
 std::complex<double> TunedDelay::delayResponse (double omega, float minimumDelay) const
 {
     return std::polar (1.0, -omega * (double) juce::jmax (delayLength - compensation, minimumDelay));
+}
+
+float TunedDelay::phaseDelayAtPitch (std::complex<double> loopFilterAtPitch) const
+{
+    const double omega = juce::MathConstants<double>::twoPi * pitch / sampleRate;
+    const double phase = std::arg (loopFilterAtPitch);
+    return std::isfinite (phase) && omega > 0.0 ? (float) (-phase / omega) : 0.0f;
 }
 
 std::complex<double> TunedDelay::dcBlockerResponse (double omega) const

@@ -32,6 +32,11 @@ public:
     std::complex<double> delayResponse (double omega, float minimumDelay) const;
     std::complex<double> dcBlockerResponse (double omega) const;
 
+    /** The delay in samples that a loop filter with this response at the pitch adds there
+        (its phase over the pitch's angular frequency; negative for a phase lead). */
+    float phaseDelayAtPitch (std::complex<double> loopFilterAtPitch) const;
+    double pitchOmega() const noexcept     { return juce::MathConstants<double>::twoPi * pitch / sampleRate; }
+
     double getSampleRate() const noexcept  { return sampleRate; }
     float getPitch() const noexcept        { return pitch; }
     float getDelayLength() const noexcept  { return delayLength; }
