@@ -42,7 +42,7 @@ float Korg35Filter::processSample (float x)
     // h = v + K (y1 - y2) with y1 = G h + S1, y2 = G y1 + S2, solved for h; then clipped.
     const double v = driveGain * x;
     const double linear = (v + K * ((1.0 - G) * S1 - S2)) / (1.0 - K * (G - G * G));
-    const double h = softSaturate ((float) linear);
+    const double h = 2.0 * softSaturate ((float) (0.5 * linear));   // clean to about +-2
 
     const double y1 = G * h + S1;
     const double y2 = G * y1 + S2;

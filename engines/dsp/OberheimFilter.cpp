@@ -102,20 +102,23 @@ void OberheimFilter::updateCoefficients()
 
 double OberheimFilter::solveSection (int i, double h, double m, double u) const noexcept
 {
-    // (1 + g^2) u = h - m - tanh (o (g u + b)), from the linear solution, in a bracket.
+    // (1 + g^2) u = h - m - 3 tanh (o (g u + b) / 3), from the linear solution, in a
+    // bracket. The damping saturates from about three times full scale: a full-scale
+    // signal still hears the curve, a driven resonance is held back by it.
     const double g2 = 1.0 + g * g, oi = o[i], bi = b[i];
     double lo = u - 2.0, hi = u + 2.0;
 
     for (int step = 0; step < 4; ++step)
     {
-        const double a = fastTanh (oi * (g * u + bi));
+        const double a = 3.0 * fastTanh (oi * (g * u + bi) * (1.0 / 3.0));
         const double F = g2 * u - h + m + a;
 
         if (std::abs (F) < 1.0e-9)
             break;
 
         (F > 0.0 ? hi : lo) = u;
-        double slope = (1.0 - a * a) * oi * g + g2;
+        const double t = a * (1.0 / 3.0);
+        double slope = (1.0 - t * t) * oi * g + g2;
         if (std::abs (slope) < 1.0e-6)
             slope = 1.0e-6;
 
