@@ -34,11 +34,33 @@ void LadderCore::setFilterMode (int mode)
 {
     filterMode = mode;
     ModeMix::writeShortTable (mode, modeMix);
+    mixValid = false;
 
     // Four-pole low- plus high-pass alone still passes half the signal at the cutoff;
     // (1 + s^2)^2 / (1 + s)^4 needs half the four-pole band-pass as well.
     if (mode == FilterMode::notch)
         modeMix[ModeMix::bp] = 0.5;
+
+    updateMix();
+}
+
+void LadderCore::updateMix() noexcept
+{
+    // A cutoff move changes none of it: skip the work while sweeping.
+    const double key[] { loopGain, (double) shelfGain, (double) stageBlend, shelfScale, (double) filterMode };
+    if (mixValid && std::equal (std::begin (key), std::end (key), std::begin (mixKey)))
+        return;
+    std::copy (std::begin (key), std::end (key), std::begin (mixKey));
+    mixValid = true;
+
+    // Every mode's output is a fixed linear combination of the input, the loop's stage
+    // input and the four stage outputs: evaluate the mix once per basis signal.
+    for (int i = 0; i < 6; ++i)
+    {
+        double e[6] {};
+        e[i] = 1.0;
+        mix[i] = mixStages<double> (e[0], e[1], e[2], e[3], e[4], e[5]) * (flavour.compensateLoudness ? 1.0 + loopGain : 1.0);
+    }
 }
 
 void LadderCore::setParameters (float cutoffHz, float p2, float p3, float p4)
@@ -69,24 +91,29 @@ void LadderCore::updateCoefficients()
     const double r = clampSafe (resonance, 0.0f, 10.0f) / 10.0;
     loopGain = flavour.loopScale * r * r;
     g = tangentApprox (clampSafe (cutoff, 20.0f, (float) (0.48 * sampleRate)) / (float) sampleRate);
-    const double G = (double) g / (1.0 + g);
+    inv = 1.0 / (1.0 + g);
+    G = (double) g * inv;
     G4 = G * G * G * G;
+    linearGain = 1.0 / (1.0 + loopGain * G4);
     stageBlend = clampSafe (stages, 1.0f, 4.0f);
     shelfScale = (1.0 + loopGain) / (inputScale * driveGain);
+    updateMix();
 }
 
-double LadderCore::solveLoop (double u0, double S) const noexcept
+double LadderCore::solveLoop (double u0, double S, double& a) const noexcept
 {
-    // y = u0 G^4 + S - G^4 P (k y): the fourth stage's output, found in a bracket.
+    // y = u0 G^4 + S - G^4 P (k y): the fourth stage's output. The clipper-free solution
+    // is the first guess, which for all but loud resonant signals is already the answer.
     const double k = loopGain, Y = u0 * G4;
-    double y = S, lo = S - 2.0, hi = S + 2.0;
+    double y = (Y + S) * linearGain;
+    double lo = y - 2.0, hi = y + 2.0;
 
-    for (int step = 0; step < flavour.maxNewtonSteps; ++step)
+    for (int step = 0; step <= flavour.maxNewtonSteps; ++step)
     {
-        const double a = rationalClip ((float) juce::jlimit (-20.0, 20.0, k * y));
+        a = rationalClip ((float) juce::jlimit (-20.0, 20.0, k * y));
         const double F = G4 * a + y - Y - S;
 
-        if (std::abs (F) < 1.0e-10)
+        if (std::abs (F) < 1.0e-10 || step == flavour.maxNewtonSteps || hi - lo < 1.0e-10)
             break;
 
         (F >= 0.0 ? hi : lo) = y;
@@ -97,12 +124,15 @@ double LadderCore::solveLoop (double u0, double S) const noexcept
         y -= juce::jlimit (-0.25, 0.25, F / slope);
         if (y < lo || y > hi)
             y = 0.5 * (lo + hi);
-
-        if (hi - lo < 1.0e-10)
-            break;
     }
 
-    return std::isfinite (y) ? y : S;
+    if (! std::isfinite (y))
+    {
+        y = S;
+        a = rationalClip ((float) juce::jlimit (-20.0, 20.0, k * y));
+    }
+
+    return y;
 }
 
 template <typename T>
@@ -149,39 +179,61 @@ T LadderCore::mixStages (const T& x, const T& u, const T& y1, const T& y2, const
     return (1.0 - f) * terms[i] + f * terms[i + 1];
 }
 
-float LadderCore::processSample (float x)
+float LadderCore::filter (float x) noexcept
 {
     if (! (std::abs (s1) < 1.0e6 && std::abs (s2) < 1.0e6 && std::abs (s3) < 1.0e6 && std::abs (s4) < 1.0e6))
         reset();
 
-    const double k = loopGain, gd = g, inv = 1.0 / (1.0 + gd);
+    const double k = loopGain, gd = g;
 
     seed = seed * 1103515245u + 12345u;
     const double noise = (double) (seed & 0x7fffffffu) * 4.656612873077393e-10 - 0.5;
 
     // The fourth stage's output for a zero input, from the states alone.
-    const double S = ((((s1 * inv) * gd + s2) * inv * gd + s3) * inv * gd + s4) * inv;
+    const double S = (((s1 * inv * gd + s2) * inv * gd + s3) * inv * gd + s4) * inv;
 
     double u0 = inputScale * softSaturate (driveGain * x);
     u0 += (std::abs (u0) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * noise;   // seeds self-oscillation
 
-    const double y = solveLoop (u0, S);
-    const double u = u0 - rationalClip ((float) juce::jlimit (-20.0, 20.0, k * y));
+    double clipped = 0.0;
+    solveLoop (u0, S, clipped);
+    const double u = u0 - clipped;
 
-    const double y1 = (gd * u + s1) * inv;
-    const double y2 = (gd * y1 + s2) * inv;
-    const double y3 = (gd * y2 + s3) * inv;
-    const double y4 = (gd * y3 + s4) * inv;
+    const double y1 = G * u + s1 * inv;
+    const double y2 = G * y1 + s2 * inv;
+    const double y3 = G * y2 + s3 * inv;
+    const double y4 = G * y3 + s4 * inv;
     s1 = (2.0 * y1 - s1) * leak;
     s2 = (2.0 * y2 - s2) * leak;
     s3 = (2.0 * y3 - s3) * leak;
     s4 = (2.0 * y4 - s4) * leak;
 
-    double out = mixStages<double> (x, u, y1, y2, y3, y4);
-    if (flavour.compensateLoudness)
-        out *= 1.0 + k;
-
+    const double out = mix[0] * x + mix[1] * u + mix[2] * y1 + mix[3] * y2 + mix[4] * y3 + mix[5] * y4;
     return guarded ((float) out);
+}
+
+void LadderCore::processBlock (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = filter (samples[i]);
+}
+
+void LadderCore::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
+{
+    auto* other = dynamic_cast<LadderCore*> (&right);
+    if (other == nullptr)
+    {
+        FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
+        return;
+    }
+
+    // Both channels in one loop: each sample's loop solve is a long dependency chain, so
+    // the processor works on the two at once.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        leftSamples[i] = filter (leftSamples[i]);
+        rightSamples[i] = other->filter (rightSamples[i]);
+    }
 }
 
 float LadderCore::getMagnitudeForFrequency (float hz, float rate)

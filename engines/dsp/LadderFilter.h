@@ -31,7 +31,9 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
-    float processSample (float x) override;
+    float processSample (float x) override { return LadderCore::filter (x); }
+    void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
@@ -44,8 +46,9 @@ public:
     float getShelfGain() const noexcept { return shelfGain; }
 
 private:
-    struct Outputs { double y1, y2, y3, y4, u; };
-    double solveLoop (double u0, double freeResponse) const noexcept;
+    float filter (float x) noexcept;
+    double solveLoop (double u0, double freeResponse, double& clipped) const noexcept;
+    void updateMix() noexcept;
     template <typename T> T mixStages (const T& x, const T& u, const T& y1, const T& y2, const T& y3, const T& y4) const;
     bool inShelfMode() const noexcept { return FilterMode::usesShelfSet (filterMode); }
 
@@ -57,6 +60,11 @@ private:
     double loopGain = 0.0;      // k
     double G4 = 0.0;            // (g / (1 + g))^4
     double shelfScale = 1.0;    // brings the stage outputs back to the input's level
+    double inv = 1.0, G = 0.0;  // 1 / (1 + g), g / (1 + g)
+    double linearGain = 1.0;    // 1 / (1 + k G^4): the loop's solution without the clipper
+    double mix[6] {};           // output = mix . (x, u, y1, y2, y3, y4), mode and blend folded in
+    double mixKey[5] {};        // what mix was computed for
+    bool mixValid = false;
     float stageBlend = 1.0f;    // 1..4 stages
     uint32_t seed = 987654321u;
 };

@@ -53,6 +53,9 @@ void OberheimFilter::setFilterMode (int mode)
             break;
         default: w[ModeMix::lp] = 1.0; break;
     }
+
+    layoutValid = false;
+    updateCoefficients();
 }
 
 void OberheimFilter::setParameters (float cutoffHz, float p2, float p3, float p4)
@@ -61,6 +64,7 @@ void OberheimFilter::setParameters (float cutoffHz, float p2, float p3, float p4
     resonance = p2;
     boostDb = p2;
     driveGain = clampSafe (1.0f + 0.09f * p3, 1.0f, 20.0f);
+    inverseDrive = 1.0 / driveGain;
     stages = clampSafe (p4 / 12.0f, 1.0f, 8.0f);
     updateCoefficients();
 }
@@ -71,6 +75,17 @@ void OberheimFilter::updateCoefficients()
         return;
 
     g = juce::jmin ((double) tangentApprox (clampSafe (cutoff, 20.0f, (float) (0.48 * sampleRate)) / (float) sampleRate), 0.97);
+
+    // Only the cutoff moved (a sweep): the sections' damping and weights stand.
+    const float key[] { resonance, stages, boostDb, (float) filterMode };
+    if (layoutValid && std::equal (std::begin (key), std::end (key), std::begin (layoutKey)))
+    {
+        for (int i = 0; i < maxStages; ++i)
+            linearScale[i] = 1.0 / (o[i] * g + 1.0 + g * g);
+        return;
+    }
+    std::copy (std::begin (key), std::end (key), std::begin (layoutKey));
+    layoutValid = true;
 
     // In the shelf modes the second knob is the boost: the sections stay at the lowest
     // resonance and carry the gain instead.
@@ -94,6 +109,13 @@ void OberheimFilter::updateCoefficients()
             b[i] = l[i] = 0.0;   // a section coming back starts from rest
         e[i] = weight;
         stageA[i] = sectionGain;
+        linearScale[i] = 1.0 / (o[i] * g + 1.0 + g * g);   // with tanh taken as linear
+
+        const double* w = modeMix;
+        const double N = (double) sectionGain - 1.0;
+        outLP[i] = w[ModeMix::lp] + w[ModeMix::lowShelf] * N;
+        outBP[i] = w[ModeMix::bp] + w[ModeMix::peak] * N * o[i];
+        outHP[i] = w[ModeMix::hp] + w[ModeMix::highShelf] * N;
 
         if (weight > 0.0)
             runningStages = i + 1;
@@ -106,6 +128,37 @@ double OberheimFilter::solveSection (int i, double h, double m, double u) const 
     // bracket. The damping saturates from about three times full scale: a full-scale
     // signal still hears the curve, a driven resonance is held back by it.
     const double g2 = 1.0 + g * g, oi = o[i], bi = b[i];
+    const double v = oi * (g * u + bi);
+
+    if (std::abs (v) < 0.3)
+    {
+        // Quiet: one Newton step on the series' first terms lands within a few 1e-9.
+        const double v2 = v * v;
+        const double F = v2 * v * (-1.0 / 27.0 + v2 * (2.0 / 1215.0));
+        return u - F / (g2 + oi * g * (1.0 - v2 * (1.0 / 9.0)));
+    }
+
+    if (std::abs (v) < 1.5)
+    {
+        // Up to about half full scale: 3 tanh (v/3) by its series (error below 1e-4 at
+        // the edge, far less below), two Newton steps from the linear solution.
+        const auto series = [] (double x, double& derivative)
+        {
+            const double x2 = x * x;
+            derivative = 1.0 + x2 * (-1.0 / 9.0 + x2 * (2.0 / 243.0 + x2 * (-17.0 / 10935.0 + x2 * (62.0 / 382725.0))));
+            return x * (1.0 + x2 * (-1.0 / 27.0 + x2 * (2.0 / 1215.0 + x2 * (-17.0 / 76545.0 + x2 * (62.0 / 3444525.0)))));
+        };
+
+        for (int step = 0; step < 2; ++step)
+        {
+            double derivative;
+            const double vs = oi * (g * u + bi);
+            const double F = g2 * u - h + m + series (vs, derivative);
+            u -= F / (g2 + oi * g * derivative);
+        }
+        return u;
+    }
+
     double lo = u - 2.0, hi = u + 2.0;
 
     for (int step = 0; step < 4; ++step)
@@ -130,17 +183,18 @@ double OberheimFilter::solveSection (int i, double h, double m, double u) const 
     return u;
 }
 
-float OberheimFilter::processSample (float x)
+float OberheimFilter::filter (float x) noexcept
 {
     const double* w = modeMix;
+    const double dry = w[ModeMix::dry];
     double c = x;
 
     for (int i = 0; i < runningStages; ++i)
     {
         // The section's clipper: unity for quiet signals, the drive sets where it bites.
-        const double h = softSaturate ((float) (driveGain * c)) / driveGain;
+        const double h = softSaturate ((float) (driveGain * c)) * inverseDrive;
         const double m = b[i] * g + l[i];
-        const double linear = (h - m) / (o[i] * g + 1.0 + g * g);
+        const double linear = (h - m - o[i] * b[i]) * linearScale[i];   // the clipper-free solution
         double u = solveSection (i, h, m, linear);
         if (! std::isfinite (u))
             u = linear;
@@ -150,14 +204,34 @@ float OberheimFilter::processSample (float x)
         b[i] = (2.0 * bp - b[i]) * leak;
         l[i] = (2.0 * lp - l[i]) * leak;
 
-        const double N = (double) stageA[i] - 1.0;
-        const double out = (w[ModeMix::lp] + w[ModeMix::lowShelf] * N) * lp + w[ModeMix::dry] * c
-                         + (w[ModeMix::bp] + w[ModeMix::peak] * N * o[i]) * bp
-                         + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * u;
+        const double out = outLP[i] * lp + dry * c + outBP[i] * bp + outHP[i] * u;
         c = e[i] * out + (1.0 - e[i]) * c;
     }
 
     return guarded ((float) c);
+}
+
+void OberheimFilter::processBlock (float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = filter (samples[i]);
+}
+
+void OberheimFilter::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
+{
+    auto* other = dynamic_cast<OberheimFilter*> (&right);
+    if (other == nullptr)
+    {
+        FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
+        return;
+    }
+
+    // Both channels in one loop, so their independent chains overlap.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        leftSamples[i] = filter (leftSamples[i]);
+        rightSamples[i] = other->filter (rightSamples[i]);
+    }
 }
 
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate)

@@ -19,7 +19,9 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
-    float processSample (float x) override;
+    float processSample (float x) override { return OberheimFilter::filter (x); }
+    void processBlock (float* samples, int numSamples) override;
+    void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
@@ -29,6 +31,7 @@ public:
     float getStageWeight (int stage) const noexcept { return (float) e[stage]; }
 
 private:
+    float filter (float x) noexcept;
     double solveSection (int i, double h, double m, double linear) const noexcept;
 
     double sampleRate = 44100.0;
@@ -38,4 +41,9 @@ private:
     double o[maxStages] { 0.707 };
     double e[maxStages] {};
     int runningStages = 0;
+    double inverseDrive = 1.0;
+    double linearScale[maxStages] {};   // 1 / (o g + 1 + g^2): a section's clipper-free solution
+    double outLP[maxStages] {}, outBP[maxStages] {}, outHP[maxStages] {};   // mode mix with the section's gain
+    float layoutKey[4] {};   // the knobs the damping and weights were computed for
+    bool layoutValid = false;
 };
