@@ -130,31 +130,23 @@ double OberheimFilter::solveSection (int i, double h, double m, double u) const 
     const double g2 = 1.0 + g * g, oi = o[i], bi = b[i];
     const double v = oi * (g * u + bi);
 
+    // Up to about half full scale 3 tanh (v/3) is taken by its series (error below 1e-4 at
+    // the edge, far less below) and the steps use the linear slope 1 / linearScale: it
+    // differs from the true slope by a few percent there, so each step still gains about
+    // two digits, without a division.
     if (std::abs (v) < 0.3)
     {
-        // Quiet: one Newton step on the series' first terms lands within a few 1e-9.
         const double v2 = v * v;
-        const double F = v2 * v * (-1.0 / 27.0 + v2 * (2.0 / 1215.0));
-        return u - F / (g2 + oi * g * (1.0 - v2 * (1.0 / 9.0)));
+        return u - v2 * v * (-1.0 / 27.0 + v2 * (2.0 / 1215.0)) * linearScale[i];
     }
 
     if (std::abs (v) < 1.5)
     {
-        // Up to about half full scale: 3 tanh (v/3) by its series (error below 1e-4 at
-        // the edge, far less below), two Newton steps from the linear solution.
-        const auto series = [] (double x, double& derivative)
+        for (int step = 0; step < 3; ++step)
         {
-            const double x2 = x * x;
-            derivative = 1.0 + x2 * (-1.0 / 9.0 + x2 * (2.0 / 243.0 + x2 * (-17.0 / 10935.0 + x2 * (62.0 / 382725.0))));
-            return x * (1.0 + x2 * (-1.0 / 27.0 + x2 * (2.0 / 1215.0 + x2 * (-17.0 / 76545.0 + x2 * (62.0 / 3444525.0)))));
-        };
-
-        for (int step = 0; step < 2; ++step)
-        {
-            double derivative;
-            const double vs = oi * (g * u + bi);
-            const double F = g2 * u - h + m + series (vs, derivative);
-            u -= F / (g2 + oi * g * derivative);
+            const double x = oi * (g * u + bi), x2 = x * x;
+            const double series = x * (1.0 + x2 * (-1.0 / 27.0 + x2 * (2.0 / 1215.0 + x2 * (-17.0 / 76545.0 + x2 * (62.0 / 3444525.0)))));
+            u -= (g2 * u - h + m + series) * linearScale[i];
         }
         return u;
     }
