@@ -1,5 +1,7 @@
 #include "engines/dsp/LadderFilter.h"
 
+#include "engines/dsp/InterleavedBlocks.h"
+
 namespace
 {
     constexpr double leak = 0.999999;
@@ -214,26 +216,13 @@ float LadderCore::filter (float x) noexcept
 
 void LadderCore::processBlock (float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = filter (samples[i]);
+    filterBlock (*this, samples, numSamples);
 }
 
 void LadderCore::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
 {
-    auto* other = dynamic_cast<LadderCore*> (&right);
-    if (other == nullptr)
-    {
+    if (! filterBlockPair (*this, right, leftSamples, rightSamples, numSamples))
         FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
-        return;
-    }
-
-    // Both channels in one loop: each sample's loop solve is a long dependency chain, so
-    // the processor works on the two at once.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        leftSamples[i] = filter (leftSamples[i]);
-        rightSamples[i] = other->filter (rightSamples[i]);
-    }
 }
 
 float LadderCore::getMagnitudeForFrequency (float hz, float rate)

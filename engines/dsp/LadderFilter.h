@@ -45,8 +45,10 @@ public:
     /** The shelf gain A (linear) in the shelf modes. */
     float getShelfGain() const noexcept { return shelfGain; }
 
-private:
+    /** One sample, without the virtual call (the block loops use it). */
     float filter (float x) noexcept;
+
+private:
     double solveLoop (double u0, double freeResponse, double& clipped) const noexcept;
     void updateMix() noexcept;
     template <typename T> T mixStages (const T& x, const T& u, const T& y1, const T& y2, const T& y3, const T& y4) const;

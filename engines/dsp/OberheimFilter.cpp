@@ -1,5 +1,7 @@
 #include "engines/dsp/OberheimFilter.h"
 
+#include "engines/dsp/InterleavedBlocks.h"
+
 #include <complex>
 
 namespace
@@ -205,25 +207,13 @@ float OberheimFilter::filter (float x) noexcept
 
 void OberheimFilter::processBlock (float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = filter (samples[i]);
+    filterBlock (*this, samples, numSamples);
 }
 
 void OberheimFilter::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
 {
-    auto* other = dynamic_cast<OberheimFilter*> (&right);
-    if (other == nullptr)
-    {
+    if (! filterBlockPair (*this, right, leftSamples, rightSamples, numSamples))
         FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
-        return;
-    }
-
-    // Both channels in one loop, so their independent chains overlap.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        leftSamples[i] = filter (leftSamples[i]);
-        rightSamples[i] = other->filter (rightSamples[i]);
-    }
 }
 
 float OberheimFilter::getMagnitudeForFrequency (float hz, float rate)

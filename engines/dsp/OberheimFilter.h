@@ -30,8 +30,10 @@ public:
     float getDamping (int stage) const noexcept   { return (float) o[stage]; }
     float getStageWeight (int stage) const noexcept { return (float) e[stage]; }
 
-private:
+    /** One sample, without the virtual call (the block loops use it). */
     float filter (float x) noexcept;
+
+private:
     double solveSection (int i, double h, double m, double linear) const noexcept;
 
     double sampleRate = 44100.0;
