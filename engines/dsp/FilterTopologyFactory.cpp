@@ -3,6 +3,14 @@
 #include "engines/dsp/CleanSVF.h"
 #include "engines/dsp/LinearSVF.h"
 #include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/AdvancedComb.h"
+#include "engines/dsp/CombResonator.h"
+#include "engines/dsp/Korg35Filter.h"
+#include "engines/dsp/LadderFilter.h"
+#include "engines/dsp/MetamorphFilter.h"
+#include "engines/dsp/MorphFilter.h"
+#include "engines/dsp/OberheimFilter.h"
+#include "engines/dsp/SallenKeyFilter.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
@@ -30,7 +38,14 @@ const std::array<int, 12> topologyMenuOrder { 13, 1, 2, 7, 18, 14, 10, 16, 11, 1
 
 bool isTopologyBuilt (int index) noexcept
 {
-    return index == 0 || index == 2 || index == defaultTopologyIndex;
+    switch (index)
+    {
+        case 0: case 2: case defaultTopologyIndex:
+        case 4: case 5: case 7: case 9: case 10: case 11: case 12: case 14: case 18:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::unique_ptr<FilterTopology> createTopology (int index)
@@ -39,6 +54,15 @@ std::unique_ptr<FilterTopology> createTopology (int index)
     switch (index)
     {
         case 2:                    return std::make_unique<SaturatedStageSVF>();
+        case 4:                    return std::make_unique<OberheimFilter>();
+        case 5:                    return std::make_unique<Korg35Filter>();
+        case 7:                    return std::make_unique<SallenKeyFilter>();
+        case 9:                    return std::make_unique<CombResonator>();
+        case 10:                   return std::make_unique<AdvancedComb>();
+        case 11:                   return std::make_unique<LadderFilter>();
+        case 12:                   return std::make_unique<ModernLadderFilter>();
+        case 14:                   return std::make_unique<MetamorphFilter>();
+        case 18:                   return std::make_unique<MorphFilter>();
         case defaultTopologyIndex: return std::make_unique<LinearSVF>();
         default:                   return std::make_unique<CleanSVF>();
     }

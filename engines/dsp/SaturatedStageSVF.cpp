@@ -47,7 +47,7 @@ void SaturatedStageSVF::setParameters (float cutoffHz, float newResonance, float
     driveGain = juce::jlimit (1.0, 20.0, 1.0 + 10.0 * (double) (clampSafe (drive, 0.0f, 100.0f) / 100.0f) * driveScale);
     inverseDriveGain = 1.0 / driveGain;
     bias = driveGain * 0.5;
-    offset = rationalClip ((float) bias);
+    offset = 3.0 * rationalClip ((float) (bias / 3.0));
 
     if (updates.isFullUpdateDue())
     {
@@ -114,9 +114,11 @@ float SaturatedStageSVF::filter (float x) noexcept
                          + (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]) * twoR * bp
                          + (boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp]) * hp;
 
-        // The biased clipper makes the saturation asymmetric; subtracting P(bias) keeps
-        // silence at zero, and the DC tracker removes the offset it leaves in the signal.
-        const double sat = rationalClip ((float) (out * driveGain + bias)) - offset;
+        // The biased clipper makes the saturation asymmetric; subtracting its value at the
+        // bias keeps silence at zero. Scaled as 3 P (a / 3) it is nearly linear at full
+        // scale (slope 0.99 at the bias) and saturates as the drive pushes past it; the DC
+        // tracker removes the offset it leaves in the signal.
+        const double sat = 3.0 * rationalClip ((float) ((out * driveGain + bias) / 3.0)) - offset;
         dc[k] = 0.9995 * dc[k] + 0.0005 * sat;
         const double w = cascade.weight[k];
         u = (sat - dc[k]) * w + (1.0 - w) * u;
@@ -160,9 +162,15 @@ float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
     if (rate <= 0.0f)
         return 1.0f;
 
+    // What a quiet signal hears: each whole stage also carries the clipper's slope at its
+    // bias times the drive gain, and the output is scaled back by the drive gain once.
+    const double a = bias / 3.0, a2 = a * a, den = a2 * a2 + 9.0 * a2 + 27.0;
+    const double clipperSlope = ((3.0 * a2 + 27.0) * den - a * (a2 + 27.0) * (4.0 * a2 * a + 18.0 * a)) / (den * den);
+    const double stageGain = clipperSlope * driveGain;
+
     const float f = clampSafe (hz, 20.0f, 0.499f * rate);
     const double t = tangentApprox (f / rate);
-    double product = 1.0;
+    double product = inverseDriveGain;
 
     for (int k = 0; k < cascade.activeStages; ++k)
     {
@@ -171,10 +179,10 @@ float SaturatedStageSVF::getMagnitudeForFrequency (float hz, float rate)
 
         const double boost = (double) stageA[k] - 1.0;
         const StageTerms stage { t / (double) stageG[k], stageR[k], cascade.weight[k],
-                                 modeMix[ModeMix::dry],
-                                 boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp],
-                                 boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp],
-                                 boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp] };
+                                 stageGain * modeMix[ModeMix::dry],
+                                 stageGain * (boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp]),
+                                 stageGain * (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]),
+                                 stageGain * (boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp]) };
 
         if (! multiplyStageMagnitude (product, stage))
             break;

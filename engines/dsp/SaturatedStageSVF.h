@@ -40,6 +40,6 @@ private:
     double driveGain = 1.0;
     double inverseDriveGain = 1.0;
     double bias = 0.05;
-    double offset = rationalClip (0.05f);
+    double offset = 3.0 * rationalClip (0.05f / 3.0f);
     double dc[maxStages] {};
 };

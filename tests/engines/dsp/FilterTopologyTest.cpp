@@ -1,5 +1,13 @@
 #include "engines/dsp/LinearSVF.h"
 #include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/AdvancedComb.h"
+#include "engines/dsp/CombResonator.h"
+#include "engines/dsp/Korg35Filter.h"
+#include "engines/dsp/LadderFilter.h"
+#include "engines/dsp/MetamorphFilter.h"
+#include "engines/dsp/MorphFilter.h"
+#include "engines/dsp/OberheimFilter.h"
+#include "engines/dsp/SallenKeyFilter.h"
 #include "engines/dsp/FilterTopologyFactory.h"
 #include "engines/dsp/StageCascade.h"
 #include <gtest/gtest.h>
@@ -132,17 +140,32 @@ TEST (TopologyFactory, TableListsAllNineteenWithTheirMenuEntries)
 
 TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
 {
+    const auto expectedType = [] (int index) -> const std::type_info&
+    {
+        switch (index)
+        {
+            case 2:  return typeid (SaturatedStageSVF);
+            case 4:  return typeid (OberheimFilter);
+            case 5:  return typeid (Korg35Filter);
+            case 7:  return typeid (SallenKeyFilter);
+            case 9:  return typeid (CombResonator);
+            case 10: return typeid (AdvancedComb);
+            case 11: return typeid (LadderFilter);
+            case 12: return typeid (ModernLadderFilter);
+            case 13: return typeid (LinearSVF);
+            case 14: return typeid (MetamorphFilter);
+            case 18: return typeid (MorphFilter);
+            default: return typeid (CleanSVF);
+        }
+    };
+
     for (int index = -2; index <= 20; ++index)
     {
         const auto t = createTopology (index);
         ASSERT_NE (t, nullptr) << index;
-        const char* expected = index == 2 ? "SaturatedStageSVF" : index == 13 ? "LinearSVF" : "CleanSVF";
-        const juce::String actual = index == 2 ? (dynamic_cast<SaturatedStageSVF*> (t.get()) != nullptr ? "SaturatedStageSVF" : "?")
-                                  : index == 13 ? (dynamic_cast<LinearSVF*> (t.get()) != nullptr ? "LinearSVF" : "?")
-                                  : (typeid (*t) == typeid (CleanSVF) ? "CleanSVF" : "?");
-        EXPECT_EQ (actual, juce::String (expected)) << index;
-        EXPECT_EQ (isTopologyBuilt (index), index == 0 || index == 2 || index == 13) << index;
-        EXPECT_FALSE (t->isMorphing()) << index;   // the morphing classes are not built yet
+        EXPECT_TRUE (typeid (*t) == expectedType (index)) << index;
+        EXPECT_EQ (isTopologyBuilt (index), typeid (*t) != typeid (CleanSVF) || index == 0) << index;
+        EXPECT_EQ (t->isMorphing(), index == 14 || index == 18) << index;
     }
 }
 

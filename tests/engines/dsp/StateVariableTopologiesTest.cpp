@@ -178,10 +178,10 @@ TEST (StateVariableTopologies, MagnitudeForFrequencyMatchesTheMeasuredResponse)
         }
 }
 
-// The saturating stages' curve is their linear part: measured with a small impulse (so
-// the clipper stays linear) each whole stage also carries the clipper's slope at the
-// bias, P'(0.5) = 0.79605 with no drive. Within 0.1 dB above -50 dB.
-TEST (SaturatedStageSVF, MagnitudeForFrequencyIsTheLinearPartOfTheMeasuredResponse)
+// The saturating stages' curve is what a quiet signal hears, the clipper's slope at its
+// bias included: measured with a small impulse (so the clipper stays linear), within
+// 0.1 dB above -40 dB.
+TEST (SaturatedStageSVF, MagnitudeForFrequencyIsTheMeasuredSmallSignalResponse)
 {
     struct Case { int mode; float resonance; float slope; int stages; };
     const Case cases[] {
@@ -193,12 +193,11 @@ TEST (SaturatedStageSVF, MagnitudeForFrequencyIsTheLinearPartOfTheMeasuredRespon
     {
         auto t = makeConfigured (2, rate, c.mode, 3000.0f, c.resonance, 0.0f, c.slope);
         const auto h = impulseResponse (*t, irLength, 1.0e-2);
-        const double clipperGain = std::pow (0.79605, c.stages);
 
         for (double f : { 300.0, 1000.0, 2000.0, 3000.0, 4500.0, 9000.0 })
         {
-            const double curve = t->getMagnitudeForFrequency ((float) f, (float) rate) * clipperGain;
-            if (toDb (curve) < -50.0)   // below that the clipper's float rounding shows
+            const double curve = t->getMagnitudeForFrequency ((float) f, (float) rate);
+            if (toDb (curve) < -40.0)   // below that the clipper's float rounding shows
                 continue;
             EXPECT_NEAR (toDb (magnitudeAt (h, f, rate)), toDb (curve), 0.1)
                 << "mode " << c.mode << " res " << c.resonance << " slope " << c.slope << " at " << f;
@@ -219,10 +218,13 @@ TEST (SaturatedStageSVF, SilenceStaysSilentAndBadInputRecovers)
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (t->processSample (0.0f), 0.0f);
 
-    // Pass-band small-signal gain: the clipper's slope at the bias (about 0.8 per stage).
+    // Pass-band small-signal gain: the clipper's slope at the bias, 3 P (a / 3) at 0.5
+    // (0.976), and a full-scale signal is still nearly clean.
     auto oneStage = makeConfigured (2, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
     const auto gain = sineGain ([&oneStage] (float x) { return oneStage->processSample (x); }, 200.0, rate, 1.0e-3);
-    EXPECT_NEAR (gain, 0.796, 0.01);
+    EXPECT_NEAR (gain, 0.976, 0.003);
+    const auto loud = sineGain ([&oneStage] (float x) { return oneStage->processSample (x); }, 200.0, rate, 1.0);
+    EXPECT_NEAR (loud, 0.976, 0.08);
 
     EXPECT_EQ (t->processSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ (t->processSample (std::numeric_limits<float>::infinity()), 0.0f);

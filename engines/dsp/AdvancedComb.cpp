@@ -1,0 +1,150 @@
+#include "engines/dsp/AdvancedComb.h"
+
+AdvancedComb::AdvancedComb()
+{
+    normalParams[1] = makeInfo ("Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone",
+                                "Controls the tonal character of the comb filter. Higher values brighten the metallic resonance.");
+    normalParams[2] = makeInfo ("Shape", 0.01f, 10.0f, 1.0f, 2.0f, {}, "Shape",
+                                "Adjusts the feedback structure of the comb. Higher values create more complex, ring-modulated textures.");
+    normalParams[3] = makeInfo ("Tuning", 0.0f, 10.0f, 1.0f, -1.0f, {}, "Tuning",
+                                "Fine-tunes the pitch of the comb resonators. Useful for dialing in specific harmonic relationships.");
+    shelfParams[1] = makeInfo ("Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone",
+                               "Controls the tonal character of the comb filter in shelf mode.");
+    shelfParams[2] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
+                               "Shelving boost or cut at the cutoff frequency.");
+    shelfParams[3] = makeInfo ("Tuning", 0.0f, 10.0f, 1.0f, -1.0f, {}, "Tuning",
+                               "Fine-tunes the pitch of the comb resonators.");
+    AdvancedComb::setFilterMode (filterMode);
+}
+
+void AdvancedComb::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    loop.prepare (spec.sampleRate, spec.maximumBlockSize);
+    s1 = s2 = 0.0;
+}
+
+void AdvancedComb::reset()
+{
+    loop.reset();
+    s1 = s2 = 0.0;
+}
+
+void AdvancedComb::setFilterMode (int mode)
+{
+    filterMode = mode;
+    ModeMix::writeShortTable (mode, modeMix);
+}
+
+void AdvancedComb::setTargetPitch (float hz)
+{
+    if (loop.setPitch (hz))
+        s1 = s2 = 0.0;
+    retune();
+}
+
+void AdvancedComb::retune()
+{
+    // The loop filter's delay (estimated from its damping), and the DC blocker's phase
+    // lead at the pitch, come off the delay line.
+    loop.compensation = filterDelay + loop.phaseDelayAtPitch (loop.dcBlockerResponse (loop.pitchOmega()));
+}
+
+void AdvancedComb::setParameters (float cutoffHz, float tone, float p3, float tuning)
+{
+    const bool shelf = FilterMode::usesShelfSet (filterMode);
+    float c;
+
+    if (shelf)
+    {
+        // The boost's size is the loop filter's damping; a cut must damp it too, never
+        // turn the damping negative.
+        const float boost = clampSafe (p3, -48.0f, 48.0f);
+        stageA[0] = std::pow (10.0f, boost / 20.0f);
+        k = std::abs (boost);
+        c = 2.0f * k;
+    }
+    else
+    {
+        k = 1.0f / clampSafe (p3, 0.01f, 10.0f);   // Shape is the filter's Q
+        c = 2.0f * k;
+    }
+
+    const double fs = loop.getSampleRate();
+    const float fc = clampSafe (cutoffHz, 20.0f, (float) (0.48 * fs));
+    g = tangentApprox (fc / (float) fs);
+    filterDelay = c / (float) (juce::MathConstants<double>::twoPi * fc / fs);
+
+    const float t = clampSafe (tone, 0.0f, 100.0f) / 100.0f;
+    feedbackAmount = t * t * t * 0.99f;
+
+    const float note = 24.0f + 84.0f * clampSafe (tuning, 0.0f, 10.0f) / 10.0f;
+    setTargetPitch (440.0f * std::exp2 ((note - 69.0f) / 12.0f));
+
+    // The loop filter's largest gain, so that feedback x gain stays below 0.99: the
+    // band-pass peaks at Q = 1/k, the low- and high-pass at Q / sqrt (1 - 1/(4 Q^2)).
+    float peakGain;
+    if (k < 1.0e-6f)
+        peakGain = shelf ? std::numeric_limits<float>::infinity() : 1.0e6f;
+    else
+    {
+        const float q = 1.0f / k;
+        const float resonantPeak = q > 0.7072f ? q / std::sqrt (1.0f - 1.0f / (4.0f * q * q)) : 1.0f;
+        peakGain = shelf ? 1.0f + std::abs (stageA[0] - 1.0f) * resonantPeak : resonantPeak;
+    }
+
+    feedback = juce::jmin (0.99f / peakGain, feedbackAmount);
+}
+
+float AdvancedComb::processSample (float x)
+{
+    const double d = loop.read (minimumDelay);
+    const double gd = g, kd = k;
+
+    const double hp = (d - s2 - (gd + kd) * s1) / ((gd + kd) * gd + 1.0);
+    const double bp = gd * hp + s1;
+    s1 = (2.0 * bp - s1) * 0.9999;
+    const double lp = gd * bp + s2;
+    s2 = (2.0 * lp - s2) * 0.9999;
+    if (! (std::abs (s1) <= 10.0)) s1 = 0.0;
+    if (! (std::abs (s2) <= 10.0)) s2 = 0.0;
+
+    const double* w = modeMix;
+    const double N = (double) stageA[0] - 1.0;
+    const double m = w[ModeMix::lp] * lp + w[ModeMix::dry] * d + w[ModeMix::bp] * bp + w[ModeMix::hp] * hp
+                   + N * (w[ModeMix::lowShelf] * lp + w[ModeMix::peak] * bp + w[ModeMix::highShelf] * hp);
+
+    float b = loop.blockDc ((float) juce::jlimit (-2.0, 2.0, std::isfinite (m) ? m : 0.0));
+    if (! isFinite (b))
+    {
+        loop.resetDcBlocker();
+        b = 0.0f;
+    }
+
+    loop.write (softSaturate (x + feedback * b));
+    return b;
+}
+
+float AdvancedComb::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    using C = std::complex<double>;
+    const double f = clampSafe (hz, 0.0f, 0.49f * rate);
+    const double omega = juce::MathConstants<double>::twoPi * f / rate;
+
+    // The loop filter at s = jW (its own prewarped cutoff), as the mode mixes it.
+    const C s (0.0, tangentApprox ((float) (f / rate)) / juce::jmax ((double) g, 1.0e-9));
+    const C den = s * s + (double) k * s + 1.0;
+    const double* w = modeMix;
+    const double N = (double) stageA[0] - 1.0;
+    const C filter = w[ModeMix::dry] + ((w[ModeMix::lp] + N * w[ModeMix::lowShelf])
+                                        + (w[ModeMix::bp] + N * w[ModeMix::peak]) * s
+                                        + (w[ModeMix::hp] + N * w[ModeMix::highShelf]) * s * s) / den;
+
+    // Output b = B F z^-D (x + fb b): the filtered echo of the input, fed back.
+    const C path = loop.dcBlockerResponse (omega) * filter * loop.delayResponse (omega, minimumDelay);
+    const C h = path / (1.0 - (double) feedback * path);
+    const double m = std::abs (h);
+    return std::isfinite (m) ? (float) m : 1.0f;
+}

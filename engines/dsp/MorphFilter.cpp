@@ -1,0 +1,149 @@
+#include "engines/dsp/MorphFilter.h"
+
+namespace
+{
+    constexpr float integratorLeak = 0.999999f;
+}
+
+MorphFilter::MorphFilter()
+{
+    setCascadeKnobDescriptors (normalParams, shelfParams,
+                               makeInfo ("Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Morph",
+                                         "Blends between filter modes. Low values lean toward LP, middle toward BP, high values toward HP."),
+                               makeInfo ("Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Morph",
+                                         "Blends between shelving modes. Low values lean toward LS, middle toward Peak, high values toward HS."));
+    fillButterworthQTable (cascade.qTable);
+    MorphFilter::setFilterMode (filterMode);
+    MorphFilter::applyParameters();
+    MorphFilter::updateCoefficients();
+}
+
+void MorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+    inverseSampleRate = sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f;
+    maxCutoff = 0.49f * sampleRate;
+    fillButterworthQTable (cascade.qTable);
+    setFilterMode (filterMode);
+    reset();
+}
+
+void MorphFilter::reset()
+{
+    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
+    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
+}
+
+void MorphFilter::setFilterMode (int mode)
+{
+    filterMode = mode;
+    computeMorphMix (mode, morphPosition, modeMix);
+    writeStageWeights();
+    updateCoefficients();
+}
+
+void MorphFilter::setParameters (float cutoffHz, float resonance, float drive, float slopeDb)
+{
+    morphPosition = clampSafe (drive * 0.01f, 0.0f, 1.0f);
+    cutoff = cutoffHz;
+
+    if (FilterMode::usesShelfSet (filterMode))
+    {
+        resonanceValue = clampSafe (drive, 0.0f, 100.0f) * 0.1f;   // 0..10 over the knob's travel
+        boostDb = resonance;
+    }
+    else
+    {
+        resonanceValue = resonance;
+        boostDb = 0.0f;
+    }
+
+    stageCount = clampSafe (slopeDb, 12.0f, 96.0f) / 12.0f;
+    computeMorphMix (filterMode, morphPosition, modeMix);
+
+    if (updates.isFullUpdateDue())
+        applyParameters();
+
+    // The morph is cheap to follow: the stage weights take it on every call.
+    writeStageWeights();
+    updateCoefficients();
+    updates.step();
+}
+
+void MorphFilter::applyParameters()
+{
+    cascade.stageCount = stageCount;
+    cascade.gainDb = boostDb;
+    cascade.apply (stageA);
+
+    for (int k = cascade.activeStages; k < maxStages; ++k)
+    {
+        ic1[k] *= 0.5f;
+        ic2[k] *= 0.5f;
+    }
+
+    writeStageWeights();
+}
+
+void MorphFilter::writeStageWeights() noexcept
+{
+    for (int k = 0; k < maxStages; ++k)
+    {
+        const double boost = (double) stageA[k] - 1.0;
+        cLP[k] = (float) (boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp]);
+        cHP[k] = (float) (boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp]);
+        bpWeight[k] = (float) (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]);
+    }
+}
+
+void MorphFilter::updateCoefficients()
+{
+    const float g = tangentApprox (clampSafe (cutoff, 20.0f, maxCutoff) * inverseSampleRate);
+    const bool shelf = FilterMode::usesShelfSet (filterMode);
+    const float rv = clampSafe (resonanceValue, 0.0f, 10.0f);   // the knob's range
+    const float scale = std::exp2 ((rv * 0.1f * 24.0f / 20.0f + 0.150515f) * cascade.inverseStageCount * 3.321928f);
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        const float r = shelf ? juce::jmax (0.707f - 0.4f * rv * 0.1f, 0.3f)
+                              : juce::jmax (0.5f / (scale * juce::jmax (cascade.stageQ[k], 0.5f)), 0.05f);
+        stageG[k] = g;
+        stageR[k] = r;
+        K[k] = 2.0f * r + g;
+        a[k] = 1.0f / (1.0f + K[k] * g);
+        cBP[k] = 2.0f * r * bpWeight[k];
+    }
+}
+
+float MorphFilter::processSample (float x)
+{
+    const float dry = (float) modeMix[ModeMix::dry];
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        const float hp = (x - ic2[k] - K[k] * ic1[k]) * a[k];
+        const float bp = hp * stageG[k] + ic1[k];
+        const float lp = bp * stageG[k] + ic2[k];
+        ic1[k] = 2.0f * bp - ic1[k];
+        ic2[k] = (2.0f * lp - ic2[k]) * integratorLeak;
+        const float out = cLP[k] * lp + dry * x + cBP[k] * bp + cHP[k] * hp;
+        x += (out - x) * cascade.weight[k];
+    }
+
+    return guarded (x);
+}
+
+float MorphFilter::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    // As played: the band-pass and peak normalised to the stage's damping.
+    double product = 1.0;
+    if (! multiplyCascadeMagnitude (product, cascade.activeStages, stageG, stageR, cascade.weight,
+                          modeMix[ModeMix::dry], cLP, bpWeight, cHP, hz, rate))
+        return 1.0f;
+
+    return std::isfinite (product) ? (float) product : 0.0f;
+}
+

@@ -1,0 +1,143 @@
+#include "engines/dsp/SallenKeyFilter.h"
+
+#include <complex>
+
+SallenKeyFilter::SallenKeyFilter()
+{
+    normalParams[3] = makeInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
+                                "Controls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content.");
+    shelfParams[1] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
+                               "Shelving boost or cut at the cutoff frequency.");
+    shelfParams[2] = makeInfo ("Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Shape",
+                               "Adjusts the contour of the shelving curve. Higher values create a steeper transition.");
+    shelfParams[3] = makeInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
+                               "Controls the intensity of the input waveshaper for the shelving filter.");
+    SallenKeyFilter::setFilterMode (mode);
+    SallenKeyFilter::updateCoefficients();
+}
+
+void SallenKeyFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    setFilterMode (mode);
+    reset();
+}
+
+void SallenKeyFilter::reset()
+{
+    s1 = s2 = 0.0;   // the envelope keeps its value
+}
+
+void SallenKeyFilter::setFilterMode (int newMode)
+{
+    mode = newMode;
+    double* w = weights;
+    std::fill (w, w + ModeMix::count, 0.0);
+
+    switch (newMode)
+    {
+        case FilterMode::highPass:  w[ModeMix::hp] = 1.0; break;
+        case FilterMode::bandPass:  w[ModeMix::bp] = 1.0; break;
+        case FilterMode::notch:
+        case FilterMode::morphLpNotchHp: w[ModeMix::lp] = 1.0; w[ModeMix::hp] = 1.0; break;
+        case FilterMode::lowShelf:  w[ModeMix::dry] = 1.0; w[ModeMix::lowShelf] = 1.0; break;
+        case FilterMode::highShelf: w[ModeMix::dry] = 1.0; w[ModeMix::highShelf] = 1.0; break;
+        case FilterMode::peak:      w[ModeMix::dry] = 1.0; w[ModeMix::peak] = 1.0; break;
+        case FilterMode::morphLpBpHp: w[ModeMix::lp] = 0.5; w[ModeMix::bp] = 1.0; w[ModeMix::hp] = 0.5; break;
+        default: w[ModeMix::lp] = 1.0; break;
+    }
+
+    updateCoefficients();
+}
+
+void SallenKeyFilter::setParameters (float cutoffHz, float p2, float p3, float saturation)
+{
+    cutoff = cutoffHz;
+    saturationGain = 1.0f + 0.09f * clampSafe (saturation, 0.0f, 100.0f);
+
+    if (inShelfMode())
+    {
+        // Boost in dB sets the shelf's gain; Shape raises the transition's Q (0.707 .. 3.7).
+        shelfGain = std::pow (10.0, clampSafe (p2, -48.0f, 48.0f) / 20.0);
+        resonance = 0.707f + 0.03f * clampSafe (p3, 0.0f, 100.0f);
+        driveGain = 1.0f;
+    }
+    else
+    {
+        resonance = p2;
+        driveGain = clampSafe (1.0f + 0.09f * p3, 0.1f, 20.0f);
+        shelfGain = 1.0;
+    }
+
+    updateCoefficients();
+}
+
+void SallenKeyFilter::updateCoefficients()
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    g = tangentApprox (clampSafe (cutoff, 20.0f, (float) (0.48 * sampleRate)) / (float) sampleRate);
+    k = juce::jlimit (0.0, 2.95, 3.0 - 1.0 / juce::jmax ((double) clampSafe (resonance, -1.0e6f, 1.0e6f), 0.5));
+}
+
+float SallenKeyFilter::processSample (float x)
+{
+    const double f = softSaturate (saturationGain * x);
+
+    if (! (std::abs (s1) <= 50.0 && std::abs (s2) <= 50.0))
+        s1 = s2 = 0.0;
+
+    const double level = std::abs (f);
+    envelope += (level - envelope) * (envelope < level ? 0.05 : 0.001);
+
+    // Drive lets a loud input open the resonance further (none at 0 % drive).
+    double kf = juce::jmin (k, 2.98) + 0.5 * (driveGain - 1.0) * envelope * juce::jmin (5.0 * envelope, 1.0);
+    const double z = kf * s2;
+    if (z != 0.0)
+        kf *= softSaturate ((float) z) / z;   // the feedback signal is soft-clipped (clean to about 1)
+    kf = juce::jmin (kf, (g * g + 0.9) / g + 3.0);
+
+    const double leak = 1.0 - juce::jlimit (0.0, 8.0, (double) resonance - 2.0) * 1.5e-4;
+
+    const double lp = (g * g * f + g * s1 + (2.0 * g + 1.0) * s2) / ((3.0 - kf) * g + 1.0 + g * g);
+    s2 = (2.0 * lp - s2) * leak;
+    const double w1 = ((kf + g) * lp + g * f + s1) / (2.0 * g + 1.0);
+    s1 = (2.0 * (w1 - kf * lp) - s1) * leak;
+    const double bp = (w1 - lp) * (3.0 - kf);
+    const double hp = f - bp - lp;
+
+    const double* w = weights;
+    const double N = shelfGain - 1.0;
+    const double out = (w[ModeMix::lp] + w[ModeMix::lowShelf] * N) * lp + w[ModeMix::dry] * f
+                     + (w[ModeMix::bp] + w[ModeMix::peak] * N) * bp
+                     + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * hp;
+
+    return guarded ((float) out);
+}
+
+float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const double gc = tangentApprox (clampSafe (cutoff, 20.0f, 0.48f * rate) / rate);
+    if (gc < 0.001)
+        return 1.0f;
+
+    using C = std::complex<double>;
+    const double W = tangentApprox (clampSafe (hz, 0.0f, 0.49f * rate) / rate) / gc;
+    const double q = 3.0 - k;
+    const C s (0.0, W);
+    const C d = s * s + q * s + 1.0;
+    if (std::norm (d) < 1.0e-10)
+        return 1.0f;
+
+    const double* w = weights;
+    const double N = shelfGain - 1.0;
+    const C h = w[ModeMix::dry] + ((w[ModeMix::lp] + w[ModeMix::lowShelf] * N)
+                                   + (w[ModeMix::bp] + w[ModeMix::peak] * N) * q * s
+                                   + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * s * s) / d;
+    const double m = std::abs (h);
+    return std::isfinite (m) ? (float) m : 1.0f;
+}

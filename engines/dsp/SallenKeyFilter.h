@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engines/dsp/SoftClip.h"
+
+/**
+    Zero-delay-feedback Sallen-Key stage ("Harsh"): a waveshaped input, a feedback gain
+    k = 3 - 1 / resonance that the drive raises further with the input's envelope, and
+    a soft-clipped feedback path. Its fourth knob is the input waveshaper's saturation.
+
+    In the shelf modes the second knob is the shelf's boost or cut and the third (Shape)
+    raises the Q of the transition.
+*/
+class SallenKeyFilter : public FilterTopology
+{
+public:
+    SallenKeyFilter();
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample (float x) override;
+    void setParameters (float cutoffHz, float resonance, float drive, float saturation) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float hz, float sampleRate) override;
+    void setFilterMode (int mode) override;
+
+    double getFeedback() const noexcept { return k; }
+    float getDriveGain() const noexcept { return driveGain; }
+    float getSaturationGain() const noexcept { return saturationGain; }
+
+private:
+    bool inShelfMode() const noexcept { return FilterMode::usesShelfSet (mode); }
+
+    double sampleRate = 44100.0;
+    double s1 = 0.0, s2 = 0.0;
+    double k = 0.0;
+    float cutoff = 1000.0f, resonance = 0.707f, driveGain = 1.0f, saturationGain = 1.0f;
+    double shelfGain = 1.0;
+    double envelope = 0.0;
+    double weights[ModeMix::count] {};
+    int mode = FilterMode::lowPass;
+    double g = 0.0;
+};
