@@ -3,6 +3,9 @@
 #include "engines/dsp/CleanSVF.h"
 #include "engines/dsp/LinearSVF.h"
 #include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/BiquadFilter.h"
+#include "engines/dsp/MultiPeakFilter.h"
+#include "engines/dsp/FormantFilter.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
@@ -30,7 +33,14 @@ const std::array<int, 12> topologyMenuOrder { 13, 1, 2, 7, 18, 14, 10, 16, 11, 1
 
 bool isTopologyBuilt (int index) noexcept
 {
-    return index == 0 || index == 2 || index == defaultTopologyIndex;
+    switch (index)
+    {
+        case 0: case 2: case defaultTopologyIndex:
+        case 6: case 8: case 15:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::unique_ptr<FilterTopology> createTopology (int index)
@@ -39,6 +49,9 @@ std::unique_ptr<FilterTopology> createTopology (int index)
     switch (index)
     {
         case 2:                    return std::make_unique<SaturatedStageSVF>();
+        case 6:                    return std::make_unique<BiquadFilter>();
+        case 8:                    return std::make_unique<MultiPeakFilter>();
+        case 15:                   return std::make_unique<FormantFilter>();
         case defaultTopologyIndex: return std::make_unique<LinearSVF>();
         default:                   return std::make_unique<CleanSVF>();
     }

@@ -130,20 +130,26 @@ TEST (TopologyFactory, TableListsAllNineteenWithTheirMenuEntries)
     EXPECT_STREQ (topologyTable[18].className, "MorphFilter");
 }
 
+// Every index builds the class its table row names once that class exists, and the
+// fallback (CleanSVF) otherwise; the type's mangled name carries the class name.
 TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
 {
     for (int index = -2; index <= 20; ++index)
     {
         const auto t = createTopology (index);
         ASSERT_NE (t, nullptr) << index;
-        const char* expected = index == 2 ? "SaturatedStageSVF" : index == 13 ? "LinearSVF" : "CleanSVF";
-        const juce::String actual = index == 2 ? (dynamic_cast<SaturatedStageSVF*> (t.get()) != nullptr ? "SaturatedStageSVF" : "?")
-                                  : index == 13 ? (dynamic_cast<LinearSVF*> (t.get()) != nullptr ? "LinearSVF" : "?")
-                                  : (typeid (*t) == typeid (CleanSVF) ? "CleanSVF" : "?");
-        EXPECT_EQ (actual, juce::String (expected)) << index;
-        EXPECT_EQ (isTopologyBuilt (index), index == 0 || index == 2 || index == 13) << index;
-        EXPECT_FALSE (t->isMorphing()) << index;   // the morphing classes are not built yet
+        const bool inTable = juce::isPositiveAndBelow (index, topologyCount);
+        const juce::String expected = inTable && isTopologyBuilt (index) ? topologyTable[(size_t) index].className : "CleanSVF";
+        const juce::String actual (typeid (*t).name());
+        EXPECT_TRUE (actual.endsWith (expected) && actual.dropLastCharacters (expected.length()).containsOnly ("0123456789"))
+            << index << ": " << actual;
+        EXPECT_EQ (t->isMorphing(), (index == 14 || index == 18) && isTopologyBuilt (index)) << index;
     }
+
+    for (int index : { 0, 2, 6, 8, 13, 15 })
+        EXPECT_TRUE (isTopologyBuilt (index)) << index;
+    EXPECT_FALSE (isTopologyBuilt (-1));
+    EXPECT_FALSE (isTopologyBuilt (19));
 }
 
 TEST (StageTables, ButterworthQAndRootTable)
