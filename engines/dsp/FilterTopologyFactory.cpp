@@ -3,6 +3,7 @@
 #include "engines/dsp/CleanSVF.h"
 #include "engines/dsp/LinearSVF.h"
 #include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/SaturatedSVF.h"
 #include "engines/dsp/BiquadFilter.h"
 #include "engines/dsp/MultiPeakFilter.h"
 #include "engines/dsp/FormantFilter.h"
@@ -36,7 +37,7 @@ bool isTopologyBuilt (int index) noexcept
     switch (index)
     {
         case 0: case 2: case defaultTopologyIndex:
-        case 6: case 8: case 15:
+        case 1: case 6: case 8: case 15:
             return true;
         default:
             return false;
@@ -48,6 +49,7 @@ std::unique_ptr<FilterTopology> createTopology (int index)
     // Indices whose classes do not exist yet get the fallback, as out-of-range ones do.
     switch (index)
     {
+        case 1:                    return std::make_unique<SaturatedSVF>();
         case 2:                    return std::make_unique<SaturatedStageSVF>();
         case 6:                    return std::make_unique<BiquadFilter>();
         case 8:                    return std::make_unique<MultiPeakFilter>();

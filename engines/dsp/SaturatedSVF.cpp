@@ -1,0 +1,206 @@
+#include "engines/dsp/SaturatedSVF.h"
+#include "engines/dsp/TopologyShaping.h"
+
+SaturatedSVF::SaturatedSVF()
+{
+    setCascadeKnobDescriptors (normalParams, shelfParams,
+                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%", "Drive",
+                                         "Adds analog-style saturation with randomized component tolerances for a rich, organic character."),
+                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive",
+                                         "Adds analog-style saturation to the shelving filter."));
+
+    juce::Random random;   // seeded from the clock and a counter: every instance differs
+    for (auto& t : tolerance)
+        t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * 0.015f;
+
+    fillButterworthQTable (cascade.qTable);
+    SaturatedSVF::setFilterMode (filterMode);
+    SaturatedSVF::applyParameters();
+    SaturatedSVF::updateCoefficients();
+}
+
+void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    SaturatedSVF::setFilterMode (filterMode);
+    fillButterworthQTable (cascade.qTable);
+    reset();
+}
+
+void SaturatedSVF::reset()
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0);
+    std::fill (std::begin (s2), std::end (s2), 0.0);
+}
+
+void SaturatedSVF::flushStates() noexcept
+{
+    flushTiny (s1);
+    flushTiny (s2);
+}
+
+void SaturatedSVF::setFilterMode (int mode)
+{
+    filterMode = mode;
+    ModeMix::writeShortTable (mode, modeMix);
+    updateCoefficients();   // the output weights follow from the next sample on
+}
+
+void SaturatedSVF::setParameters (float cutoffHz, float newResonance, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = newResonance;
+    driveGain = shaping::driveGainFromPercent (drive);
+    inverseDriveGain = 1.0 / driveGain;
+
+    if (updates.isFullUpdateDue())
+    {
+        cascade.deriveFromKnobs (filterMode, newResonance, slopeDb);
+        applyParameters();
+    }
+
+    updateCoefficients();
+    updates.step();
+}
+
+void SaturatedSVF::applyParameters()
+{
+    cascade.apply (stageA);
+
+    for (int k = cascade.activeStages; k < maxStages; ++k)
+    {
+        s1[k] *= 0.5;
+        s2[k] *= 0.5;
+    }
+
+    factorRow = -1;   // the resonance root depends on the stage count
+}
+
+float SaturatedSVF::resonanceFactor() noexcept
+{
+    if (FilterMode::usesShelfSet (filterMode))
+        return 1.0f;
+
+    // Whole-cascade resonance gain 10^((3r - 3)/20), shared out as its n-th root per
+    // stage from the root table. Read whenever the resonance moves, not only on the
+    // 64-call layout refresh, so the knob never lags.
+    const int row = juce::jlimit (0, 7, (int) clampSafe (cascade.stageCount, 0.001f, 8.0f) - 1);
+    if (row != factorRow || resonance != factorResonance)
+    {
+        factorRow = row;
+        factorResonance = resonance;
+        const float gain = std::pow (10.0f, (3.0f * clampSafe (resonance, -100.0f, 100.0f) - 3.0f) / 20.0f);
+        const float column = (gain - 0.1f) * 0.05025f;
+        const int j = column < 0.0f ? 0 : juce::jmin (255, (int) (juce::jmin (column, 1.0f) * 255.0f + 0.5f));
+        cachedFactor = getRootTable()[row * 256 + j];
+    }
+
+    return cachedFactor;
+}
+
+void SaturatedSVF::updateCoefficients()
+{
+    const float fc = clampSafe (cutoff, 20.0f, (float) (0.49 * sampleRate));
+    const float g = tangentApprox (fc / (float) sampleRate);
+    const bool peakMode = filterMode == FilterMode::peak;
+    const float factor = resonanceFactor();
+    const float peakQ = peakMode ? cascade.peakModeQ() : 0.0f;
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        const float q = peakMode ? peakQ : cascade.stageQ[k] * factor;
+        stageG[k] = g * tolerance[k];
+        stageR[k] = juce::jmax (1.0f / (2.0f * q), 0.01f);
+        K[k] = 2.0 * stageR[k] + stageG[k];
+
+        const double boost = (double) stageA[k] - 1.0;
+        cLP[k] = boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp];
+        cBP[k] = (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]) * 2.0 * stageR[k];
+        cHP[k] = boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp];
+    }
+}
+
+double SaturatedSVF::fastTanh (double x) noexcept
+{
+    const double c = juce::jlimit (-4.97, 4.97, x);
+    const double c2 = c * c;
+    const double t = c * (135135.0 + c2 * (17325.0 + c2 * (378.0 + c2)))
+                   / (135135.0 + c2 * (62370.0 + c2 * (3150.0 + 28.0 * c2)));
+    return juce::jlimit (-1.0, 1.0, t);
+}
+
+double SaturatedSVF::solveBandPass (double a, double s1k, double g, double k) const noexcept
+{
+    const double dg = driveGain;
+    const double e0 = (a - k * s1k) * dg;
+
+    // Fully driven even after the largest possible move of bp: the tanh is at its rail.
+    if (std::abs (e0) > 6.0 + k * g)
+        return s1k + (e0 > 0.0 ? g : -g) * inverseDriveGain;
+
+    // Newton from the linear solution, which is already exact for small signals; at most
+    // four steps, fewer once the step is below float precision.
+    double bp = (s1k + g * a) / (1.0 + k * g);
+    for (int i = 0; i < 4; ++i)
+    {
+        const double t = fastTanh ((a - k * bp) * dg);
+        const double f = t * g * inverseDriveGain + s1k - bp;
+        double d = -1.0 - juce::jmax (1.0 - t * t, 0.001) * k * g;
+        if (std::abs (d) < 1.0e-6)
+            d = d >= 0.0 ? 1.0e-6 : -1.0e-6;
+        const double step = juce::jlimit (-0.5, 0.5, f / d);
+        bp -= step;
+        if (std::abs (step) < 1.0e-7 * (1.0 + std::abs (bp)))
+            break;
+    }
+
+    return isFinite ((float) bp) ? bp : s1k;
+}
+
+float SaturatedSVF::filter (float x) noexcept
+{
+    const double dry = modeMix[ModeMix::dry];
+    double u = x;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        const double g = stageG[k];
+        const double a = u - s2[k];
+        const double bp = solveBandPass (a, s1[k], g, K[k]);
+        const double hp = a - K[k] * bp;
+        const double lp = g * bp + s2[k];
+
+        // Integrators soft-clipped (held at the clipper's peak, about +-2.5).
+        s1[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * bp - s1[k]) * (1.0 / 3.0)));
+        s2[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * lp - s2[k]) * (1.0 / 3.0)));
+
+        const double out = dry * u + cLP[k] * lp + cBP[k] * bp + cHP[k] * hp;
+        const double w = cascade.weight[k];
+        u = w * out + (1.0 - w) * u;
+    }
+
+    return (float) u;
+}
+
+float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float f = clampSafe (hz, 20.0f, 0.499f * rate);
+    const double t = tangentApprox (f / rate);
+    double product = 1.0;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        if (cascade.weight[k] < 0.001f)
+            continue;
+
+        const StageTerms stage { t / (double) stageG[k], stageR[k], cascade.weight[k], modeMix[ModeMix::dry],
+                                 cLP[k], cBP[k] / (2.0 * stageR[k]), cHP[k] };
+        if (! multiplyStageMagnitude (product, stage))
+            break;
+    }
+
+    return (float) product;
+}
