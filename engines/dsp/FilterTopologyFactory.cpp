@@ -7,6 +7,8 @@
 #include "engines/dsp/BiquadFilter.h"
 #include "engines/dsp/MultiPeakFilter.h"
 #include "engines/dsp/FormantFilter.h"
+#include "engines/dsp/MirrorSVF.h"
+#include "engines/dsp/SkewedMirror.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
@@ -37,7 +39,7 @@ bool isTopologyBuilt (int index) noexcept
     switch (index)
     {
         case 0: case 2: case defaultTopologyIndex:
-        case 1: case 6: case 8: case 15:
+        case 1: case 6: case 8: case 15: case 16: case 17:
             return true;
         default:
             return false;
@@ -54,6 +56,8 @@ std::unique_ptr<FilterTopology> createTopology (int index)
         case 6:                    return std::make_unique<BiquadFilter>();
         case 8:                    return std::make_unique<MultiPeakFilter>();
         case 15:                   return std::make_unique<FormantFilter>();
+        case 16:                   return std::make_unique<MirrorSVF>();
+        case 17:                   return std::make_unique<SkewedMirror>();
         case defaultTopologyIndex: return std::make_unique<LinearSVF>();
         default:                   return std::make_unique<CleanSVF>();
     }
