@@ -9,6 +9,7 @@
 #include "engines/dsp/FormantFilter.h"
 #include "engines/dsp/MirrorSVF.h"
 #include "engines/dsp/SkewedMirror.h"
+#include "engines/dsp/UnifiedSVF.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
@@ -39,7 +40,7 @@ bool isTopologyBuilt (int index) noexcept
     switch (index)
     {
         case 0: case 2: case defaultTopologyIndex:
-        case 1: case 6: case 8: case 15: case 16: case 17:
+        case 1: case 3: case 6: case 8: case 15: case 16: case 17:
             return true;
         default:
             return false;
@@ -53,6 +54,7 @@ std::unique_ptr<FilterTopology> createTopology (int index)
     {
         case 1:                    return std::make_unique<SaturatedSVF>();
         case 2:                    return std::make_unique<SaturatedStageSVF>();
+        case 3:                    return std::make_unique<UnifiedSVF>();
         case 6:                    return std::make_unique<BiquadFilter>();
         case 8:                    return std::make_unique<MultiPeakFilter>();
         case 15:                   return std::make_unique<FormantFilter>();

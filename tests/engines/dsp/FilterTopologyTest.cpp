@@ -146,7 +146,7 @@ TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
         EXPECT_EQ (t->isMorphing(), (index == 14 || index == 18) && isTopologyBuilt (index)) << index;
     }
 
-    for (int index : { 0, 1, 2, 6, 8, 13, 15, 16, 17 })
+    for (int index : { 0, 1, 2, 3, 6, 8, 13, 15, 16, 17 })
         EXPECT_TRUE (isTopologyBuilt (index)) << index;
     EXPECT_FALSE (isTopologyBuilt (-1));
     EXPECT_FALSE (isTopologyBuilt (19));
