@@ -1,4 +1,5 @@
 #include "FilterTestSupport.h"
+#include "AllocationCounter.h"
 #include "engines/dsp/FilterEngine.h"
 #include <gtest/gtest.h>
 
@@ -241,6 +242,34 @@ TEST_P (AllTopologies, RecoversFromNonFiniteInput)
         EXPECT_GT (rms (afterRight, 4096), 1.0e-3) << bad;
         EXPECT_GT (correlation (after, reference, 6144), 0.9) << bad;
     }
+}
+
+// What the audio thread calls (mode changes, parameter updates, filtering one sample, a
+// block or a pair) never allocates, whatever the knobs.
+TEST_P (AllTopologies, NeverAllocatesOnTheAudioThread)
+{
+    const auto probe = createTopology (index());
+    auto left = configured (index(), 48000.0, 1, knobsFor (*probe, 1, Pick::defaults), 0.0f);
+    auto right = configured (index(), 48000.0, 1, knobsFor (*probe, 1, Pick::defaults), 1.0f);
+    auto l = noise (512, 0.5f, 1), r = noise (512, 0.5f, 2);
+    const auto modes = modesOf (index());
+
+    const testsupport::ScopedAllocationCounter allocations;
+    for (int mode : modes)
+        for (Pick pick : { Pick::defaults, Pick::minimum, Pick::maximum })
+        {
+            const auto k = knobsFor (*probe, mode, pick);
+            for (auto* t : { left.get(), right.get() })
+            {
+                t->setFilterMode (mode);
+                t->requestUpdate();
+                t->setParameters (k.v[0], k.v[1], k.v[2], k.v[3]);
+                t->processSample (0.25f);
+            }
+            left->processBlock (l.data(), 512);
+            left->processBlockPair (*right, l.data(), r.data(), 512);
+        }
+    EXPECT_EQ (allocations.count(), 0u);
 }
 
 // The engine switches to the topology and back with its crossfade; the output stays
