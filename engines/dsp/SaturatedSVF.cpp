@@ -31,6 +31,7 @@ void SaturatedSVF::reset()
 {
     std::fill (std::begin (s1), std::end (s1), 0.0);
     std::fill (std::begin (s2), std::end (s2), 0.0);
+    std::fill (std::begin (guess), std::end (guess), 0.5);
 }
 
 void SaturatedSVF::flushStates() noexcept
@@ -120,40 +121,48 @@ void SaturatedSVF::updateCoefficients()
     }
 }
 
+
 double SaturatedSVF::fastTanh (double x) noexcept
 {
-    const double c = juce::jlimit (-4.97, 4.97, x);
-    const double c2 = c * c;
-    const double t = c * (135135.0 + c2 * (17325.0 + c2 * (378.0 + c2)))
-                   / (135135.0 + c2 * (62370.0 + c2 * (3150.0 + 28.0 * c2)));
-    return juce::jlimit (-1.0, 1.0, t);
+    // Single precision: the division is the costly step of the stage's solve.
+    const float c = (float) juce::jlimit (-4.97, 4.97, x);
+    const float c2 = c * c;
+    const float t = c * (135135.0f + c2 * (17325.0f + c2 * (378.0f + c2)))
+                  / (135135.0f + c2 * (62370.0f + c2 * (3150.0f + 28.0f * c2)));
+    return juce::jlimit (-1.0f, 1.0f, t);
 }
 
-double SaturatedSVF::solveBandPass (double a, double s1k, double g, double k) const noexcept
+forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k, double g, double k) noexcept
 {
-    const double dg = driveGain;
-    const double e0 = (a - k * s1k) * dg;
+    // With v = (a - k bp) dg, the tanh's argument, the stage equation becomes
+    // v + c tanh (v) = e0 with c = k g: one monotonic equation in one unknown.
+    const double e0 = (a - k * s1k) * driveGain;
+    const double c = k * g;
 
     // Fully driven even after the largest possible move of bp: the tanh is at its rail.
-    if (std::abs (e0) > 6.0 + k * g)
-        return s1k + (e0 > 0.0 ? g : -g) * inverseDriveGain;
-
-    // Newton from the linear solution, which is already exact for small signals; at most
-    // four steps, fewer once the step is below float precision.
-    double bp = (s1k + g * a) / (1.0 + k * g);
-    for (int i = 0; i < 4; ++i)
+    if (std::abs (e0) > 6.0 + c)
     {
-        const double t = fastTanh ((a - k * bp) * dg);
-        const double f = t * g * inverseDriveGain + s1k - bp;
-        double d = -1.0 - juce::jmax (1.0 - t * t, 0.001) * k * g;
-        if (std::abs (d) < 1.0e-6)
-            d = d >= 0.0 ? 1.0e-6 : -1.0e-6;
-        const double step = juce::jlimit (-0.5, 0.5, f / d);
-        bp -= step;
-        if (std::abs (step) < 1.0e-7 * (1.0 + std::abs (bp)))
-            break;
+        guess[stage] = 1.0 / (1.0 + c);
+        return s1k + (e0 > 0.0 ? g : -g) * inverseDriveGain;
     }
 
+    // Start from the solution with the tanh taken as the straight line through its last
+    // working point (audio moves little from one sample to the next, so this is mostly
+    // close already); Newton only while the residual is above the fast tanh's error.
+    double v = e0 * guess[stage];
+    double t = fastTanh (v);
+    for (int i = 0; i < 4; ++i)
+    {
+        const double residual = v + c * t - e0;
+        if (std::abs (residual) < 1.0e-4 * std::abs (e0) + 1.0e-10)   // the fast tanh's own accuracy
+            break;
+        v -= juce::jlimit (-0.5 * (1.0 + c), 0.5 * (1.0 + c), residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001)));
+        t = fastTanh (v);
+    }
+
+    // 1 / (1 + c tanh (v) / v) for the next sample, without dividing twice.
+    guess[stage] = std::abs (v) > 1.0e-9 ? v / (v + c * t) : 1.0 / (1.0 + c);
+    const double bp = s1k + g * t * inverseDriveGain;
     return isFinite ((float) bp) ? bp : s1k;
 }
 
@@ -166,7 +175,7 @@ float SaturatedSVF::filter (float x) noexcept
     {
         const double g = stageG[k];
         const double a = u - s2[k];
-        const double bp = solveBandPass (a, s1[k], g, K[k]);
+        const double bp = solveBandPass (k, a, s1[k], g, K[k]);
         const double hp = a - K[k] * bp;
         const double lp = g * bp + s2[k];
 

@@ -39,11 +39,12 @@ private:
     void flushStates() noexcept;
     float resonanceFactor() noexcept;
     /** Solves bp = s1 + g tanh ((a - K bp) dg) / dg for the stage's band-pass. */
-    double solveBandPass (double a, double s1, double g, double K) const noexcept;
+    double solveBandPass (int stage, double a, double s1, double g, double K) noexcept;
 
     double sampleRate = 44100.0;
     double s1[maxStages] {};
     double s2[maxStages] {};
+    double guess[maxStages] { 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5 };   // 1 / (1 + c tanh (v) / v) at the last sample
     StageCascade cascade;
     float cutoff = 1000.0f;
     float resonance = 0.707f;
