@@ -90,6 +90,7 @@ void MirrorCascade::setFilterMode (int mode)
     filterMode = mode;
     writeMirrorRow (mode, false, pathA.w);
     writeMirrorRow (mode, true, pathB.w);
+    layoutKey = {};
     updateCoefficients();
 }
 
@@ -155,32 +156,54 @@ void MirrorCascade::updateCoefficients()
     if (sampleRate <= 0.0)
         return;
 
+    // The stage layout depends on everything but the cutoff: while only the cutoff moves
+    // (a sweep), only the two tangents and the blend are recomputed.
+    const LayoutKey key { filterMode, resonance, gainDb, centre, stageCount, sampleRate };
+    if (! (key == layoutKey))
+    {
+        layoutKey = key;
+        updateLayout();
+    }
+
+    // The mirror image of the cutoff about the centre point on the mel position scale.
+    const double top = 0.49 * sampleRate;
+    const double fA = clampSafe (cutoff, 20.0f, (float) top);
+    const double nF = melPosition (fA);
+    const double fB = juce::jlimit (20.0, top, frequencyAtMelPosition (juce::jlimit (0.0, 1.0, 2.0 * centrePosition - nF)));
+    mirroredCutoff = (float) fB;
+    gA = tangentApprox ((float) (fA / sampleRate));
+    gB = tangentApprox ((float) (fB / sampleRate));
+
+    if (needsOverlap)
+        deriveCompensation (stageGain, std::abs (melOf (fA) - centreMel));
+
+    if (blend == Blend::skewed)
+    {
+        weightA = topPosition > lowPosition ? juce::jlimit (0.0, 1.0, (topPosition - nF) / (topPosition - lowPosition)) : 1.0;
+        weightB = 1.0 - weightA;
+    }
+}
+
+void MirrorCascade::updateLayout()
+{
     const double s = clampSafe (stageCount, 0.001f, (float) maxStages);
     const int n = (int) s;
     const double frac = s - n;
     const int nNext = juce::jmin (n + 1, (int) maxStages);
 
-    // The mirror image of the cutoff about the centre point on the mel position scale.
-    const double top = 0.49 * sampleRate;
-    const double fA = clampSafe (cutoff, 20.0f, (float) top);
-    const double nLow = melPosition (20.0), nTop = melPosition (top);
-    const double nC = nLow + centre * (nTop - nLow);
-    const double nF = melPosition (fA);
-    const double fB = juce::jlimit (20.0, top, frequencyAtMelPosition (juce::jlimit (0.0, 1.0, 2.0 * nC - nF)));
-    mirroredCutoff = (float) fB;
-    gA = tangentApprox ((float) (fA / sampleRate));
-    gB = tangentApprox ((float) (fB / sampleRate));
+    lowPosition = melPosition (20.0);
+    topPosition = melPosition (0.49 * sampleRate);
+    centrePosition = lowPosition + centre * (topPosition - lowPosition);
+    centreMel = melOf (frequencyAtMelPosition (centrePosition));
 
     const double a = std::pow (10.0, clampSafe (gainDb, -96.0f, 96.0f) / (20.0 * s));
+    stageGain = a;
     pathA.derive (a);
     pathB.derive (a);
-    deriveCompensation (a, std::abs (melOf (fA) - melOf (frequencyAtMelPosition (nC))));
-
-    if (blend == Blend::skewed)
-    {
-        weightA = nTop > nLow ? juce::jlimit (0.0, 1.0, (nTop - nF) / (nTop - nLow)) : 1.0;
-        weightB = 1.0 - weightA;
-    }
+    deriveCompensation (a, 1.0e9);
+    needsOverlap = compensation != 1.0 || filterMode == FilterMode::peak
+                || ((filterMode == FilterMode::lowShelf || filterMode == FilterMode::highShelf
+                     || filterMode == FilterMode::morphShelfPeakShelf) && a > 1.0);
 
     const bool peakMode = filterMode == FilterMode::peak;
     const bool shelfGain = filterMode == FilterMode::lowShelf || filterMode == FilterMode::highShelf

@@ -47,6 +47,20 @@ private:
     };
 
     void deriveCompensation (double stageGain, double melDistance);
+    void updateLayout();
+
+    /** What the stage layout was computed for. */
+    struct LayoutKey
+    {
+        int mode = -1;
+        float resonance = 0.0f, gainDb = 0.0f, centre = 0.0f, stageCount = 0.0f;
+        double rate = 0.0;
+        bool operator== (const LayoutKey& o) const noexcept
+        {
+            return mode == o.mode && resonance == o.resonance && gainDb == o.gainDb && centre == o.centre
+                && stageCount == o.stageCount && rate == o.rate;
+        }
+    };
 
     const Blend blend;
     double sampleRate = 44100.0;
@@ -64,4 +78,9 @@ private:
     double notchCorrection = 0.0; // sum, modes 4 and 10: both paths' low-pass weights
     double weightA = 1.0, weightB = 0.0;   // skewed crossfade
     float mirroredCutoff = 1000.0f;
+
+    LayoutKey layoutKey;
+    double stageGain = 1.0;
+    double lowPosition = 0.0, topPosition = 1.0, centrePosition = 0.5, centreMel = 0.0;
+    bool needsOverlap = false;
 };
