@@ -73,32 +73,40 @@ void UnifiedSVF::updateCoefficients()
     const double limit = stages == 1 ? 0.995 : juce::jmin (0.995, 0.8 / std::pow (peak, stages));
     feedback = shelfSet ? 0.0 : amount * limit / 0.995;
 
-    const double stageGain = weights.dry + (weights.hp + weights.bp * g + weights.lp * g * g) / d;
-    loopGain = (g * g / d) * std::pow (stageGain, stages - 1);
+    inverseD = 1.0 / d;
+    stageGain = weights.dry + (weights.hp + weights.bp * g + weights.lp * g * g) * inverseD;
+    lowPassGain = g * g * inverseD;
+    loopGain = lowPassGain * std::pow (stageGain, stages - 1);
+    inverseLoop = 1.0 / (1.0 + feedback * loopGain);
 }
 
 float UnifiedSVF::filter (float x) noexcept
 {
-    // The state part of the fed-back low-pass: the chain run with a silent input.
-    double u = 0.0, lpLast = 0.0;
+    // Every stage is linear in its input: hp = u / d + hp0 and so on, where the parts
+    // hp0, bp0, lp0 come from the states alone. They need no pass through the chain, so
+    // the feedback's state part and the chain itself are two short recurrences.
+    double hp0[maxStages], bp0[maxStages], lp0[maxStages], carry[maxStages];
     for (int i = 0; i < stages; ++i)
     {
-        const double hp = (u - s2[i] - (2.0 * k + g) * s1[i]) / d;
-        const double bp = g * hp + s1[i];
-        const double lp = g * bp + s2[i];
-        lpLast = lp;
-        u = weights.of (u, lp, bp, hp);
+        hp0[i] = (-s2[i] - (2.0 * k + g) * s1[i]) * inverseD;
+        bp0[i] = g * hp0[i] + s1[i];
+        lp0[i] = g * bp0[i] + s2[i];
+        carry[i] = weights.lp * lp0[i] + weights.bp * bp0[i] + weights.hp * hp0[i];
     }
 
-    // Solve the loop for the chain input, then soft-limit what is fed back.
-    const double solved = (x - feedback * lpLast) / (1.0 + feedback * loopGain);
-    const double fedBack = shaping::saturate ((float) (x - solved), 1.0f);
-    u = x - fedBack;
+    // The fed-back low-pass with a silent chain input, then the loop solved for the input
+    // and what is fed back soft-limited.
+    double silentInput = 0.0;
+    for (int i = 0; i < stages - 1; ++i)
+        silentInput = stageGain * silentInput + carry[i];
+    const double lpLast = lowPassGain * silentInput + lp0[stages - 1];
+    const double solved = (x - feedback * lpLast) * inverseLoop;
+    double u = x - shaping::saturate ((float) (x - solved), 1.0f);
 
-    double previous = x, output = x;
+    double previous = x;
     for (int i = 0; i < stages; ++i)
     {
-        const double hp = (u - s2[i] - (2.0 * k + g) * s1[i]) / d;
+        const double hp = u * inverseD + hp0[i];
         const double bp = g * hp + s1[i];
         const double lp = g * bp + s2[i];
         s1[i] = 2.0 * bp - s1[i];
@@ -106,13 +114,12 @@ float UnifiedSVF::filter (float x) noexcept
         previous = u;
         u = weights.of (u, lp, bp, hp);
     }
-    output = u;
 
     // A partial last stage blends between the last two stage outputs.
     if (fraction > 0.0 && wholeStages < stages)
-        output = (1.0 - fraction) * previous + fraction * u;
+        return (float) ((1.0 - fraction) * previous + fraction * u);
 
-    return (float) output;
+    return (float) u;
 }
 
 float UnifiedSVF::getMagnitudeForFrequency (float hz, float rate)

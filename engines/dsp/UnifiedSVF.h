@@ -49,6 +49,10 @@ private:
     int wholeStages = 1;
     double fraction = 0.0;
     double feedback = 0.0;
+    double inverseD = 1.0;
+    double stageGain = 1.0;               // instantaneous gain of one stage's mode output
+    double lowPassGain = 0.0;             // ... and of its low-pass
     double loopGain = 0.0;                // instantaneous gain from the chain input to the fed-back low-pass
+    double inverseLoop = 1.0;             // 1 / (1 + feedback * loopGain)
     ModeWeights weights;
 };
