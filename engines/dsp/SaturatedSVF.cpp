@@ -107,7 +107,7 @@ void SaturatedSVF::updateCoefficients()
     const float factor = resonanceFactor();
     const float peakQ = peakMode ? cascade.peakModeQ() : 0.0f;
 
-    for (int k = 0; k < maxStages; ++k)
+    for (int k = 0; k < cascade.activeStages; ++k)   // the layout refresh brings the others in
     {
         const float q = peakMode ? peakQ : cascade.stageQ[k] * factor;
         stageG[k] = g * tolerance[k];
