@@ -39,8 +39,8 @@ CleanSVF::Stage CleanSVF::loadStage (int k) const noexcept
 
 void CleanSVF::storeStage (int k, const Stage& stage) noexcept
 {
-    ic1[k] = stage.s1;
-    ic2[k] = stage.s2;
+    ic1[k] = flushTiny (stage.s1);
+    ic2[k] = flushTiny (stage.s2);
 }
 
 void CleanSVF::processSafeBlock (float* samples, int numSamples) noexcept

@@ -11,6 +11,13 @@
 #include "engines/dsp/MorphFilter.h"
 #include "engines/dsp/OberheimFilter.h"
 #include "engines/dsp/SallenKeyFilter.h"
+#include "engines/dsp/SaturatedSVF.h"
+#include "engines/dsp/BiquadFilter.h"
+#include "engines/dsp/MultiPeakFilter.h"
+#include "engines/dsp/FormantFilter.h"
+#include "engines/dsp/MirrorSVF.h"
+#include "engines/dsp/SkewedMirror.h"
+#include "engines/dsp/UnifiedSVF.h"
 
 const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
     {  0, "CleanSVF",           nullptr,          0 },
@@ -38,30 +45,30 @@ const std::array<int, 12> topologyMenuOrder { 13, 1, 2, 7, 18, 14, 10, 16, 11, 1
 
 bool isTopologyBuilt (int index) noexcept
 {
-    switch (index)
-    {
-        case 0: case 2: case defaultTopologyIndex:
-        case 4: case 5: case 7: case 9: case 10: case 11: case 12: case 14: case 18:
-            return true;
-        default:
-            return false;
-    }
+    return index >= 0 && index < topologyCount;
 }
 
 std::unique_ptr<FilterTopology> createTopology (int index)
 {
-    // Indices whose classes do not exist yet get the fallback, as out-of-range ones do.
+    // An index from a damaged preset or state gets the plain state-variable filter.
     switch (index)
     {
+        case 1:                    return std::make_unique<SaturatedSVF>();
         case 2:                    return std::make_unique<SaturatedStageSVF>();
+        case 3:                    return std::make_unique<UnifiedSVF>();
         case 4:                    return std::make_unique<OberheimFilter>();
         case 5:                    return std::make_unique<Korg35Filter>();
+        case 6:                    return std::make_unique<BiquadFilter>();
         case 7:                    return std::make_unique<SallenKeyFilter>();
+        case 8:                    return std::make_unique<MultiPeakFilter>();
         case 9:                    return std::make_unique<CombResonator>();
         case 10:                   return std::make_unique<AdvancedComb>();
         case 11:                   return std::make_unique<LadderFilter>();
         case 12:                   return std::make_unique<ModernLadderFilter>();
         case 14:                   return std::make_unique<MetamorphFilter>();
+        case 15:                   return std::make_unique<FormantFilter>();
+        case 16:                   return std::make_unique<MirrorSVF>();
+        case 17:                   return std::make_unique<SkewedMirror>();
         case 18:                   return std::make_unique<MorphFilter>();
         case defaultTopologyIndex: return std::make_unique<LinearSVF>();
         default:                   return std::make_unique<CleanSVF>();

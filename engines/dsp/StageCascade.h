@@ -88,3 +88,19 @@ struct StageTerms
 
 /** Multiplies product by the stage's magnitude; false when its denominator vanishes. */
 bool multiplyStageMagnitude (double& product, const StageTerms& stage) noexcept;
+
+/** Filter states that have decayed below -300 dB become exactly 0: a decay that reaches
+    the subnormal range can stick there (a leak of 0.999999 no longer changes a subnormal
+    float) and would cost the host many times the filter's normal load. */
+template <typename Sample>
+inline Sample flushTiny (Sample state) noexcept
+{
+    return std::abs (state) < (Sample) 1.0e-15 ? (Sample) 0 : state;
+}
+
+template <typename Sample, size_t N>
+inline void flushTiny (Sample (&states)[N]) noexcept
+{
+    for (auto& s : states)
+        s = flushTiny (s);
+}

@@ -1,13 +1,5 @@
 #include "engines/dsp/LinearSVF.h"
 #include "engines/dsp/SaturatedStageSVF.h"
-#include "engines/dsp/AdvancedComb.h"
-#include "engines/dsp/CombResonator.h"
-#include "engines/dsp/Korg35Filter.h"
-#include "engines/dsp/LadderFilter.h"
-#include "engines/dsp/MetamorphFilter.h"
-#include "engines/dsp/MorphFilter.h"
-#include "engines/dsp/OberheimFilter.h"
-#include "engines/dsp/SallenKeyFilter.h"
 #include "engines/dsp/FilterTopologyFactory.h"
 #include "engines/dsp/StageCascade.h"
 #include <gtest/gtest.h>
@@ -138,35 +130,26 @@ TEST (TopologyFactory, TableListsAllNineteenWithTheirMenuEntries)
     EXPECT_STREQ (topologyTable[18].className, "MorphFilter");
 }
 
+// Every index builds the class its table row names, and an index outside the table the
+// fallback (CleanSVF); the type's mangled name carries the class name.
 TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
 {
-    const auto expectedType = [] (int index) -> const std::type_info&
-    {
-        switch (index)
-        {
-            case 2:  return typeid (SaturatedStageSVF);
-            case 4:  return typeid (OberheimFilter);
-            case 5:  return typeid (Korg35Filter);
-            case 7:  return typeid (SallenKeyFilter);
-            case 9:  return typeid (CombResonator);
-            case 10: return typeid (AdvancedComb);
-            case 11: return typeid (LadderFilter);
-            case 12: return typeid (ModernLadderFilter);
-            case 13: return typeid (LinearSVF);
-            case 14: return typeid (MetamorphFilter);
-            case 18: return typeid (MorphFilter);
-            default: return typeid (CleanSVF);
-        }
-    };
-
     for (int index = -2; index <= 20; ++index)
     {
         const auto t = createTopology (index);
         ASSERT_NE (t, nullptr) << index;
-        EXPECT_TRUE (typeid (*t) == expectedType (index)) << index;
-        EXPECT_EQ (isTopologyBuilt (index), typeid (*t) != typeid (CleanSVF) || index == 0) << index;
-        EXPECT_EQ (t->isMorphing(), index == 14 || index == 18) << index;
+        const bool inTable = juce::isPositiveAndBelow (index, topologyCount);
+        const juce::String expected = inTable && isTopologyBuilt (index) ? topologyTable[(size_t) index].className : "CleanSVF";
+        const juce::String actual (typeid (*t).name());
+        EXPECT_TRUE (actual.endsWith (expected) && actual.dropLastCharacters (expected.length()).containsOnly ("0123456789"))
+            << index << ": " << actual;
+        EXPECT_EQ (t->isMorphing(), (index == 14 || index == 18) && isTopologyBuilt (index)) << index;
     }
+
+    for (int index = 0; index < topologyCount; ++index)
+        EXPECT_TRUE (isTopologyBuilt (index)) << index;
+    EXPECT_FALSE (isTopologyBuilt (-1));
+    EXPECT_FALSE (isTopologyBuilt (19));
 }
 
 TEST (StageTables, ButterworthQAndRootTable)

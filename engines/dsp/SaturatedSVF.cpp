@@ -1,0 +1,215 @@
+#include "engines/dsp/SaturatedSVF.h"
+#include "engines/dsp/TopologyShaping.h"
+
+SaturatedSVF::SaturatedSVF()
+{
+    setCascadeKnobDescriptors (normalParams, shelfParams,
+                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%", "Drive",
+                                         "Adds analog-style saturation with randomized component tolerances for a rich, organic character."),
+                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive",
+                                         "Adds analog-style saturation to the shelving filter."));
+
+    juce::Random random;   // seeded from the clock and a counter: every instance differs
+    for (auto& t : tolerance)
+        t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * 0.015f;
+
+    fillButterworthQTable (cascade.qTable);
+    SaturatedSVF::setFilterMode (filterMode);
+    SaturatedSVF::applyParameters();
+    SaturatedSVF::updateCoefficients();
+}
+
+void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    SaturatedSVF::setFilterMode (filterMode);
+    fillButterworthQTable (cascade.qTable);
+    reset();
+}
+
+void SaturatedSVF::reset()
+{
+    std::fill (std::begin (s1), std::end (s1), 0.0);
+    std::fill (std::begin (s2), std::end (s2), 0.0);
+    std::fill (std::begin (guess), std::end (guess), 0.5);
+}
+
+void SaturatedSVF::flushStates() noexcept
+{
+    flushTiny (s1);
+    flushTiny (s2);
+}
+
+void SaturatedSVF::setFilterMode (int mode)
+{
+    filterMode = mode;
+    ModeMix::writeShortTable (mode, modeMix);
+    updateCoefficients();   // the output weights follow from the next sample on
+}
+
+void SaturatedSVF::setParameters (float cutoffHz, float newResonance, float drive, float slopeDb)
+{
+    cutoff = cutoffHz;
+    resonance = newResonance;
+    driveGain = shaping::driveGainFromPercent (drive);
+    inverseDriveGain = 1.0 / driveGain;
+
+    if (updates.isFullUpdateDue())
+    {
+        cascade.deriveFromKnobs (filterMode, newResonance, slopeDb);
+        applyParameters();
+    }
+
+    updateCoefficients();
+    updates.step();
+}
+
+void SaturatedSVF::applyParameters()
+{
+    cascade.apply (stageA);
+
+    for (int k = cascade.activeStages; k < maxStages; ++k)
+    {
+        s1[k] *= 0.5;
+        s2[k] *= 0.5;
+    }
+
+    factorRow = -1;   // the resonance root depends on the stage count
+}
+
+float SaturatedSVF::resonanceFactor() noexcept
+{
+    if (FilterMode::usesShelfSet (filterMode))
+        return 1.0f;
+
+    // Whole-cascade resonance gain 10^((3r - 3)/20), shared out as its n-th root per
+    // stage from the root table. Read whenever the resonance moves, not only on the
+    // 64-call layout refresh, so the knob never lags.
+    const int row = juce::jlimit (0, 7, (int) clampSafe (cascade.stageCount, 0.001f, 8.0f) - 1);
+    if (row != factorRow || resonance != factorResonance)
+    {
+        factorRow = row;
+        factorResonance = resonance;
+        const float gain = std::pow (10.0f, (3.0f * clampSafe (resonance, -100.0f, 100.0f) - 3.0f) / 20.0f);
+        const float column = (gain - 0.1f) * 0.05025f;
+        const int j = column < 0.0f ? 0 : juce::jmin (255, (int) (juce::jmin (column, 1.0f) * 255.0f + 0.5f));
+        cachedFactor = getRootTable()[row * 256 + j];
+    }
+
+    return cachedFactor;
+}
+
+void SaturatedSVF::updateCoefficients()
+{
+    const float fc = clampSafe (cutoff, 20.0f, (float) (0.49 * sampleRate));
+    const float g = tangentApprox (fc / (float) sampleRate);
+    const bool peakMode = filterMode == FilterMode::peak;
+    const float factor = resonanceFactor();
+    const float peakQ = peakMode ? cascade.peakModeQ() : 0.0f;
+
+    for (int k = 0; k < cascade.activeStages; ++k)   // the layout refresh brings the others in
+    {
+        const float q = peakMode ? peakQ : cascade.stageQ[k] * factor;
+        stageG[k] = g * tolerance[k];
+        stageR[k] = juce::jmax (1.0f / (2.0f * q), 0.01f);
+        K[k] = 2.0 * stageR[k] + stageG[k];
+
+        const double boost = (double) stageA[k] - 1.0;
+        cLP[k] = boost * modeMix[ModeMix::lowShelf] + modeMix[ModeMix::lp];
+        cBP[k] = (boost * modeMix[ModeMix::peak] + modeMix[ModeMix::bp]) * 2.0 * stageR[k];
+        cHP[k] = boost * modeMix[ModeMix::highShelf] + modeMix[ModeMix::hp];
+    }
+}
+
+
+double SaturatedSVF::fastTanh (double x) noexcept
+{
+    // Single precision: the division is the costly step of the stage's solve.
+    const float c = (float) juce::jlimit (-4.97, 4.97, x);
+    const float c2 = c * c;
+    const float t = c * (135135.0f + c2 * (17325.0f + c2 * (378.0f + c2)))
+                  / (135135.0f + c2 * (62370.0f + c2 * (3150.0f + 28.0f * c2)));
+    return juce::jlimit (-1.0f, 1.0f, t);
+}
+
+forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k, double g, double k) noexcept
+{
+    // With v = (a - k bp) dg, the tanh's argument, the stage equation becomes
+    // v + c tanh (v) = e0 with c = k g: one monotonic equation in one unknown.
+    const double e0 = (a - k * s1k) * driveGain;
+    const double c = k * g;
+
+    // Fully driven even after the largest possible move of bp: the tanh is at its rail.
+    if (std::abs (e0) > 6.0 + c)
+    {
+        guess[stage] = 1.0 / (1.0 + c);
+        return s1k + (e0 > 0.0 ? g : -g) * inverseDriveGain;
+    }
+
+    // Start from the solution with the tanh taken as the straight line through its last
+    // working point (audio moves little from one sample to the next, so this is mostly
+    // close already); Newton only while the residual is above the fast tanh's error.
+    double v = e0 * guess[stage];
+    double t = fastTanh (v);
+    for (int i = 0; i < 4; ++i)
+    {
+        const double residual = v + c * t - e0;
+        if (std::abs (residual) < 1.0e-4 * std::abs (e0) + 1.0e-10)   // the fast tanh's own accuracy
+            break;
+        v -= juce::jlimit (-0.5 * (1.0 + c), 0.5 * (1.0 + c), residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001)));
+        t = fastTanh (v);
+    }
+
+    // 1 / (1 + c tanh (v) / v) for the next sample, without dividing twice.
+    guess[stage] = std::abs (v) > 1.0e-9 ? v / (v + c * t) : 1.0 / (1.0 + c);
+    const double bp = s1k + g * t * inverseDriveGain;
+    return isFinite ((float) bp) ? bp : s1k;
+}
+
+float SaturatedSVF::filter (float x) noexcept
+{
+    const double dry = modeMix[ModeMix::dry];
+    double u = x;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        const double g = stageG[k];
+        const double a = u - s2[k];
+        const double bp = solveBandPass (k, a, s1[k], g, K[k]);
+        const double hp = a - K[k] * bp;
+        const double lp = g * bp + s2[k];
+
+        // Integrators soft-clipped (held at the clipper's peak, about +-2.5).
+        s1[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * bp - s1[k]) * (1.0 / 3.0)));
+        s2[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * lp - s2[k]) * (1.0 / 3.0)));
+
+        const double out = dry * u + cLP[k] * lp + cBP[k] * bp + cHP[k] * hp;
+        const double w = cascade.weight[k];
+        u = w * out + (1.0 - w) * u;
+    }
+
+    return (float) u;
+}
+
+float SaturatedSVF::getMagnitudeForFrequency (float hz, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float f = clampSafe (hz, 20.0f, 0.499f * rate);
+    const double t = tangentApprox (f / rate);
+    double product = 1.0;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        if (cascade.weight[k] < 0.001f)
+            continue;
+
+        const StageTerms stage { t / (double) stageG[k], stageR[k], cascade.weight[k], modeMix[ModeMix::dry],
+                                 cLP[k], cBP[k] / (2.0 * stageR[k]), cHP[k] };
+        if (! multiplyStageMagnitude (product, stage))
+            break;
+    }
+
+    return (float) product;
+}
