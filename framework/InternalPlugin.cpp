@@ -1,8 +1,8 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/InterfaceHooks.h"
 #include "framework/ProductInfo.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -290,8 +290,10 @@ juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    // The product's own editor frame wraps createUI(); until it exists, a generic editor lists
-    // the parameters.
+    // The views are the interface layer's; without them a generic editor lists the parameters.
+    if (const auto& create = interfaceHooks().createEditor)
+        if (auto* editor = create (*this))
+            return editor;
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

@@ -9,7 +9,7 @@
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
-#include "framework/SimpleLimiter.h"
+#include "framework/dsp/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 

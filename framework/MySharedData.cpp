@@ -8,8 +8,8 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
-#include "standalone/PluginListWindow.h"
 
 namespace
 {
@@ -417,8 +417,8 @@ void MySharedData::removeProcessor (InternalPlugin* processor)
 
 void MySharedData::installLookAndFeel()
 {
-    // The product's look and feel is installed here once it exists; until then JUCE's
-    // default look stays in force.
+    if (const auto& install = interfaceHooks().installLookAndFeel)
+        install();
 }
 
 //==============================================================================
@@ -602,7 +602,8 @@ bool MySharedData::perform (const InvocationInfo& info)
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow(); // owns itself
+            if (const auto& show = interfaceHooks().showPluginList)
+                show();
             return true;
         case downloadPluginsCommand:
             juce::URL (SharedDataConfig::productsPageUrl).launchInDefaultBrowser();

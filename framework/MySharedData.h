@@ -93,7 +93,7 @@ public:
     void addProcessor (InternalPlugin* processor);
     void removeProcessor (InternalPlugin* processor);
 
-    /** Hook for the shared look and feel; it does nothing until the look exists. */
+    /** Makes the product's look the default one, through the interface layer's hook. */
     void installLookAndFeel();
 
     /** True for the host programs that validate Audio Units ("auval", "auvaltool"). */
