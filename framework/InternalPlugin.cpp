@@ -56,7 +56,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enableParam.getValueObject()->wholeNumbers = true;
     enableParam.setNormalisedValue (1.0f, false, 0.0);
     enableParam.setDefaultValue (1.0f, true);
-    enableParam.triggerMode = 1;
+    enableParam.triggerMode = MidiParam::toggleTrigger;
     enableParam.getValueObject()->setColour (juce::Colours::gold, false);
     enableParam.storage = storedInSession;
 
@@ -66,7 +66,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     liveParam.getValueObject()->wholeNumbers = true;
     liveParam.setNormalisedValue (0.0f, false, 0.0);
-    liveParam.triggerMode = 1;
+    liveParam.triggerMode = MidiParam::toggleTrigger;
     liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
     liveParam.onChange = [this]
     {
@@ -212,7 +212,7 @@ void InternalPlugin::setLive (bool live)
 {
     enableParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false, 0.0);
-    enableParam.triggerMode = live ? 2 : 1;
+    enableParam.triggerMode = live ? MidiParam::momentaryTrigger : MidiParam::toggleTrigger;
     enableParam.setFullRange (0.0f, 1.0f);
     enableParam.getValueObject()->wholeNumbers = true;
 }

@@ -198,8 +198,6 @@ public:
     juce::Image noiseTexture;
     /** 128 x 128 mask with faded rounded edges, the source of the edge-fade filters. */
     juce::Image edgeFadeMask;
-    /** True from construction; nothing clears it yet. */
-    bool online = true;
 
 private:
     static juce::String applicationName();

@@ -66,7 +66,6 @@ AutoMod::AutoMod (int typeCode)
     : sharedData (MySharedData::getInstance()), type (typeCode)
 {
     colour = colourForModulatorNumber (++modulatorsConstructed);
-    displayQueue.setSize (1000);
     displayQueue.setSize (100);
     history.insertMultiple (0, 0.0f, 70);
 
