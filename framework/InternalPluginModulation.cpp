@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int regularBit = 1, metaBit = 2, midiBit = 4;
 constexpr int minimumAudioSlots = 64;
 
 /** The modulator of the ModList at index, as a counted reference fetched under the list lock. */
@@ -85,9 +84,9 @@ void InternalPlugin::updateModulationPresent()
 
 void InternalPlugin::modulatorListChanged (int listBit)
 {
-    if (listBit & regularBit) afterListChange (modulators, audioModulators, regularBit);
-    if (listBit & metaBit) afterListChange (metaModulators, audioMetaModulators, metaBit);
-    if (listBit & midiBit) afterListChange (midiModulators, audioMidiModulators, midiBit);
+    if (listBit & regularListBit) afterListChange (modulators, audioModulators, regularListBit);
+    if (listBit & metaListBit) afterListChange (metaModulators, audioMetaModulators, metaListBit);
+    if (listBit & midiListBit) afterListChange (midiModulators, audioMidiModulators, midiListBit);
 }
 
 void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit)
@@ -126,7 +125,7 @@ AutoMod::Ptr InternalPlugin::addModulator (int type)
         modulator->addModState (state);
         modulators.states.insert (modulators.mods.indexOf (modulator), state);
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
     return modulator;
 }
 
@@ -139,7 +138,7 @@ AutoMod::Ptr InternalPlugin::addMetaMod()
         const juce::ScopedLock modsLock (metaModulators.mods.getLock());
         metaModulators.mods.add (modulator);
     }
-    afterListChange (metaModulators, audioMetaModulators, metaBit);
+    afterListChange (metaModulators, audioMetaModulators, metaListBit);
     return modulator;
 }
 
@@ -172,7 +171,7 @@ void InternalPlugin::removeModulator (int index)
             modulators.retire (modulator.get(), state.get());
         }
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 void InternalPlugin::setModulatorType (int index, int type)
@@ -209,7 +208,7 @@ void InternalPlugin::setModulatorType (int index, int type)
         if (old != nullptr)
             modulators.retire (old.get(), nullptr);
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 void InternalPlugin::setModulatorCount (int count)
@@ -234,7 +233,7 @@ void InternalPlugin::setModulatorCount (int count)
             modulators.states.removeLast();
         }
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 int InternalPlugin::indexOfModulator (AutoMod::Ptr modulator)
@@ -369,9 +368,9 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
     if (! hasModulation())
         return;
 
-    refreshAudioCopy (modulators, audioModulators, regularBit);
-    refreshAudioCopy (metaModulators, audioMetaModulators, metaBit);
-    refreshAudioCopy (midiModulators, audioMidiModulators, midiBit);
+    refreshAudioCopy (modulators, audioModulators, regularListBit);
+    refreshAudioCopy (metaModulators, audioMetaModulators, metaListBit);
+    refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
 
     const int m = work.getNumSamples();
     for (int i = 0; i < audioMetaModulators.mods.size(); ++i)

@@ -13,9 +13,6 @@
 
 namespace
 {
-// Bits of modsChanged (see the modulator hosting).
-constexpr int metaListBit = 2, midiListBit = 4;
-
 /** More slots than any rack shows; a larger stored count is corrupt. */
 constexpr int maxModulatorSlots = 128;
 /** States from before the count was stored had four slots. */
