@@ -1,6 +1,7 @@
 #include "ModulatorFactory.h"
 
 #include "modulation/ADSRMod.h"
+#include "modulation/CurveMod.h"
 #include "modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulatorOfType (int type)
@@ -13,6 +14,8 @@ AutoMod::Ptr createModulatorOfType (int type)
             return new WaveGenMod();
         case AutoMod::adsrType:
             return new ADSRMod();
+        case AutoMod::curveType:
+            return new CurveMod();
         default:
             return nullptr;
     }
