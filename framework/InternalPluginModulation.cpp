@@ -132,9 +132,7 @@ AutoMod::Ptr InternalPlugin::addModulator (int type)
 
 AutoMod::Ptr InternalPlugin::addMetaMod()
 {
-    auto modulator = createModulatorOfType (AutoMod::metaType);
-    if (modulator == nullptr)
-        return nullptr;
+    auto modulator = createMetaModulator();
     {
         const juce::ScopedLock modsLock (metaModulators.mods.getLock());
         metaModulators.mods.add (modulator);

@@ -2,6 +2,8 @@
 
 #include "modulation/ADSRMod.h"
 #include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/MetaMod.h"
 #include "modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulatorOfType (int type)
@@ -12,6 +14,8 @@ AutoMod::Ptr createModulatorOfType (int type)
             return new AutoMod (AutoMod::emptyType);
         case AutoMod::lfoType:
             return new WaveGenMod();
+        case AutoMod::envelopeFollowerType:
+            return new EnvFollMod();
         case AutoMod::adsrType:
             return new ADSRMod();
         case AutoMod::curveType:
@@ -19,4 +23,9 @@ AutoMod::Ptr createModulatorOfType (int type)
         default:
             return nullptr;
     }
+}
+
+AutoMod::Ptr createMetaModulator()
+{
+    return new MetaMod();
 }
