@@ -1,6 +1,7 @@
 #include "ModulatorFactory.h"
 
 #include "modulation/ADSRMod.h"
+#include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
@@ -20,6 +21,8 @@ AutoMod::Ptr createModulatorOfType (int type)
             return new ADSRMod();
         case AutoMod::curveType:
             return new CurveMod();
+        case AutoMod::audioType:
+            return new AudioMod();
         default:
             return nullptr;
     }
