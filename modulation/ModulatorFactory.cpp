@@ -5,6 +5,7 @@
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
+#include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 
 AutoMod::Ptr createModulatorOfType (int type)
@@ -19,6 +20,8 @@ AutoMod::Ptr createModulatorOfType (int type)
             return new EnvFollMod();
         case AutoMod::adsrType:
             return new ADSRMod();
+        case AutoMod::sequencerType:
+            return new SeqMod();
         case AutoMod::curveType:
             return new CurveMod();
         case AutoMod::audioType:
