@@ -340,9 +340,13 @@ void SeqMod::process (ModState::Ptr statePtr)
     }
     else
     {
+        // The transport is read once per block; only the sample count moves within it.
+        const auto transport = TransportTerms::of (sharedData->playHead);
+        const double measures = TransportTerms::loopMeasures (lengthParam->getPlainValue());
+        const double rate = sharedData->getSampleRate();
         for (auto& sample : state.output)
         {
-            sample = valueAt (getPosition (&state));
+            sample = valueAt (transport.freeLoopPhase (state.sampleCount, measures, rate));
             ++state.sampleCount;
         }
     }
