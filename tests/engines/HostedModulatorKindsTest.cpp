@@ -6,12 +6,14 @@
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
 #include "modulation/SeqMod.h"
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -32,6 +34,9 @@ const Host hosts[] = {
 };
 
 std::string hostName (const testing::TestParamInfo<Host>& info) { return info.param.name; }
+
+/** Test names and messages show the product's name rather than the bytes of the record. */
+void PrintTo (const Host& host, std::ostream* out) { *out << host.name; }
 
 /** Runs blocks of a steady signal at half scale. */
 void run (InternalPlugin& processor, int blocks)
@@ -94,6 +99,7 @@ protected:
     void SetUp() override
     {
         processor = GetParam().make();
+        processor->loadDefaultPreset = false;  // a default preset loading later would replace the slots
         processor->setAsMasterProcessor (true);
         processor->prepareToPlay (48000.0, 480);
         testsupport::pumpMessages (20);
@@ -168,6 +174,51 @@ TEST_P (HostedModulatorKinds, TheAudioFollowerWritesTheAudioRateValues)
     EXPECT_EQ (follower->peakInput.load(), 0.0f);
 }
 
+TEST_P (HostedModulatorKinds, HostBlocksLongerThanTheModulationBuffersAreSliced)
+{
+    addEveryKind (*processor, control, audioRate);
+    juce::AudioBuffer<float> block (2, 20000);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 20000; ++i)
+            block.setSample (c, i, 0.5f * (float) std::sin (i * 0.01));
+    processor->processBlock (block, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << i;
+    EXPECT_TRUE (std::isfinite (control->getPlainValue()));
+    const juce::ScopedLock sl (processor->modulators.mods.getLock());
+    for (auto* modulator : processor->modulators.mods)
+        if (auto* follower = dynamic_cast<AudioMod*> (modulator))
+            EXPECT_TRUE (follower->displayValid.load());
+}
+
+TEST_P (HostedModulatorKinds, TheHostedKindsAllocateNothingOnTheAudioThread)
+{
+    addEveryKind (*processor, control, audioRate);
+    MidiParam recorded ("Recorded", juce::NormalisableRange<float> (0.0f, 1.0f));
+    {
+        const juce::ScopedLock sl (processor->modulators.mods.getLock());
+        for (auto* modulator : processor->modulators.mods)
+            if (auto* seq = dynamic_cast<SeqMod*> (modulator))
+                seq->setRecordTarget (&recorded);
+    }
+    recorded.beginGesture();
+
+    std::size_t allocations = 1;
+    std::thread audio ([&]
+    {
+        run (*processor, 2);
+        testsupport::ScopedAllocationCounter counter;
+        run (*processor, 40);
+        allocations = counter.count();
+    });
+    audio.join();
+    recorded.endGesture();
+    EXPECT_EQ (allocations, 0u);
+}
+
 TEST_P (HostedModulatorKinds, EveryKindRoundTripsThroughTheHostState)
 {
     addEveryKind (*processor, control, audioRate);
@@ -240,6 +291,7 @@ TEST_P (HostedModulatorKinds, MangledModulatorStatesLoadAndPlayFinitely)
         stream.flush();
 
         auto target = GetParam().make();
+        target->loadDefaultPreset = false;
         target->setAsMasterProcessor (true);
         target->prepareToPlay (48000.0, 480);
         target->setStateInformation (mangledBlob.getData(), (int) mangledBlob.getSize());
