@@ -103,6 +103,8 @@ protected:
         processor->setAsMasterProcessor (true);
         processor->prepareToPlay (48000.0, 480);
         testsupport::pumpMessages (20);
+        // The first master of a process loads the settings; the frame skips the modulators meanwhile.
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor->isLoading(); }));
         control = processor->params[GetParam().controlParam];
         audioRate = processor->params[GetParam().audioRateParam];
     }
