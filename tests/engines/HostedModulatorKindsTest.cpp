@@ -258,7 +258,7 @@ TEST_P (HostedModulatorKinds, EveryKindRoundTripsThroughTheHostState)
     EXPECT_TRUE (hasSequencer);
 }
 
-TEST_P (HostedModulatorKinds, MangledModulatorStatesLoadAndPlayFinitely)
+TEST_P (HostedModulatorKinds, FuzzedModulatorStatesLoadAndPlayFinitely)
 {
     addEveryKind (*processor, control, audioRate);
     const auto saved = processorNode (*processor);
@@ -269,8 +269,10 @@ TEST_P (HostedModulatorKinds, MangledModulatorStatesLoadAndPlayFinitely)
 
     const juce::var oddValues[] = { std::nan (""), INFINITY, -INFINITY, -1.0e12, 1.0e12, 0, -1, "", "junk",
                                     juce::var (juce::Array<juce::var>()), "1e400 nan -0" };
-    juce::Random random (20261214);
-    for (int iteration = 0; iteration < 12; ++iteration)
+    // A short run by default; SHARDLOOM_FUZZ_ITERATIONS and SHARDLOOM_FUZZ_SEED run it longer by hand.
+    const int iterations = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_FUZZ_ITERATIONS", "12").getIntValue());
+    juce::Random random (juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_FUZZ_SEED", "20261214").getLargeIntValue());
+    for (int iteration = 0; iteration < iterations; ++iteration)
     {
         auto mangled = root.createCopy();
         // Every property of every modulator entry, its parameters, curve points and links alike.
