@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
@@ -14,16 +15,6 @@
 #include "web/API_Adaptor.h"
 
 class MySharedData;
-
-/** One audio source a processor offers to its audio-driven modulators. */
-struct AudioSourceInfo
-{
-    juce::String identifier;
-    juce::String displayName;
-    int firstChannel = 0;
-    bool external = false;
-    juce::AudioBuffer<float>* buffer = nullptr;
-};
 
 /** What the load-save worker does on its next run. */
 enum LoadSaveMode
@@ -377,6 +368,8 @@ private:
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();
     void lowerLinkCounts (AutoMod* modulator);
+    /** A new modulator of a kind for this processor (audio followers get its sources). */
+    AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
     void postPresetSteps();
     void stepPreset (int direction);

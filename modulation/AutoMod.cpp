@@ -104,6 +104,13 @@ void AutoMod::createOwnState()
     currentState = ownState;
 }
 
+void AutoMod::makeStateCurrent (ModState* state) noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+    if (sl.isLocked() && currentState != state)
+        currentState = state;
+}
+
 void AutoMod::trigger (ModState::Ptr state, bool restart)
 {
     if (state != nullptr && state != currentState)

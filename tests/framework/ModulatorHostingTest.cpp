@@ -127,7 +127,7 @@ TEST (ModulatorHosting, ModulatorForAParameterIsFoundOrMadeAndLinkedOnce)
     EXPECT_EQ (processor.target->getValueObject()->linkCount, 0); // the processor's own links are not counted
 
     // A kind that cannot be made gives nothing when no slot fits.
-    EXPECT_EQ (processor.getModulatorFor (AutoMod::sequencerType, processor.target), nullptr);
+    EXPECT_EQ (processor.getModulatorFor (AutoMod::midiType, processor.target), nullptr);
 }
 
 TEST (ModulatorHosting, RegularAndMetaSumsMoveTheValueOnceABlock)
