@@ -285,7 +285,12 @@ void MidiLearner::handleLearnMenuResult (int itemId)
 
 bool MidiLearner::showLearnMenu (juce::Component* target)
 {
-    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isRightButtonDown())
+    return showLearnMenu (target, juce::ModifierKeys::getCurrentModifiersRealtime());
+}
+
+bool MidiLearner::showLearnMenu (juce::Component* target, juce::ModifierKeys modifiers)
+{
+    if (! modifiers.isPopupMenu())
         return false;
 
     juce::Component::SafePointer<juce::Component> safeTarget (target);

@@ -82,7 +82,10 @@ public:
     void startLearningMidi();
 
     juce::PopupMenu getLearnMenu();
+    /** Shows the learn menu asynchronously when the modifiers are a popup-menu click (the
+        current ones unless the caller passes those of its mouse event); false otherwise. */
     bool showLearnMenu (juce::Component* target);
+    bool showLearnMenu (juce::Component* target, juce::ModifierKeys modifiers);
     /** Carries out a choice of the learn menu (its item identifiers). */
     void handleLearnMenuResult (int itemId);
 

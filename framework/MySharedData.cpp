@@ -415,10 +415,39 @@ void MySharedData::removeProcessor (InternalPlugin* processor)
     liveProcessors.removeAllInstancesOf (processor);
 }
 
+namespace
+{
+struct LookInstaller
+{
+    juce::SpinLock lock;
+    std::function<void()> install;
+};
+
+LookInstaller& lookInstaller()
+{
+    static LookInstaller instance;
+    return instance;
+}
+} // namespace
+
+void MySharedData::setLookAndFeelInstaller (std::function<void()> installer)
+{
+    const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
+    lookInstaller().install = std::move (installer);
+}
+
 void MySharedData::installLookAndFeel()
 {
-    // The product's look and feel is installed here once it exists; until then JUCE's
-    // default look stays in force.
+    // The look lives in the interface layer; until it registers, JUCE's default look stays.
+    if (validatorHost)
+        return;
+    std::function<void()> install;
+    {
+        const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
+        install = lookInstaller().install;
+    }
+    if (install && juce::MessageManager::existsAndIsCurrentThread())
+        install();
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "framework/CustomPlayHead.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AutoMod;
@@ -93,8 +94,12 @@ public:
     void addProcessor (InternalPlugin* processor);
     void removeProcessor (InternalPlugin* processor);
 
-    /** Hook for the shared look and feel; it does nothing until the look exists. */
+    /** Installs the product's look as the default look and feel through the installer below
+        (nothing without one, or in a validator host). */
     void installLookAndFeel();
+
+    /** The interface layer's way to install its look; set once at start-up. */
+    static void setLookAndFeelInstaller (std::function<void()> installer);
 
     /** True for the host programs that validate Audio Units ("auval", "auvaltool"). */
     static bool isValidatorHost (const juce::String& executableName);

@@ -111,6 +111,20 @@ public:
     juce::Colour getColour() const { return colour.withAlpha (1.0f); }
     void setIcon (const juce::Path& path) { icon = path; }
     void setAltIcon (const juce::Path& path) { altIcon = path; }
+    /** The icon that buttons draw (the alternative one while the value is on): its path,
+        fill and stroke fill. */
+    void setIcon (const juce::Path& path, const juce::FillType& fillType, const juce::FillType& strokeFill)
+    {
+        icon = path;
+        iconFill = fillType;
+        iconStroke = strokeFill;
+    }
+    void setAltIcon (const juce::Path& path, const juce::FillType& fillType, const juce::FillType& strokeFill)
+    {
+        altIcon = path;
+        altIconFill = fillType;
+        altIconStroke = strokeFill;
+    }
 
     // Gesture: the live flag is an atomic (the audio thread sets it for MIDI triggers); the
     // juce::Value mirror that the controls listen to is written on the message thread only.
@@ -133,6 +147,8 @@ public:
     juce::FillType iconFill { juce::Colours::transparentBlack };
     juce::FillType lightFill { juce::Colours::white };
     juce::FillType altIconFill { juce::Colours::transparentBlack };
+    juce::FillType iconStroke { juce::Colours::white };
+    juce::FillType altIconStroke { juce::Colours::white };
     juce::FillType fill { juce::Colours::white };
     juce::Colour colour { 0x00ffffff };
     juce::String units;

@@ -1,20 +1,325 @@
 #include "StyleSheet.h"
 
+#include "framework/MySharedData.h"
+#include "ShardloomFonts.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+juce::Typeface::Ptr embeddedFace (const char* data, int size)
+{
+    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+}
+
+struct TypefaceHolder
+{
+    juce::SpinLock lock;
+    std::weak_ptr<StyleSheet::Typefaces> current;
+};
+
+TypefaceHolder& typefaceHolder()
+{
+    static TypefaceHolder holder;
+    return holder;
+}
+} // namespace
+
+//==============================================================================
+std::shared_ptr<StyleSheet::Typefaces> StyleSheet::Typefaces::obtain()
+{
+    auto& holder = typefaceHolder();
+    const juce::SpinLock::ScopedLockType sl (holder.lock);
+    if (auto live = holder.current.lock())
+        return live;
+
+    auto made = std::make_shared<Typefaces>();
+    made->regular = embeddedFace (ShardloomFonts::PoppinsSemiBold_ttf, ShardloomFonts::PoppinsSemiBold_ttfSize);
+    made->italic = embeddedFace (ShardloomFonts::PoppinsSemiBoldItalic_ttf, ShardloomFonts::PoppinsSemiBoldItalic_ttfSize);
+    holder.current = made;
+    return made;
+}
+
+//==============================================================================
 StyleSheet::StyleSheet()
 {
-    // The fixed colours; the seed-derived palette is set on top of these.
+    std::cout << " ::::::: StyleSheet()" << std::endl;
+    typefaces = Typefaces::obtain();
+    for (auto& icon : icons)
+        icon = std::make_unique<juce::DrawablePath>();
+    setSeedColour (defaultSeed());
+    setDefaultSansSerifTypeface (typefaces->regular);
+}
+
+StyleSheet::~StyleSheet()
+{
+    // The framework must not keep drawing with a look that is going away.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+juce::Colour StyleSheet::defaultSeed()
+{
+    return juce::Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);
+}
+
+//==============================================================================
+StyleSheet::Palette StyleSheet::makePalette (juce::Colour seed)
+{
+    Palette p;
+    p[seedEntry] = p[seedOpaqueEntry] = seed.withAlpha (1.0f);
+    const auto& seedColour = p[seedOpaqueEntry];
+    const float c = seedColour.getBrightness();
+    const float s = seedColour.getSaturation();
+
+    auto& background = p[backgroundEntry];
+    auto& shade = p[shadeEntry];
+    auto& panel = p[panelEntry];
+    auto& accent = p[accentEntry];
+    auto& outline = p[outlineEntry];
+
+    if (isLightSeed (seedColour))
+    {
+        background = seedColour.withBrightness ((c - 0.5f) * 0.33f + 0.5f);
+        shade = background.withMultipliedBrightness (0.3f);
+        panel = background.darker (0.1f);
+        accent = panel.darker (0.25f);
+        outline = accent.darker (0.4f);
+    }
+    else
+    {
+        background = seedColour.withBrightness (c * 0.3f + 0.1f);
+        shade = background.darker (0.25f);
+        panel = background.brighter (0.1f);
+        accent = panel.brighter (0.25f);
+        outline = accent.brighter (0.1f);
+    }
+
+    p[textEntry] = p[textAltEntry] = accent.withLightness (0.95f).withAlpha (0.9f);
+
+    outline = outline.withSaturation (s);
+    accent = accent.withSaturation (s * 0.8f).withRotatedHue (0.02f);
+    panel = panel.withSaturation (s * 0.8f).withRotatedHue (0.02f);
+    background = background.withSaturation (s * 0.6f).withRotatedHue (0.04f);
+    shade = shade.withSaturation (s * 0.6f).withRotatedHue (0.04f);
+
+    // Built from its hue, saturation and brightness at once: a grey keeps no hue through
+    // separate steps, but its complement must still turn half-way round (to hue 0.5).
+    const float complementHue = std::fmod (seedColour.getHue() + 0.5f, 1.0f);
+    p[complementEntry] = juce::Colour::fromHSV (complementHue, juce::jlimit (0.5f, 1.0f, s), 0.8f, 1.0f)
+                             .interpolatedWith (juce::Colour (0xffdaa520), 0.15f);
+
+    p[blend25Entry] = p[textEntry].interpolatedWith (p[complementEntry], 0.25f);
+    p[blend50Entry] = p[textEntry].interpolatedWith (p[complementEntry], 0.5f);
+    p[blend75Entry] = p[textEntry].interpolatedWith (p[complementEntry], 0.75f);
+    p[textCopyEntry] = p[textEntry];
+    p[finalAccentEntry] = accent;
+    return p;
+}
+
+void StyleSheet::setSeedColour (juce::Colour seed)
+{
+    palette = makePalette (seed);
+    setColourIds();
+    writeColourScheme();
+    buildIcons();
+    updateJuceColours();
+}
+
+void StyleSheet::setColourIds()
+{
+    const auto& p = palette;
+    setColour (seedColourId, p[seedOpaqueEntry]);
+    setColour (backgroundColourId, p[backgroundEntry]);
+    setColour (panelColourId, p[panelEntry]);
+    setColour (accentColourId, p[accentEntry]);
+    setColour (outlineColourId, p[outlineEntry]);
+    setColour (complementColourId, p[complementEntry]);
+    setColour (textColourId, p[textEntry]);
+    setColour (textAltColourId, p[textAltEntry]);
+    setColour (blend25ColourId, p[blend25Entry]);
+    setColour (blend50ColourId, p[blend50Entry]);
+    setColour (blend75ColourId, p[blend75Entry]);
+    setColour (whiteColourId, juce::Colour (0xffffffff));
+    setColour (tintColourId, juce::Colour (0xffaaaaee).interpolatedWith (p[textEntry], 0.3f));
+    setColour (shadeColourId, p[shadeEntry]);
     setColour (redColourId, juce::Colour (0xffff0000));
+    setColour (orangeRedColourId, juce::Colour (0xffff4500));
     setColour (greenColourId, juce::Colour (0xff008000));
     setColour (blueColourId, juce::Colour (0xff0000ff));
     setColour (greyColourId, juce::Colour (0xff808080));
     setColour (muteColourId, juce::Colour (0xffffff00));
     setColour (soloColourId, juce::Colour (0xffadd8e6));
-    setColour (orangeRedColourId, juce::Colour (0xffff4500));
-    setColour (whiteColourId, juce::Colour (0xffffffff));
-    setColour (textColourId, juce::Colours::white.withAlpha (0.9f));
+    setColour (softFillColourId, p[blend25Entry].withAlpha (0.15f));
+    setColour (softAccentColourId, p[blend50Entry].withLightness (0.9f));
+    setColour (panelHighlightColourId, p[panelEntry].darker (0.4f));
 }
 
-juce::Path StyleSheet::getModulatorIcon (int type) const
+void StyleSheet::writeColourScheme()
 {
-    return juce::isPositiveAndBelow (type, 9) ? modulatorIcons[type] : juce::Path();
+    // Written, not applied: applying the scheme would overwrite the widget colours set below.
+    auto& scheme = getCurrentColourScheme();
+    using UI = juce::LookAndFeel_V4::ColourScheme;
+    scheme.setUIColour (UI::windowBackground, palette[backgroundEntry]);
+    scheme.setUIColour (UI::widgetBackground, palette[backgroundEntry]);
+    scheme.setUIColour (UI::menuText, palette[textEntry]);
+    scheme.setUIColour (UI::defaultText, juce::Colour (0xffffff00));
+    scheme.setUIColour (UI::defaultFill, juce::Colour (0xff008000));
+    scheme.setUIColour (UI::menuBackground, juce::Colour (0xff008000));
+}
+
+void StyleSheet::updateJuceColours()
+{
+    using namespace juce;
+    const auto& p = palette;
+    const auto bg = p[backgroundEntry], shade = p[shadeEntry], panel = p[panelEntry];
+    const auto accent = p[accentEntry], outline = p[outlineEntry], text = p[textEntry];
+    const auto complement = p[complementEntry];
+    const Colour transparent (0x00000000);
+
+    setColour (ResizableWindow::backgroundColourId, accent);
+    setColour (DocumentWindow::textColourId, text);
+
+    setColour (AlertWindow::backgroundColourId, bg);
+    setColour (AlertWindow::textColourId, text);
+    setColour (AlertWindow::outlineColourId, accent);
+
+    setColour (ProgressBar::backgroundColourId, bg);
+
+    setColour (TextEditor::backgroundColourId, bg);
+    setColour (TextEditor::textColourId, text);
+    setColour (TextEditor::highlightColourId, text.withAlpha (0.4f));
+    setColour (TextEditor::highlightedTextColourId, text);
+    setColour (TextEditor::outlineColourId, accent);
+    setColour (TextEditor::focusedOutlineColourId, outline);
+    setColour (CaretComponent::caretColourId, text);
+
+    setColour (ListBox::backgroundColourId, shade);
+    setColour (ListBox::outlineColourId, outline);
+    setColour (ListBox::textColourId, text);
+
+    setColour (FileChooserDialogBox::titleTextColourId, text);
+    setColour (FileSearchPathListComponent::backgroundColourId, accent);
+    setColour (DirectoryContentsDisplayComponent::textColourId, text.withBrightness (0.8f));
+    setColour (DirectoryContentsDisplayComponent::highlightColourId, panel);
+
+    setColour (TreeView::backgroundColourId, panel);
+    setColour (TreeView::oddItemsColourId, panel.withRotatedHue (0.02f));
+    setColour (TreeView::evenItemsColourId, panel.withRotatedHue (-0.02f));
+    setColour (TreeView::selectedItemBackgroundColourId, accent);
+
+    setColour (ScrollBar::backgroundColourId, transparent);
+    setColour (ScrollBar::trackColourId, transparent);
+    setColour (ScrollBar::thumbColourId, accent);
+
+    setColour (ComboBox::backgroundColourId, shade.withAlpha (0.75f));
+    setColour (ComboBox::textColourId, text.withBrightness (0.8f));
+    setColour (ComboBox::outlineColourId, outline);
+    setColour (ComboBox::buttonColourId, outline);
+    setColour (ComboBox::arrowColourId, accent);
+
+    setColour (TabbedButtonBar::tabOutlineColourId, panel);
+    setColour (TabbedButtonBar::tabTextColourId, text);
+    setColour (TabbedButtonBar::frontOutlineColourId, panel.withMultipliedBrightness (1.3f));
+    setColour (TabbedButtonBar::frontTextColourId, complement);
+    setColour (TabbedComponent::backgroundColourId, transparent);
+    setColour (TabbedComponent::outlineColourId, transparent);
+
+    setColour (Label::backgroundColourId, transparent);
+    setColour (Label::textColourId, text);
+    setColour (Label::outlineColourId, transparent);
+
+    setColour (PopupMenu::backgroundColourId, shade.withAlpha (0.99f));
+    setColour (PopupMenu::textColourId, text);
+    setColour (PopupMenu::headerTextColourId, text.brighter (0.4f));
+    setColour (PopupMenu::highlightedBackgroundColourId, outline.withAlpha (0.5f));
+    setColour (PopupMenu::highlightedTextColourId, text.brighter (0.4f));
+
+    setColour (Slider::backgroundColourId, shade);
+    setColour (Slider::thumbColourId, bg.withBrightness (0.8f));
+    setColour (Slider::trackColourId, bg.withBrightness (0.66f));
+    setColour (Slider::rotarySliderFillColourId, panel.brighter (0.4f));
+    setColour (Slider::rotarySliderOutlineColourId, panel.brighter (0.4f));
+    setColour (Slider::textBoxBackgroundColourId, bg.darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxTextColourId, text.darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxHighlightColourId, text.darker (0.4f).withAlpha (0.85f));
+    setColour (Slider::textBoxOutlineColourId, accent.darker (0.4f).withAlpha (0.85f));
+
+    setColour (TextButton::buttonColourId, accent.withAlpha (0.5f));
+    setColour (TextButton::buttonOnColourId, accent);
+    setColour (TextButton::textColourOffId, text);
+    setColour (TextButton::textColourOnId, text.withMultipliedBrightness (1.3f));
+
+    setColour (MidiKeyboardComponent::whiteNoteColourId, accent.withBrightness (0.75f));
+    setColour (MidiKeyboardComponent::blackNoteColourId, accent.withBrightness (0.1f));
+    setColour (MidiKeyboardComponent::keySeparatorLineColourId, shade.withAlpha (0.5f));
+    setColour (MidiKeyboardComponent::shadowColourId, shade.withAlpha (0.5f));
+    setColour (MidiKeyboardComponent::mouseOverKeyOverlayColourId, complement.withAlpha (0.4f));
+    setColour (MidiKeyboardComponent::keyDownOverlayColourId, complement.withAlpha (0.7f));
+    setColour (KeyboardComponentBase::upDownButtonBackgroundColourId, panel);
+    setColour (KeyboardComponentBase::upDownButtonArrowColourId, text);
+
+    setColour (TooltipWindow::backgroundColourId, bg);
+    setColour (TooltipWindow::textColourId, text);
+    setColour (TooltipWindow::outlineColourId, accent);
+
+    setColour (HyperlinkButton::textColourId, findColour (tintColourId));
+}
+
+//==============================================================================
+StyleSheet& StyleSheet::installAsDefault()
+{
+    if (auto* existing = getDefault())
+        return *existing;
+    auto* style = new StyleSheet(); // a DeletedAtShutdown: freed when JUCE shuts down
+    juce::LookAndFeel::setDefaultLookAndFeel (style);
+    return *style;
+}
+
+StyleSheet* StyleSheet::getDefault()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+void StyleSheet::registerWithFramework()
+{
+    MySharedData::setLookAndFeelInstaller ([] { installAsDefault(); });
+}
+
+//==============================================================================
+bool StyleSheet::isItalicStyle (const juce::String& styleName)
+{
+    return styleName.containsIgnoreCase ("italic") || styleName.containsIgnoreCase ("oblique");
+}
+
+juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
+{
+    return isItalicStyle (font.getTypefaceStyle()) ? typefaces->italic : typefaces->regular;
+}
+
+juce::Font StyleSheet::makeFont (float height, bool italic) const
+{
+    return juce::Font (italic ? typefaces->italic : typefaces->regular).withHeight (height);
+}
+
+bool StyleSheet::isPasswordField (const juce::Component& component)
+{
+    return dynamic_cast<const PasswordLabel*> (&component) != nullptr
+        || component.getName().containsIgnoreCase ("password");
+}
+
+//==============================================================================
+PasswordLabel::PasswordLabel (const juce::String& componentName)
+    : juce::Label (componentName)
+{
+}
+
+juce::TextEditor* PasswordLabel::createEditorComponent()
+{
+    auto* editor = juce::Label::createEditorComponent();
+    editor->setPasswordCharacter ((juce::juce_wchar) '*');
+    return editor;
 }

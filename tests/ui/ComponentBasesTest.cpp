@@ -1,0 +1,158 @@
+#include "ui/ColorShiftingComponent.h"
+#include "ui/EdgeFadeFilter.h"
+#include "ui/SyncRepaintComponent.h"
+#include "framework/MySharedData.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+//==============================================================================
+TEST (ColorShifting, EachNestingLevelTurnsTheHueAndDarkens)
+{
+    juce::Component root;
+    const auto seed = juce::Colour::fromHSV (0.5f, 0.6f, 0.8f, 1.0f);
+    root.setColour (StyleSheet::seedColourId, seed);
+    root.setColour (StyleSheet::panelColourId, juce::Colour::fromHSV (0.5f, 0.5f, 0.6f, 1.0f));
+
+    ColorShiftingComponent a, b, c;
+    root.addAndMakeVisible (a);
+    a.addAndMakeVisible (b);
+    b.addAndMakeVisible (c);
+    for (auto* level : { &a, &b, &c })
+        level->updateShiftedColours();
+
+    const float expectedHues[] = { 0.52f, 0.54f, 0.56f };
+    int i = 0;
+    for (auto* level : { &a, &b, &c })
+    {
+        const auto shifted = level->findColour (StyleSheet::seedColourId);
+        EXPECT_NEAR (shifted.getHue(), expectedHues[i], 0.004f) << "level " << i;
+        EXPECT_NEAR (shifted.getBrightness(), 0.8f * std::pow (0.95f, (float) (i + 1)), 0.006f);
+        ++i;
+    }
+    EXPECT_NEAR (c.findColour (StyleSheet::panelColourId).getHue(), 0.56f, 0.006f);
+    EXPECT_TRUE (c.isColourSpecified (juce::Label::textColourId));
+
+    // A second update finds nothing changed and keeps the colours.
+    const auto before = c.findColour (StyleSheet::seedColourId);
+    c.updateShiftedColours();
+    EXPECT_EQ (c.findColour (StyleSheet::seedColourId), before);
+}
+
+TEST (ColorShifting, WithoutAParentTheLookAndFeelColoursStay)
+{
+    ColorShiftingComponent lone;
+    lone.updateShiftedColours();
+    EXPECT_FALSE (lone.isColourSpecified (StyleSheet::seedColourId));
+    EXPECT_FALSE (lone.isColourSpecified (juce::Label::textColourId));
+    // Not on a window and no editor has painted: not ready.
+    lone.setSize (50, 50);
+    EXPECT_FALSE (lone.isReadyToPaint());
+}
+
+//==============================================================================
+TEST (EdgeFade, BorderFollowsTheSizeUpToForty)
+{
+    struct Case { int w, h, border; };
+    for (auto c : { Case { 10, 10, 0 }, Case { 2000, 1000, 30 }, Case { 5000, 5000, 40 }, Case { 400, 200, 6 } })
+        EXPECT_EQ (EdgeFadeFilter::borderFor (c.w, c.h, 0.03f), c.border) << c.w << "x" << c.h;
+}
+
+TEST (EdgeFade, EdgesFadeToNothingAndTheMiddleStays)
+{
+    EdgeFadeFilter fade (0.1f);
+    juce::Image source (juce::Image::ARGB, 300, 200, true);
+    source.clear (source.getBounds(), juce::Colours::red);
+
+    juce::Image out (juce::Image::ARGB, 300, 200, true);
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (source, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (out.getPixelAt (0, 0).getAlpha(), 0);                  // rounded corner
+    EXPECT_EQ (out.getPixelAt (150, 100), juce::Colours::red);        // middle untouched
+    const int edgeAlpha = out.getPixelAt (150, 1).getAlpha();
+    EXPECT_GT (edgeAlpha, 0);
+    EXPECT_LT (edgeAlpha, 128);                                       // faded edge
+    EXPECT_LT (out.getPixelAt (1, 100).getAlpha(), out.getPixelAt (15, 100).getAlpha());
+
+    // The mask is kept while the size stays and rebuilt when it changes.
+    const auto* maskPixels = fade.getMask().getPixelData();
+    {
+        juce::Graphics g (out);
+        fade.applyEffect (source, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (fade.getMask().getPixelData(), maskPixels);
+    juce::Image smaller (juce::Image::ARGB, 100, 100, true);
+    {
+        juce::Graphics g (smaller);
+        fade.applyEffect (smaller, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (fade.getMask().getWidth(), 100);
+}
+
+//==============================================================================
+namespace
+{
+struct FakeClock
+{
+    RepaintPacer::Clock clock() { return [this] { return now; }; }
+    double now = 100.0;
+};
+} // namespace
+
+TEST (RepaintPacing, AtMostFortyRepaintsASecond)
+{
+    FakeClock time;
+    SyncRepaintComponent view;
+    view.setSize (100, 50);
+    view.setPacingClock (time.clock());
+    EXPECT_FLOAT_EQ (view.fps, 40.0f);
+
+    EXPECT_TRUE (view.handleVerticalBlank());
+    time.now += 0.010;
+    EXPECT_FALSE (view.handleVerticalBlank()); // 10 ms after the last repaint
+    time.now += 0.020;
+    EXPECT_TRUE (view.handleVerticalBlank());  // 30 ms after it
+    time.now += 0.025;
+    EXPECT_TRUE (view.handleVerticalBlank());  // exactly one frame later
+
+    juce::Component parent;
+    parent.addAndMakeVisible (view);
+    parent.setEnabled (false);
+    time.now += 1.0;
+    EXPECT_FALSE (view.handleVerticalBlank()); // a disabled parent stops it
+}
+
+TEST (RepaintPacing, NoGraphPaintingSilencesOnlyTheProxy)
+{
+    FakeClock time;
+    juce::Slider slider;
+    SyncRepaintProxy proxy (&slider);
+    proxy.setPacingClock (time.clock());
+    SyncRepaintComponent view;
+    view.setPacingClock (time.clock());
+
+    auto shared = MySharedData::getInstance();
+    shared->noGraphPainting = true;
+    EXPECT_FALSE (proxy.handleVerticalBlank());
+    EXPECT_TRUE (view.handleVerticalBlank());
+    shared->noGraphPainting = false;
+    EXPECT_TRUE (proxy.handleVerticalBlank());
+
+    slider.setEnabled (false);
+    time.now += 1.0;
+    EXPECT_FALSE (proxy.handleVerticalBlank());
+}
+
+TEST (RepaintPacing, TheDefaultClockIsTheHighResolutionCounter)
+{
+    const double before = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const double now = RepaintPacer::secondsNow();
+    EXPECT_GE (now, before);
+    EXPECT_LT (now - before, 1.0);
+
+    RepaintPacer pacer;
+    EXPECT_TRUE (pacer.isDue());
+    EXPECT_FALSE (pacer.isDue()); // immediately after: far less than 25 ms
+}

@@ -1,0 +1,92 @@
+#include "ui/SharedPainting.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Element { juce::Path::Iterator::PathElementType type; float x, y; };
+
+std::vector<Element> elementsOf (const juce::Path& path)
+{
+    std::vector<Element> out;
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        const bool cubic = it.elementType == juce::Path::Iterator::cubicTo;
+        const bool quad = it.elementType == juce::Path::Iterator::quadraticTo;
+        out.push_back ({ it.elementType, cubic ? it.x3 : quad ? it.x2 : it.x1, cubic ? it.y3 : quad ? it.y2 : it.y1 });
+    }
+    return out;
+}
+} // namespace
+
+TEST (CurvePaths, ClosingToTheBaselineWalksTheFirstSubPathOnly)
+{
+    juce::Path curve;
+    curve.startNewSubPath (10.0f, 20.0f);
+    curve.lineTo (30.0f, 5.0f);
+    curve.quadraticTo (40.0f, 0.0f, 50.0f, 25.0f);
+    curve.closeSubPath();
+    curve.startNewSubPath (200.0f, 2.0f); // a second sub-path: ignored
+    curve.lineTo (210.0f, 3.0f);
+
+    const auto area = closeCurveToBaseline (curve, 30.0f);
+    const auto e = elementsOf (area);
+    using T = juce::Path::Iterator;
+    ASSERT_EQ (e.size(), 5u);
+    const float right = curve.getBounds().getRight();
+    const Element expected[] = { { T::startNewSubPath, 10.0f, 30.0f }, { T::lineTo, 10.0f, 20.0f }, { T::lineTo, 30.0f, 5.0f },
+                                 { T::quadraticTo, 50.0f, 25.0f }, { T::lineTo, right, 30.0f } };
+    for (size_t i = 0; i < e.size(); ++i)
+    {
+        EXPECT_EQ (e[i].type, expected[i].type) << i;
+        EXPECT_FLOAT_EQ (e[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ (e[i].y, expected[i].y) << i;
+    }
+}
+
+TEST (CurvePaths, TheFillFadesOutAtItsBaseline)
+{
+    StyleSheet style;
+    juce::Component c;
+    c.setLookAndFeel (&style);
+    c.setSize (200, 100);
+
+    const auto draw = [&c] (const juce::Path& curve, float baseline)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+        juce::Graphics g (image);
+        drawCurveWithFill (g, c, curve, baseline);
+        return image;
+    };
+
+    // A flat curve on its baseline: only the line, no fill above or below it.
+    juce::Path flat;
+    flat.startNewSubPath (0.0f, 50.0f);
+    flat.lineTo (200.0f, 50.0f);
+    const auto line = draw (flat, 50.0f);
+    EXPECT_GT (line.getPixelAt (100, 50).getAlpha(), 0);
+    EXPECT_EQ (line.getPixelAt (100, 40).getAlpha(), 0);
+
+    // A curve along the bottom over a baseline at the top: faint near the top, strong below.
+    juce::Path low;
+    low.startNewSubPath (0.0f, 95.0f);
+    low.lineTo (200.0f, 95.0f);
+    const auto top = draw (low, 0.0f);
+    EXPECT_LT (top.getPixelAt (100, 5).getAlpha(), top.getPixelAt (100, 85).getAlpha());
+    const auto bottom = draw (flat, 100.0f); // baseline at the bottom: fades toward it
+    EXPECT_GT (bottom.getPixelAt (100, 55).getAlpha(), bottom.getPixelAt (100, 97).getAlpha());
+
+    c.setSize (19, 100); // too narrow: nothing
+    EXPECT_TRUE (uitest::isBlank (draw (flat, 50.0f)));
+    c.setLookAndFeel (nullptr);
+}
+
+TEST (CurvePaths, KernedFontIsPoppinsWithTheKerning)
+{
+    const auto font = kernedFont (12.0f, 0.075f);
+    EXPECT_EQ (font.getTypefaceName(), "Poppins");
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.075f);
+    EXPECT_GT (font.getStringWidthFloat ("Rate"), kernedFont (12.0f, 0.0f).getStringWidthFloat ("Rate"));
+}

@@ -1,0 +1,261 @@
+#include "ui/StyleSheet.h"
+#include "framework/MySharedData.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float byteStep = 1.5f / 255.0f; // colours are stored in 8 bits a channel
+
+using Palette = StyleSheet::Palette;
+
+Palette paletteOf (juce::uint32 argb) { return StyleSheet::makePalette (juce::Colour (argb)); }
+
+juce::Colour rgb (float r, float g, float b) { return juce::Colour::fromFloatRGBA (r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+
+void expectNear (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+{
+    EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << actual.toString() << " vs " << expected.toString();
+    EXPECT_NEAR (actual.getGreen(), expected.getGreen(), tolerance) << actual.toString() << " vs " << expected.toString();
+    EXPECT_NEAR (actual.getBlue(), expected.getBlue(), tolerance) << actual.toString() << " vs " << expected.toString();
+}
+
+const juce::Colour goldenrod (0xffdaa520);
+} // namespace
+
+//==============================================================================
+TEST (StyleSheetPalette, BrightnessHalfTakesTheLightBranchJustBelowTheDark)
+{
+    // 0x80 is the first 8-bit level at or above 0.5; 0x7f lies just below it.
+    const auto light = paletteOf (0xff804040);
+    const auto dark = paletteOf (0xff7f4040);
+    EXPECT_NEAR (light[StyleSheet::backgroundEntry].getBrightness(), 0.5f, byteStep);
+    EXPECT_NEAR (dark[StyleSheet::backgroundEntry].getBrightness(), (127.0f / 255.0f) * 0.3f + 0.1f, byteStep);
+
+    // Light scheme: shades darken away from the background; dark scheme: they lighten.
+    EXPECT_LT (light[StyleSheet::outlineEntry].getBrightness(), light[StyleSheet::accentEntry].getBrightness());
+    EXPECT_GT (dark[StyleSheet::outlineEntry].getBrightness(), dark[StyleSheet::accentEntry].getBrightness());
+    EXPECT_NEAR (light[StyleSheet::shadeEntry].getBrightness(), 0.3f * 0.5f, byteStep);
+}
+
+TEST (StyleSheetPalette, SeedAlphaIsIgnored)
+{
+    const auto opaque = paletteOf (0xff3070a0);
+    const auto translucent = paletteOf (0x403070a0);
+    for (int i = 0; i < StyleSheet::numPaletteEntries; ++i)
+        EXPECT_EQ (opaque[(size_t) i], translucent[(size_t) i]) << "entry " << i;
+    EXPECT_TRUE (opaque[StyleSheet::seedOpaqueEntry].isOpaque());
+}
+
+TEST (StyleSheetPalette, ComplementTurnsHalfAHueAndLeansTowardGoldenrod)
+{
+    // A grey seed: hue 0.5, saturation 0.5, brightness 0.8 = rgb (102, 204, 204), then 15 %
+    // toward goldenrod (218, 165, 32).
+    expectNear (paletteOf (0xff808080)[StyleSheet::complementEntry],
+                rgb (102.0f + 0.15f * 116.0f, 204.0f - 0.15f * 39.0f, 204.0f - 0.15f * 172.0f));
+
+    struct Case { float saturation, complementSaturation; };
+    for (auto c : { Case { 0.3f, 0.5f }, Case { 0.9f, 0.9f }, Case { 1.0f, 1.0f } })
+    {
+        const auto seed = juce::Colour::fromHSV (0.1f, c.saturation, 0.6f, 1.0f);
+        const auto expected = juce::Colour::fromHSV (0.6f, c.complementSaturation, 0.8f, 1.0f).interpolatedWith (goldenrod, 0.15f);
+        expectNear (StyleSheet::makePalette (seed)[StyleSheet::complementEntry], expected, 3);
+    }
+}
+
+TEST (StyleSheetPalette, TextIsLightAndBlendsTowardTheComplement)
+{
+    for (auto seed : { 0xff101820u, 0xffe0e0e0u, 0xffff0000u, StyleSheet::defaultSeed().getARGB() })
+    {
+        const auto p = paletteOf (seed);
+        const auto text = p[StyleSheet::textEntry];
+        EXPECT_NEAR (text.getFloatAlpha(), 0.9f, byteStep);
+        EXPECT_NEAR (text.withAlpha (1.0f).getPerceivedBrightness(), 0.95f, 0.06f);
+        EXPECT_EQ (p[StyleSheet::textAltEntry], text);
+        EXPECT_EQ (p[StyleSheet::textCopyEntry], text);
+        EXPECT_EQ (p[StyleSheet::finalAccentEntry], p[StyleSheet::accentEntry]);
+        EXPECT_EQ (p[StyleSheet::blend50Entry], text.interpolatedWith (p[StyleSheet::complementEntry], 0.5f));
+    }
+}
+
+//==============================================================================
+TEST (StyleSheetColours, IdsFollowThePaletteAndTheRestStayUnset)
+{
+    StyleSheet style;
+    style.setSeedColour (juce::Colour (0xff3070a0));
+    const auto& p = style.getPalette();
+
+    EXPECT_EQ (style.findColour (StyleSheet::backgroundColourId), p[StyleSheet::backgroundEntry]);
+    EXPECT_EQ (style.findColour (StyleSheet::shadeColourId), p[StyleSheet::shadeEntry]);
+    EXPECT_EQ (style.findColour (StyleSheet::seedColourId), juce::Colour (0xff3070a0));
+    EXPECT_EQ (style.findColour (StyleSheet::panelHighlightColourId), p[StyleSheet::panelEntry].darker (0.4f));
+    EXPECT_NEAR (style.findColour (StyleSheet::softFillColourId).getFloatAlpha(), 0.15f, byteStep);
+    EXPECT_EQ (style.findColour (StyleSheet::orangeRedColourId), juce::Colour (0xffff4500));
+    EXPECT_EQ (style.findColour (juce::ScrollBar::thumbColourId), p[StyleSheet::accentEntry]);
+    EXPECT_EQ (style.findColour (juce::PopupMenu::backgroundColourId).getAlpha(), (juce::uint8) 252);
+    EXPECT_EQ (style.findColour (juce::HyperlinkButton::textColourId), style.findColour (StyleSheet::tintColourId));
+
+    for (int id : { 10003, 10004, 10011, 10012, 10013, 10014, 10015, 10016, 10018, 10019, 10022 })
+        EXPECT_FALSE (style.isColourSpecified (id)) << id;
+}
+
+TEST (StyleSheetColours, ReseedingWithTheSameSeedChangesNothing)
+{
+    StyleSheet style;
+    style.setSeedColour (juce::Colour (0xffd0c090));
+    juce::Array<juce::Colour> before;
+    const int juceIds[] = { juce::TextEditor::backgroundColourId, juce::Slider::thumbColourId,
+                            juce::TextButton::buttonColourId, juce::PopupMenu::highlightedBackgroundColourId };
+    for (int id = 10000; id <= 10034; ++id)
+        before.add (style.findColour (id));
+    for (int id : juceIds)
+        before.add (style.findColour (id));
+    const auto iconPath = style.getIcon (StyleSheet::Icon::modLfo).getPath();
+    auto* iconAddress = &style.getIcon (StyleSheet::Icon::modLfo);
+
+    style.setSeedColour (juce::Colour (0xffd0c090));
+
+    int i = 0;
+    for (int id = 10000; id <= 10034; ++id)
+        EXPECT_EQ (style.findColour (id), before[i++]) << id;
+    for (int id : juceIds)
+        EXPECT_EQ (style.findColour (id), before[i++]) << id;
+    EXPECT_EQ (&style.getIcon (StyleSheet::Icon::modLfo), iconAddress);
+    EXPECT_EQ (style.getIcon (StyleSheet::Icon::modLfo).getPath(), iconPath);
+}
+
+TEST (StyleSheetColours, DefaultSeedMakesADarkScheme)
+{
+    StyleSheet style;
+    EXPECT_FALSE (style.isLightTheme());
+    EXPECT_EQ (style.getSeedColour(), StyleSheet::defaultSeed());
+    EXPECT_LT (style.findColour (StyleSheet::backgroundColourId).getBrightness(), 0.2f);
+}
+
+//==============================================================================
+TEST (StyleSheetTypefaces, EmbeddedPoppinsFacesAreSharedWhileAStyleLives)
+{
+    std::weak_ptr<StyleSheet::Typefaces> firstFaces;
+    {
+        StyleSheet one, two;
+        EXPECT_EQ (one.getTypefaces(), two.getTypefaces());
+        firstFaces = one.getTypefaces();
+
+        auto faces = one.getTypefaces();
+        ASSERT_NE (faces->regular, nullptr);
+        ASSERT_NE (faces->italic, nullptr);
+        EXPECT_EQ (faces->regular->getName(), "Poppins");
+        EXPECT_EQ (faces->italic->getName(), "Poppins");
+        EXPECT_TRUE (faces->regular->getStyle().contains ("SemiBold")) << faces->regular->getStyle();
+        EXPECT_FALSE (StyleSheet::isItalicStyle (faces->regular->getStyle()));
+        EXPECT_TRUE (StyleSheet::isItalicStyle (faces->italic->getStyle())) << faces->italic->getStyle();
+    }
+    if (StyleSheet::getDefault() == nullptr) // a default StyleSheet would keep them alive
+        EXPECT_TRUE (firstFaces.expired());
+
+    StyleSheet later;
+    EXPECT_NE (later.getTypefaces()->regular, nullptr);
+}
+
+TEST (StyleSheetTypefaces, EveryFontRendersInPoppinsItalicForSlantedStyles)
+{
+    StyleSheet style;
+    const auto faces = style.getTypefaces();
+    EXPECT_EQ (style.getTypefaceForFont (juce::Font ("Arial", 12.0f, juce::Font::plain)), faces->regular);
+    EXPECT_EQ (style.getTypefaceForFont (juce::Font ("Arial", "Bold Oblique", 12.0f)), faces->italic);
+    EXPECT_EQ (style.getTypefaceForFont (juce::Font ("Courier", 12.0f, juce::Font::italic)), faces->italic);
+
+    // As the default look, it decides the face of every font that names another family.
+    uitest::ScopedDefaultStyle scoped;
+    EXPECT_EQ (juce::Font ("DejaVu Sans", 13.0f, juce::Font::plain).getTypefacePtr()->getName(), "Poppins");
+}
+
+//==============================================================================
+TEST (StyleSheetDrawing, APasswordFieldIsMaskedWhateverItsText)
+{
+    StyleSheet style;
+    const auto draw = [&style] (const juce::String& name, const juce::String& text)
+    {
+        juce::Label label (name, text);
+        label.setLookAndFeel (&style);
+        label.setSize (160, 24);
+        auto image = uitest::render (label);
+        label.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto stars = draw ("plain", "**********");
+    EXPECT_TRUE (uitest::sameImages (draw ("passwordField", "mypassword"), stars));
+    EXPECT_TRUE (uitest::sameImages (draw ("passwordField", "secret1234"), stars));
+    EXPECT_FALSE (uitest::sameImages (draw ("plain", "mypassword"), stars));
+
+    PasswordLabel secret ("login");
+    secret.setText ("abc", juce::dontSendNotification);
+    EXPECT_TRUE (StyleSheet::isPasswordField (secret));
+    secret.setEditable (true);
+    secret.showEditor();
+    ASSERT_NE (secret.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (secret.getCurrentTextEditor()->getPasswordCharacter(), (juce::juce_wchar) '*');
+    secret.hideEditor (true);
+}
+
+TEST (StyleSheetDrawing, TinyButtonsAndLabelsShowNoText)
+{
+    StyleSheet style;
+    const auto draw = [&style] (juce::Component& c, int w, int h)
+    {
+        c.setLookAndFeel (&style);
+        c.setSize (w, h);
+        auto image = uitest::render (c);
+        c.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    juce::TextButton named ("Play"), unnamed;
+    EXPECT_TRUE (uitest::sameImages (draw (named, 40, 11), draw (unnamed, 40, 11)));
+    EXPECT_FALSE (uitest::sameImages (draw (named, 40, 20), draw (unnamed, 40, 20)));
+
+    juce::Label label ("caption", "Rate");
+    EXPECT_TRUE (uitest::isBlank (draw (label, 60, 9)));
+    EXPECT_FALSE (uitest::isBlank (draw (label, 60, 14)));
+}
+
+TEST (StyleSheetDrawing, TableHeadingsTabsAndTooltipsAreSizedForTheirText)
+{
+    EXPECT_EQ (StyleSheet::tableColumnHeading ("User_Name"), "User");
+    EXPECT_EQ (StyleSheet::tableColumnHeading ("size"), "Size");
+
+    StyleSheet style;
+    juce::TabbedButtonBar bar (juce::TabbedButtonBar::TabsAtTop);
+    bar.addTab ("A", juce::Colours::black, -1);
+    bar.addTab (juce::String::repeatedString ("Very long tab name ", 10), juce::Colours::black, -1);
+    EXPECT_EQ (style.getTabButtonBestWidth (*bar.getTabButton (0), 20), 2 * 20 + 20);
+    EXPECT_EQ (style.getTabButtonBestWidth (*bar.getTabButton (1), 20), 8 * 20 + 20);
+
+    const juce::Rectangle<int> screen (0, 0, 1000, 800);
+    const auto oneLine = style.getTooltipBounds ("Rate", { 100, 100 }, screen);
+    const auto twoLines = style.getTooltipBounds ("Rate\nHow fast the glitch repeats", { 100, 100 }, screen);
+    EXPECT_EQ (oneLine.getPosition(), juce::Point<int> (112, 120));
+    EXPECT_GT (twoLines.getHeight(), oneLine.getHeight() + 10);
+    const auto atCorner = style.getTooltipBounds ("A long tip near the corner of the screen", { 990, 790 }, screen);
+    EXPECT_TRUE (screen.contains (atCorner));
+    const auto wide = style.getTooltipBounds (juce::String::repeatedString ("word ", 200), { 0, 0 }, screen);
+    EXPECT_LE (wide.getWidth(), 400 + 16);
+}
+
+TEST (StyleSheetInstall, TheFrameworkInstallsTheLookThroughItsHook)
+{
+    ASSERT_EQ (StyleSheet::getDefault(), nullptr);
+    StyleSheet::registerWithFramework();
+    MySharedData::getInstance()->installLookAndFeel();
+    auto* installed = StyleSheet::getDefault();
+    ASSERT_NE (installed, nullptr);
+
+    MySharedData::getInstance()->installLookAndFeel(); // already a StyleSheet: kept
+    EXPECT_EQ (StyleSheet::getDefault(), installed);
+
+    MySharedData::setLookAndFeelInstaller ({});
+    delete installed; // lets go of being the default itself
+    EXPECT_EQ (StyleSheet::getDefault(), nullptr);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/StyleSheet.h"
+
+namespace uitest
+{
+/** A mouse event on a component at a point, with the given buttons and keys. */
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> where,
+                                 juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, mods, 1.0f, 0.0f, 0.0f,
+                             0.0f, 0.0f, &c, &c, now, where, now, 1, false);
+}
+
+inline juce::MouseEvent rightClickAt (juce::Component& c)
+{
+    return mouseAt (c, c.getLocalBounds().getCentre().toFloat(), juce::ModifierKeys::rightButtonModifier);
+}
+
+/** Renders a component (not on screen) into an ARGB image of its size. */
+inline juce::Image render (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+inline bool isBlank (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+                return false;
+    return true;
+}
+
+/** Makes a StyleSheet the default look for a test's life and removes it again. */
+struct ScopedDefaultStyle
+{
+    ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (&style); }
+    ~ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    StyleSheet style;
+};
+} // namespace uitest

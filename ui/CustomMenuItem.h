@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A popup-menu row of the program's own drawing: an icon, a text and a tick (shown as a
+    tinted row). Without a text the icon is stretched across the row. Ideal size 100 x 25;
+    clicking it chooses the item like any other. */
+class CustomMenuItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    CustomMenuItem (const juce::DrawablePath& icon, const juce::String& text, bool ticked);
+
+    void getIdealSize (int& idealWidth, int& idealHeight) override;
+    void paint (juce::Graphics&) override;
+
+    /** Draws the row as it looks highlighted or not. */
+    void paintRow (juce::Graphics&, bool highlighted);
+
+    /** Whether the row is drawn highlighted: under the mouse or keyboard-highlighted. */
+    bool isShownHighlighted() const { return isMouseOver() || isItemHighlighted(); }
+
+    /** The colour of the highlight and of the tick (tinted further). */
+    static juce::Colour highlightColour (juce::Component& row);
+    static juce::Colour tickColour (juce::Component& row);
+
+    juce::DrawablePath icon;
+    juce::String text;
+    bool ticked;
+};

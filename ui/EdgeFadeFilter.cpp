@@ -1,0 +1,73 @@
+#include "EdgeFadeFilter.h"
+
+#include "framework/MySharedData.h"
+
+EdgeFadeFilter::EdgeFadeFilter (float fade)
+    : fadeAmount (fade), shared (MySharedData::getInstance())
+{
+}
+
+EdgeFadeFilter::~EdgeFadeFilter() = default;
+
+int EdgeFadeFilter::borderFor (int width, int height, float fade)
+{
+    return juce::jmin ((int) ((float) width * fade), (int) ((float) height * fade), 40);
+}
+
+void EdgeFadeFilter::rebuildMask (int w, int h)
+{
+    mask = juce::Image (juce::Image::SingleChannel, w, h, true);
+    const int e = borderFor (w, h, fadeAmount);
+    const auto& source = shared->edgeFadeMask;
+    if (source.isValid())
+    {
+        // A nine-patch: corners stay square, edges stretch along, the centre fills the rest.
+        juce::Graphics g (mask);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        const int inner = 96, border = 16;
+        const int spans[3][2] = { { 0, e }, { e, w - 2 * e }, { w - e, e } };
+        const int rows[3][2] = { { 0, e }, { e, h - 2 * e }, { h - e, e } };
+        const int sourceStart[3] = { 0, border, border + inner };
+        const int sourceSize[3] = { border, inner, border };
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (spans[col][1] > 0 && rows[row][1] > 0)
+                    g.drawImage (source, spans[col][0], rows[row][0], spans[col][1], rows[row][1],
+                                 sourceStart[col], sourceStart[row], sourceSize[col], sourceSize[row]);
+    }
+    else
+    {
+        mask.clear (mask.getBounds(), juce::Colours::white);
+    }
+    maskWidth = w;
+    maskHeight = h;
+    maskFade = fadeAmount;
+}
+
+void EdgeFadeFilter::applyEffect (juce::Image& image, juce::Graphics& g, float, float)
+{
+    const int w = image.getWidth(), h = image.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeAmount != maskFade)
+        rebuildMask (w, h);
+
+    auto faded = image.convertedToFormat (juce::Image::ARGB).createCopy();
+    {
+        const juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData weights (mask, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                const int m = *weights.getPixelPointer (x, y);
+                if (m == 255)
+                    continue;
+                auto* p = pixels.getPixelPointer (x, y);
+                for (int channel = 0; channel < 4; ++channel)
+                    p[channel] = m == 0 ? 0 : (juce::uint8) ((p[channel] * (m + 1)) >> 8);
+            }
+        }
+    }
+    g.drawImageAt (faded, 0, 0);
+}

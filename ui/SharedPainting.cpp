@@ -1,0 +1,177 @@
+#include "SharedPainting.h"
+
+#include "ui/StyleSheet.h"
+
+#include <cmath>
+
+//==============================================================================
+juce::Font kernedFont (float height, float extraKerning, bool italic)
+{
+    // The faces stay alive as long as a font refers to them.
+    auto faces = StyleSheet::Typefaces::obtain();
+    return juce::Font (italic ? faces->italic : faces->regular)
+        .withHeight (height)
+        .withExtraKerningFactor (extraKerning);
+}
+
+juce::Font kernedFont (const juce::Font& base, float extraKerning)
+{
+    return base.withExtraKerningFactor (extraKerning);
+}
+
+float positionHueShift (const juce::Component& c)
+{
+    return (float) (c.getX() + c.getY()) / 15000.0f;
+}
+
+//==============================================================================
+juce::Path closeCurveToBaseline (const juce::Path& curve, float baselineY)
+{
+    const auto b = curve.getBounds();
+    juce::Path area;
+    area.startNewSubPath (b.getX(), baselineY);
+
+    bool started = false;
+    for (juce::Path::Iterator it (curve); it.next();)
+    {
+        using E = juce::Path::Iterator;
+        switch (it.elementType)
+        {
+            case E::startNewSubPath:
+                if (started) // only the first sub-path is used
+                {
+                    area.lineTo (b.getRight(), baselineY);
+                    return area;
+                }
+                started = true;
+                area.lineTo (it.x1, it.y1);
+                break;
+            case E::lineTo:          area.lineTo (it.x1, it.y1); break;
+            case E::quadraticTo:     area.quadraticTo (it.x1, it.y1, it.x2, it.y2); break;
+            case E::cubicTo:         area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+            case E::closePath:       break;
+        }
+    }
+    area.lineTo (b.getRight(), baselineY);
+    return area;
+}
+
+void drawCurveWithFill (juce::Graphics& g, juce::Component& c, const juce::Path& curve, float baselineY)
+{
+    const auto bounds = curve.getBounds();
+    if (c.getWidth() < 20 || c.getHeight() < 10 || (bounds.getWidth() <= 0.0f && bounds.getHeight() <= 0.0f))
+        return;
+
+    const float w = (float) c.getWidth(), h = (float) c.getHeight();
+    const auto shade = c.findColour (StyleSheet::shadeColourId);
+    const auto base = shade.withBrightness (std::fmod (shade.getBrightness() + 0.5f, 1.0f));
+
+    // The fill: strongest away from the baseline, gone at it.
+    const auto edge = base.withAlpha (0.4f).withRotatedHue (0.1f);
+    const auto clear = base.withAlpha (0.0f);
+    juce::ColourGradient fill (edge, 0.0f, 0.0f, edge, 0.0f, h, false);
+    if (baselineY <= 1.0f)
+        fill = juce::ColourGradient (clear, 0.0f, 0.0f, edge, 0.0f, h, false);
+    else if (baselineY >= h - 1.0f)
+        fill = juce::ColourGradient (edge, 0.0f, 0.0f, clear, 0.0f, h, false);
+    else
+        fill.addColour (juce::jlimit (0.01, 0.99, (double) (baselineY / h)), clear);
+    g.setGradientFill (fill);
+    g.fillPath (closeCurveToBaseline (curve, baselineY));
+
+    juce::ColourGradient line (base, w / 2.0f, h / 2.0f,
+                               base.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
+    line.addColour (0.7, base.withAlpha (0.8f));
+    g.setGradientFill (line);
+    g.strokePath (curve, juce::PathStrokeType (1.5f));
+}
+
+//==============================================================================
+void paintComboBackground (juce::Graphics& g, juce::Component& c)
+{
+    g.fillAll (c.findColour (StyleSheet::shadeColourId).withAlpha (0.25f));
+    const auto accent = c.findColour (StyleSheet::accentColourId);
+    g.setGradientFill (juce::ColourGradient::vertical (accent.withAlpha (0.0f), 0.0f,
+                                                       accent.withAlpha (0.9f), (float) c.getHeight()));
+    g.drawRect (c.getLocalBounds(), 1);
+}
+
+void paintPositionGlow (juce::Graphics& g, juce::Component& c)
+{
+    const auto base = c.findColour (StyleSheet::accentColourId).interpolatedWith (juce::Colours::white, 0.33f);
+    const auto s = c.getScreenBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (s);
+    const auto m = display != nullptr ? display->userArea : s;
+    const double angle = std::atan2 ((double) (s.getCentreX() - m.getCentreX()),
+                                     -(double) (s.getY() + s.getHeight() / 2))
+                       + juce::MathConstants<double>::pi;
+
+    const float radius = (float) juce::jmin (c.getHeight() / 2, c.getWidth() / 2) * 1.25f;
+    const auto centre = c.getLocalBounds().getCentre().toFloat()
+                        + juce::Point<float> ((float) std::sin (angle) * radius, (float) -std::cos (angle) * radius);
+    const float d = (float) juce::jmax (c.getHeight() / 2, c.getWidth() / 2) * 0.9f;
+
+    juce::ColourGradient glow (base.withAlpha (0.05f), centre,
+                               base.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
+                               centre + juce::Point<float> (d, d), true);
+    glow.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
+    glow.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
+    g.setGradientFill (glow);
+    g.fillAll();
+}
+
+void paintBevelPlate (juce::Graphics& g, const juce::Rectangle<float>& r, juce::Colour colour)
+{
+    const auto inset = [&r] (float by)
+    {
+        return juce::Rectangle<float> (r.getX() + by, r.getY() + by,
+                                       juce::jmax (r.getWidth() - 2.0f * by, 0.0f),
+                                       juce::jmax (r.getHeight() - 2.0f * by, 0.0f));
+    };
+    g.setColour (colour);
+    g.fillRoundedRectangle (inset (1.0f), 4.0f);
+
+    const auto lit = colour.withMultipliedBrightness (1.35f).withRotatedHue (r.getX() / 15000.0f);
+    const auto dim = colour.withMultipliedBrightness (0.75f).withRotatedHue (r.getRight() / 15000.0f);
+    g.setGradientFill (juce::ColourGradient (lit, 0.2f * r.getWidth(), 0.2f * r.getHeight(),
+                                             dim, 0.9f * r.getWidth(), 0.9f * r.getHeight(), true));
+    g.drawRoundedRectangle (inset (1.5f), 4.0f, 1.5f);
+    g.drawRoundedRectangle (inset (0.75f), 4.0f, 1.5f);
+}
+
+//==============================================================================
+juce::Colour buttonPlateColour (juce::Component& c, bool over, bool down, bool on)
+{
+    auto colour = on ? c.findColour (juce::TextButton::buttonOnColourId)
+                     : c.findColour (juce::TextButton::buttonColourId);
+    if (! on)
+        colour = colour.withSaturation (juce::jmin (colour.getSaturation(), 0.33f));
+    if (c.getProperties().contains ("alwaysOn"))
+        colour = c.findColour (juce::TextButton::buttonOnColourId);
+    if (over || down)
+        colour = colour.brighter (0.2f);
+    if (! c.isEnabled())
+        colour = colour.withMultipliedSaturation (0.33f)
+                       .withMultipliedAlpha (0.33f)
+                       .withMultipliedBrightness (0.25f);
+    colour = colour.withRotatedHue (positionHueShift (c));
+    return colour.getFloatAlpha() > 0.45f ? colour.withAlpha (0.45f) : colour;
+}
+
+void paintButtonPlate (juce::Graphics& g, juce::Component& c, bool over, bool down, bool on)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w < 10 || h < 10)
+        return;
+
+    const auto colour = buttonPlateColour (c, over, down, on);
+    g.setGradientFill (juce::ColourGradient (colour, (float) w / 2.0f, 0.0f,
+                                             colour.withAlpha (0.0f), (float) w / 2.0f,
+                                             (float) juce::jmax (h, w / 2), false));
+
+    const juce::Rectangle<float> plate (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f);
+    if ((bool) c.getProperties().getWithDefault ("square", false))
+        g.fillRect (plate);
+    else
+        g.fillRoundedRectangle (plate, juce::jmax (0.0f, (float) h / 3.0f - 2.0f));
+}

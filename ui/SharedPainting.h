@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Painting routines that many views share. They read the colour identifiers of the
+    component they are given (StyleSheet::ColourIds) and hold no state. Message thread. */
+
+//==============================================================================
+// Fonts
+/** The font for small captions: the embedded Poppins face at that height, with extra kerning
+    (usually 0.075). Italic on request. */
+juce::Font kernedFont (float height, float extraKerning = 0.075f, bool italic = false);
+
+/** The same font with the given extra kerning. */
+juce::Font kernedFont (const juce::Font& base, float extraKerning);
+
+//==============================================================================
+// Position tint: equal widgets differ slightly in hue across the window.
+/** The hue rotation for a widget at (x, y) in its parent: (x + y) / 15000 of a turn. */
+float positionHueShift (const juce::Component&);
+
+//==============================================================================
+// Curves
+/** The area under a curve down to a baseline: from (left, baseline) along the curve's first
+    sub-path to (right, baseline), left open. */
+juce::Path closeCurveToBaseline (const juce::Path& curve, float baselineY);
+
+/** Draws a curve with a translucent fill that is strongest away from the baseline and fades
+    to nothing at it; colours contrast with the component's shade colour. Nothing for
+    components under 20 x 10 px or curves without extent. */
+void drawCurveWithFill (juce::Graphics&, juce::Component&, const juce::Path& curve, float baselineY);
+
+//==============================================================================
+// Plates and backgrounds
+/** The background of the program's own combo boxes: a translucent shade with an accent rim
+    that brightens toward the bottom. */
+void paintComboBackground (juce::Graphics&, juce::Component&);
+
+/** A faint glow whose side follows where the component sits on its monitor. */
+void paintPositionGlow (juce::Graphics&, juce::Component&);
+
+/** A rounded plate (corner 4) with a lit rim, in the given colour. */
+void paintBevelPlate (juce::Graphics&, const juce::Rectangle<float>&, juce::Colour);
+
+/** The translucent plate of every button: its TextButton::buttonOnColourId when on (or when
+    the component carries the property "alwaysOn"), else its buttonColourId; lighter under
+    the mouse, greyed when disabled; a plain rectangle when the property "square" is true,
+    else rounded. Nothing for components under 10 px either way. */
+void paintButtonPlate (juce::Graphics&, juce::Component&, bool over, bool down, bool on);
+
+/** The colour paintButtonPlate fills with (before its fade to transparent). */
+juce::Colour buttonPlateColour (juce::Component&, bool over, bool down, bool on);

@@ -1,0 +1,318 @@
+// How the StyleSheet draws JUCE's standard widgets.
+#include "StyleSheet.h"
+
+#include "ui/SharedPainting.h"
+
+namespace
+{
+constexpr float captionKerning = 0.075f;
+
+/** Fits text into an area, with the given font and colour. */
+void fitText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+              juce::Justification justification, int maxLines, float minScale = 0.7f)
+{
+    g.drawFittedText (text, area, justification, maxLines, minScale);
+}
+
+juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<float> c)
+{
+    juce::Path p;
+    p.addTriangle (a, b, c);
+    return p;
+}
+
+/** The attributed text of a tooltip: a first line (before a line break) as a bold title at
+    14, the rest at 12 in light grey; text without a line break all at 12 in white. */
+juce::AttributedString tooltipText (const juce::String& text)
+{
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::topLeft);
+    const auto body = kernedFont (12.0f, captionKerning);
+    const int lineBreak = text.indexOfChar ('\n');
+    if (lineBreak < 0)
+    {
+        s.append (text, body, juce::Colours::white);
+        return s;
+    }
+    s.append (text.substring (0, lineBreak + 1), kernedFont (14.0f, captionKerning).boldened(), juce::Colours::white);
+    s.append (text.substring (lineBreak + 1), body, juce::Colour (0xffd3d3d3));
+    return s;
+}
+
+juce::TextLayout layOutTooltip (const juce::String& text, float width)
+{
+    juce::TextLayout layout;
+    layout.createLayout (tooltipText (text), width);
+    return layout;
+}
+} // namespace
+
+//==============================================================================
+// Buttons
+void StyleSheet::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                       bool highlighted, bool down)
+{
+    paintButtonPlate (g, button, highlighted, down, button.getToggleState());
+}
+
+void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down)
+{
+    paintButtonPlate (g, button, highlighted, down, button.getToggleState());
+}
+
+juce::Font StyleSheet::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return makeFont (juce::jmin ((float) buttonHeight * 0.7f, 16.0f));
+}
+
+void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    if (button.getWidth() < 12 || button.getHeight() < 12)
+        return;
+
+    auto text = button.findColour (juce::TextButton::buttonOnColourId)
+                    .brighter (0.3f)
+                    .withLightness (isLightTheme() ? 0.14f : 0.86f)
+                    .withRotatedHue (positionHueShift (button));
+    if (! button.isEnabled())
+        text = text.withAlpha (0.33f);
+    if (! button.getToggleState())
+        text = isLightTheme() ? text.withMultipliedBrightness (1.5f) : text.withMultipliedBrightness (0.66f);
+
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.setColour (text);
+    fitText (g, button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
+}
+
+void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
+{
+    const auto on = button.getToggleState();
+    const auto text = button.findColour (textColourId);
+    const auto colour = on ? juce::Colour (0xffffd700)
+                           : text.withAlpha (0.33f).withMultipliedSaturation (0.5f);
+    const float w = (float) button.getWidth(), h = (float) button.getHeight();
+
+    g.setColour (colour);
+    g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 5.0f, 0.7f);
+    g.setFont (makeFont (juce::jmin (h * 0.75f, 12.0f)));
+    // The label stays readable when off: only the rim dims.
+    g.setColour (on ? colour : text.withAlpha (0.66f));
+    fitText (g, button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 10);
+}
+
+//==============================================================================
+// Combo boxes, labels, text editors
+void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                               juce::ComboBox& box)
+{
+    paintComboBackground (g, box);
+    box.setJustificationType (juce::Justification::centred);
+
+    const float m = (float) juce::jmin (width, height);
+    const float left = (float) width - m;
+    auto arrow = box.findColour (textColourId).withAlpha (0.15f);
+    if (! box.isEnabled())
+        arrow = arrow.withMultipliedAlpha (0.3f);
+    g.setColour (arrow);
+    g.fillPath (triangle ({ left + 0.5f * m, 0.65f * m }, { left + 0.7f * m, 0.45f * m }, { left + 0.3f * m, 0.45f * m }));
+}
+
+juce::Font StyleSheet::getComboBoxFont (juce::ComboBox&) { return kernedFont (12.0f, captionKerning); }
+juce::Font StyleSheet::getLabelFont (juce::Label&) { return kernedFont (12.0f, captionKerning); }
+juce::Font StyleSheet::getPopupMenuFont() { return kernedFont (12.0f, captionKerning); }
+
+void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+
+    if (label.getWidth() >= 10 && label.getHeight() >= 10 && ! label.isBeingEdited())
+    {
+        auto text = label.findColour (juce::Label::textColourId);
+        if (! label.isEnabled())
+            text = text.withMultipliedAlpha (0.25f);
+
+        // A password field masks by its role, never by what the text happens to say.
+        auto shown = label.getText();
+        if (isPasswordField (label))
+            shown = juce::String::repeatedString ("*", shown.length());
+
+        g.setColour (text);
+        g.setFont (getLabelFont (label));
+        g.drawFittedText (shown, label.getLocalBounds().reduced (3), label.getJustificationType(),
+                          juce::jmax (1, (int) ((float) label.getHeight() / 12.0f)),
+                          label.getMinimumHorizontalScale());
+    }
+
+    const auto outline = label.findColour (juce::Label::outlineColourId);
+    if (! outline.isTransparent())
+    {
+        g.setGradientFill (juce::ColourGradient::vertical (outline.withAlpha (0.0f), 0.0f,
+                                                           outline.withAlpha (0.5f), (float) label.getHeight()));
+        g.drawRect (label.getLocalBounds(), 1);
+    }
+}
+
+void StyleSheet::fillTextEditorBackground (juce::Graphics& g, int, int, juce::TextEditor& editor)
+{
+    g.fillAll (editor.isEnabled() ? editor.findColour (juce::TextEditor::backgroundColourId)
+                                  : editor.findColour (panelColourId));
+}
+
+void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! editor.isEnabled())
+        g.setColour (editor.findColour (juce::TextEditor::outlineColourId).withAlpha (0.5f));
+    else if (editor.hasKeyboardFocus (true) && ! editor.isReadOnly())
+        g.setColour (editor.findColour (juce::TextEditor::focusedOutlineColourId));
+    else
+        g.setColour (editor.findColour (juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, 1);
+}
+
+//==============================================================================
+// Popup menus
+void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    const float w = (float) width, h = (float) height;
+    const float tint = (float) (width + height) * 1.1f / 15000.0f;
+
+    g.setGradientFill (juce::ColourGradient (colour (panelColourId), 0.0f, 0.0f,
+                                             colour (backgroundColourId).darker (0.4f).withRotatedHue (tint), w, h, true));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+
+    g.setGradientFill (juce::ColourGradient (colour (outlineColourId), 0.0f, 0.0f,
+                                             colour (outlineColourId).withRotatedHue (tint), w, h, true));
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 4.0f, 1.0f);
+}
+
+void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                             const juce::String& sectionName)
+{
+    const float tint = (float) (area.getX() / 2 + area.getY() / 2) / 15000.0f;
+    g.setColour (colour (panelColourId).withRotatedHue (tint));
+    g.fillRect (area);
+
+    g.setFont (getPopupMenuFont().boldened());
+    g.setColour (findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (tint));
+    g.drawFittedText (sectionName,
+                      juce::Rectangle<int> (area.getX() + 12, area.getY(), area.getWidth() - 16,
+                                            (int) ((float) area.getHeight() * 0.8f)),
+                      juce::Justification::bottomLeft, 1);
+}
+
+//==============================================================================
+void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                                bool vertical, int thumbStart, int thumbSize, bool over, bool down)
+{
+    // The classic bar: a slot with a shaded thumb reads well on every palette.
+    juce::LookAndFeel_V2::drawScrollbar (g, bar, x, y, width, height, vertical, thumbStart, thumbSize, over, down);
+}
+
+//==============================================================================
+// Tooltips
+juce::Rectangle<int> StyleSheet::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                                   juce::Rectangle<int> parentArea)
+{
+    // Measured as drawTooltip lays it out, so no line is ever clipped.
+    const auto layout = layOutTooltip (tipText, 400.0f);
+    const int w = (int) std::ceil (layout.getWidth()) + 17;
+    const int h = (int) std::ceil (layout.getHeight()) + 16;
+    return juce::Rectangle<int> (screenPos.x + 12, screenPos.y + 20, w, h).constrainedWithin (parentArea);
+}
+
+void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    const float w = (float) width, h = (float) height;
+    const auto background = findColour (juce::TooltipWindow::backgroundColourId);
+    g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, background.withMultipliedBrightness (0.66f), h));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.0f);
+
+    const auto outline = findColour (juce::TooltipWindow::outlineColourId);
+    g.setGradientFill (juce::ColourGradient::vertical (outline, 0.0f, outline.brighter (0.3f), h));
+    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f, 1.0f);
+
+    layOutTooltip (text, w - 12.0f).draw (g, { 8.0f, 8.0f, w - 16.0f, h - 16.0f });
+}
+
+//==============================================================================
+// Table headers
+juce::String StyleSheet::tableColumnHeading (const juce::String& columnName)
+{
+    if (columnName == "User_Name")
+        return "User";
+    return columnName.substring (0, 1).toUpperCase() + columnName.substring (1);
+}
+
+void StyleSheet::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
+{
+    auto area = header.getLocalBounds();
+    g.setGradientFill (juce::ColourGradient::vertical (header.findColour (panelColourId), 0.0f,
+                                                       header.findColour (accentColourId), (float) area.getHeight()));
+    g.fillRect (area);
+    g.setColour (header.findColour (panelColourId));
+    g.fillRect (area.removeFromBottom (1));
+}
+
+void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header,
+                                        const juce::String& columnName, int, int width, int height,
+                                        bool, bool, int columnFlags)
+{
+    g.setFont (makeFont (13.0f, true));
+    g.setColour (header.findColour (textColourId).withAlpha (0.5f));
+    g.drawFittedText (tableColumnHeading (columnName), 4, 4, width - 8, height - 8,
+                      juce::Justification::centredLeft, 1);
+
+    const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;
+    const bool backwards = (columnFlags & juce::TableHeaderComponent::sortedBackwards) != 0;
+    if (forwards || backwards)
+    {
+        const float h = (float) height, right = (float) width - 6.0f, half = h * 0.15f;
+        const float apex = forwards ? h * 0.35f : h * 0.65f;
+        const float base = forwards ? apex + 2.0f * half : apex - 2.0f * half;
+        g.setColour (palette[complementEntry]);
+        g.fillPath (triangle ({ right - half, apex }, { right, base }, { right - 2.0f * half, base }));
+    }
+
+    g.setColour (header.findColour (panelColourId));
+    g.fillRect (width - 1, 0, 1, height);
+}
+
+//==============================================================================
+int StyleSheet::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
+{
+    const float textWidth = makeFont ((float) tabDepth * 0.6f).getStringWidthFloat (button.getButtonText().trim());
+    const int width = (int) textWidth + 2 * getTabButtonOverlap (tabDepth);
+    return juce::jlimit (2 * tabDepth, 8 * tabDepth, width) + 20;
+}
+
+void StyleSheet::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Rectangle<float>& area,
+                                           juce::Colour backgroundColour, bool isOpen, bool isMouseOver)
+{
+    const auto box = area.reduced (2.0f, area.getHeight() / 4.0f);
+    juce::Path p;
+    if (isOpen)
+        p.addTriangle (0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 1.0f);
+    else
+        p.addTriangle (0.0f, 0.0f, 1.0f, 0.5f, 0.0f, 1.0f);
+    p.applyTransform (p.getTransformToScaleToFit (box, true, juce::Justification::centred));
+
+    g.setColour (backgroundColour.contrasting (1.0f).withAlpha (isMouseOver ? 0.8f : 0.5f).withBrightness (0.5f));
+    g.fillPath (p);
+}
+
+void StyleSheet::drawCornerResizer (juce::Graphics& g, int w, int h, bool, bool)
+{
+    g.setColour (findColour (textColourId).withAlpha (0.15f));
+    g.fillPath (triangle ({ 0.0f, (float) h - 2.0f }, { (float) w - 2.0f, (float) h - 2.0f }, { (float) w - 2.0f, 0.0f }));
+}
+
+void StyleSheet::drawResizableFrame (juce::Graphics& g, int w, int h, const juce::BorderSize<int>& border)
+{
+    if (border.isEmpty())
+        return;
+    const auto inner = border.subtractedFrom (juce::Rectangle<int> (w, h));
+    juce::Graphics::ScopedSaveState state (g);
+    g.excludeClipRegion (inner);
+    g.setColour (findColour (backgroundColourId));
+    g.drawRect (inner.expanded (1), 1);
+}

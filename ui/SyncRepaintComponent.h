@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/EdgeFadeFilter.h"
+#include "ui/RepaintPacer.h"
+
+/** The base of animated views (graphs, meters, modulation views): it repaints itself from the
+    display's vertical blank, at most `fps` times a second, while it and its parents are
+    enabled. A subclass that wants faded edges installs `edgeFade` as its component effect. */
+class SyncRepaintComponent : public ColorShiftingComponent
+{
+public:
+    SyncRepaintComponent();
+    ~SyncRepaintComponent() override;
+
+    /** The pacing rule, run at every vertical blank; true when it repainted. */
+    bool handleVerticalBlank();
+
+    /** Replaces the clock the pacing reads (tests). */
+    void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }
+
+    EdgeFadeFilter edgeFade { 0.03f };
+    float& fps;
+
+private:
+    RepaintPacer pacer;
+    juce::VBlankAttachment vBlank;
+};
+
+/** The same pacing for a widget that cannot derive from SyncRepaintComponent (a slider):
+    an extra base that repaints the target from the vertical blank. It also stays quiet while
+    the staff switch "No Graph Painting" is on. */
+class SyncRepaintProxy
+{
+public:
+    explicit SyncRepaintProxy (juce::Component* target);
+    ~SyncRepaintProxy();
+
+    /** The pacing rule, run at every vertical blank; true when it repainted the target. */
+    bool handleVerticalBlank();
+
+    void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }
+
+private:
+    juce::Component* target;
+    RepaintPacer pacer;
+    std::shared_ptr<MySharedData> shared;
+    juce::VBlankAttachment vBlank;
+
+    JUCE_DECLARE_NON_COPYABLE (SyncRepaintProxy)
+};
