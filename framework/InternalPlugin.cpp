@@ -4,7 +4,6 @@
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
-#include "ui/StyleSheet.h"
 
 namespace
 {

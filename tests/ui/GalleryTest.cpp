@@ -141,6 +141,7 @@ struct GalleryPanel : juce::Component
         setUpButtons();
         addCaption ("Combo boxes, closed and open", 150);
         setUpCombos();
+        setUpSliders();
         addCaption ("Labels, text, table header, tabs, scroll bar, tooltip", 372);
         setUpTextWidgets();
         addCaption ("Curves, bevel plate", 560);
@@ -164,11 +165,38 @@ struct GalleryPanel : juce::Component
         g.fillAll (findColour (StyleSheet::backgroundColourId));
     }
 
-    void addCaption (const juce::String& text, int y)
+    void addCaption (const juce::String& text, int y, int x = 16)
     {
         auto* c = captions.add (new Caption (text));
         addAndMakeVisible (c);
-        c->setBounds (16, y, 600, 20);
+        c->setBounds (x, y, 300, 20);
+    }
+
+    void setUpSliders()
+    {
+        addCaption ("Sliders", 150, 660);
+        horizontal.setRange (-1.0, 1.0);
+        horizontal.setValue (0.45);
+        vertical.setRange (0.0, 1.0);
+        vertical.setValue (0.7);
+        bar.setRange (0.0, 100.0);
+        bar.setValue (35.0);
+        twoValue.setRange (0.0, 1.0);
+        twoValue.setMinAndMaxValues (0.2, 0.65);
+        rotary.setName ("Mix");
+        rotary.setRange (0.0, 100.0, 1.0);
+        rotary.setTextValueSuffix (" %");
+        rotary.setValue (72.0);
+        for (auto* sl : { &horizontal, &vertical, &bar, &twoValue, &rotary })
+        {
+            sl->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+            addAndMakeVisible (sl);
+        }
+        horizontal.setBounds (660, 180, 200, 24);
+        bar.setBounds (660, 216, 200, 20);
+        twoValue.setBounds (660, 248, 200, 24);
+        vertical.setBounds (880, 180, 30, 130);
+        rotary.setBounds (920, 190, 70, 70);
     }
 
     MidiParam* makeParam (const juce::String& name, juce::Colour colour, int mode, float value)
@@ -317,6 +345,11 @@ struct GalleryPanel : juce::Component
     juce::TableHeaderComponent header;
     juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::ScrollBar scroll { false };
+    juce::Slider horizontal { juce::Slider::LinearHorizontal, juce::Slider::NoTextBox },
+                 vertical { juce::Slider::LinearVertical, juce::Slider::NoTextBox },
+                 bar { juce::Slider::LinearBar, juce::Slider::NoTextBox },
+                 twoValue { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox },
+                 rotary { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
     TooltipPicture tooltip { {} }, shortTooltip { {} };
     CurvePicture sine { 0 }, response { 1 };
     BevelPicture bevel;
@@ -349,6 +382,8 @@ juce::Image drawIcons (StyleSheet& style)
 }
 
 struct Theme { const char* name; juce::uint32 seed; };
+
+void PrintTo (const Theme& theme, std::ostream* os) { *os << theme.name; }
 } // namespace
 
 class Gallery : public ::testing::TestWithParam<Theme> {};
