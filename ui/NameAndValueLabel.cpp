@@ -80,6 +80,13 @@ void NameAndValueLabel::timerCallback()
 void NameAndValueLabel::paint (juce::Graphics& g)
 {
     auto colour = findColour (juce::Label::textColourId);
+    // The palette's text is light; captions on a light theme's background need dark ink
+    // (a bar's caption sits on the bar's dark plate and stays light).
+    const float shape = owner != nullptr && owner->getHeight() > 0 ? (float) owner->getWidth() / (float) owner->getHeight() : 1.0f;
+    const bool onBar = owner != nullptr && owner->style == juce::Slider::RotaryHorizontalVerticalDrag && ! owner->labelOnly
+                       && ! owner->forceKnobDrag && (shape >= 2.0f || shape <= 0.5f);
+    if (! onBar && StyleSheet::isLightSeed (findColour (StyleSheet::seedColourId)))
+        colour = colour.withBrightness (juce::jmin (colour.getBrightness(), 0.2f)).withAlpha (0.9f);
     if (owner != nullptr && ! owner->isEnabled())
         colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
 
@@ -115,7 +122,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         // A tall bar reads its caption upward.
         const float cx = (float) w / 2.0f, cy = (float) h - (float) w / 2.0f;
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, cx, cy));
-        const juce::Rectangle<float> turned (cx - (float) h + (float) w / 2.0f, cy - (float) w / 2.0f, (float) h, (float) w);
+        const juce::Rectangle<float> turned (cx - (float) w / 2.0f, cy - (float) w / 2.0f, (float) h, (float) w);
         g.drawFittedText (text, turned.toNearestInt(), juce::Justification::centredLeft, 1);
     }
     else

@@ -81,11 +81,14 @@ void ParameterEditor::paint (juce::Graphics& g)
     const auto& current = param->getCurrentRange();
     const auto units = param->getUnits();
     const auto& maxRange = param->getMaxRange();
-    g.setColour (findColour (StyleSheet::textColourId));
+    auto ink = findColour (StyleSheet::textColourId);
+    if (StyleSheet::isLightSeed (findColour (StyleSheet::seedColourId)))
+        ink = ink.withBrightness (0.15f); // dark ink on a light theme's background
+    g.setColour (ink);
     g.setFont (kernedFont (14.0f));
     g.drawText (param->getName(), 120, 8, getWidth() - 130, 24, juce::Justification::centredLeft, true);
     g.setFont (kernedFont (12.0f));
-    g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.75f));
+    g.setColour (ink.withMultipliedAlpha (0.75f));
     g.drawText ("range " + ValueText::format (current.start, units, {}, 0, maxRange).trimEnd() + " to "
                     + ValueText::format (current.end, units, {}, 0, maxRange).trimEnd(),
                 10, 36, getWidth() - 20, 20, juce::Justification::centredLeft, true);

@@ -310,7 +310,8 @@ void ZV_Slider::renderKnobLayer (int index, juce::Rectangle<float> box, float an
         {
             // The highlight faces the top centre of the screen the slider is on.
             const auto screen = getScreenBounds().toFloat();
-            const auto monitor = getParentMonitorArea().toFloat();
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+            const auto monitor = display != nullptr ? display->userArea.toFloat() : screen; // no display: light from above
             const float light = std::atan2 (monitor.getCentreX() - screen.getCentreX(), screen.getCentreY() - monitor.getY());
             const auto size = bounds.getSmallestIntegerContainer();
             juce::Image turned (juce::Image::ARGB, juce::jmax (1, size.getWidth()), juce::jmax (1, size.getHeight()), true);

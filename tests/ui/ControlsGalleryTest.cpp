@@ -143,6 +143,7 @@ struct ControlsPanel : juce::Component
         addCaption ("Level meter with its fader, and an XY graph", 370);
         meter.setName ("Out");
         meter.setParameter (&volume, true);
+        volume.setPlainValue (0.0f);
         meter.rmsSource = [] (int channel) { return channel == 0 ? 0.5f : 0.9f; };
         meter.peakSource = [] (int channel) { return channel == 0 ? 0.7f : 1.0f; };
         addAndMakeVisible (meter);
@@ -159,15 +160,19 @@ struct ControlsPanel : juce::Component
         graph.getCanvas().paintWithoutPeer = true;
         addAndMakeVisible (graph);
         graph.setBounds (80, 396, 300, 200);
+        // The canvas shows a frame one paint after rendering it.
+        juce::Image warmUp (juce::Image::ARGB, 300, 200, true);
+        juce::Graphics warmUpGraphics (warmUp);
+        graph.getCanvas().paintFrame (warmUpGraphics);
 
-        addCaption ("Parameter editor", 370, 420);
+        addCaption ("Parameter editor", 226, 540);
         editorParam.setUnits ("Hz");
         editorParam.setRange (200.0f, 8000.0f);
         editorParam.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 74, 64), juce::String ("dev")));
         editorParam.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (2, 11, 64), juce::String ("dev")));
         editorParam.setFine (juce::MidiMessage::controllerEvent (2, 11, 64), true);
         addAndMakeVisible (editor);
-        editor.setBounds (420, 226 + 170, 420, 240);
+        editor.setBounds (540, 250, 420, 330);
     }
 
     Caption* addCaption (const juce::String& text, int y, int x = 10)
