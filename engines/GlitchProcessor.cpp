@@ -50,7 +50,16 @@ GlitchProcessor::GlitchProcessor()
     mixParam.setNormalisedValue (1.0f, false, 0.0);
 
     buildParameters();
+
+    // Hosts reset a parameter to its default: that is the value a new instance starts with.
+    for (auto* param : params)
+        hostDefaults.push_back (param->getValue());
+    applyHostDefaults();
     registerParamsWithHost();
+
+    // After the 26, so their order (and the indices modulation links store) stays.
+    bypassParameter = new HostBypassParameter (enableParam);
+    juce::AudioProcessor::addParameter (bypassParameter);
 }
 
 GlitchProcessor::~GlitchProcessor() = default;
@@ -125,6 +134,12 @@ void GlitchProcessor::buildParameters()
     }
 }
 
+void GlitchProcessor::applyHostDefaults()
+{
+    for (int i = 0; i < params.size() && i < (int) hostDefaults.size(); ++i)
+        params[i]->setDefaultValue (hostDefaults[(size_t) i], true);
+}
+
 void GlitchProcessor::applyConstructionRanges()
 {
     auto* repeats = params[repeatsIndex];
@@ -141,7 +156,7 @@ void GlitchProcessor::applyConstructionRanges()
     length->setSkewForCentre (0.2);
     length->setRange (0.015625f, 1.0f);
     length->setUnits ("meas");
-    length->setDefaultValue (0.5f, true);
+    applyHostDefaults();
 }
 
 //==============================================================================
@@ -204,6 +219,14 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         state.setProperty ("prob" + juce::String (i), (double) chances.probabilities[i], nullptr);
+}
+
+void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
+{
+    // The filter's switch is a host parameter ("Filter intPlugEnabled") kept in the filter's own
+    // node: hosts read it right after a restore, before the worker applies the filter's state.
+    if (const auto filterNode = filterProcessor.findStateNode (state); filterNode.isValid())
+        filterProcessor.enableParam.loadState (filterNode);
 }
 
 void GlitchProcessor::loadExtraState (juce::ValueTree state)

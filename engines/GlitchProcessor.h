@@ -3,6 +3,7 @@
 #include "engines/SiltvaneProcessor.h"
 #include "engines/dsp/GlitchRing.h"
 #include "framework/ChannelStrip.h"
+#include "framework/HostBypassParameter.h"
 #include "framework/InternalPlugin.h"
 #include "modulation/ADSRMod.h"
 
@@ -66,6 +67,7 @@ public:
 
     const juce::String getName() const override { return "Shardloom"; }
     double getTailLengthSeconds() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
     juce::Component* createUI() override { return nullptr; }
     juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* head) override;
@@ -73,6 +75,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
+    void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;
 
     /** Records the block and plays the glitches of this block into the glitch buffer, before
         the filter, envelope and strips shape it. Audio thread. */
@@ -109,6 +112,7 @@ public:
 private:
     void buildParameters();
     void applyConstructionRanges();
+    void applyHostDefaults();
     int measureLength() const noexcept;
     /** Where in the measure (in samples) the transport stands at the start of this block. */
     double measurePositionAtBlockStart (int measure, bool playing) noexcept;
@@ -130,6 +134,8 @@ private:
     juce::AudioBuffer<float> glitchBuffer;
     ChannelStrip wetStrip { {} };
     AutoMod::Ptr filterLfo;
+    std::vector<float> hostDefaults; // each parameter's normalised value in a new instance
+    HostBypassParameter* bypassParameter = nullptr; // owned by the processor's parameter list
 
     GlitchRing ring;
     double runningPosition = 0.0; // where the previous block left the measure position

@@ -123,6 +123,9 @@ public:
     virtual void loadSettings();
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree state) {}
+    /** Called as a load begins, after the parameter values were written: values a subclass keeps
+        elsewhere (an inner processor's) are written here, so hosts read them back at once. */
+    virtual void loadExtraParameterValues (juce::ValueTree state, bool fromHost) {}
     virtual void saveExtraState (juce::ValueTree state) {}
     virtual void loadSession (juce::ValueTree session) {}
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
@@ -147,7 +150,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named after the loaded preset ("Default" before any). */
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -162,8 +166,9 @@ public:
     juce::Result restoreStateBlob (const void* data, int sizeInBytes);
     juce::ValueTree getStateTree (juce::ValueTree& out);
     void writeStateInto (juce::ValueTree& parent);
-    /** Applies this processor's node of a blob or preset tree; false when it holds none. */
-    bool LoadStateNode (juce::ValueTree tree);
+    /** Applies this processor's node of a blob or preset tree; false when it holds none. A host's
+        state (`fromHost`) also restores the master's enable switch, which a preset leaves alone. */
+    bool LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     void takeMetaFromState (juce::ValueTree tree);
     void loadStateTree (juce::ValueTree tree);
     /** This processor's node in a blob or preset tree (legacy forms included), invalid when
@@ -339,7 +344,7 @@ private:
     void stepPreset (int direction);
 
     // State application (InternalPluginState.cpp)
-    void writeParameterValues (juce::ValueTree node);
+    void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
                             const juce::String& countKey, const juce::String& childPrefix, int defaultKind);

@@ -398,9 +398,11 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
         "Filter Freq", "Filter Res", "Filter Drive", "Filter Slope", "Filter Mode", "Filter LFO Freq",
         "Filter LFO Amp", "Filter LFO Warp", "Filter LFO Phase", "ADSR Attack", "ADSR Decay", "ADSR Sustain",
         "ADSR Release" };
-    ASSERT_EQ (glitch.getParameters().size(), 26);
+    ASSERT_EQ (glitch.params.size(), 26);
+    ASSERT_EQ (glitch.getParameters().size(), 27); // and the host's bypass after them
     for (int i = 0; i < 26; ++i)
         EXPECT_EQ (glitch.getParameters()[i]->getName (100), expected[i]) << i;
+    EXPECT_EQ (glitch.getParameters()[26], glitch.getBypassParameter());
 
     auto lfo = glitch.getFilterLfo();
     ASSERT_NE (lfo, nullptr);
@@ -485,4 +487,37 @@ TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_GT (peak, 0.3f); // glitches were added to the dry signal
+}
+
+TEST (GlitchProcessor, EveryHostParameterReadsBackRightAfterARestore)
+{
+    juce::Random random (42);
+    GlitchProcessor source;
+    source.setAsMasterProcessor (true);
+    std::vector<float> values;
+    for (auto* parameter : source.getParameters())
+    {
+        parameter->setValueNotifyingHost (random.nextFloat());
+        values.push_back (parameter->getValue()); // as the parameter quantises it
+    }
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    GlitchProcessor target;
+    target.setAsMasterProcessor (true);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto parameters = target.getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), values.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_NEAR (parameters[i]->getValue(), values[(size_t) i], 1.0e-4f) << parameters[i]->getName (100).toStdString();
+    testsupport::pumpUntil ([&] { return ! target.isLoading(); });
+}
+
+TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
+{
+    GlitchProcessor glitch;
+    EXPECT_EQ (glitch.getNumPrograms(), 1);
+    EXPECT_EQ (glitch.getProgramName (0), "Default");
+    glitch.meta.setProperty ("name", "Broken Tape", nullptr);
+    EXPECT_EQ (glitch.getProgramName (0), "Broken Tape");
 }
