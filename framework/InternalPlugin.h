@@ -326,6 +326,7 @@ protected:
 
 private:
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void trackKeyboard (juce::MidiBuffer& midi, int n);
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples);

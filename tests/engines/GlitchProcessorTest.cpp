@@ -454,39 +454,96 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
 
 TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)
 {
-    GlitchFixture f; // the transport runs at 120 bpm
+    // The product as a host drives it: changing block sizes, automation of every parameter,
+    // MIDI-learnt controllers, SysEx of many lengths, notes, a tempo change, a state load while
+    // playing and modulation on. Counted: new, malloc, calloc, realloc and free.
+    GlitchFixture f; // the shared transport runs at 120 bpm
     GlitchProcessor product;
     product.setAsMasterProcessor (true);
     product.prepareToPlay (rate, blockSize); // 2x oversampled
+    f.everyStep (1.0f);
     for (int i = 0; i < 16; ++i)
         product.getChanceSequence().probabilities.set (i, 1.0f);
     product.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (50.0f);
     product.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (50.0f);
+    product.params[GlitchProcessor::decayIndex]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), {}));
+    product.params[GlitchProcessor::wetIndex]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+    if (auto lfo = product.addModulator (AutoMod::lfoType))
+        lfo->addLink (product.params[GlitchProcessor::panIndex], 0.5f);
+    juce::MemoryBlock state;
+    product.getStateInformation (state);
     testsupport::pumpMessages (50);
 
+    std::atomic<bool> loadNow { false };
     std::size_t allocations = 1;
     float peak = 0.0f;
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<float> storage (2, blockSize);
         juce::MidiBuffer midi;
-        midi.ensureSize (1024);
-        double phase = 0.0;
+        midi.ensureSize (32768); // the host's buffer holds what the host sends
+        std::vector<juce::uint8> sysex (20000, 0x10);
+        sysex.front() = 0xf0;
+        const int sizes[] = { 512, 256, 480, 128, 37, 512 };
+        auto& position = f.shared->playHead.position;
+        double phase = 0.0, ppq = 0.0;
+        const auto& parameters = product.getParameters();
+
         testsupport::ScopedAllocationCounter counter;
-        for (int b = 0; b < 800; ++b) // about eight seconds: every step, reversed and pitched glitches
+        for (int b = 0; b < 900; ++b)
         {
-            for (int i = 0; i < blockSize; ++i, phase += 0.13)
-                for (int c = 0; c < 2; ++c)
+            const int n = sizes[b % 6];
+            const int channels = b >= 800 ? 1 : 2; // then a mono layout
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, n);
+            for (int i = 0; i < n; ++i, phase += 0.13)
+                for (int c = 0; c < channels; ++c)
                     block.setSample (c, i, 0.3f * (float) std::sin (phase));
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20 + b % 2, b % 128), 0);
+            const int sysexLength = b % 50 == 0 ? 20000 : 2 + (b * 37) % 599;
+            sysex[(size_t) sysexLength - 1] = 0xf7;
+            midi.addEvent (sysex.data(), sysexLength, 1);
+            sysex[(size_t) sysexLength - 1] = 0x10;
+            midi.addEvent (b % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)
+                                      : juce::MidiMessage::noteOff (1, 60), 2);
+
+            // Host automation: one parameter a block, round them all.
+            auto* automated = parameters[b % parameters.size()];
+            if (automated != product.getBypassParameter() && b % parameters.size() != GlitchProcessor::enabledIndex)
+                automated->setValue (0.5f + 0.4f * (float) std::sin (b * 0.1));
+
+            position.setBpm (b < 450 ? 120.0 : 93.0);
+            position.setPpqPosition (ppq);
+            ppq += n / rate * (b < 450 ? 2.0 : 93.0 / 60.0);
+            if (b == 300)
+                loadNow = true; // the message thread restores a state meanwhile
+
             product.processBlock (block, midi);
-            peak = juce::jmax (peak, block.getMagnitude (0, blockSize));
+            peak = juce::jmax (peak, block.getMagnitude (0, n));
         }
         allocations = counter.count();
     });
+    while (! loadNow.load())
+        std::this_thread::yield();
+    product.setStateInformation (state.getData(), (int) state.getSize());
     audio.join();
+
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_GT (peak, 0.3f); // glitches were added to the dry signal
+    testsupport::pumpUntil ([&] { return ! product.isLoading(); });
+}
+
+TEST (AllocationCounter, CountsTheCAllocatorsToo)
+{
+    testsupport::ScopedAllocationCounter counter;
+    void* volatile memory = std::malloc (16); // volatile: the compiler may not pair them away
+    memory = std::realloc (memory, 4096);
+    std::free (memory);
+    void* volatile zeroed = std::calloc (4, 4);
+    std::free (zeroed);
+    EXPECT_EQ (counter.count(), 5u);
 }
 
 TEST (GlitchProcessor, EveryHostParameterReadsBackRightAfterARestore)
