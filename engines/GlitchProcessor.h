@@ -68,6 +68,9 @@ public:
     const juce::String getName() const override { return "Shardloom"; }
     double getTailLengthSeconds() const override;
     juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    /** The inner filter's own load counts too: the engine, which runs the filter, stays parked
+        until both are done, so the filter never processes during its load. */
+    bool isLoading() const override { return InternalPlugin::isLoading() || filterProcessor.isLoading(); }
     juce::Component* createUI() override { return nullptr; }
     juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* head) override;

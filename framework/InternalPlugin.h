@@ -235,7 +235,7 @@ public:
     void evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
     void runAudioModulators (juce::AudioBuffer<float>& work) noexcept;
     void resetIdleAudioModulators (int numSamples) noexcept;
-    void applyModulationSums (ModList& audioList) noexcept;
+    void applyModulationSums (ModList& audioList, bool restoreIdleTargets = false) noexcept;
 
     //==============================================================================
     // Members
@@ -256,6 +256,9 @@ public:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool isMaster = false;
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    bool runsMixSteps = false;
     juce::WeakReference<InternalPlugin> ownerProcessor;
     juce::Array<int> touchedParams;
     bool armToRec = false;
@@ -327,6 +330,8 @@ protected:
 private:
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void trackKeyboard (juce::MidiBuffer& midi, int n);
+    /** Offline renders only: waits for a running load; true while it still runs. */
+    bool waitForLoadOffline();
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples);

@@ -210,8 +210,10 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         // fade is complete, so the fade is heard, and only then does the load touch the engine.
         const bool loading = isLoading();
         fade.setTargetValue (loading ? -100.0f : 0.0f);
-        const bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
+        bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
         engineParked.store (parked);
+        if (parked && isNonRealtime())
+            parked = waitForLoadOffline();
         if (! parked)
         {
             if (isMaster)
@@ -224,7 +226,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         resetIdleAudioModulators (m);
 
-        if (isMaster && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
+        if ((isMaster || runsMixSteps) && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
             mixDryAndWet (m);
 
         crossfadeToDry (m);
@@ -233,7 +235,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             if (hasModulation())
             {
-                applyModulationSums (audioModulators);
+                applyModulationSums (audioModulators, true);
                 applyModulationSums (audioMetaModulators);
                 applyModulationSums (audioMidiModulators);
             }
@@ -252,6 +254,20 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     writeBack (buffer, n);
     midiCopy.clear();
+}
+
+bool InternalPlugin::waitForLoadOffline()
+{
+    // An offline render has no deadline: rather than render seconds of dry audio while the
+    // worker loads, hold the render here once the fade is down (a real-time host never waits).
+    const auto start = juce::Time::getMillisecondCounter();
+    while (isLoading() && juce::Time::getMillisecondCounter() - start < 10000)
+        juce::Thread::sleep (1);
+    const bool stillLoading = isLoading();
+    engineParked.store (stillLoading);
+    if (! stillLoading)
+        fade.setTargetValue (0.0f);
+    return stillLoading;
 }
 
 void InternalPlugin::trackKeyboard (juce::MidiBuffer& midi, int n)
@@ -354,7 +370,7 @@ void InternalPlugin::releaseClock() noexcept
 
 void InternalPlugin::keepDryCopy (int m)
 {
-    if (! (isMaster || isLoading() || fade.isSmoothing() || fade.getCurrentValue() < 0.0f))
+    if (! (isMaster || runsMixSteps || isLoading() || fade.isSmoothing() || fade.getCurrentValue() < 0.0f))
         return;
 
     const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());

@@ -578,3 +578,91 @@ TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
     glitch.meta.setProperty ("name", "Broken Tape", nullptr);
     EXPECT_EQ (glitch.getProgramName (0), "Broken Tape");
 }
+
+TEST (GlitchProcessor, TheFilterSwitchAndMixAct)
+{
+    // The inner filter mixes like a master: switched off, or at Mix 0, it passes its input.
+    struct Case { float enabled, mix; bool passes; const char* what; };
+    for (const auto& c : { Case { 1.0f, 100.0f, false, "on, fully wet" }, Case { 0.0f, 100.0f, true, "switched off" },
+                           Case { 1.0f, 0.0f, true, "Mix 0" } })
+    {
+        GlitchFixture f;
+        auto& filter = f.glitch.getFilterProcessor();
+        f.glitch.params[GlitchProcessor::filterFirstIndex]->setPlainValue (c.enabled);
+        f.glitch.params[GlitchProcessor::filterFirstIndex + 1]->setPlainValue (c.mix);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        float worst = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+            juce::AudioBuffer<float> input (block);
+            filter.processBlock (block, midi);
+            if (b > 20)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = std::max (worst, std::abs (block.getSample (0, i) - input.getSample (0, i)));
+        }
+        if (c.passes)
+            EXPECT_LT (worst, 1.0e-3f) << c.what;
+        else
+            EXPECT_GT (worst, 0.1f) << c.what; // the band-pass changes noise a lot
+    }
+}
+
+TEST (GlitchProcessor, ModulationAtNoDepthGivesTheParameterBack)
+{
+    GlitchFixture f; // the transport and the sample rate
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.prepareToPlay (rate, blockSize);
+    auto* freq = product.getFilterProcessor().params[SiltvaneProcessor::freqIndex];
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto run = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            product.processBlock (block, midi);
+        }
+    };
+    product.params[GlitchProcessor::filterLfoFreqIndex + 1]->setValue (1.0f); // the LFO's "Amp"
+    run (100);
+    const float own = freq->convertFrom0to1 (freq->getValue()); // the knob's own value
+    EXPECT_NE (freq->getValueObject()->getValue(), own); // modulated
+
+    product.params[GlitchProcessor::filterLfoFreqIndex + 1]->setValue (0.0f);
+    run (10);
+    EXPECT_FLOAT_EQ (freq->getValueObject()->getValue(), own);
+}
+
+TEST (GlitchProcessor, AnOfflineRenderWaitsForAStateLoadInsteadOfRenderingDry)
+{
+    GlitchFixture f;
+    GlitchProcessor source;
+    for (int i = 0; i < 16; ++i)
+        source.getChanceSequence().probabilities.set (i, 1.0f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.setNonRealtime (true);
+    product.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20; ++b)
+        product.processBlock (block, midi);
+
+    product.setStateInformation (blob.getData(), (int) blob.getSize());
+    int blocksWhileLoading = 0;
+    for (int b = 0; b < 200 && product.isLoading(); ++b, ++blocksWhileLoading)
+        product.processBlock (block, midi);
+    EXPECT_FALSE (product.isLoading());
+    // No more than the 50 ms fade (2400 samples, 5 blocks) and the block that waited.
+    EXPECT_LE (blocksWhileLoading, 6);
+    EXPECT_EQ (product.getChanceSequence().probabilities[7], 1.0f);
+}
