@@ -4,6 +4,7 @@
 #include "framework/ObjectWithParamArray.h"
 
 #include <cmath>
+#include <limits>
 
 std::atomic<bool> directHostGestures { true };
 
@@ -647,22 +648,35 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
     const auto readFloat = [&entry] (const char* key, float fallback)
     {
         const auto value = (float) (double) entry.getProperty (key, (double) fallback);
-        return std::isfinite (value) ? value : fallback;
+        if (! std::isfinite (value))
+            return fallback;
+        return std::abs (value) < std::numeric_limits<float>::min() ? 0.0f : value; // no denormal bounds
+    };
+
+    // Stored ranges are outside input: keep each within what the block allows and each current
+    // range within its maximum, so no value can be placed outside the parameter's range.
+    const auto readWithin = [&readFloat] (const char* key, float fallback, juce::Range<float> bounds)
+    {
+        return bounds.clipValue (readFloat (key, fallback));
     };
 
     auto& plain = object.plainBlock;
-    plain.maxRange.start = readFloat ("UnQ_Prop_MaxRange_min", plain.maxRange.start);
-    plain.maxRange.end = readFloat ("UnQ_Prop_MaxRange_max", plain.maxRange.end);
-    plain.currentRange = plain.maxRange;
-    plain.currentRange.start = readFloat ("UnQ_Prop_CurrentRange_min", plain.maxRange.start);
-    plain.currentRange.end = readFloat ("UnQ_Prop_CurrentRange_max", plain.maxRange.end);
+    plain.maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", plain.maxRange.start, plain.limits);
+    plain.maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", plain.maxRange.end, plain.limits);
+    if (! (plain.maxRange.start < plain.maxRange.end))
+    {
+        plain.maxRange.start = plain.limits.getStart();
+        plain.maxRange.end = plain.limits.getEnd();
+    }
 
     const auto readCurrent = [&] (ParamRangeBlock& block, const char* minKey, const char* maxKey)
     {
+        const auto bounds = juce::Range<float>::between (block.maxRange.start, block.maxRange.end);
         block.currentRange = block.maxRange;
-        block.currentRange.start = readFloat (minKey, block.maxRange.start);
-        block.currentRange.end = readFloat (maxKey, block.maxRange.end);
+        block.currentRange.start = readWithin (minKey, block.maxRange.start, bounds);
+        block.currentRange.end = readWithin (maxKey, block.maxRange.end, bounds);
     };
+    readCurrent (plain, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max");
     readCurrent (object.beatBlock, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
     readCurrent (object.pitchBlock, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
 
@@ -721,6 +735,9 @@ void MidiParam::loadState (juce::ValueTree parent)
         loadRangesAndQuantisation (entry);
 
     const auto stored = (float) (double) entry.getProperty (valueId, (double) getPlainValue());
+    // The ranges may have changed under an unchanged host value: write it through in full so the
+    // plain value is placed inside the ranges now in force.
+    valueObject->valueSet = false;
     setNormalisedValue (convertTo0to1 (std::isfinite (stored) ? stored : getPlainValue()), false, 0.0);
     sendChangeMessageSafely();
 }

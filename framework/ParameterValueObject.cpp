@@ -69,8 +69,10 @@ double quantiseBeatDivision (double measures, int beatIndex)
 ParameterValueObject::ParameterValueObject()
 {
     pitchBlock.maxRange = pitchBlock.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f);
+    pitchBlock.limits = { -24.0f, 24.0f };
     pitchBlock.units = "semis";
     beatBlock.maxRange = beatBlock.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f, 0.0f, 1.0f);
+    beatBlock.limits = { 0.015625f, 4.0f };
     beatBlock.units = "meas";
 
     listenerDelivery = std::make_unique<DeferredNotifier> ([this] { callListeners(); });
@@ -191,6 +193,8 @@ void ParameterValueObject::setFullRange (float start, float end)
     auto& block = getActiveBlock();
     block.maxRange.start = block.currentRange.start = start;
     block.maxRange.end = block.currentRange.end = end;
+    // Widen only: a full range narrowed from the editor must not stop a later load restoring a wider one.
+    block.limits = block.limits.getUnionWith (juce::Range<float>::between (start, end));
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
@@ -220,6 +224,7 @@ void ParameterValueObject::setModeRange (int modeToSet, const juce::Normalisable
             pitchBlock.enabled = true;
             pitchBlock.units = "semis";
             pitchBlock.maxRange = pitchBlock.currentRange = range;
+            pitchBlock.limits = juce::Range<float>::between (range.start, range.end);
             pitchBlock.baseKey = baseKeyToSet;
             pitchBlock.keySelectable = isKeySelectable;
             break;
@@ -227,9 +232,11 @@ void ParameterValueObject::setModeRange (int modeToSet, const juce::Normalisable
             beatBlock.enabled = true;
             beatBlock.units = "meas";
             beatBlock.maxRange = beatBlock.currentRange = range;
+            beatBlock.limits = juce::Range<float>::between (range.start, range.end);
             break;
         case plainRangeMode:
             plainBlock.maxRange = plainBlock.currentRange = range;
+            plainBlock.limits = juce::Range<float>::between (range.start, range.end);
             break;
         default:
             break;

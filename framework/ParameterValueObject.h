@@ -20,6 +20,8 @@ struct ParamRangeBlock
     bool enabled = false;
     juce::NormalisableRange<float> maxRange { 0.0f, 1.0f };
     juce::NormalisableRange<float> currentRange { 0.0f, 1.0f };
+    // The widest range this system has given the block; ranges read from a stored state stay inside it.
+    juce::Range<float> limits { 0.0f, 1.0f };
     int baseKey = 0;
     bool keySelectable = false;
     juce::String units;

@@ -130,3 +130,54 @@ TEST (ParamState, SettingsEntryKeepsInversionMidiMapAndStoredValuesByStorage)
         EXPECT_FLOAT_EQ (param.getValue(), storage == storedInState ? 1.0f : 0.25f) << storage;
     }
 }
+
+TEST (ParamState, StoredRangesStayWithinTheParameterAndTheValueInsideThem)
+{
+    struct Case { const char* name; double maxStart, maxEnd, currentStart, currentEnd, value; float start, end, plain; };
+    const Case cases[] = {
+        // a maximum narrowed above the stored value: the value moves into the range in force
+        { "narrowedAboveValue", 0.8, 1.0, 0.8, 1.0, 0.0, 0.8f, 1.0f, 0.8f },
+        { "denormalStart", 2.5e-39, 1.0, 2.5e-39, 1.0, 0.0, 0.0f, 1.0f, 0.0f },
+        // a maximum wider than the parameter allows is cut back to what it allows
+        { "widerThanAllowed", -50.0, 1.0e6, -50.0, 1.0e6, 1.0e6, 0.0f, 1.0f, 1.0f },
+        // an empty maximum and a current range outside the maximum
+        { "emptyMaximum", 0.7, 0.7, 5.0, 9.0, 0.5, 0.0f, 1.0f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        MidiParam param ("Solo", { 0.0f, 1.0f });
+        param.setPlainValue (0.0f);
+        juce::ValueTree parent ("state");
+        juce::ValueTree entry ("Solo");
+        entry.setProperty ("UnQ_Prop_MaxRange_min", c.maxStart, nullptr);
+        entry.setProperty ("UnQ_Prop_MaxRange_max", c.maxEnd, nullptr);
+        entry.setProperty ("UnQ_Prop_CurrentRange_min", c.currentStart, nullptr);
+        entry.setProperty ("UnQ_Prop_CurrentRange_max", c.currentEnd, nullptr);
+        entry.setProperty ("value", c.value, nullptr);
+        parent.appendChild (entry, nullptr);
+
+        param.loadState (parent);
+        const auto& maxRange = param.getMaxRange();
+        const auto& current = param.getCurrentRange();
+        EXPECT_FLOAT_EQ (maxRange.start, c.start) << c.name;
+        EXPECT_FLOAT_EQ (maxRange.end, c.end) << c.name;
+        EXPECT_GE (current.start, maxRange.start) << c.name;
+        EXPECT_LE (current.end, maxRange.end) << c.name;
+        EXPECT_FLOAT_EQ (param.getPlainValue(), c.plain) << c.name;
+        EXPECT_GE (param.getPlainValue(), current.start) << c.name;
+        EXPECT_LE (param.getPlainValue(), current.end) << c.name;
+    }
+
+    // A later load restores a wider stored range again: what the parameter allows does not shrink.
+    MidiParam param ("Solo", { 0.0f, 1.0f });
+    param.setRange (0.2f, 0.8f);
+    juce::ValueTree parent ("state");
+    juce::ValueTree entry ("Solo");
+    entry.setProperty ("UnQ_Prop_MaxRange_min", 0.0, nullptr);
+    entry.setProperty ("UnQ_Prop_MaxRange_max", 1.0, nullptr);
+    entry.setProperty ("value", 0.1, nullptr);
+    parent.appendChild (entry, nullptr);
+    param.loadState (parent);
+    EXPECT_FLOAT_EQ (param.getMaxRange().start, 0.0f);
+    EXPECT_FLOAT_EQ (param.getPlainValue(), 0.1f);
+}
