@@ -51,11 +51,20 @@ void ModList::reserveFor (ModList& audioCopy) const
     const int needed = juce::jmax (minimumAudioSlots, mods.size() * 2);
     if (audioCopy.reservedSlots.load() >= needed)
         return;
+
+    // Allocate the larger storage before taking the locks the audio thread copies under, fill and
+    // swap it in under them (no allocation there), and free the old storage after letting go.
+    AutoMod::ModArray grownMods;
+    AutoMod::StateArray grownStates;
+    grownMods.ensureStorageAllocated (needed);
+    grownStates.ensureStorageAllocated (needed);
     {
         const juce::ScopedLock modsLock (audioCopy.mods.getLock());
         const juce::ScopedLock statesLock (audioCopy.states.getLock());
-        audioCopy.mods.ensureStorageAllocated (needed);
-        audioCopy.states.ensureStorageAllocated (needed);
+        grownMods.addArray (audioCopy.mods);
+        grownStates.addArray (audioCopy.states);
+        audioCopy.mods.swapWith (grownMods);
+        audioCopy.states.swapWith (grownStates);
     }
     audioCopy.reservedSlots.store (needed);
 }
@@ -66,8 +75,14 @@ bool ModList::copyInto (ModList& audioCopy) const noexcept
     if (states.size() < count || count > audioCopy.reservedSlots.load())
         return false; // the message thread makes room first
 
-    const juce::ScopedLock copyModsLock (audioCopy.mods.getLock());
-    const juce::ScopedLock copyStatesLock (audioCopy.states.getLock());
+    // Never wait for the message thread: while it holds the copy, keep the last list this block.
+    const juce::ScopedTryLock copyModsLock (audioCopy.mods.getLock());
+    if (! copyModsLock.isLocked())
+        return false;
+    const juce::ScopedTryLock copyStatesLock (audioCopy.states.getLock());
+    if (! copyStatesLock.isLocked())
+        return false;
+
     for (int i = 0; i < juce::jmax (count, audioCopy.mods.size()); ++i)
         audioCopy.mods.set (i, i < count ? mods.getUnchecked (i) : nullptr);
     for (int i = 0; i < juce::jmax (count, audioCopy.states.size()); ++i)

@@ -207,3 +207,46 @@ TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
     EXPECT_EQ (object->modulationOffset, 0.0f);
     EXPECT_EQ (object->publishedOffset.load(), 0.0f);
 }
+
+TEST (ModulatorHosting, TheAudioCopyNeverWaitsForTheMessageThreadAndGrowingKeepsItsSlots)
+{
+    ModList list, audioCopy;
+    list.reserveFor (audioCopy);
+    for (int i = 0; i < 3; ++i)
+    {
+        list.mods.add (new ConstantMod ((float) i));
+        list.states.add (new AutoMod::ModState());
+    }
+    ASSERT_TRUE (list.copyInto (audioCopy));
+
+    // While another thread holds the copy, the audio side returns at once and keeps the last list.
+    juce::WaitableEvent held, release;
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock lock (audioCopy.mods.getLock());
+        held.signal();
+        release.wait (5000);
+    });
+    ASSERT_TRUE (held.wait (5000));
+    list.mods.remove (0);
+    list.states.remove (0);
+    EXPECT_FALSE (list.copyInto (audioCopy));
+    release.signal();
+    holder.join();
+    EXPECT_FLOAT_EQ (dynamic_cast<ConstantMod*> (audioCopy.mods[0].get())->value, 0.0f);
+
+    // Growing the copy keeps what it holds and makes room for the larger list.
+    for (int i = 0; i < 80; ++i)
+    {
+        list.mods.add (new ConstantMod (1.0f));
+        list.states.add (new AutoMod::ModState());
+    }
+    const auto* first = audioCopy.mods[0].get();
+    list.reserveFor (audioCopy);
+    EXPECT_GE (audioCopy.reservedSlots.load(), list.mods.size());
+    EXPECT_EQ (audioCopy.mods[0].get(), first);
+    EXPECT_EQ (audioCopy.mods.size(), 3);
+    ASSERT_TRUE (list.copyInto (audioCopy));
+    EXPECT_EQ (audioCopy.mods.size(), list.mods.size());
+    EXPECT_EQ (audioCopy.mods[0].get(), list.mods[0].get());
+}
