@@ -739,6 +739,7 @@ void MidiParam::loadState (juce::ValueTree parent)
     // plain value is placed inside the ranges now in force.
     valueObject->valueSet = false;
     setNormalisedValue (convertTo0to1 (std::isfinite (stored) ? stored : getPlainValue()), false, 0.0);
+    valueObject->valueSet = true;
     sendChangeMessageSafely();
 }
 
