@@ -64,6 +64,20 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     favourites = std::make_unique<PresetQuickLaunch> (processor);
     presetBox = std::make_unique<PresetsComboBox> (processor);
 
+    // The switches carry the look's icons (a processor knows no drawings of its own); the
+    // alternative icon is drawn while the switch is on.
+    if (auto* style = StyleSheet::getDefault())
+    {
+        auto iconOf = [style] (StyleSheet::Icon icon) { return style->getIcon (icon).getPath(); };
+        const juce::FillType none (juce::Colours::transparentBlack);
+        if (processor->enableParam.getValueObject()->icon.isEmpty())
+        {
+            processor->enableParam.getValueObject()->setIcon (iconOf (StyleSheet::Icon::powerOff), juce::Colours::gold, none);
+            processor->enableParam.getValueObject()->setAltIcon (iconOf (StyleSheet::Icon::powerOn), juce::Colours::gold, none);
+        }
+        if (processor->liveParam.getValueObject()->icon.isEmpty())
+            processor->liveParam.getValueObject()->setIcon (iconOf (StyleSheet::Icon::live), juce::Colours::lightblue, none);
+    }
     naturalWidth = (float) juce::jmax (content->getWidth(), 300);
     naturalHeight = (float) juce::jmax (content->getHeight(), 200);
 
