@@ -34,7 +34,7 @@ GlitchProcessor::GlitchProcessor()
     glitchBuffer.clear();
     ring = new GlitchRing (1024);
 
-    processorKind = 11;
+    processorKind = glitchKind;
 
     filterProcessor.enableParam.setPlainValue (1.0f);
     filterProcessor.setFilterType (FilterMode::bandPass);
@@ -94,8 +94,6 @@ void GlitchProcessor::buildParameters()
         auto* inner = filterProcessor.params[i];
         const auto name = "Filter " + inner->getName (0);
         auto* wrapper = params.add (new MidiParam (name, inner));
-        if (i == SiltvaneProcessor::lfoFreqIndex)
-            wrapper->setName ("Filter LFO F");
         wrapper->setName (name);
     }
 

@@ -49,8 +49,7 @@ public:
 
     const juce::String getName() const override { return "Shardloom"; }
     double getTailLengthSeconds() const override;
-    juce::Component* createUI() override;
-    juce::AudioProcessorEditor* createEditor() override;
+    juce::Component* createUI() override { return nullptr; }
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

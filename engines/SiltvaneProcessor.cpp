@@ -15,7 +15,7 @@ SiltvaneProcessor::SiltvaneProcessor()
 {
     // Processors built during construction (the spectrum feed) belong to this one.
     const ScopedCurrentProcessor scope (this);
-    processorKind = 2;
+    processorKind = filterKind;
 
     enableParam.setPlainValue (1.0f);
     params.add (new MidiParam (&enableParam));

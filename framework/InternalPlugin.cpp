@@ -1,6 +1,7 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/InterfaceHooks.h"
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
@@ -57,7 +58,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enableParam.getValueObject()->wholeNumbers = true;
     enableParam.setNormalisedValue (1.0f, false, 0.0);
     enableParam.setDefaultValue (1.0f, true);
-    enableParam.triggerMode = 1;
+    enableParam.triggerMode = MidiParam::toggleTrigger;
     enableParam.getValueObject()->setColour (juce::Colours::gold, false);
     enableParam.storage = storedInSession;
 
@@ -67,7 +68,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     liveParam.getValueObject()->wholeNumbers = true;
     liveParam.setNormalisedValue (0.0f, false, 0.0);
-    liveParam.triggerMode = 1;
+    liveParam.triggerMode = MidiParam::toggleTrigger;
     liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
     liveParam.onChange = [this]
     {
@@ -235,7 +236,7 @@ void InternalPlugin::setLive (bool live)
 {
     enableParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false, 0.0);
-    enableParam.triggerMode = live ? 2 : 1;
+    enableParam.triggerMode = live ? MidiParam::momentaryTrigger : MidiParam::toggleTrigger;
     enableParam.setFullRange (0.0f, 1.0f);
     enableParam.getValueObject()->wholeNumbers = true;
 }
@@ -317,8 +318,10 @@ juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    // The product's own editor frame wraps createUI(); until it exists, a generic editor lists
-    // the parameters.
+    // The views are the interface layer's; without them a generic editor lists the parameters.
+    if (const auto& create = interfaceHooks().createEditor)
+        if (auto* editor = create (*this))
+            return editor;
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

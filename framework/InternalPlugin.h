@@ -5,25 +5,16 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
-#include "framework/SimpleLimiter.h"
+#include "framework/dsp/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 
 class MySharedData;
-
-/** One audio source a processor offers to its audio-driven modulators. */
-struct AudioSourceInfo
-{
-    juce::String identifier;
-    juce::String displayName;
-    int firstChannel = 0;
-    bool external = false;
-    juce::AudioBuffer<float>* buffer = nullptr;
-};
 
 /** What the load-save worker does on its next run. */
 enum LoadSaveMode
@@ -254,8 +245,16 @@ public:
     /** True when the processor has anything to modulate with (not just the one empty slot).
         Lock-free: the editor side updates it after every change of a list. */
     bool hasModulation() const noexcept { return modulationPresent.load(); }
-    /** After a list was changed directly (bit 1 regular, 2 meta, 4 MIDI): resyncs its states,
-        makes room in its audio copy, and marks the copy stale. */
+    /** The modulator lists as bits of a change mask. */
+    enum ModListBit
+    {
+        regularListBit = 1,
+        metaListBit = 2,
+        midiListBit = 4,
+        allListBits = regularListBit | metaListBit | midiListBit
+    };
+    /** After a list was changed directly (a ModListBit): resyncs its states, makes room in its
+        audio copy, and marks the copy stale. */
     void modulatorListChanged (int listBit);
 
     // Audio thread
@@ -281,7 +280,7 @@ public:
     float hostSampleRate = 44100.0f;
     ModList modulators, metaModulators, midiModulators;
     ModList audioModulators, audioMetaModulators, audioMidiModulators;
-    std::atomic<int> modsChanged { 7 };
+    std::atomic<int> modsChanged { allListBits };
     std::atomic<bool> modulationPresent { false };
     bool recordArmed = false;
     juce::SmoothedValue<float> fade { -100.0f };
@@ -311,7 +310,9 @@ public:
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
-    int processorKind = -1;
+    /** Kind codes of the processors: the plug-in description's unique id; the editors read it. */
+    enum ProcessorKind { unknownKind = -1, filterKind = 2, glitchKind = 11, spectrumKind = 12 };
+    int processorKind = unknownKind;
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor apiAdaptor;
     juce::ChangeBroadcaster modulatorsChanged;
@@ -378,6 +379,8 @@ private:
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();
     void lowerLinkCounts (AutoMod* modulator);
+    /** A new modulator of a kind for this processor (audio followers get its sources). */
+    AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
     void postPresetSteps();
     void stepPreset (int direction);

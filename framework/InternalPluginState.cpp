@@ -13,9 +13,6 @@
 
 namespace
 {
-// Bits of modsChanged (see the modulator hosting).
-constexpr int metaListBit = 2, midiListBit = 4;
-
 /** More slots than any rack shows; a larger stored count is corrupt. */
 constexpr int maxModulatorSlots = 128;
 /** States from before the count was stored had four slots. */
@@ -465,7 +462,7 @@ void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int b
     {
         const auto entry = node.getChildWithName (childPrefix + juce::String (i));
         const int type = clampedInt (entry[modTypeKey], -1, 1000, defaultKind);
-        auto modulator = createModulatorOfType (type);
+        auto modulator = createModulatorFor (type);
         if (modulator == nullptr)
             // A kind without its own class yet keeps its kind and links; unknown kinds are empty.
             modulator = new AutoMod (type == defaultKind ? defaultKind : (int) AutoMod::emptyType);

@@ -2,6 +2,8 @@
 
 #include "framework/Notifications.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <cmath>
 
 namespace

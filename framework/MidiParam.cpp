@@ -144,12 +144,12 @@ void MidiParam::beginHostGestureIfDirect()
 
 void MidiParam::setValueFromMidi (float value, double time)
 {
-    if (triggerMode != 0 && value > 0.0f)
+    if (triggerMode != continuousTrigger && value > 0.0f)
         value = 1.0f;
-    else if (value == 0.0f && triggerMode == 2 && anyMappingHeld())
+    else if (value == 0.0f && triggerMode == momentaryTrigger && anyMappingHeld())
         return; // another mapped switch still holds the parameter
 
-    if (triggerMode == 1)
+    if (triggerMode == toggleTrigger)
     {
         if (value == 0.0f)
             return;
@@ -188,7 +188,7 @@ bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isKeyDown)
     }
 
     float value;
-    if (triggerMode == 1)
+    if (triggerMode == toggleTrigger)
     {
         if (! isKeyDown)
             return true;

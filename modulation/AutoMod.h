@@ -123,6 +123,9 @@ protected:
     /** The kinds that generate values start with a state of their own. It stays referenced
         here, so making another state current never frees it on the audio thread. */
     void createOwnState();
+    /** Audio thread: makes a state current when the lock is free (tried, never waited for).
+        The state stays referenced by its list or as the own state, so nothing is freed here. */
+    void makeStateCurrent (ModState* state) noexcept;
     ModState::Ptr ownState;
 
 private:

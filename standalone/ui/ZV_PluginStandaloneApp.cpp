@@ -1,18 +1,17 @@
 #include "ZV_PluginStandaloneApp.h"
 
+#include "editors/InterfaceHooksInstaller.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/PluginFactory.h"
 #include "framework/ProductInfo.h"
 #include "standalone/PluginScannerWorker.h"
-#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -123,9 +122,8 @@ void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
     }
 
     installQuitSignals();
-    StyleSheet::registerWithFramework();
+    installInterfaceHooks(); // the product's views and look, before anything is built
     StyleSheet::installAsDefault();
-    DisplayWindow::installAsNotificationHandler();
     sharedData = MySharedData::getInstance();
 
     auto* deviceManager = sharedData->getAudioDeviceManager();
@@ -143,7 +141,7 @@ void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
 
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    processor.reset (createPluginFilter());
+    processor.reset (createMasterProcessor());
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
     sharedData->deviceSetup = deviceManager->getAudioDeviceSetup();

@@ -314,7 +314,7 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
 
     EXPECT_EQ (glitch.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (glitch.getName(), "Shardloom");
-    EXPECT_EQ (glitch.processorKind, 11);
+    EXPECT_EQ (glitch.processorKind, InternalPlugin::glitchKind);
     for (float chance : glitch.getChanceSequence().probabilities)
         EXPECT_EQ (chance, 0.0f);
 }

@@ -80,6 +80,7 @@ TEST (HostState, ARoundTripRestoresEveryPartExactly)
     ASSERT_EQ (target.metaModulators.mods.size(), 1);
     EXPECT_EQ (target.metaModulators.mods[0]->getType(), (int) AutoMod::metaType);
     EXPECT_EQ (depthOfLinkTo (*target.metaModulators.mods[0], target.cutoff), 0.25f);
+    EXPECT_EQ (target.metaModulators.mods[0]->params.getLast()->getPlainValue(), 30.0f);
     ASSERT_EQ (target.midiModulators.mods.size(), 1);
     EXPECT_EQ (target.midiModulators.mods[0]->getType(), (int) AutoMod::midiType);
     EXPECT_EQ (depthOfLinkTo (*target.midiModulators.mods[0], target.gain), 0.75f);
