@@ -6,6 +6,8 @@
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
 
+#include <cmath>
+
 namespace
 {
 /** Set before the first user-details request of the process, so it is asked once. */
@@ -150,6 +152,12 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 
     if (master)
     {
+        // Hosts read the latency before they prepare us: report that of the oversampling that
+        // runs below 96 kHz, the usual case (preparing corrects it when it differs).
+        const juce::dsp::Oversampling<float> probe (2, (size_t) std::log2 (juce::jmax (2, oversamplingFactor)),
+                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        setLatencySamples (juce::roundToInt (probe.getLatencyInSamples()));
+
         juce::WeakReference<InternalPlugin> weakThis (this);
         juce::MessageManager::callAsync ([weakThis]
         {

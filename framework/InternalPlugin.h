@@ -115,6 +115,9 @@ public:
     virtual void loadSettings();
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree state) {}
+    /** Called as a load begins, after the parameter values were written: values a subclass keeps
+        elsewhere (an inner processor's) are written here, so hosts read them back at once. */
+    virtual void loadExtraParameterValues (juce::ValueTree state, bool fromHost) {}
     virtual void saveExtraState (juce::ValueTree state) {}
     virtual void loadSession (juce::ValueTree session) {}
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
@@ -141,7 +144,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named after the loaded preset ("Default" before any). */
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -156,8 +160,9 @@ public:
     juce::Result restoreStateBlob (const void* data, int sizeInBytes);
     juce::ValueTree getStateTree (juce::ValueTree& out);
     void writeStateInto (juce::ValueTree& parent);
-    /** Applies this processor's node of a blob or preset tree; false when it holds none. */
-    bool LoadStateNode (juce::ValueTree tree);
+    /** Applies this processor's node of a blob or preset tree; false when it holds none. A host's
+        state (`fromHost`) also restores the master's enable switch, which a preset leaves alone. */
+    bool LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     void takeMetaFromState (juce::ValueTree tree);
     void loadStateTree (juce::ValueTree tree);
     /** This processor's node in a blob or preset tree (legacy forms included), invalid when
@@ -261,7 +266,7 @@ public:
     void evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
     void runAudioModulators (juce::AudioBuffer<float>& work) noexcept;
     void resetIdleAudioModulators (int numSamples) noexcept;
-    void applyModulationSums (ModList& audioList) noexcept;
+    void applyModulationSums (ModList& audioList, bool restoreIdleTargets = false) noexcept;
 
     //==============================================================================
     // Members
@@ -290,6 +295,9 @@ public:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool isMaster = false;
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    bool runsMixSteps = false;
     juce::WeakReference<InternalPlugin> ownerProcessor;
     juce::Array<int> touchedParams;
     bool armToRec = false;
@@ -366,6 +374,9 @@ protected:
 
 private:
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void trackKeyboard (juce::MidiBuffer& midi, int n);
+    /** Offline renders only: waits for a running load; true while it still runs. */
+    bool waitForLoadOffline();
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples);
@@ -390,7 +401,7 @@ private:
     void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
-    void writeParameterValues (juce::ValueTree node);
+    void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
                             const juce::String& countKey, const juce::String& childPrefix, int defaultKind);

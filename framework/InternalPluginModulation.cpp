@@ -502,7 +502,7 @@ void InternalPlugin::resetIdleAudioModulators (int numSamples) noexcept
     });
 }
 
-void InternalPlugin::applyModulationSums (ModList& audioList) noexcept
+void InternalPlugin::applyModulationSums (ModList& audioList, bool restoreIdleTargets) noexcept
 {
     // Value objects already handled in this call; a short fixed list, as a block touches few.
     ParameterValueObject* handled[256];
@@ -534,11 +534,14 @@ void InternalPlugin::applyModulationSums (ModList& audioList) noexcept
             object->modulationSum = 0.0f;
             if (param.acceptsAudioRate)
                 object->modulationOffset = sum;
-            if (sum != 0.0f)
-            {
-                const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
-                object->setValue (param.convertFrom0to1 (position), false);
-            }
+            // The first list's call sees every list's sum: there a sum of 0 (an LFO at no
+            // amplitude) gives the parameter back its own value.
+            if (sum == 0.0f && ! restoreIdleTargets)
+                return;
+            const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
+            const float value = param.convertFrom0to1 (position);
+            if (value != object->getValue())
+                object->setValue (value, false);
         });
     }
 }

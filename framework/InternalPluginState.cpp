@@ -291,7 +291,7 @@ juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes
         return juce::Result::fail ("the state holds nothing for this processor");
 
     takeMetaFromState (tree);
-    LoadStateNode (tree);
+    LoadStateNode (tree, true);
 
     const juce::ScopedLock sl (pendingStateLock);
     if (isStateApplicationPending())
@@ -323,7 +323,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
     LoadStateNode (tree);
 }
 
-bool InternalPlugin::LoadStateNode (juce::ValueTree tree)
+bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
 {
     const auto node = findStateNode (tree);
     if (! node.isValid())
@@ -372,16 +372,17 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree)
     // Hosts read parameters right after a restore: the values are written now, under the
     // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
     // on the worker behind the fade.
-    writeParameterValues (job);
+    writeParameterValues (job, fromHost || ! isMaster);
+    loadExtraParameterValues (job, fromHost);
     loadSaveThread->startJob (applyStateMode, job, generation);
     return true;
 }
 
-void InternalPlugin::writeParameterValues (juce::ValueTree node)
+void InternalPlugin::writeParameterValues (juce::ValueTree node, bool withEnableSwitch)
 {
     const bool withSession = node.getChildWithName (sessionKey).isValid();
-    if (! isMaster)
-        enableParam.loadState (node); // the master's switch is the user's, not the state's
+    if (withEnableSwitch)
+        enableParam.loadState (node); // a preset leaves the master's switch as the user set it
 
     for (auto* param : params)
         if (param->storage == storedInState || (withSession && param->storage == storedInSession))

@@ -320,6 +320,8 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
 
     for (const auto metadata : midi)
     {
+        if (metadata.numBytes > 3)
+            continue; // SysEx: learns nothing, and copying it into a message would allocate
         const auto message = metadata.getMessage();
         if (! message.isNoteOn() && ! message.isController())
             continue;

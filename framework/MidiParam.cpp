@@ -136,9 +136,21 @@ int MidiParam::getMidiValue()
     return (int) (getValue() * 127.0f);
 }
 
+namespace
+{
+/** Host gestures go to the host's listeners, which lock and may allocate: only the message
+    thread sends them. A MIDI-learnt controller on the audio thread still reaches the host as a
+    value change (lock-free in the wrappers), and the editor hears it through the value object. */
+bool mayTalkToHost() noexcept
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages != nullptr && messages->isThisTheMessageThread();
+}
+} // namespace
+
 void MidiParam::beginHostGestureIfDirect()
 {
-    if (directHostGestures.load() && hasHostIndex())
+    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
         beginChangeGesture();
 }
 
@@ -372,7 +384,7 @@ void MidiParam::endGesture()
 {
     if (! isInGesture())
         return;
-    if (directHostGestures.load() && hasHostIndex())
+    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
         endChangeGesture();
     valueObject->endGesture();
 }

@@ -55,8 +55,11 @@ public:
 
         juce::int64 sampleCount = 0;
         float inputLevel = 0.0f;
-        juce::Array<float> inputSamples;
-        juce::Array<float> output;
+        /** Per-sample values that never give their storage back: shrinking for a shorter block
+            and growing again never touches the heap. */
+        using Samples = juce::Array<float, juce::DummyCriticalSection, 2 * maxBlockSize>;
+        Samples inputSamples;
+        Samples output;
         int numSamples = 0;
         float position = 0.0f;
         int stage = 0;

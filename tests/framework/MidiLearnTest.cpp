@@ -273,7 +273,10 @@ TEST (MidiLearn, TheAudioThreadPathAllocatesNothing)
         return counter.count();
     };
 
-    EXPECT_EQ (audioThreadWork(), 0u);
+    std::size_t mapped = 1;
+    std::thread first ([&] { mapped = audioThreadWork(); }); // the audio thread is not the message thread
+    first.join();
+    EXPECT_EQ (mapped, 0u);
     param.startLearningMidi(); // message thread
     std::size_t whileLearning = 1;
     std::thread audio ([&] { whileLearning = audioThreadWork(); });

@@ -117,7 +117,14 @@ TEST (HostState, AStateRequestDuringTheLoadReturnsTheStateBeingLoaded)
     EXPECT_TRUE (target.isLoading()); // asking did not cancel the load
 
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f); // the master keeps its own switch
+    EXPECT_EQ (target.enableParam.getPlainValue(), 0.0f); // a host's state restores the master's switch
+
+    // A preset (loaded as a tree, not as the host's blob) leaves the master's switch as the user set it.
+    target.enableParam.setPlainValue (1.0f);
+    target.loadStateTree (juce::ValueTree::readFromData (blob.getData(), blob.getSize()));
+    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
 }
 
 TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)
