@@ -89,6 +89,7 @@ public:
     void requestUserInfo (bool merge);
     void startUsageSession();
     void setLive (bool live);
+    static constexpr int numFavourites = 10;
     void setFavoriteName (int slot, const juce::String& name);
 
     /** True for a processor that plays notes rather than processing input (no input channels,
@@ -193,6 +194,8 @@ public:
     juce::ValueTree getPresetEntry (const juce::String& name);
     void updatePresetEntry (juce::ValueTree info, bool force);
     juce::StringArray getPresetNames() const;
+    /** Adds a name to the sorted preset-name list (a preset file found outside the list). */
+    void addPresetName (const juce::String& name);
     juce::StringArray getPackNames() const;
     juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
     juce::ValueTree getPacksTree();
@@ -267,6 +270,14 @@ public:
 
     //==============================================================================
     // Members
+    /** What the editor's notification overlay reports (written on the message thread). */
+    std::atomic<bool> uploading { false };
+    juce::String statusText;
+    std::atomic<float> progress { 0.0f };
+    /** True when the current preset differs from the preset as it was loaded. */
+    bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
+    API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
+
     bool usageSessionStarted = false;
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };

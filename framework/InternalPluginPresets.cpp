@@ -340,6 +340,15 @@ juce::StringArray InternalPlugin::getPresetNames() const
     return presetNames;
 }
 
+void InternalPlugin::addPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (presetNamesLock);
+    if (name.isEmpty() || presetNames.contains (name, true))
+        return;
+    presetNames.add (name);
+    presetNames.sort (true);
+}
+
 void InternalPlugin::loadPresetAtIndex (int index)
 {
     const auto names = getPresetNames();

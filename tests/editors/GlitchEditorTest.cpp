@@ -1,3 +1,4 @@
+#include "editors/AP_Editor.h"
 #include "editors/GlitchEditor.h"
 #include "engines/GlitchProcessor.h"
 #include "TestSupport.h"
@@ -8,9 +9,11 @@ TEST (GlitchEditor, ShowsTheStepChancesAndEveryParameter)
 {
     GlitchProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto* glitchEditor = dynamic_cast<GlitchEditor*> (editor.get());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* glitchEditor = dynamic_cast<GlitchEditor*> (frame->getLayout().getContent());
     ASSERT_NE (glitchEditor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (glitchEditor->getWidth(), 900);
 
     // A drag across a step's bar sets that step's chance from the height.
     auto& view = glitchEditor->getChanceView();
@@ -25,7 +28,7 @@ TEST (GlitchEditor, ShowsTheStepChancesAndEveryParameter)
 
     // A picture of the editor, to look at (it is drawn off screen, no window needed).
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (snapshot.getWidth(), 900);
+    EXPECT_EQ (snapshot.getWidth(), editor->getWidth());
     if (const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR"))
     {
         juce::File file (juce::File (folder).getChildFile ("glitch-editor.png"));
