@@ -124,9 +124,6 @@ MySharedData::MySharedData()
 
     libraryManager = std::make_unique<LibraryManager>();
 
-    for (int i = 0; i < numRecentMidi; ++i)
-        recentMidi.add (juce::MidiMessage::noteOn (1, 1, 1.0f));
-
     restorePluginList();
 
     userData.addListener (this);
@@ -481,19 +478,7 @@ int MySharedData::getSamplesPerMeasure() const noexcept
 //==============================================================================
 void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
 {
-    // Copying a message longer than the inline storage would allocate on the audio thread.
-    if (message.getRawDataSize() > (int) sizeof (void*))
-        return;
-
-    const int index = recentMidiIndex.load (std::memory_order_relaxed);
-    recentMidi.getReference (index) = message;
-    recentMidiIndex.store ((index + 1) % numRecentMidi, std::memory_order_release);
-    recentMidiCount.fetch_add (1, std::memory_order_release);
-}
-
-int MySharedData::getLatestRecentMidiIndex() const noexcept
-{
-    return (recentMidiIndex.load (std::memory_order_acquire) + numRecentMidi - 1) % numRecentMidi;
+    recentMidi.add (message);
 }
 
 void MySharedData::setLinkingMod (AutoMod* mod)
