@@ -2,22 +2,25 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "editors/ChanceSequenceView.h"
+#include "editors/ShardloomUI.h"
 
 class GlitchProcessor;
 
-/** The glitch processor's editor: the step chances above a list of every parameter. */
+/** A plain frame for the glitch processor's view until the shared editor frame wraps it: shows
+    the view at its 900 x 380 working size and scales it with the window. */
 class GlitchEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit GlitchEditor (GlitchProcessor& processor);
+    ~GlitchEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    ChanceSequenceView& getChanceView() noexcept { return chances; }
+    ShardloomUI& getView() noexcept { return *view; }
+
+    static constexpr int viewWidth = 900, viewHeight = 380;
 
 private:
-    ChanceSequenceView chances;
-    juce::GenericAudioProcessorEditor parameters;
+    std::unique_ptr<ShardloomUI> view;
 };

@@ -49,7 +49,7 @@ public:
 
     const juce::String getName() const override { return "Shardloom"; }
     double getTailLengthSeconds() const override;
-    juce::Component* createUI() override { return nullptr; }
+    juce::Component* createUI() override;
     juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepare (double sampleRate, int blockSize) override;
