@@ -47,7 +47,6 @@ juce::Component* GlitchProcessor::createUI()
 
 juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 {
-    if (auto* style = StyleSheet::getDefault())
-        style->setSeedColour (juce::Colour (0xff9acd32).withBrightness (0.2f).withSaturation (0.25f));
+    StyleSheet::installAsDefault().setSeedColour (juce::Colour (0xff9acd32).withBrightness (0.2f).withSaturation (0.25f));
     return new GlitchEditor (*this);
 }
