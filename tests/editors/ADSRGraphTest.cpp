@@ -1,4 +1,5 @@
 #include "editors/ADSR_ControlUI.h"
+#include "editors/ADSRModUI.h"
 #include "framework/MidiParam.h"
 #include "modulation/ADSRMod.h"
 #include "TestSupport.h"
@@ -90,4 +91,25 @@ TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
     EXPECT_EQ (panel.getGraph().getHeight(), 120);
     EXPECT_TRUE (panel.getKnob (3)->forceKnobDrag);
     EXPECT_EQ (panel.getKnob (3)->getX(), (int) (3 * (138 * 0.25f + 4.0f)));
+}
+
+TEST (ADSRModUI, TriggerThresholdFromTheMouseOnlyAndTheLayout)
+{
+    EXPECT_FLOAT_EQ (ADSRModUI::TriggerLevel::levelForProportion (1.0f), 1.0f);
+    EXPECT_NEAR (ADSRModUI::TriggerLevel::levelForProportion (0.0f), 0.001f, 1e-7f);
+    EXPECT_EQ (ADSRModUI::TriggerLevel::meterProportion (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (ADSRModUI::TriggerLevel::meterProportion (0.1f), 2.0f / 3.0f);
+
+    juce::ReferenceCountedObjectPtr<ADSRMod> mod (new ADSRMod());
+    ADSRModUI editor (mod.get());
+    editor.setSize (300, 150);
+    EXPECT_EQ (editor.getTrigger().getBounds(), juce::Rectangle<int> (2, 22, 12, 124));
+    EXPECT_EQ (editor.getGraph().getBounds(), juce::Rectangle<int> (22, 0, 278, 90));
+    EXPECT_EQ (editor.getKnob (3).getBounds(), juce::Rectangle<int> (22 + 3 * 69, 94, 69, 56));
+    EXPECT_EQ (editor.getKnob (0).getTooltip(), "Attack Time\nhow quickly the sound builds");
+
+    // A value set from code does not reach the modulator.
+    const float before = mod->triggerLevel.load();
+    editor.getTrigger().setValue (editor.getTrigger().getMaximum());
+    EXPECT_EQ (mod->triggerLevel.load(), before);
 }
