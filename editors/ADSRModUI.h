@@ -14,7 +14,7 @@ public:
     /** The input level as a vertical meter with the trigger threshold as a line; dragging it
         sets the threshold from -60 dB (bottom) to 0 dB (top). Only mouse changes reach the
         modulator. */
-    class TriggerLevel : public juce::Slider, public juce::SettableTooltipClient, private juce::Timer
+    class TriggerLevel : public juce::Slider, private juce::Timer // the slider brings the tooltip
     {
     public:
         explicit TriggerLevel (ADSRMod* mod);

@@ -42,9 +42,8 @@ float ChanceSequenceUI::probabilityOfStep (int step) const noexcept
 {
     if (sequence == nullptr)
         return 0.0f;
-    const int count = sequence->probabilities.size();
-    const int index = (int) ((float) count * juce::jmin ((float) step / 16.0f, 0.99f));
-    return juce::isPositiveAndBelow (index, count) ? sequence->probabilities.getUnchecked (index) : 0.0f;
+    const int count = ChanceSequence::numSteps;
+    return sequence->probabilities[(int) ((float) count * juce::jmin ((float) step / 16.0f, 0.99f))];
 }
 
 void ChanceSequenceUI::paint (juce::Graphics& g)
@@ -92,10 +91,10 @@ void ChanceSequenceUI::editAt (juce::Point<float> p)
 {
     if (sequence == nullptr)
         return;
-    // The array keeps its size: the audio thread reads it, so the editor never reallocates it.
-    const int step = stepAt (p.x, getWidth(), sequence->probabilities.size());
+    // The steps are a fixed array of atomics that the audio thread reads; an edit is one store.
+    const int step = stepAt (p.x, getWidth(), ChanceSequence::numSteps);
     if (step >= 0)
-        sequence->probabilities.setUnchecked (step, chanceAt (p.y, getHeight()));
+        sequence->editProbability (step, chanceAt (p.y, getHeight()));
 }
 
 void ChanceSequenceUI::mouseDown (const juce::MouseEvent& e) { editAt (e.position); }

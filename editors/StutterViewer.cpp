@@ -19,11 +19,14 @@ float StutterViewer::levelHeight (float rms) noexcept
     return juce::jmax (0.0f, (std::log2 (rms) + 9.0f) / 15.0f);
 }
 
-juce::Point<float> StutterViewer::segmentXs (int start, int end, int samplesPerMeasure, int width) noexcept
+float StutterViewer::ringX (float position, int writeHead, int capacity, int span, int width) noexcept
 {
-    const int t = juce::jmax (1, samplesPerMeasure);
-    auto wrap = [t] (int v) { return ((v % t) + t) % t; };
-    return { (float) wrap (start) / (float) t * (float) width, (float) wrap (end) / (float) t * (float) width };
+    if (capacity <= 0 || span <= 0 || ! std::isfinite (position))
+        return 0.0f;
+    float back = std::fmod ((float) writeHead - position, (float) capacity);
+    if (back < 0.0f)
+        back += (float) capacity;
+    return (float) width * juce::jmax (0.0f, 1.0f - back / (float) span);
 }
 
 void StutterViewer::paint (juce::Graphics& g)
@@ -50,19 +53,24 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 
     juce::Path outline;
     outline.startNewSubPath ((float) w, half);
-    const auto* ring = processor != nullptr ? processor->getRingForDisplay() : nullptr;
-    const int total = ring != nullptr ? ring->getLength() : 0;
+    const auto* ring = processor != nullptr ? &processor->getRing() : nullptr;
+    const int capacity = ring != nullptr ? ring->getCapacity() : 0;
+    const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
+    const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
     const int n = total / w;
     for (int col = w - 2; col >= 1; --col)
     {
         float level = 0.0f;
         if (n >= 1)
         {
-            const int first = (int) ((double) col / w * total);
-            const auto* data = ring->buffer.getReadPointer (0);
+            const int first = oldest + (int) ((double) col / w * total);
+            const auto* data = ring->getBuffer().getReadPointer (0);
             double sum = 0.0;
-            for (int i = first; i < juce::jmin (first + n, total); ++i)
-                sum += (double) data[i] * data[i];
+            for (int i = first; i < first + n; ++i)
+            {
+                const float v = data[((i % capacity) + capacity) % capacity];
+                sum += (double) v * v;
+            }
             level = (float) std::sqrt (sum / n);
             if (std::isnan (level))
                 break;
@@ -97,9 +105,11 @@ void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)
 {
     if (processor == nullptr)
         return;
-    const auto xs = segmentXs (processor->segmentStart.load (std::memory_order_relaxed),
-                               processor->segmentEnd.load (std::memory_order_relaxed),
-                               shared->getSamplesPerMeasure(), w);
+    const auto& ring = processor->getRing();
+    const int span = juce::jmin (ring.getCapacity(), 2 * shared->getSamplesPerMeasure());
+    auto toX = [&] (float position) { return ringX (position, ring.getWriteIndex(), ring.getCapacity(), span, w); };
+    const juce::Point<float> xs (toX ((float) processor->segmentStart.load (std::memory_order_relaxed)),
+                                 toX ((float) processor->segmentEnd.load (std::memory_order_relaxed)));
     g.setColour (findColour (StyleSheet::accentColourId));
     g.drawVerticalLine ((int) xs.x, 2.0f, (float) h - 2.0f);
     g.drawVerticalLine ((int) xs.y, 2.0f, (float) h - 2.0f);
@@ -114,5 +124,5 @@ void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)
     }
 
     g.setColour (findColour (StyleSheet::complementColourId));
-    g.drawVerticalLine ((int) ((float) w * processor->getPlayProgress()), 0.0f, (float) h);
+    g.drawVerticalLine ((int) toX (processor->readPosition.load (std::memory_order_relaxed)), 0.0f, (float) h);
 }

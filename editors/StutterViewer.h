@@ -16,8 +16,9 @@ public:
 
     /** The level outline's height (0..1) of an RMS level: log2 steps over 15 octaves from 2^-9. */
     static float levelHeight (float rms) noexcept;
-    /** The x positions of a segment's start and end within one measure, for a width. */
-    static juce::Point<float> segmentXs (int start, int end, int samplesPerMeasure, int width) noexcept;
+    /** The view shows the `span` samples of the ring that end at the write head, oldest at the
+        left. The x of a ring position in that window (0 for positions older than the window). */
+    static float ringX (float position, int writeHead, int capacity, int span, int width) noexcept;
 
 private:
     void timerCallback() override { repaint(); }

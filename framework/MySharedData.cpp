@@ -8,8 +8,8 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
-#include "standalone/PluginListWindow.h"
 
 namespace
 {
@@ -412,38 +412,13 @@ void MySharedData::removeProcessor (InternalPlugin* processor)
     liveProcessors.removeAllInstancesOf (processor);
 }
 
-namespace
-{
-struct LookInstaller
-{
-    juce::SpinLock lock;
-    std::function<void()> install;
-};
-
-LookInstaller& lookInstaller()
-{
-    static LookInstaller instance;
-    return instance;
-}
-} // namespace
-
-void MySharedData::setLookAndFeelInstaller (std::function<void()> installer)
-{
-    const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
-    lookInstaller().install = std::move (installer);
-}
-
 void MySharedData::installLookAndFeel()
 {
-    // The look lives in the interface layer; until it registers, JUCE's default look stays.
+    // The look lives in the interface layer; until it installs its hook, JUCE's default
+    // look stays. A validator host keeps JUCE's look, and only the message thread may swap it.
     if (validatorHost)
         return;
-    std::function<void()> install;
-    {
-        const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
-        install = lookInstaller().install;
-    }
-    if (install && juce::MessageManager::existsAndIsCurrentThread())
+    if (const auto& install = interfaceHooks().installLookAndFeel; install && juce::MessageManager::existsAndIsCurrentThread())
         install();
 }
 
@@ -616,7 +591,8 @@ bool MySharedData::perform (const InvocationInfo& info)
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow(); // owns itself
+            if (const auto& show = interfaceHooks().showPluginList)
+                show();
             return true;
         case downloadPluginsCommand:
             juce::URL (SharedDataConfig::productsPageUrl).launchInDefaultBrowser();

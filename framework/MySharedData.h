@@ -95,12 +95,8 @@ public:
     void addProcessor (InternalPlugin* processor);
     void removeProcessor (InternalPlugin* processor);
 
-    /** Installs the product's look as the default look and feel through the installer below
-        (nothing without one, or in a validator host). */
+    /** Makes the product's look the default one, through the interface layer's hook. */
     void installLookAndFeel();
-
-    /** The interface layer's way to install its look; set once at start-up. */
-    static void setLookAndFeelInstaller (std::function<void()> installer);
 
     /** True for the host programs that validate Audio Units ("auval", "auvaltool"). */
     static bool isValidatorHost (const juce::String& executableName);
@@ -199,8 +195,6 @@ public:
     juce::Image noiseTexture;
     /** 128 x 128 mask with faded rounded edges, the source of the edge-fade filters. */
     juce::Image edgeFadeMask;
-    /** True from construction; nothing clears it yet. */
-    bool online = true;
 
 private:
     static juce::String applicationName();

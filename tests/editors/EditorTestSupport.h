@@ -30,7 +30,7 @@ struct PlayingGlitch
         position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         position.setIsPlaying (true);
         processor.prepareToPlay (48000.0, 512);
-        for (int i = 0; i < processor.getChanceSequence().probabilities.size(); ++i)
+        for (int i = 0; i < ChanceSequence::numSteps; ++i)
             processor.getChanceSequence().probabilities.set (i, i % 4 == 0 ? chance : chance * 0.4f);
     }
     ~PlayingGlitch() { processor.releaseResources(); }

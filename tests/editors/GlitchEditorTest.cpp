@@ -65,7 +65,6 @@ TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)
     editor.mouseDrag (uitest::mouseAt (editor, { 100.0f, 400.0f }));   // below the bottom
     EXPECT_FLOAT_EQ (sequence.probabilities[2], 0.0f);
     editor.mouseDrag (uitest::mouseAt (editor, { 600.0f, 10.0f }));    // past the right edge
-    EXPECT_EQ (sequence.probabilities.size(), 16);
 
     // A full bar nearly fills the height, an empty one keeps a sliver; narrow editors paint nothing.
     EXPECT_EQ (ChanceSequenceUI::barFor (0, 1.0f, 168, 100), juce::Rectangle<float> (5.0f, 1.0f, 8.0f, 98.0f));
@@ -82,9 +81,13 @@ TEST (StutterViewer, LevelsSegmentAndSilence)
     EXPECT_EQ (StutterViewer::levelHeight (std::nanf ("")), 0.0f);
     EXPECT_FLOAT_EQ (StutterViewer::levelHeight (1.0f), 9.0f / 15.0f);
     EXPECT_EQ (StutterViewer::levelHeight (1.0f / 1024.0f), 0.0f);
-    // Positions wrap into one measure, also from the second measure of the ring.
-    EXPECT_EQ (StutterViewer::segmentXs (12000, 24000, 96000, 800), juce::Point<float> (100.0f, 200.0f));
-    EXPECT_EQ (StutterViewer::segmentXs (96000 + 84000, 96000 + 108000, 96000, 800), juce::Point<float> (700.0f, 100.0f));
+    // Ring positions land in the window of the last two measures that ends at the write head,
+    // across the ring's wrap; older positions sit at the left edge.
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (100000.0f, 100000, 500000, 192000, 800), 800.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (4000.0f, 100000, 500000, 192000, 800), 400.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (412000.0f, 8000, 500000, 192000, 800), 400.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (1000.0f, 300000, 500000, 192000, 800), 0.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (std::nanf (""), 3, 500000, 192000, 800), 0.0f);
 }
 
 TEST (GlitchEditor, PicturesWhileGlitchesPlay)
@@ -106,8 +109,8 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
         {
             editor->setSize ((int) (900 * size), (int) (380 * size));
             playing.play (1.3);
-            while (playing.processor.getChanceSequence().activeStep.load() < 0)
-                playing.play (0.02);
+            for (int wait = 0; wait < 200 && playing.processor.getChanceSequence().activeStep.load() < 0; ++wait)
+                playing.play (0.02); // catch a moment with a glitch playing
             for (int frame = 0; frame < 3; ++frame)
                 uitest::render (*editor); // let the graphs render and ease
             const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

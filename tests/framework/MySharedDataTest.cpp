@@ -510,7 +510,6 @@ TEST_F (SharedDataTest, ImagesForTheEditorsAreBuilt)
     EXPECT_EQ (shared->edgeFadeMask.getBounds(), juce::Rectangle<int> (128, 128));
     EXPECT_EQ (shared->edgeFadeMask.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_GT (shared->edgeFadeMask.getPixelAt (64, 64).getAlpha(), 200);
-    EXPECT_TRUE (shared->online);
 }
 
 TEST_F (SharedDataTest, WithoutASoundCardTheDeviceComesUpEmptyAndSaysSo)

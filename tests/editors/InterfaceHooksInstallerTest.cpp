@@ -1,0 +1,22 @@
+#include "framework/InterfaceHooks.h"
+#include "modulation/AutoMod.h"
+#include "ui/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+// The hooks are installed by InterfaceTestHooks.cpp, as the product's entry point installs them.
+TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
+{
+    StyleSheet style;
+    ASSERT_FALSE (style.getModulatorIcon (AutoMod::lfoType).isEmpty());
+    style.setColour (StyleSheet::accentColourId, juce::Colours::orange);
+    juce::LookAndFeel::setDefaultLookAndFeel (&style);
+
+    EXPECT_EQ (AutoMod (AutoMod::lfoType).getTypeIcon(), style.getModulatorIcon (AutoMod::lfoType));
+    EXPECT_EQ (interfaceHooks().colourOr (InterfaceHooks::LookColour::accent, juce::Colours::red), juce::Colours::orange);
+
+    juce::LookAndFeel_V4 plainLook;
+    juce::LookAndFeel::setDefaultLookAndFeel (&plainLook);
+    EXPECT_TRUE (AutoMod (AutoMod::lfoType).getTypeIcon().isEmpty());
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
