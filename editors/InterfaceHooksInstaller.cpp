@@ -1,7 +1,7 @@
 #include "InterfaceHooksInstaller.h"
 
 #include "editors/AP_Editor.h"
-#include "editors/GlitchEditor.h"
+#include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
 #include "standalone/ui/PluginListWindow.h"
@@ -38,9 +38,8 @@ void installInterfaceHooks()
         // The product's own look, seeded with its colour (a saved theme replaces it), and its
         // view inside the frame with the top bar.
         StyleSheet::installAsDefault().setSeedColour (juce::Colour (0xff9acd32).withBrightness (0.2f).withSaturation (0.25f));
-        auto* view = new GlitchEditor (*glitch);
-        view->setResizable (false, false);
-        view->setSize (900, 380);
+        auto* view = new ShardloomUI (glitch);
+        view->setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
         return new AP_Editor (view, glitch);
     };
 
