@@ -1,6 +1,11 @@
 #include "BenchSupport.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"
+#include "modulation/AudioMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/MetaMod.h"
+#include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 
 #include <cmath>
@@ -9,8 +14,10 @@
 #include <unistd.h>
 
 /*  Modulators at 96 kHz in 512-sample blocks, per sample: the LFO (a rendered sine table),
-    the hosted envelope (level-triggered, mid-attack with curved stages) and the envelope as an
-    engine uses it on a stereo buffer. Ratios are to std::sin per sample. */
+    the hosted envelope (level-triggered, mid-attack with curved stages), the envelope as an
+    engine uses it on a stereo buffer, the envelope follower, the step sequencer and the drawn
+    curve running free, the meta knob, and the audio follower (log mode, skew, smoothing, one
+    audio-rate target). Ratios are to std::sin per sample. */
 
 namespace
 {
@@ -134,6 +141,83 @@ void envelopeOnBufferBenchmark (benchmark::State& state)
     });
 }
 
+/** Runs a hosted kind's process on its own state, one block per iteration. */
+void hostedKindBenchmark (benchmark::State& state, AutoMod& modulator, float inputLevel)
+{
+    MySharedData::getInstance()->processingSampleRate = (float) bench::sampleRate;
+    AutoMod::ModState::Ptr modState (new AutoMod::ModState());
+    modulator.addModState (modState);
+    modState->numSamples = bench::blockSize;
+
+    runBlocks (state, [&]
+    {
+        modState->inputLevel = inputLevel;
+        modulator.process (modState);
+        benchmark::DoNotOptimize (modState->output.getRawDataPointer());
+    });
+}
+
+void envelopeFollowerBenchmark (benchmark::State& state)
+{
+    EnvFollMod follower;
+    follower.attackParam->setPlainValue (40.0f);
+    hostedKindBenchmark (state, follower, 0.3f);
+}
+
+void sequencerBenchmark (benchmark::State& state)
+{
+    SeqMod sequencer;
+    for (int step = 0; step < 16; ++step)
+        sequencer.setValueAt (step / 16.0f, std::sin ((float) step));
+    hostedKindBenchmark (state, sequencer, 0.0f);
+}
+
+void curveBenchmark (benchmark::State& state)
+{
+    CurveMod curve;
+    {
+        // Sixteen bent segments, so each sample searches a realistic drawing.
+        const juce::ScopedLock sl (curve.curve.points.getLock());
+        curve.curve.points.clear();
+        for (int i = 0; i <= 16; ++i)
+        {
+            auto* point = curve.curve.points.add (new CurvePoint());
+            point->x = i / 16.0f;
+            point->y = 0.5f + 0.5f * std::sin ((float) i);
+            point->curve_y = 0.8f;
+        }
+        curve.curve.rebuildPath (0.0f, 1.0f);
+    }
+    hostedKindBenchmark (state, curve, 0.0f);
+}
+
+void metaBenchmark (benchmark::State& state)
+{
+    MetaMod meta;
+    meta.metaParam->setPlainValue (35.0f);
+    hostedKindBenchmark (state, meta, 0.0f);
+}
+
+void audioFollowerBenchmark (benchmark::State& state)
+{
+    AudioMod follower;
+    follower.logModeParam->setPlainValue (1.0f);
+    follower.skewParam->setPlainValue (40.0f);
+    follower.timeParam->setPlainValue (2.0f);
+    MidiParam target ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    target.getValueObject()->enableAudioRate();
+    follower.addLink (&target, 0.5f);
+    bench::StereoNoise noise;
+
+    runBlocks (state, [&]
+    {
+        noise.refill();
+        target.getValueObject()->prepareAudioRateBuffer (bench::blockSize);
+        follower.processAudio (noise.block(), bench::sampleRate, 120.0);
+        benchmark::DoNotOptimize (target.getValueObject()->audioRateBuffer.get());
+    });
+}
+
 const bool registered = []
 {
     bench::compareWithBaseline ("Modulator", "StdSin");
@@ -141,6 +225,11 @@ const bool registered = []
     benchmark::RegisterBenchmark ("Modulator/LFO/block", lfoBenchmark);
     benchmark::RegisterBenchmark ("Modulator/ADSR/block", envelopeBenchmark);
     benchmark::RegisterBenchmark ("Modulator/ADSR-applyToBuffer/block", envelopeOnBufferBenchmark);
+    benchmark::RegisterBenchmark ("Modulator/EnvelopeFollower/block", envelopeFollowerBenchmark);
+    benchmark::RegisterBenchmark ("Modulator/Sequencer/block", sequencerBenchmark);
+    benchmark::RegisterBenchmark ("Modulator/Curve/block", curveBenchmark);
+    benchmark::RegisterBenchmark ("Modulator/Meta/block", metaBenchmark);
+    benchmark::RegisterBenchmark ("Modulator/AudioFollower/block", audioFollowerBenchmark);
     return true;
 }();
 } // namespace

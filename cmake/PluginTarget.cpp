@@ -1,2 +1,13 @@
-// Compiled only into the plug-in target (see ShardloomProduct.cmake), which otherwise
-// holds nothing but JUCE's wrapper glue; all of the product's code is in the shared library.
+// The product's entry point, compiled only into the plug-in target (see ShardloomProduct.cmake),
+// the one place that sees every layer: it gives the model the interface's hooks, then builds
+// the processor.
+#include "editors/InterfaceHooksInstaller.h"
+#include "framework/PluginFactory.h"
+
+/** The one entry point of every deliverable: the wrappers (VST3, standalone) call it with their
+    wrapper type already set, and own what it returns. */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    installInterfaceHooks();
+    return createMasterProcessor();
+}

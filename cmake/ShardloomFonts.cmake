@@ -16,4 +16,4 @@ set_target_properties(shardloom_fonts PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
-target_link_libraries(shardloom_core PRIVATE shardloom_fonts)
+target_link_libraries(shardloom_interface PRIVATE shardloom_fonts)

@@ -1,5 +1,6 @@
-# The deliverables: the VST3 plug-in and the standalone program. All of the project's code
-# comes from the shared library; the plug-in target adds only JUCE's wrapper glue.
+# The deliverables: the VST3 plug-in and the standalone program, version from the project. All of
+# the project's code comes from the layered libraries; the plug-in target adds JUCE's wrapper
+# glue and the entry point that puts the layers together (PluginTarget.cpp).
 
 juce_add_plugin(Shardloom
     PRODUCT_NAME "Shardloom"
@@ -7,7 +8,6 @@ juce_add_plugin(Shardloom
     PLUGIN_MANUFACTURER_CODE CvSw
     PLUGIN_CODE ShLm
     BUNDLE_ID "com.CorvathSoftware.Shardloom"
-    VERSION 9.42
     FORMATS VST3 Standalone
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
@@ -21,7 +21,7 @@ juce_add_plugin(Shardloom
 # The wrapper glue needs at least one source of its own target.
 target_sources(Shardloom PRIVATE "${CMAKE_SOURCE_DIR}/cmake/PluginTarget.cpp")
 
-target_link_libraries(Shardloom PUBLIC shardloom_core)
+target_link_libraries(Shardloom PUBLIC shardloom_interface)
 target_compile_definitions(Shardloom PUBLIC
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 

@@ -34,7 +34,7 @@ void ChanceSequenceView::paint (juce::Graphics& g)
 void ChanceSequenceView::setChance (int step, float chance)
 {
     if (juce::isPositiveAndBelow (step, ChanceSequence::numSteps))
-        sequence.probabilities.set (step, juce::jlimit (0.0f, 1.0f, chance));
+        sequence.editProbability (step, chance);
     repaint();
 }
 

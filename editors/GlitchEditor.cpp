@@ -25,9 +25,3 @@ void GlitchEditor::resized()
     chances.setBounds (area.removeFromTop (160).reduced (8));
     parameters.setBounds (area);
 }
-
-// The processor's editor is defined here, with the views, so the engine stays free of them.
-juce::AudioProcessorEditor* GlitchProcessor::createEditor()
-{
-    return new GlitchEditor (*this);
-}

@@ -60,7 +60,7 @@ FFTProcessor::FFTProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    processorKind = 12;
+    processorKind = spectrumKind;
     loadDefaultPreset = false;
     inputWindow.queue = new LockFreeQueue();
     resizeTransform (fftSize.load());

@@ -13,8 +13,7 @@ float decibelsToGain (float decibels) noexcept
     return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f);
 }
 
-/** a - b on a circle of `size` samples, in [0, size). The positions lie within a turn or two
-    of the ring, so a wrap or two does it; fmod only for anything further out. */
+/** a - b on a circle of `size` samples, in [0, size). */
 float circularDifference (float a, float b, int size) noexcept
 {
     const float length = (float) size;
@@ -30,10 +29,9 @@ float circularDifference (float a, float b, int size) noexcept
     return d;
 }
 
-int wrapIndex (int index, int size) noexcept
-{
-    return ((index % size) + size) % size;
-}
+/** A host position that strays from the running count by less than this is taken as the
+    running count: ppq rounding and sample-level jitter never fire a step twice. */
+constexpr double positionJitter = 2.0;
 } // namespace
 
 void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -43,7 +41,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     filterProcessor.processBlock (glitchBuffer, midi);
     dryStrip.process (buffer);
-    envelope->applyToBuffer (glitchBuffer);
+    applyEnvelope (n);
     wetStrip.process (glitchBuffer);
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
@@ -62,63 +60,154 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     const auto position = sharedData->playHead.getPosition();
     const bool playing = position.hasValue() && position->getIsPlaying();
     const int measure = measureLength();
-    blockMeasure = measure;
+    const int reach = juce::jmin (measure, ring.getLongestMeasure());
     const float tf = (float) measure;
 
-    auto* current = ring.load();
-    const int previousSize = current != nullptr ? current->getLength() : 1;
-    int segmentLength = segmentEnd.load() - segmentStart.load();
-    if (segmentLength < 0)
-        segmentLength += previousSize;
+    // The edge fades use the segment's length at the block start, or that of a glitch started within it.
+    fadeSegmentLength = (int) circularDifference ((float) segmentEnd.load(), (float) segmentStart.load(), ring.getCapacity());
 
-    glitchBuffer.setSize (2, n, false, false, true);
+    numEnvelopeEvents = 0;
+    glitchBuffer.setSize (2, n, false, false, true); // within the prepared size: no allocation
     glitchBuffer.clear();
 
-    if (! takeRingOfLength (ringLengthFor (measure)))
-    {
-        // A new measure length: the ring for it is being built. Silence, as a cleared ring plays.
-        chances.activeStep = -1;
-        writePosition = 0;
-        return;
-    }
-
-    const int size = ring.load()->getLength();
+    double measurePosition = measurePositionAtBlockStart (measure, playing);
+    const int blockWrite = ring.getWriteIndex();
     if (playing)
-        record (buffer, n, size);
+        ring.write (buffer, 0, n);
     else
-        writePosition = 0;
+        lastStep = -1; // a stopped transport starts no glitch; the next start fires its step
 
     float speed = startSpeed;
     for (int i = 0; i < n; ++i)
     {
-        updateStep();
+        if (playing)
+        {
+            updateStep (i, measurePosition, measure, ring.wrap ((juce::int64) blockWrite + i), reach);
+            measurePosition += 1.0;
+            if (measurePosition >= (double) measure)
+                measurePosition -= (double) measure;
+        }
+
         if (chances.activeStep.load (std::memory_order_relaxed) >= 0)
-            renderGlitchSample (i, n, size, tf, segmentLength, speed);
+            renderGlitchSample (i, n, tf, reach, speed);
+        else
+            lastVoiceGain = 0.0f;
+
+        if (ring.isCrossfading())
+        {
+            float left = glitchBuffer.getSample (0, i), right = glitchBuffer.getSample (1, i);
+            ring.addCrossfadeSample (left, right);
+            glitchBuffer.setSample (0, i, left);
+            glitchBuffer.setSample (1, i, right);
+        }
     }
     startSpeed = speed;
+    runningPosition = measurePosition;
+    wasPlaying = playing;
 }
 
-void GlitchProcessor::record (const juce::AudioBuffer<float>& block, int n, int size) noexcept
+double GlitchProcessor::measurePositionAtBlockStart (int measure, bool playing) noexcept
 {
-    // A block longer than the ring keeps only its newest `size` samples.
-    const int kept = juce::jmin (n, size);
-    const int sourceStart = n - kept;
-    const int start = wrapIndex (writePosition + sourceStart, size);
-    const int firstPart = juce::jmin (kept, size - start);
-    auto& ringBuffer = ring.load()->buffer;
+    const double length = (double) measure;
+    if (! playing)
+        return 0.0;
 
-    for (int c = 0; c < juce::jmin (block.getNumChannels(), ringBuffer.getNumChannels()); ++c)
+    const auto position = sharedData->playHead.getPosition();
+    const double rate = sharedData->getSampleRate();
+    const double bpm = position.hasValue() ? position->getBpm().orFallback (120.0) : 120.0;
+
+    double fromHost = -1.0;
+    if (position.hasValue() && rate > 0.0 && bpm > 0.0 && std::isfinite (bpm))
     {
-        ringBuffer.copyFrom (c, start, block, c, sourceStart, firstPart);
-        if (kept > firstPart)
-            ringBuffer.copyFrom (c, 0, block, c, sourceStart + firstPart, kept - firstPart);
+        const double samplesPerQuarter = 60.0 / bpm * rate;
+        if (const auto ppq = position->getPpqPosition())
+        {
+            // Counted from the bar start when the host gives one, so the grid follows its bars.
+            const double barStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
+            const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
+            fromHost = quarters * samplesPerQuarter;
+        }
+        else if (const auto samples = position->getTimeInSamples())
+        {
+            fromHost = (double) *samples * rate / juce::jmax (1.0, (double) hostSampleRate);
+        }
     }
-    writePosition = wrapIndex (writePosition + n, size);
+
+    if (! std::isfinite (fromHost) || fromHost < 0.0)
+        return wasPlaying ? runningPosition : 0.0; // no usable host position: count on ourselves
+
+    fromHost = std::fmod (fromHost, length);
+    if (wasPlaying)
+    {
+        double drift = fromHost - runningPosition;
+        if (drift > length * 0.5) drift -= length;
+        if (drift < -length * 0.5) drift += length;
+        if (std::abs (drift) < positionJitter)
+            return runningPosition;
+    }
+    return fromHost;
 }
 
-float GlitchProcessor::edgeFade (float position, int segmentLength, int size) const noexcept
+void GlitchProcessor::updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach)
 {
-    // Distances are measured around the ring, so a segment that ends at index 0 fades too.
+    // A thousandth of a sample of slack: a host position computed from ppq lands a hair before
+    // the sample it means.
+    positionInMeasure += 1.0e-3;
+    const int stepLength = juce::jmax (1, (int) ((float) measure * 0.0625f));
+    const int step = juce::jmin (ChanceSequence::numSteps - 1, (int) (positionInMeasure / stepLength));
+    if (step == lastStep)
+        return;
+
+    // Only the sample on which a step begins fires it: a start, loop or locate into the middle
+    // of a step waits for the next one, so every onset lies on the grid.
+    const bool onset = positionInMeasure - (double) (step * stepLength) < 1.0;
+    lastStep = step;
+    if (! onset)
+        return;
+
+    const float probability = chances.probabilities[step];
+    if (! (probability > chances.chanceRandom.nextFloat()))
+    {
+        addEnvelopeEvent (i, false);
+        return;
+    }
+
+    addEnvelopeEvent (i, true);
+    startGlitch (step, measure, writeHead, reach);
+}
+
+void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int reach)
+{
+    // The running glitch (or its release) fades out under the new one instead of jumping.
+    if (lastVoiceGain > 0.0f)
+        ring.startCrossfade (readPosition.load (std::memory_order_relaxed), lastVoiceSpeed, lastVoiceGain,
+                             juce::jmax (1, (int) (restartFadeSeconds * sharedData->getSampleRate())));
+
+    chances.activeStep = step;
+    const int length = (int) (params[lengthIndex]->getPlainValue() * (float) measure);
+
+    currentSpeed = startSpeed = params[reverseChanceIndex]->getValue() >= variationRandom.nextFloat() ? -1.0f : 1.0f;
+    if (params[pitchChanceIndex]->getValue() > variationRandom.nextFloat())
+        currentSpeed = startSpeed = (float) std::pow (2.0, (double) params[pitchShiftIndex]->getPlainValue() / 12.0);
+
+    // The same step one measure ago: the measure that is not being written. The segment never
+    // reaches past the write head, so a pitched full-length glitch plays the whole measure.
+    const int start = ring.wrap ((juce::int64) writeHead - reach);
+    const int covered = juce::jlimit (1, reach, (int) (std::abs (currentSpeed) * (float) length));
+    const int end = ring.wrap ((juce::int64) start + covered);
+
+    segmentStart = start;
+    segmentEnd = end;
+    fadeSegmentLength = covered;
+    repeatCount = 0;
+    readPosition = currentSpeed > 0.0f ? (float) start : (float) end;
+    lastVoiceGain = 0.0f;
+}
+
+float GlitchProcessor::edgeFade (float position, int segmentLength) const noexcept
+{
+    // Distances are measured around the ring, so a segment across the ring's end fades too.
+    const int size = ring.getCapacity();
     const auto distance = [size] (float a, float b)
     {
         const float d = circularDifference (a, b, size);
@@ -131,8 +220,9 @@ float GlitchProcessor::edgeFade (float position, int segmentLength, int size) co
     return 1.0f;
 }
 
-void GlitchProcessor::renderGlitchSample (int i, int n, int size, float tf, int segmentLength, float& speed) noexcept
+void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept
 {
+    const int size = ring.getCapacity();
     const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
     repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-params[decayIndex]->getPlainValue() * (float) repeatCount);
 
@@ -140,7 +230,7 @@ void GlitchProcessor::renderGlitchSample (int i, int n, int size, float tf, int 
     speed = juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));
 
     float position = readPosition.load (std::memory_order_relaxed) + speed;
-    const float fade = edgeFade (position, segmentLength, size);
+    const float fade = edgeFade (position, fadeSegmentLength);
 
     // The end of the segment, measured around the ring: a read position that passes the end
     // within this sample (speed included) ends the play, wherever the end lies.
@@ -154,7 +244,8 @@ void GlitchProcessor::renderGlitchSample (int i, int n, int size, float tf, int 
         ++repeatCount;
         const int length = (int) (params[lengthIndex]->getPlainValue() * tf);
         speed = startSpeed + (target - startSpeed) * ramp;
-        const int newEnd = wrapIndex (start + (int) (std::abs (speed) * (float) length), size);
+        const int covered = juce::jlimit (1, reach, (int) (std::abs (speed) * (float) length));
+        const int newEnd = ring.wrap ((juce::int64) start + covered);
         segmentEnd.store (newEnd, std::memory_order_relaxed);
         position = currentSpeed > 0.0f ? (float) start : (float) newEnd;
 
@@ -162,28 +253,53 @@ void GlitchProcessor::renderGlitchSample (int i, int n, int size, float tf, int 
         {
             chances.activeStep = -1;
             readPosition.store (position, std::memory_order_relaxed);
+            lastVoiceGain = 0.0f;
             return;
         }
     }
 
-    if (position >= (float) size)
-        position -= (float) size;
-    else if (position < 0.0f)
-        position += (float) size;
-    if (! std::isfinite (position) || position < 0.0f || position >= (float) size)
-        position = 0.0f;
+    position = ring.wrap (position);
     readPosition.store (position, std::memory_order_relaxed);
 
-    const int index = (int) position;
-    const float fraction = position - (float) index;
-    const auto& ringBuffer = ring.load (std::memory_order_relaxed)->buffer;
     const float gain = fade * repeatGain;
-    for (int c = 0; c < 2; ++c)
+    glitchBuffer.setSample (0, i, ring.read (0, position) * gain);
+    glitchBuffer.setSample (1, i, ring.read (1, position) * gain);
+    lastVoiceGain = gain;
+    lastVoiceSpeed = speed;
+}
+
+void GlitchProcessor::addEnvelopeEvent (int sample, bool noteOn) noexcept
+{
+    if (numEnvelopeEvents < maxEnvelopeEvents)
+        envelopeEvents[(size_t) numEnvelopeEvents++] = { sample, noteOn };
+    else
+        envelopeEvents[(size_t) (maxEnvelopeEvents - 1)] = { sample, noteOn }; // keep the latest
+}
+
+void GlitchProcessor::applyEnvelope (int n)
+{
+    const auto applyTo = [this] (int from, int to)
     {
-        const float a = ringBuffer.getSample (c, index);
-        const float b = index + 1 < size ? ringBuffer.getSample (c, index + 1) : a; // the last sample holds
-        glitchBuffer.setSample (c, i, (a + fraction * (b - a)) * gain);
+        if (to <= from)
+            return;
+        juce::AudioBuffer<float> part (glitchBuffer.getArrayOfWritePointers(), 2, from, to - from);
+        envelope->applyToBuffer (part);
+    };
+
+    int from = 0;
+    for (int e = 0; e < numEnvelopeEvents; ++e)
+    {
+        const auto event = envelopeEvents[(size_t) e];
+        const int at = juce::jlimit (from, n, event.sample);
+        applyTo (from, at);
+        from = at;
+        if (event.noteOn)
+            envelope->noteOn (envelope->getCurrentLevel() <= 0.0f); // a sounding envelope goes on from its level
+        else
+            envelope->noteOff (true);
     }
+    applyTo (from, n);
+    numEnvelopeEvents = 0;
 }
 
 int GlitchProcessor::measureLength() const noexcept
@@ -192,50 +308,4 @@ int GlitchProcessor::measureLength() const noexcept
     // reporting a near-zero tempo cannot ask for an unbounded ring.
     const float rate = juce::jmax (1.0f, sharedData->getSampleRate());
     return juce::jlimit (16, juce::jmax (16, (int) (30.0f * rate)), sharedData->getSamplesPerMeasure());
-}
-
-void GlitchProcessor::updateStep()
-{
-    // The measure is read once per block (renderGlitches), not before every sample.
-    const int measure = blockMeasure > 0 ? blockMeasure : measureLength();
-    const float tf = (float) measure;
-    const int stepLength = juce::jmax (1, (int) (tf * 0.0625f));
-    const int step = (writePosition / stepLength) % ChanceSequence::numSteps;
-    if (step == lastStep)
-        return;
-
-    lastStep = step;
-    const float probability = chances.probabilities[step];
-    if (! (probability > chances.chanceRandom.nextFloat()))
-    {
-        envelope->noteOff (true);
-        return;
-    }
-
-    chances.activeStep = step;
-    const int length = (int) (params[lengthIndex]->getPlainValue() * tf);
-    envelope->noteOn (true);
-
-    currentSpeed = startSpeed = params[reverseChanceIndex]->getValue() >= variationRandom.nextFloat() ? -1.0f : 1.0f;
-    if (params[pitchChanceIndex]->getValue() > variationRandom.nextFloat())
-        currentSpeed = startSpeed = (float) std::pow (2.0, (double) params[pitchShiftIndex]->getPlainValue() / 12.0);
-
-    const int size = ring.load()->getLength();
-    int start = (int) ((float) step * tf * 0.0625f);
-    int end = wrapIndex (start + (int) (std::abs (currentSpeed) * (float) length), size);
-
-    const bool holdsWriteHead = (start < end && start < writePosition && writePosition < end)
-                             || (end < start && (writePosition > start || writePosition < end));
-    if (holdsWriteHead)
-    {
-        // Replay the same step of the measure that is not being written.
-        const int twoMeasures = juce::jmax (1, (int) (tf + tf));
-        start = (int) ((float) start + tf) % twoMeasures;
-        end = (int) ((float) end + tf) % twoMeasures;
-    }
-
-    segmentStart = start;
-    segmentEnd = end;
-    repeatCount = 0;
-    readPosition = currentSpeed > 0.0f ? (float) start : (float) end;
 }

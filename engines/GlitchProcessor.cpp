@@ -20,8 +20,14 @@ MidiParam* addOwn (InternalPlugin& processor, const juce::String& name, float st
 
 ChanceSequence::ChanceSequence()
 {
-    probabilities.insertMultiple (0, 0.0f, numSteps);
     chanceRandom.setSeed (juce::Time::getCurrentTime().getMilliseconds());
+}
+
+void ChanceSequence::editProbability (int step, float chance)
+{
+    probabilities.set (step, std::isfinite (chance) ? juce::jlimit (0.0f, 1.0f, chance) : 0.0f);
+    if (onUserEdit != nullptr)
+        onUserEdit();
 }
 
 //==============================================================================
@@ -32,26 +38,32 @@ GlitchProcessor::GlitchProcessor()
 {
     glitchBuffer.setSize (2, 512);
     glitchBuffer.clear();
-    ring = new GlitchRing (1024);
+    ring.allocate (2, 1024);
+    chances.onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
 
-    processorKind = 11;
+    processorKind = glitchKind;
 
     filterProcessor.enableParam.setPlainValue (1.0f);
     filterProcessor.setFilterType (FilterMode::bandPass);
     filterProcessor.loadDefaultPreset = false;
+    filterProcessor.runsMixSteps = true; // so "Filter Mix" and "Filter intPlugEnabled" act
 
     mixParam.setNormalisedValue (1.0f, false, 0.0);
 
     buildParameters();
+
+    // Hosts reset a parameter to its default: that is the value a new instance starts with.
+    for (auto* param : params)
+        hostDefaults.push_back (param->getValue());
+    applyHostDefaults();
     registerParamsWithHost();
+
+    // After the 26, so their order (and the indices modulation links store) stays.
+    bypassParameter = new HostBypassParameter (enableParam);
+    juce::AudioProcessor::addParameter (bypassParameter);
 }
 
-GlitchProcessor::~GlitchProcessor()
-{
-    delete ring.exchange (nullptr);
-    delete incomingRing.exchange (nullptr);
-    freeRetiredRings();
-}
+GlitchProcessor::~GlitchProcessor() = default;
 
 void GlitchProcessor::buildParameters()
 {
@@ -94,8 +106,6 @@ void GlitchProcessor::buildParameters()
         auto* inner = filterProcessor.params[i];
         const auto name = "Filter " + inner->getName (0);
         auto* wrapper = params.add (new MidiParam (name, inner));
-        if (i == SiltvaneProcessor::lfoFreqIndex)
-            wrapper->setName ("Filter LFO F");
         wrapper->setName (name);
     }
 
@@ -123,6 +133,12 @@ void GlitchProcessor::buildParameters()
     }
 }
 
+void GlitchProcessor::applyHostDefaults()
+{
+    for (int i = 0; i < params.size() && i < (int) hostDefaults.size(); ++i)
+        params[i]->setDefaultValue (hostDefaults[(size_t) i], true);
+}
+
 void GlitchProcessor::applyConstructionRanges()
 {
     auto* repeats = params[repeatsIndex];
@@ -139,7 +155,7 @@ void GlitchProcessor::applyConstructionRanges()
     length->setSkewForCentre (0.2);
     length->setRange (0.015625f, 1.0f);
     length->setUnits ("meas");
-    length->setDefaultValue (0.5f, true);
+    applyHostDefaults();
 }
 
 //==============================================================================
@@ -148,8 +164,7 @@ double GlitchProcessor::getTailLengthSeconds() const
     const double rate = sharedData->getSampleRate();
     if (rate <= 0.0)
         return 0.0;
-    const auto* current = ring.load();
-    const int size = current != nullptr ? current->getLength() : 1;
+    const int size = ring.getCapacity();
     const int segment = ((segmentEnd.load() - segmentStart.load()) % size + size) % size;
     return params[repeatsIndex]->getPlainValue() * segment / rate;
 }
@@ -176,81 +191,24 @@ void GlitchProcessor::prepare (double sampleRate, int blockSize)
     glitchBuffer.setSize (2, juce::jmax (1, blockSize), false, true, false);
     glitchBuffer.clear();
 
-    // Build the ring for the current measure now, so playback starts recording at once.
-    const int wanted = ringLengthFor (measureLength());
-    requestedRingLength = wanted;
-    retire (ring.exchange (new GlitchRing (wanted)));
-    ringBuilder.post();
-    writePosition = 0;
+    // Room for two measures at the slowest tempo (or the current measure, when longer), so tempo
+    // changes never need a new ring on the audio thread.
+    const int slowestMeasure = (int) (60.0 / slowestTempo * 4.0 * sampleRate);
+    const int capacity = 2 * juce::jmax (slowestMeasure, measureLength());
+    if (ring.getCapacity() != capacity)
+        ring.allocate (2, capacity);
+    else
+        ring.clear();
+    lastStep = -1;
+    wasPlaying = false;
+    chances.activeStep = -1;
+    segmentStart = 0;
+    segmentEnd = 0;
+    lastVoiceGain = 0.0f;
 
     filterProcessor.loadDefaultPreset = false;
     filterProcessor.prepareToPlay (sampleRate, blockSize);
     envelope->setSampleRate ((double) (int) sampleRate);
-}
-
-//==============================================================================
-void GlitchProcessor::retire (GlitchRing* old) noexcept
-{
-    if (old == nullptr)
-        return;
-    for (auto& slot : retiredRings)
-    {
-        GlitchRing* empty = nullptr;
-        if (slot.compare_exchange_strong (empty, old))
-            return;
-    }
-    // All slots busy (the message thread has not run for several changes): keep it rather than
-    // free memory here. It is reclaimed with the processor.
-    leakedRings.fetch_add (1);
-}
-
-void GlitchProcessor::freeRetiredRings()
-{
-    for (auto& slot : retiredRings)
-        delete slot.exchange (nullptr);
-}
-
-void GlitchProcessor::buildRequestedRing()
-{
-    freeRetiredRings();
-
-    const int wanted = requestedRingLength.load();
-    const auto* current = ring.load();
-    if (wanted <= 0 || (current != nullptr && current->getLength() == wanted) || incomingLength.load() == wanted)
-        return;
-
-    // The audio thread only touches a ring once it has taken it out of the slot, so a ring of
-    // the wrong length still waiting there can be replaced and freed here.
-    auto* fresh = new GlitchRing (wanted);
-    incomingLength = 0;
-    delete incomingRing.exchange (nullptr);
-    incomingRing.store (fresh);
-    incomingLength = wanted;
-}
-
-bool GlitchProcessor::takeRingOfLength (int wanted) noexcept
-{
-    if (auto* current = ring.load(); current != nullptr && current->getLength() == wanted)
-        return true;
-
-    if (incomingLength.load() == wanted)
-    {
-        if (auto* incoming = incomingRing.exchange (nullptr))
-        {
-            if (incoming->getLength() == wanted)
-            {
-                retire (ring.exchange (incoming)); // freed on the message thread, after the editor
-                writePosition = 0;
-                ringBuilder.post();
-                return true;
-            }
-            retire (incoming);
-        }
-    }
-
-    requestedRingLength = wanted;
-    ringBuilder.post();
-    return false;
 }
 
 //==============================================================================
@@ -260,6 +218,14 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         state.setProperty ("prob" + juce::String (i), (double) chances.probabilities[i], nullptr);
+}
+
+void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
+{
+    // The filter's switch is a host parameter ("Filter intPlugEnabled") kept in the filter's own
+    // node: hosts read it right after a restore, before the worker applies the filter's state.
+    if (const auto filterNode = filterProcessor.findStateNode (state); filterNode.isValid())
+        filterProcessor.enableParam.loadState (filterNode);
 }
 
 void GlitchProcessor::loadExtraState (juce::ValueTree state)

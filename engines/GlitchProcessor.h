@@ -1,33 +1,51 @@
 #pragma once
 
 #include "engines/SiltvaneProcessor.h"
+#include "engines/dsp/GlitchRing.h"
 #include "framework/ChannelStrip.h"
+#include "framework/HostBypassParameter.h"
 #include "framework/InternalPlugin.h"
 #include "modulation/ADSRMod.h"
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The per-step chances of starting a glitch. The editor keeps a pointer to it and writes a
-    probability when the user drags; the audio thread reads them. */
+    probability when the user drags; the audio thread reads them. Each chance is a single atomic
+    float, so neither side ever sees a half-written value. */
 struct ChanceSequence
 {
     ChanceSequence();
 
     static constexpr int numSteps = 16;
-    juce::Array<float> probabilities;
+
+    class Probabilities
+    {
+    public:
+        float operator[] (int step) const noexcept
+        {
+            return juce::isPositiveAndBelow (step, numSteps) ? values[(size_t) step].load (std::memory_order_relaxed) : 0.0f;
+        }
+        void set (int step, float chance) noexcept
+        {
+            if (juce::isPositiveAndBelow (step, numSteps))
+                values[(size_t) step].store (chance, std::memory_order_relaxed);
+        }
+
+    private:
+        std::array<std::atomic<float>, numSteps> values {};
+    };
+
+    /** A user's edit (message thread): stores the chance and tells the owner, which marks the
+        project as changed. */
+    void editProbability (int step, float chance);
+
+    Probabilities probabilities;
     juce::Random chanceRandom;
     std::atomic<int> activeStep { -1 };
-};
-
-/** The recording ring: two measures of the input. A new length is built off the audio thread
-    and swapped in by it; old rings are freed on the message thread only, so the editor's
-    unlocked reads (on the message thread) never meet freed memory. */
-struct GlitchRing
-{
-    explicit GlitchRing (int length) : buffer (2, juce::jmax (1, length)) { buffer.clear(); }
-    juce::AudioBuffer<float> buffer;
-    int getLength() const noexcept { return buffer.getNumSamples(); }
+    std::function<void()> onUserEdit;
 };
 
 /** The product's processor: records the input into a two-measure ring, starts glitches on 16
@@ -49,26 +67,28 @@ public:
 
     const juce::String getName() const override { return "Shardloom"; }
     double getTailLengthSeconds() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
+    /** The inner filter's own load counts too: the engine, which runs the filter, stays parked
+        until both are done, so the filter never processes during its load. */
+    bool isLoading() const override { return InternalPlugin::isLoading() || filterProcessor.isLoading(); }
     juce::Component* createUI() override { return nullptr; }
-    juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
+    void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;
 
     /** Records the block and plays the glitches of this block into the glitch buffer, before
         the filter, envelope and strips shape it. Audio thread. */
     void renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept;
     const juce::AudioBuffer<float>& getGlitchBuffer() const noexcept { return glitchBuffer; }
 
-    /** Runs before every sample: starts or releases a glitch when the write head enters a step. */
-    void updateStep();
     /** Where the glitch reads within the measure, 0..1 (for the editor). */
     float getPlayProgress() const;
 
-    /** The ring the editor may draw (message thread only). */
-    const GlitchRing* getRingForDisplay() const noexcept { return ring.load(); }
+    /** The recording (written on the audio thread; for display and tests). */
+    const GlitchRing& getRing() const noexcept { return ring; }
 
     ChanceSequence& getChanceSequence() noexcept { return chances; }
     SiltvaneProcessor& getFilterProcessor() noexcept { return filterProcessor; }
@@ -80,25 +100,33 @@ public:
     std::atomic<int> segmentStart { 0 }, segmentEnd { 0 };
     int repeatCount = 0;
     std::atomic<float> readPosition { 0.0f };
-    int writePosition = 0;
-    int lastStep = 0;
+    /** The step the transport is in, -1 while it is stopped. */
+    int lastStep = -1;
     float startSpeed = 1.0f;
     float currentSpeed = 1.0f;
     float repeatGain = 1.0f;
 
+    /** The slowest tempo whose two measures (in 4/4) the ring always holds. */
+    static constexpr double slowestTempo = 30.0;
+    /** How long an interrupted glitch fades out under the next one. */
+    static constexpr double restartFadeSeconds = 0.005;
+
 private:
     void buildParameters();
     void applyConstructionRanges();
+    void applyHostDefaults();
     int measureLength() const noexcept;
-    static int ringLengthFor (int samplesPerMeasure) noexcept { return 2 * juce::jmax (16, samplesPerMeasure); }
-    bool takeRingOfLength (int wanted) noexcept;
-    void buildRequestedRing();
-    void retire (GlitchRing* old) noexcept;
-    void freeRetiredRings();
-    void record (const juce::AudioBuffer<float>& block, int numSamples, int ringSize) noexcept;
+    /** Where in the measure (in samples) the transport stands at the start of this block. */
+    double measurePositionAtBlockStart (int measure, bool playing) noexcept;
+    /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
+    void updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach);
+    void startGlitch (int step, int measure, int writeHead, int reach);
     /** Plays sample i of the running glitch into the glitch buffer; `speed` carries the speed. */
-    void renderGlitchSample (int i, int n, int ringSize, float tf, int segmentLength, float& speed) noexcept;
-    float edgeFade (float position, int segmentLength, int ringSize) const noexcept;
+    void renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept;
+    float edgeFade (float position, int segmentLength) const noexcept;
+    /** The envelope over the glitch buffer, with its note events at their samples. */
+    void applyEnvelope (int n);
+    void addEnvelopeEvent (int sample, bool noteOn) noexcept;
 
     SiltvaneProcessor filterProcessor;
     juce::ReferenceCountedObjectPtr<ADSRMod> envelope;
@@ -108,14 +136,19 @@ private:
     juce::AudioBuffer<float> glitchBuffer;
     ChannelStrip wetStrip { {} };
     AutoMod::Ptr filterLfo;
+    std::vector<float> hostDefaults; // each parameter's normalised value in a new instance
+    HostBypassParameter* bypassParameter = nullptr; // owned by the processor's parameter list
 
-    std::atomic<GlitchRing*> ring { nullptr };
-    std::atomic<GlitchRing*> incomingRing { nullptr };
-    std::atomic<int> incomingLength { 0 };
-    std::atomic<GlitchRing*> retiredRings[4] {};
-    std::atomic<int> requestedRingLength { 0 }, leakedRings { 0 };
-    DeferredNotifier ringBuilder { [this] { buildRequestedRing(); } };
-    int blockMeasure = 0; // the measure length of the block being rendered
+    GlitchRing ring;
+    double runningPosition = 0.0; // where the previous block left the measure position
+    bool wasPlaying = false;
+    int fadeSegmentLength = 0;
+    float lastVoiceGain = 0.0f, lastVoiceSpeed = 1.0f; // the running glitch's last sample, for crossfades
+
+    struct EnvelopeEvent { int sample; bool noteOn; };
+    static constexpr int maxEnvelopeEvents = 1024;
+    std::array<EnvelopeEvent, maxEnvelopeEvents> envelopeEvents {};
+    int numEnvelopeEvents = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

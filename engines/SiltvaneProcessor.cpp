@@ -15,7 +15,7 @@ SiltvaneProcessor::SiltvaneProcessor()
 {
     // Processors built during construction (the spectrum feed) belong to this one.
     const ScopedCurrentProcessor scope (this);
-    processorKind = 2;
+    processorKind = filterKind;
 
     enableParam.setPlainValue (1.0f);
     params.add (new MidiParam (&enableParam));
@@ -44,6 +44,7 @@ SiltvaneProcessor::SiltvaneProcessor()
     slope->setDefaultValue (24.0f, false);
 
     auto* mode = params.add (new MidiParam ("Mode", juce::NormalisableRange<float> (0.0f, 18.0f)));
+    mode->getValueObject()->wholeNumbers = true; // one of the 19 topologies: hosts show it stepped
     mode->setDefaultValue (0.0f, true);
 
     engine.setCutoff (freq->getPlainValue());

@@ -47,7 +47,7 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
     for (auto* toggle : { &mute, &solo })
     {
         toggle->getValueObject()->wholeNumbers = true;
-        toggle->triggerMode = 1;
+        toggle->triggerMode = MidiParam::toggleTrigger;
         toggle->setDefaultValue (0.0f, true);
         toggle->setPlainValue (0.0f);
     }

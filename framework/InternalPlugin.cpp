@@ -1,9 +1,12 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/InterfaceHooks.h"
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
+
+#include <cmath>
 
 namespace
 {
@@ -57,7 +60,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enableParam.getValueObject()->wholeNumbers = true;
     enableParam.setNormalisedValue (1.0f, false, 0.0);
     enableParam.setDefaultValue (1.0f, true);
-    enableParam.triggerMode = 1;
+    enableParam.triggerMode = MidiParam::toggleTrigger;
     enableParam.getValueObject()->setColour (juce::Colours::gold, false);
     enableParam.storage = storedInSession;
 
@@ -67,7 +70,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     liveParam.getValueObject()->wholeNumbers = true;
     liveParam.setNormalisedValue (0.0f, false, 0.0);
-    liveParam.triggerMode = 1;
+    liveParam.triggerMode = MidiParam::toggleTrigger;
     liveParam.getValueObject()->setColour (juce::Colours::lightblue, false);
     liveParam.onChange = [this]
     {
@@ -149,6 +152,12 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 
     if (master)
     {
+        // Hosts read the latency before they prepare us: report that of the oversampling that
+        // runs below 96 kHz, the usual case (preparing corrects it when it differs).
+        const juce::dsp::Oversampling<float> probe (2, (size_t) std::log2 (juce::jmax (2, oversamplingFactor)),
+                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+        setLatencySamples (juce::roundToInt (probe.getLatencyInSamples()));
+
         juce::WeakReference<InternalPlugin> weakThis (this);
         juce::MessageManager::callAsync ([weakThis]
         {
@@ -235,7 +244,7 @@ void InternalPlugin::setLive (bool live)
 {
     enableParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false, 0.0);
-    enableParam.triggerMode = live ? 2 : 1;
+    enableParam.triggerMode = live ? MidiParam::momentaryTrigger : MidiParam::toggleTrigger;
     enableParam.setFullRange (0.0f, 1.0f);
     enableParam.getValueObject()->wholeNumbers = true;
 }
@@ -313,8 +322,10 @@ juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    // The product's own editor frame wraps createUI(); until it exists, a generic editor lists
-    // the parameters.
+    // The views are the interface layer's; without them a generic editor lists the parameters.
+    if (const auto& create = interfaceHooks().createEditor)
+        if (auto* editor = create (*this))
+            return editor;
     return new juce::GenericAudioProcessorEditor (*this);
 }
 

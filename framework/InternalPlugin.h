@@ -5,25 +5,16 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
-#include "framework/SimpleLimiter.h"
+#include "framework/dsp/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 
 class MySharedData;
-
-/** One audio source a processor offers to its audio-driven modulators. */
-struct AudioSourceInfo
-{
-    juce::String identifier;
-    juce::String displayName;
-    int firstChannel = 0;
-    bool external = false;
-    juce::AudioBuffer<float>* buffer = nullptr;
-};
 
 /** What the load-save worker does on its next run. */
 enum LoadSaveMode
@@ -123,6 +114,9 @@ public:
     virtual void loadSettings();
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree state) {}
+    /** Called as a load begins, after the parameter values were written: values a subclass keeps
+        elsewhere (an inner processor's) are written here, so hosts read them back at once. */
+    virtual void loadExtraParameterValues (juce::ValueTree state, bool fromHost) {}
     virtual void saveExtraState (juce::ValueTree state) {}
     virtual void loadSession (juce::ValueTree session) {}
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
@@ -149,7 +143,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    /** The one program is named after the loaded preset ("Default" before any). */
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -164,8 +159,9 @@ public:
     juce::Result restoreStateBlob (const void* data, int sizeInBytes);
     juce::ValueTree getStateTree (juce::ValueTree& out);
     void writeStateInto (juce::ValueTree& parent);
-    /** Applies this processor's node of a blob or preset tree; false when it holds none. */
-    bool LoadStateNode (juce::ValueTree tree);
+    /** Applies this processor's node of a blob or preset tree; false when it holds none. A host's
+        state (`fromHost`) also restores the master's enable switch, which a preset leaves alone. */
+    bool LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     void takeMetaFromState (juce::ValueTree tree);
     void loadStateTree (juce::ValueTree tree);
     /** This processor's node in a blob or preset tree (legacy forms included), invalid when
@@ -256,15 +252,23 @@ public:
     /** True when the processor has anything to modulate with (not just the one empty slot).
         Lock-free: the editor side updates it after every change of a list. */
     bool hasModulation() const noexcept { return modulationPresent.load(); }
-    /** After a list was changed directly (bit 1 regular, 2 meta, 4 MIDI): resyncs its states,
-        makes room in its audio copy, and marks the copy stale. */
+    /** The modulator lists as bits of a change mask. */
+    enum ModListBit
+    {
+        regularListBit = 1,
+        metaListBit = 2,
+        midiListBit = 4,
+        allListBits = regularListBit | metaListBit | midiListBit
+    };
+    /** After a list was changed directly (a ModListBit): resyncs its states, makes room in its
+        audio copy, and marks the copy stale. */
     void modulatorListChanged (int listBit);
 
     // Audio thread
     void evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi) noexcept;
     void runAudioModulators (juce::AudioBuffer<float>& work) noexcept;
     void resetIdleAudioModulators (int numSamples) noexcept;
-    void applyModulationSums (ModList& audioList) noexcept;
+    void applyModulationSums (ModList& audioList, bool restoreIdleTargets = false) noexcept;
 
     //==============================================================================
     // Members
@@ -275,7 +279,7 @@ public:
     float hostSampleRate = 44100.0f;
     ModList modulators, metaModulators, midiModulators;
     ModList audioModulators, audioMetaModulators, audioMidiModulators;
-    std::atomic<int> modsChanged { 7 };
+    std::atomic<int> modsChanged { allListBits };
     std::atomic<bool> modulationPresent { false };
     bool recordArmed = false;
     juce::SmoothedValue<float> fade { -100.0f };
@@ -285,6 +289,9 @@ public:
     juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
     bool isMaster = false;
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    bool runsMixSteps = false;
     juce::WeakReference<InternalPlugin> ownerProcessor;
     juce::Array<int> touchedParams;
     bool armToRec = false;
@@ -306,7 +313,9 @@ public:
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
-    int processorKind = -1;
+    /** Kind codes of the processors: the plug-in description's unique id; the editors read it. */
+    enum ProcessorKind { unknownKind = -1, filterKind = 2, glitchKind = 11, spectrumKind = 12 };
+    int processorKind = unknownKind;
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor apiAdaptor;
     juce::ChangeBroadcaster modulatorsChanged;
@@ -360,6 +369,9 @@ protected:
 
 private:
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void trackKeyboard (juce::MidiBuffer& midi, int n);
+    /** Offline renders only: waits for a running load; true while it still runs. */
+    bool waitForLoadOffline();
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples);
@@ -373,6 +385,8 @@ private:
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();
     void lowerLinkCounts (AutoMod* modulator);
+    /** A new modulator of a kind for this processor (audio followers get its sources). */
+    AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
     void postPresetSteps();
     void stepPreset (int direction);
@@ -384,7 +398,7 @@ private:
     void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
-    void writeParameterValues (juce::ValueTree node);
+    void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
                             const juce::String& countKey, const juce::String& childPrefix, int defaultKind);

@@ -13,6 +13,26 @@ namespace
     process and no host transport, only one of them may move it, or it would run too fast. */
 std::atomic<InternalPlugin*> clockOwner { nullptr };
 
+/** The bytes each of the frame's MIDI buffers reserves in prepare. */
+constexpr int midiReserve = 8192;
+
+/** Adds the events of `source` in [start, start + length) (all with length -1), moved by
+    `offset`, as far as they fit the reserved storage: a SysEx larger than what is left is left
+    out of the frame's own copies rather than grow them on the audio thread. */
+void copyMidiThatFits (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int start, int length, int offset) noexcept
+{
+    constexpr int eventHeader = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    for (const auto metadata : source)
+    {
+        const int position = metadata.samplePosition;
+        if (position < start || (length >= 0 && position >= start + length))
+            continue;
+        if (dest.data.size() + eventHeader + metadata.numBytes > midiReserve)
+            continue;
+        dest.addEvent (metadata.data, metadata.numBytes, position + offset);
+    }
+}
+
 float decibelsToGain (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
 
 /** Adds `source` to `dest` with a gain stepping linearly from `start` by (end - start) / n. */
@@ -64,11 +84,11 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     mixSmoother.reset ((int) std::floor (0.005 * sampleRate));
     mixSmoother.setCurrentAndTargetValue (mixParam.getPlainValue() / 100.0f);
 
-    midiCopy.ensureSize (8192);
-    processMidiCopy.ensureSize (8192);
-    midiScratch.ensureSize (8192);
-    sliceMidi.ensureSize (8192);
-    slicedMidiOut.ensureSize (8192);
+    midiCopy.ensureSize (midiReserve);
+    processMidiCopy.ensureSize (midiReserve);
+    midiScratch.ensureSize (midiReserve);
+    sliceMidi.ensureSize (midiReserve);
+    slicedMidiOut.ensureSize (midiReserve);
 
     if (isMaster)
     {
@@ -143,10 +163,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const int length = juce::jmin (maxSliceLength, n - start);
         juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         sliceMidi.clear();
-        sliceMidi.addEvents (midi, start, length, -start);
+        copyMidiThatFits (sliceMidi, midi, start, length, -start);
         processSlice (slice, sliceMidi);
         if (isMaster)
-            slicedMidiOut.addEvents (sliceMidi, 0, length, start);
+            copyMidiThatFits (slicedMidiOut, sliceMidi, 0, length, start);
     }
     if (isMaster)
     {
@@ -160,7 +180,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
 
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    trackKeyboard (midi, n);
     for (const auto metadata : midi)
     {
         const auto* data = metadata.data;
@@ -181,7 +201,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
             updateTransport (n);
 
         midiCopy.clear();
-        midiCopy.addEvents (midi, 0, -1, 0);
+        copyMidiThatFits (midiCopy, midi, 0, -1, 0);
         processMidi (workBuffer, midi);
 
         keepDryCopy (m);
@@ -190,21 +210,23 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         // fade is complete, so the fade is heard, and only then does the load touch the engine.
         const bool loading = isLoading();
         fade.setTargetValue (loading ? -100.0f : 0.0f);
-        const bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
+        bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
         engineParked.store (parked);
+        if (parked && isNonRealtime())
+            parked = waitForLoadOffline();
         if (! parked)
         {
             if (isMaster)
                 evaluateModulators (workBuffer, midi);
             runAudioModulators (workBuffer);
             midiCopy.clear();
-            midiCopy.addEvents (midi, 0, -1, 0);
+            copyMidiThatFits (midiCopy, midi, 0, -1, 0);
             process (workBuffer, midiCopy);
         }
 
         resetIdleAudioModulators (m);
 
-        if (isMaster && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
+        if ((isMaster || runsMixSteps) && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
             mixDryAndWet (m);
 
         crossfadeToDry (m);
@@ -213,7 +235,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             if (hasModulation())
             {
-                applyModulationSums (audioModulators);
+                applyModulationSums (audioModulators, true);
                 applyModulationSums (audioMetaModulators);
                 applyModulationSums (audioMidiModulators);
             }
@@ -234,14 +256,46 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     midiCopy.clear();
 }
 
+bool InternalPlugin::waitForLoadOffline()
+{
+    // An offline render has no deadline: rather than render seconds of dry audio while the
+    // worker loads, hold the render here once the fade is down (a real-time host never waits).
+    const auto start = juce::Time::getMillisecondCounter();
+    while (isLoading() && juce::Time::getMillisecondCounter() - start < 10000)
+        juce::Thread::sleep (1);
+    const bool stillLoading = isLoading();
+    engineParked.store (stillLoading);
+    if (! stillLoading)
+        fade.setTargetValue (0.0f);
+    return stillLoading;
+}
+
+void InternalPlugin::trackKeyboard (juce::MidiBuffer& midi, int n)
+{
+    // JUCE's keyboard state turns every event into a MidiMessage, which allocates for SysEx:
+    // a block that carries SysEx feeds it its short messages one by one instead.
+    bool hasLongMessages = false;
+    for (const auto metadata : midi)
+        hasLongMessages = hasLongMessages || metadata.numBytes > 3;
+
+    if (! hasLongMessages)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+        return;
+    }
+    for (const auto metadata : midi)
+        if (metadata.numBytes <= 3)
+            keyboardState.processNextMidiEvent (juce::MidiMessage (metadata.data, metadata.numBytes, metadata.samplePosition));
+}
+
 void InternalPlugin::fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
 {
     const int channels = buffer.getNumChannels();
 
     if (isMaster && oversamplingFactor > 1 && n > 0)
     {
-        if (channels != oversamplerChannels || oversampler == nullptr)
-            rebuildOversampler (channels, maxSliceLength);
+        if (channels > oversamplerChannels || oversampler == nullptr)
+            rebuildOversampler (channels, maxSliceLength); // fewer channels (mono) run through it as they are
 
         juce::dsp::AudioBlock<const float> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
         auto upsampled = oversampler->processSamplesUp (input);
@@ -274,7 +328,7 @@ void InternalPlugin::writeBack (juce::AudioBuffer<float>& buffer, int n)
     const int channels = buffer.getNumChannels();
     if (isMaster && oversamplingFactor > 1)
     {
-        if (channels != oversamplerChannels || oversampler == nullptr)
+        if (channels > oversamplerChannels || oversampler == nullptr)
             rebuildOversampler (channels, maxSliceLength);
         if (! buffer.hasBeenCleared())
             buffer.clear();
@@ -316,7 +370,7 @@ void InternalPlugin::releaseClock() noexcept
 
 void InternalPlugin::keepDryCopy (int m)
 {
-    if (! (isMaster || isLoading() || fade.isSmoothing() || fade.getCurrentValue() < 0.0f))
+    if (! (isMaster || runsMixSteps || isLoading() || fade.isSmoothing() || fade.getCurrentValue() < 0.0f))
         return;
 
     const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());
@@ -373,7 +427,7 @@ void InternalPlugin::crossfadeToDry (int m)
 void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     processMidiCopy.clear();
-    processMidiCopy.addEvents (midi, 0, -1, 0);
+    copyMidiThatFits (processMidiCopy, midi, 0, -1, 0);
     midiScratch.clear();
     outputStrip.handleIncomingMidi (processMidiCopy, midiScratch);
 
@@ -381,6 +435,8 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
     {
         for (const auto metadata : processMidiCopy)
         {
+            if (metadata.numBytes > 3)
+                continue; // SysEx: no program change, and copying it into a message would allocate
             const auto message = metadata.getMessage();
             if (message.isProgramChange())
             {

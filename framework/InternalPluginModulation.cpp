@@ -4,13 +4,14 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "modulation/AudioMod.h"
 #include "modulation/ModulatorFactory.h"
+#include "modulation/TransportTerms.h"
 
 #include <set>
 
 namespace
 {
-constexpr int regularBit = 1, metaBit = 2, midiBit = 4;
 constexpr int minimumAudioSlots = 64;
 
 /** The modulator of the ModList at index, as a counted reference fetched under the list lock. */
@@ -85,9 +86,9 @@ void InternalPlugin::updateModulationPresent()
 
 void InternalPlugin::modulatorListChanged (int listBit)
 {
-    if (listBit & regularBit) afterListChange (modulators, audioModulators, regularBit);
-    if (listBit & metaBit) afterListChange (metaModulators, audioMetaModulators, metaBit);
-    if (listBit & midiBit) afterListChange (midiModulators, audioMidiModulators, midiBit);
+    if (listBit & regularListBit) afterListChange (modulators, audioModulators, regularListBit);
+    if (listBit & metaListBit) afterListChange (metaModulators, audioMetaModulators, metaListBit);
+    if (listBit & midiListBit) afterListChange (midiModulators, audioMidiModulators, midiListBit);
 }
 
 void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit)
@@ -112,9 +113,19 @@ void InternalPlugin::lowerLinkCounts (AutoMod* modulator)
     });
 }
 
+AutoMod::Ptr InternalPlugin::createModulatorFor (int type)
+{
+    auto modulator = type == AutoMod::metaType ? createMetaModulator() : createModulatorOfType (type);
+    if (auto* follower = dynamic_cast<AudioMod*> (modulator.get()))
+        follower->setSources (getAudioSources());
+    return modulator;
+}
+
 AutoMod::Ptr InternalPlugin::addModulator (int type)
 {
-    auto modulator = createModulatorOfType (type);
+    if (type == AutoMod::metaType)
+        return nullptr; // macro knobs have their own list (addMetaMod)
+    auto modulator = createModulatorFor (type);
     if (modulator == nullptr)
         return nullptr;
 
@@ -126,20 +137,18 @@ AutoMod::Ptr InternalPlugin::addModulator (int type)
         modulator->addModState (state);
         modulators.states.insert (modulators.mods.indexOf (modulator), state);
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
     return modulator;
 }
 
 AutoMod::Ptr InternalPlugin::addMetaMod()
 {
-    auto modulator = createModulatorOfType (AutoMod::metaType);
-    if (modulator == nullptr)
-        return nullptr;
+    auto modulator = createMetaModulator();
     {
         const juce::ScopedLock modsLock (metaModulators.mods.getLock());
         metaModulators.mods.add (modulator);
     }
-    afterListChange (metaModulators, audioMetaModulators, metaBit);
+    afterListChange (metaModulators, audioMetaModulators, metaListBit);
     return modulator;
 }
 
@@ -172,7 +181,7 @@ void InternalPlugin::removeModulator (int index)
             modulators.retire (modulator.get(), state.get());
         }
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 void InternalPlugin::setModulatorType (int index, int type)
@@ -188,7 +197,7 @@ void InternalPlugin::setModulatorType (int index, int type)
         lowerLinkCounts (old.get());
         clearModulatorTargets (old.get());
 
-        auto fresh = createModulatorOfType (type);
+        auto fresh = type == AutoMod::metaType ? nullptr : createModulatorFor (type);
         if (fresh == nullptr)
             fresh = createModulatorOfType (AutoMod::emptyType);
 
@@ -209,7 +218,7 @@ void InternalPlugin::setModulatorType (int index, int type)
         if (old != nullptr)
             modulators.retire (old.get(), nullptr);
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 void InternalPlugin::setModulatorCount (int count)
@@ -234,7 +243,7 @@ void InternalPlugin::setModulatorCount (int count)
             modulators.states.removeLast();
         }
     }
-    afterListChange (modulators, audioModulators, regularBit);
+    afterListChange (modulators, audioModulators, regularListBit);
 }
 
 int InternalPlugin::indexOfModulator (AutoMod::Ptr modulator)
@@ -369,9 +378,9 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
     if (! hasModulation())
         return;
 
-    refreshAudioCopy (modulators, audioModulators, regularBit);
-    refreshAudioCopy (metaModulators, audioMetaModulators, metaBit);
-    refreshAudioCopy (midiModulators, audioMidiModulators, midiBit);
+    refreshAudioCopy (modulators, audioModulators, regularListBit);
+    refreshAudioCopy (metaModulators, audioMetaModulators, metaListBit);
+    refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
 
     const int m = work.getNumSamples();
     for (int i = 0; i < audioMetaModulators.mods.size(); ++i)
@@ -397,16 +406,103 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
         applyModulators (audioMidiModulators.mods, audioMidiModulators.states, noFallback, m, true, true);
 }
 
-void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>&) noexcept
+namespace
 {
-    // Audio-rate followers come with their own modulator kind; until then no list holds one.
+template <typename Visit>
+void forEachAudioRateTarget (AutoMod& modulator, Visit&& visit)
+{
+    forEachLiveTarget (modulator, [&] (MidiParam& param, const ModLink&)
+    {
+        if (auto* object = param.getValueObject(); object != nullptr && object->audioRateEnabled)
+            visit (*object);
+    });
 }
 
-void InternalPlugin::resetIdleAudioModulators (int) noexcept
+/** The audio followers of an audio copy, in slot order, with their slot index. */
+template <typename Visit>
+void forEachFollower (ModList& audioList, Visit&& visit)
 {
+    for (int i = 0; i < audioList.mods.size(); ++i)
+        if (auto* modulator = audioList.mods.getUnchecked (i).get(); modulator != nullptr && modulator->getType() == AutoMod::audioType)
+            if (auto* follower = dynamic_cast<AudioMod*> (modulator))
+                visit (*follower, i);
+}
+} // namespace
+
+void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcept
+{
+    // The followers run in the master, on the audio copy of the slots that evaluateModulators
+    // has just refreshed, so this never takes a lock the editor may hold.
+    if (! isMaster || ! hasModulation())
+        return;
+
+    bool any = false;
+    forEachFollower (audioModulators, [&] (AudioMod& follower, int)
+    {
+        any = true;
+        forEachAudioRateTarget (follower, [&] (ParameterValueObject& object) { object.audioRateColour = follower.colour; });
+    });
+    if (! any)
+        return;
+
+    const int m = work.getNumSamples();
+    forEachFollower (audioModulators, [&] (AudioMod& follower, int)
+    {
+        follower.displayValid = false;
+        const bool external = follower.followsExternalSource();
+        forEachAudioRateTarget (follower, [&] (ParameterValueObject& object)
+        {
+            object.audioRateWritten = false;
+            if (! external)
+                object.prepareAudioRateBuffer (m);
+        });
+    });
+
+    const double sampleRate = sharedData->getSampleRate();
+    const double tempo = TransportTerms::of (sharedData->playHead).tempo;
+    forEachFollower (audioModulators, [&] (AudioMod& follower, int index)
+    {
+        if (! follower.isEnabled())
+            return;
+        if (auto* state = audioModulators.states[index].get())
+            state->numSamples = m;
+        if (! follower.followsExternalSource())
+            follower.processAudio (work, sampleRate, tempo);
+    });
+
+    forEachFollower (audioModulators, [&] (AudioMod& follower, int)
+    {
+        if (! follower.followsExternalSource())
+            forEachAudioRateTarget (follower, [&] (ParameterValueObject& object) { object.renderAudioRateValues (m); });
+    });
 }
 
-void InternalPlugin::applyModulationSums (ModList& audioList) noexcept
+void InternalPlugin::resetIdleAudioModulators (int numSamples) noexcept
+{
+    if (! isMaster || ! hasModulation())
+        return;
+
+    // A follower that did not run this block (disabled, or its block was skipped) shows nothing
+    // and leaves its targets unmodulated.
+    forEachFollower (audioModulators, [&] (AudioMod& follower, int)
+    {
+        if (follower.displayValid.load())
+            return;
+        follower.peakInput = 0.0f;
+        follower.displayMin = 0.0f;
+        follower.displayMax = 0.0f;
+        forEachAudioRateTarget (follower, [&] (ParameterValueObject& object)
+        {
+            object.audioRateMax.exchange (0.0f);
+            object.audioRateMin.exchange (0.0f);
+            if (object.audioRateHistoryIndex > 0)
+                object.audioRateHistoryIndex = 0;
+            object.prepareAudioRateBuffer (numSamples);
+        });
+    });
+}
+
+void InternalPlugin::applyModulationSums (ModList& audioList, bool restoreIdleTargets) noexcept
 {
     // Value objects already handled in this call; a short fixed list, as a block touches few.
     ParameterValueObject* handled[256];
@@ -438,11 +534,14 @@ void InternalPlugin::applyModulationSums (ModList& audioList) noexcept
             object->modulationSum = 0.0f;
             if (param.acceptsAudioRate)
                 object->modulationOffset = sum;
-            if (sum != 0.0f)
-            {
-                const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
-                object->setValue (param.convertFrom0to1 (position), false);
-            }
+            // The first list's call sees every list's sum: there a sum of 0 (an LFO at no
+            // amplitude) gives the parameter back its own value.
+            if (sum == 0.0f && ! restoreIdleTargets)
+                return;
+            const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
+            const float value = param.convertFrom0to1 (position);
+            if (value != object->getValue())
+                object->setValue (value, false);
         });
     }
 }

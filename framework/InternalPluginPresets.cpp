@@ -51,6 +51,14 @@ juce::String InternalPlugin::getCurrentPresetName() const
     return name.isNotEmpty() ? name : loadedState["loaded_preset"].toString();
 }
 
+const juce::String InternalPlugin::getProgramName (int index)
+{
+    if (index != 0)
+        return {};
+    const auto name = getCurrentPresetName();
+    return name.isNotEmpty() ? name : defaultPresetName;
+}
+
 void InternalPlugin::resetPresetInfo()
 {
     meta = juce::ValueTree ("meta");

@@ -44,7 +44,7 @@ void InternalPlugin::loadSettings()
     if (signInUrl.isNotEmpty() && ! WebLinks::setSignInUrl (signInUrl))
         juce::Logger::writeToLog ("Ignored the sign-in address in the settings: it must be https (or loopback)");
     for (int slot = 0; slot < numFavourites; ++slot)
-        favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), getProgramName (slot)).toString());
+        favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), juce::String()).toString());
 
     for (auto* param : params)
         param->loadSettings (settingsTree);
@@ -74,6 +74,5 @@ juce::String InternalPlugin::getFavoriteName (int slot)
 {
     if (! juce::isPositiveAndBelow (slot, numFavourites))
         return {};
-    const auto name = favourites[slot];
-    return name.isNotEmpty() ? name : getProgramName (slot);
+    return favourites[slot]; // an empty slot stays empty (not the host's program name)
 }

@@ -13,9 +13,6 @@
 
 namespace
 {
-// Bits of modsChanged (see the modulator hosting).
-constexpr int metaListBit = 2, midiListBit = 4;
-
 /** More slots than any rack shows; a larger stored count is corrupt. */
 constexpr int maxModulatorSlots = 128;
 /** States from before the count was stored had four slots. */
@@ -294,7 +291,7 @@ juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes
         return juce::Result::fail ("the state holds nothing for this processor");
 
     takeMetaFromState (tree);
-    LoadStateNode (tree);
+    LoadStateNode (tree, true);
 
     const juce::ScopedLock sl (pendingStateLock);
     if (isStateApplicationPending())
@@ -326,7 +323,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
     LoadStateNode (tree);
 }
 
-bool InternalPlugin::LoadStateNode (juce::ValueTree tree)
+bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
 {
     const auto node = findStateNode (tree);
     if (! node.isValid())
@@ -375,16 +372,17 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree)
     // Hosts read parameters right after a restore: the values are written now, under the
     // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
     // on the worker behind the fade.
-    writeParameterValues (job);
+    writeParameterValues (job, fromHost || ! isMaster);
+    loadExtraParameterValues (job, fromHost);
     loadSaveThread->startJob (applyStateMode, job, generation);
     return true;
 }
 
-void InternalPlugin::writeParameterValues (juce::ValueTree node)
+void InternalPlugin::writeParameterValues (juce::ValueTree node, bool withEnableSwitch)
 {
     const bool withSession = node.getChildWithName (sessionKey).isValid();
-    if (! isMaster)
-        enableParam.loadState (node); // the master's switch is the user's, not the state's
+    if (withEnableSwitch)
+        enableParam.loadState (node); // a preset leaves the master's switch as the user set it
 
     for (auto* param : params)
         if (param->storage == storedInState || (withSession && param->storage == storedInSession))
@@ -465,7 +463,7 @@ void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int b
     {
         const auto entry = node.getChildWithName (childPrefix + juce::String (i));
         const int type = clampedInt (entry[modTypeKey], -1, 1000, defaultKind);
-        auto modulator = createModulatorOfType (type);
+        auto modulator = createModulatorFor (type);
         if (modulator == nullptr)
             // A kind without its own class yet keeps its kind and links; unknown kinds are empty.
             modulator = new AutoMod (type == defaultKind ? defaultKind : (int) AutoMod::emptyType);

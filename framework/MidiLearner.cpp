@@ -2,6 +2,8 @@
 
 #include "framework/Notifications.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <cmath>
 
 namespace
@@ -318,6 +320,8 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
 
     for (const auto metadata : midi)
     {
+        if (metadata.numBytes > 3)
+            continue; // SysEx: learns nothing, and copying it into a message would allocate
         const auto message = metadata.getMessage();
         if (! message.isNoteOn() && ! message.isController())
             continue;

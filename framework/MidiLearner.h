@@ -1,12 +1,14 @@
 #pragma once
 
-#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <memory>
 
 #include "framework/AudioReadable.h"
 #include "framework/DeferredNotifier.h"
+
+namespace juce { class MidiInput; }
 
 /** One MIDI trigger of a parameter. */
 struct MidiMapEntry

@@ -136,20 +136,32 @@ int MidiParam::getMidiValue()
     return (int) (getValue() * 127.0f);
 }
 
+namespace
+{
+/** Host gestures go to the host's listeners, which lock and may allocate: only the message
+    thread sends them. A MIDI-learnt controller on the audio thread still reaches the host as a
+    value change (lock-free in the wrappers), and the editor hears it through the value object. */
+bool mayTalkToHost() noexcept
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages != nullptr && messages->isThisTheMessageThread();
+}
+} // namespace
+
 void MidiParam::beginHostGestureIfDirect()
 {
-    if (directHostGestures.load() && hasHostIndex())
+    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
         beginChangeGesture();
 }
 
 void MidiParam::setValueFromMidi (float value, double time)
 {
-    if (triggerMode != 0 && value > 0.0f)
+    if (triggerMode != continuousTrigger && value > 0.0f)
         value = 1.0f;
-    else if (value == 0.0f && triggerMode == 2 && anyMappingHeld())
+    else if (value == 0.0f && triggerMode == momentaryTrigger && anyMappingHeld())
         return; // another mapped switch still holds the parameter
 
-    if (triggerMode == 1)
+    if (triggerMode == toggleTrigger)
     {
         if (value == 0.0f)
             return;
@@ -188,7 +200,7 @@ bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isKeyDown)
     }
 
     float value;
-    if (triggerMode == 1)
+    if (triggerMode == toggleTrigger)
     {
         if (! isKeyDown)
             return true;
@@ -372,7 +384,7 @@ void MidiParam::endGesture()
 {
     if (! isInGesture())
         return;
-    if (directHostGestures.load() && hasHostIndex())
+    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
         endChangeGesture();
     valueObject->endGesture();
 }

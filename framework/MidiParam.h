@@ -130,7 +130,9 @@ public:
     std::atomic<juce::uint32> lastWriteTime { (juce::uint32) -1 };
     std::atomic<float> lastWrittenValue { -1.0f };
     juce::WeakReference<MidiParam> master;
-    int triggerMode = 0; // 0 continuous, 1 toggle, 2 momentary
+    /** How a MIDI trigger drives the parameter. */
+    enum TriggerMode { continuousTrigger = 0, toggleTrigger = 1, momentaryTrigger = 2 };
+    int triggerMode = continuousTrigger;
     std::function<void()> onChange;
 
 private:

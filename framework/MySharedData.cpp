@@ -8,8 +8,8 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
-#include "standalone/PluginListWindow.h"
 
 namespace
 {
@@ -123,9 +123,6 @@ MySharedData::MySharedData()
     deviceSetup.bufferSize = 512;
 
     libraryManager = std::make_unique<LibraryManager>();
-
-    for (int i = 0; i < numRecentMidi; ++i)
-        recentMidi.add (juce::MidiMessage::noteOn (1, 1, 1.0f));
 
     restorePluginList();
 
@@ -415,38 +412,13 @@ void MySharedData::removeProcessor (InternalPlugin* processor)
     liveProcessors.removeAllInstancesOf (processor);
 }
 
-namespace
-{
-struct LookInstaller
-{
-    juce::SpinLock lock;
-    std::function<void()> install;
-};
-
-LookInstaller& lookInstaller()
-{
-    static LookInstaller instance;
-    return instance;
-}
-} // namespace
-
-void MySharedData::setLookAndFeelInstaller (std::function<void()> installer)
-{
-    const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
-    lookInstaller().install = std::move (installer);
-}
-
 void MySharedData::installLookAndFeel()
 {
-    // The look lives in the interface layer; until it registers, JUCE's default look stays.
+    // The look lives in the interface layer; until it installs its hook, JUCE's default
+    // look stays. A validator host keeps JUCE's look, and only the message thread may swap it.
     if (validatorHost)
         return;
-    std::function<void()> install;
-    {
-        const juce::SpinLock::ScopedLockType sl (lookInstaller().lock);
-        install = lookInstaller().install;
-    }
-    if (install && juce::MessageManager::existsAndIsCurrentThread())
+    if (const auto& install = interfaceHooks().installLookAndFeel; install && juce::MessageManager::existsAndIsCurrentThread())
         install();
 }
 
@@ -481,19 +453,7 @@ int MySharedData::getSamplesPerMeasure() const noexcept
 //==============================================================================
 void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
 {
-    // Copying a message longer than the inline storage would allocate on the audio thread.
-    if (message.getRawDataSize() > (int) sizeof (void*))
-        return;
-
-    const int index = recentMidiIndex.load (std::memory_order_relaxed);
-    recentMidi.getReference (index) = message;
-    recentMidiIndex.store ((index + 1) % numRecentMidi, std::memory_order_release);
-    recentMidiCount.fetch_add (1, std::memory_order_release);
-}
-
-int MySharedData::getLatestRecentMidiIndex() const noexcept
-{
-    return (recentMidiIndex.load (std::memory_order_acquire) + numRecentMidi - 1) % numRecentMidi;
+    recentMidi.add (message);
 }
 
 void MySharedData::setLinkingMod (AutoMod* mod)
@@ -631,7 +591,8 @@ bool MySharedData::perform (const InvocationInfo& info)
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow(); // owns itself
+            if (const auto& show = interfaceHooks().showPluginList)
+                show();
             return true;
         case downloadPluginsCommand:
             juce::URL (SharedDataConfig::productsPageUrl).launchInDefaultBrowser();

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "framework/CustomPlayHead.h"
+#include "framework/RecentMidi.h"
 
 #include <atomic>
 #include <functional>
@@ -94,12 +95,8 @@ public:
     void addProcessor (InternalPlugin* processor);
     void removeProcessor (InternalPlugin* processor);
 
-    /** Installs the product's look as the default look and feel through the installer below
-        (nothing without one, or in a validator host). */
+    /** Makes the product's look the default one, through the interface layer's hook. */
     void installLookAndFeel();
-
-    /** The interface layer's way to install its look; set once at start-up. */
-    static void setLookAndFeelInstaller (std::function<void()> installer);
 
     /** True for the host programs that validate Audio Units ("auval", "auvaltool"). */
     static bool isValidatorHost (const juce::String& executableName);
@@ -114,14 +111,11 @@ public:
     int getSamplesPerMeasure() const noexcept;
 
     //==============================================================================
-    // Recent MIDI (written on the audio thread, read by a view without a lock)
-    static constexpr int numRecentMidi = 20;
+    // Recent MIDI (added on audio threads, read by the MIDI monitor on the message thread)
+    static constexpr int numRecentMidi = RecentMidi::historySize;
 
-    /** Puts a message into the ring; messages that would need memory (long SysEx) are skipped. */
+    /** Queues a message for the monitor; messages longer than three bytes are skipped. */
     void addRecentMidi (const juce::MidiMessage& message) noexcept;
-
-    /** Index of the most recent message in the ring. */
-    int getLatestRecentMidiIndex() const noexcept;
 
     //==============================================================================
     // Link mode (message thread)
@@ -186,9 +180,7 @@ public:
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
 
-    juce::Array<juce::MidiMessage> recentMidi;
-    std::atomic<int> recentMidiIndex { 0 }; // next slot to write
-    std::atomic<int> recentMidiCount { 0 }; // messages written so far
+    RecentMidi recentMidi;
 
     CustomPlayHead playHead;
     juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
@@ -203,8 +195,6 @@ public:
     juce::Image noiseTexture;
     /** 128 x 128 mask with faded rounded edges, the source of the edge-fade filters. */
     juce::Image edgeFadeMask;
-    /** True from construction; nothing clears it yet. */
-    bool online = true;
 
 private:
     static juce::String applicationName();

@@ -1,7 +1,7 @@
 #include "ObjectWithParamArray.h"
 
 #include "framework/MidiParam.h"
-#include "ui/StyleSheet.h"
+#include "framework/InterfaceHooks.h"
 
 ObjectWithParamArray::ObjectWithParamArray() = default;
 
@@ -63,10 +63,7 @@ const ParamGroup* findLastGroupContaining (const ObjectWithParamArray& holder, i
 
 juce::Colour groupItemColour (int groupCount)
 {
-    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    const auto base = lookAndFeel.isColourSpecified (StyleSheet::textColourId)
-                          ? lookAndFeel.findColour (StyleSheet::textColourId)
-                          : juce::Colours::white;
+    const auto base = interfaceHooks().colourOr (InterfaceHooks::LookColour::text, juce::Colours::white);
     return base.withSaturation (0.5f).withRotatedHue ((float) groupCount / 10.0f);
 }
 } // namespace

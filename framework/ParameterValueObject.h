@@ -163,6 +163,8 @@ public:
     juce::Value gestureValue { juce::var (false) };
     juce::Value activeValue { juce::var (true) };
     bool debugView = false;
+    /** Set while a sequencer modulator records this value (the knob's ring turns red). */
+    std::atomic<bool> recording { false };
 
 private:
     void callListeners();

@@ -1,8 +1,8 @@
+#include "PluginFactory.h"
+
 #include "engines/GlitchProcessor.h"
 
-/** The one entry point of every deliverable: the wrappers (VST3, standalone) call it with their
-    wrapper type already set, and own what it returns. */
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+juce::AudioProcessor* createMasterProcessor()
 {
     auto* processor = new GlitchProcessor();
     processor->setAsMasterProcessor (true);

@@ -4,6 +4,11 @@
 
 juce::String formatPresetName (const juce::String& name)
 {
+    // A name read from a damaged file or blob may hold broken UTF-8, which walking its
+    // characters would run past the end of: such a name formats to nothing.
+    if (! juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8() + 1))
+        return {};
+
     juce::String result;
     bool startOfWord = true;
     bool firstCharacter = true;

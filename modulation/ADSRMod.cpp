@@ -313,14 +313,6 @@ void ADSRMod::step (ModState& state, const Shape& shape, float ms) noexcept
 }
 
 //==============================================================================
-void ADSRMod::makeCurrent (ModState* state) noexcept
-{
-    // Tried, never waited for; the state stays referenced by its list (or as the modulator's own state).
-    const juce::ScopedTryLock sl (lock);
-    if (sl.isLocked() && currentState != state)
-        currentState = state;
-}
-
 void ADSRMod::startNote (ModState& state, const Shape& shape, bool restart) noexcept
 {
     state.stage = attack;
@@ -373,7 +365,7 @@ void ADSRMod::trigger (ModState::Ptr state, bool restart)
     if (isEnabled() && getType() != emptyType)
     {
         if (state != nullptr)
-            makeCurrent (state.get());
+            makeStateCurrent (state.get());
         noteOn (restart, state);
     }
     else if (state != nullptr)
@@ -406,7 +398,7 @@ void ADSRMod::process (ModState::Ptr statePtr)
     if (input > threshold && (! state.gate || state.stage == idle || state.stage == release))
     {
         startNote (state, shape, true);
-        makeCurrent (statePtr.get());
+        makeStateCurrent (statePtr.get());
     }
     else if (state.gate && state.stage >= attack && state.stage <= sustain && input < threshold)
     {

@@ -92,7 +92,6 @@ private:
     void computeTimes() noexcept;
     void readUnits();
     void listenToParameters();
-    void makeCurrent (ModState* state) noexcept;
 
     float levelFor (const ModState& state, const Shape& shape) const noexcept;
     float timeForLevel (const ModState& state, const Shape& shape) const noexcept;

@@ -1,7 +1,7 @@
 #include "AutoMod.h"
 
 #include "framework/MySharedData.h"
-#include "ui/StyleSheet.h"
+#include "framework/InterfaceHooks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,10 +12,7 @@ std::atomic<int> modulatorsConstructed { 0 };
 
 juce::Colour colourForModulatorNumber (int number)
 {
-    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    const auto accent = lookAndFeel.isColourSpecified (StyleSheet::accentColourId)
-                            ? lookAndFeel.findColour (StyleSheet::accentColourId)
-                            : juce::Colour (0xff3a7bd5);
+    const auto accent = interfaceHooks().colourOr (InterfaceHooks::LookColour::accent, juce::Colour (0xff3a7bd5));
     return accent.withSaturation (0.9f)
                  .withAlpha (1.0f)
                  .withBrightness (0.9f)
@@ -69,7 +66,6 @@ AutoMod::AutoMod (int typeCode)
     : sharedData (MySharedData::getInstance()), type (typeCode)
 {
     colour = colourForModulatorNumber (++modulatorsConstructed);
-    displayQueue.setSize (1000);
     displayQueue.setSize (100);
     history.insertMultiple (0, 0.0f, 70);
 
@@ -106,6 +102,13 @@ void AutoMod::createOwnState()
 {
     ownState = new ModState();
     currentState = ownState;
+}
+
+void AutoMod::makeStateCurrent (ModState* state) noexcept
+{
+    const juce::ScopedTryLock sl (lock);
+    if (sl.isLocked() && currentState != state)
+        currentState = state;
 }
 
 void AutoMod::trigger (ModState::Ptr state, bool restart)
@@ -157,8 +160,8 @@ juce::String AutoMod::getTypeName (int typeCode)
 
 juce::Path AutoMod::getTypeIcon() const
 {
-    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        return style->getModulatorIcon (getType());
+    if (const auto& icon = interfaceHooks().modulatorIcon)
+        return icon (getType());
     return {};
 }
 

@@ -55,8 +55,11 @@ public:
 
         juce::int64 sampleCount = 0;
         float inputLevel = 0.0f;
-        juce::Array<float> inputSamples;
-        juce::Array<float> output;
+        /** Per-sample values that never give their storage back: shrinking for a shorter block
+            and growing again never touches the heap. */
+        using Samples = juce::Array<float, juce::DummyCriticalSection, 2 * maxBlockSize>;
+        Samples inputSamples;
+        Samples output;
         int numSamples = 0;
         float position = 0.0f;
         int stage = 0;
@@ -123,6 +126,9 @@ protected:
     /** The kinds that generate values start with a state of their own. It stays referenced
         here, so making another state current never frees it on the audio thread. */
     void createOwnState();
+    /** Audio thread: makes a state current when the lock is free (tried, never waited for).
+        The state stays referenced by its list or as the own state, so nothing is freed here. */
+    void makeStateCurrent (ModState* state) noexcept;
     ModState::Ptr ownState;
 
 private:

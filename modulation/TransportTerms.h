@@ -2,6 +2,7 @@
 
 #include "framework/CustomPlayHead.h"
 
+#include <algorithm>
 #include <cmath>
 
 /** The shared transport as the modulators read it: a tempo of 120 and a numerator of 4 where
@@ -28,4 +29,37 @@ struct TransportTerms
 
     /** Milliseconds in a number of measures. */
     double measuresToMs (double measures) const noexcept { return measures * numerator * 60000.0 / tempo; }
+
+    /** A loop length in measures as the looping kinds read it: at least 1/64 measure, 1 when
+        the value is not a number. */
+    static double loopMeasures (float length) noexcept
+    {
+        return std::isfinite (length) ? std::max ((double) length, 1.0 / 64.0) : 1.0;
+    }
+
+    /** Where the transport stands in a loop of so many measures, 0..1, counting a measure as
+        four quarter notes; a position before the song start counts back from the loop's end. */
+    double syncedLoopPhase (double measures) const noexcept
+    {
+        return wrapUnit (std::fmod (ppq * 0.25, measures) / measures);
+    }
+
+    /** Where a free-running count of samples stands in a loop of so many measures at this
+        tempo and numerator, 0..1; 0 without a sample rate. */
+    double freeLoopPhase (juce::int64 samples, double measures, double sampleRate) const noexcept
+    {
+        const double loopLength = numerator * (sampleRate / (tempo / 60.0)) * measures;
+        if (! (sampleRate > 0.0) || ! (loopLength > 0.0) || ! std::isfinite (loopLength))
+            return 0.0;
+        return wrapUnit (std::fmod ((double) samples, loopLength) / loopLength);
+    }
+
+    /** Into [0, 1): negative values wrap, anything not finite gives 0. */
+    static double wrapUnit (double phase) noexcept
+    {
+        if (! std::isfinite (phase))
+            return 0.0;
+        phase -= std::floor (phase);
+        return phase < 1.0 ? phase : 0.0;
+    }
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
-#include "modulation/dsp/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 
 /*  The LFO (kind 1): one value per sample from a WaveGenerator at a rate in hertz or, in beat
     mode, one cycle per so many measures of the shared transport. With "Sync" on, every block

@@ -1,5 +1,6 @@
 #include "StyleSheet.h"
 
+#include "framework/InterfaceHooks.h"
 #include "framework/MySharedData.h"
 #include "ShardloomFonts.h"
 
@@ -286,7 +287,7 @@ StyleSheet* StyleSheet::getDefault()
 
 void StyleSheet::registerWithFramework()
 {
-    MySharedData::setLookAndFeelInstaller ([] { installAsDefault(); });
+    interfaceHooks().installLookAndFeel = [] { installAsDefault(); };
 }
 
 //==============================================================================

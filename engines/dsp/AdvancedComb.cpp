@@ -1,5 +1,7 @@
 #include "engines/dsp/AdvancedComb.h"
 
+#include "engines/dsp/StepResponse.h"
+
 AdvancedComb::AdvancedComb()
 {
     normalParams[1] = makeInfo ("Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone",
@@ -20,13 +22,13 @@ AdvancedComb::AdvancedComb()
 void AdvancedComb::prepare (const juce::dsp::ProcessSpec& spec)
 {
     loop.prepare (spec.sampleRate, spec.maximumBlockSize);
-    s1 = s2 = 0.0;
+    s[0] = s[1] = 0.0;
 }
 
 void AdvancedComb::reset()
 {
     loop.reset();
-    s1 = s2 = 0.0;
+    s[0] = s[1] = 0.0;
 }
 
 void AdvancedComb::setFilterMode (int mode)
@@ -38,7 +40,7 @@ void AdvancedComb::setFilterMode (int mode)
 void AdvancedComb::setTargetPitch (float hz)
 {
     if (loop.setPitch (hz))
-        s1 = s2 = 0.0;
+        s[0] = s[1] = 0.0;
     retune();
 }
 
@@ -95,23 +97,28 @@ void AdvancedComb::setParameters (float cutoffHz, float tone, float p3, float tu
     feedback = juce::jmin (0.99f / peakGain, feedbackAmount);
 }
 
-float AdvancedComb::processSample (float x)
+double AdvancedComb::loopFilter (double d, const double* state, double* next) const noexcept
 {
-    const double d = loop.read (minimumDelay);
     const double gd = g, kd = k;
 
-    const double hp = (d - s2 - (gd + kd) * s1) / ((gd + kd) * gd + 1.0);
-    const double bp = gd * hp + s1;
-    s1 = (2.0 * bp - s1) * 0.9999;
-    const double lp = gd * bp + s2;
-    s2 = (2.0 * lp - s2) * 0.9999;
-    if (! (std::abs (s1) <= 10.0)) s1 = 0.0;
-    if (! (std::abs (s2) <= 10.0)) s2 = 0.0;
+    const double hp = (d - state[1] - (gd + kd) * state[0]) / ((gd + kd) * gd + 1.0);
+    const double bp = gd * hp + state[0];
+    const double lp = gd * bp + state[1];
+    next[0] = (2.0 * bp - state[0]) * 0.9999;   // the leak keeps a tuned loop from drifting
+    next[1] = (2.0 * lp - state[1]) * 0.9999;
 
     const double* w = modeMix;
     const double N = (double) stageA[0] - 1.0;
-    const double m = w[ModeMix::lp] * lp + w[ModeMix::dry] * d + w[ModeMix::bp] * bp + w[ModeMix::hp] * hp
-                   + N * (w[ModeMix::lowShelf] * lp + w[ModeMix::peak] * bp + w[ModeMix::highShelf] * hp);
+    return w[ModeMix::lp] * lp + w[ModeMix::dry] * d + w[ModeMix::bp] * bp + w[ModeMix::hp] * hp
+         + N * (w[ModeMix::lowShelf] * lp + w[ModeMix::peak] * bp + w[ModeMix::highShelf] * hp);
+}
+
+float AdvancedComb::processSample (float x)
+{
+    const double d = loop.read (minimumDelay);
+    const double m = loopFilter (d, s, s);
+    if (! (std::abs (s[0]) <= 10.0)) s[0] = 0.0;
+    if (! (std::abs (s[1]) <= 10.0)) s[1] = 0.0;
 
     float b = loop.blockDc ((float) juce::jlimit (-2.0, 2.0, std::isfinite (m) ? m : 0.0));
     if (! isFinite (b))
@@ -124,6 +131,13 @@ float AdvancedComb::processSample (float x)
     return b;
 }
 
+void AdvancedComb::processBlock (float* samples, int numSamples)
+{
+    FilterTopology::processBlock (samples, numSamples);
+    flushTiny (s);
+    loop.flushDcBlocker();
+}
+
 float AdvancedComb::getMagnitudeForFrequency (float hz, float rate)
 {
     if (rate <= 0.0f)
@@ -133,14 +147,9 @@ float AdvancedComb::getMagnitudeForFrequency (float hz, float rate)
     const double f = clampSafe (hz, 0.0f, 0.49f * rate);
     const double omega = juce::MathConstants<double>::twoPi * f / rate;
 
-    // The loop filter at s = jW (its own prewarped cutoff), as the mode mixes it.
-    const C s (0.0, tangentApprox ((float) (f / rate)) / juce::jmax ((double) g, 1.0e-9));
-    const C den = s * s + (double) k * s + 1.0;
-    const double* w = modeMix;
-    const double N = (double) stageA[0] - 1.0;
-    const C filter = w[ModeMix::dry] + ((w[ModeMix::lp] + N * w[ModeMix::lowShelf])
-                                        + (w[ModeMix::bp] + N * w[ModeMix::peak]) * s
-                                        + (w[ModeMix::hp] + N * w[ModeMix::highShelf]) * s * s) / den;
+    // The loop filter as it runs (its leak included), as the mode mixes it.
+    const C filter = stepResponse<2> ([this] (const double* state, double d, double* next)
+                                      { return loopFilter (d, state, next); }, omega);
 
     // Output b = B F z^-D (x + fb b): the filtered echo of the input, fed back.
     const C path = loop.dcBlockerResponse (omega) * filter * loop.delayResponse (omega, minimumDelay);

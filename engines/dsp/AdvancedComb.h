@@ -17,6 +17,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float tone, float shape, float tuning) override;
     void updateCoefficients() override {}
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
@@ -32,10 +33,13 @@ public:
 private:
     static constexpr float minimumDelay = 3.0f;
     void retune();
+    /** One step of the loop filter on the delayed sample d: writes the next states (next
+        may be state) and returns the mode's mix. */
+    double loopFilter (double d, const double* state, double* next) const noexcept;
 
     TunedDelay loop;
     float feedbackAmount = 0.5f, feedback = 0.5f;
-    double s1 = 0.0, s2 = 0.0;
+    double s[2] {};   // the loop filter's integrator states
     float g = 0.0f, k = 0.707f;
     float filterDelay = 0.0f;
 };

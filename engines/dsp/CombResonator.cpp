@@ -90,6 +90,13 @@ float CombResonator::processSample (float x)
     return w;
 }
 
+void CombResonator::processBlock (float* samples, int numSamples)
+{
+    FilterTopology::processBlock (samples, numSamples);
+    z = flushTiny (z);
+    loop.flushDcBlocker();
+}
+
 float CombResonator::getMagnitudeForFrequency (float hz, float rate)
 {
     if (rate <= 0.0f)

@@ -16,6 +16,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float brightness) override;
     void updateCoefficients() override {}
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

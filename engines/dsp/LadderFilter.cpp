@@ -186,7 +186,7 @@ float LadderCore::filter (float x) noexcept
     if (! (std::abs (s1) < 1.0e6 && std::abs (s2) < 1.0e6 && std::abs (s3) < 1.0e6 && std::abs (s4) < 1.0e6))
         reset();
 
-    const double k = loopGain, gd = g;
+    const double gd = g;
 
     seed = seed * 1103515245u + 12345u;
     const double noise = (double) (seed & 0x7fffffffu) * 4.656612873077393e-10 - 0.5;
@@ -195,7 +195,10 @@ float LadderCore::filter (float x) noexcept
     const double S = (((s1 * inv * gd + s2) * inv * gd + s3) * inv * gd + s4) * inv;
 
     double u0 = inputScale * softSaturate (driveGain * x);
-    u0 += (std::abs (u0) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * noise;   // seeds self-oscillation
+    // A touch of noise that follows the signal. No constant floor: the loop gain stays
+    // below the ladder's oscillation point (k = 4), so a floor would seed nothing and only
+    // keep the output from ever falling silent (and blur the response the curve draws).
+    u0 += std::abs (u0) * 1.0e-5 * (1.0 + 0.2 * driveGain) * noise;
 
     double clipped = 0.0;
     solveLoop (u0, S, clipped);
@@ -214,15 +217,30 @@ float LadderCore::filter (float x) noexcept
     return guarded ((float) out);
 }
 
+void LadderCore::flushStates() noexcept
+{
+    s1 = flushTiny (s1);
+    s2 = flushTiny (s2);
+    s3 = flushTiny (s3);
+    s4 = flushTiny (s4);
+}
+
 void LadderCore::processBlock (float* samples, int numSamples)
 {
     filterBlock (*this, samples, numSamples);
+    flushStates();
 }
 
 void LadderCore::processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples)
 {
     if (! filterBlockPair (*this, right, leftSamples, rightSamples, numSamples))
+    {
         FilterTopology::processBlockPair (right, leftSamples, rightSamples, numSamples);
+        return;
+    }
+
+    flushStates();
+    static_cast<LadderCore&> (right).flushStates();
 }
 
 float LadderCore::getMagnitudeForFrequency (float hz, float rate)

@@ -49,6 +49,8 @@ public:
     float filter (float x) noexcept;
 
 private:
+    /** States decayed below -300 dB become 0 (called at block ends). */
+    void flushStates() noexcept;
     double solveLoop (double u0, double freeResponse, double& clipped) const noexcept;
     void updateMix() noexcept;
     template <typename T> T mixStages (const T& x, const T& u, const T& y1, const T& y2, const T& y3, const T& y4) const;

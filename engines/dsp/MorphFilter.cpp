@@ -133,6 +133,13 @@ float MorphFilter::processSample (float x)
     return guarded (x);
 }
 
+void MorphFilter::processBlock (float* samples, int numSamples)
+{
+    FilterTopology::processBlock (samples, numSamples);
+    flushTiny (ic1);
+    flushTiny (ic2);
+}
+
 float MorphFilter::getMagnitudeForFrequency (float hz, float rate)
 {
     if (rate <= 0.0f)

@@ -19,6 +19,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float x) override;
+    void processBlock (float* samples, int numSamples) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void applyParameters() override;

@@ -1,6 +1,6 @@
 #include "engines/dsp/SallenKeyFilter.h"
 
-#include <complex>
+#include "engines/dsp/StepResponse.h"
 
 SallenKeyFilter::SallenKeyFilter()
 {
@@ -25,7 +25,7 @@ void SallenKeyFilter::prepare (const juce::dsp::ProcessSpec& spec)
 
 void SallenKeyFilter::reset()
 {
-    s1 = s2 = 0.0;   // the envelope keeps its value
+    s[0] = s[1] = 0.0;   // the envelope keeps its value
 }
 
 void SallenKeyFilter::setFilterMode (int newMode)
@@ -85,35 +85,42 @@ float SallenKeyFilter::processSample (float x)
 {
     const double f = softSaturate (saturationGain * x);
 
-    if (! (std::abs (s1) <= 50.0 && std::abs (s2) <= 50.0))
-        s1 = s2 = 0.0;
+    if (! (std::abs (s[0]) <= 50.0 && std::abs (s[1]) <= 50.0))
+        s[0] = s[1] = 0.0;
 
     const double level = std::abs (f);
     envelope += (level - envelope) * (envelope < level ? 0.05 : 0.001);
 
     // Drive lets a loud input open the resonance further (none at 0 % drive).
     double kf = juce::jmin (k, 2.98) + 0.5 * (driveGain - 1.0) * envelope * juce::jmin (5.0 * envelope, 1.0);
-    const double z = kf * s2;
+    const double z = kf * s[1];
     if (z != 0.0)
         kf *= softSaturate ((float) z) / z;   // the feedback signal is soft-clipped (clean to about 1)
     kf = juce::jmin (kf, (g * g + 0.9) / g + 3.0);
 
-    const double leak = 1.0 - juce::jlimit (0.0, 8.0, (double) resonance - 2.0) * 1.5e-4;
+    return guarded ((float) step (f, { g, kf, leak() }, s, s));
+}
 
-    const double lp = (g * g * f + g * s1 + (2.0 * g + 1.0) * s2) / ((3.0 - kf) * g + 1.0 + g * g);
-    s2 = (2.0 * lp - s2) * leak;
-    const double w1 = ((kf + g) * lp + g * f + s1) / (2.0 * g + 1.0);
-    s1 = (2.0 * (w1 - kf * lp) - s1) * leak;
+double SallenKeyFilter::leak() const noexcept
+{
+    return 1.0 - juce::jlimit (0.0, 8.0, (double) resonance - 2.0) * 1.5e-4;
+}
+
+double SallenKeyFilter::step (double f, Loop loop, const double* state, double* next) const noexcept
+{
+    const double g = loop.g, kf = loop.feedback;
+    const double lp = (g * g * f + g * state[0] + (2.0 * g + 1.0) * state[1]) / ((3.0 - kf) * g + 1.0 + g * g);
+    const double w1 = ((kf + g) * lp + g * f + state[0]) / (2.0 * g + 1.0);
+    next[1] = (2.0 * lp - state[1]) * loop.leak;
+    next[0] = (2.0 * (w1 - kf * lp) - state[0]) * loop.leak;
     const double bp = (w1 - lp) * (3.0 - kf);
     const double hp = f - bp - lp;
 
     const double* w = weights;
     const double N = shelfGain - 1.0;
-    const double out = (w[ModeMix::lp] + w[ModeMix::lowShelf] * N) * lp + w[ModeMix::dry] * f
-                     + (w[ModeMix::bp] + w[ModeMix::peak] * N) * bp
-                     + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * hp;
-
-    return guarded ((float) out);
+    return (w[ModeMix::lp] + w[ModeMix::lowShelf] * N) * lp + w[ModeMix::dry] * f
+         + (w[ModeMix::bp] + w[ModeMix::peak] * N) * bp
+         + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * hp;
 }
 
 float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
@@ -125,19 +132,11 @@ float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
     if (gc < 0.001)
         return 1.0f;
 
-    using C = std::complex<double>;
-    const double W = tangentApprox (clampSafe (hz, 0.0f, 0.49f * rate) / rate) / gc;
-    const double q = 3.0 - k;
-    const C s (0.0, W);
-    const C d = s * s + q * s + 1.0;
-    if (std::norm (d) < 1.0e-10)
-        return 1.0f;
-
-    const double* w = weights;
-    const double N = shelfGain - 1.0;
-    const C h = w[ModeMix::dry] + ((w[ModeMix::lp] + w[ModeMix::lowShelf] * N)
-                                   + (w[ModeMix::bp] + w[ModeMix::peak] * N) * q * s
-                                   + (w[ModeMix::hp] + w[ModeMix::highShelf] * N) * s * s) / d;
-    const double m = std::abs (h);
+    // What a small signal meets: the waveshaper's slope S at rest, the loop at its resting
+    // feedback (no envelope, the clipper's slope 1) and the states' leak.
+    const Loop loop { gc, juce::jmin (k, 2.98), leak() };
+    const double omega = juce::MathConstants<double>::twoPi * clampSafe (hz, 0.0f, 0.49f * rate) / rate;
+    const double m = saturationGain * std::abs (stepResponse<2> ([this, loop] (const double* state, double f, double* next)
+                                                                  { return step (f, loop, state, next); }, omega));
     return std::isfinite (m) ? (float) m : 1.0f;
 }

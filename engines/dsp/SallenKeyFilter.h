@@ -30,8 +30,18 @@ public:
 private:
     bool inShelfMode() const noexcept { return FilterMode::usesShelfSet (mode); }
 
+    struct Loop
+    {
+        double g, feedback, leak;
+    };
+    /** The states' leak, which tames the highest resonances. */
+    double leak() const noexcept;
+    /** One step of the loop on the shaped input f: writes the next states (next may be
+        state) and returns the mode's mix. */
+    double step (double f, Loop loop, const double* state, double* next) const noexcept;
+
     double sampleRate = 44100.0;
-    double s1 = 0.0, s2 = 0.0;
+    double s[2] {};   // integrator states
     double k = 0.0;
     float cutoff = 1000.0f, resonance = 0.707f, driveGain = 1.0f, saturationGain = 1.0f;
     double shelfGain = 1.0;

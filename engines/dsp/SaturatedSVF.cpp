@@ -51,8 +51,13 @@ void SaturatedSVF::setParameters (float cutoffHz, float newResonance, float driv
 {
     cutoff = cutoffHz;
     resonance = newResonance;
+    // The tanh works on the signal over a headroom of 3, as the other saturating topologies'
+    // clippers do: a full-scale signal at low drive passes nearly clean, and "Drive" decides
+    // how hard the stages saturate.
+    constexpr double saturationHeadroom = 3.0;
     driveGain = shaping::driveGainFromPercent (drive);
-    inverseDriveGain = 1.0 / driveGain;
+    tanhGain = driveGain / saturationHeadroom;
+    inverseTanhGain = 1.0 / tanhGain;
 
     if (updates.isFullUpdateDue())
     {
@@ -136,14 +141,14 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
 {
     // With v = (a - k bp) dg, the tanh's argument, the stage equation becomes
     // v + c tanh (v) = e0 with c = k g: one monotonic equation in one unknown.
-    const double e0 = (a - k * s1k) * driveGain;
+    const double e0 = (a - k * s1k) * tanhGain;
     const double c = k * g;
 
     // Fully driven even after the largest possible move of bp: the tanh is at its rail.
     if (std::abs (e0) > 6.0 + c)
     {
         guess[stage] = 1.0 / (1.0 + c);
-        return s1k + (e0 > 0.0 ? g : -g) * inverseDriveGain;
+        return s1k + (e0 > 0.0 ? g : -g) * inverseTanhGain;
     }
 
     // Start from the solution with the tanh taken as the straight line through its last
@@ -162,12 +167,13 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
 
     // 1 / (1 + c tanh (v) / v) for the next sample, without dividing twice.
     guess[stage] = std::abs (v) > 1.0e-9 ? v / (v + c * t) : 1.0 / (1.0 + c);
-    const double bp = s1k + g * t * inverseDriveGain;
+    const double bp = s1k + g * t * inverseTanhGain;
     return isFinite ((float) bp) ? bp : s1k;
 }
 
 float SaturatedSVF::filter (float x) noexcept
 {
+    constexpr double integratorHeadroom = 6.0;
     const double dry = modeMix[ModeMix::dry];
     double u = x;
 
@@ -179,9 +185,10 @@ float SaturatedSVF::filter (float x) noexcept
         const double hp = a - K[k] * bp;
         const double lp = g * bp + s2[k];
 
-        // Integrators soft-clipped (held at the clipper's peak, about +-2.5).
-        s1[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * bp - s1[k]) * (1.0 / 3.0)));
-        s2[k] = 0.999999 * 3.0 * shaping::monotoneClip ((float) ((2.0 * lp - s2[k]) * (1.0 / 3.0)));
+        // Integrators soft-clipped (held at the clipper's peak, about +-5): the state update
+        // 2y - s swings up to twice the output, so this leaves a full-scale signal clean.
+        s1[k] = 0.999999 * integratorHeadroom * shaping::monotoneClip ((float) ((2.0 * bp - s1[k]) * (1.0 / integratorHeadroom)));
+        s2[k] = 0.999999 * integratorHeadroom * shaping::monotoneClip ((float) ((2.0 * lp - s2[k]) * (1.0 / integratorHeadroom)));
 
         const double out = dry * u + cLP[k] * lp + cBP[k] * bp + cHP[k] * hp;
         const double w = cascade.weight[k];

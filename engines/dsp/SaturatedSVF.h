@@ -49,7 +49,8 @@ private:
     float cutoff = 1000.0f;
     float resonance = 0.707f;
     double driveGain = 1.0;
-    double inverseDriveGain = 1.0;
+    double tanhGain = 1.0;          // the drive over the saturation headroom
+    double inverseTanhGain = 1.0;
     float tolerance[maxStages];
     UpdateCounter updates;
 

@@ -7,7 +7,7 @@ void TunedDelay::prepare (double rate, juce::uint32 maximumBlockSize)
     delay.prepare ({ rate, juce::jmax (maximumBlockSize, (juce::uint32) 1), 1 });
     delay.setMaximumDelayInSamples (maximumDelay);
     delay.reset();
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 20.0f);
+    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 20.0);
     dcBlocker.reset();
     delayLength = juce::jmin (delayLength, (float) maximumDelay - 4.0f);
 }

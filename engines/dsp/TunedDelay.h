@@ -24,9 +24,13 @@ public:
     {
         return isPrepared() ? delay.popSample (0, juce::jmax (delayLength - compensation, minimumDelay)) : 0.0f;
     }
-    void write (float x) noexcept          { if (isPrepared()) delay.pushSample (0, x); }
-    float blockDc (float x) noexcept       { return dcBlocker.processSample (x); }
+    /** Writes the loop's next sample; one that has decayed below -300 dB goes in as 0, so
+        a dying ring empties the loop instead of circulating as subnormal numbers. */
+    void write (float x) noexcept          { if (isPrepared()) delay.pushSample (0, flushTiny (x)); }
+    float blockDc (float x) noexcept       { return (float) dcBlocker.processSample ((double) x); }
     void resetDcBlocker() noexcept         { dcBlocker.reset(); }
+    /** Clears the DC blocker's decayed states (called at block ends). */
+    void flushDcBlocker() noexcept         { dcBlocker.snapToZero(); }
 
     /** e^(-jw * delay) and the DC blocker's response, for the response curves. */
     std::complex<double> delayResponse (double omega, float minimumDelay) const;
@@ -50,5 +54,7 @@ private:
     float pitch = 440.0f;
     float delayLength = 100.0f;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> delay;
-    juce::dsp::IIR::Filter<float> dcBlocker;
+    // In double: a 20 Hz high-pass in float rounds into a low-frequency noise floor only
+    // some 50 dB under the signal, far above what the loop's response leaves there.
+    juce::dsp::IIR::Filter<double> dcBlocker;
 };

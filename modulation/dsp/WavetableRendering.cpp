@@ -1,7 +1,4 @@
-// The renderers of WavetableManager: the one-frame sine, the algorithmic morph sets and the
-// sets read from audio files. They run on the render thread (or a test), never on the audio thread.
-
-#include "modulation/dsp/WavetableManager.h"
+#include "modulation/dsp/WavetableRendering.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
@@ -12,7 +9,7 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-constexpr int size = WavetableManager::frameSize;
+constexpr int size = WavetableRendering::frameSize;
 constexpr int nyquistBin = size / 2;
 constexpr int fftOrder = 11;
 static_assert (1 << fftOrder == size);
@@ -203,7 +200,7 @@ private:
 } // namespace
 
 //==============================================================================
-void WavetableManager::fillWithSine (WavetableGrid& grid)
+void WavetableRendering::fillWithSine (WavetableGrid& grid)
 {
     grid.setSize (size, 1);
 
@@ -216,7 +213,7 @@ void WavetableManager::fillWithSine (WavetableGrid& grid)
     grid.ready = true;
 }
 
-void WavetableManager::renderAlgorithmicTable (WavetableGrid& grid, int waveType, const std::function<bool()>& shouldStop)
+void WavetableRendering::renderAlgorithmicTable (WavetableGrid& grid, int waveType, const std::function<bool()>& shouldStop)
 {
     grid.setSize (size, numMorphFrames);
 
@@ -239,7 +236,7 @@ void WavetableManager::renderAlgorithmicTable (WavetableGrid& grid, int waveType
     fillUpperBands (grid, algorithmicBandWeight, shouldStop);
 }
 
-void WavetableManager::renderTableFromFile (WavetableGrid& grid, const juce::String& path)
+void WavetableRendering::renderTableFromFile (WavetableGrid& grid, const juce::String& path)
 {
     if (! juce::File::isAbsolutePath (path))
     {

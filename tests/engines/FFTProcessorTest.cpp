@@ -72,7 +72,7 @@ struct ChangeCounter : juce::ChangeListener
 TEST_F (FFTProcessorTest, DescribesItselfAsTheSpectrumProcessor)
 {
     EXPECT_EQ (processor.getName(), "FFT Processor");
-    EXPECT_EQ (processor.processorKind, 12);
+    EXPECT_EQ (processor.processorKind, InternalPlugin::spectrumKind);
     EXPECT_FALSE (processor.loadDefaultPreset);
     EXPECT_EQ (processor.createUI(), nullptr);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "In");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <set>
 #include <thread>
 
 namespace
@@ -12,18 +13,17 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int measure = 96000;          // 120 bpm, 4/4 at 48 kHz
-constexpr int ringSize = 2 * measure;
 constexpr int stepLength = measure / 16;
 
-/** A glitch processor on a known transport, fed with an index-coded ramp: each recorded sample
-    holds its own ring position / ring size, so a played sample tells where it was read. */
+/** A glitch processor on a transport the test moves, fed with an index-coded signal: each
+    recorded sample holds its own ring index, so a played sample tells where it was read. */
 struct GlitchFixture
 {
-    GlitchFixture()
+    explicit GlitchFixture (int block = blockSize)
     {
         setTransport (120.0, true);
         shared->processingSampleRate = (float) rate;
-        glitch.prepareToPlay (rate, blockSize);
+        glitch.prepareToPlay (rate, block);
         // One play per glitch, so a glitch ends before its step comes round again.
         set (GlitchProcessor::repeatsIndex, 1.0f);
     }
@@ -31,35 +31,58 @@ struct GlitchFixture
     ~GlitchFixture()
     {
         setTransport (120.0, true);
+        shared->playHead.position.setPpqPosition (0.0);
+        shared->playHead.position.setPpqPositionOfLastBarStart (0.0);
         shared->processingSampleRate = 0.0f;
     }
 
-    void setTransport (double bpm, bool playing)
+    void setTransport (double newBpm, bool playing)
     {
+        bpm = newBpm;
         auto& position = shared->playHead.position;
         position.setBpm (bpm);
         position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         position.setIsPlaying (playing);
     }
 
-    /** One block of the ramp through the engine; returns the glitch signal (channel 0). */
+    /** Moves the host's position (in samples from the song start) as a locate or loop does. */
+    void locate (double samples) { hostSamples = samples; }
+
+    /** One block through the engine, the host position at its start; returns the glitch signal. */
     std::vector<float> feedBlock (int n = blockSize)
     {
+        auto& position = shared->playHead.position;
+        const double samplesPerQuarter = 60.0 / bpm * rate;
+        const double ppq = hostSamples / samplesPerQuarter;
+        position.setPpqPosition (ppq);
+        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        position.setTimeInSamples ((juce::int64) hostSamples);
+
         juce::AudioBuffer<float> block (2, n);
-        const int size = glitch.getRingForDisplay()->getLength();
+        const int size = glitch.getRing().getCapacity();
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, encode ((glitch.writePosition + i) % size, size));
+                block.setSample (c, i, encode ((glitch.getRing().getWriteIndex() + i) % size));
         glitch.renderGlitches (block);
+        if (position.getIsPlaying())
+            hostSamples += n;
         const auto& out = glitch.getGlitchBuffer();
         return std::vector<float> (out.getReadPointer (0), out.getReadPointer (0) + n);
     }
 
-    /** Records until the ring holds a whole ramp and the write head is just before wrapping. */
-    void fillRing()
+    /** Plays n samples in blocks of `block`; returns the glitch signal and, per sample, the host position. */
+    std::vector<float> play (int n, int block, std::vector<double>* positions = nullptr)
     {
-        while (glitch.writePosition < ringSize - 2 * blockSize)
-            feedBlock();
+        std::vector<float> out;
+        while ((int) out.size() < n)
+        {
+            const int length = std::min (block, n - (int) out.size());
+            for (int i = 0; positions != nullptr && i < length; ++i)
+                positions->push_back (hostSamples + i);
+            const auto part = feedBlock (length);
+            out.insert (out.end(), part.begin(), part.end());
+        }
+        return out;
     }
 
     /** Plays blocks until a glitch has started and finished; returns every glitch sample. */
@@ -81,40 +104,68 @@ struct GlitchFixture
     }
 
     void set (int index, float plain) { glitch.params[index]->setPlainValue (plain); }
-    /** Position p is stored as (p + 0.5) / size, so no position reads as silence. */
-    static float encode (int position, int size) { return (float) (((double) position + 0.5) / size); }
-    static int decode (float value) { return (int) std::lround ((double) value * ringSize - 0.5); }
+    void everyStep (float chance)
+    {
+        for (int i = 0; i < 16; ++i)
+            glitch.getChanceSequence().probabilities.set (i, chance);
+    }
+    int ringSize() const { return glitch.getRing().getCapacity(); }
+    /** Index p is stored as (p + 0.5) / size, so no index reads as silence. */
+    float encode (int index) const { return (float) (((double) index + 0.5) / ringSize()); }
+    int decode (float value) const { return (int) std::lround ((double) value * ringSize() - 0.5); }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     GlitchProcessor glitch;
+    double bpm = 120.0, hostSamples = 0.0;
 };
 
-/** The ring positions of the non-silent samples, leaving out those inside the edge fades. */
-std::vector<int> readPositions (const std::vector<float>& played, int fadeLength)
+/** The ring indices of the non-silent samples, leaving out those inside the edge fades. */
+std::vector<int> readPositions (const GlitchFixture& f, const std::vector<float>& played, int fadeLength)
 {
     std::vector<int> run, positions;
     for (float v : played)
         if (v != 0.0f)
-            run.push_back (GlitchFixture::decode (v));
+            run.push_back (f.decode (v));
     for (size_t i = (size_t) fadeLength; i + (size_t) fadeLength < run.size(); ++i)
         positions.push_back (run[i]);
     return positions;
 }
 
+/** Where glitches begin: samples that sound after a silent one. */
+std::vector<int> onsets (const std::vector<float>& out)
+{
+    std::vector<int> found;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != 0.0f && (i == 0 || out[i - 1] == 0.0f))
+            found.push_back ((int) i);
+    return found;
+}
+
+/** The samples whose host position lies on a step of the grid. */
+std::vector<int> gridSamples (const std::vector<double>& positions, int step)
+{
+    std::vector<int> found;
+    for (size_t i = 0; i < positions.size(); ++i)
+        if (std::fmod (positions[i], (double) step) == 0.0)
+            found.push_back ((int) i);
+    return found;
+}
+
 const int edgeFade = (int) (rate / 50.0) + 2;
 } // namespace
 
-TEST (GlitchEngine, AGlitchReplaysItsStepFromTheMeasureNotBeingWritten)
+TEST (GlitchEngine, AGlitchReplaysItsStepFromTheMeasureBefore)
 {
     GlitchFixture f;
-    f.fillRing();
-    f.glitch.getChanceSequence().probabilities.set (1, 1.0f);
+    f.play (measure + 2 * stepLength, blockSize); // a measure and a bit recorded
+    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
 
-    const auto positions = readPositions (f.playOneGlitch(), edgeFade);
+    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
     ASSERT_GT (positions.size(), 40000u);
-    // Step 1 starts at 6000, but the write head is in that measure: one measure on.
-    EXPECT_EQ (f.glitch.segmentStart.load(), stepLength + measure);
-    EXPECT_EQ (positions.front(), stepLength + measure + 1 + edgeFade);
+    // Step 3 of the second measure begins at ring index measure + 3 steps; it replays step 3
+    // of the first measure.
+    EXPECT_EQ (f.glitch.segmentStart.load(), 3 * stepLength);
+    EXPECT_EQ (positions.front(), 3 * stepLength + 1 + edgeFade);
     for (size_t i = 1; i < positions.size(); ++i)
         ASSERT_EQ (positions[i] - positions[i - 1], 1) << i;
 }
@@ -123,12 +174,12 @@ TEST (GlitchEngine, FullReverseChanceReadsFromTheEndBackwards)
 {
     GlitchFixture f;
     f.set (GlitchProcessor::reverseChanceIndex, 100.0f);
-    f.fillRing();
-    f.glitch.getChanceSequence().probabilities.set (1, 1.0f);
+    f.play (measure + 2 * stepLength, blockSize);
+    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
 
-    const auto positions = readPositions (f.playOneGlitch(), edgeFade);
+    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
     ASSERT_GT (positions.size(), 40000u);
-    const int end = stepLength + measure + measure / 2; // half a measure long ("Length" 0.5)
+    const int end = 3 * stepLength + measure / 2; // half a measure long ("Length" 0.5)
     EXPECT_EQ (positions.front(), end - 1 - edgeFade);
     for (size_t i = 1; i < positions.size(); ++i)
         ASSERT_EQ (positions[i] - positions[i - 1], -1) << i;
@@ -141,16 +192,36 @@ TEST (GlitchEngine, AnOctaveUpPlaysTwiceAsFastAndForwards)
     f.set (GlitchProcessor::pitchChanceIndex, 100.0f);
     f.set (GlitchProcessor::pitchShiftIndex, 12.0f);
     f.set (GlitchProcessor::pitchRampIndex, 0.0f);
-    f.fillRing();
-    f.glitch.getChanceSequence().probabilities.set (1, 1.0f);
+    f.play (measure + 2 * stepLength, blockSize);
+    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
 
-    const auto positions = readPositions (f.playOneGlitch(), edgeFade);
+    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
     ASSERT_GT (positions.size(), 20000u);
     EXPECT_FLOAT_EQ (f.glitch.currentSpeed, 2.0f);
     for (size_t i = 1; i < positions.size(); ++i)
+        ASSERT_EQ (positions[i] - positions[i - 1], 2) << i;
+}
+
+TEST (GlitchEngine, APitchedFullLengthGlitchPlaysTheWholeMeasureBehindTheWriteHead)
+{
+    for (const float shift : { 12.0f, 5.0f })
     {
-        const int step = (positions[i] - positions[i - 1] + ringSize) % ringSize; // the segment crosses the ring's end
-        ASSERT_EQ (step, 2) << i;
+        GlitchFixture f;
+        f.set (GlitchProcessor::lengthIndex, 1.0f);
+        f.set (GlitchProcessor::pitchChanceIndex, 100.0f);
+        f.set (GlitchProcessor::pitchShiftIndex, shift);
+        f.set (GlitchProcessor::pitchRampIndex, 0.0f);
+        f.play (measure + 2 * stepLength, blockSize);
+        f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
+
+        const auto played = f.playOneGlitch();
+        const auto positions = readPositions (f, played, edgeFade);
+        const double speed = std::pow (2.0, shift / 12.0);
+        // The segment is clamped to the measure before the write head: heard for measure / speed samples.
+        EXPECT_NEAR ((double) positions.size() + 2.0 * edgeFade, measure / speed, 64.0) << shift;
+        ASSERT_FALSE (positions.empty());
+        EXPECT_GE (positions.front(), 3 * stepLength) << shift;
+        EXPECT_LE (positions.back(), measure + 3 * stepLength) << shift; // never past the write head
     }
 }
 
@@ -160,22 +231,21 @@ TEST (GlitchEngine, RepeatsLoseDecayDecibelsEach)
     f.set (GlitchProcessor::lengthIndex, 0.015625f); // 1/64 measure: 1500 samples
     f.set (GlitchProcessor::repeatsIndex, 4.0f);
     f.set (GlitchProcessor::decayIndex, 3.0f);
-    f.fillRing();
-    f.glitch.getChanceSequence().probabilities.set (1, 1.0f);
+    f.play (measure + 2 * stepLength, blockSize);
+    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
 
     const auto played = f.playOneGlitch();
-    const int start = stepLength + measure;
-    const int middle = start + 750;
+    const int middle = 3 * stepLength + 750;
     int repeat = 0;
     for (float v : played)
     {
         if (v == 0.0f)
             continue;
-        // Sample value = position / ring size x 10^(-3k/20): find the middle of each repeat.
+        // Sample value = encoded index x 10^(-3k/20): find the middle of each repeat.
         for (int k = repeat; k < 4; ++k)
         {
             const double gain = std::pow (10.0, -3.0 * k / 20.0);
-            if (GlitchFixture::decode ((float) (v / gain)) == middle)
+            if (f.decode ((float) (v / gain)) == middle)
             {
                 EXPECT_EQ (k, repeat);
                 ++repeat;
@@ -186,49 +256,118 @@ TEST (GlitchEngine, RepeatsLoseDecayDecibelsEach)
     EXPECT_EQ (repeat, 4);
 }
 
-TEST (GlitchEngine, TheLastRingSampleIsHeldAndASegmentEndingAtZeroFadesOutAndStops)
+TEST (GlitchEngine, StepsFireOnTheHostGridAtEveryBlockSize)
+{
+    // A locate into the middle of a bar while playing, then a host loop back by a bar and a
+    // half: every step boundary fires once, on its sample, and nothing fires off the grid.
+    for (const int block : { 32, 100, 512, 1000, 2048, 4096 })
+    {
+        GlitchFixture f (block);
+        f.set (GlitchProcessor::lengthIndex, 0.015625f); // each glitch ends before the next step
+        f.everyStep (1.0f);
+        f.play (measure, block); // the measure the glitches replay
+
+        std::vector<double> positions;
+        f.locate (5.0 * measure + 0.37 * measure); // mid-step
+        auto out = f.play (measure + 12345, block, &positions);
+        f.locate (4.0 * measure + 0.25 * measure + 3000.0); // loop back, mid-step again
+        const auto looped = f.play (measure + 7 * stepLength, block, &positions);
+        out.insert (out.end(), looped.begin(), looped.end());
+
+        const auto expected = gridSamples (positions, stepLength);
+        EXPECT_EQ (onsets (out), expected) << "block " << block;
+        EXPECT_EQ (expected.size(), 18u + 23u) << "block " << block;
+    }
+}
+
+TEST (GlitchEngine, PlaybackFromTheBarStartFiresStepZero)
 {
     GlitchFixture f;
-    f.fillRing();
-    auto& chances = f.glitch.getChanceSequence();
-    f.set (GlitchProcessor::repeatsIndex, 1.0f);
+    f.set (GlitchProcessor::lengthIndex, 0.015625f);
+    f.glitch.getChanceSequence().probabilities.set (0, 1.0f);
+    f.play (2 * measure - blockSize, blockSize); // recorded; step 0 of the second measure played
+    f.setTransport (120.0, false);
+    f.play (4 * blockSize, blockSize);
 
-    // A glitch set up by hand: reading half-way between the last index and the first.
-    f.glitch.lastStep = (f.glitch.writePosition / stepLength) % 16;
-    chances.activeStep = 5;
-    f.glitch.segmentStart = ringSize - 1000;
-    f.glitch.segmentEnd = 0;
-    f.glitch.readPosition = (float) ringSize - 1.5f;
-    f.glitch.startSpeed = f.glitch.currentSpeed = 1.0f;
-    f.glitch.repeatCount = 0;
+    f.setTransport (120.0, true);
+    f.locate (0.0);
+    const auto out = f.play (stepLength, blockSize);
+    EXPECT_EQ (onsets (out), std::vector<int> { 0 });
+}
 
-    // One sample on, the read position is size - 0.5: the last sample is held, not blended
-    // with index 0; then the segment ends at 0 and the glitch stops instead of going round.
-    const auto out = f.feedBlock();
-    const auto lastPosition = GlitchFixture::encode (ringSize - 1, ringSize);
-    EXPECT_LT (std::abs (out[0]), lastPosition * 0.02f); // faded at the segment's end
-    EXPECT_EQ (chances.activeStep.load(), -1);
+TEST (GlitchEngine, TempoAutomationKeepsGlitchingWithoutTheMessageThread)
+{
+    GlitchFixture f;
+    f.set (GlitchProcessor::lengthIndex, 0.015625f);
+    f.everyStep (1.0f);
+    f.play (measure, blockSize);
+    const int capacity = f.ringSize();
 
-    f.glitch.segmentStart = ringSize - 1000;
-    f.glitch.segmentEnd = 1000;
-    f.glitch.readPosition = (float) ringSize - 1.5f;
-    f.glitch.repeatCount = 0;
-    chances.activeStep = 5;
-    const auto held = f.feedBlock();
-    EXPECT_FLOAT_EQ (held[0], lastPosition);
+    // A tempo ramp from 120 to 90 bpm with a sample of jitter, no message loop anywhere.
+    int fired = 0;
+    for (int b = 0; b < 1000; ++b)
+    {
+        const double bpm = 120.0 - 30.0 * b / 1000.0 + (b % 2 == 0 ? 0.001 : -0.001);
+        const double quarters = f.hostSamples / (60.0 / f.bpm * rate);
+        f.setTransport (bpm, true);
+        f.hostSamples = quarters * (60.0 / bpm * rate); // the musical position stays
+        fired += (int) onsets (f.feedBlock()).size();
+    }
+    // About 0.69 measures at the mean tempo per 48000 samples: some 85 steps.
+    EXPECT_GT (fired, 75);
+    EXPECT_EQ (f.ringSize(), capacity); // the recording was kept
+}
+
+TEST (GlitchEngine, ARestartCrossfadesInsteadOfJumping)
+{
+    // Every step restarts a glitch while the previous one still plays; the whole product path
+    // (engine, envelope, wet strip) with the dry signal and the filter out of the way.
+    GlitchFixture f;
+    f.set (GlitchProcessor::lengthIndex, 1.0f);
+    f.set (GlitchProcessor::repeatsIndex, 16.0f);
+    f.set (GlitchProcessor::dryIndex, -80.0f);
+    f.glitch.params[GlitchProcessor::filterFirstIndex]->setPlainValue (0.0f);
+    f.everyStep (1.0f);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const double increment = 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
+    float previous = 0.0f, largestStep = 0.0f;
+    for (int b = 0; b < 4 * measure / blockSize; ++b)
+    {
+        auto& position = f.shared->playHead.position;
+        position.setPpqPosition (f.hostSamples / 24000.0);
+        position.setPpqPositionOfLastBarStart (std::floor (f.hostSamples / 96000.0) * 4.0);
+        for (int i = 0; i < blockSize; ++i, phase += increment)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.3f * (float) std::sin (phase));
+        f.glitch.process (block, midi);
+        f.hostSamples += blockSize;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = block.getSample (0, i);
+            if (b > measure / blockSize) // once the glitches replay the recorded sine
+                largestStep = std::max (largestStep, std::abs (x - previous));
+            previous = x;
+        }
+    }
+    // A 440 Hz sine of 0.3 moves at most 0.017 per sample; a hard restart jumps by up to 0.6.
+    EXPECT_LT (largestStep, 0.04f);
 }
 
 TEST (GlitchEngine, AStoppedTransportFreezesTheRing)
 {
     GlitchFixture f;
-    f.fillRing();
+    f.play (measure + 1000, blockSize);
     f.setTransport (120.0, false);
-    const auto before = f.glitch.getRingForDisplay()->buffer;
+    const auto before = f.glitch.getRing().getBuffer();
+    const int writeIndex = f.glitch.getRing().getWriteIndex();
     for (int b = 0; b < 10; ++b)
         f.feedBlock();
-    EXPECT_EQ (f.glitch.writePosition, 0);
-    const auto& after = f.glitch.getRingForDisplay()->buffer;
-    for (int i = 0; i < ringSize; i += 997)
+    EXPECT_EQ (f.glitch.getRing().getWriteIndex(), writeIndex);
+    const auto& after = f.glitch.getRing().getBuffer();
+    for (int i = 0; i < f.ringSize(); i += 997)
         ASSERT_EQ (after.getSample (0, i), before.getSample (0, i));
 }
 
@@ -240,41 +379,15 @@ TEST (GlitchEngine, StrangeTransportsNeverBreakTheEngine)
     {
         GlitchFixture f;
         f.setTransport (c.bpm, true);
-        for (int i = 0; i < 16; ++i)
-            f.glitch.getChanceSequence().probabilities.set (i, 1.0f);
-        ASSERT_TRUE (testsupport::pumpUntil ([&]
-        {
-            f.feedBlock();
-            return f.glitch.getRingForDisplay()->getLength() != ringSize || c.bpm <= 0.0;
-        }, 5000)) << c.what;
+        f.everyStep (1.0f);
         for (int b = 0; b < 20; ++b)
-            for (float v : f.feedBlock (4096)) // longer than a tiny ring
+        {
+            f.hostSamples = b * 4096.0; // positions stay finite even where the tempo is not
+            for (float v : f.feedBlock (4096))
                 ASSERT_TRUE (std::isfinite (v)) << c.what;
-        EXPECT_LE (f.glitch.getRingForDisplay()->getLength(), (int) (2 * 30 * rate)) << c.what;
+        }
+        EXPECT_LE (f.ringSize(), (int) (2 * 30 * rate)) << c.what;
     }
-}
-
-TEST (GlitchEngine, ATempoChangeBuildsTheNewRingOffTheAudioThread)
-{
-    GlitchFixture f;
-    f.fillRing();
-    f.setTransport (100.0, true);
-
-    std::size_t allocations = 1;
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> block (2, blockSize);
-        block.clear();
-        testsupport::ScopedAllocationCounter counter;
-        f.glitch.renderGlitches (block);
-        allocations = counter.count();
-    });
-    audio.join();
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (f.glitch.getRingForDisplay()->getLength(), ringSize); // still the old ring
-
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { f.feedBlock(); return f.glitch.getRingForDisplay()->getLength() != ringSize; }));
-    EXPECT_EQ (f.glitch.getRingForDisplay()->getLength(), 2 * (int) (60.0 / 100.0 * 4 * rate));
 }
 
 TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
@@ -285,9 +398,11 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
         "Filter Freq", "Filter Res", "Filter Drive", "Filter Slope", "Filter Mode", "Filter LFO Freq",
         "Filter LFO Amp", "Filter LFO Warp", "Filter LFO Phase", "ADSR Attack", "ADSR Decay", "ADSR Sustain",
         "ADSR Release" };
-    ASSERT_EQ (glitch.getParameters().size(), 26);
+    ASSERT_EQ (glitch.params.size(), 26);
+    ASSERT_EQ (glitch.getParameters().size(), 27); // and the host's bypass after them
     for (int i = 0; i < 26; ++i)
         EXPECT_EQ (glitch.getParameters()[i]->getName (100), expected[i]) << i;
+    EXPECT_EQ (glitch.getParameters()[26], glitch.getBypassParameter());
 
     auto lfo = glitch.getFilterLfo();
     ASSERT_NE (lfo, nullptr);
@@ -314,9 +429,9 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
 
     EXPECT_EQ (glitch.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (glitch.getName(), "Shardloom");
-    EXPECT_EQ (glitch.processorKind, 11);
-    for (float chance : glitch.getChanceSequence().probabilities)
-        EXPECT_EQ (chance, 0.0f);
+    EXPECT_EQ (glitch.processorKind, InternalPlugin::glitchKind);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (glitch.getChanceSequence().probabilities[i], 0.0f);
 }
 
 TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
@@ -339,37 +454,215 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
 
 TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)
 {
-    GlitchFixture f; // the transport runs at 120 bpm
+    // The product as a host drives it: changing block sizes, automation of every parameter,
+    // MIDI-learnt controllers, SysEx of many lengths, notes, a tempo change, a state load while
+    // playing and modulation on. Counted: new, malloc, calloc, realloc and free.
+    GlitchFixture f; // the shared transport runs at 120 bpm
     GlitchProcessor product;
     product.setAsMasterProcessor (true);
     product.prepareToPlay (rate, blockSize); // 2x oversampled
+    f.everyStep (1.0f);
     for (int i = 0; i < 16; ++i)
         product.getChanceSequence().probabilities.set (i, 1.0f);
     product.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (50.0f);
     product.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (50.0f);
+    product.params[GlitchProcessor::decayIndex]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), {}));
+    product.params[GlitchProcessor::wetIndex]->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), {}));
+    if (auto lfo = product.addModulator (AutoMod::lfoType))
+        lfo->addLink (product.params[GlitchProcessor::panIndex], 0.5f);
+    juce::MemoryBlock state;
+    product.getStateInformation (state);
     testsupport::pumpMessages (50);
 
+    std::atomic<bool> loadNow { false };
     std::size_t allocations = 1;
     float peak = 0.0f;
     std::thread audio ([&]
     {
-        juce::AudioBuffer<float> block (2, blockSize);
+        juce::AudioBuffer<float> storage (2, blockSize);
         juce::MidiBuffer midi;
-        midi.ensureSize (1024);
-        double phase = 0.0;
+        midi.ensureSize (32768); // the host's buffer holds what the host sends
+        std::vector<juce::uint8> sysex (20000, 0x10);
+        sysex.front() = 0xf0;
+        const int sizes[] = { 512, 256, 480, 128, 37, 512 };
+        auto& position = f.shared->playHead.position;
+        double phase = 0.0, ppq = 0.0;
+        const auto& parameters = product.getParameters();
+
         testsupport::ScopedAllocationCounter counter;
-        for (int b = 0; b < 800; ++b) // about eight seconds: every step, reversed and pitched glitches
+        for (int b = 0; b < 900; ++b)
         {
-            for (int i = 0; i < blockSize; ++i, phase += 0.13)
-                for (int c = 0; c < 2; ++c)
+            const int n = sizes[b % 6];
+            const int channels = b >= 800 ? 1 : 2; // then a mono layout
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, n);
+            for (int i = 0; i < n; ++i, phase += 0.13)
+                for (int c = 0; c < channels; ++c)
                     block.setSample (c, i, 0.3f * (float) std::sin (phase));
+
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 20 + b % 2, b % 128), 0);
+            const int sysexLength = b % 50 == 0 ? 20000 : 2 + (b * 37) % 599;
+            sysex[(size_t) sysexLength - 1] = 0xf7;
+            midi.addEvent (sysex.data(), sysexLength, 1);
+            sysex[(size_t) sysexLength - 1] = 0x10;
+            midi.addEvent (b % 2 == 0 ? juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)
+                                      : juce::MidiMessage::noteOff (1, 60), 2);
+
+            // Host automation: one parameter a block, round them all.
+            auto* automated = parameters[b % parameters.size()];
+            if (automated != product.getBypassParameter() && b % parameters.size() != GlitchProcessor::enabledIndex)
+                automated->setValue (0.5f + 0.4f * (float) std::sin (b * 0.1));
+
+            position.setBpm (b < 450 ? 120.0 : 93.0);
+            position.setPpqPosition (ppq);
+            ppq += n / rate * (b < 450 ? 2.0 : 93.0 / 60.0);
+            if (b == 300)
+                loadNow = true; // the message thread restores a state meanwhile
+
             product.processBlock (block, midi);
-            peak = juce::jmax (peak, block.getMagnitude (0, blockSize));
+            peak = juce::jmax (peak, block.getMagnitude (0, n));
         }
         allocations = counter.count();
     });
+    while (! loadNow.load())
+        std::this_thread::yield();
+    product.setStateInformation (state.getData(), (int) state.getSize());
     audio.join();
+
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (std::isfinite (peak));
     EXPECT_GT (peak, 0.3f); // glitches were added to the dry signal
+    testsupport::pumpUntil ([&] { return ! product.isLoading(); });
+}
+
+TEST (AllocationCounter, CountsTheCAllocatorsToo)
+{
+    testsupport::ScopedAllocationCounter counter;
+    void* volatile memory = std::malloc (16); // volatile: the compiler may not pair them away
+    memory = std::realloc (memory, 4096);
+    std::free (memory);
+    void* volatile zeroed = std::calloc (4, 4);
+    std::free (zeroed);
+    EXPECT_EQ (counter.count(), 5u);
+}
+
+TEST (GlitchProcessor, EveryHostParameterReadsBackRightAfterARestore)
+{
+    juce::Random random (42);
+    GlitchProcessor source;
+    source.setAsMasterProcessor (true);
+    std::vector<float> values;
+    for (auto* parameter : source.getParameters())
+    {
+        parameter->setValueNotifyingHost (random.nextFloat());
+        values.push_back (parameter->getValue()); // as the parameter quantises it
+    }
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    GlitchProcessor target;
+    target.setAsMasterProcessor (true);
+    target.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto parameters = target.getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), values.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_NEAR (parameters[i]->getValue(), values[(size_t) i], 1.0e-4f) << parameters[i]->getName (100).toStdString();
+    testsupport::pumpUntil ([&] { return ! target.isLoading(); });
+}
+
+TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
+{
+    GlitchProcessor glitch;
+    EXPECT_EQ (glitch.getNumPrograms(), 1);
+    EXPECT_EQ (glitch.getProgramName (0), "Default");
+    glitch.meta.setProperty ("name", "Broken Tape", nullptr);
+    EXPECT_EQ (glitch.getProgramName (0), "Broken Tape");
+}
+
+TEST (GlitchProcessor, TheFilterSwitchAndMixAct)
+{
+    // The inner filter mixes like a master: switched off, or at Mix 0, it passes its input.
+    struct Case { float enabled, mix; bool passes; const char* what; };
+    for (const auto& c : { Case { 1.0f, 100.0f, false, "on, fully wet" }, Case { 0.0f, 100.0f, true, "switched off" },
+                           Case { 1.0f, 0.0f, true, "Mix 0" } })
+    {
+        GlitchFixture f;
+        auto& filter = f.glitch.getFilterProcessor();
+        f.glitch.params[GlitchProcessor::filterFirstIndex]->setPlainValue (c.enabled);
+        f.glitch.params[GlitchProcessor::filterFirstIndex + 1]->setPlainValue (c.mix);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        float worst = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+            juce::AudioBuffer<float> input (block);
+            filter.processBlock (block, midi);
+            if (b > 20)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = std::max (worst, std::abs (block.getSample (0, i) - input.getSample (0, i)));
+        }
+        if (c.passes)
+            EXPECT_LT (worst, 1.0e-3f) << c.what;
+        else
+            EXPECT_GT (worst, 0.1f) << c.what; // the band-pass changes noise a lot
+    }
+}
+
+TEST (GlitchProcessor, ModulationAtNoDepthGivesTheParameterBack)
+{
+    GlitchFixture f; // the transport and the sample rate
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.prepareToPlay (rate, blockSize);
+    auto* freq = product.getFilterProcessor().params[SiltvaneProcessor::freqIndex];
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto run = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            product.processBlock (block, midi);
+        }
+    };
+    product.params[GlitchProcessor::filterLfoFreqIndex + 1]->setValue (1.0f); // the LFO's "Amp"
+    run (100);
+    const float own = freq->convertFrom0to1 (freq->getValue()); // the knob's own value
+    EXPECT_NE (freq->getValueObject()->getValue(), own); // modulated
+
+    product.params[GlitchProcessor::filterLfoFreqIndex + 1]->setValue (0.0f);
+    run (10);
+    EXPECT_FLOAT_EQ (freq->getValueObject()->getValue(), own);
+}
+
+TEST (GlitchProcessor, AnOfflineRenderWaitsForAStateLoadInsteadOfRenderingDry)
+{
+    GlitchFixture f;
+    GlitchProcessor source;
+    for (int i = 0; i < 16; ++i)
+        source.getChanceSequence().probabilities.set (i, 1.0f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.setNonRealtime (true);
+    product.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 20; ++b)
+        product.processBlock (block, midi);
+
+    product.setStateInformation (blob.getData(), (int) blob.getSize());
+    int blocksWhileLoading = 0;
+    for (int b = 0; b < 200 && product.isLoading(); ++b, ++blocksWhileLoading)
+        product.processBlock (block, midi);
+    EXPECT_FALSE (product.isLoading());
+    // No more than the 50 ms fade (2400 samples, 5 blocks) and the block that waited.
+    EXPECT_LE (blocksWhileLoading, 6);
+    EXPECT_EQ (product.getChanceSequence().probabilities[7], 1.0f);
 }

@@ -49,7 +49,7 @@ TEST_F (ChannelStripTest, ParametersAndDefaults)
     EXPECT_EQ (strip.pan.getUnits(), "%");
     EXPECT_EQ (strip.solo.getName(), "S");
     EXPECT_EQ (strip.solo.getName (10), "Solo");
-    EXPECT_EQ (strip.mute.triggerMode, 1);
+    EXPECT_EQ (strip.mute.triggerMode, MidiParam::toggleTrigger);
 }
 
 TEST_F (ChannelStripTest, PanIsALinearBalanceWithoutACentreDip)

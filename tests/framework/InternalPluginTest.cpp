@@ -360,7 +360,7 @@ TEST (ProcessingFrame, HostFacingAnswers)
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::createLCR(), Set::createLCR())));
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
 
-    processor.processorKind = 11;
+    processor.processorKind = InternalPlugin::glitchKind;
     juce::PluginDescription description;
     processor.fillInPluginDescription (description);
     EXPECT_EQ (description.pluginFormatName, "custom");
@@ -378,7 +378,7 @@ TEST (ProcessorBase, LiveModeFollowsTheUsersGestures)
 {
     DoublingProcessor processor;
     processor.setLive (true);
-    EXPECT_EQ (processor.enableParam.triggerMode, 2);
+    EXPECT_EQ (processor.enableParam.triggerMode, MidiParam::momentaryTrigger);
     processor.enableParam.setPlainValue (0.0f);
 
     auto* gain = processor.gain;
@@ -388,7 +388,7 @@ TEST (ProcessorBase, LiveModeFollowsTheUsersGestures)
     EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
 
     processor.setLive (false);
-    EXPECT_EQ (processor.enableParam.triggerMode, 1);
+    EXPECT_EQ (processor.enableParam.triggerMode, MidiParam::toggleTrigger);
     gain->beginGesture();
     EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
     gain->endGesture();

@@ -79,7 +79,7 @@ TEST (MidiLearn, CoarseThenFineControllers)
 TEST (MidiLearn, MomentaryAndToggleTriggers)
 {
     MidiParam momentary ("Hold", { 0.0f, 1.0f });
-    momentary.triggerMode = 2;
+    momentary.triggerMode = MidiParam::momentaryTrigger;
     momentary.addMapping (MidiMapEntry (cc (20, 0), juce::String()));
     momentary.addMapping (MidiMapEntry (cc (21, 0), juce::String()));
 
@@ -91,7 +91,7 @@ TEST (MidiLearn, MomentaryAndToggleTriggers)
     EXPECT_FLOAT_EQ (momentary.getValue(), 0.0f);
 
     MidiParam toggle ("Switch", { 0.0f, 1.0f });
-    toggle.triggerMode = 1;
+    toggle.triggerMode = MidiParam::toggleTrigger;
     toggle.addMapping (MidiMapEntry (cc (22, 0), juce::String()));
     feed (toggle, { cc (22, 127) });
     EXPECT_FLOAT_EQ (toggle.getValue(), 1.0f);
@@ -253,7 +253,7 @@ TEST (MidiLearn, ClearingWhileTheAudioThreadMatchesIsSafe)
 TEST (MidiLearn, TheAudioThreadPathAllocatesNothing)
 {
     MidiParam param ("Cutoff", { 0.0f, 1.0f });
-    param.triggerMode = 2;
+    param.triggerMode = MidiParam::momentaryTrigger;
     param.addMapping (MidiMapEntry (cc (74, 0), juce::String()));
     param.getValueObject()->enableAudioRate();
     const auto learning = bufferOf ({ cc (75, 3) });
@@ -273,7 +273,10 @@ TEST (MidiLearn, TheAudioThreadPathAllocatesNothing)
         return counter.count();
     };
 
-    EXPECT_EQ (audioThreadWork(), 0u);
+    std::size_t mapped = 1;
+    std::thread first ([&] { mapped = audioThreadWork(); }); // the audio thread is not the message thread
+    first.join();
+    EXPECT_EQ (mapped, 0u);
     param.startLearningMidi(); // message thread
     std::size_t whileLearning = 1;
     std::thread audio ([&] { whileLearning = audioThreadWork(); });

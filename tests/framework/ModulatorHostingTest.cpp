@@ -34,7 +34,7 @@ public:
             const juce::ScopedLock sl (modulators.mods.getLock());
             modulators.mods.set (index, modulator);
         }
-        modulatorListChanged (1);
+        modulatorListChanged (regularListBit);
         return modulator;
     }
 
@@ -127,7 +127,7 @@ TEST (ModulatorHosting, ModulatorForAParameterIsFoundOrMadeAndLinkedOnce)
     EXPECT_EQ (processor.target->getValueObject()->linkCount, 0); // the processor's own links are not counted
 
     // A kind that cannot be made gives nothing when no slot fits.
-    EXPECT_EQ (processor.getModulatorFor (AutoMod::sequencerType, processor.target), nullptr);
+    EXPECT_EQ (processor.getModulatorFor (AutoMod::midiType, processor.target), nullptr);
 }
 
 TEST (ModulatorHosting, RegularAndMetaSumsMoveTheValueOnceABlock)
@@ -140,7 +140,7 @@ TEST (ModulatorHosting, RegularAndMetaSumsMoveTheValueOnceABlock)
         const juce::ScopedLock sl (processor.metaModulators.mods.getLock());
         processor.metaModulators.mods.add (new ConstantMod (0.2f, AutoMod::metaType));
     }
-    processor.modulatorListChanged (2);
+    processor.modulatorListChanged (InternalPlugin::metaListBit);
     processor.metaModulators.mods[0]->addLink (processor.target, 1.0f);
 
     processor.runBlock();

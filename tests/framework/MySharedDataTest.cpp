@@ -411,25 +411,28 @@ TEST_F (SharedDataTest, BrokenPluginListLeavesTheListEmpty)
 }
 
 //==============================================================================
-TEST_F (SharedDataTest, RecentMidiIsARingOfTwenty)
+TEST_F (SharedDataTest, RecentMidiKeepsTheLatestTwentyShortMessages)
 {
     auto shared = instance();
-    ASSERT_EQ (shared->recentMidi.size(), MySharedData::numRecentMidi);
-    EXPECT_TRUE (shared->recentMidi[0].isNoteOn());
-    EXPECT_EQ (shared->recentMidi[0].getNoteNumber(), 1);
+    EXPECT_EQ (shared->recentMidi.size(), 0);
+    EXPECT_FALSE (shared->recentMidi.collect());
 
     for (int i = 0; i < 25; ++i)
         shared->addRecentMidi (juce::MidiMessage::controllerEvent (1, 7, i));
 
-    EXPECT_EQ (shared->recentMidiCount, 25);
-    EXPECT_EQ (shared->recentMidiIndex, 5);
-    EXPECT_EQ (shared->getLatestRecentMidiIndex(), 4);
-    EXPECT_EQ (shared->recentMidi[4].getControllerValue(), 24);
-    EXPECT_EQ (shared->recentMidi[5].getControllerValue(), 5);
+    // Nothing reaches the history until the message thread collects it.
+    EXPECT_EQ (shared->recentMidi.size(), 0);
+    EXPECT_TRUE (shared->recentMidi.collect());
+    EXPECT_EQ (shared->recentMidi.getTotal(), 25);
+    ASSERT_EQ (shared->recentMidi.size(), MySharedData::numRecentMidi);
+    EXPECT_EQ (shared->recentMidi.get (0).getControllerValue(), 24);
+    EXPECT_EQ (shared->recentMidi.get (19).getControllerValue(), 5);
+    EXPECT_EQ (shared->recentMidi.get (20).getRawDataSize(), juce::MidiMessage().getRawDataSize());
 
     const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
     shared->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, sizeof (sysex)));
-    EXPECT_EQ (shared->recentMidiCount, 25);
+    EXPECT_FALSE (shared->recentMidi.collect());
+    EXPECT_EQ (shared->recentMidi.getTotal(), 25);
 }
 
 TEST_F (SharedDataTest, LinkingModulatorIsWeakAndAnnouncedOnChange)
@@ -507,7 +510,6 @@ TEST_F (SharedDataTest, ImagesForTheEditorsAreBuilt)
     EXPECT_EQ (shared->edgeFadeMask.getBounds(), juce::Rectangle<int> (128, 128));
     EXPECT_EQ (shared->edgeFadeMask.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_GT (shared->edgeFadeMask.getPixelAt (64, 64).getAlpha(), 200);
-    EXPECT_TRUE (shared->online);
 }
 
 TEST_F (SharedDataTest, WithoutASoundCardTheDeviceComesUpEmptyAndSaysSo)

@@ -357,3 +357,10 @@ TEST (PresetNavigation, StepsWrapAroundAndSkipNamesWithoutFiles)
     processor.loadNextPreset();
     EXPECT_EQ (processor.currentPresetIndex, 0);
 }
+
+TEST (PresetFiles, ANameWithBrokenUtf8FormatsToNothing)
+{
+    const char broken[] = { 'A', 'b', (char) 0xe2, (char) 0x82, 0 }; // a three-byte sequence cut short
+    EXPECT_TRUE (formatPresetName (juce::String (juce::CharPointer_UTF8 (broken))).isEmpty());
+    EXPECT_EQ (formatPresetName ("deep_space"), "Deep Space");
+}

@@ -71,7 +71,7 @@ TEST (ProcessorSettings, FavouritesLiveAndSettingsParametersSurviveARestart)
     EXPECT_EQ (processor->getFavoriteName (3), "Lead One");
     EXPECT_TRUE (processor->armToRec);
     EXPECT_EQ (processor->settingParam->getPlainValue(), 8.0f);
-    EXPECT_EQ (processor->enableParam.triggerMode, 2); // Live mode is on again
+    EXPECT_EQ (processor->enableParam.triggerMode, MidiParam::momentaryTrigger); // Live mode is on again
 }
 
 TEST (ProcessorSettings, AFolderInTheWayIsNeitherDeletedNorWrittenInto)

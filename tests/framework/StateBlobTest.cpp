@@ -80,6 +80,7 @@ TEST (HostState, ARoundTripRestoresEveryPartExactly)
     ASSERT_EQ (target.metaModulators.mods.size(), 1);
     EXPECT_EQ (target.metaModulators.mods[0]->getType(), (int) AutoMod::metaType);
     EXPECT_EQ (depthOfLinkTo (*target.metaModulators.mods[0], target.cutoff), 0.25f);
+    EXPECT_EQ (target.metaModulators.mods[0]->params.getLast()->getPlainValue(), 30.0f);
     ASSERT_EQ (target.midiModulators.mods.size(), 1);
     EXPECT_EQ (target.midiModulators.mods[0]->getType(), (int) AutoMod::midiType);
     EXPECT_EQ (depthOfLinkTo (*target.midiModulators.mods[0], target.gain), 0.75f);
@@ -116,7 +117,14 @@ TEST (HostState, AStateRequestDuringTheLoadReturnsTheStateBeingLoaded)
     EXPECT_TRUE (target.isLoading()); // asking did not cancel the load
 
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f); // the master keeps its own switch
+    EXPECT_EQ (target.enableParam.getPlainValue(), 0.0f); // a host's state restores the master's switch
+
+    // A preset (loaded as a tree, not as the host's blob) leaves the master's switch as the user set it.
+    target.enableParam.setPlainValue (1.0f);
+    target.loadStateTree (juce::ValueTree::readFromData (blob.getData(), blob.getSize()));
+    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
 }
 
 TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "modulation/ModulatorFactory.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +155,9 @@ struct EditedSource
         p.setModulatorCount (2);
         p.modulators.mods[1]->addLink (p.cutoff, -0.5f);
 
-        p.metaModulators.mods.add (new AutoMod (AutoMod::metaType));
+        p.metaModulators.mods.add (createMetaModulator());
         p.metaModulators.mods[0]->addLink (p.cutoff, 0.25f);
+        p.metaModulators.mods[0]->params.getLast()->setPlainValue (30.0f);  // the macro knob
         p.midiModulators.mods.add (new AutoMod (AutoMod::midiType));
         p.midiModulators.mods[0]->addLink (p.gain, 0.75f);
 

@@ -41,7 +41,7 @@ protected:
     }
 
     /** One hosted block with the given input level. */
-    const juce::Array<float>& run (float inputLevel, int numSamples = samplesPer100Ms)
+    const AutoMod::ModState::Samples& run (float inputLevel, int numSamples = samplesPer100Ms)
     {
         state->inputLevel = inputLevel;
         state->numSamples = numSamples;

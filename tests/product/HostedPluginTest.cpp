@@ -72,7 +72,8 @@ juce::MemoryBlock hostStateWithEveryStepOn()
 /** Plays a 1 kHz sine (at the inner filter's default band) through the plug-in for `seconds`;
     returns how far the output strayed from the input, at the delay that fits best (the
     oversampling adds a few samples): 0 when the plug-in passed the input through. */
-double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block, double seconds)
+double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block, double seconds,
+                bool pumpMessages = true)
 {
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -91,7 +92,8 @@ double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, dou
         plugin.processBlock (buffer, midi);
         transport.advance (block, rate);
         output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
-        testsupport::pumpMessages (0);
+        if (pumpMessages)
+            testsupport::pumpMessages (0);
     }
 
     const size_t from = output.size() / 4; // after the fades and the first measure of recording
@@ -185,4 +187,141 @@ TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
     juce::MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    std::map<juce::String, int> steps;
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto name = parameter->getName (100);
+        // A host's "reset to default" gives the value a new instance starts with.
+        EXPECT_NEAR (parameter->getDefaultValue(), parameter->getValue(), 1.0e-4f) << name;
+        steps[name] = parameter->getNumSteps();
+    }
+    EXPECT_EQ (steps["Repeats"], 16);
+    EXPECT_EQ (steps["Filter Mode"], 19);
+    EXPECT_EQ (steps["intPlugEnabled"], 2);
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getValue(), 0.0f);
+}
+
+TEST (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
+{
+    // The product's own parameters: the bypass and the wrapper's MIDI-controller stand-ins hold no state.
+    const auto ownParameters = [] (juce::AudioPluginInstance& plugin)
+    {
+        juce::Array<juce::AudioProcessorParameter*> own;
+        for (auto* parameter : plugin.getParameters())
+            if (parameter != plugin.getBypassParameter() && ! parameter->getName (100).startsWith ("MIDI CC"))
+                own.add (parameter);
+        return own;
+    };
+
+    juce::Random random (20261214);
+    auto first = loadPlugin (48000.0, 256);
+    ASSERT_NE (first, nullptr);
+    for (auto* parameter : ownParameters (*first))
+        parameter->setValueNotifyingHost (random.nextFloat());
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+
+    // The values as the plug-in holds them (quantised): the host learns them on a restore.
+    first->setStateInformation (state.getData(), (int) state.getSize());
+    std::vector<float> values;
+    for (auto* parameter : ownParameters (*first))
+        values.push_back (parameter->getValue());
+    first.reset();
+
+    auto second = loadPlugin (48000.0, 256);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    const auto restored = ownParameters (*second);
+    ASSERT_EQ ((size_t) restored.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR (restored[(int) i]->getValue(), values[i], 1.0e-4f) << restored[(int) i]->getName (100);
+}
+
+TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    transport.start();
+    plugin->setPlayHead (&transport);
+    plugin->prepareToPlay (rate, block);
+    // JUCE's host reads the latency as it prepares, before the plug-in is prepared itself.
+    const int reported = plugin->getLatencySamples();
+    EXPECT_GT (reported, 0); // the oversampling's
+
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> input, output;
+    double phase = 0.0;
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b == 150 || b == 300)
+            bypass->setValueNotifyingHost (b == 150 ? 1.0f : 0.0f);
+        for (int i = 0; i < block; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 300.0 / rate)
+        {
+            const float x = 0.3f * (float) std::sin (phase);
+            input.push_back (x);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        plugin->processBlock (buffer, midi);
+        transport.advance (block, rate);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+
+    // Bypassed, the output is the input delayed by the reported latency.
+    const auto strayAt = [&] (int delay)
+    {
+        double worst = 0.0;
+        for (size_t i = 200 * block; i < 290 * block; ++i)
+            worst = std::max (worst, (double) std::abs (output[i] - input[i - (size_t) delay]));
+        return worst;
+    };
+    int best = 0;
+    for (int delay = 1; delay < 16; ++delay)
+        if (strayAt (delay) < strayAt (best))
+            best = delay;
+    EXPECT_EQ (best, reported);
+    EXPECT_LT (strayAt (reported), 0.02);
+
+    // No sample jumps further than the sine itself moves (0.3 x 2 pi x 300 / 48000 = 0.012).
+    float largestStep = 0.0f;
+    for (size_t i = 100 * block; i < output.size(); ++i)
+        largestStep = std::max (largestStep, std::abs (output[i] - output[i - 1]));
+    EXPECT_LT (largestStep, 0.02f);
+}
+
+TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    transport.start();
+    transport.info.setBpm (97.0);
+    plugin->setPlayHead (&transport);
+    // Rendered as a bounce: the render waits for the state load instead of depending on how
+    // fast the load's thread is scheduled next to it.
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (rate, block);
+    const auto blob = hostStateWithEveryStepOn();
+    plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    // No message pumping: a render that never runs the message thread still glitches.
+    EXPECT_GT (runSine (*plugin, transport, rate, block, 6.0, false), 0.1);
 }

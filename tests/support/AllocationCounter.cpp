@@ -1,40 +1,99 @@
 #include "AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
+// glibc's own allocator under its internal names: the interposed functions below count a call
+// and hand it on.
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void __libc_free (void*);
+void* __libc_memalign (std::size_t, std::size_t);
+}
+
 namespace
 {
+// Plain thread-locals of the executable (initial-exec TLS): safe inside malloc itself.
 thread_local bool armed = false;
-thread_local std::size_t allocations = 0;
+thread_local std::size_t calls = 0;
 
-void* countedAllocation (std::size_t size)
+inline void countCall() noexcept
 {
     if (armed)
-        ++allocations;
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        ++calls;
+}
+
+void* countedNew (std::size_t size)
+{
+    if (void* memory = malloc (size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
 }
 } // namespace
 
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+extern "C"
 {
-    if (armed)
-        ++allocations;
-    return std::malloc (size == 0 ? 1 : size);
+void* malloc (std::size_t size)
+{
+    countCall();
+    return __libc_malloc (size);
 }
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    countCall();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* memory, std::size_t size)
+{
+    countCall();
+    return __libc_realloc (memory, size);
+}
+
+void free (void* memory)
+{
+    if (memory != nullptr)
+        countCall();
+    __libc_free (memory);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countCall();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countCall();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    countCall();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : ENOMEM;
+}
+}
+
+void* operator new (std::size_t size) { return countedNew (size); }
+void* operator new[] (std::size_t size) { return countedNew (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return malloc (size == 0 ? 1 : size); }
+void operator delete (void* memory) noexcept { free (memory); }
+void operator delete[] (void* memory) noexcept { free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { free (memory); }
 
 namespace testsupport
 {
-ScopedAllocationCounter::ScopedAllocationCounter() : wasArmed (armed), startCount (allocations) { armed = true; }
+ScopedAllocationCounter::ScopedAllocationCounter() : wasArmed (armed), startCount (calls) { armed = true; }
 ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed; }
-std::size_t ScopedAllocationCounter::count() const { return allocations - startCount; }
+std::size_t ScopedAllocationCounter::count() const { return calls - startCount; }
 } // namespace testsupport

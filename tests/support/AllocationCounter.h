@@ -4,9 +4,10 @@
 
 namespace testsupport
 {
-/** Counts heap allocations made on the calling thread while an instance is alive, through a
-    replacement of the global operator new in the test executables. Use it around code that
-    runs on the audio thread, which must never allocate. */
+/** Counts heap calls made on the calling thread while an instance is alive: operator new and
+    delete, and malloc, calloc, realloc, free and the aligned allocators, which the test
+    executables interpose (JUCE's containers call malloc directly). Use it around code that runs
+    on the audio thread, which must never allocate or free. */
 class ScopedAllocationCounter
 {
 public:

@@ -1,4 +1,5 @@
 #include "ui/StyleSheet.h"
+#include "framework/InterfaceHooks.h"
 #include "framework/MySharedData.h"
 #include "UiTestSupport.h"
 
@@ -255,7 +256,7 @@ TEST (StyleSheetInstall, TheFrameworkInstallsTheLookThroughItsHook)
     MySharedData::getInstance()->installLookAndFeel(); // already a StyleSheet: kept
     EXPECT_EQ (StyleSheet::getDefault(), installed);
 
-    MySharedData::setLookAndFeelInstaller ({});
+    interfaceHooks().installLookAndFeel = {};
     delete installed; // lets go of being the default itself
     EXPECT_EQ (StyleSheet::getDefault(), nullptr);
 }

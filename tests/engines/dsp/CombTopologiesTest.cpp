@@ -1,6 +1,7 @@
 #include "FilterTestSupport.h"
 #include "engines/dsp/AdvancedComb.h"
 #include "engines/dsp/CombResonator.h"
+#include "engines/dsp/FilterEngine.h"
 #include <gtest/gtest.h>
 
 using namespace filtertest;
@@ -59,6 +60,49 @@ TEST (CombResonator, KnobValues)
         EXPECT_NEAR (comb.getFeedback(), c.feedback, 1.0e-4f) << c.res;
         EXPECT_NEAR (comb.getInputGain(), c.gain, 1.0e-4f * c.gain) << c.drive;
         EXPECT_NEAR (comb.getDampingCutoff(), c.damping, 1.0e-3f * c.damping) << c.brightness;
+    }
+}
+
+// Through the engine the resonator rings at the cutoff the engine sends it, and follows
+// it when the knob moves. The engine's setTargetPitch has no say: the knob is the pitch.
+TEST (CombResonator, FollowsThePitchTheEngineGivesIt)
+{
+    FilterEngine engine;
+    engine.prepare ({ rate, 512, 2 });
+    engine.setFilterMode (FilterMode::lowPass);
+    engine.setResonance (19.0f);
+    engine.setDrive (50.0f);
+    engine.setOrder (100.0f);
+    engine.setType (9);
+    engine.prepareIncoming (9);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto run = [&] (bool impulse)
+    {
+        buffer.clear();
+        if (impulse)
+            buffer.setSample (0, 0, 1.0e-2f);
+        juce::dsp::AudioBlock<float> block (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+
+    for (float pitch : { 330.0f, 660.0f, 345.0f })
+    {
+        engine.setCutoff (pitch);
+        engine.setTargetPitch (1000.0f);
+        engine.snapSmoothers();
+        for (int i = 0; i < 200; ++i)   // the swap, then the last ring dies away
+            run (false);
+
+        std::vector<double> h;
+        for (int i = 0; i < 64; ++i)
+        {
+            run (i == 0);
+            for (int n = 0; n < 512; ++n)
+                h.push_back (buffer.getSample (0, n) / 1.0e-2);
+        }
+        EXPECT_EQ (engine.getCurrentTopologyIndex(), 9);
+        EXPECT_NEAR (peakNear (h, pitch) / pitch, 1.0, 0.003) << pitch;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "modulation/dsp/WavetableManager.h"
+#include "modulation/dsp/WavetableRendering.h"
 #include "SpectrumProbe.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr int size = WavetableManager::frameSize;
+constexpr int size = WavetableRendering::frameSize;
 constexpr int nyquist = size / 2;
-constexpr int middleFrame = WavetableManager::numMorphFrames / 2;
+constexpr int middleFrame = WavetableRendering::numMorphFrames / 2;
 constexpr double pi = 3.14159265358979323846;
 
 /** The six algorithmic sets, rendered once for all tests of this file. */
@@ -17,10 +17,10 @@ const WavetableGrid& algorithmicSet (int waveType)
 {
     static const auto sets = []
     {
-        std::vector<WavetableGrid> rendered (WavetableManager::numAlgorithmicTypes);
+        std::vector<WavetableGrid> rendered (WavetableRendering::numAlgorithmicTypes);
         for (int type = 0; type < (int) rendered.size(); ++type)
         {
-            WavetableManager::renderAlgorithmicTable (rendered[(size_t) type], type);
+            WavetableRendering::renderAlgorithmicTable (rendered[(size_t) type], type);
             rendered[(size_t) type].ready = true;
         }
         return rendered;
@@ -82,13 +82,13 @@ float maxDifferenceFromFourierSeries (const float* row, int waveType, int band)
 
 TEST (WavetableSpectrum, EveryBandOfEveryFrameStaysBelowItsLimit)
 {
-    for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+    for (int type = 0; type < WavetableRendering::numAlgorithmicTypes; ++type)
     {
         const auto& set = algorithmicSet (type);
-        ASSERT_EQ (set.numFrames, WavetableManager::numMorphFrames);
+        ASSERT_EQ (set.numFrames, WavetableRendering::numMorphFrames);
         ASSERT_EQ (set.frameSize, size);
 
-        for (int frame : { 0, 13, middleFrame, 47, WavetableManager::numMorphFrames - 1 })
+        for (int frame : { 0, 13, middleFrame, 47, WavetableRendering::numMorphFrames - 1 })
         {
             const auto bandZero = spectrumprobe::spectrumOf (set.getRow (0, frame), size);
 

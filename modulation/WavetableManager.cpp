@@ -1,4 +1,4 @@
-#include "modulation/dsp/WavetableManager.h"
+#include "modulation/WavetableManager.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "modulation/dsp/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

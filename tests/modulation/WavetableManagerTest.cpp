@@ -1,5 +1,5 @@
-#include "modulation/dsp/WavetableManager.h"
-#include "SpectrumProbe.h"
+#include "modulation/WavetableManager.h"
+#include "modulation/dsp/SpectrumProbe.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

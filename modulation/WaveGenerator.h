@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modulation/dsp/WavetableManager.h"
+#include "modulation/WavetableManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>

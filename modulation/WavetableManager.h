@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modulation/dsp/WavetableGrid.h"
+#include "modulation/dsp/WavetableRendering.h"
 
 #include <juce_events/juce_events.h>
 #include <array>
@@ -24,10 +24,10 @@ class WavetableManager : public juce::Thread,
                          public juce::ChangeBroadcaster
 {
 public:
-    static constexpr int frameSize = 2048;
-    static constexpr int numMorphFrames = 65;
-    static constexpr int maxFileFrames = 256;
-    static constexpr int numAlgorithmicTypes = 6;  // sine, falling saw, rising saw, triangle, square, noise
+    static constexpr int frameSize = WavetableRendering::frameSize;
+    static constexpr int numMorphFrames = WavetableRendering::numMorphFrames;
+    static constexpr int maxFileFrames = WavetableRendering::maxFileFrames;
+    static constexpr int numAlgorithmicTypes = WavetableRendering::numAlgorithmicTypes;
 
     /** The process-wide service (created on first use, destroyed at process exit). The
         pointer does not own it. Schedules the start of the render thread on the message thread. */
@@ -62,10 +62,17 @@ public:
 
     static juce::String algorithmicName (int waveType) { return "ALG_" + juce::String (waveType); }
 
-    static void fillWithSine (WavetableGrid& grid);
+    // The renderers live in the headless DSP library; these keep the service's own names.
+    static void fillWithSine (WavetableGrid& grid) { WavetableRendering::fillWithSine (grid); }
     static void renderAlgorithmicTable (WavetableGrid& grid, int waveType,
-                                        const std::function<bool()>& shouldStop = {});
-    static void renderTableFromFile (WavetableGrid& grid, const juce::String& path);
+                                        const std::function<bool()>& shouldStop = {})
+    {
+        WavetableRendering::renderAlgorithmicTable (grid, waveType, shouldStop);
+    }
+    static void renderTableFromFile (WavetableGrid& grid, const juce::String& path)
+    {
+        WavetableRendering::renderTableFromFile (grid, path);
+    }
 
 private:
     enum SlotState { absent, queued, rendering, stored };

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_events/juce_events.h>
 
 /** Peak limiter with an infinite ratio: a short hold on the peak level, then a linear gain
     ramp that is short while the gain goes down (attack) and long while it comes back up
     (release). Runs on the audio thread; allocates nothing. */
-class SimpleLimiter : public juce::ChangeBroadcaster
+class SimpleLimiter
 {
 public:
     SimpleLimiter() = default;

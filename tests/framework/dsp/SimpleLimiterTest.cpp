@@ -1,4 +1,4 @@
-#include "framework/SimpleLimiter.h"
+#include "framework/dsp/SimpleLimiter.h"
 #include <gtest/gtest.h>
 #include <cmath>
 

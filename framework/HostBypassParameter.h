@@ -1,0 +1,31 @@
+#pragma once
+
+#include "framework/MidiParam.h"
+
+/** The host's bypass switch: an inverted view of a processor's enable switch ("intPlugEnabled"),
+    so a host's bypass button and the product's own switch are one control. Bypassing fades to
+    the dry signal inside the processing frame, which keeps the reported latency and the
+    crossfade, so toggling neither jumps nor clicks. */
+class HostBypassParameter : public juce::AudioProcessorParameter
+{
+public:
+    explicit HostBypassParameter (MidiParam& enableSwitch) : enable (enableSwitch) {}
+
+    float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
+    void setValue (float newValue) override { enable.setValue (newValue >= 0.5f ? 0.0f : 1.0f); }
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    bool isAutomatable() const override { return true; }
+    juce::String getText (float value, int) const override { return value >= 0.5f ? "On" : "Off"; }
+    float getValueForText (const juce::String& text) const override
+    {
+        return text.trim().equalsIgnoreCase ("On") || text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
+    }
+
+private:
+    MidiParam& enable;
+};

@@ -1,0 +1,7 @@
+#include "InterfaceHooks.h"
+
+InterfaceHooks& interfaceHooks()
+{
+    static InterfaceHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,76 @@
+#include "TestFolders.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace testsupport
+{
+namespace
+{
+juce::File runsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shardloom-tests");
+}
+} // namespace
+
+juce::File testRoot()
+{
+    static const juce::File root = []
+    {
+        // Named by the process id: ctest runs many test processes at once, and a name picked
+        // by "first free" could be picked by two of them before either creates it.
+        auto folder = runsFolder().getNonexistentChildFile ("run-" + juce::String ((int) ::getpid()), "", false);
+        folder.createDirectory();
+        return folder;
+    }();
+    return root;
+}
+
+ScopedTempFolder::ScopedTempFolder()
+    : folder (testRoot().getNonexistentChildFile ("tmp", "", false))
+{
+    folder.createDirectory();
+}
+
+ScopedTempFolder::~ScopedTempFolder()
+{
+    folder.deleteRecursively();
+}
+} // namespace testsupport
+
+namespace
+{
+/** Moves every data root and the home folder into the test root before anything reads them. */
+void isolateFromHome()
+{
+    const auto root = testsupport::testRoot();
+    const auto set = [&] (const char* name, const char* sub)
+    {
+        auto dir = root.getChildFile (sub);
+        dir.createDirectory();
+        setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+    };
+    set ("HOME", "home");
+    set ("XDG_CONFIG_HOME", "home/.config");
+    set ("SHARDLOOM_USER_DATA", "userdata");
+    set ("SHARDLOOM_SHARED_DATA", "shareddata");
+    // GTK's settings would otherwise keep a dconf file in the home folder, written by a
+    // thread that may outlive the clean-up at exit.
+    setenv ("GSETTINGS_BACKEND", "memory", 1);
+}
+
+/** Runs before the library's static constants read the environment, and is destroyed after
+    everything that could still write into the test root (process-wide objects save their
+    files at exit). It removes the run's folder however the run ended: tests run, tests only
+    listed (ctest's discovery), or a failed start. */
+struct HomeIsolation
+{
+    HomeIsolation() { isolateFromHome(); }
+    ~HomeIsolation()
+    {
+        testsupport::testRoot().deleteRecursively();
+        testsupport::runsFolder().deleteFile(); // only when no other run is using it
+    }
+};
+__attribute__ ((init_priority (101))) HomeIsolation homeIsolation;
+} // namespace

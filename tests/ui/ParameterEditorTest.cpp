@@ -1,0 +1,76 @@
+// The knob's label, the parameter editor and the MIDI monitor.
+#include "ui/ParameterEditor.h"
+#include "ui/ZV_Slider.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "TestSupport.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (NameAndValueLabel, ShowsTheValueAfterAChangeThenTheName)
+{
+    MidiParam param ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    param.setUnits ("Hz");
+    ZV_Slider slider (&param);
+    auto& label = slider.getLabel();
+    EXPECT_EQ (label.getText(), "Cutoff");
+
+    param.setPlainValue (2500.0f);
+    testsupport::pumpUntil ([&] { return label.getText() == "2.5 kHz"; }, 1000);
+    EXPECT_EQ (label.getText(), "2.5 kHz");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 3000));
+}
+
+TEST (ParameterEditor, RangeThumbsKeepASpanAndAscend)
+{
+    const juce::NormalisableRange<float> range (0.0f, 100.0f);
+    auto r = ParameterEditor::rangeForThumbs (range, 0.5f, 0.5f);
+    ASSERT_TRUE (r.has_value());
+    EXPECT_NEAR (r->getStart(), 50.0f, 1.0e-4f);
+    EXPECT_NEAR (r->getEnd(), 51.0f, 1.0e-4f);
+    r = ParameterEditor::rangeForThumbs (range, 1.0f, 0.0f);
+    ASSERT_TRUE (r.has_value());
+    EXPECT_NEAR (r->getStart(), 99.0f, 1.0e-4f);
+    EXPECT_NEAR (r->getEnd(), 100.0f, 1.0e-4f);
+    EXPECT_FALSE (ParameterEditor::rangeForThumbs (juce::NormalisableRange<float> (0.0f, 0.0f, 0.0f), 0.2f, 0.8f).has_value());
+}
+
+TEST (ParameterEditor, LearnsTheMessageSelectedInTheMonitor)
+{
+    MidiParam param ("Drive", juce::NormalisableRange<float> (0.0f, 1.0f));
+    ParameterEditor editor (&param);
+    editor.setSize (420, 400);
+    auto& monitor = editor.getMonitor();
+
+    EXPECT_FALSE (editor.learnSelected()); // nothing selected
+
+    auto shared = MySharedData::getInstance();
+    shared->addRecentMidi (juce::MidiMessage::pitchWheel (1, 100));
+    for (int cc = 1; cc <= 4; ++cc)
+        shared->addRecentMidi (juce::MidiMessage::controllerEvent (1, cc, 64));
+    monitor.timerCallback();
+    ASSERT_TRUE (monitor.rowIsFilled (3));
+
+    // The fourth row is the fourth most recent message.
+    monitor.mouseDown (uitest::mouseAt (monitor, { 10.0f, 3.0f * MidiMonitor::rowHeight + 5.0f }));
+    ASSERT_TRUE (monitor.hasSelection());
+    EXPECT_EQ (monitor.getSelected().getControllerNumber(), 1);
+    EXPECT_TRUE (editor.learnSelected());
+    ASSERT_EQ (param.getMappings().size(), 1);
+    EXPECT_FALSE (param.getMappings()[0].fine);
+
+    auto& list = editor.getMappingList();
+    list.mouseDown (uitest::mouseAt (list, { 10.0f, 5.0f }));
+    EXPECT_TRUE (param.getMappings()[0].fine);
+
+    // A pitch wheel cannot be learnt here.
+    monitor.mouseDown (uitest::mouseAt (monitor, { 10.0f, 4.0f * MidiMonitor::rowHeight + 5.0f }));
+    EXPECT_TRUE (monitor.getSelected().isPitchWheel());
+    EXPECT_FALSE (editor.learnSelected());
+    EXPECT_EQ (param.getMappings().size(), 1);
+
+    EXPECT_TRUE (MidiMonitor::matchesSelection (juce::MidiMessage::controllerEvent (1, 7, 3), juce::MidiMessage::controllerEvent (1, 7, 90)));
+    EXPECT_FALSE (MidiMonitor::matchesSelection (juce::MidiMessage::controllerEvent (2, 7, 3), juce::MidiMessage::controllerEvent (1, 7, 90)));
+    EXPECT_TRUE (MidiMonitor::matchesSelection (juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOff (1, 60)));
+}

@@ -1,0 +1,128 @@
+#include "AudioLevelIndicator.h"
+
+#include "framework/ChannelStrip.h"
+#include "framework/MidiParam.h"
+
+#include <cmath>
+
+AudioLevelIndicator::AudioLevelIndicator (ChannelStrip* channelStrip, const juce::String& name) : strip (channelStrip)
+{
+    setName (name);
+    setWantsKeyboardFocus (false);
+    if (strip != nullptr)
+    {
+        rmsSource = [this] (int channel) { return strip->getRMSLevel (channel); };
+        peakSource = [this] (int channel) { return strip->getPeakLevel (channel); };
+        setParameter (&strip->volume, true);
+    }
+}
+
+AudioLevelIndicator::~AudioLevelIndicator() = default;
+
+void AudioLevelIndicator::setParameter (MidiParam* param, bool takeRange)
+{
+    if (fader != nullptr)
+        removeChildComponent (fader.get());
+    fader = std::make_unique<ZV_Slider> (param);
+    addAndMakeVisible (*fader);
+
+    if (param != nullptr && getName().isEmpty())
+        setName (param->getName (10));
+    if (fader->getName() != getName())
+        fader->setNameIfChanged (getName());
+    fader->style = juce::Slider::LinearVertical;
+
+    if (param != nullptr && param->getValueObject() != nullptr)
+    {
+        const auto& range = param->getMaxRange();
+        if (range.end > range.start)
+            param->setDefaultValue ((0.0f - range.start) / (range.end - range.start), true);
+        if (takeRange)
+        {
+            bottom = range.start;
+            top = juce::jmax (range.start, range.end);
+        }
+    }
+    showFader = true;
+    resized();
+}
+
+float AudioLevelIndicator::toDecibels (float level)
+{
+    if (! (level > 0.0f))
+        return -100.0f;
+    const float db = 20.0f * std::log10 (level);
+    return std::isfinite (db) && db > -100.0f ? db : -100.0f;
+}
+
+float AudioLevelIndicator::proportionOf (float level, float bottomDb, float topDb)
+{
+    const float range = topDb - bottomDb;
+    if (! (range > 0.0f))
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (toDecibels (level) - bottomDb) / range);
+}
+
+float AudioLevelIndicator::nextHeldPeak (float held, float peak)
+{
+    return peak > held ? peak : held * 0.95f + peak * 0.05f;
+}
+
+float AudioLevelIndicator::flushAlpha (float peak)
+{
+    if (peak <= 0.975f)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (peak - 0.975f) * 0.33f / 0.025f);
+}
+
+void AudioLevelIndicator::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (fader != nullptr)
+    {
+        fader->setBounds (getLocalBounds());
+        fader->setVisible (showFader && w >= 11 && h >= 31);
+    }
+
+    const float fh = (float) h;
+    gradient = juce::ColourGradient (juce::Colour (0xff006400).withAlpha (0.0f).withSaturation (0.9f), 0.0f, fh,
+                                     juce::Colour (0xffff0000), 0.0f, 0.0f, false);
+    auto stop = [] (juce::uint32 argb) { return juce::Colour (argb).withBrightness (0.9f).withSaturation (0.9f); };
+    gradient.addColour (0.45, stop (0xff008000));
+    gradient.addColour (0.75, stop (0xffffff00));
+    gradient.addColour (0.95, stop (0xffffa500));
+}
+
+void AudioLevelIndicator::paint (juce::Graphics& g)
+{
+    if (rmsSource == nullptr || peakSource == nullptr)
+        return;
+    setAlpha (0.75f);
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const float x = channel == 0 ? w / 4.0f : 3.0f * w / 4.0f;
+        const float r = proportionOf (rmsSource (channel), bottom, top);
+        const float p = proportionOf (peakSource (channel), bottom, top);
+        const juce::Line<float> bar (x, h, x, (1.0f - r) * h);
+        const float thickness = juce::jmax (1.0f, w / 2.0f - 1.0f);
+
+        g.setGradientFill (gradient);
+        if (r > 0.0f)
+            g.drawLine (bar, thickness);
+
+        heldPeak[channel] = nextHeldPeak (heldPeak[channel], p);
+        const float markY = (1.0f - heldPeak[channel]) * h;
+        const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
+        g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)));
+        if (heldPeak[channel] > 0.0f)
+            g.drawLine (x, markY, x, markY + 2.0f, w / 2.0f);
+
+        if (const float flush = flushAlpha (p); flush > 0.0f && r > 0.0f)
+        {
+            g.setColour (juce::Colour (0xffff0000).withAlpha (flush));
+            g.drawLine (bar, thickness);
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/SyncRepaintComponent.h"
+#include "ui/ZV_Slider.h"
+
+#include <functional>
+#include <memory>
+
+class ChannelStrip;
+class MidiParam;
+
+/** The level of a channel strip as two vertical bars (left, right): RMS bars in a green to red
+    gradient, peak marks that fall back slowly, a red flush near full scale, and a vertical
+    fader for the strip's "Volume" over the bars. Repaints at the display's pace. Message
+    thread; the strip's levels are read as single floats. */
+class AudioLevelIndicator : public SyncRepaintComponent
+{
+public:
+    AudioLevelIndicator (ChannelStrip* strip, const juce::String& name);
+    ~AudioLevelIndicator() override;
+
+    /** Puts a new fader for the parameter over the bars; its default becomes 0 dB. With
+        takeRange the bars show the parameter's range in decibels. */
+    void setParameter (MidiParam* param, bool takeRange);
+
+    /** Where the levels come from (linear, channel 0 or 1); the strip's RMS and peak by default. */
+    std::function<float (int channel)> rmsSource, peakSource;
+
+    /** A linear level in decibels: 20 log10, -100 for silence or anything below. */
+    static float toDecibels (float level);
+
+    /** A level's height in the range (0..1). */
+    static float proportionOf (float level, float bottomDb, float topDb);
+
+    /** The held peak after one paint: rises at once, else falls back 5 % toward the level. */
+    static float nextHeldPeak (float held, float peak);
+
+    /** The red flush's alpha for a peak's height: 0 up to 0.975, 0.33 at full scale. */
+    static float flushAlpha (float peak);
+
+    float bottom = -80.0f, top = 0.0f;
+    bool showFader = true;
+    float heldPeak[2] { 0.0f, 0.0f };
+
+    ZV_Slider* getFader() const { return fader.get(); }
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    ChannelStrip* strip;
+    juce::ColourGradient gradient;
+    std::unique_ptr<ZV_Slider> fader;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
+};

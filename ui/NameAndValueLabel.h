@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MidiParam;
+class ZV_Slider;
+
+/** The caption of a ZV_Slider: the parameter's name, and for a moment its value text (one
+    second after each change of the value, half a second on hover). Typed values go back to
+    the slider as its Label::Listener. A labelOnly slider shows name and value side by side.
+    Message thread. */
+class NameAndValueLabel : public juce::Label,
+                          public juce::Timer,
+                          public juce::ChangeListener
+{
+public:
+    NameAndValueLabel (ZV_Slider* owner, const juce::String& name);
+    ~NameAndValueLabel() override;
+
+    void setName (const juce::String& newName) override;
+    const juce::String& getNameText() const noexcept { return nameText; }
+
+    /** Listens to this parameter's change messages instead of the previous one's. */
+    void listenTo (MidiParam* param);
+
+    /** The value text of the owner's parameter, remembering the value shown. */
+    juce::String getValueText();
+
+    /** Shows the value text for a while (ms), then the name again. */
+    void showValueFor (int milliseconds);
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    /** Draws the name at the left (or top) and the value without units in a faint box. */
+    void drawNameAndValue (juce::Graphics&, juce::Colour colour);
+
+private:
+    ZV_Slider* owner;
+    juce::WeakReference<MidiParam> listened;
+    juce::String nameText;
+    float lastShownValue = -1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameAndValueLabel)
+};

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/KnobImages.h"
+#include "ui/NameAndValueLabel.h"
+#include "ui/ParamLinkableComponent.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class MidiParam;
+class SharedKnobCache;
+
+/** The knob or slider of one parameter, used by every editor.
+
+    Looks: a rotary knob (pre-rendered frames, value ring, modulation trail), a bar for wide or
+    tall shapes, a linear fader (style LinearVertical or any non-rotary style) and an on/off
+    switch. Mouse: a knob drags relatively (300 px of travel right or up covers the range), bars
+    and faders map the pointer absolutely; Shift, Ctrl or Alt while dragging moves a tenth as
+    far; Alt-click resets to the default; Ctrl-click opens the modulation links; a right click
+    opens the parameter menu; a click on a parameter with value labels opens the label list;
+    a double click types a value. After a drag the pointer returns to where it was pressed.
+
+    The slider never owns its parameter (a weak reference); without one it draws an empty
+    plate and ignores the mouse. Message thread only. */
+class ZV_Slider : public ColorShiftingComponent,
+                  public juce::ChangeListener,
+                  public ParamLinkableComponent,
+                  public juce::SettableTooltipClient,
+                  public juce::Timer,
+                  public juce::Label::Listener,
+                  public juce::AsyncUpdater
+{
+public:
+    explicit ZV_Slider (MidiParam* param = nullptr);
+    ~ZV_Slider() override;
+
+    void setParam (MidiParam* param, bool rename);
+    MidiParam* getParam() const { return param.get(); }
+    void setNameIfChanged (const juce::String& name);
+    void updateNameLabel();
+    void refreshFromParam();
+    bool isSwitch() const;
+
+    NameAndValueLabel& getLabel() { return label; }
+
+    //==============================================================================
+    // The pieces of the mouse mapping, for the slider and its tests.
+    enum class DragMapping { knob, horizontalBar, verticalBar };
+
+    /** Which mapping a component of that size and style uses. */
+    static DragMapping mappingFor (int width, int height, int sliderStyle, bool forceKnobDrag);
+
+    /** The normalised value a drag reaches: `position` is the pointer in the component, `offset`
+        its distance from the press point; fine divides the travel by ten. */
+    static float dragValue (DragMapping, juce::Point<float> position, juce::Point<int> offset,
+                            int width, int height, float startValue, bool fine);
+
+    //==============================================================================
+    // The parameter menu (right click)
+    /** Result identifiers of the parameter menu. Mapping rows of the learn submenu take ids from
+        learnMappingBase on, clear of every id that acts. */
+    enum MenuIds
+    {
+        modsItem = 11,
+        invertItem = 12,
+        editorItem = 13,
+        learnMidiItem = 221,
+        clearTriggersItem = 222,
+        learnKeyItem = 223,
+        debugItem = 1120,
+        pitchBase = 40000,
+        beatBase = 50000,
+        baseKeyBase = 60000,
+        learnMappingBase = 70000
+    };
+
+    static juce::PopupMenu createParameterMenu (MidiParam* param, bool staff);
+    static juce::PopupMenu createQuantisationMenu (int current, bool pitch);
+    static void handleParameterMenuResult (int result, ZV_Slider* slider);
+
+    /** Opens the modulation links of the slider's parameter (Ctrl-click and "Mods"); installed
+        by the editors once the link viewer exists. Without it those gestures do nothing. */
+    static std::function<void (ZV_Slider&)> linkViewerOpener;
+
+    /** Opens the parameter editor (menu item 13); without an opener a plain window titled
+        "Parameter" is shown. */
+    static std::function<void (ZV_Slider&)> parameterEditorOpener;
+
+    //==============================================================================
+    juce::String defaultName { "noname" };
+    int style = juce::Slider::RotaryHorizontalVerticalDrag;
+    bool forceKnobDrag = false;
+    bool labelOnly = false;
+    bool showLabel = true;
+    bool renameFromParam = false;
+
+    /** The modulation trail: the span of the modulation per timer tick while the parameter is
+        modulated, and the copy that fades out when the modulation stops. */
+    struct Trail
+    {
+        static constexpr int length = 48;
+        std::array<float, length> maxOffsets {}, minOffsets {};
+        int count = 0;
+        float fade = 0.0f;
+    };
+    const Trail& getLiveTrail() const noexcept { return liveTrail; }
+    const Trail& getFrozenTrail() const noexcept { return frozenTrail; }
+
+    /** One tick of the trail: records the span when the parameter moves, else freezes and
+        fades what was recorded. True when the slider must repaint. */
+    bool advanceTrail (float maxOffset, float minOffset);
+
+    //==============================================================================
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void setVisible (bool) override;
+    void lookAndFeelChanged() override;
+    void enablementChanged() override;
+    void paint (juce::Graphics&) override;
+    void focusLost (FocusChangeType) override;
+    void resized() override;
+    void moved() override;
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void labelTextChanged (juce::Label*) override {}
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
+
+    /** Sets the value a typed text stands for; false (nothing changes) for text that is not a
+        number or cannot be a value of the parameter. */
+    bool applyTypedText (const juce::String& text);
+
+    /** Chooses item `result` of the value-label list (0 = dismissed). */
+    void applyLabelChoice (int result);
+
+    /** The face colours of the last paint. */
+    juce::Colour darkColour, midColour, mainColour;
+
+private:
+    juce::Colour faceKey { 0 }; // the face colour the layers were last loaded for
+    friend class KnobPainter;
+    bool canTakeMouse() const;
+    bool hasValueObject() const;
+    void bind (MidiParam*);
+    void applyDrag (const juce::MouseEvent&);
+    void showLabelList();
+    void openLinkViewer();
+    void copyColoursToLabel();
+
+    // Drawing (ZV_SliderDrawing.cpp)
+    void drawKnob (juce::Graphics&);
+    void drawBar (juce::Graphics&, int length, int depth);
+    void drawLinear (juce::Graphics&);
+    void drawSwitch (juce::Graphics&);
+    void drawLinkOverlay (juce::Graphics&, bool hovered);
+    void updateFaceColours (bool hovered);
+    void renderKnobLayer (int index, juce::Rectangle<float> box, float angle);
+    void loadKnobImages (bool force);
+    const juce::Image& tintedFrame (int index, juce::Rectangle<int> box);
+    void fillTrail (juce::Graphics&, const std::function<void (float from, float to, float alpha)>& segment, float f, float alphaScale);
+    const juce::Path& valueRing (juce::Rectangle<float> box, float angle);
+
+    std::shared_ptr<SharedKnobCache> knobCache;
+    std::array<KnobLayer, KnobImages::numLayers> layers;
+    juce::Point<int> lastScreenPos;
+    juce::Path valueArc;
+    float valueArcKey[4] { -1.0f, 0.0f, 0.0f, 0.0f };
+    Trail liveTrail, frozenTrail;
+    juce::WeakReference<MidiParam> param;
+    float dragStartValue = 0.0f;
+    bool dragging = false;
+    juce::Point<int> pressScreenPos;
+    NameAndValueLabel label;
+    bool labelListOpen = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ZV_Slider)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Slider)
+};
