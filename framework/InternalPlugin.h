@@ -175,6 +175,11 @@ public:
     // Preset files (InternalPluginPresets.cpp)
     juce::String getCurrentPresetName() const;
     juce::ValueTree getPresetMeta() const { return meta; }
+    /** Copies a preset entry's properties (and its "asset" child) into the current preset's
+        metadata, under the state lock; the browser does so before it loads a chosen preset. */
+    void applyPresetMeta (const juce::ValueTree& info, bool fromSavePanel);
+    /** The file the last successful savePreset() wrote; none before one succeeded. */
+    juce::File getLastSavedPresetFile() const { return lastSavedPresetFile; }
     void resetPresetInfo();
     double getVersionNumber() const;
     static juce::File findPresetFile (const juce::String& pluginName, const juce::String& presetName);
@@ -315,6 +320,7 @@ public:
     juce::CriticalSection presetNamesLock;
     juce::String defaultPresetName { "Default" };
     juce::String requestedPresetName, loadedPresetName;
+    juce::File lastSavedPresetFile;
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
@@ -397,6 +403,8 @@ private:
     void stepPreset (int direction);
     void installAnswerRelay();
     void actOnAnswer (const juce::String& path, const API_Adaptor::Response& response);
+    /** A preset upload the service refused or never answered is reported as a failure. */
+    static void reportFailedUpload (const API_Adaptor::Response& response);
     void takeInDownload (const API_Adaptor::Response& response);
     void storePackAnswer (const juce::ValueTree& tree);
 
