@@ -1,9 +1,11 @@
 #include "InterfaceHooksInstaller.h"
 
-#include "editors/GlitchEditor.h"
+#include "editors/AP_Editor.h"
+#include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
 #include "standalone/ui/PluginListWindow.h"
+#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -30,14 +32,21 @@ void installInterfaceHooks()
 
     hooks.createEditor = [] (InternalPlugin& processor) -> juce::AudioProcessorEditor*
     {
-        if (auto* glitch = dynamic_cast<GlitchProcessor*> (&processor))
-            return new GlitchEditor (*glitch);
-        return nullptr;
+        auto* glitch = dynamic_cast<GlitchProcessor*> (&processor);
+        if (glitch == nullptr)
+            return nullptr;
+        // The product's own look, seeded with its colour (a saved theme replaces it), and its
+        // view inside the frame with the top bar.
+        StyleSheet::installAsDefault().setSeedColour (juce::Colour (0xff9acd32).withBrightness (0.2f).withSaturation (0.25f));
+        auto* view = new ShardloomUI (glitch);
+        view->setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
+        return new AP_Editor (view, glitch);
     };
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
 
     StyleSheet::registerWithFramework(); // the product's look
+    DisplayWindow::installAsNotificationHandler(); // short notices ("Saved") in their window
 
     hooks.modulatorIcon = [] (int type)
     {

@@ -251,6 +251,10 @@ void InternalPlugin::setLive (bool live)
 
 void InternalPlugin::setFavoriteName (int slot, const juce::String& name)
 {
+    if (! juce::isPositiveAndBelow (slot, numFavourites))
+        return;
+    while (favourites.size() < numFavourites)
+        favourites.add ({});
     favourites.set (slot, name);
 }
 

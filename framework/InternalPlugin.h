@@ -89,6 +89,7 @@ public:
     void requestUserInfo (bool merge);
     void startUsageSession();
     void setLive (bool live);
+    static constexpr int numFavourites = 10;
     void setFavoriteName (int slot, const juce::String& name);
 
     /** True for a processor that plays notes rather than processing input (no input channels,
@@ -174,6 +175,11 @@ public:
     // Preset files (InternalPluginPresets.cpp)
     juce::String getCurrentPresetName() const;
     juce::ValueTree getPresetMeta() const { return meta; }
+    /** Copies a preset entry's properties (and its "asset" child) into the current preset's
+        metadata, under the state lock; the browser does so before it loads a chosen preset. */
+    void applyPresetMeta (const juce::ValueTree& info, bool fromSavePanel);
+    /** The file the last successful savePreset() wrote; none before one succeeded. */
+    juce::File getLastSavedPresetFile() const { return lastSavedPresetFile; }
     void resetPresetInfo();
     double getVersionNumber() const;
     static juce::File findPresetFile (const juce::String& pluginName, const juce::String& presetName);
@@ -193,6 +199,8 @@ public:
     juce::ValueTree getPresetEntry (const juce::String& name);
     void updatePresetEntry (juce::ValueTree info, bool force);
     juce::StringArray getPresetNames() const;
+    /** Adds a name to the sorted preset-name list (a preset file found outside the list). */
+    void addPresetName (const juce::String& name);
     juce::StringArray getPackNames() const;
     juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
     juce::ValueTree getPacksTree();
@@ -267,6 +275,14 @@ public:
 
     //==============================================================================
     // Members
+    /** What the editor's notification overlay reports (written on the message thread). */
+    std::atomic<bool> uploading { false };
+    juce::String statusText;
+    std::atomic<float> progress { 0.0f };
+    /** True when the current preset differs from the preset as it was loaded. */
+    bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
+    API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
+
     bool usageSessionStarted = false;
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };
@@ -304,6 +320,7 @@ public:
     juce::CriticalSection presetNamesLock;
     juce::String defaultPresetName { "Default" };
     juce::String requestedPresetName, loadedPresetName;
+    juce::File lastSavedPresetFile;
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
@@ -386,6 +403,8 @@ private:
     void stepPreset (int direction);
     void installAnswerRelay();
     void actOnAnswer (const juce::String& path, const API_Adaptor::Response& response);
+    /** A preset upload the service refused or never answered is reported as a failure. */
+    static void reportFailedUpload (const API_Adaptor::Response& response);
     void takeInDownload (const API_Adaptor::Response& response);
     void storePackAnswer (const juce::ValueTree& tree);
 

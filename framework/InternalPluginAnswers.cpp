@@ -79,6 +79,17 @@ void InternalPlugin::installAnswerRelay()
 }
 
 //==============================================================================
+void InternalPlugin::reportFailedUpload (const API_Adaptor::Response& response)
+{
+    if (response.url.toString (false) != API_Adaptor::endpoint ("presets/upload_preset/").toString (false))
+        return;
+    const bool succeeded = response.status >= 200 && response.status < 300;
+    if (response.tree.hasProperty ("error_message"))
+        showNotification ("Preset upload failed: " + response.tree["error_message"].toString());
+    else if (! succeeded)
+        showNotification ("Preset upload failed");
+}
+
 void InternalPlugin::handleApiResponses()
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -91,6 +102,7 @@ void InternalPlugin::handleApiResponses()
     for (int i = stored.size(); --i >= 0;)
     {
         const auto response = stored[i];
+        reportFailedUpload (response);
         if (! response.tree.hasProperty ("error_message"))
         {
             const auto address = response.url.toString (false);

@@ -100,6 +100,24 @@ juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
 }
 
 //==============================================================================
+void InternalPlugin::applyPresetMeta (const juce::ValueTree& info, bool)
+{
+    if (! info.isValid() || info == meta)
+        return;
+    const juce::ScopedLock sl (stateLock);
+    for (int i = 0; i < info.getNumProperties(); ++i)
+    {
+        const auto key = info.getPropertyName (i);
+        if (key != stateKey && key != juce::Identifier ("path"))
+            meta.setProperty (key, info[key], nullptr);
+    }
+    if (const auto asset = info.getChildWithName (assetType); asset.isValid())
+    {
+        meta.removeChild (meta.getChildWithName (assetType), nullptr);
+        meta.addChild (asset.createCopy(), 0, nullptr);
+    }
+}
+
 bool InternalPlugin::savePreset()
 {
     if (isLoading())
@@ -142,6 +160,7 @@ bool InternalPlugin::savePreset()
         return false;
     }
     target.setLastModificationTime (juce::Time::getCurrentTime());
+    lastSavedPresetFile = target;
 
     referenceState = loadedState.createCopy();
     sendChangeMessage();
@@ -338,6 +357,15 @@ juce::StringArray InternalPlugin::getPresetNames() const
 {
     const juce::ScopedLock sl (presetNamesLock);
     return presetNames;
+}
+
+void InternalPlugin::addPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (presetNamesLock);
+    if (name.isEmpty() || presetNames.contains (name, true))
+        return;
+    presetNames.add (name);
+    presetNames.sort (true);
 }
 
 void InternalPlugin::loadPresetAtIndex (int index)

@@ -1,6 +1,7 @@
 // A processor's settings: what belongs to the user rather than to a host's project (favourite
 // presets, the Live switch, "armToRec", settings-stored parameters and every MIDI mapping).
 
+#include "framework/Notifications.h"
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
@@ -8,7 +9,6 @@
 
 namespace
 {
-constexpr int numFavourites = 10;
 const juce::Identifier pluginNameKey { "pluginName" }, armToRecKey { "armToRec" };
 const juce::Identifier serviceBaseUrlKey { "serviceBaseUrl" };
 const juce::Identifier signInUrlKey { "signInUrl" };
@@ -39,10 +39,10 @@ void InternalPlugin::loadSettings()
     // The web service's base address is a setting; the environment can still supply one.
     const auto serviceUrl = settingsTree[serviceBaseUrlKey].toString();
     if (serviceUrl.isNotEmpty() && ! API_Adaptor::setServiceBaseUrl (serviceUrl))
-        juce::Logger::writeToLog ("Ignored the service address in the settings: it must be https (or loopback)");
+        reportProblem ("Ignored the service address in the settings: it must be https (or loopback)");
     const auto signInUrl = settingsTree[signInUrlKey].toString();
     if (signInUrl.isNotEmpty() && ! WebLinks::setSignInUrl (signInUrl))
-        juce::Logger::writeToLog ("Ignored the sign-in address in the settings: it must be https (or loopback)");
+        reportProblem ("Ignored the sign-in address in the settings: it must be https (or loopback)");
     for (int slot = 0; slot < numFavourites; ++slot)
         favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), juce::String()).toString());
 
@@ -67,7 +67,7 @@ void InternalPlugin::saveSettings()
 
     // Written through a temporary file beside the target; nothing is deleted.
     if (! sharedData->saveSettingsTree (getName(), settingsTree))
-        juce::Logger::writeToLog ("Settings of " + getName() + " not saved");
+        reportProblem ("Settings of " + getName() + " not saved");
 }
 
 juce::String InternalPlugin::getFavoriteName (int slot)

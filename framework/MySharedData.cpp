@@ -1,4 +1,5 @@
 #include "MySharedData.h"
+#include "framework/Notifications.h"
 #include "web/API_Adaptor.h"
 
 #include "framework/ArchiveUnpacker.h"
@@ -118,6 +119,9 @@ MySharedData::MySharedData()
         installLookAndFeel();
         userDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         registerCommands();
+        if (! userSettingsFolder.createDirectory() || ! userSettingsFolder.hasWriteAccess())
+            reportProblem ("The data folder " + userDataFolder.getFullPathName()
+                           + " cannot be written: settings and presets will not be saved");
     }
     deviceSetup.sampleRate = 44100.0;
     deviceSetup.bufferSize = 512;
@@ -184,7 +188,7 @@ void MySharedData::loadUserData()
     juce::ValueTree stored;
     if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
     {
-        juce::Logger::writeToLog (read.getErrorMessage() + " (kept, the account starts empty)");
+        reportProblem (read.getErrorMessage() + " (kept, the account starts empty)");
         const juce::ScopedLock sl (settingsLock);
         unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
     }
@@ -253,7 +257,7 @@ bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree&
     const auto written = SafeFiles::writeValueTreeFile (file, tree, ownerOnly ? SafeFiles::Access::ownerOnly
                                                                              : SafeFiles::Access::normal);
     if (written.failed())
-        juce::Logger::writeToLog (written.getErrorMessage());
+        reportProblem (written.getErrorMessage());
     return written.wasOk();
 }
 
@@ -375,7 +379,7 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
     juce::ValueTree stored;
     if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
     {
-        juce::Logger::writeToLog (read.getErrorMessage() + " (kept, defaults in use)");
+        reportProblem (read.getErrorMessage() + " (kept, defaults in use)");
         unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
     }
     if (stored.isValid())

@@ -43,3 +43,34 @@ void showNotification (const juce::String& text)
     else
         juce::MessageManager::callAsync ([text] { deliver (text); });
 }
+
+namespace
+{
+struct ProblemList
+{
+    juce::CriticalSection lock;
+    juce::StringArray pending;
+};
+
+ProblemList& problemList()
+{
+    static ProblemList instance;
+    return instance;
+}
+} // namespace
+
+void reportProblem (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+    const juce::ScopedLock sl (problemList().lock);
+    if (! problemList().pending.contains (text) && problemList().pending.size() < 20)
+        problemList().pending.add (text);
+}
+
+juce::StringArray takeReportedProblems()
+{
+    const juce::ScopedLock sl (problemList().lock);
+    juce::StringArray taken;
+    taken.swapWith (problemList().pending);
+    return taken;
+}

@@ -32,6 +32,8 @@ def layer_of(relative, model, interface):
         parts = parts[1:]
     if len(parts) < 2:
         return None
+    if parts[0] == "standalone" and parts[1] == "app":
+        return None  # the standalone program's entry point, like the plug-in's, sees every layer
     if parts[0] in interface:
         return "interface"
     if parts[0] in model:

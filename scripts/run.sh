@@ -17,5 +17,8 @@ if [ -z "${DISPLAY:-}" ]; then
     # shellcheck source=scripts/xvfb.sh
     source "$top/scripts/xvfb.sh"
     start_private_display
+    echo "No display: started the private display $DISPLAY (Xvfb). To look at it, run for example"
+    echo "  x11vnc -display $DISPLAY -localhost   (then a VNC viewer on localhost:5900)"
+    echo "or take a picture with: xwd -root -display $DISPLAY | convert xwd:- shardloom.png"
 fi
 "$app" "$@"

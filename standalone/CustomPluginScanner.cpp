@@ -13,10 +13,6 @@
 
 namespace
 {
-    // The prefix JUCE's child-process messaging puts before the pipe name on the worker's
-    // command line.
-    juce::String workerArgumentPrefix() { return "--" + juce::String (scannerCommandLineId) + ":"; }
-
     // Files under /proc report a size of 0, so they are read as streams, not by their size.
     std::string readProcFile (int pid, const char* name)
     {
@@ -32,29 +28,27 @@ namespace
         return fields.size() > 1 ? fields[1].getIntValue() : 0;
     }
 
-    bool isScannerWorker (int pid)
+    /** The processes this process has started and not yet reaped. */
+    std::vector<int> childProcesses()
     {
-        // The arguments are separated by zero bytes.
-        auto cmdline = readProcFile (pid, "cmdline");
-        std::replace (cmdline.begin(), cmdline.end(), '\0', ' ');
-        return juce::String (cmdline).contains (workerArgumentPrefix());
+        std::vector<int> children;
+        const auto self = (int) getpid();
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+        {
+            const auto pid = std::atoi (entry.path().filename().c_str());
+            if (pid > 0 && parentOf (pid) == self)
+                children.push_back (pid);
+        }
+        return children;
     }
 
-    /** Our own child that runs as a scanner worker. A freshly forked child may not have
-        started the program yet, so this waits a little for its command line to appear. */
-    int findWorkerChild()
+    /** The child that was not there before the worker was started: it exists as soon as the
+        worker has been forked, whether or not it has started the program yet. */
+    int findNewChild (const std::vector<int>& before)
     {
-        const auto self = (int) getpid();
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
-            {
-                const auto pid = std::atoi (entry.path().filename().c_str());
-                if (pid > 0 && parentOf (pid) == self && isScannerWorker (pid))
-                    return pid;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        for (int pid : childProcesses())
+            if (std::find (before.begin(), before.end(), pid) == before.end())
+                return pid;
         return 0;
     }
 
@@ -96,6 +90,14 @@ public:
 
     void handleMessageFromWorker (const juce::MemoryBlock& block) override
     {
+        if (block.toString() == scannerReadyMessage)
+        {
+            const std::lock_guard<std::mutex> lock (owner.mutex);
+            owner.workerReady = true;
+            owner.condition.notify_all();
+            return;
+        }
+
         auto xml = juce::parseXML (block.toString());
         const std::lock_guard<std::mutex> lock (owner.mutex);
         owner.reply = std::move (xml);
@@ -148,7 +150,8 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         return true;
     }
 
-    if (superprocess == nullptr && ! startWorker())
+    // A worker that could not connect is started once more before the file counts as failed.
+    if (superprocess == nullptr && ! startWorker() && ! startWorker())
         return false;
 
     if (! superprocess->sendMessageToWorker (makeScanRequest (format.getName(), fileOrIdentifier)))
@@ -185,17 +188,39 @@ bool CustomPluginScanner::startWorker()
     superprocess = std::make_unique<Superprocess> (*this);
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        connectionLost = false;
+        connectionLost = workerReady = false;
     }
 
-    if (! superprocess->launchWorkerProcess (workerProgram, scannerCommandLineId, 0, 0))
+    const auto childrenBefore = childProcesses();
+    const bool launched = superprocess->launchWorkerProcess (workerProgram, scannerCommandLineId, 0, 0);
+    workerPid = findNewChild (childrenBefore);
+    if (! launched)
     {
-        superprocess.reset();
-        reapWorker (findWorkerChild(), 0);
+        endWorker (0);
         return false;
     }
 
-    workerPid = findWorkerChild();
+    // Requests go out only once the worker has said it is connected: a busy machine can start
+    // the worker before, or long after, the coordinator's pipe exists.
+    if (! waitUntilWorkerIsReady())
+    {
+        endWorker (0);
+        return false;
+    }
+    return true;
+}
+
+bool CustomPluginScanner::waitUntilWorkerIsReady()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    const auto start = std::chrono::steady_clock::now();
+    while (! workerReady)
+    {
+        if (connectionLost || shouldExit() || hasWorkerExited()
+            || std::chrono::steady_clock::now() - start > std::chrono::milliseconds (workerStartTimeoutMs))
+            return false;
+        condition.wait_for (lock, std::chrono::milliseconds (50));
+    }
     return true;
 }
 

@@ -8,6 +8,9 @@
 /** The identifier on the command line that makes the standalone program a scanner worker. */
 inline constexpr const char* scannerCommandLineId = "ZvScanner";
 
+/** What a worker sends its coordinator once it is connected and can take requests. */
+inline constexpr const char* scannerReadyMessage = "ZvScannerReady";
+
 /** The known-plug-in list's scanner. In the standalone program every file is scanned by a
     worker process (the program itself, started with the scanner's identifier), so a plug-in
     that crashes or hangs while it loads fails only its own file. In the plug-ins there is no
@@ -45,6 +48,7 @@ private:
 
     bool scansOutOfProcess() const;
     bool startWorker();
+    bool waitUntilWorkerIsReady();
     void endWorker (int graceMs = 2000);
     WaitResult waitForReply();
     bool hasWorkerExited();
@@ -54,6 +58,7 @@ private:
     juce::File workerProgram;
     bool forceOutOfProcess = false;
     int scanTimeoutMs = 30000;
+    int workerStartTimeoutMs = 10000;
     int workerPid = 0;
 
     std::unique_ptr<Superprocess> superprocess;
@@ -61,6 +66,7 @@ private:
     std::condition_variable condition;
     std::unique_ptr<juce::XmlElement> reply;
     bool gotResponse = false;
+    bool workerReady = false;
     bool connectionLost = false;
 
     JUCE_DECLARE_NON_COPYABLE (CustomPluginScanner)

@@ -68,6 +68,12 @@ void PluginScannerWorker::watchForOrphaning()
     }
 }
 
+void PluginScannerWorker::handleConnectionMade()
+{
+    const juce::String ready (scannerReadyMessage);
+    sendMessageToCoordinator (juce::MemoryBlock (ready.toRawUTF8(), ready.getNumBytesAsUTF8()));
+}
+
 void PluginScannerWorker::handleConnectionLost()
 {
     lost = true;
@@ -131,7 +137,15 @@ bool startScannerWorkerIfRequested (const juce::String& commandLine)
 {
     auto worker = std::make_unique<PluginScannerWorker>();
     if (! worker->initialiseFromCommandLine (commandLine, scannerCommandLineId, 0))
-        return false;
+    {
+        // Started as a worker but unable to reach the coordinator: end, never go on as the
+        // normal program (no window, device or data files).
+        if (! commandLine.contains ("--" + juce::String (scannerCommandLineId) + ":"))
+            return false;
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->quit();
+        return true;
+    }
 
     worker->watchCoordinator();
     processWorker() = std::move (worker);

@@ -21,7 +21,8 @@ public:
     ~PluginScannerWorker() override;
 
     void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
-    void handleConnectionMade() override {}
+    /** Tells the coordinator that requests can come now. */
+    void handleConnectionMade() override;
     void handleConnectionLost() override;
 
     /** The "LIST" answer for one request (format name, then file or identifier). */

@@ -280,7 +280,13 @@ bool API_Adaptor::purchase (const juce::URL& url, bool reportAlreadyOwned)
     const auto answer = JsonToJuceReader::toTree (result.body, "tree");
     if (result.succeeded() && answer.hasProperty ("balance"))
     {
-        userData.setProperty ("balance", (double) answer.getProperty ("balance"), nullptr);
+        // The user tree belongs to the message thread; a purchase made on a worker hands the
+        // new balance over to it.
+        const auto balance = (double) answer.getProperty ("balance");
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            userData.setProperty ("balance", balance, nullptr);
+        else
+            juce::MessageManager::callAsync ([balance] { userData.setProperty ("balance", balance, nullptr); });
         notify ("Purchase Complete!");
         sendChangeMessage();
         return true;

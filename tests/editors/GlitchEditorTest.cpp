@@ -1,37 +1,125 @@
-#include "editors/GlitchEditor.h"
-#include "engines/GlitchProcessor.h"
+#include "editors/AP_Editor.h"
+#include "editors/ShardloomUI.h"
+#include "EditorTestSupport.h"
 #include "TestSupport.h"
+#include "../ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-TEST (GlitchEditor, ShowsTheStepChancesAndEveryParameter)
+using P = GlitchProcessor::ParamIndex;
+
+TEST (ShardloomUI, LaysOutTheViewsAndKnobRowsAt900x380)
 {
     GlitchProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto* glitchEditor = dynamic_cast<GlitchEditor*> (editor.get());
-    ASSERT_NE (glitchEditor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 900);
+    ShardloomUI ui (&processor);
+    ui.setSize (900, 380);
 
-    // A drag across a step's bar sets that step's chance from the height.
-    auto& view = glitchEditor->getChanceView();
-    const float barWidth = (float) view.getWidth() / 16.0f;
-    const juce::Point<float> atStep5 (barWidth * 5.5f, (float) view.getHeight() * 0.25f);
-    view.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), atStep5,
-                                      juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                      &view, &view, juce::Time::getCurrentTime(), atStep5,
-                                      juce::Time::getCurrentTime(), 1, false));
-    EXPECT_NEAR (processor.getChanceSequence().probabilities[5], 0.75f, 0.01f);
-    EXPECT_EQ (processor.getChanceSequence().probabilities[4], 0.0f);
+    EXPECT_EQ (ui.getMeter (0).getBounds(), juce::Rectangle<int> (0, 0, 40, 254));
+    EXPECT_EQ (ui.getMeter (1).getBounds(), juce::Rectangle<int> (860, 0, 40, 254));
+    EXPECT_EQ (ui.getStutterViewer().getBounds(), juce::Rectangle<int> (44, 0, 541, 95));
+    EXPECT_EQ (ui.getChanceEditor().getBounds(), juce::Rectangle<int> (44, 99, 541, 190));
+    EXPECT_EQ (ui.getKnob (P::lengthIndex)->getY(), ui.getChanceEditor().getBottom() + 16);
+    EXPECT_EQ (ui.getKnob (P::lengthIndex)->getBottom(), 380);
 
-    // A picture of the editor, to look at (it is drawn off screen, no window needed).
-    const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
-    EXPECT_EQ (snapshot.getWidth(), 900);
-    if (const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR"))
+    // Grain knobs, then the pitch group that the "Reverse" knob ends.
+    const float A = (541 - 4) * 0.125f;
+    EXPECT_EQ (ui.getKnob (P::panIndex)->getX(), (int) (44 + 3 * A));
+    EXPECT_EQ (ui.getKnob (P::pitchChanceIndex)->getX(), (int) (44 + 4 * A + 4));
+    EXPECT_EQ (ui.getKnob (P::reverseChanceIndex)->getX(), (int) (44 + 7 * A + 4));
+
+    // Right column: the envelope over the filter graph, which has its knob row below.
+    const int K = 44 + 541 + 4, L = 900 - K - 44;
+    EXPECT_EQ (ui.getEnvelopePanel().getBounds(), juce::Rectangle<int> (K, 0, L, 95));
+    EXPECT_EQ (ui.getFilterGraph().getBounds(), juce::Rectangle<int> (K, 99, L, 190));
+    const int X = (L - 16) / 5;
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ (ui.getKnob (P::filterFirstIndex + 1 + n)->getBounds(),
+                   juce::Rectangle<int> (K + n * (X + 4), 99 + 190 + 16, X, 380 - 305));
+
+    // Knobs without a place stay unplaced; a tiny size leaves the layout alone.
+    EXPECT_TRUE (ui.getKnob (P::enabledIndex)->getBounds().isEmpty());
+    EXPECT_TRUE (ui.getKnob (P::attackIndex)->getBounds().isEmpty());
+    ui.setSize (40, 300);
+    EXPECT_EQ (ui.getStutterViewer().getWidth(), 541);
+
+    EXPECT_EQ (static_cast<MidiLearner*> (processor.getParam (P::dryIndex))->getName(), "Thru");
+}
+
+TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)
+{
+    struct Case { float x; int step; };
+    for (const auto& c : { Case { 0.0f, 0 }, Case { 33.9f, 0 }, Case { 34.0f, 1 }, Case { 270.0f, 7 },
+                           Case { 543.0f, 15 }, Case { 544.0f, 15 }, Case { -1.0f, -1 }, Case { 545.0f, -1 } })
+        EXPECT_EQ (ChanceSequenceUI::stepAt (c.x, 544, 16), c.step) << c.x;
+    EXPECT_EQ (ChanceSequenceUI::chanceAt (-40.0f, 200), 1.0f);  // dragged above the top
+    EXPECT_EQ (ChanceSequenceUI::chanceAt (260.0f, 200), 0.0f);  // below the bottom
+    EXPECT_FLOAT_EQ (ChanceSequenceUI::chanceAt (50.0f, 200), 0.75f);
+
+    GlitchProcessor processor;
+    auto& sequence = processor.getChanceSequence();
+    ChanceSequenceUI editor (&sequence);
+    editor.setSize (544, 200);
+    editor.mouseDown (uitest::mouseAt (editor, { 544.0f, 150.0f }));   // the right edge
+    EXPECT_FLOAT_EQ (sequence.probabilities[15], 0.25f);
+    editor.mouseDrag (uitest::mouseAt (editor, { 100.0f, -30.0f }));   // above the top
+    EXPECT_FLOAT_EQ (sequence.probabilities[2], 1.0f);
+    editor.mouseDrag (uitest::mouseAt (editor, { 100.0f, 400.0f }));   // below the bottom
+    EXPECT_FLOAT_EQ (sequence.probabilities[2], 0.0f);
+    editor.mouseDrag (uitest::mouseAt (editor, { 600.0f, 10.0f }));    // past the right edge
+
+    // A full bar nearly fills the height, an empty one keeps a sliver; narrow editors paint nothing.
+    EXPECT_EQ (ChanceSequenceUI::barFor (0, 1.0f, 168, 100), juce::Rectangle<float> (5.0f, 1.0f, 8.0f, 98.0f));
+    EXPECT_EQ (ChanceSequenceUI::barFor (15, 0.0f, 168, 100), juce::Rectangle<float> (155.0f, 98.0f, 8.0f, 1.0f));
+    EXPECT_FLOAT_EQ (ChanceSequenceUI::barLineX (6.0, 4, 400), 200.0f);
+    EXPECT_FLOAT_EQ (ChanceSequenceUI::barLineX (0.0, 4, 400), 0.0f);
+    editor.setSize (79, 100);
+    EXPECT_TRUE (uitest::isBlank (uitest::render (editor)));
+}
+
+TEST (StutterViewer, LevelsSegmentAndSilence)
+{
+    EXPECT_EQ (StutterViewer::levelHeight (0.0f), 0.0f);
+    EXPECT_EQ (StutterViewer::levelHeight (std::nanf ("")), 0.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::levelHeight (1.0f), 9.0f / 15.0f);
+    EXPECT_EQ (StutterViewer::levelHeight (1.0f / 1024.0f), 0.0f);
+    // Ring positions land in the window of the last two measures that ends at the write head,
+    // across the ring's wrap; older positions sit at the left edge.
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (100000.0f, 100000, 500000, 192000, 800), 800.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (4000.0f, 100000, 500000, 192000, 800), 400.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (412000.0f, 8000, 500000, 192000, 800), 400.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (1000.0f, 300000, 500000, 192000, 800), 0.0f);
+    EXPECT_FLOAT_EQ (StutterViewer::ringX (std::nanf (""), 3, 500000, 192000, 800), 0.0f);
+}
+
+TEST (GlitchEditor, PicturesWhileGlitchesPlay)
+{
+    editortest::PlayingGlitch playing;
+    for (bool light : { false, true })
     {
-        juce::File file (juce::File (folder).getChildFile ("glitch-editor.png"));
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (snapshot, out);
+        uitest::ScopedDefaultStyle style;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (playing.processor.createEditorIfNeeded());
+        if (light)
+            style.style.setSeedColour (juce::Colour (0xffe8e4d8));
+        auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        auto* shown = dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
+        ASSERT_NE (shown, nullptr);
+        auto& view = *shown;
+        view.getFilterGraph().getCanvas().paintWithoutPeer = true;
+        playing.shared->editorShowing = true;
+
+        for (auto [size, name] : { std::pair { 1.0f, "" }, { 0.5f, "-smallest" }, { 2.0f, "-largest" } })
+        {
+            editor->setSize ((int) (900 * size), (int) (editor->getHeight() * size / (float) editor->getWidth() * 900));
+            playing.play (1.3);
+            for (int wait = 0; wait < 200 && playing.processor.getChanceSequence().activeStep.load() < 0; ++wait)
+                playing.play (0.02); // catch a moment with a glitch playing
+            for (int frame = 0; frame < 3; ++frame)
+                uitest::render (*editor); // let the graphs render and ease
+            const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+            EXPECT_EQ (picture.getWidth(), editor->getWidth());
+            editortest::savePicture (picture, juce::String ("glitch-editor-") + (light ? "light" : "dark") + name + ".png");
+        }
+        playing.processor.editorBeingDeleted (editor.get());
     }
-    processor.editorBeingDeleted (editor.get());
 }

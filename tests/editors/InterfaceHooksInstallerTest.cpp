@@ -15,8 +15,10 @@ TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
     EXPECT_EQ (AutoMod (AutoMod::lfoType).getTypeIcon(), style.getModulatorIcon (AutoMod::lfoType));
     EXPECT_EQ (interfaceHooks().colourOr (InterfaceHooks::LookColour::accent, juce::Colours::red), juce::Colours::orange);
 
+    // Built first: the shared data it brings installs the product's look when it starts.
+    AutoMod lfo (AutoMod::lfoType);
     juce::LookAndFeel_V4 plainLook;
     juce::LookAndFeel::setDefaultLookAndFeel (&plainLook);
-    EXPECT_TRUE (AutoMod (AutoMod::lfoType).getTypeIcon().isEmpty());
+    EXPECT_TRUE (lfo.getTypeIcon().isEmpty());
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -39,9 +39,9 @@ std::string hostName (const testing::TestParamInfo<Host>& info) { return info.pa
 void PrintTo (const Host& host, std::ostream* out) { *out << host.name; }
 
 /** Runs blocks of a steady signal at half scale. */
-void run (InternalPlugin& processor, int blocks)
+/** Plays blocks of 480 samples through the processor, in the host's buffer. */
+void run (InternalPlugin& processor, int blocks, juce::AudioBuffer<float>& block)
 {
-    juce::AudioBuffer<float> block (2, 480);
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
     {
@@ -52,6 +52,12 @@ void run (InternalPlugin& processor, int blocks)
             for (int i = 0; i < 480; ++i)
                 ASSERT_TRUE (std::isfinite (block.getSample (c, i)));
     }
+}
+
+void run (InternalPlugin& processor, int blocks)
+{
+    juce::AudioBuffer<float> block (2, 480);
+    run (processor, blocks, block);
 }
 
 /** Every kind of this issue in its own slot, each driving the control parameter with a value
@@ -211,9 +217,10 @@ TEST_P (HostedModulatorKinds, TheHostedKindsAllocateNothingOnTheAudioThread)
     std::size_t allocations = 1;
     std::thread audio ([&]
     {
-        run (*processor, 2);
+        juce::AudioBuffer<float> hostBlock (2, 480); // the host's buffer exists before the audio runs
+        run (*processor, 2, hostBlock);
         testsupport::ScopedAllocationCounter counter;
-        run (*processor, 40);
+        run (*processor, 40, hostBlock);
         allocations = counter.count();
     });
     audio.join();

@@ -315,6 +315,9 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
     transport.start();
     transport.info.setBpm (97.0);
     plugin->setPlayHead (&transport);
+    // Rendered as a bounce: the render waits for the state load instead of depending on how
+    // fast the load's thread is scheduled next to it.
+    plugin->setNonRealtime (true);
     plugin->prepareToPlay (rate, block);
     const auto blob = hostStateWithEveryStepOn();
     plugin->setStateInformation (blob.getData(), (int) blob.getSize());

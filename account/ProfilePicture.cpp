@@ -1,0 +1,47 @@
+#include "account/ProfilePicture.h"
+
+#include "framework/SharedConstants.h"
+
+namespace ProfilePicture
+{
+juce::File localFile()
+{
+    return userSettingsFolder.getChildFile ("Profile Image.jpeg");
+}
+
+juce::Image prepare (const juce::File& chosen)
+{
+    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (chosen);
+    if (format == nullptr)
+        return {};
+    juce::FileInputStream in (chosen);
+    if (! in.openedOk() || ! format->canUnderstand (in))
+        return {};
+    in.setPosition (0);
+    const auto decoded = format->decodeImage (in);
+    if (! decoded.isValid())
+        return {};
+
+    const int side = juce::jmin (decoded.getWidth(), decoded.getHeight());
+    const auto square = decoded.getClippedImage ({ (decoded.getWidth() - side) / 2, (decoded.getHeight() - side) / 2, side, side });
+    return square.rescaled (80, 80, juce::Graphics::mediumResamplingQuality);
+}
+
+bool store (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return false;
+    const auto target = localFile();
+    target.getParentDirectory().createDirectory();
+    juce::TemporaryFile temp (target);
+    {
+        juce::FileOutputStream out (temp.getFile(), 16384);
+        if (! out.openedOk() || ! juce::JPEGImageFormat().writeImageToStream (picture, out))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+} // namespace ProfilePicture

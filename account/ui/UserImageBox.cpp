@@ -1,0 +1,129 @@
+#include "account/ui/UserImageBox.h"
+
+#include "account/ProfilePicture.h"
+#include "framework/MySharedData.h"
+#include "framework/SharedConstants.h"
+#include "ui/StyleSheet.h"
+
+UserImageBox::UserImageBox (int)
+    : shared (MySharedData::getInstance()),
+      uploader ("Profile Upload", [this] (SignalledWorker&)
+      {
+          juce::String path;
+          {
+              const juce::ScopedLock sl (uploadLock);
+              std::swap (path, pendingUpload);
+          }
+          if (path.isNotEmpty())
+              API_Adaptor::uploadProfileImage (path);  // reports "Profile Updated" or the failure itself
+      })
+{
+    web.addChangeListener (this);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setUserId (shared->getUserId());
+}
+
+UserImageBox::~UserImageBox()
+{
+    web.removeChangeListener (this);
+    uploader.stop();
+}
+
+void UserImageBox::setUserId (int newUserId)
+{
+    if (newUserId == userId)
+        return;
+    userId = newUserId;
+    image.clear (image.getBounds(), juce::Colours::darkgrey);
+    if (userId > 0)
+        web.getUserInfoById (userId, false);
+    repaint();
+}
+
+void UserImageBox::mouseDown (const juce::MouseEvent&)
+{
+    if ((int) shared->getUserData().getProperty ("userId", 0) != userId && shared->getUserId() != userId)
+        return;
+    chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg;*.jpeg;*.png", true);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<UserImageBox> (this)] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->imageFileChosen (fc.getResult());
+                          });
+}
+
+bool UserImageBox::imageFileChosen (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+    const auto picture = ProfilePicture::prepare (file);
+    if (! picture.isValid() || ! ProfilePicture::store (picture))
+        return false;  // the old picture stays, and nothing empty is uploaded
+
+    image = picture;
+    repaint();
+    {
+        const juce::ScopedLock sl (uploadLock);
+        pendingUpload = ProfilePicture::localFile().getFullPathName();
+    }
+    uploader.wake();
+    return true;
+}
+
+void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto answers = web.copyResponses();
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        if (answer.url.toString (false) == API_Adaptor::endpoint ("registration/get_user_info/").toString (false))
+        {
+            const juce::URL link (answer.tree["profile_image"].toString());
+            const auto cached = API_Adaptor::getCacheFileForUrl (link, false);
+            if (cached.existsAsFile())
+            {
+                if (const auto loaded = juce::ImageFileFormat::loadFrom (cached); loaded.isValid())
+                    image = loaded;
+            }
+            else if (link.toString (false).startsWith ("http"))
+                web.downloadToCache (link);
+        }
+        else if (answer.url.toString (false).startsWith ("file"))
+        {
+            const juce::File file (answer.text);
+            if (imageFileExtensions.contains (file.getFileExtension().toLowerCase()))
+            {
+                if (const auto loaded = juce::ImageFileFormat::loadFrom (file); loaded.isValid())
+                    image = loaded;
+                web.removeResponse (answer);
+            }
+        }
+    }
+    repaint();
+}
+
+void UserImageBox::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.7f));
+    if (userId != -1 && image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+    else
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.setFont (13.0f);
+        g.drawText ("add image", getLocalBounds(), juce::Justification::centred, false);
+    }
+    if (getWidth() >= 8 && getHeight() >= 8)
+    {
+        const auto& laf = getLookAndFeel();
+        float top = 0.5f, bottom = 1.0f;
+        if (isMouseOver()) { top *= 1.2f; bottom *= 1.25f; }
+        if (isMouseButtonDown()) { top *= 1.4f; bottom *= 1.5f; }
+        const auto a = laf.findColour (StyleSheet::accentColourId);
+        const auto p = laf.findColour (StyleSheet::panelColourId).withRotatedHue ((float) getWidth() / 15000.0f);
+        g.setGradientFill (juce::ColourGradient (a.withBrightness (juce::jmin (1.0f, a.getBrightness() * top)), 0, 0,
+                                                 p.withBrightness (juce::jmin (1.0f, p.getBrightness() * bottom)), 0, (float) getHeight(), false));
+        g.drawRect (getLocalBounds(), 2);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "library/SignalledWorker.h"
+#include "web/API_Adaptor.h"
+
+class MySharedData;
+
+/*  A user's profile picture. For the signed-in user a click chooses a new picture, which
+    replaces the shown one only once it has decoded, is stored as an 80 x 80 JPEG and is
+    uploaded in the background. */
+class UserImageBox : public juce::Component,
+                     private juce::ChangeListener
+{
+public:
+    explicit UserImageBox (int userId = -1);
+    ~UserImageBox() override;
+
+    void setUserId (int newUserId);
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+    /** Takes a chosen file: false (nothing replaced, nothing sent) when it is no picture. */
+    bool imageFileChosen (const juce::File& file);
+
+    juce::Image image { juce::Image::ARGB, 200, 200, true };
+    int userId = -2;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    std::shared_ptr<MySharedData> shared;
+    API_Adaptor web;
+    std::unique_ptr<juce::FileChooser> chooser;
+    SignalledWorker uploader;
+    juce::CriticalSection uploadLock;
+    juce::String pendingUpload;
+};

@@ -1,0 +1,102 @@
+#include "account/ui/UserInfoBox.h"
+
+#include "framework/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+UserInfoBox::UserInfoBox (int userId)
+{
+    picture.setUserId (userId);
+    addAndMakeVisible (picture);
+    nameEditor.setName ("userName");
+    headlineEditor.setName ("userHeadline");
+    urlEditor.setName ("userURL");
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+    {
+        addAndMakeVisible (editor);
+        editor->setText ({}, false);
+        editor->addListener (this);
+        editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    }
+    web.addChangeListener (this);
+    if (userId > 0)
+        web.getUserInfoById (userId, false);
+    updateEditability();
+}
+
+UserInfoBox::~UserInfoBox()
+{
+    web.removeChangeListener (this);
+}
+
+void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
+{
+    info = newInfo;
+    auto show = [] (juce::TextEditor& editor, const juce::var& value)
+    {
+        editor.setText (value.isVoid() ? juce::String ("-") : value.toString(), false);
+    };
+    show (nameEditor, info.hasProperty ("label_name") ? info["label_name"] : info["name"]);
+    show (headlineEditor, info["headline"]);
+    show (urlEditor, info["url"]);
+    picture.setUserId (info.getProperty ("id", -1));
+    updateEditability();
+}
+
+void UserInfoBox::updateEditability()
+{
+    const int me = shared->getUserId();
+    const bool editable = me != -1 && me == (int) info.getProperty ("userId", info.getProperty ("id", -1));
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+        editor->setEnabled (editable);
+    headlineEditor.setVisible (editable || headlineEditor.getText().isNotEmpty());
+    urlEditor.setVisible ((editable || urlEditor.getText().isNotEmpty()) && getHeight() < 90);
+}
+
+void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
+{
+    const auto text = editor.getText();
+    auto user = shared->getUserData();
+    juce::ValueTree update ("userInfo");
+    if (&editor == &nameEditor)        { user.setProperty ("user_name", text, nullptr); update.setProperty ("name", text, nullptr); }
+    else if (&editor == &headlineEditor) { user.setProperty ("userHeadline", text, nullptr); update.setProperty ("headline", text, nullptr); }
+    else                                 { user.setProperty ("userURL", text, nullptr); update.setProperty ("url", text, nullptr); }
+    shared->saveUserData();
+    API_Adaptor::setUserInfo (update);
+}
+
+void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto answers = web.copyResponses();
+    for (int i = answers.size(); --i >= 0;)
+        if (answers[i].url.toString (false) == API_Adaptor::endpoint ("registration/get_user_info/").toString (false))
+        {
+            setUserInfo (answers[i].tree);
+            break;
+        }
+    repaint();
+}
+
+void UserInfoBox::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::panelColourId));
+}
+
+void UserInfoBox::resized()
+{
+    if (getHeight() >= 90)
+    {
+        picture.setBounds (4, 4, getHeight() - 8, getHeight() - 8);
+        const int x = picture.getRight() + 4, w = getWidth() - picture.getRight() - 9, y = picture.getY();
+        nameEditor.setBounds (x, y, w, 20);
+        headlineEditor.setBounds (x, y + 25, w, 20);
+        urlEditor.setBounds (x, y + 50, w, 20);
+        urlEditor.setVisible (false);
+    }
+    else
+    {
+        picture.setBounds (0, 0, getHeight(), getHeight());
+        nameEditor.setBounds (picture.getRight() + 4, 4, getWidth() - picture.getRight() - 8, getHeight() - 8);
+    }
+}

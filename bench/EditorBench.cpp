@@ -1,0 +1,154 @@
+#include "BenchSupport.h"
+#include "editors/AP_Editor.h"
+#include "editors/ShardloomUI.h"
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <sys/resource.h>
+#include <thread>
+#include <time.h>
+
+/*  The open editor's cost: the glitch editor at 900 x 380 while a real-time audio thread plays
+    glitches on every step. For three seconds the message thread paints what the editor repaints
+    (the meters, graphs and envelope at their 40 fps pace, the stutter and chance views on their
+    10 Hz timers) with the software renderer and handles its messages in between; the spectrum
+    view renders on its own thread. Reported: the share of one core used by every thread but the
+    audio thread ("editor_core_%"), and the audio thread's own share for comparison. */
+
+namespace
+{
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
+}
+
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+/** Plays the processor in real time on its own thread: one 512-sample block per 10.7 ms. */
+struct RealTimeAudio
+{
+    explicit RealTimeAudio (GlitchProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            const double start = threadCpuSeconds();
+            auto next = std::chrono::steady_clock::now();
+            int n = 0;
+            while (! stop)
+            {
+                for (int i = 0; i < 512; ++i, ++n)
+                {
+                    const float beat = (float) (n % 24000) / 24000.0f;
+                    const float v = std::exp (-beat * 12.0f) * std::sin ((float) n * 0.03f) * 0.8f;
+                    block.setSample (0, i, v);
+                    block.setSample (1, i, v);
+                }
+                processor.processBlock (block, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+            audioCpu = threadCpuSeconds() - start;
+        });
+    }
+    ~RealTimeAudio() { finish(); }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    GlitchProcessor& processor;
+    std::atomic<bool> stop { false };
+    double audioCpu = 0.0;
+    std::thread thread;
+};
+
+void paintInto (juce::Component& c, juce::Image& image)
+{
+    if (image.getWidth() != c.getWidth() || image.getHeight() != c.getHeight())
+        image = juce::Image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+}
+
+void openEditorCost (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto shared = MySharedData::getInstance();
+    auto& position = shared->playHead.position;
+    position.setBpm (120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setIsPlaying (true);
+
+    GlitchProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < 16; ++i)
+        processor.getChanceSequence().probabilities.set (i, 1.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto& view = dynamic_cast<ShardloomUI&> (*dynamic_cast<AP_Editor&> (*editor).getLayout().getContent());
+    view.getFilterGraph().getCanvas().paintWithoutPeer = true;
+    shared->editorShowing = true;
+
+    juce::Component* fast[] = { &view.getMeter (0), &view.getMeter (1), &view.getFilterGraph(), &view.getEnvelopePanel() };
+    juce::Component* slow[] = { &view.getStutterViewer(), &view.getChanceEditor() };
+    std::vector<juce::Image> images (6);
+    paintInto (*editor, images[0]); // the first full paint, as a window opening does
+
+    for (auto _ : state)
+    {
+        RealTimeAudio audio (processor);
+        const double cpuStart = processCpuSeconds();
+        const double wallStart = juce::Time::getMillisecondCounterHiRes();
+        int frame = 0;
+        double paintMs[6] {};
+        int paints[6] {};
+        auto timedPaint = [&] (juce::Component& c, size_t i)
+        {
+            const double t0 = juce::Time::getMillisecondCounterHiRes();
+            paintInto (c, images[i]);
+            paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
+            ++paints[i];
+        };
+        while (juce::Time::getMillisecondCounterHiRes() - wallStart < 3000.0)
+        {
+            for (size_t i = 0; i < 4; ++i)
+                timedPaint (*fast[i], i);
+            if (frame++ % 4 == 0)
+                for (size_t i = 0; i < 2; ++i)
+                    timedPaint (*slow[i], 4 + i);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (25); // 40 frames a second
+        }
+        audio.finish();
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+        const double cpu = processCpuSeconds() - cpuStart;
+        state.counters["editor_core_%"] = (cpu - audio.audioCpu) / wall * 100.0;
+        state.counters["audio_core_%"] = audio.audioCpu / wall * 100.0;
+        // Milliseconds per paint of each view, to see where the time goes.
+        const char* names[] = { "dry_meter_ms", "wet_meter_ms", "filter_graph_ms", "envelope_ms", "stutter_ms", "chances_ms" };
+        for (size_t i = 0; i < 6; ++i)
+            state.counters[names[i]] = paints[i] > 0 ? paintMs[i] / paints[i] : 0.0;
+    }
+    processor.editorBeingDeleted (editor.get());
+    shared->editorShowing = false;
+}
+} // namespace
+
+[[maybe_unused]] const bool registeredEditor = []
+{
+    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost)
+        ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+    return true;
+}();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/SyncRepaintComponent.h"
+
+class ADSRMod;
+
+/** The envelope's shape: attack, decay and release as quadratic curves whose bend follows their
+    slope parameters, sustain a flat fifth of the width; a dot runs along the playing stage.
+    Vertical drags over a stage edit its slope (or the sustain level). Message thread; the
+    envelope's run state is read without locks. */
+class ADSR_GenGraph : public SyncRepaintComponent, public juce::ChangeListener
+{
+public:
+    explicit ADSR_GenGraph (ADSRMod* mod);
+    ~ADSR_GenGraph() override;
+
+    /** The envelope's times and bends, and where each stage sits across a width. */
+    struct Shape
+    {
+        float attackMs = 0, decayMs = 0, releaseMs = 0;
+        float attackSlope = 0.5f, decaySlope = 0.5f, releaseSlope = 0.5f, sustain = 0.5f;
+        float attackFrac = 0, decayFrac = 0, sustainFrac = 0.2f, releaseFrac = 0;
+        float totalMs() const noexcept { return attackMs + decayMs + releaseMs; }
+    };
+    /** Fills the stage fractions: sustain takes 0.2, the timed stages share the rest by their
+        times. With a total time of 0 (or not finite) they share it equally. */
+    static void computeFractions (Shape&) noexcept;
+    /** The envelope outline in a w x h box (not fitted). */
+    static juce::Path buildPath (const Shape&, float w, float h);
+    /** The stage (1..4) under an x, or `current` when x lies past the release. */
+    static int stageAt (const Shape&, float x, float w, int current) noexcept;
+
+    void rebuildPath();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    int getHoveredStage() const noexcept { return hoveredStage; }
+    const Shape& getShape() const noexcept { return shape; }
+
+private:
+    void drawStageDot (juce::Graphics&, juce::Point<float>);
+    void paintRunningStage (juce::Graphics&);
+    void paintHoveredStage (juce::Graphics&);
+
+    ADSRMod* mod;
+    juce::Path envelopePath, displayPath;
+    juce::AffineTransform fit;
+    bool needsRebuild = true;
+    Shape shape;
+    float sustainY = 0.0f;
+    int hoveredStage = 0;
+    float dragStart[4] {};
+};

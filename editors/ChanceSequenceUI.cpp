@@ -1,0 +1,106 @@
+#include "ChanceSequenceUI.h"
+
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+
+ChanceSequenceUI::ChanceSequenceUI (ChanceSequence* s) : sequence (s)
+{
+    setOpaque (true);
+    setRepaintsOnMouseActivity (true);
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    startTimer (100);
+}
+
+int ChanceSequenceUI::stepAt (float x, int width, int count) noexcept
+{
+    if (width <= 0 || count <= 0 || x < 0.0f || x > (float) width)
+        return -1;
+    return (int) ((float) count * juce::jlimit (0.0f, 0.99f, x / (float) width));
+}
+
+float ChanceSequenceUI::chanceAt (float y, int height) noexcept
+{
+    return height > 0 ? juce::jlimit (0.0f, 1.0f, 1.0f - y / (float) height) : 0.0f;
+}
+
+juce::Rectangle<float> ChanceSequenceUI::barFor (int step, float p, int w, int h) noexcept
+{
+    const float v = (float) (w - 8) / 16.0f;
+    const float m = juce::jmin ((1.0f - p) * (float) h, (float) h - 3.0f);
+    return { v * (float) step + 5.0f, m + 1.0f, v - 2.0f, juce::jmax ((float) h - 2.0f - m, 1.0f) };
+}
+
+float ChanceSequenceUI::barLineX (double ppq, int beatsPerBar, int width) noexcept
+{
+    const double bars = ppq / (double) juce::jmax (1, beatsPerBar);
+    return (float) width * (float) (bars - std::floor (bars));
+}
+
+float ChanceSequenceUI::probabilityOfStep (int step) const noexcept
+{
+    if (sequence == nullptr)
+        return 0.0f;
+    const int count = ChanceSequence::numSteps;
+    return sequence->probabilities[(int) ((float) count * juce::jmin ((float) step / 16.0f, 0.99f))];
+}
+
+void ChanceSequenceUI::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    const int w = getWidth(), h = getHeight();
+    if (w < 80)
+        return;
+
+    const auto accent = findColour (StyleSheet::accentColourId);
+    const bool light = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
+    const auto a = accent.withBrightness (light ? 0.3f : 0.07f);
+    const auto b = accent.withBrightness (light ? 0.45f : 0.17f);
+
+    juce::ColourGradient beats (b, 0.0f, 0.0f, a, (float) w, 0.0f, false);
+    for (auto [pos, c] : { std::pair { 0.25, a }, { 0.2501, b }, { 0.5, a }, { 0.501, b }, { 0.75, a }, { 0.7501, b } })
+        beats.addColour (pos, c);
+    g.setGradientFill (beats);
+    g.fillAll();
+
+    const int active = sequence != nullptr ? sequence->activeStep.load (std::memory_order_relaxed) : -1;
+    const auto idle = b.withBrightness (light ? 0.3f : 0.6f);
+    for (int step = 0; step < 16; ++step)
+    {
+        const auto bar = barFor (step, probabilityOfStep (step), w, h);
+        const auto k = step == active ? findColour (StyleSheet::complementColourId) : idle;
+        g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (0.85f), 0.0f, bar.getY(),
+                                                 k.withMultipliedBrightness (0.33f), 0.0f, bar.getBottom(), false));
+        g.fillRect (bar);
+        g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (1.05f), 0.0f, bar.getY(),
+                                                 k.withMultipliedBrightness (0.75f), 0.0f, bar.getBottom(), false));
+        g.drawRect (bar, 1.0f);
+    }
+
+    const auto position = shared->playHead.getPosition();
+    const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    const int beatsPerBar = position.hasValue() && position->getTimeSignature().hasValue()
+                                ? position->getTimeSignature()->numerator : 4;
+    g.setColour (findColour (StyleSheet::complementColourId));
+    g.drawVerticalLine ((int) barLineX (ppq, beatsPerBar, w), 2.0f, (float) h - 2.0f);
+    paintPositionGlow (g, *this);
+}
+
+void ChanceSequenceUI::editAt (juce::Point<float> p)
+{
+    if (sequence == nullptr)
+        return;
+    // The steps are a fixed array of atomics that the audio thread reads; an edit is one store.
+    const int step = stepAt (p.x, getWidth(), ChanceSequence::numSteps);
+    if (step >= 0)
+        sequence->editProbability (step, chanceAt (p.y, getHeight()));
+}
+
+void ChanceSequenceUI::mouseDown (const juce::MouseEvent& e) { editAt (e.position); }
+
+void ChanceSequenceUI::mouseDrag (const juce::MouseEvent& e)
+{
+    editAt (e.position);
+    repaint();
+}

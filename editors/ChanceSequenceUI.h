@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+struct ChanceSequence;
+
+/** The 16 step chances as bars over four beats: click or drag to draw a step's chance from the
+    height; the step whose glitch plays is lit and a line follows the bar position. Edits are
+    single float stores into the processor's array (the audio thread reads it). Message thread. */
+class ChanceSequenceUI : public ColorShiftingComponent, private juce::Timer
+{
+public:
+    explicit ChanceSequenceUI (ChanceSequence* sequence);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    /** The step a mouse x falls on (-1 outside 0..width) and the chance a mouse y gives. */
+    static int stepAt (float x, int width, int count) noexcept;
+    static float chanceAt (float y, int height) noexcept;
+    /** The bar of a step for a probability, in a component of w x h. */
+    static juce::Rectangle<float> barFor (int step, float probability, int w, int h) noexcept;
+    /** The bar-position line's x: the fraction of the bar the transport is in, times the width. */
+    static float barLineX (double ppq, int beatsPerBar, int width) noexcept;
+
+private:
+    void timerCallback() override { repaint(); }
+    void editAt (juce::Point<float>);
+    float probabilityOfStep (int step) const noexcept;
+
+    ChanceSequence* sequence;
+};

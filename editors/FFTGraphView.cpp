@@ -1,0 +1,185 @@
+#include "FFTGraphView.h"
+
+#include "engines/FFTProcessor.h"
+
+namespace
+{
+juce::ColourGradient defaultFill()
+{
+    const auto base = juce::Colours::purple.withSaturation (0.7f).withBrightness (0.65f);
+    juce::ColourGradient g (base.withAlpha (0.0f), 0.0f, 0.0f, base.withRotatedHue (0.95f).withAlpha (0.0f), 500.0f, 0.0f, false);
+    for (float stop : { 0.2f, 0.4f, 0.6f, 0.8f })
+        g.addColour (stop, base.withRotatedHue (stop));
+    return g;
+}
+} // namespace
+
+FFTGraphView::FFTGraphView (FFTProcessor* p) : juce::Thread ("FFT_Render_Thread"), processor (p)
+{
+    setFill (defaultFill());
+    juce::WeakReference<FFTGraphView> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* view = weak.get(); view != nullptr && ! view->isThreadRunning())
+            view->startThread();
+    });
+}
+
+FFTGraphView::~FFTGraphView()
+{
+    signalThreadShouldExit();
+    stopThread (2000); // joins; a frame in progress finishes first
+    masterReference.clear();
+}
+
+float FFTGraphView::nextPeak (float held, float value, bool difference) noexcept
+{
+    if (! std::isfinite (value))
+        return held;
+    if (! difference)
+        return value > held ? value : juce::jmax (held - 0.25f, 0.0f);
+    if (std::abs (value) > std::abs (held))
+        return value;
+    return held > 0.0f ? juce::jmax (held - 0.25f, 0.0f) : juce::jmin (held + 0.25f, 0.0f);
+}
+
+float FFTGraphView::peakY (float peak, bool difference, float h) noexcept
+{
+    return difference ? (1.0f - (peak + 24.0f) / 48.0f) * h : (0.99f - peak / 8.0f) * h;
+}
+
+void FFTGraphView::setViewSize (int width, int height)
+{
+    viewWidth = width;
+    viewHeight = height;
+    ++sizeRequest;
+}
+
+void FFTGraphView::setFill (juce::ColourGradient gradient)
+{
+    const juce::ScopedLock sl (lock);
+    fill = outlineFill = gradient;
+    fill.point1 = outlineFill.point1 = { 0.0f, 0.0f };
+    fill.point2 = { (float) renderSizeFor (viewWidth.load()), 0.0f };
+    outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
+}
+
+void FFTGraphView::takeNewSize()
+{
+    const int w = renderSizeFor (viewWidth.load()), h = renderSizeFor (viewHeight.load());
+    renderWidth = w;
+    renderHeight = h;
+    workImage = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    peaks.assign ((size_t) juce::jlimit (128, 512, w), 0.0f);
+    const juce::ScopedLock sl (lock);
+    shownImage = juce::Image();
+    shownOutline.clear();
+    fill.point2 = { (float) w, 0.0f };
+    outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
+}
+
+void FFTGraphView::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (20);
+        renderFrame();
+    }
+}
+
+bool FFTGraphView::renderFrame()
+{
+    if (const int request = sizeRequest.load(); request != seenRequest)
+    {
+        seenRequest = request;
+        takeNewSize();
+    }
+    const int points = (int) peaks.size();
+    if (processor == nullptr || renderWidth < 20 || renderHeight < 20 || points == 0
+        || processor->getNumSamplesReady() < processor->fftSize.load() / 4)
+        return false;
+
+    const bool difference = differenceMode.load();
+    const float* spectrum = difference ? processor->getDifferenceSpectrum (points) : processor->getInputSpectrum (points, true);
+    if (spectrum == nullptr)
+        return false;
+    for (int j = 0; j < points; ++j)
+        peaks[(size_t) j] = nextPeak (peaks[(size_t) j], spectrum[j], difference);
+    buildOutline (spectrum, renderWidth, renderHeight);
+
+    const bool recent = juce::Time::getMillisecondCounter() - processor->lastProcessTimeMs.load() < 100;
+    active = recent;
+    fadeIn = recent ? juce::jmin (100.0f, fadeIn + 10.0f) : juce::jmax (0.0f, fadeIn - 5.0f);
+    paintTrail (renderWidth);
+
+    const juce::ScopedLock sl (lock);
+    shownImage = workImage.createCopy();
+    shownOutline = outline;
+    return true;
+}
+
+void FFTGraphView::buildOutline (const float*, int w, int h)
+{
+    const bool difference = differenceMode.load();
+    const int points = (int) peaks.size();
+    outline.clear();
+    outline.startNewSubPath (0.0f, (float) h);
+    for (int j = 0; j < points; ++j)
+    {
+        const float p = peaks[(size_t) j];
+        if (std::isinf (p))
+            continue;
+        const float x = (float) j / (float) points * (float) w;
+        if (j == 0)
+            outline.lineTo (0.0f, peakY (p, difference, (float) h));
+        outline.lineTo (x, peakY (p, difference, (float) h));
+    }
+    outline.lineTo ((float) w, (float) h);
+}
+
+void FFTGraphView::paintTrail (int w)
+{
+    workImage.multiplyAllAlphas (juce::jmin (0.9f + 0.1f * random.nextFloat(), 0.98f));
+    workImage.moveImageSection (w / 200, 0, 0, w / 200, workImage.getWidth(), workImage.getHeight());
+    if (! active.load())
+        workImage.desaturate();
+    const float level = fadeIn / 100.0f;
+    if (level <= 0.0f)
+        return;
+    juce::Graphics g (workImage);
+    juce::ColourGradient gradient;
+    {
+        const juce::ScopedLock sl (lock);
+        gradient = fill;
+    }
+    g.setGradientFill (gradient);
+    if (differenceMode.load())
+    {
+        g.setOpacity (0.1f * level);
+        g.strokePath (outline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    }
+    else
+    {
+        g.setOpacity (0.075f * level);
+        g.fillPath (outline);
+    }
+}
+
+void FFTGraphView::drawInto (juce::Graphics& g)
+{
+    const int vw = viewWidth.load(), vh = viewHeight.load();
+    if (vw < 50 || vh < 50)
+        return;
+    const juce::ScopedLock sl (lock);
+    if (! shownImage.isValid() || shownImage.getWidth() < 20 || shownImage.getHeight() < 20)
+        return;
+    const float sx = (float) vw / (float) shownImage.getWidth(), sy = (float) vh / (float) shownImage.getHeight();
+    g.drawImageTransformed (shownImage, juce::AffineTransform::scale (sx, sy));
+    if (! shownOutline.isEmpty())
+    {
+        g.setGradientFill (outlineFill);
+        g.setOpacity (0.85f);
+        g.strokePath (shownOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+                      juce::AffineTransform::scale (sx, sy));
+    }
+}

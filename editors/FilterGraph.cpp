@@ -1,0 +1,307 @@
+#include "FilterGraph.h"
+
+#include "engines/SiltvaneProcessor.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+struct Item { const char* text; int id; };
+constexpr Item topologyItems[] = { { "Clean", 14 }, { "Analog", 2 }, { "Morph", 19 }, { "Metamorph", 15 },
+                                   { "Warm", 3 }, { "Harsh", 8 }, { "Vintage Ladder", 12 }, { "Fat Ladder", 13 },
+                                   { "Metallic", 11 }, { "Mirror", 17 }, { "Harmonic", 9 }, { "Formant", 16 } };
+struct TypeItem { const char* text; int id; StyleSheet::Icon icon; };
+constexpr TypeItem morphTypes[] = { { "LP-BP-HP", 9, StyleSheet::Icon::bandPass },
+                                    { "LP-Notch-HP", 10, StyleSheet::Icon::notch },
+                                    { "LS-Peak-HS", 11, StyleSheet::Icon::peak } };
+constexpr TypeItem plainTypes[] = { { "LP", 1, StyleSheet::Icon::lowPass }, { "HP", 2, StyleSheet::Icon::highPass },
+                                    { "BP", 3, StyleSheet::Icon::bandPass }, { "Notch", 4, StyleSheet::Icon::notch },
+                                    { "Peak", 7, StyleSheet::Icon::peak }, { "LS", 5, StyleSheet::Icon::lowPass },
+                                    { "HS", 6, StyleSheet::Icon::highPass } };
+bool isMorphingTopology (int index) { return index == 14 || index == 18; }
+} // namespace
+
+FilterGraph::FilterGraph (SiltvaneProcessor* p)
+    : XY_Graph (p, 2, 3), processor (p), spectrum (p != nullptr ? p->getSpectrumFeed() : nullptr)
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    topologyChooser.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+    for (const auto& item : topologyItems)
+        topologyChooser.addItem (item.text, item.id);
+    topologyChooser.onChange = [this]
+    {
+        const int id = topologyChooser.getSelectedId();
+        if (id < 1 || processor == nullptr)
+            return;
+        shownTopology = id - 1;
+        processor->setTopology (shownTopology);
+        rebuildTypeChooser();
+        refreshFromProcessor();
+    };
+    addAndMakeVisible (topologyChooser);
+    rebuildTypeChooser();
+    if (processor != nullptr)
+        processor->addChangeListener (this);
+}
+
+FilterGraph::~FilterGraph()
+{
+    if (processor != nullptr)
+        processor->removeChangeListener (this);
+}
+
+//==============================================================================
+FilterGraph::Range FilterGraph::targetRange (const std::vector<float>& levels, std::optional<float> knobLevel)
+{
+    Range r;
+    for (float l : levels)
+        if (std::isfinite (l))
+        {
+            r.top = juce::jmax (r.top, l);
+            r.bottom = juce::jmin (r.bottom, l);
+        }
+    if (knobLevel)
+    {
+        r.top = juce::jmax (r.top, *knobLevel + 3.0f);
+        r.bottom = juce::jmin (r.bottom, *knobLevel - 3.0f);
+    }
+    r.top += (r.top - r.bottom) * 0.1f;
+    if (r.top - r.bottom < 24.0f)
+    {
+        const float centre = (r.top + r.bottom) * 0.5f;
+        r.top = centre + 12.0f;
+        r.bottom = centre - 12.0f;
+    }
+    return r;
+}
+
+void FilterGraph::ease (Range& s, const Range& target, bool mouseHeld) noexcept
+{
+    if (mouseHeld || (s.top == target.top && s.bottom == target.bottom))
+    {
+        s.hold = 10;
+        return;
+    }
+    if (s.hold > 5)
+    {
+        --s.hold;
+        return;
+    }
+    // Both ends follow once the hold has run out, so a shrinking curve gives its room back.
+    auto step = [] (float shown, float wanted)
+    {
+        const float next = shown * 0.9f + wanted * 0.1f;
+        return std::abs (next - wanted) < 0.01f ? wanted : next;
+    };
+    s.top = step (s.top, target.top);
+    s.bottom = step (s.bottom, target.bottom);
+}
+
+float FilterGraph::levelToPixel (float db, const Range& r, float height) noexcept
+{
+    return (1.0f - (db - r.bottom) / r.span()) * height;
+}
+
+float FilterGraph::knobFromPixel (float py, const Range& r, float height) noexcept
+{
+    if (height <= 0.0f)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, ((1.0f - py / height) * r.span() + r.bottom + 24.0f) / 48.0f);
+}
+
+juce::String FilterGraph::frequencyLabel (int hz)
+{
+    return hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
+}
+
+float FilterGraph::yToPixel (float v) { return levelToPixel (v * 48.0f - 24.0f, shown, (float) getHeight()); }
+float FilterGraph::yFromPixel (float py) { return knobFromPixel (py, shown, (float) getHeight()); }
+
+float FilterGraph::frequencyToX (float hz)
+{
+    auto* x = getXParam();
+    return xToPixel (x != nullptr ? x->getMaxRange().convertTo0to1 (juce::jlimit (20.0f, 20000.0f, hz))
+                                  : std::log (hz / 20.0f) / std::log (1000.0f));
+}
+
+//==============================================================================
+void FilterGraph::renderGraph()
+{
+    auto& image = getBackBuffer();
+    const int w = getWidth(), h = getHeight();
+    if (processor == nullptr || w <= 0 || h <= 0)
+        return;
+    image.clear (image.getBounds(), findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) w, (float) image.getHeight() / (float) h));
+
+    processor->refreshResponseCurve (w / 2);
+    const auto& response = processor->getResponseCurve();
+    levels.resize (response.size());
+    for (size_t i = 0; i < response.size(); ++i)
+        levels[i] = (float) -response[i];
+
+    std::optional<float> knobLevel;
+    if (auto* y = getYParam())
+        knobLevel = juce::jlimit (0.0f, 1.0f, y->getValue() + y->getModulationDisplay()) * 48.0f - 24.0f;
+    ease (shown, targetRange (levels, knobLevel), juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseButtonDown (true));
+
+    const int n = (int) levels.size();
+    if (n > 1)
+    {
+        juce::Path curve;
+        for (int i = 0; i < n; ++i)
+        {
+            const juce::Point<float> p (xToPixel ((float) (i + 1) / (float) n), levelToPixel (levels[(size_t) i], shown, (float) h));
+            if (i == 0)
+                curve.startNewSubPath (p);
+            else
+                curve.lineTo (p);
+        }
+        drawCurveWithFill (g, *this, curve, levelToPixel (0.0f, shown, (float) h));
+    }
+    spectrum.drawInto (g);
+}
+
+void FilterGraph::paintOverlay (juce::Graphics& g)
+{
+    if (! gridShown)
+        return;
+    const int w = getWidth(), h = getHeight();
+    const auto text = findColour (StyleSheet::textColourId);
+    g.setFont (kernedFont (12.0f, 0.0f));
+    float lastLabelEnd = -1.0f;
+    for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
+    {
+        const float x = frequencyToX ((float) hz);
+        if (x <= 0.0f || x >= (float) w)
+            continue;
+        g.setColour (text.withAlpha (0.1f));
+        g.drawVerticalLine ((int) x, 0.0f, (float) h);
+        // A label that would run into its neighbour (or off the edge) on a narrow graph is left out.
+        const float labelWidth = (float) g.getCurrentFont().getStringWidth (frequencyLabel (hz)) + 4.0f;
+        if (x < lastLabelEnd || x + labelWidth > (float) w)
+            continue;
+        lastLabelEnd = x + labelWidth;
+        g.setColour (text.withAlpha (0.45f));
+        g.drawText (frequencyLabel (hz), (int) x + 2, h - 14, 40, 12, juce::Justification::centredLeft, false);
+    }
+    for (float db = -24.0f; db <= shown.top; db += 6.0f)
+    {
+        const float y = levelToPixel (db, shown, (float) h);
+        if (y <= 12.0f || y >= (float) h)
+            continue;
+        g.setColour (text.withAlpha (0.1f));
+        g.drawHorizontalLine ((int) y, 0.0f, (float) w);
+        g.setColour (text.withAlpha (0.45f));
+        g.drawText (juce::String ((int) db), 0, (int) y - 14, 18, 12, juce::Justification::centredRight, false);
+    }
+}
+
+void FilterGraph::resized()
+{
+    gridShown = getWidth() >= 150 && getHeight() >= 150 && overlay;
+    spectrum.setViewSize (getWidth(), getHeight());
+    typeChooser->setBounds (getWidth() - 35, 2, 35, 24);
+    topologyChooser.setBounds (typeChooser->getX() - 120, 2, 120, 24);
+    XY_Graph::resized();
+    typeChooser->toFront (false);
+    topologyChooser.toFront (false);
+}
+
+//==============================================================================
+void FilterGraph::setTypeChooserShown (bool show)
+{
+    typeChooserShown = show;
+    typeChooser->setVisible (show);
+    if (show)
+        typeChooser->toFront (false);
+}
+
+void FilterGraph::rebuildTypeChooser()
+{
+    const int remembered = typeChooser != nullptr && typeChooser->getNumItems() > 0
+                               ? typeChooser->getItemId (typeChooser->getSelectedItem()) : 0;
+    const auto bounds = typeChooser != nullptr ? typeChooser->getBounds() : juce::Rectangle<int>();
+    typeChooser = std::make_unique<ZV_IconComboBox> ("type");
+    typeChooser->setBounds (bounds);
+    addChildComponent (*typeChooser);
+    typeChooser->setVisible (typeChooserShown);
+
+    auto* engine = processor != nullptr ? &processor->getEngine() : nullptr;
+    const bool morphing = engine != nullptr && isMorphingTopology (engine->getEffectiveTopologyIndex());
+    auto* style = StyleSheet::getDefault();
+    const int mode = engine != nullptr ? engine->getFilterMode() : 0;
+    int select = -1, rememberedIndex = -1;
+    const auto add = [&] (const TypeItem& item)
+    {
+        if (style != nullptr)
+            typeChooser->addItem (style->getIcon (item.icon), item.id, item.text);
+        else
+            typeChooser->addItem (juce::DrawablePath(), item.id, item.text);
+        const int index = typeChooser->getNumItems() - 1;
+        if (item.id == mode)
+            select = index;
+        if (item.id == remembered)
+            rememberedIndex = index;
+    };
+    if (morphing)
+        for (const auto& item : morphTypes) add (item);
+    else
+        for (const auto& item : plainTypes) add (item);
+    typeChooser->setSelectedItem (select >= 0 ? select : juce::jmax (0, rememberedIndex));
+    const int chosen = typeChooser->getItemId (typeChooser->getSelectedItem());
+    if (processor != nullptr && chosen >= 1 && chosen != mode)
+        processor->setFilterType (chosen);
+
+    typeChooser->onSelectionChange = [this] (int index)
+    {
+        if (processor != nullptr && processor->getEngine().getEffectiveTopologyIndex() == shownTopology)
+            processor->setFilterType (typeChooser->getItemId (index));
+        refreshFromProcessor();
+    };
+    typeChooser->toFront (false);
+}
+
+void FilterGraph::refreshFromProcessor()
+{
+    if (processor == nullptr)
+        return;
+    auto& engine = processor->getEngine();
+    const int topology = engine.getEffectiveTopologyIndex();
+    if (topology != shownTopology)
+    {
+        shownTopology = topology;
+        topologyChooser.setSelectedId (topology + 1, juce::dontSendNotification);
+        rebuildTypeChooser();
+    }
+    const int mode = engine.getFilterMode();
+    if (typeChooser->getNumItems() > 0 && typeChooser->getItemId (typeChooser->getSelectedItem()) != mode)
+        for (int i = 0; i < typeChooser->getNumItems(); ++i)
+            if (typeChooser->getItemId (i) == mode)
+            {
+                typeChooser->setSelectedItem (i);
+                typeChooser->repaint();
+            }
+    if (processor->enableParam.getPlainValue() != 0.0f)
+        repaint();
+}
+
+void FilterGraph::mouseEnter (const juce::MouseEvent&)
+{
+    if (! hoverFade)
+        return;
+    animator.fadeIn (&topologyChooser, 250);
+    if (typeChooserShown)
+        animator.fadeIn (typeChooser.get(), 250);
+}
+
+void FilterGraph::mouseExit (const juce::MouseEvent&)
+{
+    if (! hoverFade || isMouseOver (true))
+        return;
+    for (juce::Component* c : { (juce::Component*) &topologyChooser, (juce::Component*) typeChooser.get() })
+        animator.fadeOut (c, 1000);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "editors/FFTGraphView.h"
+
+#include <optional>
+#include "ui/XY_Graph.h"
+#include "ui/ZV_ComboBox.h"
+#include "ui/ZV_IconComboBox.h"
+
+class SiltvaneProcessor;
+
+/** The filter's response over a decibel grid with the input spectrum behind it. Dragging moves
+    the cutoff (x) and the second topology knob (y); the topology and filter-type choosers sit in
+    the top-right corner. The shown level range widens at once for a tall curve and eases back
+    when it shrinks. Message thread; the response array is read without locks. */
+class FilterGraph : public XY_Graph, public juce::ChangeListener
+{
+public:
+    explicit FilterGraph (SiltvaneProcessor* processor);
+    ~FilterGraph() override;
+
+    /** The shown range and its hold before easing. */
+    struct Range
+    {
+        float top = 24.0f, bottom = -24.0f;
+        int hold = 10;
+        float span() const noexcept { return top - bottom < 1.0f ? 48.0f : top - bottom; }
+    };
+    /** The range the curve's levels (and the y knob's level, when given) ask for. */
+    static Range targetRange (const std::vector<float>& levels, std::optional<float> knobLevel);
+    /** One frame of easing toward the target: held while the mouse is down or for five frames
+        after a change, then 10 % of the way per frame, snapping within 0.01 (top and bottom). */
+    static void ease (Range& shown, const Range& target, bool mouseHeld) noexcept;
+    /** Pixel of a level, and the y knob's normalised value (its -24..+24 dB) at a pixel. */
+    static float levelToPixel (float db, const Range&, float height) noexcept;
+    static float knobFromPixel (float py, const Range&, float height) noexcept;
+    /** "15k" for 15000, "500" for 500. */
+    static juce::String frequencyLabel (int hz);
+
+    void refreshFromProcessor();
+    void setTypeChooserShown (bool shown);
+    bool hoverFade = false;
+
+    void renderGraph() override;
+    void paintOverlay (juce::Graphics&) override;
+    float yFromPixel (float py) override;
+    float yToPixel (float v) override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshFromProcessor(); }
+
+    const Range& getShownRange() const noexcept { return shown; }
+    FFTGraphView& getSpectrum() noexcept { return spectrum; }
+    ZV_ComboBox& getTopologyChooser() noexcept { return topologyChooser; }
+    ZV_IconComboBox& getTypeChooser() noexcept { return *typeChooser; }
+
+private:
+    void rebuildTypeChooser();
+    float frequencyToX (float hz);
+
+    SiltvaneProcessor* processor;
+    FFTGraphView spectrum;
+    std::unique_ptr<ZV_IconComboBox> typeChooser;
+    ZV_ComboBox topologyChooser { "topology" };
+    int shownTopology = -1;
+    bool typeChooserShown = false;
+    juce::ComponentAnimator animator;
+    bool gridShown = true;
+    Range shown;
+    std::vector<float> levels;
+};

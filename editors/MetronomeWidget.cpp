@@ -1,0 +1,149 @@
+#include "MetronomeWidget.h"
+
+#include "framework/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+double limitedBpm (double bpm) { return juce::jlimit (20.0, 300.0, bpm); }
+} // namespace
+
+MetronomeDisplay::MetronomeDisplay() : shared (MySharedData::getInstance())
+{
+    setInterceptsMouseClicks (false, false);
+    startTimer (50);
+}
+
+MetronomeDisplay::~MetronomeDisplay() = default;
+
+int MetronomeDisplay::filledCells (double quarterNotes, int numerator)
+{
+    if (numerator < 1)
+        return 0;
+    return ((int) quarterNotes) % numerator + 1;
+}
+
+void MetronomeDisplay::paint (juce::Graphics& g)
+{
+    const auto position = shared->playHead.getPosition();
+    if (! position.hasValue() || position->getBpm().orFallback (0.0) <= 0.0)
+        return;
+    const double q = position->getPpqPosition().orFallback (0.0);
+    const int numerator = position->getTimeSignature().hasValue() ? position->getTimeSignature()->numerator : 4;
+    const int cells = filledCells (q, numerator);
+    if (cells == 0)
+        return;
+    const float cellWidth = (float) getWidth() / (float) numerator;
+    auto colour = findColour (StyleSheet::complementColourId);
+    const bool framed = StyleSheet::getDefault() != nullptr && StyleSheet::getDefault()->isLightTheme();
+    for (int l = 0; l < cells; ++l)
+    {
+        colour = colour.withRotatedHue (0.02f).withMultipliedBrightness (0.95f);
+        const juce::Rectangle<float> cell ((float) l * cellWidth, 0.0f, cellWidth - 1.0f, (float) getHeight());
+        g.setColour (colour);
+        g.fillRect (cell);
+        if (framed)
+        {
+            g.setColour (colour.withMultipliedBrightness (0.5f));
+            g.drawRect (cell, 1.0f);
+        }
+    }
+}
+
+//==============================================================================
+MetronomeWidget::MetronomeWidget() : shared (MySharedData::getInstance())
+{
+    clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    label.setEditable (true, false, false);
+    label.setJustificationType (juce::Justification::centred);
+    label.addListener (this);
+    tapButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    tapButton.addListener (this);
+    addAndMakeVisible (label);
+    addAndMakeVisible (tapButton);
+    addAndMakeVisible (display);
+    setPending (false);
+    startTimer (50);
+}
+
+MetronomeWidget::~MetronomeWidget()
+{
+    label.removeListener (this);
+    tapButton.removeListener (this);
+}
+
+void MetronomeWidget::setPending (bool pending)
+{
+    if (pending)
+    {
+        tapButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold);
+        tapButton.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
+    }
+    else
+    {
+        tapButton.setColour (juce::TextButton::buttonOnColourId, findColour (StyleSheet::panelColourId));
+        tapButton.setColour (juce::TextButton::textColourOffId, findColour (StyleSheet::textColourId));
+        firstTap = 0.0;
+    }
+}
+
+void MetronomeWidget::tap()
+{
+    const double now = juce::jmax (1.0, clock());
+    if (firstTap > 0.0 && now - firstTap > tapTimeoutMs)
+        setPending (false); // too old: this tap starts a new measurement
+    if (firstTap <= 0.0)
+    {
+        firstTap = now;
+        setPending (true);
+        return;
+    }
+    const double interval = now - firstTap;
+    if (interval > 0.0)
+        shared->playHead.setBpm ((float) limitedBpm (60000.0 / interval));
+    setPending (false);
+}
+
+void MetronomeWidget::labelTextChanged (juce::Label*)
+{
+    const double typed = label.getText().getDoubleValue();
+    if (typed > 0.0)
+        shared->playHead.setBpm ((float) limitedBpm (typed));
+}
+
+void MetronomeWidget::timerCallback()
+{
+    const auto position = shared->playHead.getPosition();
+    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    if (bpm.hasValue())
+    {
+        if (! juce::approximatelyEqual (*bpm, lastShownBpm) || label.getText().isEmpty())
+        {
+            lastShownBpm = *bpm;
+            label.setText (juce::String ((int) *bpm), juce::dontSendNotification);
+        }
+    }
+    else if (label.getText() != "120" && ! label.isBeingEdited())
+        label.setText ("120", juce::dontSendNotification);
+
+    if (firstTap > 0.0 && clock() - firstTap > tapTimeoutMs)
+        setPending (false);
+}
+
+void MetronomeWidget::resized()
+{
+    const int h = getHeight();
+    tapButton.setBounds (25, 2, 30, h - 4);
+    label.setBounds (tapButton.getRight(), 3, 40, h - 6);
+    display.setBounds (label.getRight(), 4, juce::jmax (0, getWidth() - 3 - label.getRight()), h - 8);
+}
+
+void MetronomeWidget::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    g.setColour (findColour (StyleSheet::panelColourId));
+    g.drawRect (getLocalBounds(), 1);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (juce::Font (11.0f, juce::Font::italic));
+    g.drawText ("BPM", juce::Rectangle<int> (3, 0, 25, getHeight()), juce::Justification::centredLeft);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+
+class MySharedData;
+
+/** The beat display of the tempo widget: the beats of the bar so far, one cell each. */
+class MetronomeDisplay : public juce::Component,
+                         public juce::Timer
+{
+public:
+    MetronomeDisplay();
+    ~MetronomeDisplay() override;
+
+    /** Cells filled at a position in quarter notes and a numerator (0 below 1 beat per bar). */
+    static int filledCells (double quarterNotes, int numerator);
+
+    void paint (juce::Graphics&) override;
+    void timerCallback() override { repaint(); }
+
+private:
+    std::shared_ptr<MySharedData> shared;
+};
+
+/** The tempo widget: tap twice (or type a number) to set the shared transport's tempo; shows
+    the transport's tempo and its beat. The clock is injectable for tests. */
+class MetronomeWidget : public juce::Component,
+                        public juce::Timer,
+                        public juce::Button::Listener,
+                        public juce::Label::Listener
+{
+public:
+    MetronomeWidget();
+    ~MetronomeWidget() override;
+
+    /** Milliseconds, monotonic; juce::Time::getMillisecondCounterHiRes by default. */
+    std::function<double()> clock;
+
+    void tap();
+    bool isTapPending() const noexcept { return firstTap > 0.0; }
+    juce::Label& getLabel() noexcept { return label; }
+    juce::TextButton& getTapButton() noexcept { return tapButton; }
+
+    /** Taps older than this are forgotten. */
+    static constexpr double tapTimeoutMs = 2000.0;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void timerCallback() override;
+    void buttonClicked (juce::Button*) override { tap(); }
+    void labelTextChanged (juce::Label*) override;
+
+private:
+    void setPending (bool pending);
+
+    juce::Label label { "bpm", "120" };
+    juce::TextButton tapButton { "Tap" };
+    MetronomeDisplay display;
+    std::shared_ptr<MySharedData> shared;
+    double lastShownBpm = 120.0;
+    double firstTap = 0.0;
+};

@@ -1,0 +1,159 @@
+#include "ShardloomUI.h"
+
+#include "engines/GlitchProcessor.h"
+#include "framework/MidiParam.h"
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+
+#include <map>
+
+namespace
+{
+using P = GlitchProcessor::ParamIndex;
+constexpr int firstFilterKnob = P::filterFirstIndex + 2; // the four topology knobs follow the mix
+}
+
+ShardloomUI::ShardloomUI (GlitchProcessor* p)
+    : processor (p),
+      stutter (p),
+      chanceEditor (&p->getChanceSequence()),
+      dryMeter (&p->getDryStrip(), "Volume"),
+      wetMeter (&p->getWetStrip(), "Volume"),
+      filterGraph (&p->getFilterProcessor()),
+      envelopePanel (&p->getEnvelope())
+{
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (stutter);
+    addAndMakeVisible (chanceEditor);
+
+    attachMeter (dryMeter, P::dryIndex, "Thru", "Thru");
+    attachMeter (wetMeter, P::wetIndex, "Wet", "Glitches");
+
+    addAndMakeVisible (filterGraph);
+    filterGraph.setTypeChooserShown (true);
+    filterGraph.hoverFade = true;
+    filterGraph.refreshFromProcessor();
+    p->getFilterProcessor().addChangeListener (this);
+
+    const std::map<int, const char*> names { { P::dryIndex, "Thru" }, { P::wetIndex, "Wet" }, { P::reverseChanceIndex, "Reverse" },
+                                             { P::pitchChanceIndex, "Chance" }, { P::pitchShiftIndex, "Amount" },
+                                             { P::pitchRampIndex, "Ramp" }, { P::filterFirstIndex + 1, "Mix" },
+                                             { firstFilterKnob, "Freq" }, { firstFilterKnob + 1, "Res" },
+                                             { firstFilterKnob + 2, "Drive" }, { firstFilterKnob + 3, "Slope" } };
+    for (int i = 0; i < p->getNumParams(); ++i)
+    {
+        auto* knob = knobs.add (new ZV_Slider (p->getParam (i)));
+        if (auto it = names.find (i); it != names.end())
+            knob->setNameIfChanged (it->second);
+        const bool glitchKnob = i >= P::lengthIndex && i <= P::pitchRampIndex;
+        const bool filterKnob = i > P::filterFirstIndex && i <= firstFilterKnob + 3;
+        knob->forceKnobDrag = glitchKnob || filterKnob;
+        knob->renameFromParam = i >= firstFilterKnob && i <= firstFilterKnob + 3;
+        addAndMakeVisible (knob);
+    }
+    addAndMakeVisible (envelopePanel);
+    handleAsyncUpdate();
+    setSize (720, 300);
+}
+
+void ShardloomUI::attachMeter (AudioLevelIndicator& meter, int parameterIndex, const juce::String& parameterName,
+                               const juce::String& knobName)
+{
+    if (auto* param = processor->getParam (parameterIndex))
+    {
+        param->setName (parameterName, false);
+        meter.setParameter (param, true);
+        if (auto* fader = meter.getFader())
+            fader->setNameIfChanged (knobName);
+    }
+    addAndMakeVisible (meter);
+}
+
+ShardloomUI::~ShardloomUI()
+{
+    processor->getFilterProcessor().removeChangeListener (this);
+}
+
+void ShardloomUI::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    if (W < 50 || H < 50 || knobs.size() <= firstFilterKnob + 3)
+        return;
+    dryMeter.setBounds (0, 0, 40, (int) (0.67f * (float) H));
+    wetMeter.setBounds (W - 40, 0, 40, (int) (0.67f * (float) H));
+
+    const int e = dryMeter.getWidth() + 4;
+    const int f = (W - 2 * e) * 2 / 3;
+    stutter.setBounds (e, 0, f, (int) (0.25f * (float) H));
+    chanceEditor.setBounds (e, stutter.getBottom() + 4, f, (int) (0.5f * (float) H));
+
+    const int rowTop = chanceEditor.getBottom() + 16;
+    const float A = (float) (f - 4) * 0.125f;
+    const int grain[] = { P::lengthIndex, P::repeatsIndex, P::decayIndex, P::panIndex };
+    const int pitch[] = { P::pitchChanceIndex, P::pitchShiftIndex, P::pitchRampIndex, P::reverseChanceIndex };
+    const float I = (float) e + 4.0f * A + 4.0f;
+    for (int n = 0; n < 4; ++n)
+    {
+        knobs[grain[n]]->setBounds ((int) ((float) e + (float) n * A), rowTop, (int) A, H - rowTop);
+        knobs[pitch[n]]->setBounds ((int) (I + (float) n * A), rowTop, (int) A, H - rowTop);
+    }
+
+    const int K = chanceEditor.getRight() + 4;
+    const int L = W - K - 44;
+    envelopePanel.setBounds (K, 0, L, stutter.getHeight());
+    filterGraph.setBounds (K, chanceEditor.getY(), L, chanceEditor.getHeight());
+    filterGraph.setTypeChooserShown (true);
+    filterGraph.refreshFromProcessor();
+
+    const int filterTop = filterGraph.getBottom() + 16;
+    const int X = (L - 16) / 5;
+    for (int n = 0; n < 5; ++n)
+        knobs[P::filterFirstIndex + 1 + n]->setBounds (K + n * (X + 4), filterTop, X, H - filterTop);
+}
+
+void ShardloomUI::paintCaption (juce::Graphics& g, const juce::String& text, int firstKnob, int lastKnob)
+{
+    const auto* a = knobs[firstKnob];
+    const auto* b = knobs[lastKnob];
+    const juce::Rectangle<float> box ((float) a->getX(), (float) a->getY() - 11.0f, (float) (b->getRight() - a->getX()), 10.0f);
+    g.setColour (findColour (StyleSheet::softFillColourId));
+    g.fillRoundedRectangle (box, 4.0f);
+    g.setColour (findColour (StyleSheet::softAccentColourId));
+    g.setFont (kernedFont (10.0f, 0.075f, true));
+    g.drawText (text.toUpperCase(), box.reduced (10.0f, 0.0f), juce::Justification::centred, false);
+}
+
+void ShardloomUI::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    if (knobs.size() <= firstFilterKnob + 3 || knobs[P::lengthIndex]->getWidth() <= 0)
+        return;
+    paintCaption (g, "Grain", P::lengthIndex, P::panIndex);
+    paintCaption (g, "Pitch Shift", P::pitchChanceIndex, P::reverseChanceIndex);
+    paintCaption (g, "Filter", P::filterFirstIndex + 1, firstFilterKnob + 3);
+}
+
+void ShardloomUI::paintOverChildren (juce::Graphics& g)
+{
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setFont (kernedFont (12.0f, 0.075f, true));
+    g.drawText ("Chance", chanceEditor.getBounds().withHeight (16), juce::Justification::centred, false);
+    g.drawText ("ADSR", envelopePanel.getBounds().withHeight (16), juce::Justification::centred, false);
+}
+
+void ShardloomUI::handleAsyncUpdate()
+{
+    auto& filter = processor->getFilterProcessor();
+    for (int i = 0; i < 4; ++i)
+    {
+        TopologyParamInfo info;
+        filter.getEngine().getParameterInfo (info, i);
+        if (auto* param = processor->getParam (firstFilterKnob + i); param != nullptr && info.name.isNotEmpty())
+            param->setName (info.name, false);
+    }
+    for (int i = P::filterFirstIndex; i <= firstFilterKnob + 4 && i < knobs.size(); ++i)
+        knobs[i]->refreshFromParam();
+    filterGraph.repaint();
+}

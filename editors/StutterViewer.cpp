@@ -1,0 +1,128 @@
+#include "StutterViewer.h"
+
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+
+StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+    startTimer (100);
+}
+
+float StutterViewer::levelHeight (float rms) noexcept
+{
+    if (! (rms > 0.0f))
+        return 0.0f;
+    return juce::jmax (0.0f, (std::log2 (rms) + 9.0f) / 15.0f);
+}
+
+float StutterViewer::ringX (float position, int writeHead, int capacity, int span, int width) noexcept
+{
+    if (capacity <= 0 || span <= 0 || ! std::isfinite (position))
+        return 0.0f;
+    float back = std::fmod ((float) writeHead - position, (float) capacity);
+    if (back < 0.0f)
+        back += (float) capacity;
+    return (float) width * juce::jmax (0.0f, 1.0f - back / (float) span);
+}
+
+void StutterViewer::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::shadeColourId));
+    const int w = getWidth(), h = getHeight();
+    if (w < 50 || h < 10)
+        return;
+    paintWaveform (g, w, h);
+    paintSegmentAndHead (g, w, h);
+    paintPositionGlow (g, *this);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setFont (kernedFont (12.0f, 0.075f, true));
+    g.drawText ("Input", getLocalBounds().removeFromTop (16), juce::Justification::centred, false);
+}
+
+void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
+{
+    const float half = (float) h * 0.5f;
+    auto base = findColour (StyleSheet::shadeColourId).withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f);
+    juce::ColourGradient fill ((juce::Colour()), (float) w, half, (juce::Colour()), 0.0f, half, false);
+    fill.clearColours();
+
+    juce::Path outline;
+    outline.startNewSubPath ((float) w, half);
+    const auto* ring = processor != nullptr ? &processor->getRing() : nullptr;
+    const int capacity = ring != nullptr ? ring->getCapacity() : 0;
+    const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
+    const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
+    const int n = total / w;
+    for (int col = w - 2; col >= 1; --col)
+    {
+        float level = 0.0f;
+        if (n >= 1)
+        {
+            const int first = oldest + (int) ((double) col / w * total);
+            const auto* data = ring->getBuffer().getReadPointer (0);
+            double sum = 0.0;
+            for (int i = first; i < first + n; ++i)
+            {
+                const float v = data[((i % capacity) + capacity) % capacity];
+                sum += (double) v * v;
+            }
+            level = (float) std::sqrt (sum / n);
+            if (std::isnan (level))
+                break;
+        }
+        const float l = levelHeight (level);
+        const float o = 1.0f - 2.0f * std::abs ((float) col - (float) w * 0.5f) / (float) w;
+        const auto c = base.withBrightness (l * 0.8f + 0.2f).withRotatedHue ((1.0f - l) * 0.3f);
+        fill.addColour (1.0 - (double) col / w, c.withMultipliedBrightness (o));
+        base = base.withMultipliedBrightness (o);
+        outline.lineTo ((float) col, half - half * l);
+    }
+    outline.lineTo (0.0f, half);
+    if (fill.getNumColours() < 2)
+    {
+        fill.addColour (0.0, base);
+        fill.addColour (1.0, base);
+    }
+
+    juce::Path shape (outline);
+    shape.addPath (outline, juce::AffineTransform::verticalFlip ((float) h));
+    g.setGradientFill (fill);
+    g.fillPath (shape);
+    g.drawHorizontalLine (h / 2, 0.0f, (float) w);
+
+    const auto rim = base.withBrightness (1.0f).withSaturation (0.5f);
+    g.setGradientFill (juce::ColourGradient (rim, (float) w * 0.5f, half,
+                                             rim.withRotatedHue (0.15f).withMultipliedBrightness (0.4f), (float) w * 0.25f, (float) h, true));
+    g.strokePath (shape, juce::PathStrokeType (1.5f));
+}
+
+void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)
+{
+    if (processor == nullptr)
+        return;
+    const auto& ring = processor->getRing();
+    const int span = juce::jmin (ring.getCapacity(), 2 * shared->getSamplesPerMeasure());
+    auto toX = [&] (float position) { return ringX (position, ring.getWriteIndex(), ring.getCapacity(), span, w); };
+    const juce::Point<float> xs (toX ((float) processor->segmentStart.load (std::memory_order_relaxed)),
+                                 toX ((float) processor->segmentEnd.load (std::memory_order_relaxed)));
+    g.setColour (findColour (StyleSheet::accentColourId));
+    g.drawVerticalLine ((int) xs.x, 2.0f, (float) h - 2.0f);
+    g.drawVerticalLine ((int) xs.y, 2.0f, (float) h - 2.0f);
+
+    g.setColour (findColour (StyleSheet::shadeColourId).withAlpha (0.75f));
+    if (xs.x > xs.y)
+        g.fillRect (juce::Rectangle<float> (xs.y, 0.0f, xs.x - xs.y, (float) h));
+    else
+    {
+        g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, xs.x, (float) h));
+        g.fillRect (juce::Rectangle<float> (xs.y, 0.0f, (float) w - xs.y, (float) h));
+    }
+
+    g.setColour (findColour (StyleSheet::complementColourId));
+    g.drawVerticalLine ((int) toX (processor->readPosition.load (std::memory_order_relaxed)), 0.0f, (float) h);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+class GlitchProcessor;
+
+/** The last two measures of recorded input as a mirrored level outline, with the playing glitch
+    segment marked and everything else veiled, and the glitch's play head. Reads the processor's
+    ring and positions without locks (a column may mix old and new samples). Message thread. */
+class StutterViewer : public ColorShiftingComponent, private juce::Timer
+{
+public:
+    explicit StutterViewer (GlitchProcessor* processor);
+
+    void paint (juce::Graphics&) override;
+
+    /** The level outline's height (0..1) of an RMS level: log2 steps over 15 octaves from 2^-9. */
+    static float levelHeight (float rms) noexcept;
+    /** The view shows the `span` samples of the ring that end at the write head, oldest at the
+        left. The x of a ring position in that window (0 for positions older than the window). */
+    static float ringX (float position, int writeHead, int capacity, int span, int width) noexcept;
+
+private:
+    void timerCallback() override { repaint(); }
+    void paintWaveform (juce::Graphics&, int w, int h);
+    void paintSegmentAndHead (juce::Graphics&, int w, int h);
+
+    GlitchProcessor* processor;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/*  Checks of picture files that arrive from the service's cache or from a user's drop. */
+namespace ArtworkFiles
+{
+/** False for a missing, empty or unreadable file and for a PNG without its closing "IEND"
+    chunk or a JPEG without its end marker (a download cut short); other files count as
+    complete. The PNG and JPEG signatures decide before the extension does. */
+bool isImageFileComplete (const juce::File& file);
+
+/** True only for a ".png", ".jpg" or ".jpeg" file (any letter case) whose content is a
+    complete picture of that kind that decodes. */
+bool isUploadableArtwork (const juce::File& file);
+
+/** The picture in the file, invalid when it does not decode. */
+juce::Image loadImage (const juce::File& file);
+} // namespace ArtworkFiles
+
+/** The name the tiles use. */
+inline bool isImageFileComplete (const juce::File& file) { return ArtworkFiles::isImageFileComplete (file); }

@@ -1,0 +1,659 @@
+#include "library/SearchSession.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+
+namespace
+{
+const juce::Identifier nameKey ("name"), idKey ("id"), packKey ("pack"), titleKey ("title"),
+    producerKey ("producer"), packNameKey ("pack_name"), ownedKey ("owned");
+const juce::Identifier packsType ("packs"), packType ("pack"), presetsType ("presets");
+const juce::String allPack ("All"), userPack ("User");
+
+const juce::StringArray searchPaths { "audioclip/search_audio/", "clip/search_packs/",
+                                      "presets/get_presets/", "presets/search_packs/" };
+const juce::StringArray packInfoPaths { "presets/get_pack/", "clip/get_pack_info/" };
+
+/** The endpoint path of an answer ("presets/get_presets/"), empty when it is not the service's. */
+juce::String endpointPathOf (const juce::URL& url)
+{
+    const auto address = url.toString (false);
+    const auto base = API_Adaptor::getServiceBaseUrl();
+    if (base.isEmpty() || ! address.startsWith (base))
+        return {};
+    return address.substring (base.length());
+}
+
+/** Sets every property of `from` on `into`; nothing is removed, so what an answer told us
+    stays when the library knows less. */
+void mergeProperties (juce::ValueTree into, const juce::ValueTree& from)
+{
+    for (int i = 0; i < from.getNumProperties(); ++i)
+    {
+        const auto key = from.getPropertyName (i);
+        into.setProperty (key, from[key], nullptr);
+    }
+}
+
+juce::String packNameOf (const juce::ValueTree& entry)
+{
+    const auto pack = entry[packKey].toString();
+    return pack.isEmpty() ? userPack : pack;
+}
+
+/** The entry of `list` that stands for `item`: the one with the same "id"; else, for an item
+    with an id, the first entry without one that has its "name"; for an item without an id,
+    the first entry of the same "name". */
+juce::ValueTree findSameEntry (const juce::ValueTree& list, const juce::ValueTree& item)
+{
+    const bool hasId = item.hasProperty (idKey);
+    if (hasId)
+        for (const auto& child : list)
+            if (child.hasProperty (idKey) && child[idKey] == item[idKey])
+                return child;
+
+    const auto name = item[nameKey].toString();
+    if (name.isEmpty())
+        return {};
+    for (const auto& child : list)
+        if (child[nameKey].toString() == name && ! (hasId && child.hasProperty (idKey)))
+            return child;
+    return {};
+}
+
+bool matchesText (const juce::String& text, const juce::String& query)
+{
+    return query.isEmpty() || text.containsIgnoreCase (query);
+}
+
+bool matchesAny (const juce::ValueTree& entry, std::initializer_list<const char*> keys, const juce::String& query)
+{
+    for (const auto* key : keys)
+        if (matchesText (entry[juce::Identifier (key)].toString(), query))
+            return true;
+    return false;
+}
+
+/** The folder directly below `root` on the way to `file`, empty when the file is not below it. */
+juce::String firstFolderBelow (const juce::File& root, const juce::File& file)
+{
+    if (! file.isAChildOf (root))
+        return {};
+    auto folder = file.getParentDirectory();
+    while (folder.getParentDirectory() != root && folder != root)
+        folder = folder.getParentDirectory();
+    return folder == root ? juce::String() : folder.getFileName();
+}
+
+/** Takes the library's lock, giving up when `shouldStop` says so meanwhile. */
+bool enterPatiently (juce::CriticalSection& lock, const std::function<bool()>& shouldStop)
+{
+    while (! lock.tryEnter())
+    {
+        if (shouldStop())
+            return false;
+        juce::Thread::sleep (2);
+    }
+    return true;
+}
+} // namespace
+
+juce::CriticalSection SearchSession::searchResultsLock;
+
+SearchSession::SearchSession (InternalPlugin* processorToServe, LibraryManager& libraryToUse)
+    : processor (processorToServe),
+      library (libraryToUse),
+      web (libraryToUse.apiAdaptor),
+      searchThread ("Preset Search", [this] (SignalledWorker& worker)
+      {
+          // A newer request ends the pass at once and this loop starts it over.
+          while (! worker.threadShouldExit() && searchRequested.exchange (false))
+          {
+              SearchQuery q;
+              {
+                  const juce::ScopedLock sl (queueLock);
+                  q = passQuery;
+              }
+              const int generation = requestGeneration.load();
+              runLocalPass (q, [this, &worker, generation]
+              {
+                  return worker.threadShouldExit() || requestGeneration.load() != generation;
+              });
+          }
+      }),
+      parser ("Online Results Parser", [this] (SignalledWorker& worker) { parseQueued (worker); }),
+      purchaseWorker ("Store Purchase", [this] (SignalledWorker& worker)
+      {
+          while (! worker.threadShouldExit())
+          {
+              std::function<void()> job;
+              {
+                  const juce::ScopedLock sl (queueLock);
+                  if (purchaseJobs.isEmpty())
+                      return;
+                  job = purchaseJobs.removeAndReturn (0);
+              }
+              job();
+          }
+      })
+{
+    auto& q = query();
+    q = SearchQuery();
+    q.platform = processorName();
+    q.kind = q.platform == "Quillmere" ? SearchKind::clips : SearchKind::presets;
+    searchKind = q.kind;
+
+    web.addChangeListener (this);
+    library.addChangeListener (this);
+    if (processor != nullptr)
+        processor->addChangeListener (this);
+}
+
+SearchSession::~SearchSession()
+{
+    web.removeChangeListener (this);
+    library.removeChangeListener (this);
+    if (processor != nullptr)
+        processor->removeChangeListener (this);
+
+    parser.stop();
+    searchThread.stop();
+    purchaseWorker.stop();  // a purchase in flight is finished (the service bounds it), never cut off
+}
+
+juce::String SearchSession::processorName() const
+{
+    return processor != nullptr ? processor->getName() : juce::String();
+}
+
+void SearchSession::resultsChanged()
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+void SearchSession::runSearch (bool clearFirst)
+{
+    if (clearFirst)
+    {
+        ++requestGeneration;  // a pass still running lets go of the results at once
+        const juce::ScopedLock sl (searchResultsLock);
+        results.removeAllChildren (nullptr);
+        results.removeAllProperties (nullptr);
+    }
+    searchKind = query().kind;
+
+    if (query().local)
+        searchLocal();
+    if (query().online)
+        web.search (query(), clearFirst);
+    resultsChanged();
+}
+
+void SearchSession::searchLocal()
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        passQuery = query();
+    }
+    ++requestGeneration;
+    searchRequested = true;
+    searchThread.wake();
+}
+
+bool SearchSession::isSearching() const
+{
+    return searchThread.isBusy() || parser.isBusy() || web.isThreadRunning() || web.getNumQueuedRequests() > 0;
+}
+
+//==============================================================================
+void SearchSession::handleSearchReply (const juce::ValueTree& answer)
+{
+    if (! answer.isValid() || answer.getNumChildren() == 0)
+        return;
+
+    {
+        const juce::ScopedLock sl (searchResultsLock);
+        if (const auto presets = answer.getChildWithName (presetsType); presets.isValid())
+        {
+            for (const auto& p : presets)
+                addPresetToResults (packNameOf (p), p, true);
+        }
+        else if (const auto clips = answer.getChildWithName ("clips"); clips.isValid())
+        {
+            addClips (clips);
+        }
+        else if (const auto packs = answer.getChildWithName (packsType); packs.isValid())
+        {
+            for (const auto& k : packs)
+            {
+                auto pack = k.createCopy();
+                if (pack.hasProperty (packNameKey) && ! pack.hasProperty (nameKey))
+                    pack.setProperty (nameKey, pack[packNameKey], nullptr);
+                addPack (pack);
+            }
+        }
+    }
+
+    // The page numbers belong to the message thread, like the rest of the shared query.
+    if (const auto pagination = answer.getChildWithName ("pagination"); pagination.isValid())
+    {
+        const int page = pagination.getProperty ("page", 0);
+        const int pages = pagination.getProperty ("pages", 0);
+        auto apply = [this, page, pages]
+        {
+            query().page = page;
+            query().pages = pages;
+            if (page < pages && page < 3)
+                web.requestNextPage();
+        };
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            apply();
+        else
+            juce::MessageManager::callAsync ([weak = juce::WeakReference<SearchSession> (this), apply]
+            {
+                if (weak != nullptr)
+                    apply();
+            });
+    }
+}
+
+void SearchSession::addPack (const juce::ValueTree& pack)
+{
+    const juce::ScopedLock sl (searchResultsLock);
+    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+    auto entry = packs.getChildWithProperty (nameKey, pack[nameKey]);
+    if (! entry.isValid())
+    {
+        entry = juce::ValueTree (packType);
+        packs.appendChild (entry, nullptr);
+    }
+    entry.copyPropertiesFrom (pack, nullptr);
+
+    if (processor == nullptr)
+        return;
+    const auto name = processorName();
+    const juce::ScopedLock ll (library.lock);
+    const auto info = (name.containsIgnoreCase ("sample") || name.containsIgnoreCase ("audio"))
+                          ? library.getClipPackByName (pack[nameKey].toString())
+                          : library.getPack (name, pack[nameKey].toString());
+    if (info.isValid())
+        mergeProperties (entry, info);
+    resultsChanged();
+}
+
+void SearchSession::addPresetToResults (const juce::String& packName, const juce::ValueTree& preset, bool replace)
+{
+    const juce::ScopedLock sl (searchResultsLock);
+    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+
+    auto all = packs.getChildWithProperty (nameKey, allPack);
+    if (! all.isValid())
+    {
+        all = juce::ValueTree (packType, { { nameKey, allPack }, { idKey, -1 } });
+        packs.appendChild (all, nullptr);
+    }
+
+    auto pack = packs.getChildWithProperty (nameKey, packName);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree (packType, { { nameKey, packName } });
+        packs.appendChild (pack, nullptr);
+        fillPackInfo (pack);
+    }
+
+    for (auto owner : { pack, all })
+    {
+        auto list = owner.getOrCreateChildWithName (presetsType, nullptr);
+        if (auto existing = findSameEntry (list, preset); existing.isValid())
+        {
+            if (replace)
+                existing.copyPropertiesAndChildrenFrom (preset, nullptr);
+        }
+        else
+        {
+            list.appendChild (preset.createCopy(), nullptr);
+        }
+        if (owner == all)
+            break;
+    }
+    resultsChanged();
+}
+
+void SearchSession::addClips (const juce::ValueTree& clips)
+{
+    const juce::ScopedLock sl (searchResultsLock);
+    results.setProperty ("searchtype", "clips", nullptr);
+    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+
+    auto all = packs.getChildWithProperty (nameKey, allPack);
+    if (! all.isValid())
+    {
+        all = juce::ValueTree (packType, { { nameKey, allPack } });
+        packs.appendChild (all, nullptr);
+    }
+    auto allList = all.getOrCreateChildWithName (presetsType, nullptr);
+
+    for (const auto& clip : clips)
+    {
+        const auto packName = packNameOf (clip);
+        auto pack = packs.getChildWithProperty (nameKey, packName);
+        if (! pack.isValid())
+        {
+            pack = juce::ValueTree (packType, { { nameKey, packName } });
+            packs.appendChild (pack, nullptr);
+            fillPackInfo (pack);
+        }
+        auto packList = pack.getOrCreateChildWithName (presetsType, nullptr);
+        for (auto list : { allList, packList })
+            if (! findSameEntry (list, clip).isValid())
+                list.appendChild (clip.createCopy(), nullptr);
+    }
+    resultsChanged();
+}
+
+void SearchSession::fillPackInfo (juce::ValueTree pack)
+{
+    const juce::ScopedLock sl (searchResultsLock);
+    const int id = pack.getProperty (idKey, -1);
+    const auto name = pack.getProperty (nameKey, userPack).toString();
+    const auto kind = searchKind.load();
+
+    const juce::ScopedLock ll (library.lock);
+    if (kind == SearchKind::presets || kind == SearchKind::presetPacks)
+    {
+        if (processor == nullptr)
+            return;
+        juce::ValueTree info;
+        if (id != -1)
+        {
+            info = library.getPackById (processorName(), id);
+            if (info.getNumProperties() > 0 && info[nameKey].toString() == name && (int) info.getProperty (idKey, -1) == id)
+                mergeProperties (pack, info);
+        }
+        if (! info.isValid())
+            if (const auto byName = library.getPack (processorName(), name); byName.getNumProperties() > 0)
+                mergeProperties (pack, byName);
+    }
+    else if (kind == SearchKind::clips || kind == SearchKind::clipPacks)
+    {
+        juce::ValueTree info;
+        if (id != -1)
+        {
+            info = library.getClipPack (id);
+            if (info.getNumProperties() > 0 && info[nameKey].toString() == name)
+                mergeProperties (pack, info);
+        }
+        if (! info.isValid())
+            if (const auto byName = library.getClipPackByName (name); byName.getNumProperties() > 0)
+                mergeProperties (pack, byName);
+
+        if (! pack.hasProperty (producerKey))
+        {
+            if (id != -1)
+                web.requestClipPackInfo (id);
+            else if (name.isNotEmpty())
+                web.requestClipPackInfoByName (name);
+        }
+    }
+}
+
+void SearchSession::markOwned (juce::ValueTree tree, int id)
+{
+    const juce::ScopedLock sl (searchResultsLock);
+    for (auto child : tree)
+    {
+        if (child.hasProperty (idKey) && (int) child[idKey] == id)
+        {
+            child.setProperty (ownedKey, true, nullptr);
+            if (child.hasProperty (titleKey))
+                web.requestClipInfo (id, false, false);
+            else
+                web.getPresetInfoById (id, false);
+        }
+        markOwned (child, id);
+    }
+    resultsChanged();
+}
+
+//==============================================================================
+juce::String SearchSession::localPackFor (const juce::ValueTree& preset, bool& skip) const
+{
+    skip = false;
+    auto pack = packNameOf (preset);
+    const auto path = preset["path"].toString();
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return pack;
+
+    const juce::File file (path);
+    if (! file.isAChildOf (userDownloadsFolder))
+        return pack;
+    if (! file.existsAsFile())
+    {
+        skip = true;
+        return pack;
+    }
+    for (const auto& root : { userDownloadsFolder, sharedDownloadsFolder })
+        if (auto below = firstFolderBelow (root.getChildFile ("API").getChildFile ("Media"), file); below.isNotEmpty())
+            return below;
+    return file.getParentDirectory().getFileName();
+}
+
+void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool()>& shouldStop)
+{
+    if (! q.local || processor == nullptr)
+        return;
+
+    const juce::ScopedLock sl (searchResultsLock);
+    if (! enterPatiently (library.lock, shouldStop))
+        return;
+    const juce::ScopedLock ll (library.lock);  // re-entrant: balances the tryEnter below
+    library.lock.exit();
+
+    processor->rescanPresetFiles();
+    const auto presets = library.getPresetsTree (processorName()).createCopy();
+    for (const auto& p : presets)
+    {
+        if (! p.isValid() || ! matchesAny (p, { "name", "pack", "title", "tags", "producer" }, q.search))
+            continue;
+        if (shouldStop())
+            return;
+        bool skip = false;
+        const auto pack = localPackFor (p, skip);
+        if (! skip)
+            addPresetToResults (pack, p.createCopy(), false);
+    }
+
+    const auto packs = processor->getPacksTree().createCopy();
+    for (const auto& k : packs)
+    {
+        if (shouldStop())
+            return;
+        if (k.isValid() && matchesAny (k, { "name", "pack_name", "producer" }, q.search))
+            addPack (k.createCopy());
+    }
+}
+
+//==============================================================================
+void SearchSession::parseResponseBackground (const API_Adaptor::Response& response)
+{
+    const auto path = endpointPathOf (response.url);
+    {
+        const juce::ScopedLock sl (searchResultsLock);
+        if (searchPaths.contains (path))
+            handleSearchReply (response.tree);
+        else if (packInfoPaths.contains (path))
+            mergePackInformation (path, response.tree);
+    }
+    resultsChanged();
+}
+
+void SearchSession::mergePackInformation (const juce::String& path, const juce::ValueTree& answer)
+{
+    auto info = answer.createCopy();
+    if (path == "presets/get_pack/")
+    {
+        if (! info.hasProperty (nameKey))
+            return;
+        library.updatePresetPack (processorName(), info);
+    }
+    else
+    {
+        if (! info.hasProperty (packNameKey))
+            return;
+        info.setProperty (nameKey, info[packNameKey], nullptr);
+        library.updateClipPack (info);
+    }
+
+    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+    if (auto entry = packs.getChildWithProperty (nameKey, info[nameKey]); entry.isValid())
+        mergeProperties (entry, info);
+}
+
+void SearchSession::parseQueued (SignalledWorker& worker)
+{
+    while (! worker.threadShouldExit())
+    {
+        API_Adaptor::Response next;
+        {
+            const juce::ScopedLock sl (queueLock);
+            if (parserQueue.isEmpty())
+                return;
+            next = parserQueue.removeAndReturn (0);
+        }
+        parseResponseBackground (next);
+    }
+}
+
+void SearchSession::queueForParser (const API_Adaptor::Response& response)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        parserQueue.add (response);
+    }
+    parser.wake();
+}
+
+bool SearchSession::belongsToOtherProduct (const API_Adaptor::Response& response) const
+{
+    const auto& names = response.url.getParameterNames();
+    const int index = names.indexOf ("product_name");
+    return index >= 0 && response.url.getParameterValues()[index] != processorName();
+}
+
+void SearchSession::dispatchAnswers()
+{
+    if (web.responses.size() > 9)
+        web.removeExpiredResponses();
+    const auto answers = web.copyResponses();
+
+    bool changed = false;
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        if (answer.url.toString (false).startsWith ("file"))
+        {
+            if (processor != nullptr)
+                processor->handleDownloadResponse (answer);
+            if (onDownloadFinished)
+                onDownloadFinished (answer);
+            web.removeResponse (answer);
+            changed = true;
+            continue;
+        }
+
+        const auto path = endpointPathOf (answer.url);
+        if (searchPaths.contains (path) || packInfoPaths.contains (path))
+        {
+            if (belongsToOtherProduct (answer))
+                continue;
+            queueForParser (answer);
+            web.removeResponse (answer);
+        }
+        else if (path == "presets/purchase/" || path == "clip/purchase/")
+        {
+            const int id = answer.tree.getProperty (path == "clip/purchase/" ? "clip_id" : "preset_id", -1);
+            if (id > 0)
+                markOwned (results, id);
+            web.removeResponse (answer);
+            changed = true;
+        }
+    }
+    if (changed || query().search.isEmpty())
+        resultsChanged();
+}
+
+void SearchSession::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &web)
+    {
+        dispatchAnswers();
+        return;
+    }
+    if (! searchThread.isBusy() && query().local)
+        searchLocal();
+    resultsChanged();
+}
+
+//==============================================================================
+juce::URL SearchSession::itemLink (const juce::ValueTree& entry)
+{
+    juce::String link;
+    if (const auto asset = entry.getChildWithName ("asset"); asset.isValid())
+        link = asset.hasProperty ("download_link") ? asset["download_link"].toString() : asset["preview_link"].toString();
+    if (entry.hasProperty ("preview_link"))
+        link = entry["preview_link"].toString();
+    return juce::URL (link);
+}
+
+void SearchSession::runPurchase (std::function<void()> job)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        purchaseJobs.add (std::move (job));
+    }
+    purchaseWorker.wake();
+}
+
+void SearchSession::buyEntry (const juce::ValueTree& entry)
+{
+    const int id = entry.getProperty (idKey, -1);
+    if (id <= 0 || ! confirm)
+        return;
+
+    const bool isClip = entry.hasProperty (titleKey);
+    const auto name = (isClip ? entry[titleKey] : entry[nameKey]).toString();
+    auto question = "Buy " + juce::String (isClip ? "the clip" : "the preset") + " \"" + name + "\"";
+    if (entry.hasProperty ("price"))
+        question << " for " << entry["price"].toString();
+    question << "?";
+
+    confirm (question, [weak = juce::WeakReference<SearchSession> (this), id, isClip] (bool agreed)
+    {
+        if (! agreed || weak == nullptr)
+            return;
+        if (isClip)
+            weak->web.purchaseClip (id);  // queued: its answer arrives like any other
+        else
+            weak->runPurchase ([web = &weak->web, id] { web->purchasePreset (id); });
+    });
+}
+
+void SearchSession::buyPack (const juce::ValueTree& pack)
+{
+    const int id = pack.getProperty (idKey, -1);
+    if (id <= 0 || ! confirm)
+        return;
+
+    auto question = "Buy the pack \"" + pack[nameKey].toString() + "\"";
+    if (pack.hasProperty ("price"))
+        question << " for " << pack["price"].toString();
+    question << "?";
+
+    confirm (question, [weak = juce::WeakReference<SearchSession> (this), id] (bool agreed)
+    {
+        if (agreed && weak != nullptr)
+            weak->runPurchase ([web = &weak->web, id] { web->purchasePresetPack (id); });
+    });
+}

@@ -1,0 +1,126 @@
+#include "library/ui/SearchLayout.h"
+
+#include "library/ui/IconButtons.h"
+#include "ui/StyleSheet.h"
+
+SearchLayout::SearchLayout (InternalPlugin* processor, LibraryManager& library)
+    : session (processor, library), columns (session)
+{
+    setName ("search layout");
+    searchField.addListener (this);
+    addAndMakeVisible (searchField);
+
+    localButton = makeIconButton ("Local", StyleSheet::Icon::folder, "Search local");
+    onlineButton = makeIconButton ("Online", StyleSheet::Icon::search, "Search online");
+    for (auto* b : { localButton.get(), onlineButton.get() })
+    {
+        b->setClickingTogglesState (true);
+        b->setToggleState (true, juce::dontSendNotification);
+        b->setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+        b->onClick = [this] { switchesChanged(); };
+        addAndMakeVisible (b);
+    }
+    addAndMakeVisible (columns);
+    setColour (StyleSheet::shadeColourId, juce::Colours::transparentBlack);
+
+    // Purchases ask first; the answer arrives without blocking anything.
+    session.confirm = [weak = juce::Component::SafePointer<SearchLayout> (this)] (const juce::String& question, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Purchase", question, "Buy", "Cancel",
+                                            weak.getComponent(),
+                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+    columns.onFocus = [this] (juce::ValueTree item) { if (onFocus) onFocus (item); };
+    session.addChangeListener (this);
+    runSearch (true);
+}
+
+SearchLayout::~SearchLayout()
+{
+    session.removeChangeListener (this);
+    searchField.removeListener (this);
+}
+
+void SearchLayout::runSearch (bool clearFirst)
+{
+    if (clearFirst)
+    {
+        columns.clearColumns();
+        if (onFocus)
+            onFocus ({});
+    }
+    session.runSearch (clearFirst);
+    startTimer (33);
+}
+
+void SearchLayout::labelTextChanged (juce::Label*)
+{
+    auto& q = session.query();
+    const auto text = searchField.getText();
+    if (text == searchField.placeholder)
+    {
+        if (q.search.isEmpty())
+            return;
+        q.search = {};
+    }
+    else
+    {
+        q.search = text.trim();
+        q.page = 1;
+        q.packId = -1;
+        q.packName = {};
+    }
+    runSearch (true);
+}
+
+void SearchLayout::switchesChanged()
+{
+    session.query().local = localButton->getToggleState();
+    session.query().online = onlineButton->getToggleState();
+    resized();
+    runSearch (true);
+}
+
+void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (! isTimerRunning() && session.isSearching())
+        startTimer (33);
+}
+
+void SearchLayout::timerCallback()
+{
+    repaint();
+    if (! session.isSearching())
+        stopTimer();
+}
+
+void SearchLayout::resized()
+{
+    const int w = juce::jmax ((int) ((getWidth() / 3) * 1.15), 140);
+    int x = getWidth() / 2 - (w + 58) / 2;
+    localButton->setBounds (x, 5, 25, 20);
+    x = localButton->getRight() + 4;
+    onlineButton->setBounds (x, 5, 25, 20);
+    x = onlineButton->getRight() + 4;
+    searchField.setBounds (x, 0, w, 30);
+    const int b = searchField.getBottom() + 8;
+    columns.setBounds (0, b, getWidth(), getHeight() - b);
+}
+
+void SearchLayout::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::shadeColourId));
+}
+
+void SearchLayout::paintOverChildren (juce::Graphics& g)
+{
+    if (! session.isSearching())
+        return;
+    const auto field = searchField.getBounds().toFloat();
+    const float a = (float) (juce::Time::getMillisecondCounter() % 1000) / 1000.0f * juce::MathConstants<float>::twoPi;
+    juce::Path arc;
+    arc.addCentredArc (field.getRight() + 20, field.getY() + (field.getHeight() - 16) / 2 + 8, 6, 6, 0, a, a + juce::MathConstants<float>::pi * 1.5f, true);
+    g.setColour (getLookAndFeel().findColour (StyleSheet::textColourId).withAlpha (0.7f));
+    g.strokePath (arc, juce::PathStrokeType (2.0f));
+}

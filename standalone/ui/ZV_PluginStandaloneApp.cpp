@@ -1,0 +1,233 @@
+#include "ZV_PluginStandaloneApp.h"
+
+#include "editors/InterfaceHooksInstaller.h"
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/PluginFactory.h"
+#include "framework/ProductInfo.h"
+#include "standalone/PluginScannerWorker.h"
+#include "ui/StyleSheet.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+const juce::Identifier audioDeviceKey ("audioDevice");
+std::atomic<bool> quitSignalled { false };
+
+extern "C" void onQuitSignal (int) { quitSignalled = true; }
+} // namespace
+
+//==============================================================================
+ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& title, juce::AudioProcessor& processor)
+    : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::allButtons, true),
+      sharedData (MySharedData::getInstance())
+{
+    editor.reset (processor.createEditorIfNeeded());
+    setTitleBarHeight (20);
+    setUsingNativeTitleBar (false);
+    setResizable (true, false);
+    const int w = juce::jmax (minWidth, editor != nullptr ? editor->getWidth() : 0);
+    const int h = juce::jmax (minHeight, editor != nullptr ? editor->getHeight() : 0);
+    if (editor != nullptr)
+    {
+        editor->setSize (w, editor->getHeight());
+        setContentNonOwned (editor.get(), true);
+        editor->resized();
+    }
+    centreWithSize (juce::jmax (minWidth, getWidth()), juce::jmax (minHeight + getTitleBarHeight(), getHeight()));
+    juce::ignoreUnused (h);
+    setResizeLimits (minWidth, minHeight, 10000, 10000);
+    setWantsKeyboardFocus (true);
+    setVisible (true);
+}
+
+ZV_Plugin_Standalone_Window::~ZV_Plugin_Standalone_Window()
+{
+    clearContentComponent();
+    if (editor != nullptr)
+        editor->processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+void ZV_Plugin_Standalone_Window::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (StyleSheet::backgroundColourId));
+}
+
+void ZV_Plugin_Standalone_Window::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+//==============================================================================
+ZV_PluginStandaloneApp::ZV_PluginStandaloneApp()
+{
+    scannerCheck = [] (const juce::String& commandLine) { return startScannerWorkerIfRequested (commandLine); };
+    reportError = [] (const juce::String& text) { std::cerr << text << std::endl; };
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+}
+
+ZV_PluginStandaloneApp::~ZV_PluginStandaloneApp()
+{
+    if (! shutDown && ! scannerWorker)
+        shutdown();
+}
+
+const juce::String ZV_PluginStandaloneApp::getApplicationName() { return ProductInfo::name; }
+
+const juce::String ZV_PluginStandaloneApp::getApplicationVersion()
+{
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor.get()))
+        return juce::String (internal->getVersionNumber(), 2);
+    return ProductInfo::processorVersion;
+}
+
+bool ZV_PluginStandaloneApp::canShowWindows()
+{
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto wayland = juce::SystemStats::getEnvironmentVariable ("WAYLAND_DISPLAY", {});
+    if (display.isEmpty() && wayland.isEmpty())
+        return false;
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+void ZV_PluginStandaloneApp::installQuitSignals()
+{
+    std::signal (SIGTERM, onQuitSignal);
+    std::signal (SIGINT, onQuitSignal);
+}
+
+void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
+{
+    // A scanner worker serves scan requests and nothing else: no shared data, no device,
+    // no data files, no window.
+    if (scannerCheck && scannerCheck (commandLine))
+    {
+        scannerWorker = true;
+        return;
+    }
+
+    if (! canShowWindows())
+    {
+        reportError ("Shardloom: no display could be opened (is DISPLAY set and the X server running?)");
+        shutDown = true;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    installQuitSignals();
+    installInterfaceHooks(); // the product's views and look, before anything is built
+    StyleSheet::installAsDefault();
+    sharedData = MySharedData::getInstance();
+
+    auto* deviceManager = sharedData->getAudioDeviceManager();
+    if (! sharedData->initAudioDevice (2, 2))
+        for (const auto& input : juce::MidiInput::getAvailableDevices())
+            deviceManager->setMidiInputDeviceEnabled (input.identifier, true);
+    if (deviceManager->getCurrentAudioDevice() == nullptr)
+    {
+        // Said on stderr and, once the window is open, in its notification overlay.
+        const auto problem = "No audio device: " + sharedData->getAudioDeviceError() + " (choose one under Menu > Audio & Midi)";
+        reportError ("Shardloom: " + problem);
+        reportProblem (problem);
+    }
+    deviceManager->addChangeListener (this);
+
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor.reset (createMasterProcessor());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    sharedData->deviceSetup = deviceManager->getAudioDeviceSetup();
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor.get()))
+        internal->setAsMasterProcessor (true);
+    processor->setPlayHead (&sharedData->playHead);
+    player.setProcessor (processor.get());
+    syncMidiInputs();
+    deviceManager->addAudioCallback (&player);
+
+    window = std::make_unique<ZV_Plugin_Standalone_Window> (processor->getName(), *processor);
+    startTimer (100);
+}
+
+void ZV_PluginStandaloneApp::syncMidiInputs()
+{
+    auto* deviceManager = sharedData->getAudioDeviceManager();
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        deviceManager->removeMidiInputDeviceCallback (input.identifier, &player);
+        if (deviceManager->isMidiInputDeviceEnabled (input.identifier))
+            deviceManager->addMidiInputDeviceCallback (input.identifier, &player);
+    }
+}
+
+void ZV_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (sharedData == nullptr || source != sharedData->getAudioDeviceManager())
+        return;
+    sharedData->deviceSetup = sharedData->getAudioDeviceManager()->getAudioDeviceSetup();
+    syncMidiInputs();
+}
+
+void ZV_PluginStandaloneApp::timerCallback()
+{
+    if (quitSignalled.exchange (false))
+        systemRequestedQuit();
+}
+
+void ZV_PluginStandaloneApp::systemRequestedQuit()
+{
+    if (window != nullptr)
+        window->setVisible (false);
+    quit();
+}
+
+void ZV_PluginStandaloneApp::saveDeviceState()
+{
+    const auto name = getApplicationName();
+    if (auto xml = sharedData->getAudioDeviceManager()->createStateXml(); xml != nullptr && name.isNotEmpty())
+    {
+        auto settings = sharedData->getSettingsTree (name);
+        settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
+        sharedData->saveSettingsTree (name, settings);
+    }
+}
+
+void ZV_PluginStandaloneApp::shutdown()
+{
+    if (shutDown)
+        return;
+    shutDown = true;
+    stopTimer();
+    if (scannerWorker)
+    {
+        stopScannerWorker();
+        return;
+    }
+    if (sharedData == nullptr)
+        return;
+
+    auto* deviceManager = sharedData->getAudioDeviceManager();
+    saveDeviceState(); // while the device is still open
+    deviceManager->removeChangeListener (this);
+
+    // The player's callbacks go before the player or the processor can.
+    deviceManager->removeAudioCallback (&player);
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        deviceManager->removeMidiInputDeviceCallback (input.identifier, &player);
+    if (auto* current = player.getCurrentProcessor())
+        current->suspendProcessing (true);
+    deviceManager->closeAudioDevice();
+
+    window.reset();
+    player.setProcessor (nullptr);
+    processor.reset();
+    setNotificationHandler ({});
+    sharedData.reset();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <functional>
+#include <memory>
+
+class MySharedData;
+
+/** The standalone program's main window: the processor's editor under a 20-pixel title bar,
+    at least 500 x 200. Its close button asks the application to quit. */
+class ZV_Plugin_Standalone_Window : public juce::DocumentWindow
+{
+public:
+    ZV_Plugin_Standalone_Window (const juce::String& title, juce::AudioProcessor& processor);
+    ~ZV_Plugin_Standalone_Window() override;
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
+    void paint (juce::Graphics&) override;
+    void closeButtonPressed() override;
+
+    static constexpr int minWidth = 500, minHeight = 200;
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::shared_ptr<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Plugin_Standalone_Window)
+};
+
+/** The standalone program: a scanner worker when its command line says so, and nothing else;
+    otherwise it opens the audio device (the saved "audioDevice" state, else the default one
+    with every MIDI input enabled), plays the product's processor through it, shows the editor
+    and saves the device state when it quits (its close button, SIGTERM or SIGINT). */
+class ZV_PluginStandaloneApp : public juce::JUCEApplication,
+                               public juce::ChangeListener,
+                               private juce::Timer
+{
+public:
+    ZV_PluginStandaloneApp();
+    ~ZV_PluginStandaloneApp() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override;
+    void suspended() override {}
+    void resumed() override {}
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+    void memoryWarningReceived() override {}
+    bool backButtonPressed() override { return false; }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Decides whether this process is a scanner worker (and starts it); replaceable in tests. */
+    std::function<bool (const juce::String&)> scannerCheck;
+    /** Where start-up problems are written (stderr). */
+    std::function<void (const juce::String&)> reportError;
+
+    bool isScannerWorker() const noexcept { return scannerWorker; }
+    juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+    ZV_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
+    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
+
+    /** True when the process can show a window (a display that opens). */
+    static bool canShowWindows();
+
+private:
+    void timerCallback() override;
+    void syncMidiInputs();
+    void saveDeviceState();
+    static void installQuitSignals();
+
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<ZV_Plugin_Standalone_Window> window;
+    juce::AudioProcessorPlayer player;
+    std::shared_ptr<MySharedData> sharedData;
+    bool scannerWorker = false;
+    bool shutDown = false;
+};

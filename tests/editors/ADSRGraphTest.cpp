@@ -1,0 +1,115 @@
+#include "editors/ADSR_ControlUI.h"
+#include "editors/ADSRModUI.h"
+#include "framework/MidiParam.h"
+#include "modulation/ADSRMod.h"
+#include "TestSupport.h"
+#include "../ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (ADSR_GenGraph, StagesShareTheWidthAndAZeroTotalNeverDivides)
+{
+    ADSR_GenGraph::Shape s;
+    s.attackMs = 10.0f; s.decayMs = 30.0f; s.releaseMs = 60.0f;
+    ADSR_GenGraph::computeFractions (s);
+    EXPECT_FLOAT_EQ (s.attackFrac, 0.08f);
+    EXPECT_FLOAT_EQ (s.decayFrac, 0.24f);
+    EXPECT_FLOAT_EQ (s.releaseFrac, 0.48f);
+    EXPECT_FLOAT_EQ (s.sustainFrac, 0.2f);
+
+    ADSR_GenGraph::Shape zero;
+    ADSR_GenGraph::computeFractions (zero);
+    for (float f : { zero.attackFrac, zero.decayFrac, zero.releaseFrac })
+        EXPECT_TRUE (std::isfinite (f));
+    EXPECT_NEAR (zero.attackFrac + zero.decayFrac + zero.sustainFrac + zero.releaseFrac, 1.0f, 1e-6f);
+    const auto path = ADSR_GenGraph::buildPath (zero, 150.0f, 100.0f);
+    EXPECT_TRUE (path.getBounds().isFinite());
+
+    // Hover picks the stage column; past the release it keeps the last stage.
+    struct Case { float x; int stage; };
+    for (const auto& c : { Case { 5.0f, 1 }, Case { 20.0f, 2 }, Case { 40.0f, 3 }, Case { 99.0f, 4 } })
+        EXPECT_EQ (ADSR_GenGraph::stageAt (s, c.x, 100.0f, 0), c.stage) << c.x;
+    EXPECT_EQ (ADSR_GenGraph::stageAt (s, 120.0f, 100.0f, 2), 2);
+}
+
+namespace
+{
+/** Presses at `from` and drags to `to`. */
+void pressAndDrag (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    const auto start = uitest::mouseAt (c, from);
+    c.mouseDown (start);
+    c.mouseDrag (juce::MouseEvent (start.source, to, start.mods, 1.0f, 0, 0, 0, 0, &c, &c,
+                                   start.eventTime, from, start.eventTime, 1, false));
+}
+} // namespace
+
+TEST (ADSR_GenGraph, VerticalDragsEditTheHoveredStage)
+{
+    ADSRMod mod;
+    ADSR_GenGraph graph (&mod);
+    graph.setSize (200, 100);
+    uitest::render (graph);   // rebuilds the shape
+    const float w = 200.0f;
+    const auto& shape = graph.getShape();
+    auto xIn = [&] (int stage)
+    {
+        const float edges[] = { 0.0f, shape.attackFrac, shape.attackFrac + shape.decayFrac,
+                                shape.attackFrac + shape.decayFrac + shape.sustainFrac, 1.0f };
+        return (edges[stage - 1] + edges[stage]) * 0.5f * w;
+    };
+
+    // 100 px down over the attack takes its slope from 0.2 to 1.
+    mod.attackSlopeParam->setNormalisedValue (0.2f, true, 0.0);
+    graph.mouseMove (uitest::mouseAt (graph, { xIn (1), 50.0f }));
+    EXPECT_EQ (graph.getHoveredStage(), 1);
+    pressAndDrag (graph, { xIn (1), 10.0f }, { xIn (1), 110.0f });
+    EXPECT_FLOAT_EQ (mod.attackSlopeParam->getNormalisedValue(), 1.0f);
+
+    // Dragging up over the sustain raises the level.
+    const float sustainBefore = mod.sustainParam->getNormalisedValue();
+    graph.mouseMove (uitest::mouseAt (graph, { xIn (3), 50.0f }));
+    pressAndDrag (graph, { xIn (3), 60.0f }, { xIn (3), 40.0f });
+    EXPECT_NEAR (mod.sustainParam->getNormalisedValue(), juce::jmin (1.0f, sustainBefore + 0.2f), 1e-5f);
+
+    // A drag that started over the release keeps editing it outside its column.
+    graph.mouseMove (uitest::mouseAt (graph, { xIn (4), 50.0f }));
+    const float releaseBefore = mod.releaseSlopeParam->getNormalisedValue();
+    pressAndDrag (graph, { xIn (4), 50.0f }, { 2.0f, 20.0f });
+    EXPECT_NEAR (mod.releaseSlopeParam->getNormalisedValue(), juce::jmax (0.0f, releaseBefore - 0.3f), 1e-5f);
+    EXPECT_FLOAT_EQ (mod.attackSlopeParam->getNormalisedValue(), 1.0f);
+}
+
+TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
+{
+    ADSRMod mod;
+    ADSR_ControlUI panel (&mod);
+    panel.setSize (150, 100);
+    EXPECT_EQ (panel.getGraph().getHeight(), 80);
+    EXPECT_FALSE (panel.getKnob (0)->forceKnobDrag);
+    panel.setSize (150, 200);
+    EXPECT_EQ (panel.getGraph().getHeight(), 120);
+    EXPECT_TRUE (panel.getKnob (3)->forceKnobDrag);
+    EXPECT_EQ (panel.getKnob (3)->getX(), (int) (3 * (138 * 0.25f + 4.0f)));
+}
+
+TEST (ADSRModUI, TriggerThresholdFromTheMouseOnlyAndTheLayout)
+{
+    EXPECT_FLOAT_EQ (ADSRModUI::TriggerLevel::levelForProportion (1.0f), 1.0f);
+    EXPECT_NEAR (ADSRModUI::TriggerLevel::levelForProportion (0.0f), 0.001f, 1e-7f);
+    EXPECT_EQ (ADSRModUI::TriggerLevel::meterProportion (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (ADSRModUI::TriggerLevel::meterProportion (0.1f), 2.0f / 3.0f);
+
+    juce::ReferenceCountedObjectPtr<ADSRMod> mod (new ADSRMod());
+    ADSRModUI editor (mod.get());
+    editor.setSize (300, 150);
+    EXPECT_EQ (editor.getTrigger().getBounds(), juce::Rectangle<int> (2, 22, 12, 124));
+    EXPECT_EQ (editor.getGraph().getBounds(), juce::Rectangle<int> (22, 0, 278, 90));
+    EXPECT_EQ (editor.getKnob (3).getBounds(), juce::Rectangle<int> (22 + 3 * 69, 94, 69, 56));
+    EXPECT_EQ (editor.getKnob (0).getTooltip(), "Attack Time\nhow quickly the sound builds");
+
+    // A value set from code does not reach the modulator.
+    const float before = mod->triggerLevel.load();
+    editor.getTrigger().setValue (editor.getTrigger().getMaximum());
+    EXPECT_EQ (mod->triggerLevel.load(), before);
+}

@@ -1,0 +1,101 @@
+// Pictures of the product's frame on the test display, in a dark and a light theme, with a
+// window over a dimmed screen, a torn-off window, a notice and the notification overlay.
+
+#include "editors/AP_Editor.h"
+#include "editors/Screen.h"
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "standalone/ui/AudioSettingsLayout.h"
+#include "ui/DisplayWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ScreenGrab.h"
+#include "TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ThemeCase
+{
+    const char* name;
+    juce::uint32 seed;
+};
+
+class EditorPictures : public ::testing::TestWithParam<ThemeCase>
+{
+};
+
+/** A small panel to tear off. */
+struct NotePanel : juce::Component
+{
+    NotePanel() { setSize (220, 80); }
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (15.0f);
+        g.drawFittedText ("A torn-off window stays\non the desktop.", getLocalBounds(), juce::Justification::centred, 2);
+    }
+};
+} // namespace
+
+TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    uitest::ScopedDefaultStyle style;
+    DisplayWindow::installAsNotificationHandler();
+
+    GlitchProcessor processor;
+    auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
+    settings.setProperty ("UISeedColor", juce::Colour (GetParam().seed).toString(), nullptr);
+    settings.removeProperty ("width", nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    // The saved theme applies to the host's main instance; here it is set as the colour panel would.
+    style.style.setSeedColour (juce::Colour (GetParam().seed));
+    frame->sendLookAndFeelChange();
+    frame->setTopLeftPosition (20, 20);
+    frame->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+    frame->setVisible (true);
+    frame->getLayout().setFavouritesShown (true);
+    testsupport::pumpMessages (300);
+
+    frame->grabKeyboardFocus();
+    reportProblem ("The settings file Shardloom.settings could not be read (kept, defaults in use)");
+    auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
+    ASSERT_NE (audio, nullptr);
+    audio->getContent()->grabKeyboardFocus();
+    auto* note = frame->getLayout().openWindow ("Notes", new NotePanel());
+    SettingsWindow::floatOnDesktop (note);
+    note->setTopLeftPosition (40, 520);
+    showNotification ("Saved");
+    testsupport::pumpMessages (600);
+    EXPECT_TRUE (frame->getLayout().getNotificationScreen().isVisible());
+    // Without keyboard focus on the test display the other window may tear off by itself.
+    EXPECT_GE (SettingsWindow::getNumFloatingWindows(), 1);
+
+    const auto picture = testsupport::grabScreen();
+    ASSERT_TRUE (picture.isValid());
+    testsupport::savePicture (picture, juce::String ("editor-frame-") + GetParam().name + ".png");
+    // And the frame alone, drawn off screen.
+    Screen::closeAll();
+    testsupport::pumpMessages (50);
+    testsupport::savePicture (frame->createComponentSnapshot (frame->getLocalBounds()),
+                              juce::String ("editor-frame-plain-") + GetParam().name + ".png");
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (SettingsWindow::getNumFloatingWindows(), 0);
+    EXPECT_EQ (Screen::getNumOpen(), 0);
+    setNotificationHandler ({});
+    takeReportedProblems();
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, EditorPictures,
+                          ::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "light", 0xffd9e2cc }),
+                          [] (const auto& info) { return std::string (info.param.name); });

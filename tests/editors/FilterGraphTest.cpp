@@ -1,0 +1,94 @@
+#include "editors/FilterGraph.h"
+#include "engines/SiltvaneProcessor.h"
+#include "framework/MidiParam.h"
+#include "TestSupport.h"
+#include "../ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (FilterGraph, DecibelMappingKeepsTheKnobsRangeWhateverIsShown)
+{
+    FilterGraph::Range wide { 36.0f, -36.0f };
+    FilterGraph::Range standard;
+    EXPECT_FLOAT_EQ (FilterGraph::levelToPixel (24.0f, standard, 200.0f), 0.0f);
+    EXPECT_FLOAT_EQ (FilterGraph::levelToPixel (0.0f, standard, 200.0f), 100.0f);
+    EXPECT_FLOAT_EQ (FilterGraph::levelToPixel (0.0f, wide, 200.0f), 100.0f);
+    EXPECT_FLOAT_EQ (FilterGraph::levelToPixel (24.0f, wide, 180.0f), 30.0f);
+    // The y knob's 0..1 is always -24..+24 dB: its pixel and back give the same value.
+    for (float v : { 0.0f, 0.25f, 0.5f, 0.9f, 1.0f })
+    {
+        const float py = FilterGraph::levelToPixel (v * 48.0f - 24.0f, wide, 180.0f);
+        EXPECT_NEAR (FilterGraph::knobFromPixel (py, wide, 180.0f), v, 1e-5f) << v;
+    }
+    EXPECT_EQ (FilterGraph::knobFromPixel (-50.0f, standard, 200.0f), 1.0f);
+    EXPECT_EQ (FilterGraph::knobFromPixel (0.0f, standard, 0.0f), 0.0f);
+    // A collapsed range falls back to 48 dB.
+    EXPECT_FLOAT_EQ ((FilterGraph::Range { 1.0f, 0.5f }).span(), 48.0f);
+
+    EXPECT_EQ (FilterGraph::frequencyLabel (15000), "15k");
+    EXPECT_EQ (FilterGraph::frequencyLabel (500), "500");
+}
+
+TEST (FilterGraph, RangeWidensForTallCurvesAndEasesBackWhenTheyShrink)
+{
+    // A flat response asks for 24 + 10 % of 48 at the top.
+    const auto flat = FilterGraph::targetRange ({ -3.0f, 0.0f, 3.0f }, std::nullopt);
+    EXPECT_FLOAT_EQ (flat.top, 28.8f);
+    EXPECT_FLOAT_EQ (flat.bottom, -24.0f);
+    const auto deep = FilterGraph::targetRange ({ -60.0f, 30.0f }, std::nullopt);
+    EXPECT_FLOAT_EQ (deep.bottom, -60.0f);
+    EXPECT_FLOAT_EQ (deep.top, 39.0f);
+    EXPECT_FLOAT_EQ (FilterGraph::targetRange ({}, 23.0f).top, 26.0f + 50.0f * 0.1f);
+
+    FilterGraph::Range shown { deep.top, deep.bottom };
+    FilterGraph::ease (shown, flat, true);        // held while the mouse is down
+    EXPECT_EQ (shown.top, deep.top);
+    EXPECT_EQ (shown.hold, 10);
+    for (int frame = 0; frame < 5; ++frame)
+        FilterGraph::ease (shown, flat, false);   // a short hold first
+    EXPECT_EQ (shown.top, deep.top);
+    for (int frame = 0; frame < 200; ++frame)
+        FilterGraph::ease (shown, flat, false);
+    EXPECT_EQ (shown.top, flat.top);              // both ends come all the way back
+    EXPECT_EQ (shown.bottom, flat.bottom);
+    FilterGraph::ease (shown, flat, false);
+    EXPECT_EQ (shown.hold, 10);
+}
+
+TEST (FilterGraph, DraggingSetsCutoffAndSecondKnobThroughTheDecibelScale)
+{
+    SiltvaneProcessor filter;
+    FilterGraph graph (&filter);
+    graph.setSize (300, 200);
+    auto* cutoff = filter.getParam (2);
+    auto* second = filter.getParam (3);
+    ASSERT_NE (cutoff, nullptr);
+    graph.mouseDown (uitest::mouseAt (graph, { 150.0f, 50.0f }));
+    graph.mouseUp (uitest::mouseAt (graph, { 150.0f, 50.0f }));
+    EXPECT_NEAR (cutoff->getValue(), 0.5f, 0.01f);
+    EXPECT_NEAR (second->getValue(), 0.75f, 0.01f);   // 12 dB on the -24..+24 scale
+    graph.mouseDown (uitest::mouseAt (graph, { 400.0f, 500.0f }));
+    graph.mouseUp (uitest::mouseAt (graph, { 400.0f, 500.0f }));
+    EXPECT_EQ (cutoff->getValue(), 1.0f);
+    EXPECT_EQ (second->getValue(), 0.0f);
+}
+
+TEST (FilterGraph, TopologyChooserFollowsTheProcessorAndMorphingOffersTheMorphModes)
+{
+    SiltvaneProcessor filter;
+    FilterGraph graph (&filter);
+    graph.setSize (300, 200);
+    graph.refreshFromProcessor();
+    EXPECT_EQ (graph.getTopologyChooser().getSelectedId(), filter.getEngine().getEffectiveTopologyIndex() + 1);
+
+    graph.getTopologyChooser().setSelectedId (15, juce::sendNotificationSync); // "Metamorph"
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 14);
+    auto& types = graph.getTypeChooser();
+    ASSERT_EQ (types.getNumItems(), 3);
+    EXPECT_EQ (types.getItemText (0), "LP-BP-HP");
+    EXPECT_EQ (filter.getEngine().getFilterMode(), 9);
+
+    graph.getTopologyChooser().setSelectedId (2, juce::sendNotificationSync); // "Analog"
+    EXPECT_EQ (graph.getTypeChooser().getNumItems(), 7);
+    EXPECT_LT (filter.getEngine().getFilterMode(), 9);
+}

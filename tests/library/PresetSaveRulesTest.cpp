@@ -1,0 +1,105 @@
+#include "LibraryTestFixture.h"
+
+#include "framework/MySharedData.h"
+#include "library/PresetSaveRules.h"
+#include "support/TargetProcessor.h"
+
+TEST (PresetSaveRules, TagsAreTrimmedShortOnesDroppedQuotesKept)
+{
+    EXPECT_EQ (PresetSaveRules::normaliseTags (R"(a, "b, c" ,dd)"), R"("b, c",dd)");
+    EXPECT_EQ (PresetSaveRules::normaliseTags (" dark , wide,,x"), "dark,wide");
+    EXPECT_EQ (PresetSaveRules::normaliseTags (""), "");
+}
+
+TEST (PresetSaveRules, APresetMustBeNamed)
+{
+    for (const auto* title : { "", "   ", "name", " name " })
+        EXPECT_EQ (PresetSaveRules::checkTitle (title), "You must name the preset") << "[" << title << "]";
+    EXPECT_EQ (PresetSaveRules::checkTitle ("Glass Steps"), "");
+}
+
+TEST (PresetSaveRules, ARenamedPresetBecomesANewOneForTheService)
+{
+    juce::ValueTree meta ("meta", { { "name", "Deep Cut" }, { "id", 7 }, { "AssetId", 3 }, { "userId", 42 }, { "pack_id", 5 } });
+    PresetSaveRules::Form form { "Deep Cut", "", "", "User" };
+    PresetSaveRules::applyForm (meta, form, "Plugin", 9.37);
+    EXPECT_EQ ((int) meta["id"], 7);
+    EXPECT_EQ (meta["product_version"].toString(), "9.37");
+
+    form.title = "deep_cut two";
+    PresetSaveRules::applyForm (meta, form, "Plugin", 9.37);
+    EXPECT_EQ (meta["name"].toString(), "Deep Cut Two");
+    EXPECT_EQ (meta["preset_name"].toString(), "Deep Cut Two");
+    for (const auto* key : { "id", "AssetId", "userId", "pack_id" })
+        EXPECT_FALSE (meta.hasProperty (key)) << key;
+}
+
+/** Saving through the rules with a real processor, against the stand-in service. */
+class PresetSaving : public LibraryTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryTest::SetUp();
+        processor = std::make_unique<testsupport::TargetProcessor> ("target", 0.0f, 1.0f, 0.5f);
+        API_Adaptor::setUserData (user);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        userSettingsFolder.deleteRecursively();  // the shared data wrote its user and settings files
+        LibraryTest::TearDown();
+    }
+    std::unique_ptr<testsupport::TargetProcessor> processor;
+};
+
+TEST_F (PresetSaving, SavesUploadsAndRegistersTheExactFile)
+{
+    // A same-named preset in another pack stays where it is.
+    const auto other = userPresetsFolder.getChildFile ("Plugin/Other Pack/Glass Steps.fx");
+    other.getParentDirectory().createDirectory();
+    other.replaceWithText ("<Preset name=\"Glass Steps\"/>");
+
+    PresetSaveRules::Form form { "Glass Steps", "dark, x, wide", "made at night", "Other Pack" };
+    EXPECT_EQ (PresetSaveRules::save (*processor, form, false), "");
+
+    // Not staff: always the user's own pack.
+    const auto saved = userPresetsFolder.getChildFile ("Plugin/User/Glass Steps.fx");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_EQ (findSavedPresetFile (*processor, "Glass Steps"), saved.getFullPathName());
+    EXPECT_EQ (findSavedPresetFile (*processor, "Glass*"), "");
+    EXPECT_TRUE (other.existsAsFile());
+
+    const auto upload = awaitRequest ("presets/upload_preset/");
+    EXPECT_EQ (upload.field ("tags"), "dark,wide");
+    EXPECT_EQ (upload.field ("comments"), "made at night");
+    EXPECT_FALSE (upload.has ("state"));
+    EXPECT_FALSE (upload.has ("owned"));
+    ASSERT_EQ (upload.uploads.size(), 1u);
+    EXPECT_EQ (upload.uploads.front().field, "preset_file");
+    EXPECT_EQ (upload.uploads.front().fileName, "Glass Steps.fx");
+}
+
+TEST_F (PresetSaving, RefusalsAndFailuresAreReported)
+{
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "name", "", "", "User" }, false), "You must name the preset");
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "", "", "", "User" }, false), "You must name the preset");
+
+    // A preset folder that cannot be written: the save fails and says so.
+    userPresetsFolder.getChildFile ("Plugin").deleteRecursively();
+    userPresetsFolder.getChildFile ("Plugin").getParentDirectory().createDirectory();
+    userPresetsFolder.getChildFile ("Plugin").replaceWithText ("not a folder");
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Broken", "", "", "User" }, false), "Preset not saved");
+    userPresetsFolder.getChildFile ("Plugin").deleteFile();
+    EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
+}
+
+TEST_F (PresetSaving, ARefusedUploadIsReportedAsAFailure)
+{
+    service.setJson ("presets/upload_preset/", R"({"error_message": "Name taken"})", 400);
+    juce::StringArray shownHere;
+    setNotificationHandler ([&] (const juce::String& text) { shownHere.add (text); });
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Glass Steps", "", "", "User" }, false), "");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shownHere.joinIntoString ("|").contains ("Preset upload failed"); }, 10000))
+        << shownHere.joinIntoString ("|");
+}

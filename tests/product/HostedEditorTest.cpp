@@ -1,0 +1,94 @@
+// The built VST3's editor as a host shows it (JUCE's VST3 hosting), in both themes, and
+// opened and closed many times in one host.
+
+#include "framework/MySharedData.h"
+#include "ScreenGrab.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    const auto bundle = juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+
+struct ThemeCase
+{
+    const char* name;
+    juce::uint32 seed;
+};
+
+class HostedEditor : public ::testing::TestWithParam<ThemeCase>
+{
+};
+} // namespace
+
+TEST_P (HostedEditor, OpensInItsFrameInTheSavedTheme)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    // The plug-in reads its theme from the settings file the user's last session left.
+    auto shared = MySharedData::getInstance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    settings.setProperty ("UISeedColor", juce::Colour (GetParam().seed).toString(), nullptr);
+    settings.setProperty ("width", 1000, nullptr);
+    ASSERT_TRUE (shared->saveSettingsTree ("Shardloom", settings));
+
+    auto plugin = loadHostedPlugin();
+    ASSERT_NE (plugin, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_NEAR (editor->getWidth(), 1000, 2); // the saved size
+    juce::DocumentWindow window ("Host", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (10, 10);
+    window.setVisible (true);
+    testsupport::pumpMessages (900);
+    testsupport::savePicture (testsupport::grabScreen(), juce::String ("hosted-editor-") + GetParam().name + ".png");
+
+    window.clearContentComponent();
+    plugin->editorBeingDeleted (editor.get());
+    editor.reset();
+    plugin.reset();
+    settings.removeProperty ("UISeedColor", nullptr);
+    settings.removeProperty ("width", nullptr);
+    shared->saveSettingsTree ("Shardloom", settings);
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, HostedEditor,
+                          ::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "light", 0xffd9e2cc }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (HostedEditorLifetime, OpensAndClosesFiftyTimesInOneHost)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    auto plugin = loadHostedPlugin();
+    ASSERT_NE (plugin, nullptr);
+    const int before = juce::Desktop::getInstance().getNumComponents();
+    for (int i = 0; i < 50; ++i)
+    {
+        juce::DocumentWindow window ("Host", juce::Colours::black, 0, true);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        testsupport::pumpMessages (i % 10 == 0 ? 50 : 0);
+        window.clearContentComponent();
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
+}

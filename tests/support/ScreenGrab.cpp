@@ -1,0 +1,79 @@
+#include "ScreenGrab.h"
+
+#include <dlfcn.h>
+#include <cstdlib>
+
+namespace testsupport
+{
+namespace
+{
+// The few Xlib calls needed, loaded at run time so the tests do not link X11.
+struct XImageHead
+{
+    int width, height, xoffset, format;
+    char* data;
+    int byte_order, bitmap_unit, bitmap_bit_order, bitmap_pad, depth, bytes_per_line, bits_per_pixel;
+};
+using OpenDisplay = void* (*) (const char*);
+using CloseDisplay = int (*) (void*);
+using DefaultRoot = unsigned long (*) (void*);
+using DisplayWidth = int (*) (void*, int);
+using DisplayHeight = int (*) (void*, int);
+using DefaultScreenFn = int (*) (void*);
+using GetImage = XImageHead* (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+using DestroyImage = int (*) (void*);
+} // namespace
+
+juce::Image grabScreen()
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return {};
+    auto open = (OpenDisplay) dlsym (x11, "XOpenDisplay");
+    auto close = (CloseDisplay) dlsym (x11, "XCloseDisplay");
+    auto root = (DefaultRoot) dlsym (x11, "XDefaultRootWindow");
+    auto screenOf = (DefaultScreenFn) dlsym (x11, "XDefaultScreen");
+    auto width = (DisplayWidth) dlsym (x11, "XDisplayWidth");
+    auto height = (DisplayHeight) dlsym (x11, "XDisplayHeight");
+    auto get = (GetImage) dlsym (x11, "XGetImage");
+    auto destroy = (DestroyImage) dlsym (x11, "XFree");
+    juce::Image result;
+    if (open != nullptr && get != nullptr)
+        if (void* display = open (nullptr))
+        {
+            const int screen = screenOf (display);
+            const int w = width (display, screen), h = height (display, screen);
+            if (auto* image = get (display, root (display), 0, 0, (unsigned) w, (unsigned) h, ~0ul, 2 /* ZPixmap */))
+            {
+                if (image->bits_per_pixel == 32)
+                {
+                    result = juce::Image (juce::Image::RGB, w, h, false);
+                    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                        {
+                            const auto* p = reinterpret_cast<const juce::uint8*> (image->data + y * image->bytes_per_line + x * 4);
+                            out.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
+                        }
+                }
+                destroy (image->data);
+                destroy (image);
+            }
+            close (display);
+        }
+    dlclose (x11);
+    return result;
+}
+
+void savePicture (const juce::Image& image, const juce::String& fileName)
+{
+    const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR");
+    if (folder == nullptr || ! image.isValid())
+        return;
+    juce::File file (juce::File (folder).getChildFile (fileName));
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace testsupport

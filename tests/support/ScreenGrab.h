@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+namespace testsupport
+{
+/** A picture of the whole X screen (the test display), or an invalid image without one. It
+    shows native windows too (a hosted plug-in's editor, another program's window). */
+juce::Image grabScreen();
+
+/** Writes a picture into $SHARDLOOM_SCREENSHOT_DIR under that name (nothing without it). */
+void savePicture (const juce::Image& image, const juce::String& fileName);
+} // namespace testsupport
