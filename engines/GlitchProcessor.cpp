@@ -169,17 +169,6 @@ double GlitchProcessor::getTailLengthSeconds() const
     return params[repeatsIndex]->getPlainValue() * segment / rate;
 }
 
-float GlitchProcessor::getPlayProgress() const
-{
-    const auto position = sharedData->playHead.getPosition();
-    if ((position.hasValue() && position->getBpm().hasValue() && *position->getBpm() <= 0.0)
-        || sharedData->getSampleRate() <= 0.0f)
-        return 0.0f;
-    const float measure = (float) juce::jmax (1, sharedData->getSamplesPerMeasure());
-    const float progress = std::fmod (readPosition.load(), measure) / measure;
-    return progress < 0.0f ? progress + 1.0f : juce::jlimit (0.0f, std::nextafter (1.0f, 0.0f), progress);
-}
-
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* head)
 {
     InternalPlugin::setPlayHead (head);

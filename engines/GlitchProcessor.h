@@ -84,8 +84,6 @@ public:
     void renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept;
     const juce::AudioBuffer<float>& getGlitchBuffer() const noexcept { return glitchBuffer; }
 
-    /** Where the glitch reads within the measure, 0..1 (for the editor). */
-    float getPlayProgress() const;
 
     /** The recording (written on the audio thread; for display and tests). */
     const GlitchRing& getRing() const noexcept { return ring; }

@@ -447,8 +447,14 @@ void forEachFollower (ModList& audioList, Visit&& visit)
 void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcept
 {
     // The followers run in the master, on the audio copy of the slots that evaluateModulators
-    // has just refreshed, so this never takes a lock the editor may hold.
+    // has just refreshed. The copy's arrays lock on every look-up and the message thread holds
+    // those locks while it grows the copy: try them once here (they are re-entrant), so the
+    // look-ups below never wait, and skip the followers for this block when they are busy.
     if (! isMaster || ! hasModulation())
+        return;
+    const juce::ScopedTryLock modsLock (audioModulators.mods.getLock());
+    const juce::ScopedTryLock statesLock (audioModulators.states.getLock());
+    if (! modsLock.isLocked() || ! statesLock.isLocked())
         return;
 
     bool any = false;
@@ -495,6 +501,9 @@ void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcep
 void InternalPlugin::resetIdleAudioModulators (int numSamples) noexcept
 {
     if (! isMaster || ! hasModulation())
+        return;
+    const juce::ScopedTryLock modsLock (audioModulators.mods.getLock());
+    if (! modsLock.isLocked())
         return;
 
     // A follower that did not run this block (disabled, or its block was skipped) shows nothing

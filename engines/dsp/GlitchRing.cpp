@@ -20,7 +20,7 @@ void GlitchRing::write (const juce::AudioBuffer<float>& block, int startSample, 
     const int size = getCapacity();
     const int kept = juce::jmin (n, size);
     const int source = startSample + n - kept;
-    const int start = wrap ((juce::int64) writeIndex + (n - kept));
+    const int start = wrap ((juce::int64) getWriteIndex() + (n - kept));
     const int firstPart = juce::jmin (kept, size - start);
     const int sourceChannels = block.getNumChannels();
 
@@ -34,7 +34,7 @@ void GlitchRing::write (const juce::AudioBuffer<float>& block, int startSample, 
                 buffer.copyFrom (c, 0, block, from, source + firstPart, kept - firstPart);
         }
     }
-    writeIndex = wrap ((juce::int64) writeIndex + n);
+    writeIndex.store (wrap ((juce::int64) getWriteIndex() + n), std::memory_order_relaxed);
 }
 
 int GlitchRing::wrap (juce::int64 index) const noexcept

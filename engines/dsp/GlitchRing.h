@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
 
 /** The glitch engine's recording: a stereo ring written continuously while the transport plays,
     and the reads that replay slices of it.
@@ -20,11 +21,11 @@ public:
     void clear() noexcept;
 
     int getCapacity() const noexcept { return buffer.getNumSamples(); }
-    int getNumChannels() const noexcept { return buffer.getNumChannels(); }
     /** The longest measure whose past fits, leaving the measure being written alone. */
     int getLongestMeasure() const noexcept { return getCapacity() / 2; }
     /** The index the next recorded sample goes to. */
-    int getWriteIndex() const noexcept { return writeIndex; }
+    /** Read by the editor while the audio thread writes. */
+    int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
 
     /** Records n samples of `block` from `startSample` on (channels beyond the ring's are
@@ -50,7 +51,7 @@ public:
 
 private:
     juce::AudioBuffer<float> buffer;
-    int writeIndex = 0;
+    std::atomic<int> writeIndex { 0 };
 
     float fadePosition = 0.0f, fadeSpeed = 1.0f, fadeGain = 0.0f, fadeStep = 0.0f;
     int fadeRemaining = 0;

@@ -37,24 +37,7 @@ void OberheimFilter::reset()
 void OberheimFilter::setFilterMode (int mode)
 {
     filterMode = mode;
-    double* w = modeMix;
-    std::fill (w, w + ModeMix::count, 0.0);
-
-    switch (mode)
-    {
-        case FilterMode::highPass:  w[ModeMix::hp] = 1.0; break;
-        case FilterMode::bandPass:  w[ModeMix::bp] = 1.0; break;
-        case FilterMode::notch:     w[ModeMix::lp] = 1.0; w[ModeMix::hp] = 1.0; break;
-        case FilterMode::lowShelf:  w[ModeMix::dry] = 1.0; w[ModeMix::lowShelf] = 1.0; break;
-        case FilterMode::highShelf: w[ModeMix::dry] = 1.0; w[ModeMix::highShelf] = 1.0; break;
-        case FilterMode::peak:      w[ModeMix::dry] = 1.0; w[ModeMix::peak] = 1.0; break;
-        case FilterMode::morphLpBpHp: w[ModeMix::lp] = 0.5; w[ModeMix::bp] = 1.0; w[ModeMix::hp] = 0.5; break;
-        case FilterMode::morphLpNotchHp: w[ModeMix::lp] = 1.0; w[ModeMix::hp] = 1.0; break;
-        case FilterMode::morphShelfPeakShelf:
-            w[ModeMix::dry] = 1.0; w[ModeMix::lowShelf] = 1.0; w[ModeMix::peak] = 1.0; w[ModeMix::highShelf] = 1.0;
-            break;
-        default: w[ModeMix::lp] = 1.0; break;
-    }
+    ModeMix::writeFullTable (mode, modeMix);
 
     layoutValid = false;
     updateCoefficients();

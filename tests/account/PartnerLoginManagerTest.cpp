@@ -147,12 +147,15 @@ TEST_F (PartnerLoginTest, ARedirectWithAnotherStateIsRefusedAndTheCodeIsNotTaken
 TEST_F (PartnerLoginTest, ABusyPortIsSkippedAndTheRedirectNamesThePortInUse)
 {
     setBrowser ("idle");
+    // Hold the first port of the range that is free now, whatever other programs hold.
     juce::StreamingSocket squatter;
-    const bool holdsFirstPort = squatter.createListener (PartnerLoginManager::firstPort, "127.0.0.1");
+    int heldPort = PartnerLoginManager::firstPort;
+    while (heldPort <= PartnerLoginManager::lastPort && ! squatter.createListener (heldPort, "127.0.0.1"))
+        ++heldPort;
+    ASSERT_LE (heldPort, PartnerLoginManager::lastPort);
 
     ASSERT_TRUE (manager->startSignIn());
-    if (holdsFirstPort)
-        EXPECT_NE (manager->getPort(), PartnerLoginManager::firstPort);
+    EXPECT_NE (manager->getPort(), heldPort);
     EXPECT_TRUE (openedAddress().contains (juce::URL::addEscapeChars ("127.0.0.1:" + juce::String (manager->getPort()) + "/", true)));
 }
 

@@ -2,22 +2,13 @@
 
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "ScreenGrab.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace editortest
 {
-/** Leaves a picture in $SHARDLOOM_SCREENSHOT_DIR (nothing without it). */
-inline void savePicture (const juce::Image& image, const juce::String& name)
-{
-    const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR");
-    if (folder == nullptr)
-        return;
-    auto file = juce::File (folder).getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using testsupport::savePicture;
 
 /** Plays a glitch processor at 120 bpm, 48 kHz, with a drum-like input and every step's
     chance at `chance`, so glitches run while the editor is looked at. */

@@ -265,8 +265,10 @@ TEST (HostState, TheLoadFadesToDryAndBackWithoutAJump)
         {
             for (int c = 0; c < 2; ++c)
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.1f, blockSize);
-            loading[(size_t) b] = target.isLoading();
+            // A load that starts while the block runs counts for that block too.
+            const bool loadingBefore = target.isLoading();
             target.processBlock (block, midi);
+            loading[(size_t) b] = loadingBefore || target.isLoading();
             std::copy (block.getReadPointer (0), block.getReadPointer (0) + blockSize, output.begin() + b * blockSize);
             blocks = b + 1;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -3,11 +3,10 @@
 // copy of the toolkit) at the smallest, working and largest sizes.
 
 #include "engines/GlitchProcessor.h"
+#include "ScreenGrab.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace
 {
@@ -16,30 +15,13 @@ juce::String bundlePath()
     return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
 }
 
-/** The screen area of a window as an image, read from the X server. */
+/** The screen area of a window, as the X server shows it (the test display may be smaller
+    than the largest editor: what it shows). */
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    // The test display may be smaller than the largest editor: grab what it shows.
-    area = area.getIntersection ({ 0, 0, DisplayWidth (display, 0), DisplayHeight (display, 0) });
-    juce::Image result;
-    if (! area.isEmpty())
-    if (auto* xi = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                              (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto p = XGetPixel (xi, x, y);
-                result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
-            }
-        XDestroyImage (xi);
-    }
-    XCloseDisplay (display);
-    return result;
+    const auto screen = testsupport::grabScreen();
+    area = area.getIntersection (screen.getBounds());
+    return area.isEmpty() ? juce::Image() : screen.getClippedImage (area);
 }
 
 struct Transport : juce::AudioPlayHead
@@ -51,7 +33,6 @@ struct Transport : juce::AudioPlayHead
 
 TEST (HostedGlitchEditor, ShowsTheGlitchEditorWhileGlitchesPlay)
 {
-    const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR");
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundlePath());
@@ -118,13 +99,7 @@ TEST (HostedGlitchEditor, ShowsTheGlitchEditorWhileGlitchesPlay)
         EXPECT_GE (editor->getWidth(), 400);
         const auto picture = grabScreen (editor->getScreenBounds());
         ASSERT_TRUE (picture.isValid());
-        if (folder != nullptr)
-        {
-            auto file = juce::File (folder).getChildFile (juce::String ("hosted-glitch-editor") + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat().writeImageToStream (picture, out);
-        }
+        testsupport::savePicture (picture, juce::String ("hosted-glitch-editor") + name + ".png");
     }
     window.clearContentComponent();
     plugin->editorBeingDeleted (editor.get());

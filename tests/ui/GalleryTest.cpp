@@ -7,35 +7,16 @@
 #include "ui/ZV_ComboBox.h"
 #include "ui/ZV_IconComboBox.h"
 #include "framework/MidiParam.h"
+#include "ScreenGrab.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void savePicture (const juce::Image& image, const juce::String& name)
-{
-    const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR");
-    if (folder == nullptr)
-        return;
-    auto file = juce::File (folder).getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
+using testsupport::savePicture;
+using uitest::Caption;
 
-/** A section caption. */
-struct Caption : juce::Component
-{
-    explicit Caption (juce::String t) : text (std::move (t)) {}
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (findColour (StyleSheet::blend25ColourId));
-        g.setFont (kernedFont (13.0f, 0.075f, true));
-        g.drawText (text, getLocalBounds(), juce::Justification::centredLeft);
-    }
-    juce::String text;
-};
 
 /** An open popup menu as the look draws it: background, a section header, plain items. */
 struct MenuPicture : juce::Component

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 namespace uitest
@@ -55,5 +56,17 @@ struct ScopedDefaultStyle
     ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (&style); }
     ~ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     StyleSheet style;
+};
+/** A section caption of the picture galleries. */
+struct Caption : juce::Component
+{
+    explicit Caption (juce::String t) : text (std::move (t)) {}
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (findColour (StyleSheet::blend25ColourId));
+        g.setFont (kernedFont (13.0f, 0.075f, true));
+        g.drawText (text, getLocalBounds(), juce::Justification::centredLeft);
+    }
+    juce::String text;
 };
 } // namespace uitest

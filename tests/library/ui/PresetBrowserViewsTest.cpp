@@ -7,6 +7,7 @@
 #include "library/ui/PresetSavePanel.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
+#include "ScreenGrab.h"
 #include "ui/UiTestSupport.h"
 
 namespace
@@ -25,14 +26,7 @@ juce::MemoryBlock pngOf (juce::Colour colour, int w, int h)
 
 void savePicture (juce::Component& view, const juce::String& name)
 {
-    const auto picture = uitest::render (view);
-    if (const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR"))
-    {
-        auto file = juce::File (folder).getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (picture, out);
-    }
+    testsupport::savePicture (uitest::render (view), name + ".png");
 }
 } // namespace
 

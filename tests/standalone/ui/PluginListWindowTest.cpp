@@ -1,3 +1,4 @@
+#include "ScreenGrab.h"
 #include "TestSupport.h"
 
 #include "framework/MySharedData.h"
@@ -32,16 +33,12 @@ TEST (PluginListWindowPicture, ShowsTheKnownPluginsAfterAScan)
     juce::Component::SafePointer<PluginListWindow> window (new PluginListWindow());
     EXPECT_EQ (window->getName(), "Available Plugins");
     EXPECT_TRUE (window->isAlwaysOnTop());
+    auto* list = dynamic_cast<juce::PluginListComponent*> (window->getContentComponent());
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getTableListBox().getNumRows(), 1); // the scanned Shardloom is what it lists
     testsupport::pumpMessages (200);
 
-    const auto picture = window->createComponentSnapshot (window->getLocalBounds());
-    if (const auto* screenshots = std::getenv ("SHARDLOOM_SCREENSHOT_DIR"))
-    {
-        const auto file = juce::File (screenshots).getChildFile ("plugin-list-window.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (picture, out);
-    }
+    testsupport::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "plugin-list-window.png");
 
     window->closeButtonPressed();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return window == nullptr; }));

@@ -69,7 +69,6 @@ TEST (StandaloneApp, OpensItsWindowAndSavesTheDeviceStateWhenItQuits)
     // With no sound card there is no state to save; with one it lands in the settings file.
     auto settings = MySharedData::getInstance()->getSettingsTree ("Shardloom");
     if (errors.contains ("No audio device"))
-        SUCCEED() << errors;
-    else
-        EXPECT_TRUE (settings.hasProperty ("audioDevice"));
+        GTEST_SKIP() << "no audio device here, so no device state to save: " << errors;
+    EXPECT_TRUE (settings.hasProperty ("audioDevice"));
 }
