@@ -33,6 +33,18 @@ void copyMidiThatFits (juce::MidiBuffer& dest, const juce::MidiBuffer& source, i
     }
 }
 
+/** Tries the locks of one audio copy of a modulator list once, for the scope of a block. */
+class AudioCopyHold
+{
+public:
+    explicit AudioCopyHold (const ModList& copy) noexcept
+        : mods (copy.mods.getLock()), states (copy.states.getLock()) {}
+    bool isHeld() const noexcept { return mods.isLocked() && states.isLocked(); }
+
+private:
+    const juce::ScopedTryLock mods, states;
+};
+
 float decibelsToGain (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
 
 /** Adds `source` to `dest` with a gain stepping linearly from `start` by (end - start) / n. */
@@ -214,17 +226,24 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         engineParked.store (parked);
         if (parked && isNonRealtime())
             parked = waitForLoadOffline();
+        // The audio copies of the modulator lists are held for the block without waiting: the
+        // message thread takes them only to grow one, and then this block leaves the modulation
+        // as the last one set it. Their locks are re-entrant, so no look-up under them waits.
+        const AudioCopyHold regularHeld (audioModulators), metaHeld (audioMetaModulators), midiHeld (audioMidiModulators);
+        const bool modulate = regularHeld.isHeld() && metaHeld.isHeld() && midiHeld.isHeld();
         if (! parked)
         {
-            if (isMaster)
+            if (isMaster && modulate)
                 evaluateModulators (workBuffer, midi);
-            runAudioModulators (workBuffer);
+            if (modulate)
+                runAudioModulators (workBuffer);
             midiCopy.clear();
             copyMidiThatFits (midiCopy, midi, 0, -1, 0);
             process (workBuffer, midiCopy);
         }
 
-        resetIdleAudioModulators (m);
+        if (modulate)
+            resetIdleAudioModulators (m);
 
         if ((isMaster || runsMixSteps) && dryBuffer.getNumChannels() > 0 && ! isLoading() && ! isSaving())
             mixDryAndWet (m);
@@ -233,7 +252,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (isMaster)
         {
-            if (hasModulation())
+            if (modulate && hasModulation())
             {
                 applyModulationSums (audioModulators, true);
                 applyModulationSums (audioMetaModulators);
@@ -241,9 +260,10 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
             }
             for (auto* param : params)
                 param->getValueObject()->publishModulation();
-            for (auto* meta : audioMetaModulators.mods)
-                if (meta != nullptr && meta->getNumParams() > 3)
-                    meta->params.getLast()->getValueObject()->publishModulation();
+            if (modulate)
+                for (auto* meta : audioMetaModulators.mods)
+                    if (meta != nullptr && meta->getNumParams() > 3)
+                        meta->params.getLast()->getValueObject()->publishModulation();
 
             limiter.process (workBuffer);
             handBackMidi (midi, midiCopy, m);

@@ -14,6 +14,11 @@ namespace
 {
 constexpr int minimumAudioSlots = 64;
 
+/** Never filled: stands in for "no fallback states" on the audio thread. At namespace scope, so
+    it is built when the library loads (a function-local static registers its destructor, which
+    allocates, on the first block). */
+AutoMod::StateArray noFallback;
+
 /** The modulator of the ModList at index, as a counted reference fetched under the list lock. */
 AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
 {
@@ -414,7 +419,6 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             audioModulators.mods.getUnchecked (i)->process (state);
         }
 
-    static AutoMod::StateArray noFallback; // never filled: only stands in for "no fallback states"
     applyModulators (audioModulators.mods, audioModulators.states, noFallback, m, true, true);
     applyModulators (audioMetaModulators.mods, audioMetaModulators.states, noFallback, m, true, true);
     if (! audioMidiModulators.mods.isEmpty())
@@ -447,14 +451,8 @@ void forEachFollower (ModList& audioList, Visit&& visit)
 void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcept
 {
     // The followers run in the master, on the audio copy of the slots that evaluateModulators
-    // has just refreshed. The copy's arrays lock on every look-up and the message thread holds
-    // those locks while it grows the copy: try them once here (they are re-entrant), so the
-    // look-ups below never wait, and skip the followers for this block when they are busy.
+    // has just refreshed; the block holds the copies (see processSlice), so no look-up waits.
     if (! isMaster || ! hasModulation())
-        return;
-    const juce::ScopedTryLock modsLock (audioModulators.mods.getLock());
-    const juce::ScopedTryLock statesLock (audioModulators.states.getLock());
-    if (! modsLock.isLocked() || ! statesLock.isLocked())
         return;
 
     bool any = false;
@@ -501,9 +499,6 @@ void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcep
 void InternalPlugin::resetIdleAudioModulators (int numSamples) noexcept
 {
     if (! isMaster || ! hasModulation())
-        return;
-    const juce::ScopedTryLock modsLock (audioModulators.mods.getLock());
-    if (! modsLock.isLocked())
         return;
 
     // A follower that did not run this block (disabled, or its block was skipped) shows nothing

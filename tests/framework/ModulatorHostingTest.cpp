@@ -176,6 +176,46 @@ TEST (ModulatorHosting, ABusyListKeepsThePreviousCopyForTheBlock)
     EXPECT_EQ (second->calls, 1);
 }
 
+TEST (ModulatorHosting, ABlockNeverWaitsWhileTheMessageThreadGrowsAnAudioCopy)
+{
+    // Growing a copy holds its locks (see ModList::reserveFor): a block meanwhile must not wait
+    // for them, whichever copy is held, and must leave the parameter where the last block put it.
+    struct Case { const char* name; ModList InternalPlugin::* copy; bool states; };
+    const Case cases[] = { { "regular modulators", &InternalPlugin::audioModulators, false },
+                           { "regular states", &InternalPlugin::audioModulators, true },
+                           { "meta modulators", &InternalPlugin::audioMetaModulators, false },
+                           { "midi states", &InternalPlugin::audioMidiModulators, true } };
+    for (const auto& c : cases)
+    {
+        HostProcessor processor;
+        processor.prepareToPlay (96000.0, 64);
+        auto* lfo = new ConstantMod (0.1f);
+        processor.putIntoSlot (0, lfo)->addLink (processor.target, 1.0f);
+        processor.runBlock();
+        ASSERT_NEAR (processor.target->getPlainValue(), 60.0f, 1.0e-3f) << c.name;
+
+        auto& copy = processor.*(c.copy);
+        juce::WaitableEvent held, release, finished;
+        std::thread messageThread ([&]
+        {
+            const juce::ScopedLock lock (c.states ? copy.states.getLock() : copy.mods.getLock());
+            held.signal();
+            release.wait (10000);
+        });
+        ASSERT_TRUE (held.wait (5000));
+        std::thread audio ([&] { processor.runBlock(); finished.signal(); });
+        const bool returned = finished.wait (2000);
+        release.signal();
+        audio.join();
+        messageThread.join();
+
+        EXPECT_TRUE (returned) << c.name << ": the block waited for the message thread";
+        EXPECT_NEAR (processor.target->getPlainValue(), 60.0f, 1.0e-3f) << c.name;
+        processor.runBlock();
+        EXPECT_EQ (lfo->calls, 2) << c.name; // the held block skipped the modulators, the next ran them
+    }
+}
+
 TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
 {
     HostProcessor processor;
