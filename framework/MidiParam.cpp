@@ -650,7 +650,9 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
         const auto value = (float) (double) entry.getProperty (key, (double) fallback);
         if (! std::isfinite (value))
             return fallback;
-        return std::abs (value) < std::numeric_limits<float>::min() ? 0.0f : value; // no denormal bounds
+        // Values this close to 0 are stored as 0, so a bound there is 0 too, or the value at
+        // that bound would land a hair outside the range (and no bound is denormal).
+        return std::abs (value) <= ParameterValueObject::nearZero ? 0.0f : value;
     };
 
     // Stored ranges are outside input: keep each within what the block allows and each current
@@ -663,6 +665,11 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
     auto& plain = object.plainBlock;
     plain.maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", plain.maxRange.start, plain.limits);
     plain.maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", plain.maxRange.end, plain.limits);
+    if (object.wholeNumbers) // or a rounded value could land just outside a fractional bound
+    {
+        plain.maxRange.start = std::ceil (plain.maxRange.start);
+        plain.maxRange.end = std::floor (plain.maxRange.end);
+    }
     if (! (plain.maxRange.start < plain.maxRange.end))
     {
         plain.maxRange.start = plain.limits.getStart();

@@ -12,7 +12,7 @@ double nearestPowerOfTwo (double x)
     return std::pow (2.0, std::round (std::log2 (x)));
 }
 
-bool isNearZero (float value) { return value >= -1.0e-8f && value <= 1.0e-8f; }
+bool isNearZero (float value) { return std::abs (value) <= ParameterValueObject::nearZero; }
 
 /** The lowest set bit of a 12-semitone mask at or above bit `from`, or the lowest set bit
     plus 12 (the next octave) when none is; -1 for an empty mask. */

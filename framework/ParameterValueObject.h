@@ -87,6 +87,8 @@ public:
     void notifyListeners (bool synchronous);
 
     // Values
+    /** Plain values within this distance of 0 are stored as 0. */
+    static constexpr float nearZero = 1.0e-8f;
     float getValue() const noexcept { return plainValue.load (std::memory_order_relaxed); }
     void setValue (float newPlainValue, bool notify);
     float quantise (float plain) const;

@@ -138,6 +138,8 @@ TEST (ParamState, StoredRangesStayWithinTheParameterAndTheValueInsideThem)
         // a maximum narrowed above the stored value: the value moves into the range in force
         { "narrowedAboveValue", 0.8, 1.0, 0.8, 1.0, 0.0, 0.8f, 1.0f, 0.8f },
         { "denormalStart", 2.5e-39, 1.0, 2.5e-39, 1.0, 0.0, 0.0f, 1.0f, 0.0f },
+        // a bound a hair from 0, where values are stored as 0
+        { "nearZeroStart", 1.0e-12, 1.0, 1.0e-12, 1.0, 0.0, 0.0f, 1.0f, 0.0f },
         // a maximum wider than the parameter allows is cut back to what it allows
         { "widerThanAllowed", -50.0, 1.0e6, -50.0, 1.0e6, 1.0e6, 0.0f, 1.0f, 1.0f },
         // an empty maximum and a current range outside the maximum
@@ -166,6 +168,20 @@ TEST (ParamState, StoredRangesStayWithinTheParameterAndTheValueInsideThem)
         EXPECT_FLOAT_EQ (param.getPlainValue(), c.plain) << c.name;
         EXPECT_GE (param.getPlainValue(), current.start) << c.name;
         EXPECT_LE (param.getPlainValue(), current.end) << c.name;
+    }
+
+    // A whole-number parameter keeps whole bounds, so its rounded value stays inside them.
+    {
+        MidiParam toggle ("Solo", { 0.0f, 1.0f });
+        toggle.getValueObject()->wholeNumbers = true;
+        toggle.setPlainValue (0.0f);
+        juce::ValueTree parent ("state");
+        parent.appendChild (juce::ValueTree ("Solo", { { "UnQ_Prop_MaxRange_min", 0.3 }, { "UnQ_Prop_MaxRange_max", 1.0 },
+                                                       { "value", 0.0 } }), nullptr);
+        toggle.loadState (parent);
+        EXPECT_GE (toggle.getPlainValue(), toggle.getMaxRange().start);
+        EXPECT_LE (toggle.getPlainValue(), toggle.getMaxRange().end);
+        EXPECT_EQ (toggle.getPlainValue(), std::round (toggle.getPlainValue()));
     }
 
     // A later load restores a wider stored range again: what the parameter allows does not shrink.
