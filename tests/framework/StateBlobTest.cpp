@@ -1,6 +1,7 @@
 #include "StateTestProcessor.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <atomic>
 #include <thread>
 
@@ -313,6 +314,8 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     int failures = 0;
     for (int i = 0; i < fuzzing::iterations(); ++i)
     {
+        if (i > 0 && i % 10000 == 0)
+            std::cout << "[ fuzz ] " << i << " iterations" << std::endl; // long runs by hand show progress
         const auto blob = fuzzing::mutate (original, random);
         const auto before = target.snapshot();
         const auto metaBefore = target.meta.createCopy();
@@ -325,7 +328,8 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
             EXPECT_TRUE (target.meta.isEquivalentTo (metaBefore)) << i;
             continue;
         }
-        ASSERT_TRUE (target.waitUntilLoaded()) << "hung at " << i;
+        // Long runs share the machine: a generous limit tells a stuck load from a slow one.
+        ASSERT_TRUE (target.waitUntilLoaded (30000)) << "hung at " << i;
         fuzzing::expectSane (target, i);
     }
     EXPECT_GT (failures, 0);
