@@ -1,5 +1,7 @@
 #include "account/ui/UserInfoBox.h"
 
+#include "account/UserInfoSender.h"
+
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -14,7 +16,8 @@ UserInfoBox::UserInfoBox (int userId)
     {
         addAndMakeVisible (editor);
         editor->setText ({}, false);
-        editor->addListener (this);
+        editor->setTextToShowWhenEmpty ("-", juce::Colours::grey);
+        editor->onFocusLeft = [this, editor] { textEditorFocusLost (*editor); };
         editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     }
@@ -27,15 +30,17 @@ UserInfoBox::UserInfoBox (int userId)
 UserInfoBox::~UserInfoBox()
 {
     web.removeChangeListener (this);
+    // A field still being edited loses its focus only after this box is gone: keep its text now.
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+        if (editor->hasKeyboardFocus (false))
+            textEditorFocusLost (*editor);
 }
 
 void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
 {
     info = newInfo;
-    auto show = [] (juce::TextEditor& editor, const juce::var& value)
-    {
-        editor.setText (value.isVoid() ? juce::String ("-") : value.toString(), false);
-    };
+    // A missing value shows "-" as the empty field's hint, so the hint is never sent back as text.
+    auto show = [] (juce::TextEditor& editor, const juce::var& value) { editor.setText (value.toString(), false); };
     show (nameEditor, info.hasProperty ("label_name") ? info["label_name"] : info["name"]);
     show (headlineEditor, info["headline"]);
     show (urlEditor, info["url"]);
@@ -62,7 +67,7 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     else if (&editor == &headlineEditor) { user.setProperty ("userHeadline", text, nullptr); update.setProperty ("headline", text, nullptr); }
     else                                 { user.setProperty ("userURL", text, nullptr); update.setProperty ("url", text, nullptr); }
     shared->saveUserData();
-    API_Adaptor::setUserInfo (update);
+    UserInfoSender::getInstance()->send (update);
 }
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
