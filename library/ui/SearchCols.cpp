@@ -768,8 +768,14 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         }
         if (! copy.hasProperty ("name"))
             return;
-        processor->applyPresetMeta (copy, false);
-        processor->loadPreset (copy["name"].toString(), false);
+        // Applied details name the preset as the current one, so the load is forced unless
+        // it really was current. A preset still to be fetched keeps the current details until
+        // it arrives: named current, its arrival would be taken for a refresh and not loaded.
+        const auto name = copy["name"].toString();
+        const bool alreadyCurrent = processor->getCurrentPresetName().equalsIgnoreCase (name);
+        if (InternalPlugin::findPresetFile (processor->getName(), name).existsAsFile())
+            processor->applyPresetMeta (copy, false);
+        processor->loadPreset (name, ! alreadyCurrent);
         if (onLoaded)
             onLoaded();
         return;

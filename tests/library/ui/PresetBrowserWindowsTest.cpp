@@ -16,6 +16,11 @@
 
 namespace
 {
+juce::String fieldOf (const StandInService::Request& request, const juce::String& name)
+{
+    return request.has (name) ? request.field (name) : juce::String ("(absent)");
+}
+
 struct ThemeCase
 {
     const char* name;
@@ -62,6 +67,9 @@ protected:
         signedIn.setProperty ("headline", "Glitch maker", nullptr);
         API_Adaptor::setUserData (signedIn);
         serveStore();
+        // As in a host, where the factory marks it at once: its preset list becomes the
+        // library's after the first scan of its searcher.
+        processor.setAsMasterProcessor (true);
     }
 
     void TearDown() override
@@ -108,12 +116,12 @@ protected:
     }
 
     /** Waits until the browser shows both sources: local and store presets, artwork loaded. */
-    static bool awaitResults (PresetBrowserLayout& browser)
+    static bool awaitResults (PresetBrowserLayout& browser, int tiles = 4)
     {
         auto& cols = browser.searchPage.columns;
         return testsupport::pumpUntil ([&]
         {
-            if (browser.searchPage.session.isSearching() || cols.packColumn.tiles.size() < 4)
+            if (browser.searchPage.session.isSearching() || cols.packColumn.tiles.size() < tiles)
                 return false;
             for (auto* tile : cols.packColumn.tiles)
                 if (tile->pack["image_link"].toString().isNotEmpty() && ! tile->artwork.isValid())
@@ -136,6 +144,15 @@ protected:
             if (tile->pack["name"].toString() == name)
                 return tile;
         return nullptr;
+    }
+
+    /** Waits until the processor's preset list is the library's (its searcher's first scan). */
+    bool awaitPresetList()
+    {
+        return testsupport::pumpUntil ([this]
+        {
+            return processor.presetsTree == shared->getLibraryManager()->getPresetsTree (processor.getName());
+        }, 10000);
     }
 
     std::shared_ptr<MySharedData> shared;
@@ -173,18 +190,116 @@ TEST_F (PresetBrowserWindows, TheTopBarEntriesOpenTheBrowserAndTheSavePanel)
     Screen::keepOffDesktop = false;
 }
 
+TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyDownloadLoadAndSave)
+{
+    Screen::keepOffDesktop = true;
+    ASSERT_TRUE (awaitPresetList());
+
+    // The store's "Deep Cut" is this product's preset file, as the service hands it out.
+    juce::AudioProcessorParameter* length = nullptr;
+    for (auto* p : processor.getParameters())
+        if (p->getName (100) == "Length")
+            length = p;
+    ASSERT_NE (length, nullptr);
+    auto& mix = *length;
+    mix.setValueNotifyingHost (0.25f);
+    const float saved = mix.getValue();
+    auto meta = processor.getPresetMeta();
+    meta.setProperty ("name", "Deep Cut", nullptr);
+    meta.setProperty ("preset_name", "Deep Cut", nullptr);
+    ASSERT_TRUE (processor.savePreset());
+    juce::MemoryBlock deepCut;
+    ASSERT_TRUE (processor.getLastSavedPresetFile().loadFileAsData (deepCut));
+    processor.getLastSavedPresetFile().deleteFile();
+    processor.resetPresetInfo();
+    service.setFile ("presets/download_preset/", deepCut);
+    service.setFile ("media/previews/deep_cut.fx", deepCut);
+    mix.setValueNotifyingHost (0.75f);
+
+    // Browse.
+    auto& frame = openEditor();
+    auto* browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (awaitResults (*browser, 3)) << describeTiles (browser->searchPage.columns);  // All and the two packs
+    auto& page = browser->searchPage;
+    auto& cols = page.columns;
+
+    // Search: the text goes to the store and filters the local presets.
+    service.clearLog();
+    page.searchField.setText ("deep", juce::sendNotificationSync);
+    EXPECT_EQ (page.session.query().search, "deep");
+    EXPECT_EQ (fieldOf (awaitRequest ("presets/get_presets/"), "search"), "deep");
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! page.session.isSearching() && tileNamed (cols, "Starter") != nullptr; }, 15000));
+    cols.mouseDown (uitest::mouseAt (*tileNamed (cols, "Starter"), { 10.0f, 10.0f }));
+    testsupport::pumpMessages (200);
+    SearchCols::PresetColumn::PresetItem* row = nullptr;
+    for (auto* r : cols.presetColumn.rows)
+        if (r->entry["name"].toString() == "Deep Cut")
+            row = r;
+    ASSERT_NE (row, nullptr);
+    const auto corner = juce::Point<float> ((float) row->getWidth() - 5.0f, 10.0f);
+
+    // Preview: the row's corner fetches the preview into the cache ...
+    cols.mouseDown (uitest::mouseAt (*row, corner));
+    const auto preview = API_Adaptor::getCacheFileForUrl (SearchSession::itemLink (row->entry), false);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return preview.existsAsFile(); }, 10000)) << preview.getFullPathName();
+
+    // ... and, once fetched, buys it after asking.
+    juce::StringArray questions;
+    page.session.confirm = [&] (const juce::String& question, std::function<void (bool)> answer)
+    {
+        questions.add (question);
+        answer (true);
+    };
+    cols.refreshColumns();
+    cols.mouseDown (uitest::mouseAt (*row, corner));
+    EXPECT_EQ (questions.size(), 1) << questions.joinIntoString (" | ");
+    EXPECT_EQ (fieldOf (awaitRequest ("presets/purchase/"), "preset_id"), "7");
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const juce::ScopedLock sl (SearchSession::searchResultsLock);
+        return (bool) row->entry["owned"];
+    }, 10000));
+
+    // Download and load: a double click fetches the missing preset file and loads it.
+    cols.mouseDoubleClick (uitest::mouseAt (*row, { 10.0f, 10.0f }));
+    EXPECT_EQ (fieldOf (awaitRequest ("presets/download_preset/"), "preset_name"), "Deep Cut");
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! processor.isLoading() && mix.getValue() < 0.5f; }, 15000)) << mix.getValue();
+    EXPECT_FLOAT_EQ (mix.getValue(), saved);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Deep Cut");
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 2000));  // the browser closed
+
+    // Save: the panel writes the file, uploads it and closes.
+    auto* panel = dynamic_cast<PresetSavePanel*> (click (frame, "save program"));
+    ASSERT_NE (panel, nullptr);
+    panel->nameEditor.setText ("Deep Cut Night");
+    panel->tagsEditor.setText ("dark, night");
+    service.clearLog();
+    EXPECT_EQ (panel->save(), "");
+    const auto upload = awaitRequest ("presets/upload_preset/");
+    ASSERT_FALSE (upload.uploads.empty());
+    EXPECT_EQ (upload.uploads[0].fileName, "Deep Cut Night.fx");
+    EXPECT_TRUE (processor.findUserPresetFile ("Deep Cut Night").existsAsFile());
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 2000));
+
+    // And the saved preset is found by the next browse.
+    browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
+    ASSERT_NE (browser, nullptr);
+    browser->searchPage.searchField.setText ("night", juce::sendNotificationSync);
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const juce::ScopedLock sl (SearchSession::searchResultsLock);
+        const auto user = browser->searchPage.session.results.getChildWithName ("packs").getChildWithProperty ("name", "User");
+        return user.getChildWithName ("presets").getChildWithProperty ("name", "Deep Cut Night").isValid();
+    }, 15000));
+    closeEditor();
+    Screen::keepOffDesktop = false;
+}
+
 class PresetBrowserWindowPictures : public PresetBrowserWindows,
                                     public ::testing::WithParamInterface<ThemeCase>
 {
 protected:
-    void SetUp() override
-    {
-        PresetBrowserWindows::SetUp();
-        // As in a host, where the factory marks it at once: its preset list becomes the
-        // library's after the first scan of its searcher.
-        processor.setAsMasterProcessor (true);
-    }
-
     void showFrame (AP_Editor& frame)
     {
         style.style.setSeedColour (juce::Colour (GetParam().seed));
@@ -218,10 +333,7 @@ TEST_P (PresetBrowserWindowPictures, BrowserAndSavePanelInTheFrame)
     local.setProperty ("name", "Late Night Chop", nullptr);
     local.setProperty ("preset_name", "Late Night Chop", nullptr);
     local.setProperty ("tags", "wip", nullptr);
-    ASSERT_TRUE (testsupport::pumpUntil ([this]
-    {
-        return processor.presetsTree == shared->getLibraryManager()->getPresetsTree (processor.getName());
-    }, 10000));
+    ASSERT_TRUE (awaitPresetList());
     ASSERT_TRUE (processor.savePreset());
     ASSERT_TRUE (processor.registerPresetFile (processor.getLastSavedPresetFile()));
 
