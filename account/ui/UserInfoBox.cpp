@@ -7,6 +7,9 @@
 
 UserInfoBox::UserInfoBox (int userId)
 {
+    // The sender exists before any window around this box: at shutdown it is deleted after
+    // them, so a field this box sends as it goes still finds it.
+    UserInfoSender::getInstance();
     picture.setUserId (userId);
     addAndMakeVisible (picture);
     nameEditor.setName ("userName");

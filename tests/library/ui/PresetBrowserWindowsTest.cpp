@@ -190,7 +190,7 @@ TEST_F (PresetBrowserWindows, TheTopBarEntriesOpenTheBrowserAndTheSavePanel)
     Screen::keepOffDesktop = false;
 }
 
-TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyDownloadLoadAndSave)
+TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
 {
     Screen::keepOffDesktop = true;
     ASSERT_TRUE (awaitPresetList());
@@ -214,6 +214,8 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyDownloadLoadAndSave)
     processor.resetPresetInfo();
     service.setFile ("presets/download_preset/", deepCut);
     service.setFile ("media/previews/deep_cut.fx", deepCut);
+    service.setJson ("presets/get_pack/", R"({"id": 5, "name": "Starter", "plugin": "Shardloom", "presets": {"0": "Stutter Wash"}})");
+    service.setJson ("presets/get_preset/", R"([{"id": 8, "name": "Stutter Wash", "pack": "Starter", "pack_id": 5}])");
     mix.setValueNotifyingHost (0.75f);
 
     // Browse.
@@ -268,6 +270,23 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyDownloadLoadAndSave)
     EXPECT_FLOAT_EQ (mix.getValue(), saved);
     EXPECT_EQ (processor.getCurrentPresetName(), "Deep Cut");
     EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 2000));  // the browser closed
+
+    // Download a whole pack: the open tile's arrow fetches the presets the store lists for it.
+    browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (awaitResults (*browser, 3)) << describeTiles (browser->searchPage.columns);
+    auto* library = shared->getLibraryManager();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return library->getPack (processor.getName(), "Starter").getChildWithName ("presets").isValid(); }, 10000));
+    auto* starter = tileNamed (browser->searchPage.columns, "Starter");
+    browser->searchPage.columns.mouseDown (uitest::mouseAt (*starter, { 10.0f, 10.0f }));
+    service.clearLog();
+    starter->downloadButton->triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("presets/download_preset/").empty() && ! library->isDownloadingPack (5); }, 15000))
+        << [&] { juce::String t; for (const auto& r : service.requests()) t << r.path << " "; return t; }();
+    EXPECT_EQ (service.requestsTo ("presets/download_preset/")[0].field ("preset_name"), "Stutter Wash");
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return userPresetsFolder.getChildFile ("Shardloom/Starter/Stutter Wash.fx").existsAsFile(); }, 5000));
+    Screen::closeAll();
+    testsupport::pumpMessages (50);
 
     // Save: the panel writes the file, uploads it and closes.
     auto* panel = dynamic_cast<PresetSavePanel*> (click (frame, "save program"));
