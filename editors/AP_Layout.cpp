@@ -4,6 +4,9 @@
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "library/LibraryManager.h"
+#include "library/ui/PresetBrowserLayout.h"
+#include "library/ui/PresetSavePanel.h"
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/SettingsWindow.h"
@@ -23,7 +26,17 @@ bool isStandaloneOrUndefined (const juce::AudioProcessor& p)
 
 AP_Layout::Targets& AP_Layout::targets()
 {
-    static Targets installed;
+    static Targets installed = []
+    {
+        Targets t;
+        t.presetBrowser = [] (InternalPlugin& p) -> juce::Component*
+        {
+            auto* library = MySharedData::getInstance()->getLibraryManager();
+            return library != nullptr ? new PresetBrowserLayout (&p, *library) : nullptr;
+        };
+        t.savePanel = [] (InternalPlugin& p) -> juce::Component* { return new PresetSavePanel (&p); };
+        return t;
+    }();
     return installed;
 }
 

@@ -100,6 +100,7 @@ bool enterPatiently (juce::CriticalSection& lock, const std::function<bool()>& s
 } // namespace
 
 juce::CriticalSection SearchSession::searchResultsLock;
+std::atomic<bool> SearchSession::online { true };
 
 SearchSession::SearchSession (InternalPlugin* processorToServe, LibraryManager& libraryToUse)
     : processor (processorToServe),
@@ -566,6 +567,8 @@ void SearchSession::dispatchAnswers()
         const auto path = endpointPathOf (answer.url);
         if (searchPaths.contains (path) || packInfoPaths.contains (path))
         {
+            // No answer at all means the service could not be reached; any answer means it could.
+            online = answer.status != 0;
             if (belongsToOtherProduct (answer))
                 continue;
             queueForParser (answer);

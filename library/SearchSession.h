@@ -31,9 +31,13 @@ public:
 
     /** Guards every results tree of the process (re-entrant). */
     static juce::CriticalSection searchResultsLock;
+    /** False while the store's last search answer of any page was no answer at all (the
+        service could not be reached); the pages show an "Offline" notice then. */
+    static std::atomic<bool> online;
 
     API_Adaptor& getWebClient() noexcept { return web; }
     SearchQuery& query() noexcept { return web.lastSearch; }
+    const SearchQuery& query() const noexcept { return web.lastSearch; }
     InternalPlugin* getProcessor() const noexcept { return processor; }
     LibraryManager& getLibrary() noexcept { return library; }
 

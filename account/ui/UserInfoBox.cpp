@@ -1,10 +1,15 @@
 #include "account/ui/UserInfoBox.h"
 
+#include "account/UserInfoSender.h"
+
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 UserInfoBox::UserInfoBox (int userId)
 {
+    // The sender exists before any window around this box: at shutdown it is deleted after
+    // them, so a field this box sends as it goes still finds it.
+    UserInfoSender::getInstance();
     picture.setUserId (userId);
     addAndMakeVisible (picture);
     nameEditor.setName ("userName");
@@ -14,7 +19,8 @@ UserInfoBox::UserInfoBox (int userId)
     {
         addAndMakeVisible (editor);
         editor->setText ({}, false);
-        editor->addListener (this);
+        editor->setTextToShowWhenEmpty ("-", juce::Colours::grey);
+        editor->onFocusLeft = [this, editor] { textEditorFocusLost (*editor); };
         editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     }
@@ -27,15 +33,17 @@ UserInfoBox::UserInfoBox (int userId)
 UserInfoBox::~UserInfoBox()
 {
     web.removeChangeListener (this);
+    // A field still being edited loses its focus only after this box is gone: keep its text now.
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+        if (editor->hasKeyboardFocus (false))
+            textEditorFocusLost (*editor);
 }
 
 void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
 {
     info = newInfo;
-    auto show = [] (juce::TextEditor& editor, const juce::var& value)
-    {
-        editor.setText (value.isVoid() ? juce::String ("-") : value.toString(), false);
-    };
+    // A missing value shows "-" as the empty field's hint, so the hint is never sent back as text.
+    auto show = [] (juce::TextEditor& editor, const juce::var& value) { editor.setText (value.toString(), false); };
     show (nameEditor, info.hasProperty ("label_name") ? info["label_name"] : info["name"]);
     show (headlineEditor, info["headline"]);
     show (urlEditor, info["url"]);
@@ -62,7 +70,7 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
     else if (&editor == &headlineEditor) { user.setProperty ("userHeadline", text, nullptr); update.setProperty ("headline", text, nullptr); }
     else                                 { user.setProperty ("userURL", text, nullptr); update.setProperty ("url", text, nullptr); }
     shared->saveUserData();
-    API_Adaptor::setUserInfo (update);
+    UserInfoSender::getInstance()->send (update);
 }
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -41,7 +41,10 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p) : plugin (p)
     packChooser.addItem ("User", packChooser.getNumItems() + 1000);
     const bool staff = shared->isStaffUser();
     packChooser.setEditableText (staff);
-    packChooser.setEnabled (staff);
+    // Everyone else saves into "User": the chooser is fixed, though not greyed out, so the
+    // pack the preset goes to stays readable (a disabled box draws its text at a quarter).
+    packChooser.setInterceptsMouseClicks (staff, staff);
+    packChooser.setWantsKeyboardFocus (staff);
     if (staff)
         packChooser.setText (meta.getProperty ("pack", "User").toString(), juce::dontSendNotification);
     else
@@ -79,7 +82,7 @@ void PresetSavePanel::paint (juce::Graphics& g)
     updateShiftedColours();
     g.fillAll (findColour (StyleSheet::backgroundColourId));
     g.setFont (kernedFont (12.0f, 0.075f, true));
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.8f));  // readable on a light theme too
     const int x = nameEditor.getX() + 10, w = juce::jmax (0, nameEditor.getWidth() - 20);
     auto caption = [&] (const char* text, int y) { g.drawText (text, x, y, w, 15, juce::Justification::centredLeft, true); };
     caption ("Title ", nameEditor.getY() - 17);

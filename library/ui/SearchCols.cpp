@@ -273,10 +273,10 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         g.setOpacity (1.0f);
     }
 
-    // A dark band behind the title keeps it readable over any picture.
-    g.setColour (juce::Colours::black.withAlpha (artwork.isValid() && ! aggregate ? 0.35f : 0.0f));
+    // A dark band behind the title keeps it readable over any picture and in either theme.
+    g.setColour (juce::Colours::black.withAlpha (0.35f));
     g.fillRect (0.0f, h / 2 - 14, w, 28.0f);
-    g.setColour (artwork.isValid() && ! aggregate ? juce::Colours::white : text);
+    g.setColour (juce::Colours::white.withAlpha (0.9f));
     g.setFont (kernedFont (18.0f).boldened());
     g.drawText (title, getLocalBounds(), juce::Justification::centred, true);
     if (! aggregate)
@@ -421,20 +421,29 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     const auto panel = laf.findColour (StyleSheet::panelColourId);
     const float w = (float) getWidth(), h = (float) getHeight();
 
+    // The chosen row is marked with the accent below, not brightened: a brighter panel
+    // takes the contrast from the light text of a light theme.
     float brightness = 0.75f;
-    if (selected)
-        brightness *= 2.0f;
-    else if (isMouseOver())
+    if (! selected && isMouseOver())
     {
         brightness *= 1.5f;
         fade = 0;
         startTimer (10);
     }
-    else if (fade < 50)
+    else if (! selected && fade < 50)
         brightness *= 1.5f - fade * 0.5f / 50.0f;
     if (index % 2 == 0)
         brightness *= 0.75f;
     g.fillAll (panel.withMultipliedBrightness (brightness));
+    if (selected)
+    {
+        g.setColour (text.withAlpha (0.14f));
+        g.fillRect (getLocalBounds());
+        g.setColour (text.withAlpha (0.45f));
+        g.drawRect (getLocalBounds().toFloat(), 1.0f);
+        g.setColour (text.withAlpha (0.9f));
+        g.fillRect (0.0f, 0.0f, 3.0f, h);
+    }
 
     juce::String label, tags;
     bool owned = false, store = false;
@@ -561,6 +570,7 @@ SearchCols::SearchCols (SearchSession& s) : packColumn (s), session (s)
         view->getVerticalScrollBar().addListener (this);
         addAndMakeVisible (view);
     }
+    packView.setScrollBarPosition (false, true);  // the packs' bar on the left, away from the rows
     packView.getVerticalScrollBar().setVisible (true);
     addMouseListener (this, true);
     session.addChangeListener (this);
@@ -662,6 +672,11 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
             if (grandParent.isValid() && grandParent != packColumn.openedPack)
                 packColumn.openPack (grandParent);
 
+            if (e.mods.isRightButtonDown())
+            {
+                showEntryProperties (row->entry);
+                break;
+            }
             const auto local = e.getEventRelativeTo (row);
             if (local.x > row->getWidth() - 20 && ! (bool) row->entry["owned"] && row->entry.hasProperty ("id"))
             {
@@ -696,6 +711,8 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
                 session.getWebClient().search (q, true);
             }
             presetView.getVerticalScrollBar().setCurrentRangeStart (0, juce::sendNotificationAsync);
+            if (e.mods.isRightButtonDown())
+                showEntryProperties (pack);
             break;
         }
     }
@@ -703,6 +720,35 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
     checkPresetPaging();
     if (onFocus)
         onFocus (presetColumn.selectedEntry.isValid() ? presetColumn.selectedEntry : packColumn.openedPack);
+}
+
+juce::PopupMenu SearchCols::entryPropertiesMenu (const juce::ValueTree& entry)
+{
+    const juce::ScopedLock sl (SearchSession::searchResultsLock);
+    int nextId = 1;  // choosing an item does nothing; the ids only make them items
+    auto addProperties = [&nextId] (juce::PopupMenu& menu, const juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            menu.addItem (nextId++, name.toString() + " : " + tree[name].toString());
+        }
+    };
+    juce::PopupMenu menu;
+    for (const auto& child : entry)
+    {
+        juce::PopupMenu sub;
+        addProperties (sub, child);
+        menu.addSubMenu (child.getType().toString(), sub);
+    }
+    addProperties (menu, entry);
+    return menu;
+}
+
+void SearchCols::showEntryProperties (const juce::ValueTree& entry)
+{
+    if (shared != nullptr && shared->isStaffUser() && entry.isValid() && showPropertyMenu)
+        showPropertyMenu (entryPropertiesMenu (entry));
 }
 
 void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
@@ -722,8 +768,14 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         }
         if (! copy.hasProperty ("name"))
             return;
-        processor->applyPresetMeta (copy, false);
-        processor->loadPreset (copy["name"].toString(), false);
+        // Applied details name the preset as the current one, so the load is forced unless
+        // it really was current. A preset still to be fetched keeps the current details until
+        // it arrives: named current, its arrival would be taken for a refresh and not loaded.
+        const auto name = copy["name"].toString();
+        const bool alreadyCurrent = processor->getCurrentPresetName().equalsIgnoreCase (name);
+        if (InternalPlugin::findPresetFile (processor->getName(), name).existsAsFile())
+            processor->applyPresetMeta (copy, false);
+        processor->loadPreset (name, ! alreadyCurrent);
         if (onLoaded)
             onLoaded();
         return;

@@ -110,6 +110,17 @@ public:
     /** Resets both columns for a new search. */
     void clearColumns();
 
+    /** The staff account's look at an entry: one sub-menu per child (titled with its type)
+        holding its properties, then the entry's own properties, each as "name : value". */
+    static juce::PopupMenu entryPropertiesMenu (const juce::ValueTree& entry);
+    /** Shows that menu at the mouse; nothing for anyone but the staff account. */
+    void showEntryProperties (const juce::ValueTree& entry);
+    /** How the property menu is put on screen (at the mouse, asynchronously). */
+    std::function<void (juce::PopupMenu)> showPropertyMenu = [] (juce::PopupMenu menu)
+    {
+        menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition());
+    };
+
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void resized() override;

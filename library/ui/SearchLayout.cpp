@@ -1,6 +1,7 @@
 #include "library/ui/SearchLayout.h"
 
 #include "library/ui/IconButtons.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 SearchLayout::SearchLayout (InternalPlugin* processor, LibraryManager& library)
@@ -21,7 +22,6 @@ SearchLayout::SearchLayout (InternalPlugin* processor, LibraryManager& library)
         addAndMakeVisible (b);
     }
     addAndMakeVisible (columns);
-    setColour (StyleSheet::shadeColourId, juce::Colours::transparentBlack);
 
     // Purchases ask first; the answer arrives without blocking anything.
     session.confirm = [weak = juce::Component::SafePointer<SearchLayout> (this)] (const juce::String& question, std::function<void (bool)> answer)
@@ -87,10 +87,15 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster*)
         startTimer (33);
 }
 
+bool SearchLayout::isShowingOffline() const
+{
+    return session.query().online && ! SearchSession::online && ! session.isSearching();
+}
+
 void SearchLayout::timerCallback()
 {
     repaint();
-    if (! session.isSearching())
+    if (! session.isSearching() && ! isShowingOffline())
         stopTimer();
 }
 
@@ -107,14 +112,16 @@ void SearchLayout::resized()
     columns.setBounds (0, b, getWidth(), getHeight() - b);
 }
 
-void SearchLayout::paint (juce::Graphics& g)
+void SearchLayout::paint (juce::Graphics&)
 {
+    // The page is see-through: the browser's background shows in either theme.
     updateShiftedColours();
-    g.fillAll (findColour (StyleSheet::shadeColourId));
 }
 
 void SearchLayout::paintOverChildren (juce::Graphics& g)
 {
+    if (isShowingOffline())
+        paintOfflineNotice (g);
     if (! session.isSearching())
         return;
     const auto field = searchField.getBounds().toFloat();
@@ -123,4 +130,21 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
     arc.addCentredArc (field.getRight() + 20, field.getY() + (field.getHeight() - 16) / 2 + 8, 6, 6, 0, a, a + juce::MathConstants<float>::pi * 1.5f, true);
     g.setColour (getLookAndFeel().findColour (StyleSheet::textColourId).withAlpha (0.7f));
     g.strokePath (arc, juce::PathStrokeType (2.0f));
+}
+
+void SearchLayout::paintOfflineNotice (juce::Graphics& g)
+{
+    // The dots move, so a notice that stays up still looks alive.
+    const juce::String dots = juce::String::repeatedString (".", 1 + juce::Time::getCurrentTime().getMilliseconds() / 300);
+    const juce::Rectangle<float> box ((float) getWidth() / 2 - 60, (float) getHeight() / 2 - 20, 120, 40);
+    // Dark under light text in either theme (a light theme's background would swallow the text).
+    g.setColour (findColour (StyleSheet::backgroundColourId).withBrightness (0.12f).withAlpha (0.9f));
+    g.fillRoundedRectangle (box, 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.25f));
+    g.drawRoundedRectangle (box.reduced (0.5f), 3.0f, 1.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.9f));
+    g.setFont (kernedFont (14.0f));
+    g.drawText (dots + " Offline " + dots, box, juce::Justification::centred, false);
+    if (! isTimerRunning())
+        startTimer (100);
 }

@@ -26,6 +26,10 @@ public:
     std::unique_ptr<juce::DrawableButton> localButton, onlineButton;
     SearchCols columns;
 
+    /** True while the "Offline" notice shows: online searching is on, no search is under way
+        and the store could not be reached. */
+    bool isShowingOffline() const;
+
     /** Called with the item to describe in the details bar (invalid: none). */
     std::function<void (juce::ValueTree)> onFocus;
 
@@ -34,4 +38,5 @@ private:
     void switchesChanged();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
+    void paintOfflineNotice (juce::Graphics& g);
 };

@@ -3,27 +3,18 @@
 #include "account/ProfilePicture.h"
 #include "account/ui/UserImageBox.h"
 #include "framework/MySharedData.h"
+#include "framework/ProductInfo.h"
+#include "framework/SharedDataConfig.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/PresetSavePanel.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 #include "ScreenGrab.h"
+#include "StandInStore.h"
 #include "ui/UiTestSupport.h"
 
 namespace
 {
-juce::MemoryBlock pngOf (juce::Colour colour, int w, int h)
-{
-    juce::Image image (juce::Image::RGB, w, h, true);
-    juce::Graphics g (image);
-    g.fillAll (colour);
-    g.setColour (colour.contrasting (0.6f));
-    g.fillEllipse (image.getBounds().toFloat().reduced ((float) w * 0.2f));
-    juce::MemoryOutputStream out;
-    juce::PNGImageFormat().writeImageToStream (image, out);
-    return out.getMemoryBlock();
-}
-
 void savePicture (juce::Component& view, const juce::String& name)
 {
     testsupport::savePicture (uitest::render (view), name + ".png");
@@ -51,17 +42,7 @@ protected:
 
     void serveStore()
     {
-        service.setJson ("presets/get_presets/", R"({"presets": [
-            {"id": 7, "name": "Deep Cut", "pack": "Starter", "tags": "dark,glitch", "producer": "Ann"},
-            {"id": 8, "name": "Stutter Wash", "pack": "Starter", "tags": "ambient"},
-            {"id": 9, "name": "Broken Radio", "pack": "Night Drive", "tags": "lofi,\"tape, warm\""}],
-            "pagination": {"page": 1, "pages": 1}})");
-        service.setJson ("presets/search_packs/", R"({"packs": [
-            {"id": 5, "name": "Starter", "preset_count": 12, "image_link": "{base}media/art/starter.png"},
-            {"id": 6, "name": "Night Drive", "preset_count": 8, "image_link": "{base}media/art/night.png"}],
-            "pagination": {"page": 1, "pages": 1}})");
-        service.setFile ("media/art/starter.png", pngOf (juce::Colours::darkorange, 160, 160));
-        service.setFile ("media/art/night.png", pngOf (juce::Colours::steelblue, 160, 160));
+        standinstore::serveTwoPacks (service);
 
         auto local = library->getPresetsTree ("Plugin");
         local.appendChild (juce::ValueTree ("preset", { { "name", "My Sketch" }, { "pack", "User" }, { "tags", "wip" } }), nullptr);
@@ -149,6 +130,107 @@ TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
     EXPECT_FALSE (juce::JSON::toString (description).contains ("/"));
 }
 
+TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
+{
+    serveStore();
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto& cols = browser.searchPage.columns;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! browser.searchPage.session.isSearching() && cols.packColumn.tiles.size() >= 4; }, 15000));
+    {
+        // A store entry with its asset, as the service describes a preset.
+        const juce::ScopedLock sl (SearchSession::searchResultsLock);
+        for (auto entry : browser.searchPage.session.results.getChildWithName ("packs").getChildWithName ("pack").getChildWithName ("presets"))
+            if (entry["name"].toString() == "Deep Cut")
+                entry.appendChild (juce::ValueTree ("asset", { { "download_link", "https://store/deep_cut.fx" }, { "version", 2 } }), nullptr);
+    }
+    cols.refreshColumns();
+    cols.mouseDown (uitest::mouseAt (*cols.packColumn.tiles[0], { 10.0f, 10.0f }));  // "All"
+    testsupport::pumpMessages (100);
+    SearchCols::PresetColumn::PresetItem* deepCut = nullptr;
+    for (auto* row : cols.presetColumn.rows)
+        if (row->entry["name"].toString() == "Deep Cut")
+            deepCut = row;
+    ASSERT_NE (deepCut, nullptr);
+
+    juce::Array<juce::PopupMenu> shownMenus;
+    cols.showPropertyMenu = [&] (juce::PopupMenu menu) { shownMenus.add (menu); };
+    auto shared = MySharedData::getInstance();
+    auto me = shared->getUserData();
+    me.setProperty ("id", 42, nullptr);
+    me.setProperty ("email", "staff@example.com", nullptr);
+    auto settings = shared->getSettingsTree (ProductInfo::name);
+    settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+
+    struct Case { bool staffFeatures; const char* on; int menus; };
+    const Case cases[] = { { false, "row", 0 }, { true, "row", 1 }, { true, "tile", 1 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.on) + (c.staffFeatures ? " by staff" : " by a user"));
+        settings.setProperty (SharedDataConfig::staffFeaturesKey, c.staffFeatures, nullptr);
+        shownMenus.clear();
+        auto& target = juce::String (c.on) == "row" ? static_cast<juce::Component&> (*deepCut) : *cols.packColumn.tiles[1];
+        cols.mouseDown (uitest::rightClickAt (target));
+        ASSERT_EQ (shownMenus.size(), c.menus);
+        if (c.menus == 0)
+        {
+            EXPECT_EQ (cols.presetColumn.selectedEntry, deepCut->entry);  // a right click still selects
+            continue;
+        }
+        juce::StringArray lines;
+        for (juce::PopupMenu::MenuItemIterator it (shownMenus.getReference (0), true); it.next();)
+            lines.add (it.getItem().text);
+        if (juce::String (c.on) == "row")
+        {
+            EXPECT_EQ (lines[0], "asset");  // the child's sub-menu first, then its properties
+            EXPECT_TRUE (lines.contains ("download_link : https://store/deep_cut.fx")) << lines.joinIntoString (" | ");
+            EXPECT_TRUE (lines.contains ("name : Deep Cut")) << lines.joinIntoString (" | ");
+            EXPECT_TRUE (lines.contains ("id : 7")) << lines.joinIntoString (" | ");
+        }
+        else
+            EXPECT_TRUE (lines.contains ("name : User") || lines.contains ("name : Starter") || lines.contains ("name : Night Drive"))
+                << lines.joinIntoString (" | ");
+    }
+    settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
+    settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
+    me.removeProperty ("id", nullptr);
+    me.removeProperty ("email", nullptr);
+}
+
+TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
+{
+    serveStore();
+    const auto reachable = service.baseUrl();
+    {
+        // A port nothing listens on: every search comes back without an answer.
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        const int closedPort = probe.getBoundPort();
+        probe.close();
+        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl ("http://127.0.0.1:" + juce::String (closedPort) + "/"));
+    }
+    for (const auto& theme : { std::pair<juce::String, juce::Colour> { "dark", StyleSheet::defaultSeed() },
+                               std::pair<juce::String, juce::Colour> { "light", juce::Colour (0xffd8dde6) } })
+    {
+        style.style.setSeedColour (theme.second);
+        PresetBrowserLayout browser (processor.get(), *library);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 15000));
+        EXPECT_FALSE (browser.searchPage.session.isSearching());
+        savePicture (browser, "preset-browser-offline-" + theme.first);
+    }
+
+    // The service is back: the next search's answer takes the notice away.
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
+    PresetBrowserLayout browser (processor.get(), *library);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    EXPECT_FALSE (browser.searchPage.isShowingOffline());
+
+    // With online searching switched off nothing is announced, whatever the service did.
+    SearchSession::online = false;
+    browser.searchPage.onlineButton->setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (browser.searchPage.isShowingOffline());
+    SearchSession::online = true;
+}
+
 TEST_F (PresetBrowserViews, SavePanelRefusesAnUnnamedPresetAndShowsTheAuthor)
 {
     // Signed in as Ann: the form can save and names her as the author.
@@ -185,7 +267,7 @@ TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
     folder.createDirectory();
 
     const auto wide = folder.getChildFile ("wide.png");
-    const auto bytes = pngOf (juce::Colours::green, 300, 200);
+    const auto bytes = standinstore::pngOf (juce::Colours::green, 300, 200);
     wide.replaceWithData (bytes.getData(), bytes.getSize());
     EXPECT_TRUE (box.imageFileChosen (wide));
     EXPECT_EQ (box.image.getWidth(), 80);

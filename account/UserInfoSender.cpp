@@ -1,0 +1,80 @@
+#include "account/UserInfoSender.h"
+
+#include "web/API_Adaptor.h"
+#include "web/HttpExchange.h"
+
+JUCE_IMPLEMENT_SINGLETON (UserInfoSender)
+
+namespace
+{
+constexpr int postTimeoutMs = 3000;
+}
+
+UserInfoSender::UserInfoSender() : juce::Thread ("User Info Sender") {}
+
+UserInfoSender::~UserInfoSender()
+{
+    // What is queued still goes out; every post is bounded by its time-out.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+    clearSingletonInstance();
+}
+
+void UserInfoSender::send (const juce::ValueTree& details)
+{
+    const auto email = API_Adaptor::userData.getProperty ("email").toString();
+    if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail())
+        return;
+    auto url = API_Adaptor::endpoint ("registration/set_user_info/").withParameter ("user_email", email);
+    if (url.isEmpty())
+        return;
+    for (int i = 0; i < details.getNumProperties(); ++i)
+    {
+        const auto name = details.getPropertyName (i);
+        url = url.withParameter (name.toString(), details[name].toString());
+    }
+    {
+        const juce::ScopedLock sl (lock);
+        queue.add (url);
+    }
+    if (! isThreadRunning())
+        startThread();
+    notify();
+}
+
+bool UserInfoSender::isBusy() const
+{
+    const juce::ScopedLock sl (lock);
+    return ! queue.isEmpty() || posting.load();
+}
+
+void UserInfoSender::run()
+{
+    for (;;)
+    {
+        juce::URL next;
+        {
+            const juce::ScopedLock sl (lock);
+            if (queue.isEmpty())
+            {
+                if (threadShouldExit())
+                    return;
+            }
+            else
+            {
+                next = queue.removeAndReturn (0);
+                posting = true;
+            }
+        }
+        if (next.isEmpty())
+        {
+            wait (-1);
+            continue;
+        }
+        const bool taken = HttpExchange::post (next, postTimeoutMs).succeeded();
+        posting = false;
+        if (! taken)
+            juce::MessageManager::callAsync ([] { API_Adaptor::notify ("connection error"); });
+    }
+}
