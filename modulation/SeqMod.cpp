@@ -221,6 +221,12 @@ float SeqMod::getValueAt (float position)
     return stepValue ((float) (table[below] + (table[above] - table[below]) * t));
 }
 
+bool SeqMod::isDrawing() const
+{
+    const juce::ScopedLock sl (stepLock);
+    return drawing;
+}
+
 void SeqMod::setDrawing (bool isDrawing)
 {
     const juce::ScopedLock sl (stepLock);
@@ -313,6 +319,7 @@ void SeqMod::process (ModState::Ptr statePtr)
     if (statePtr == nullptr || ! isEnabled() || getType() == emptyType)
         return;
 
+    makeStateCurrent (statePtr.get()); // the state the editor's play dot follows
     auto& state = *statePtr;
     state.setOutputSize (state.numSamples);
     const auto& copy = published.read();
