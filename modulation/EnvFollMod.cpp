@@ -89,7 +89,6 @@ void EnvFollMod::process (ModState::Ptr statePtr)
     if (! (sampleRate > 0.0f) || ! std::isfinite (sampleRate))
         return;
 
-    makeStateCurrent (statePtr.get()); // the state the editors show
     auto& state = *statePtr;
     float envelope = juce::jlimit (0.0f, 1.0f, finiteOr (state.phase, 0.0f));
     float previous = juce::jlimit (0.0f, 1.0f, finiteOr (state.lastTarget, 0.0f));

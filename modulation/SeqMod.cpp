@@ -319,7 +319,6 @@ void SeqMod::process (ModState::Ptr statePtr)
     if (statePtr == nullptr || ! isEnabled() || getType() == emptyType)
         return;
 
-    makeStateCurrent (statePtr.get()); // the state the editor's play dot follows
     auto& state = *statePtr;
     state.setOutputSize (state.numSamples);
     const auto& copy = published.read();

@@ -1,6 +1,7 @@
 #include "editors/CurveEditor.h"
 #include "editors/CurveModUI.h"
 #include "modulation/CurveMod.h"
+#include "modulation/CurveState.h"
 #include "../ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,30 @@ TEST_P (CurveEditorMouse, EditsTheCurve)
     ASSERT_EQ (played.count, driver.count());
     for (int i = 0; i < played.count; ++i)
         EXPECT_FLOAT_EQ (played.points[(size_t) i].x, driver.point (i).x);
+}
+
+TEST (CurveEditor, ALoadThatDropsSelectedPointsLeavesNothingDangling)
+{
+    CurveDriver driver (three);
+    driver.click (px (1.0f, 0.0f));
+    ASSERT_EQ (driver.editor.getSelection().size(), 1);
+
+    // A preset load shortens the curve to one point: the selected last point is gone.
+    Curve single;
+    {
+        const juce::ScopedLock sl (single.points.getLock());
+        while (single.points.size() > 1)
+            single.points.removeLast();
+    }
+    juce::ValueTree state ("curve");
+    saveCurveState (single, state);
+    loadCurveState (driver.curve, state);
+    ASSERT_EQ (driver.count(), 1);
+
+    EXPECT_TRUE (driver.key (juce::KeyPress::deleteKey));
+    EXPECT_TRUE (driver.editor.getSelection().isEmpty());
+    EXPECT_EQ (driver.count(), 1);
+    uitest::render (driver.editor);
 }
 
 TEST (CurveEditor, SwitchingCurvesDropsTheSelection)
