@@ -1,6 +1,7 @@
 #include "InterfaceHooksInstaller.h"
 
 #include "editors/AP_Editor.h"
+#include "editors/ModulatorEditors.h"
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
@@ -42,6 +43,8 @@ void installInterfaceHooks()
         view->setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
         return new AP_Editor (view, glitch);
     };
+
+    hooks.createModulatorEditor = createModulatorEditor;
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
 

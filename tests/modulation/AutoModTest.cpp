@@ -1,3 +1,4 @@
+#include "framework/InterfaceHooks.h"
 #include "modulation/AutoMod.h"
 #include "AllocationCounter.h"
 
@@ -201,4 +202,22 @@ TEST (AutoMod, DisplayValuesNeedARegisteredStateAndAFreeLock)
     float value = 0.0f;
     mod.displayQueue.read (&value, 1);
     EXPECT_FLOAT_EQ (value, 0.25f);
+}
+
+// The model has no views of its own: a modulator's editor comes from the interface hook, and
+// without one there is none.
+TEST (AutoMod, AsksTheInterfaceHookForItsEditor)
+{
+    AutoMod lfo (AutoMod::lfoType);
+    auto& hook = interfaceHooks().createModulatorEditor;
+    const auto saved = hook;
+    hook = nullptr;
+    EXPECT_EQ (lfo.createUI(), nullptr);
+
+    AutoMod* asked = nullptr;
+    hook = [&asked] (AutoMod& mod) -> juce::Component* { asked = &mod; return new juce::Component(); };
+    std::unique_ptr<juce::Component> editor (lfo.createUI());
+    EXPECT_NE (editor, nullptr);
+    EXPECT_EQ (asked, &lfo);
+    hook = saved;
 }
