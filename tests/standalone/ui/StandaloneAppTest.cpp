@@ -174,16 +174,16 @@ TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
         ASSERT_NE (StyleSheet::getDefault(), nullptr);
         EXPECT_EQ (StyleSheet::getDefault()->getSeedColour(), juce::Colour (theme.second));
         window->setTopLeftPosition (10, 10);
+        frame->getLayout().showColourPanel();
         testsupport::pumpMessages (300);
         testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-window-") + theme.first + ".png");
 
-        // The audio settings torn off onto the desktop, the colour panel and a notice; then a
-        // problem in the notification overlay.
+        // The colour panel (above); the audio settings torn off onto the desktop and a notice;
+        // then a problem in the notification overlay.
         auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
         ASSERT_NE (audio, nullptr);
         SettingsWindow::floatOnDesktop (audio);
         audio->setTopLeftPosition (window->getRight() + 10, 10);
-        frame->getLayout().showColourPanel();
         showNotification ("Saved");
         testsupport::pumpMessages (400);
         testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-windows-") + theme.first + ".png");
