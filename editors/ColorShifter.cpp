@@ -72,7 +72,7 @@ void ColorShifter::paint (juce::Graphics& g)
     g.setGradientFill (rainbow);
     g.fillRect (hue.getX(), hue.getBottom(), hue.getWidth(), 4);
 
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setColour (StyleSheet::readableOn (panel, findColour (StyleSheet::textColourId)));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
     const std::pair<juce::Slider*, const char*> captions[] { { &hue, "Color" }, { &saturation, "Saturation" }, { &brightness, "Brightness" } };
     for (auto& [slider, text] : captions)

@@ -143,7 +143,7 @@ void MetronomeWidget::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::backgroundColourId));
     g.setColour (findColour (StyleSheet::panelColourId));
     g.drawRect (getLocalBounds(), 1);
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setColour (StyleSheet::readableOn (findColour (StyleSheet::backgroundColourId), findColour (StyleSheet::textColourId)));
     g.setFont (juce::Font (11.0f, juce::Font::italic));
     g.drawText ("BPM", juce::Rectangle<int> (3, 0, 25, getHeight()), juce::Justification::centredLeft);
 }

@@ -87,7 +87,7 @@ void NotificationScreen::paint (juce::Graphics& g)
     const juce::Rectangle<float> box ((w - b) / 2.0f, (h - juce::jmin (90.0f, h / 2.0f)) / 2.0f, b, juce::jmin (90.0f, h / 2.0f));
     paintBevelPlate (g, box, findColour (StyleSheet::panelColourId));
 
-    const auto text = findColour (StyleSheet::textColourId);
+    const auto text = StyleSheet::readableOn (findColour (StyleSheet::panelColourId), findColour (StyleSheet::textColourId));
     g.setColour (text);
     g.setFont (kernedFont (14.0f));
     const float textY = h / 2.0f - 10.0f - (progress != 0.0f ? 15.0f : 0.0f);

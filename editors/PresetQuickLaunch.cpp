@@ -109,13 +109,13 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
     g.fillRoundedRectangle (2.0f, 2.0f, w - 4.0f, h - 4.0f, h / 4.0f);
 
     const bool current = named && owner.processor != nullptr && presetName == owner.processor->getCurrentPresetName();
-    g.setColour (findColour (current ? StyleSheet::complementColourId : StyleSheet::textColourId));
+    g.setColour (StyleSheet::readableOn (fill, findColour (current ? StyleSheet::complementColourId : StyleSheet::textColourId)));
     g.setFont (kernedFont (12.0f));
     g.drawText (named ? presetName : juce::String (" - set - "), juce::Rectangle<int> (10, 4, getWidth() - 39, getHeight() - 8),
                 juce::Justification::centredLeft, true);
 
     const bool overSign = over && getMouseXYRelative().x >= getWidth() - clearZone;
-    g.setColour (named && overSign ? juce::Colours::darkred : juce::Colours::lightgrey);
+    g.setColour (named && overSign ? juce::Colours::darkred : StyleSheet::readableOn (fill, juce::Colours::lightgrey));
     g.setFont (15.0f);
     g.drawText (named ? "x" : "+", juce::Rectangle<float> (w - 23.0f, h / 2.0f - 7.5f, 15.0f, 15.0f), juce::Justification::centred);
     paintPositionGlow (g, *this);

@@ -60,10 +60,14 @@ void ColorShiftingComponent::applyJuceColours()
                     (int) juce::Slider::textBoxOutlineColourId })
         setColour (id, shifted (id));
 
-    for (int id : { (int) juce::ComboBox::textColourId, (int) juce::ListBox::textColourId,
-                    (int) juce::Slider::textBoxTextColourId, (int) juce::TextEditor::textColourId,
-                    (int) juce::Label::textColourId })
+    for (int id : { (int) juce::ListBox::textColourId, (int) juce::Slider::textBoxTextColourId, (int) juce::Label::textColourId })
         setColour (id, text);
+    // Text editors and combo boxes sit on the background (a combo box under a light shade, see
+    // paintComboBackground): in a light scheme the light text turns dark where it would fade.
+    const auto background = shifted (StyleSheet::backgroundColourId);
+    const auto comboPlate = background.overlaidWith (shifted (StyleSheet::shadeColourId).withAlpha (0.25f));
+    setColour (juce::TextEditor::textColourId, StyleSheet::readableOn (background, text));
+    setColour (juce::ComboBox::textColourId, StyleSheet::readableOn (comboPlate, text));
 
     setColour (juce::TextEditor::backgroundColourId, shifted (StyleSheet::backgroundColourId));
     setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.4f));

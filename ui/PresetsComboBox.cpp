@@ -139,7 +139,9 @@ void PresetsComboBox::paint (juce::Graphics& g)
     updateShiftedColours();
     paintComboBackground (g, *this);
     const int w = getWidth(), h = getHeight();
-    auto colour = findColour (StyleSheet::textColourId);
+    // Over the bar's background, lightly shaded.
+    const auto plate = findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.25f));
+    auto colour = StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId));
     auto text = processor != nullptr ? displayedText : juce::String();
     if (text.isEmpty())
         text = " presets ";

@@ -124,7 +124,8 @@ void SettingsWindow::paint (juce::Graphics& g)
     const auto accent = findColour (StyleSheet::accentColourId);
     g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.6f), 0.0f, 0.0f, accent.withAlpha (0.33f), 0.0f, 24.0f, false));
     g.fillRoundedRectangle (0.0f, 0.0f, bounds.getWidth(), 24.0f, 4.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
+    const auto titlePlate = findColour (StyleSheet::backgroundColourId).overlaidWith (accent.withAlpha (0.5f));
+    g.setColour (StyleSheet::readableOn (titlePlate, findColour (StyleSheet::textColourId)));
     g.setFont (15.0f);
     g.drawText (title, juce::Rectangle<int> (50, 0, getWidth() - 100, 24), juce::Justification::centred, true);
     g.setColour (accent);

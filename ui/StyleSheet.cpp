@@ -62,6 +62,41 @@ StyleSheet::~StyleSheet()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+namespace
+{
+float relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const double v = channel / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow ((v + 0.055) / 1.055, 2.4);
+    };
+    return (float) (0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue()));
+}
+} // namespace
+
+float StyleSheet::contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const float la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
+}
+
+juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text)
+{
+    plate = plate.withAlpha (1.0f);
+    if (contrastRatio (plate, plate.overlaidWith (text)) >= readableContrast)
+        return text;
+    // Away from the plate: black and white are the ends that can reach the ratio at all.
+    const bool darken = contrastRatio (plate, juce::Colours::black) >= contrastRatio (plate, juce::Colours::white);
+    auto candidate = text.withAlpha (1.0f);
+    for (int step = 0; step < 50 && contrastRatio (plate, candidate) < readableContrast; ++step)
+    {
+        const float lightness = candidate.getLightness() + (darken ? -0.02f : 0.02f);
+        candidate = candidate.withLightness (juce::jlimit (0.0f, 1.0f, lightness));
+    }
+    return candidate;
+}
+
 juce::Colour StyleSheet::defaultSeed()
 {
     return juce::Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);
@@ -181,17 +216,21 @@ void StyleSheet::updateJuceColours()
     const auto complement = p[complementEntry];
     const Colour transparent (0x00000000);
 
+    // Text on the light plates of a light scheme turns dark where the palette's light text
+    // would not stand out from them (a dark scheme keeps the palette's text everywhere).
+    const auto textOnBackground = readableOn (bg, text);
+
     setColour (ResizableWindow::backgroundColourId, accent);
-    setColour (DocumentWindow::textColourId, text);
+    setColour (DocumentWindow::textColourId, textOnBackground); // over the title bar's background
 
     setColour (AlertWindow::backgroundColourId, bg);
-    setColour (AlertWindow::textColourId, text);
+    setColour (AlertWindow::textColourId, textOnBackground);
     setColour (AlertWindow::outlineColourId, accent);
 
     setColour (ProgressBar::backgroundColourId, bg);
 
     setColour (TextEditor::backgroundColourId, bg);
-    setColour (TextEditor::textColourId, text);
+    setColour (TextEditor::textColourId, textOnBackground);
     setColour (TextEditor::highlightColourId, text.withAlpha (0.4f));
     setColour (TextEditor::highlightedTextColourId, text);
     setColour (TextEditor::outlineColourId, accent);
@@ -217,7 +256,8 @@ void StyleSheet::updateJuceColours()
     setColour (ScrollBar::thumbColourId, accent);
 
     setColour (ComboBox::backgroundColourId, shade.withAlpha (0.75f));
-    setColour (ComboBox::textColourId, text.withBrightness (0.8f));
+    // Its plate: the background under a light shade (see paintComboBackground).
+    setColour (ComboBox::textColourId, readableOn (bg.overlaidWith (shade.withAlpha (0.25f)), text.withBrightness (0.8f)));
     setColour (ComboBox::outlineColourId, outline);
     setColour (ComboBox::buttonColourId, outline);
     setColour (ComboBox::arrowColourId, accent);
@@ -264,7 +304,7 @@ void StyleSheet::updateJuceColours()
     setColour (KeyboardComponentBase::upDownButtonArrowColourId, text);
 
     setColour (TooltipWindow::backgroundColourId, bg);
-    setColour (TooltipWindow::textColourId, text);
+    setColour (TooltipWindow::textColourId, textOnBackground);
     setColour (TooltipWindow::outlineColourId, accent);
 
     setColour (HyperlinkButton::textColourId, findColour (tintColourId));

@@ -127,6 +127,17 @@ public:
     static bool isLightSeed (juce::Colour seed) { return seed.getBrightness() >= 0.5f; }
     bool isLightTheme() const { return isLightSeed (getSeedColour()); }
 
+    /** How far two colours stand apart for reading (1 to 21; 4.5 reads well at small sizes):
+        the ratio of their relative luminances, each plus 0.05. Alpha is ignored. */
+    static float contrastRatio (juce::Colour a, juce::Colour b);
+
+    static constexpr float readableContrast = 4.5f;
+
+    /** Text for a plate: the given colour when, drawn over the plate, it stands out by
+        readableContrast; otherwise its hue made darker (on a light plate) or lighter (on a
+        dark one), opaque, until it does. */
+    static juce::Colour readableOn (juce::Colour plate, juce::Colour text);
+
     //==============================================================================
     /** Makes a new StyleSheet the process's default look unless the default already is one;
         returns the default StyleSheet. */

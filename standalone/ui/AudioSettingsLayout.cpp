@@ -38,7 +38,7 @@ void AudioSettingsLayout::paint (juce::Graphics& g)
 {
     if (deviceManager != nullptr && deviceManager->getCurrentAudioDevice() == nullptr)
     {
-        g.setColour (findColour (StyleSheet::textColourId));
+        g.setColour (StyleSheet::readableOn (findColour (StyleSheet::backgroundColourId), findColour (StyleSheet::textColourId)));
         g.setFont (13.0f);
         const auto why = shared->getAudioDeviceError();
         g.drawFittedText ("No audio device is open" + (why.isNotEmpty() ? ": " + why : juce::String()),
@@ -49,6 +49,9 @@ void AudioSettingsLayout::paint (juce::Graphics& g)
 void AudioSettingsLayout::resized()
 {
     selector->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    // Its labels sit on the window's background: dark in a light scheme where light text would fade.
+    selector->setColour (juce::Label::textColourId, StyleSheet::readableOn (findColour (StyleSheet::backgroundColourId),
+                                                                            findColour (StyleSheet::textColourId)));
     selector->sendLookAndFeelChange();
     selector->setBounds (10, 10, getWidth() - 20, getHeight() - 20 - 40);
 }

@@ -42,6 +42,7 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
     juce::ignoreUnused (h);
     setResizeLimits (minWidth, minHeight, 10000, 10000);
     setWantsKeyboardFocus (true);
+    lookAndFeelChanged();
     setVisible (true);
 }
 
@@ -53,9 +54,11 @@ ZV_Plugin_Standalone_Window::~ZV_Plugin_Standalone_Window()
     editor.reset();
 }
 
-void ZV_Plugin_Standalone_Window::paint (juce::Graphics& g)
+void ZV_Plugin_Standalone_Window::lookAndFeelChanged()
 {
-    g.fillAll (getLookAndFeel().findColour (StyleSheet::backgroundColourId));
+    // The window's own paint draws the title bar (its name and buttons) over this colour.
+    setBackgroundColour (getLookAndFeel().findColour (StyleSheet::backgroundColourId));
+    juce::DocumentWindow::lookAndFeelChanged();
 }
 
 void ZV_Plugin_Standalone_Window::closeButtonPressed()

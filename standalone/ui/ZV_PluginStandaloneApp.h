@@ -17,7 +17,7 @@ public:
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
 
-    void paint (juce::Graphics&) override;
+    void lookAndFeelChanged() override;
     void closeButtonPressed() override;
 
     static constexpr int minWidth = 500, minHeight = 200;

@@ -2,10 +2,12 @@
 // window over a dimmed screen, a torn-off window, a notice and the notification overlay.
 
 #include "editors/AP_Editor.h"
+#include "editors/MetronomeWidget.h"
 #include "editors/Screen.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/SharedConstants.h"
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
@@ -33,7 +35,7 @@ struct NotePanel : juce::Component
     NotePanel() { setSize (220, 80); }
     void paint (juce::Graphics& g) override
     {
-        g.setColour (findColour (StyleSheet::textColourId));
+        g.setColour (findColour (juce::Label::textColourId));
         g.setFont (15.0f);
         g.drawFittedText ("A torn-off window stays\non the desktop.", getLocalBounds(), juce::Justification::centred, 2);
     }
@@ -69,6 +71,8 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
     ASSERT_NE (audio, nullptr);
     audio->getContent()->grabKeyboardFocus();
+    // Beside the frame, so the notification over it shows too.
+    audio->setTopLeftPosition (frame->getScreenBounds().getRight() + 10, 20);
     auto* note = frame->getLayout().openWindow ("Notes", new NotePanel());
     SettingsWindow::floatOnDesktop (note);
     note->setTopLeftPosition (40, 520);
@@ -78,7 +82,7 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     // Without keyboard focus on the test display the other window may tear off by itself.
     EXPECT_GE (SettingsWindow::getNumFloatingWindows(), 1);
 
-    const auto picture = testsupport::grabScreen();
+    const auto picture = testsupport::grabOwnWindows();
     ASSERT_TRUE (picture.isValid());
     testsupport::savePicture (picture, juce::String ("editor-frame-") + GetParam().name + ".png");
     // And the frame alone, drawn off screen.
@@ -87,6 +91,30 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     testsupport::savePicture (frame->createComponentSnapshot (frame->getLocalBounds()),
                               juce::String ("editor-frame-plain-") + GetParam().name + ".png");
 
+    // The preset chooser's menu as a click opens it, and the tempo widget (which the bar
+    // keeps hidden) drawn beside the frame.
+    const juce::StringArray names { "Broken Tape", "Dust Gate", "Stutter Rise" };
+    for (const auto& name : names)
+    {
+        processor.meta.setProperty ("pack", "User", nullptr);
+        processor.meta.setProperty ("name", name, nullptr);
+        ASSERT_TRUE (processor.savePreset());
+    }
+    {
+        const juce::ScopedLock sl (processor.presetNamesLock);
+        processor.presetNames = names;
+    }
+    auto& presets = frame->getLayout().getPresetBox();
+    presets.mouseDown (uitest::mouseAt (presets, { 10.0f, 10.0f }));
+    MetronomeWidget metronome;
+    metronome.setBounds (frame->getX(), frame->getBottom() + 10, 130, 21);
+    metronome.addToDesktop (0);
+    metronome.setVisible (true);
+    testsupport::pumpMessages (400);
+    testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("editor-frame-menu-") + GetParam().name + ".png");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // it was open
+    metronome.removeFromDesktop();
+
     processor.editorBeingDeleted (editor.get());
     editor.reset();
     testsupport::pumpMessages (50);
@@ -94,6 +122,7 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     EXPECT_EQ (Screen::getNumOpen(), 0);
     setNotificationHandler ({});
     takeReportedProblems();
+    userPresetsFolder.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, EditorPictures,

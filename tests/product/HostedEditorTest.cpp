@@ -21,6 +21,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin()
     return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
 }
 
+float averageBrightness (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += image.getPixelAt (x, y).getBrightness();
+    return area.isEmpty() ? 0.0f : (float) (sum / area.getWidth() / area.getHeight());
+}
+
 struct ThemeCase
 {
     const char* name;
@@ -54,7 +64,17 @@ TEST_P (HostedEditor, OpensInItsFrameInTheSavedTheme)
     window.setTopLeftPosition (10, 10);
     window.setVisible (true);
     testsupport::pumpMessages (900);
-    testsupport::savePicture (testsupport::grabScreen(), juce::String ("hosted-editor-") + GetParam().name + ".png");
+    const auto screen = testsupport::grabScreen();
+    ASSERT_TRUE (screen.isValid());
+    const auto picture = screen.getClippedImage (window.getScreenBounds().getIntersection (screen.getBounds()));
+    testsupport::savePicture (picture, juce::String ("hosted-editor-") + GetParam().name + ".png");
+    // The module drew in the theme the settings file holds: its top bar is light or dark.
+    const auto topBar = editor->getScreenBounds().removeFromTop (20).reduced (60, 4) - window.getScreenPosition();
+    const float brightness = averageBrightness (picture, topBar);
+    if (juce::Colour (GetParam().seed).getBrightness() >= 0.5f)
+        EXPECT_GT (brightness, 0.45f);
+    else
+        EXPECT_LT (brightness, 0.3f);
 
     window.clearContentComponent();
     plugin->editorBeingDeleted (editor.get());

@@ -65,6 +65,27 @@ juce::Image grabScreen()
     return result;
 }
 
+juce::Image grabOwnWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Rectangle<int> area;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isVisible())
+            area = area.getUnion (window->getScreenBounds());
+    if (area.isEmpty())
+        return {};
+
+    juce::Image picture (juce::Image::RGB, area.getRight(), area.getBottom(), true);
+    juce::Graphics g (picture);
+    g.fillAll (juce::Colours::black);
+    // The desktop keeps its windows in order from back to front.
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isVisible())
+            g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()),
+                           window->getScreenX(), window->getScreenY());
+    return picture;
+}
+
 void savePicture (const juce::Image& image, const juce::String& fileName)
 {
     const auto* folder = std::getenv ("SHARDLOOM_SCREENSHOT_DIR");

@@ -9,6 +9,12 @@ namespace testsupport
     shows native windows too (a hosted plug-in's editor, another program's window). */
 juce::Image grabScreen();
 
+/** A picture of this process's own windows as they lie on the screen, each drawn off screen
+    (back to front) over black: other programs' or other tests' windows never show in it.
+    Native windows of another toolkit copy (a hosted plug-in's editor) stay black; grab those
+    with grabScreen() on a display of their own. */
+juce::Image grabOwnWindows();
+
 /** Writes a picture into $SHARDLOOM_SCREENSHOT_DIR under that name (nothing without it). */
 void savePicture (const juce::Image& image, const juce::String& fileName);
 } // namespace testsupport

@@ -1,5 +1,6 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/StyleSheet.h"
 #include "ui/SyncRepaintComponent.h"
 #include "framework/MySharedData.h"
 #include "UiTestSupport.h"
@@ -48,6 +49,26 @@ TEST (ColorShifting, WithoutAParentTheLookAndFeelColoursStay)
     // Not on a window and no editor has painted: not ready.
     lone.setSize (50, 50);
     EXPECT_FALSE (lone.isReadyToPaint());
+}
+
+TEST (ColorShifting, TextOnTheShiftedBackgroundStandsOutInBothSchemes)
+{
+    for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffffffffu })
+    {
+        StyleSheet style;
+        style.setSeedColour (juce::Colour (seed));
+        juce::Component root;
+        root.setLookAndFeel (&style);
+        ColorShiftingComponent level;
+        root.addAndMakeVisible (level);
+        level.updateShiftedColours();
+
+        const auto background = level.findColour (juce::Label::backgroundColourId);
+        const auto text = background.overlaidWith (level.findColour (juce::TextEditor::textColourId));
+        EXPECT_GE (StyleSheet::contrastRatio (background, text), StyleSheet::readableContrast)
+            << "in the scheme of " << juce::Colour (seed).toString();
+        root.setLookAndFeel (nullptr);
+    }
 }
 
 //==============================================================================

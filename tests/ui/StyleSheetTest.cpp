@@ -135,6 +135,81 @@ TEST (StyleSheetColours, DefaultSeedMakesADarkScheme)
 }
 
 //==============================================================================
+TEST (StyleSheetContrast, RatiosMatchTheReadingScale)
+{
+    struct Case
+    {
+        juce::uint32 a, b;
+        float ratio;
+    };
+    // Reference values of the usual contrast scale (sRGB relative luminance).
+    for (auto c : { Case { 0xff000000, 0xffffffff, 21.0f }, Case { 0xff808080, 0xff808080, 1.0f },
+                    Case { 0xff777777, 0xffffffff, 4.48f }, Case { 0xff767676, 0xffffffff, 4.54f },
+                    Case { 0xffff0000, 0xffffffff, 4.0f }, Case { 0xff0000ff, 0xff000000, 2.44f } })
+    {
+        EXPECT_NEAR (StyleSheet::contrastRatio (juce::Colour (c.a), juce::Colour (c.b)), c.ratio, 0.01f);
+        EXPECT_NEAR (StyleSheet::contrastRatio (juce::Colour (c.b), juce::Colour (c.a)), c.ratio, 0.01f);
+    }
+}
+
+TEST (StyleSheetContrast, TextStandsOutFromEveryPlateInEveryScheme)
+{
+    // Dark, mid and light seeds, grey and coloured.
+    for (auto seed : { StyleSheet::defaultSeed().getARGB(), 0xff2e3327u, 0xff804040u, 0xffd9e2ccu, 0xffe0e0e0u, 0xffffffffu, 0xfff0d020u })
+    {
+        StyleSheet style;
+        style.setSeedColour (juce::Colour (seed));
+        const auto& p = style.getPalette();
+        const auto bg = p[StyleSheet::backgroundEntry];
+        struct Pair
+        {
+            const char* what;
+            juce::Colour plate;
+            int textId;
+        };
+        const Pair pairs[] = {
+            { "window title", bg, juce::DocumentWindow::textColourId },
+            { "alert", bg, juce::AlertWindow::textColourId },
+            { "text editor", bg, juce::TextEditor::textColourId },
+            { "tooltip", bg, juce::TooltipWindow::textColourId },
+            { "combo box", bg.overlaidWith (p[StyleSheet::shadeEntry].withAlpha (0.25f)), juce::ComboBox::textColourId },
+            { "menu", p[StyleSheet::shadeEntry], juce::PopupMenu::textColourId },
+            { "list", p[StyleSheet::shadeEntry], juce::ListBox::textColourId },
+        };
+        for (const auto& pair : pairs)
+        {
+            const auto text = pair.plate.overlaidWith (style.findColour (pair.textId));
+            EXPECT_GE (StyleSheet::contrastRatio (pair.plate, text), StyleSheet::readableContrast)
+                << pair.what << " in the scheme of " << juce::Colour (seed).toString();
+        }
+        // A dark scheme keeps the palette's light text: it stands out already.
+        if (! style.isLightTheme())
+            EXPECT_EQ (style.findColour (juce::DocumentWindow::textColourId), p[StyleSheet::textEntry]);
+    }
+}
+
+TEST (StyleSheetContrast, ReadableOnKeepsGoodTextAndTurnsWeakTextAwayFromThePlate)
+{
+    const juce::Colour white (0xffffffff), black (0xff000000);
+    EXPECT_EQ (StyleSheet::readableOn (black, white.withAlpha (0.9f)), white.withAlpha (0.9f));
+    // Light grey on a light plate goes dark, dark grey on a dark plate goes light; the hue stays.
+    const juce::Colour lightPlate (0xffc8d0c0), darkPlate (0xff202820), greenish (0xffa0c0a0);
+    const auto onLight = StyleSheet::readableOn (lightPlate, greenish);
+    const auto onDark = StyleSheet::readableOn (darkPlate, greenish.darker (2.0f));
+    EXPECT_LT (onLight.getLightness(), greenish.getLightness());
+    EXPECT_GT (onDark.getLightness(), greenish.darker (2.0f).getLightness());
+    EXPECT_NEAR (onLight.getHue(), greenish.getHue(), 0.02f);
+    for (auto [plate, text] : { std::pair { lightPlate, onLight }, std::pair { darkPlate, onDark } })
+    {
+        EXPECT_GE (StyleSheet::contrastRatio (plate, text), StyleSheet::readableContrast);
+        EXPECT_TRUE (text.isOpaque());
+    }
+    // A plate in the middle still gets an end that reaches the ratio.
+    const juce::Colour middle (0xff777777);
+    EXPECT_GE (StyleSheet::contrastRatio (middle, StyleSheet::readableOn (middle, middle)), StyleSheet::readableContrast);
+}
+
+//==============================================================================
 TEST (StyleSheetTypefaces, EmbeddedPoppinsFacesAreSharedWhileAStyleLives)
 {
     std::weak_ptr<StyleSheet::Typefaces> firstFaces;

@@ -1,9 +1,17 @@
 // The standalone program's application object, in the test process: start-up order with a
-// scanner command line, and a normal start with its window and device state.
+// scanner command line, a normal start with its window, its theme and the device state it
+// saves and reopens (on a test sound card that every machine has).
 
+#include "editors/AP_Editor.h"
+#include "editors/Screen.h"
 #include "framework/MySharedData.h"
+#include "framework/Notifications.h"
 #include "framework/SharedConstants.h"
+#include "standalone/ui/AudioSettingsLayout.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+#include "FakeAudioDevice.h"
 #include "ScreenGrab.h"
 #include "TestSupport.h"
 
@@ -43,32 +51,190 @@ TEST (StandaloneApp, AScannerWorkerStartsNothingElse)
     EXPECT_EQ (filesUnder (userDataFolder), before);
 }
 
-TEST (StandaloneApp, OpensItsWindowAndSavesTheDeviceStateWhenItQuits)
+namespace
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display";
-    juce::String errors;
+/** One run of the program as its main() would start it, with the test sound card as the
+    only device type of the shared data's device manager. Holding the shared data keeps the
+    manager (and the type given to it) alive until the program has shut down. */
+struct ProgramRun
+{
+    ProgramRun()
     {
-        ZV_PluginStandaloneApp app;
+        shared->getAudioDeviceManager()->addAudioDeviceType (std::make_unique<testsupport::FakeAudioDeviceType>());
         app.scannerCheck = [] (const juce::String&) { return false; };
-        app.reportError = [&] (const juce::String& text) { errors << text << "\n"; };
+        app.reportError = [this] (const juce::String& text) { errors << text << "\n"; };
         app.initialise ({});
-        ASSERT_NE (app.getProcessor(), nullptr);
-        ASSERT_NE (app.getWindow(), nullptr);
-        EXPECT_EQ (app.getPlayer().getCurrentProcessor(), app.getProcessor());
-        EXPECT_EQ (app.getWindow()->getName(), "Shardloom");
-        EXPECT_GE (app.getWindow()->getWidth(), ZV_Plugin_Standalone_Window::minWidth);
-        EXPECT_GE (app.getWindow()->getHeight(), ZV_Plugin_Standalone_Window::minHeight);
-        EXPECT_EQ (app.getApplicationVersion(), "9.37");
+    }
+
+    ~ProgramRun() { app.shutdown(); }
+
+    juce::AudioDeviceManager& devices() { return *shared->getAudioDeviceManager(); }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    ZV_PluginStandaloneApp app;
+    juce::String errors;
+};
+
+struct DeviceState
+{
+    juce::String name;
+    double sampleRate;
+    int bufferSize;
+};
+
+DeviceState currentDevice (juce::AudioDeviceManager& manager)
+{
+    if (auto* device = manager.getCurrentAudioDevice())
+        return { device->getName(), device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples() };
+    return { "(none)", 0.0, 0 };
+}
+
+void expectDevice (juce::AudioDeviceManager& manager, const DeviceState& expected)
+{
+    const auto open = currentDevice (manager);
+    EXPECT_EQ (open.name, expected.name);
+    EXPECT_EQ (open.sampleRate, expected.sampleRate);
+    EXPECT_EQ (open.bufferSize, expected.bufferSize);
+}
+
+/** Writes a setting into the file a previous session would have left (removed when empty),
+    with no shared data alive, so the next run reads it from disk. */
+void leaveSavedSetting (const juce::Identifier& key, const juce::String& value)
+{
+    auto shared = MySharedData::getInstance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    if (value.isEmpty())
+        settings.removeProperty (key, nullptr);
+    else
+        settings.setProperty (key, value, nullptr);
+    ASSERT_TRUE (shared->saveSettingsTree ("Shardloom", settings));
+}
+
+bool canOpenWindows()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+} // namespace
+
+TEST (StandaloneApp, OpensItsWindowAndReopensTheDeviceItQuitWith)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    std::weak_ptr<MySharedData> firstSession;
+    {
+        ProgramRun run;
+        firstSession = run.shared;
+        ASSERT_NE (run.app.getProcessor(), nullptr);
+        ASSERT_NE (run.app.getWindow(), nullptr);
+        EXPECT_EQ (run.errors, "");
+        EXPECT_EQ (run.app.getPlayer().getCurrentProcessor(), run.app.getProcessor());
+        EXPECT_EQ (run.app.getWindow()->getName(), "Shardloom");
+        EXPECT_GE (run.app.getWindow()->getWidth(), ZV_Plugin_Standalone_Window::minWidth);
+        EXPECT_GE (run.app.getWindow()->getHeight(), ZV_Plugin_Standalone_Window::minHeight);
+        EXPECT_EQ (run.app.getApplicationVersion(), "9.37");
         testsupport::pumpMessages (800);
-        testsupport::savePicture (testsupport::grabScreen(), "standalone-window.png");
-        app.shutdown();
-        EXPECT_EQ (app.getPlayer().getCurrentProcessor(), nullptr);
+        auto* window = run.app.getWindow();
+        testsupport::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "standalone-window.png");
+
+        // A first start opens the default device; the user then picks another one and quits
+        // at once (before the device manager's change message: what quitting saves is kept).
+        expectDevice (run.devices(), { "Desk A", 44100.0, 512 });
+        auto setup = run.devices().getAudioDeviceSetup();
+        setup.inputDeviceName = setup.outputDeviceName = "Desk B";
+        setup.sampleRate = 96000.0;
+        setup.bufferSize = 128;
+        ASSERT_EQ (run.devices().setAudioDeviceSetup (setup, true), "");
+        expectDevice (run.devices(), { "Desk B", 96000.0, 128 });
+        run.app.shutdown();
+        EXPECT_EQ (run.app.getPlayer().getCurrentProcessor(), nullptr);
+        EXPECT_EQ (run.devices().getCurrentAudioDevice(), nullptr);
     }
     testsupport::pumpMessages (50);
-    // With no sound card there is no state to save; with one it lands in the settings file.
-    auto settings = MySharedData::getInstance()->getSettingsTree ("Shardloom");
-    if (errors.contains ("No audio device"))
-        GTEST_SKIP() << "no audio device here, so no device state to save: " << errors;
-    EXPECT_TRUE (settings.hasProperty ("audioDevice"));
+    // Nothing of the first session is left in memory: the restart reads what it wrote.
+    ASSERT_TRUE (firstSession.expired());
+
+    ProgramRun restart;
+    EXPECT_EQ (restart.errors, "");
+    expectDevice (restart.devices(), { "Desk B", 96000.0, 128 });
+    EXPECT_EQ (restart.app.getPlayer().getCurrentProcessor(), restart.app.getProcessor());
 }
+
+TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    for (const auto& theme : { std::pair { "dark", 0xff2e3327u }, std::pair { "light", 0xffd9e2ccu } })
+    {
+        leaveSavedSetting ("UISeedColor", juce::Colour (theme.second).toString());
+        ProgramRun run;
+        auto* window = run.app.getWindow();
+        ASSERT_NE (window, nullptr);
+        auto* frame = dynamic_cast<AP_Editor*> (window->getEditor());
+        ASSERT_NE (frame, nullptr);
+        ASSERT_NE (StyleSheet::getDefault(), nullptr);
+        EXPECT_EQ (StyleSheet::getDefault()->getSeedColour(), juce::Colour (theme.second));
+        window->setTopLeftPosition (10, 10);
+        frame->getLayout().showColourPanel();
+        testsupport::pumpMessages (300);
+        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-window-") + theme.first + ".png");
+
+        // The colour panel (above); the audio settings torn off onto the desktop and a notice;
+        // then a problem in the notification overlay.
+        auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
+        ASSERT_NE (audio, nullptr);
+        SettingsWindow::floatOnDesktop (audio);
+        audio->setTopLeftPosition (window->getRight() + 10, 10);
+        showNotification ("Saved");
+        testsupport::pumpMessages (400);
+        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-windows-") + theme.first + ".png");
+
+        reportProblem ("The data folder could not be written (presets are kept in memory)");
+        testsupport::pumpMessages (300);
+        EXPECT_TRUE (frame->getLayout().getNotificationScreen().isVisible());
+        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-problem-") + theme.first + ".png");
+        Screen::closeAll();
+    }
+}
+
+namespace
+{
+struct SavedStateCase
+{
+    const char* name;
+    const char* savedState;
+    DeviceState opened;
+};
+
+class StandaloneSavedDevice : public ::testing::TestWithParam<SavedStateCase>
+{
+};
+} // namespace
+
+TEST_P (StandaloneSavedDevice, OpensTheSavedDeviceOrTheDefault)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    leaveSavedSetting ("audioDevice", GetParam().savedState);
+    ProgramRun run;
+    EXPECT_EQ (run.errors, "");
+    expectDevice (run.devices(), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    States, StandaloneSavedDevice,
+    ::testing::Values (
+        SavedStateCase { "None", "", { "Desk A", 44100.0, 512 } },
+        SavedStateCase { "Saved",
+                         "<DEVICESETUP deviceType=\"Test devices\" audioOutputDeviceName=\"Desk B\" audioInputDeviceName=\"Desk B\""
+                         " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>",
+                         { "Desk B", 48000.0, 256 } },
+        SavedStateCase { "DeviceGone",
+                         "<DEVICESETUP deviceType=\"Test devices\" audioOutputDeviceName=\"Desk C\" audioInputDeviceName=\"Desk C\""
+                         " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>",
+                         { "Desk A", 44100.0, 512 } },
+        SavedStateCase { "TypeGone",
+                         "<DEVICESETUP deviceType=\"ASIO\" audioOutputDeviceName=\"Desk B\" audioInputDeviceName=\"Desk B\""
+                         " audioDeviceRate=\"96000.0\" audioDeviceBufferSize=\"128\"/>",
+                         { "Desk B", 96000.0, 128 } },
+        SavedStateCase { "Unreadable", "<DEVICESETUP deviceType=", { "Desk A", 44100.0, 512 } }),
+    [] (const auto& info) { return std::string (info.param.name); });
