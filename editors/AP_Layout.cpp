@@ -1,5 +1,6 @@
 #include "AP_Layout.h"
 
+#include "account/ui/AccountUI.h"
 #include "editors/ColorShifter.h"
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
@@ -23,7 +24,12 @@ bool isStandaloneOrUndefined (const juce::AudioProcessor& p)
 
 AP_Layout::Targets& AP_Layout::targets()
 {
-    static Targets installed;
+    static Targets installed = []
+    {
+        Targets t;
+        t.accountWindow = [] (InternalPlugin& p) { return new AccountUI (&p); };
+        return t;
+    }();
     return installed;
 }
 
