@@ -150,23 +150,28 @@ void UpdatePanel::updateRows()
         const bool isInstalled = userData.getChildWithName (typeNameOf (name)).isValid() && typeNameOf (name).isNotEmpty();
 
         // Every answer decides the state afresh, so a button is enabled again when a newer
-        // version turns up.
+        // version turns up. The plate of a pressed-in (toggled) button takes its "on" colour.
+        const auto plate = [&button] (juce::Colour colour)
+        {
+            button.setColour (juce::TextButton::buttonColourId, colour);
+            button.setColour (juce::TextButton::buttonOnColourId, colour);
+        };
         button.setEnabled (true);
         button.setToggleState (true, juce::dontSendNotification);
         button.removeColour (juce::TextButton::textColourOffId);
-        button.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
         button.removeColour (StyleSheet::accentColourId);
+        plate (juce::Colours::orange);
         if (isInstalled && installed < available)
         {
             button.setButtonText ("Get Update");
-            button.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
+            plate (juce::Colours::green);
             button.setColour (StyleSheet::accentColourId, juce::Colours::yellowgreen);
         }
         else if (isInstalled)
         {
             button.setButtonText ("Up To Date");
             button.setEnabled (false);
-            button.setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey);
+            plate (juce::Colours::lightgrey);
             button.setColour (StyleSheet::accentColourId, juce::Colours::lightgrey);
             if (installer.existsAsFile())
                 installer.deleteFile();

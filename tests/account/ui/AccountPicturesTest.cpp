@@ -28,6 +28,10 @@ protected:
         }
         juce::JPEGImageFormat().writeImageToStream (portrait, face);
         service.setFile ("media/profiles/ann_face.jpg", face.getMemoryBlock());
+        service.setJson ("updates/get_all_current_versions/", R"([
+            {"product": "Shardloom", "version": "9.42", "download": "{base}media/updates/Shardloom_Setup.exe"},
+            {"product": "Glitch Tools", "version": "2.10", "download": "{base}media/updates/Glitch%20Tools.pkg"},
+            {"product": "Tape Shard", "version": "1.00", "download": "{base}media/updates/Tape_Shard.exe"}])");
     }
 
     void TearDown() override
@@ -62,6 +66,7 @@ TEST_F (AccountPictures, LoginProfileNewsAndUpdatesInBothThemes)
         style.style.setSeedColour (seed);
         shared->clearUserData();
         shared->getUserData().getOrCreateChildWithName ("Shardloom", nullptr).setProperty ("version", "9.40", nullptr);
+        shared->getUserData().getOrCreateChildWithName ("TapeShard", nullptr).setProperty ("version", "1.0", nullptr);
 
         AccountUI window (nullptr);
         auto& profile = *dynamic_cast<UserProfileLayout*> (window.getSection (0));
@@ -94,9 +99,10 @@ TEST_F (AccountPictures, LoginProfileNewsAndUpdatesInBothThemes)
         picture (window, "news");
 
         show (window, 2);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 2; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 10000));
         EXPECT_EQ (updates.rowButtons[0]->getButtonText(), "Get Update");
         EXPECT_EQ (updates.rowButtons[1]->getButtonText(), "Download");
+        EXPECT_EQ (updates.rowButtons[2]->getButtonText(), "Up To Date");
         picture (window, "updates");
     }
 }
