@@ -1,5 +1,6 @@
 #include "AP_Layout.h"
 
+#include "account/ui/AccountUI.h"
 #include "editors/ColorShifter.h"
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
@@ -35,6 +36,7 @@ AP_Layout::Targets& AP_Layout::targets()
             return library != nullptr ? new PresetBrowserLayout (&p, *library) : nullptr;
         };
         t.savePanel = [] (InternalPlugin& p) -> juce::Component* { return new PresetSavePanel (&p); };
+        t.accountWindow = [] (InternalPlugin& p) { return new AccountUI (&p); };
         return t;
     }();
     return installed;

@@ -127,6 +127,13 @@ public:
     static void setUserInfo (juce::ValueTree info);
     static void uploadProfileImage (juce::String imagePath);
 
+    /** The addresses of the account calls, for views that queue them (addRequest with
+        `post`) so that the message thread never waits for the service. */
+    static juce::URL registerUrl (const juce::String& email, const juce::String& password, const juce::String& userName);
+    static juce::URL loginUrl (const juce::String& email, const juce::String& password);
+    static juce::URL googleLoginUrl (const juce::String& code, const juce::String& redirectUri, const juce::String& codeVerifier);
+    static juce::URL userInfoUrl (const juce::ValueTree& info);
+
     //==============================================================================
     // Store
 

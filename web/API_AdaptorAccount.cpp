@@ -13,24 +13,22 @@ juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Id
 }
 } // namespace
 
-juce::ValueTree API_Adaptor::registerUser (juce::String email, juce::String password, juce::String userName)
+juce::URL API_Adaptor::registerUrl (const juce::String& email, const juce::String& password, const juce::String& userName)
 {
-    const auto url = endpoint ("customer/register/")
-                         .withParameter ("email", email)
-                         .withParameter ("password", password)
-                         .withParameter ("user_name", userName);
-    return postForTree (url, 6000, "response");
+    return endpoint ("customer/register/")
+        .withParameter ("email", email)
+        .withParameter ("password", password)
+        .withParameter ("user_name", userName);
 }
 
-juce::ValueTree API_Adaptor::login (juce::String email, juce::String password)
+juce::URL API_Adaptor::loginUrl (const juce::String& email, const juce::String& password)
 {
-    const auto url = endpoint ("customer/login/")
-                         .withParameter ("email", email)
-                         .withParameter ("password", password);
-    return postForTree (url, 8000, "response");
+    return endpoint ("customer/login/")
+        .withParameter ("email", email)
+        .withParameter ("password", password);
 }
 
-juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier)
+juce::URL API_Adaptor::googleLoginUrl (const juce::String& code, const juce::String& redirectUri, const juce::String& codeVerifier)
 {
     auto url = endpoint ("customer/google_login/")
                    .withParameter ("code", code)
@@ -38,7 +36,35 @@ juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String re
     // The browser sign-in uses PKCE: the service needs the verifier to trade the code.
     if (codeVerifier.isNotEmpty())
         url = url.withParameter ("code_verifier", codeVerifier);
-    return postForTree (url, 8000, "tree");
+    return url;
+}
+
+juce::URL API_Adaptor::userInfoUrl (const juce::ValueTree& info)
+{
+    auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", staticEmail());
+    for (int i = 0; i < info.getNumProperties(); ++i)
+    {
+        const auto name = info.getPropertyName (i);
+        const auto value = info.getProperty (name).toString();
+        if (value.isNotEmpty())
+            url = url.withParameter (name.toString(), value);
+    }
+    return url;
+}
+
+juce::ValueTree API_Adaptor::registerUser (juce::String email, juce::String password, juce::String userName)
+{
+    return postForTree (registerUrl (email, password, userName), 6000, "response");
+}
+
+juce::ValueTree API_Adaptor::login (juce::String email, juce::String password)
+{
+    return postForTree (loginUrl (email, password), 8000, "response");
+}
+
+juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier)
+{
+    return postForTree (googleLoginUrl (code, redirectUri, codeVerifier), 8000, "tree");
 }
 
 juce::ValueTree API_Adaptor::getUserInfoById (int userId, bool sync)
@@ -67,15 +93,7 @@ juce::ValueTree API_Adaptor::getUserInfoByEmail (juce::String email, bool sync)
 
 void API_Adaptor::setUserInfo (juce::ValueTree info)
 {
-    auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", staticEmail());
-    for (int i = 0; i < info.getNumProperties(); ++i)
-    {
-        const auto name = info.getPropertyName (i);
-        const auto value = info.getProperty (name).toString();
-        if (value.isNotEmpty())
-            url = url.withParameter (name.toString(), value);
-    }
-    HttpExchange::post (url, 3000);
+    HttpExchange::post (userInfoUrl (info), 3000);
 }
 
 void API_Adaptor::uploadProfileImage (juce::String imagePath)

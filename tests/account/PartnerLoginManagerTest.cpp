@@ -1,3 +1,4 @@
+#include "FakeBrowser.h"
 #include "TestSupport.h"
 
 #include "account/PartnerLoginManager.h"
@@ -8,72 +9,24 @@
 
 namespace
 {
-/** A stand-in for the user's browser: an "xdg-open" first in PATH that records the address
-    it was given and plays the sign-in page's redirect back to the listener. */
-const char* const fakeBrowserScript = R"(#!/bin/sh
-printf '%s' "$1" > "$FAKE_BROWSER_DIR/opened"
-[ "$FAKE_BROWSER_MODE" = "idle" ] && exit 0
-exec /usr/bin/python3 - "$1" <<'PYTHON'
-import os, sys, urllib.parse, urllib.request, urllib.error
-query = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)
-state = query["state"][0]
-if os.environ["FAKE_BROWSER_MODE"] == "wrong-state":
-    state = "x" + state[1:]
-target = query["redirect_uri"][0] + "?" + urllib.parse.urlencode({"code": "4/a/b c", "state": state, "scope": "email"})
-try:
-    urllib.request.urlopen(target, timeout=5).read()
-except urllib.error.HTTPError:
-    pass
-PYTHON
-)";
-
 class PartnerLoginTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const auto bin = folder.get().getChildFile ("bin");
-        bin.createDirectory();
-        const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText (fakeBrowserScript, false, false, "\n");
-        script.setExecutePermission (true);
-        oldPath = std::getenv ("PATH");
-        setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-        setenv ("FAKE_BROWSER_DIR", folder.get().getFullPathName().toRawUTF8(), 1);
-        setBrowser ("redirect");
         ASSERT_TRUE (WebLinks::setSignInUrl ("http://127.0.0.1:9/o/oauth2/v2/auth"));
         manager = std::make_unique<PartnerLoginManager>();
     }
 
-    void TearDown() override
-    {
-        manager.reset();
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-    }
+    void TearDown() override { manager.reset(); }
 
-    static void setBrowser (const char* mode) { setenv ("FAKE_BROWSER_MODE", mode, 1); }
-
-    /** The address the browser was started with (it starts detached: wait for it). */
-    juce::String openedAddress() const
-    {
-        const auto file = folder.get().getChildFile ("opened");
-        testsupport::pumpUntil ([&] { return file.getSize() > 0; });
-        return file.loadFileAsString();
-    }
+    static void setBrowser (const char* mode) { testsupport::FakeBrowser::setMode (mode); }
+    juce::String openedAddress() const { return browser.openedAddress(); }
 
     /** What the waiting page's poll gets back, or "" when the listener closed unanswered. */
     juce::String poll (const juce::String& pathAndQuery) const
     {
-        juce::StreamingSocket socket;
-        if (! socket.connect ("127.0.0.1", manager->getPort(), 2000))
-            return {};
-        const auto request = "GET " + pathAndQuery + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
-        juce::MemoryOutputStream received;
-        char buffer[1024];
-        for (int n; (n = socket.read (buffer, sizeof (buffer), true)) > 0;)
-            received.write (buffer, (size_t) n);
-        return received.toString();
+        return testsupport::loopbackGet (manager->getPort(), pathAndQuery);
     }
 
     juce::String tokenPath() const { return getPathOf (manager->getRedirectUri()).replace ("callback", "sso-token"); }
@@ -92,8 +45,7 @@ protected:
         return arrived;
     }
 
-    testsupport::ScopedTempFolder folder;
-    juce::String oldPath;
+    testsupport::FakeBrowser browser;
     std::unique_ptr<PartnerLoginManager> manager;
 };
 } // namespace

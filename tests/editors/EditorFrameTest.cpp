@@ -147,13 +147,15 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
         return result;
     };
     // Account and modulation rows appear once their windows exist.
+    const auto account = AP_Layout::targets().accountWindow;
+    AP_Layout::targets().accountWindow = nullptr;
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
     EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3 }));
     EXPECT_EQ (ids (true, true), (juce::Array<int> { 2, 3, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
 
-    AP_Layout::targets().accountWindow = [] (InternalPlugin&) { return new juce::Component(); };
+    AP_Layout::targets().accountWindow = account;
+    ASSERT_TRUE (account != nullptr); // the account window is built in
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3 }));
-    AP_Layout::targets().accountWindow = nullptr;
 }
 
 TEST_F (EditorFrame, PlainKeysStayAwayFromTheHost)

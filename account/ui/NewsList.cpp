@@ -1,0 +1,118 @@
+#include "account/ui/NewsList.h"
+
+#include "framework/MySharedData.h"
+#include "library/LibraryManager.h"
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+#include "web/WebLinks.h"
+
+std::function<bool (const juce::URL&)> NewsList::NewsItem::openLink = [] (const juce::URL& link)
+{
+    return WebLinks::openLink (link);
+};
+
+std::function<void (const juce::URL&)> NewsList::NewsItem::downloadPack = [] (const juce::URL& link)
+{
+    if (auto* library = MySharedData::getInstance()->getLibraryManager())
+        library->downloadUrl (link);
+};
+
+//==============================================================================
+NewsList::NewsItem::NewsItem (const juce::ValueTree& newsEntry)
+    : entry (newsEntry)
+{
+    addAndMakeVisible (picture);
+    if (entry.hasProperty ("news_image"))
+        picture.setSource (entry["news_image"].toString());
+    actionButton.addListener (this);
+    addChildComponent (actionButton);
+}
+
+void NewsList::NewsItem::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    paintBevelPlate (g, getLocalBounds().toFloat(), findColour (StyleSheet::panelColourId));
+
+    const int h = getHeight();
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (15.0f);
+    g.drawText (entry["headline"].toString(), h + 8, 4, getWidth() - h - 24, h / 3 - 4,
+                juce::Justification::centredLeft, true);
+    g.setFont (12.5f);
+    g.drawFittedText (entry["body"].toString(), h + 8, h / 3 + 4, getWidth() - h - 24, (2 * h) / 3 - 8,
+                      juce::Justification::topLeft, 5);
+
+    const auto action = entry["action"].toString();
+    if (action.isNotEmpty())
+        actionButton.setButtonText (action);
+    actionButton.setVisible (action.isNotEmpty());
+}
+
+void NewsList::NewsItem::resized()
+{
+    picture.setBounds (8, 8, getHeight() - 16, getHeight() - 16);
+    actionButton.setBounds (getWidth() - 110, getHeight() - 30, 100, 25);
+}
+
+void NewsList::NewsItem::buttonClicked (juce::Button*)
+{
+    const auto link = entry["action_url"].toString();
+    if (link.endsWith (".zip"))
+        downloadPack (juce::URL (link));
+    else if (link.isNotEmpty())
+        openLink (juce::URL (link));
+}
+
+//==============================================================================
+NewsList::NewsList()
+{
+    web.addChangeListener (this);
+    web.requestNews();
+}
+
+NewsList::~NewsList()
+{
+    web.removeChangeListener (this);
+}
+
+void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto answers = web.copyResponses();
+    for (int i = answers.size(); --i >= 0;)
+    {
+        const auto& answer = answers.getReference (i);
+        if (! answer.url.toString (false).contains ("marketing/get_news"))
+            continue;
+        if (answer.status >= 200 && answer.status < 300)
+            rebuild (answer.tree);
+        return; // older answers are not looked at
+    }
+}
+
+void NewsList::rebuild (const juce::ValueTree& news)
+{
+    removeAllChildren();
+    items.clear();
+    for (const auto& entry : news)
+        addAndMakeVisible (items.add (new NewsItem (entry)));
+    resized();
+    repaint();
+}
+
+void NewsList::resized()
+{
+    if (items.isEmpty())
+        return;
+    const double pitch = getWidth() / 2.5;
+    for (int i = 0; i < items.size(); ++i)
+        items[i]->setBounds (2, (int) (i * pitch + 2), getWidth() - 14, (int) (pitch - 2));
+    const int needed = items.getLast()->getBottom() + 4;
+    if (getHeight() < needed)
+        setSize (getWidth(), needed);
+}
+
+void NewsList::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+}

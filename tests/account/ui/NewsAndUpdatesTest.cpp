@@ -1,0 +1,207 @@
+#include "AccountTestFixture.h"
+
+#include "account/ui/NewsList.h"
+#include "account/ui/UpdatePanel.h"
+#include "framework/SharedConstants.h"
+
+namespace
+{
+class NewsFeed : public AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        NewsList::NewsItem::openLink = [this] (const juce::URL& link) { opened.add (link.toString (true)); return true; };
+        NewsList::NewsItem::downloadPack = [this] (const juce::URL& link) { downloaded.add (link.toString (true)); };
+    }
+
+    void TearDown() override
+    {
+        NewsList::NewsItem::openLink = savedOpen;
+        NewsList::NewsItem::downloadPack = savedDownload;
+        AccountTest::TearDown();
+    }
+
+    juce::StringArray opened, downloaded;
+    std::function<bool (const juce::URL&)> savedOpen = NewsList::NewsItem::openLink;
+    std::function<void (const juce::URL&)> savedDownload = NewsList::NewsItem::downloadPack;
+};
+} // namespace
+
+TEST_F (NewsFeed, RowsAreLaidOutFromTheAnswerAndActionsGoToTheLibraryOrTheBrowser)
+{
+    service.setJson ("marketing/get_news/", R"([
+        {"headline": "One", "body": "b", "action": "Get", "action_url": "https://x.example/pack.zip"},
+        {"headline": "Two", "action": "Read", "action_url": "https://x.example/PACK.ZIP"},
+        {"headline": "Three", "action": "", "action_url": "https://x.example/page"}])");
+    NewsList news;
+    news.setSize (380, 200);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 3; }, 10000));
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (news.items[i]->getBounds(), juce::Rectangle<int> (2, 152 * i + 2, 366, 150));
+    EXPECT_EQ (news.getHeight(), 460); // grown to hold every row
+
+    for (auto* item : news.items)
+        uitest::render (*item); // the paint decides the action button
+    EXPECT_TRUE (news.items[0]->actionButton.isVisible());
+    EXPECT_FALSE (news.items[2]->actionButton.isVisible());
+
+    news.items[0]->buttonClicked (&news.items[0]->actionButton);
+    news.items[1]->buttonClicked (&news.items[1]->actionButton); // ".ZIP" is not ".zip"
+    EXPECT_EQ (downloaded, juce::StringArray ("https://x.example/pack.zip"));
+    EXPECT_EQ (opened, juce::StringArray ("https://x.example/PACK.ZIP"));
+}
+
+TEST_F (NewsFeed, AFailedAnswerLeavesTheListEmpty)
+{
+    service.setJson ("marketing/get_news/", R"({"error": "down"})", 503);
+    NewsList news;
+    news.setSize (380, 200);
+    awaitRequest ("marketing/get_news/");
+    testsupport::pumpMessages (300);
+    EXPECT_TRUE (news.items.isEmpty());
+    EXPECT_EQ (news.getHeight(), 200);
+}
+
+//==============================================================================
+namespace
+{
+class Updates : public AccountTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        userUpdatesFolder.createDirectory();
+        UpdatePanel::openLink = [this] (const juce::URL& link) { opened.add (link.toString (true)); return true; };
+    }
+
+    void TearDown() override
+    {
+        UpdatePanel::openLink = savedOpen;
+        UpdatePanel::clock = savedClock;
+        userUpdatesFolder.deleteRecursively();
+        AccountTest::TearDown();
+    }
+
+    void setVersions (const juce::String& json) { service.setJson ("updates/get_all_current_versions/", json); }
+
+    static bool awaitRows (UpdatePanel& panel, int rows)
+    {
+        return testsupport::pumpUntil ([&] { return panel.rowButtons.size() == rows; }, 10000);
+    }
+
+    juce::StringArray opened;
+    std::function<bool (const juce::URL&)> savedOpen = UpdatePanel::openLink;
+    std::function<juce::Time()> savedClock = UpdatePanel::clock;
+};
+} // namespace
+
+TEST_F (Updates, TheButtonTellsInstalledAgainstAvailable)
+{
+    setVersions (R"([
+        {"product": "Same One", "version": "1.50", "download": "https://x.example/dl/Same%20One.exe"},
+        {"product": "Older", "version": "2.00", "download": "https://x.example/dl/Older.exe"},
+        {"product": "Newer Here", "version": "1.00", "download": "https://x.example/dl/NewerHere.exe"},
+        {"product": "Fetched", "version": "3.00", "download": "https://x.example/dl/Fetched+Setup.pkg?x=1"},
+        {"product": "Absent", "version": "oops", "download": "https://x.example/dl/Absent.exe"}])");
+    auto user = shared->getUserData();
+    for (const auto& [type, version] : { std::pair<const char*, const char*> { "SameOne", "1.5" }, { "Older", "1.0" }, { "NewerHere", "1.2" } })
+        user.getOrCreateChildWithName (type, nullptr).setProperty ("version", version, nullptr);
+    userUpdatesFolder.getChildFile ("Same One.exe").replaceWithText ("x");
+    userUpdatesFolder.getChildFile ("Fetched Setup.pkg").replaceWithText ("x");
+
+    UpdatePanel panel (user);
+    ASSERT_TRUE (awaitRows (panel, 5));
+    const struct { const char* text; bool enabled; } expected[] = {
+        { "Up To Date", false }, { "Get Update", true }, { "Up To Date", false }, { "Install", true }, { "Download", true } };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (panel.rowButtons[i]->getButtonText(), expected[i].text) << i;
+        EXPECT_EQ (panel.rowButtons[i]->isEnabled(), expected[i].enabled) << i;
+    }
+    EXPECT_FALSE (userUpdatesFolder.getChildFile ("Same One.exe").exists()); // up to date: its installer goes
+    EXPECT_TRUE (userUpdatesFolder.getChildFile ("Fetched Setup.pkg").exists());
+    EXPECT_FLOAT_EQ (panel.getInstalledVersion ("Older"), 1.0f);
+    EXPECT_FLOAT_EQ (panel.getInstalledVersion ("Absent"), 0.0f);
+
+    // At 500 wide the columns are 115 apart and each cell 113 wide.
+    EXPECT_EQ (panel.productLinks[1]->getBounds(), juce::Rectangle<int> (20, 56, 113, 20));
+    EXPECT_EQ (panel.rowButtons[1]->getBounds(), juce::Rectangle<int> (365, 56, 113, 20));
+
+    // The button opens the product's page on the service's site.
+    panel.buttonClicked (panel.rowButtons[1]);
+    EXPECT_EQ (opened, juce::StringArray (service.baseUrl() + "products/Older"));
+
+    // A later answer with a newer version enables the button again.
+    user.getChildWithName ("SameOne").setProperty ("version", "1.0", nullptr);
+    panel.getWebClient().requestCurrentVersions();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.rowButtons[0]->isEnabled(); }, 10000));
+    EXPECT_EQ (panel.rowButtons[0]->getButtonText(), "Get Update");
+}
+
+TEST_F (Updates, InstallerNamesFromTheServiceStayInTheUpdatesFolderAndNoFolderIsDeleted)
+{
+    const struct { const char* link; const char* file; } cases[] = {
+        { "https://x.example/dl/Glitch%20Tools.pkg", "Glitch Tools.pkg" },
+        { "https://x.example/dl/Glitch+Tools.pkg?v=2", "Glitch Tools.pkg" },
+        { "https://x.example/dl/..%2F..%2Fevil.exe", "" },
+        { "https://x.example/dl/..", "" },
+        { "https://x.example/", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = UpdatePanel::getInstallerFile (juce::URL (c.link));
+        if (*c.file == 0)
+            EXPECT_EQ (file, juce::File()) << c.link;
+        else
+            EXPECT_EQ (file, userUpdatesFolder.getChildFile (c.file)) << c.link;
+    }
+
+    const auto folder = userUpdatesFolder.getChildFile ("Kept.exe");
+    folder.getChildFile ("inside.txt").create();
+    EXPECT_EQ (UpdatePanel::getInstallerFile (juce::URL ("https://x.example/dl/Kept.exe")), juce::File());
+    setVersions (R"([{"product": "Kept", "version": "1.0", "download": "https://x.example/dl/Kept.exe"}])");
+    shared->getUserData().getOrCreateChildWithName ("Kept", nullptr).setProperty ("version", "1.0", nullptr);
+    UpdatePanel panel (shared->getUserData());
+    ASSERT_TRUE (awaitRows (panel, 1));
+    EXPECT_TRUE (folder.getChildFile ("inside.txt").existsAsFile());
+}
+
+TEST_F (Updates, OldInstallersAreRemovedByTheirAgeOnTheInjectedClock)
+{
+    const auto installer = userUpdatesFolder.getChildFile ("sub/Old Setup.exe");
+    installer.create();
+    const auto other = userUpdatesFolder.getChildFile ("notes.txt");
+    other.create();
+    const auto outside = testsupport::testRoot().getChildFile ("outside-updates");
+    outside.getChildFile ("Elsewhere.exe").create();
+    outside.createSymbolicLink (userUpdatesFolder.getChildFile ("linked"), true);
+    const auto created = installer.getCreationTime();
+
+    UpdatePanel::removeOldInstallers (created + juce::RelativeTime::days (2));
+    EXPECT_TRUE (installer.existsAsFile()); // two days old: kept
+
+    UpdatePanel::clock = [&] { return created + juce::RelativeTime::days (4); };
+    UpdatePanel panel (shared->getUserData()); // the panel tidies up when it is made
+    EXPECT_FALSE (installer.exists());
+    EXPECT_TRUE (other.existsAsFile());
+    EXPECT_TRUE (outside.getChildFile ("Elsewhere.exe").existsAsFile()); // links are not followed
+    outside.deleteRecursively();
+}
+
+TEST_F (Updates, WithoutAnAnswerThePanelAsksAgainLessAndLessOften)
+{
+    service.setJson ("updates/get_all_current_versions/", R"({"error": "busy"})", 503);
+    UpdatePanel panel (shared->getUserData());
+    ASSERT_TRUE (service.waitForRequests (1, "updates/get_all_current_versions/"));
+    testsupport::pumpMessages (3500);
+    // Asked at 0 s, then after 1 s and 2 s more; a 66 ms poll would have asked about fifty times.
+    const auto asked = service.requestsTo ("updates/get_all_current_versions/").size();
+    EXPECT_GE (asked, 2u);
+    EXPECT_LE (asked, 3u);
+    EXPECT_GE (panel.getRetryDelayMs(), 4000);
+    EXPECT_TRUE (panel.rowButtons.isEmpty());
+}

@@ -1,0 +1,117 @@
+#include "AccountTestFixture.h"
+
+#include "account/ui/AccountUI.h"
+#include "account/ui/UpdatePanel.h"
+#include "account/ui/UserProfileLayout.h"
+
+namespace
+{
+class ProfileSection : public AccountTest
+{
+protected:
+    bool onlyLoginPageShows (UserProfileLayout& profile)
+    {
+        for (auto* child : profile.getChildren())
+            if (child->isVisible() != (child == &profile.loginPage))
+                return false;
+        return true;
+    }
+};
+} // namespace
+
+TEST_F (ProfileSection, SignedOutItShowsTheLoginPageAndASignInShowsTheProfile)
+{
+    UserProfileLayout profile;
+    ChangeCounter changes (profile);
+    profile.setSize (500, 150);
+    EXPECT_EQ (profile.getHeight(), 200); // it never lays out lower than that
+    EXPECT_TRUE (onlyLoginPageShows (profile));
+    EXPECT_EQ (profile.loginPage.getBounds(), juce::Rectangle<int> (50, 0, 400, 200));
+    EXPECT_EQ (profile.logButton.getButtonText(), "Login");
+
+    signIn();
+    profile.loginPage.sendSynchronousChangeMessage(); // the log-in page reports its success
+    EXPECT_FALSE (profile.loginPage.isVisible());
+    EXPECT_TRUE (profile.picture.isVisible());
+    EXPECT_EQ (profile.logButton.getButtonText(), "Logout");
+    EXPECT_EQ (profile.nameEditor.getText(), "ann");
+    EXPECT_EQ (profile.picture.getBounds(), juce::Rectangle<int> (10, 20, 125, 125));
+    EXPECT_EQ (profile.logButton.getBounds(), juce::Rectangle<int> (333, 125, 156, 20));
+    EXPECT_EQ (profile.nameEditor.getBounds(), juce::Rectangle<int> (245, 20, 235, 20));
+
+    profile.buttonClicked (&profile.logButton);
+    EXPECT_FALSE (shared->isLoggedIn());
+    EXPECT_TRUE (changes.reached (1));
+    EXPECT_TRUE (onlyLoginPageShows (profile));
+    EXPECT_FALSE (profile.nameEditor.isEnabled());
+}
+
+TEST_F (ProfileSection, AUserInfoAnswerFillsTheFieldsAndEditsGoOutWithoutBlocking)
+{
+    signIn();
+    service.setJson ("registration/get_user_info/",
+                     R"({"id": 42, "user_name": "annie", "userHeadline": "Glitch maker", "userURL": "https://ann.example", "auth_token": "t-Secret-1"})");
+    UserProfileLayout profile;
+    profile.setSize (380, 372);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText() == "Glitch maker"; }, 10000));
+    EXPECT_EQ (profile.nameEditor.getText(), "annie");
+    EXPECT_EQ (shared->getUserData()["userURL"].toString(), "https://ann.example");
+    EXPECT_FALSE (shared->getUserData().hasProperty ("auth_token"));
+
+    service.setAnswer ("registration/set_user_info/", { 200, R"({"success": true})", {}, "application/json", {}, 1500 });
+    profile.nameEditor.setText ("Ann R", false);
+    profile.textEditorFocusLost (profile.nameEditor);
+    EXPECT_EQ (shared->getUserData()["user_name"].toString(), "Ann R");
+    auto& web = profile.getWebClient(); // handed to the section's web client, not waited for
+    EXPECT_TRUE (web.getNumQueuedRequests() > 0 || web.isThreadRunning());
+    const auto sent = awaitRequest ("registration/set_user_info/");
+    EXPECT_EQ (sent.field ("name"), "Ann R");
+    EXPECT_EQ (sent.field ("user_email"), "ann@example.com");
+    EXPECT_TRUE (fileContains (MySharedData::userFile(), "Ann R"));
+}
+
+TEST_F (ProfileSection, EditsWhileSignedOutAreNeitherKeptNorSent)
+{
+    UserProfileLayout profile;
+    profile.setSize (380, 372);
+    profile.nameEditor.setText ("Mallory", false);
+    profile.textEditorFocusLost (profile.nameEditor);
+    testsupport::pumpMessages (300);
+    EXPECT_FALSE (shared->getUserData().hasProperty ("user_name"));
+    EXPECT_TRUE (service.requestsTo ("registration/set_user_info/").empty());
+}
+
+//==============================================================================
+TEST_F (AccountTest, AccountWindowGeometryAndTabs)
+{
+    AccountUI window (nullptr);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 640, 422));
+    EXPECT_EQ (window.selector.getBounds(), juce::Rectangle<int> (20, 50, 200, 352));
+    EXPECT_EQ (window.viewport.getBounds(), juce::Rectangle<int> (250, 40, 380, 372));
+
+    // The profile has no size of its own: it fills the view.
+    EXPECT_EQ (window.viewport.getViewedComponent(), window.getSection (0));
+    EXPECT_EQ (window.getSection (0)->getBounds(), juce::Rectangle<int> (0, 0, 380, 372));
+
+    const struct { int y; int section; } presses[] = { { 0, 0 }, { 116, 0 }, { 117, 1 }, { 234, 2 }, { 351, 2 }, { 130, 1 } };
+    for (const auto& press : presses)
+    {
+        window.selector.mouseDown (uitest::mouseAt (window.selector, { 50.0f, (float) press.y }));
+        testsupport::pumpMessages (20); // the change message
+        EXPECT_EQ (window.selector.selectedSection, press.section) << "y = " << press.y;
+        EXPECT_EQ (window.viewport.getViewedComponent(), window.getSection (press.section)) << "y = " << press.y;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (window.getSection (i)->isVisible(), i == press.section);
+    }
+
+    // The update list (500 x 550) is wider than the view, which only scrolls up and down: it
+    // takes the view's width so that its buttons stay reachable.
+    window.selector.mouseDown (uitest::mouseAt (window.selector, { 50.0f, 300.0f }));
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (window.getSection (2)->getBounds(), juce::Rectangle<int> (0, 0, 380, 550));
+    EXPECT_FALSE (window.viewport.isHorizontalScrollBarShown());
+
+    window.selector.setSize (200, 2); // no rows: a press changes nothing
+    window.selector.mouseDown (uitest::mouseAt (window.selector, { 5.0f, 1.0f }));
+    EXPECT_EQ (window.selector.selectedSection, 2);
+}

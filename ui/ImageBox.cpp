@@ -1,0 +1,186 @@
+#include "ui/ImageBox.h"
+
+#include "ui/SharedPainting.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+bool isPictureFile (const juce::File& file)
+{
+    return file.hasFileExtension (".jpg;.jpeg;.png"); // compared ignoring case
+}
+} // namespace
+
+ImageBox::ImageBox()
+{
+    setInterceptsMouseClicks (false, false);
+    web.addChangeListener (this);
+}
+
+ImageBox::~ImageBox()
+{
+    web.removeChangeListener (this);
+    if (fadingLook != nullptr)
+        animator.cancelAnimation (fadingLook.get(), false);
+}
+
+bool ImageBox::isWebAddress (const juce::String& text)
+{
+    return text.startsWithIgnoreCase ("https://") || text.startsWithIgnoreCase ("http://");
+}
+
+void ImageBox::setSource (const juce::String& newSource)
+{
+    if (newSource == source)
+        return;
+    source = newSource;
+
+    if (isWebAddress (source))
+    {
+        fadeOutOldLook();
+        const juce::URL address (source);
+        const auto cached = API_Adaptor::getCacheFileForUrl (address, false);
+        if (cached.existsAsFile())
+            picture = juce::ImageFileFormat::loadFrom (cached);
+        else
+        {
+            picture = {};
+            web.downloadUrlToCache (source);
+            startTimer (100);
+        }
+    }
+    else if (source.isEmpty())
+    {
+        fadeOutOldLook();
+        picture = {};
+    }
+    else if (juce::File::isAbsolutePath (source) && juce::File (source).existsAsFile())
+    {
+        fadeOutOldLook();
+        picture = juce::ImageFileFormat::loadFrom (juce::File (source));
+    }
+    else
+        return; // only the text is kept
+
+    pictureChanged();
+}
+
+void ImageBox::fadeOutOldLook()
+{
+    auto* parent = getParentComponent();
+    if (! animateChanges || parent == nullptr || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    if (fadingLook != nullptr)
+        animator.cancelAnimation (fadingLook.get(), false);
+    fadingLook = std::make_unique<juce::ImageComponent>();
+    fadingLook->setImage (createComponentSnapshot (getLocalBounds()));
+    fadingLook->setInterceptsMouseClicks (false, false);
+    fadingLook->setBounds (getBounds());
+    parent->addAndMakeVisible (*fadingLook);
+    const auto grown = getBounds().expanded (getWidth() / 10, getHeight() / 10);
+    animator.animateComponent (fadingLook.get(), grown, 0.0f, 2000, false, 0.0, 1.0);
+}
+
+void ImageBox::pictureChanged()
+{
+    resized();
+    repaint();
+}
+
+void ImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (web.responses.size() > 9)
+        web.removeExpiredResponses();
+    const auto answers = web.copyResponses();
+    for (const auto& answer : answers)
+    {
+        if (answer.url.getScheme() != "file")
+            continue;
+        const juce::File file (answer.text);
+        if (! isPictureFile (file))
+            continue; // left in the store, where it expires
+        if (auto loaded = juce::ImageFileFormat::loadFrom (file); loaded.isValid())
+            picture = loaded;
+        web.removeResponse (answer);
+    }
+    pictureChanged();
+}
+
+bool ImageBox::isFetching()
+{
+    return web.isThreadRunning() || web.isDownloading ({});
+}
+
+void ImageBox::timerCallback()
+{
+    if (! isFetching())
+        stopTimer();
+    repaint();
+}
+
+void ImageBox::resized()
+{
+    lastBounds = getBounds();
+    const int boxSide = juce::jmin (getWidth(), getHeight());
+    if (! picture.isValid() || boxSide <= 0)
+    {
+        displayImage = {};
+        return;
+    }
+    const float scale = (float) boxSide / (float) juce::jmin (picture.getWidth(), picture.getHeight());
+    displayImage = picture.rescaled (juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale)),
+                                     juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale)),
+                                     juce::Graphics::highResamplingQuality);
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::panelColourId));
+    const auto area = getLocalBounds().toFloat();
+
+    if (displayImage.isValid())
+    {
+        if (displayMode == tile)
+        {
+            g.setTiledImageFill (displayImage, tileOffset, 0, 1.0f);
+            g.fillAll();
+        }
+        else if (displayMode == fill)
+            g.drawImage (picture, area, juce::RectanglePlacement::fillDestination);
+        else if (displayMode == stretch)
+            g.drawImage (picture, area, juce::RectanglePlacement::stretchToFit);
+    }
+    else if (isFetching())
+    {
+        const int k = juce::Time::getCurrentTime().getMilliseconds() / 334;
+        const auto text = findColour (StyleSheet::textColourId);
+        g.setColour (text.withBrightness (text.getBrightness() * (0.7f + 0.2f * (float) k / 3.0f)));
+        g.setFont (20.0f);
+        g.drawText (".." + juce::String::repeatedString (".", k), 0, 0, getWidth(), 2 * getHeight() / 3,
+                    juce::Justification::centred, true);
+    }
+
+    if (outline && getWidth() >= 8 && getHeight() >= 8)
+    {
+        float top = 0.5f, bottom = 1.0f;
+        if (isMouseOver()) { top *= 1.2f; bottom *= 1.25f; }
+        if (hasKeyboardFocus (false)) { top *= 1.4f; bottom *= 1.5f; }
+        const auto a = findColour (StyleSheet::accentColourId);
+        const auto p = findColour (StyleSheet::panelColourId).withRotatedHue ((float) getWidth() / 15000.0f);
+        g.setGradientFill (juce::ColourGradient (a.withBrightness (juce::jmin (1.0f, a.getBrightness() * top)), 0, 0,
+                                                 p.withBrightness (juce::jmin (1.0f, p.getBrightness() * bottom)), 0,
+                                                 (float) getHeight(), false));
+        g.drawRect (getLocalBounds(), 2);
+    }
+
+    if (glow)
+    {
+        const auto c = findColour (StyleSheet::textColourId).withRotatedHue (0.5f).withBrightness (0.1f);
+        g.setGradientFill (juce::ColourGradient (c.withAlpha (0.25f), area.getCentreX(), area.getCentreY(),
+                                                 c, area.getWidth() * 7.0f / 8.0f, area.getHeight() * 7.0f / 8.0f, true));
+        g.fillAll();
+    }
+
+    paintPositionGlow (g, *this);
+}
