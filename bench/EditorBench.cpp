@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "editors/AP_Editor.h"
+#include "editors/InterfaceHooksInstaller.h"
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
@@ -11,12 +12,12 @@
 #include <thread>
 #include <time.h>
 
-/*  The open editor's cost: the glitch editor at 900 x 380 while a real-time audio thread plays
-    glitches on every step. For three seconds the message thread paints what the editor repaints
-    (the meters, graphs and envelope at their 40 fps pace, the stutter and chance views on their
-    10 Hz timers) with the software renderer and handles its messages in between; the spectrum
-    view renders on its own thread. Reported: the share of one core used by every thread but the
-    audio thread ("editor_core_%"), and the audio thread's own share for comparison. */
+/*  The open editor's cost: the glitch editor at 900 x 380 in a window on the display while a
+    real-time audio thread plays glitches on every step. For three seconds the message loop runs
+    as in a host: the views ask for repaints at their own pace and the toolkit paints what they
+    asked for with its software renderer; the spectrum view renders on its own thread. Reported:
+    the share of one core used by every thread but the audio thread ("editor_core_%"), the audio
+    thread's own share for comparison, and each view's milliseconds per full paint. */
 
 namespace
 {
@@ -84,9 +85,39 @@ void paintInto (juce::Component& c, juce::Image& image)
     c.paintEntireComponent (g, true);
 }
 
+/** Milliseconds per full paint of each view (no caching by the window): where the time goes. */
+void timeFullPaints (benchmark::State& state, ShardloomUI& view, GlitchProcessor& processor)
+{
+    juce::Component* views[] = { &view.getMeter (0), &view.getMeter (1), &view.getFilterGraph(), &view.getEnvelopePanel(),
+                                  &view.getStutterViewer(), &view.getChanceEditor() };
+    const char* names[] = { "dry_meter_ms", "wet_meter_ms", "filter_graph_ms", "envelope_ms", "stutter_ms", "chances_ms" };
+    RealTimeAudio audio (processor);
+    std::vector<juce::Image> images (6);
+    double paintMs[6] {};
+    const int rounds = 40;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t i = 0; i < 6; ++i)
+        {
+            const double t0 = juce::Time::getMillisecondCounterHiRes();
+            paintInto (*views[i], images[i]);
+            paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    }
+    for (size_t i = 0; i < 6; ++i)
+        state.counters[names[i]] = paintMs[i] / rounds;
+}
+
 void openEditorCost (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError ("needs a display (run under Xvfb: source scripts/xvfb.sh && start_private_display)");
+        return;
+    }
+    installInterfaceHooks(); // the product's editor, as the plug-in and the program build it
     auto shared = MySharedData::getInstance();
     auto& position = shared->playHead.position;
     position.setBpm (120.0);
@@ -99,48 +130,30 @@ void openEditorCost (benchmark::State& state)
         processor.getChanceSequence().probabilities.set (i, 1.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& view = dynamic_cast<ShardloomUI&> (*dynamic_cast<AP_Editor&> (*editor).getLayout().getContent());
-    view.getFilterGraph().getCanvas().paintWithoutPeer = true;
+    // Unscaled: the frame's layout at its own width holds the view at 900 x 380.
+    auto& layout = dynamic_cast<AP_Editor&> (*editor).getLayout();
+    editor->setSize (layout.getWidth(), editor->getHeight() * layout.getWidth() / juce::jmax (1, editor->getWidth()));
+    // A real window on the display: the toolkit repaints what the views ask for, with its software renderer.
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
     shared->editorShowing = true;
-
-    juce::Component* fast[] = { &view.getMeter (0), &view.getMeter (1), &view.getFilterGraph(), &view.getEnvelopePanel() };
-    juce::Component* slow[] = { &view.getStutterViewer(), &view.getChanceEditor() };
-    std::vector<juce::Image> images (6);
-    paintInto (*editor, images[0]); // the first full paint, as a window opening does
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (800); // past the start-up pause
 
     for (auto _ : state)
     {
         RealTimeAudio audio (processor);
         const double cpuStart = processCpuSeconds();
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
-        int frame = 0;
-        double paintMs[6] {};
-        int paints[6] {};
-        auto timedPaint = [&] (juce::Component& c, size_t i)
-        {
-            const double t0 = juce::Time::getMillisecondCounterHiRes();
-            paintInto (c, images[i]);
-            paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
-            ++paints[i];
-        };
-        while (juce::Time::getMillisecondCounterHiRes() - wallStart < 3000.0)
-        {
-            for (size_t i = 0; i < 4; ++i)
-                timedPaint (*fast[i], i);
-            if (frame++ % 4 == 0)
-                for (size_t i = 0; i < 2; ++i)
-                    timedPaint (*slow[i], 4 + i);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (25); // 40 frames a second
-        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
         audio.finish();
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
         const double cpu = processCpuSeconds() - cpuStart;
         state.counters["editor_core_%"] = (cpu - audio.audioCpu) / wall * 100.0;
         state.counters["audio_core_%"] = audio.audioCpu / wall * 100.0;
-        // Milliseconds per paint of each view, to see where the time goes.
-        const char* names[] = { "dry_meter_ms", "wet_meter_ms", "filter_graph_ms", "envelope_ms", "stutter_ms", "chances_ms" };
-        for (size_t i = 0; i < 6; ++i)
-            state.counters[names[i]] = paints[i] > 0 ? paintMs[i] / paints[i] : 0.0;
     }
+    timeFullPaints (state, view, processor);
+    editor->removeFromDesktop();
     processor.editorBeingDeleted (editor.get());
     shared->editorShowing = false;
 }
