@@ -35,6 +35,7 @@ public:
 
         void paint (juce::Graphics&) override;
         void resized() override;
+        void visibilityChanged() override { refreshToggles(); }
 
         std::function<void (int type, int colourMode)> onChange;
         int getType() const noexcept { return type; }

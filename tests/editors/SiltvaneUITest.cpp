@@ -158,6 +158,20 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
     filter.prepareToPlay (48000.0, 512);
     filter.setTopology (14); // "Metamorph": the morphing modes in the type chooser
     filter.getParam (P::resIndex)->setNormalisedValue (0.8f, true, 0.0);
+    juce::AudioBuffer<float> block (2, 512); // noise through it: the new topology runs, the spectrum fills
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    auto play = [&]
+    {
+        for (int b = 0; b < 20; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, random.nextFloat() * 0.4f - 0.2f);
+            filter.processBlock (block, midi);
+        }
+    };
+    play();
     for (bool light : { false, true })
     {
         uitest::ScopedDefaultStyle style;
@@ -174,8 +188,12 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
         auto& options = graph.getSpectrum().getOptions();
         options.setBounds (graph.getWidth() - 180, 40, 170, 200);
         options.setVisible (true);
-        for (int round = 0; round < 3; ++round)
+        for (int round = 0; round < 6; ++round)
+        {
+            play();
+            graph.getSpectrum().renderFrame();
             uitest::render (*editor);
+        }
         const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         EXPECT_GE (picture.getWidth(), SiltvaneUI::naturalWidth);
         testsupport::savePicture (picture, juce::String ("filter-editor-") + (light ? "light" : "dark") + ".png");

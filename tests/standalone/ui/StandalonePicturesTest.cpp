@@ -2,7 +2,6 @@
 // in a dark and a light theme, grabbed from the test display.
 
 #include "editors/AP_Editor.h"
-#include "editors/Screen.h"
 #include "editors/ShardloomUI.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
 #include "ui/StyleSheet.h"
@@ -46,6 +45,13 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
     editortest::setChances (*processor);
     int sample = 0;
 
+    // The notice that the test display has no sound card shows, then goes after four seconds.
+    auto* frame = findInside<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+    const auto& notice = frame->getLayout().getNotificationScreen();
+    testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 2000);
+    EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000));
+
     for (auto [seed, name] : { std::pair { 0xff2e3327u, "dark" }, { 0xffe8e4d8u, "light" } })
     {
         auto* style = StyleSheet::getDefault();
@@ -58,7 +64,6 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
         editortest::playGlitches (*processor, sample, 1.3);
         for (int wait = 0; wait < 200 && processor->getChanceSequence().activeStep.load() < 0; ++wait)
             editortest::playGlitches (*processor, sample, 0.02); // a moment with a glitch playing
-        Screen::closeAll(); // the notice that the test display has no sound card
         testsupport::pumpMessages (1500); // knob captions back from showing their values
         EXPECT_GE (processor->getChanceSequence().activeStep.load(), 0);
 
