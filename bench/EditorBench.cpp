@@ -8,6 +8,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
 #include <time.h>
@@ -35,6 +39,26 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
+/** Each thread's CPU seconds so far, by name (the message thread as "message"). */
+std::map<std::string, double> cpuSecondsByThread()
+{
+    std::map<std::string, double> seconds;
+    const auto self = juce::String (getpid());
+    const double tick = 1.0 / (double) sysconf (_SC_CLK_TCK);
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const int open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+        if (open < 0 || close < open)
+            continue;
+        const auto name = task.getFileName() == self ? juce::String ("message") : stat.substring (open + 1, close);
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 2), " ", "");
+        if (fields.size() > 12) // utime and stime are the 14th and 15th fields of the line
+            seconds[name.toStdString()] += (fields[11].getDoubleValue() + fields[12].getDoubleValue()) * tick;
+    }
+    return seconds;
+}
+
 /** Plays the processor in real time on its own thread: one 512-sample block per 10.7 ms. */
 struct RealTimeAudio
 {
@@ -42,6 +66,7 @@ struct RealTimeAudio
     {
         thread = std::thread ([this]
         {
+            pthread_setname_np (pthread_self(), "audio");
             juce::AudioBuffer<float> block (2, 512);
             juce::MidiBuffer midi;
             const double start = threadCpuSeconds();
@@ -109,7 +134,7 @@ void timeFullPaints (benchmark::State& state, ShardloomUI& view, GlitchProcessor
         state.counters[names[i]] = paintMs[i] / rounds;
 }
 
-void openEditorCost (benchmark::State& state)
+void openEditorCost (benchmark::State& state, bool playing)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -122,7 +147,7 @@ void openEditorCost (benchmark::State& state)
     auto& position = shared->playHead.position;
     position.setBpm (120.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    position.setIsPlaying (true);
+    position.setIsPlaying (playing);
 
     GlitchProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -142,15 +167,23 @@ void openEditorCost (benchmark::State& state)
 
     for (auto _ : state)
     {
-        RealTimeAudio audio (processor);
+        const auto threadsBefore = cpuSecondsByThread();
+        std::optional<RealTimeAudio> audio;
+        if (playing)
+            audio.emplace (processor);
         const double cpuStart = processCpuSeconds();
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
-        audio.finish();
+        const auto threadsAfter = cpuSecondsByThread();
+        const double audioCpu = audio ? (audio->finish(), audio->audioCpu) : 0.0;
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
         const double cpu = processCpuSeconds() - cpuStart;
-        state.counters["editor_core_%"] = (cpu - audio.audioCpu) / wall * 100.0;
-        state.counters["audio_core_%"] = audio.audioCpu / wall * 100.0;
+        state.counters["editor_core_%"] = (cpu - audioCpu) / wall * 100.0;
+        state.counters["audio_core_%"] = audioCpu / wall * 100.0;
+        // Where the editor's share goes: the message thread (painting) and the spectrum's thread.
+        for (const auto& [name, seconds] : threadsAfter)
+            if (name == "message" || name.rfind ("FFT_Render", 0) == 0)
+                state.counters[name + "_core_%"] = (seconds - (threadsBefore.count (name) ? threadsBefore.at (name) : 0.0)) / wall * 100.0;
     }
     timeFullPaints (state, view, processor);
     editor->removeFromDesktop();
@@ -161,7 +194,9 @@ void openEditorCost (benchmark::State& state)
 
 [[maybe_unused]] const bool registeredEditor = []
 {
-    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost)
+    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while stopped", openEditorCost, false)
+        ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost, true)
         ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
     return true;
 }();

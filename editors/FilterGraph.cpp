@@ -166,7 +166,22 @@ size_t FilterGraph::frameKey()
 
 bool FilterGraph::hasVisibleChange()
 {
-    return settling || (processor != nullptr && processor->getEngine().isCurveDirty()) || frameKey() != renderedKey;
+    // The response is recomputed (cheap when the engine says it is unchanged) and compared, so
+    // an engine that stays "dirty" while no audio runs does not keep the graph repainting.
+    if (settling || frameKey() != renderedKey || processor == nullptr)
+        return true;
+    if (! processor->getEngine().isCurveDirty())
+        return false;
+    processor->refreshResponseCurve (getWidth() / 2);
+    return responseKey() != renderedResponse;
+}
+
+size_t FilterGraph::responseKey() const
+{
+    CachedLayer::Key key;
+    for (double v : processor->getResponseCurve())
+        key.add ((float) v);
+    return key.value;
 }
 
 void FilterGraph::paintCurve (juce::Graphics& g, int w, int h)
@@ -199,6 +214,7 @@ void FilterGraph::renderGraph()
 
     processor->refreshResponseCurve (w / 2);
     const auto& response = processor->getResponseCurve();
+    renderedResponse = responseKey();
     levels.resize (response.size());
     for (size_t i = 0; i < response.size(); ++i)
         levels[i] = (float) -response[i];

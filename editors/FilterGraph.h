@@ -68,6 +68,7 @@ private:
     /** What a frame shows besides the curve: the knobs and their modulation, the spectrum's
         frame, the on/off state. */
     size_t frameKey();
+    size_t responseKey() const;
     void paintCurve (juce::Graphics&, int w, int h);
     void paintGrid (juce::Graphics&, int w, int h);
 
@@ -85,6 +86,6 @@ private:
     // The curve over its background and the grid are redrawn only when they change; a frame
     // is rendered only when the knobs, the spectrum, the response or the easing moved.
     CachedLayer curveLayer, gridLayer;
-    size_t renderedKey = 0;
+    size_t renderedKey = 0, renderedResponse = 0;
     bool settling = true;
 };
