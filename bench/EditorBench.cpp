@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 #include "editors/AP_Editor.h"
+#include "editors/InterfaceHooksInstaller.h"
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
@@ -7,16 +8,20 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
+#include <pthread.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
 #include <time.h>
 
-/*  The open editor's cost: the glitch editor at 900 x 380 while a real-time audio thread plays
-    glitches on every step. For three seconds the message thread paints what the editor repaints
-    (the meters, graphs and envelope at their 40 fps pace, the stutter and chance views on their
-    10 Hz timers) with the software renderer and handles its messages in between; the spectrum
-    view renders on its own thread. Reported: the share of one core used by every thread but the
-    audio thread ("editor_core_%"), and the audio thread's own share for comparison. */
+/*  The open editor's cost: the glitch editor at 900 x 380 in a window on the display while a
+    real-time audio thread plays glitches on every step. For three seconds the message loop runs
+    as in a host: the views ask for repaints at their own pace and the toolkit paints what they
+    asked for with its software renderer; the spectrum view renders on its own thread. Reported:
+    the share of one core used by every thread but the audio thread ("editor_core_%"), the audio
+    thread's own share for comparison, and each view's milliseconds per full paint. */
 
 namespace
 {
@@ -34,6 +39,26 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 
+/** Each thread's CPU seconds so far, by name (the message thread as "message"). */
+std::map<std::string, double> cpuSecondsByThread()
+{
+    std::map<std::string, double> seconds;
+    const auto self = juce::String (getpid());
+    const double tick = 1.0 / (double) sysconf (_SC_CLK_TCK);
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto stat = task.getChildFile ("stat").loadFileAsString();
+        const int open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+        if (open < 0 || close < open)
+            continue;
+        const auto name = task.getFileName() == self ? juce::String ("message") : stat.substring (open + 1, close);
+        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 2), " ", "");
+        if (fields.size() > 12) // utime and stime are the 14th and 15th fields of the line
+            seconds[name.toStdString()] += (fields[11].getDoubleValue() + fields[12].getDoubleValue()) * tick;
+    }
+    return seconds;
+}
+
 /** Plays the processor in real time on its own thread: one 512-sample block per 10.7 ms. */
 struct RealTimeAudio
 {
@@ -41,6 +66,7 @@ struct RealTimeAudio
     {
         thread = std::thread ([this]
         {
+            pthread_setname_np (pthread_self(), "audio");
             juce::AudioBuffer<float> block (2, 512);
             juce::MidiBuffer midi;
             const double start = threadCpuSeconds();
@@ -84,14 +110,44 @@ void paintInto (juce::Component& c, juce::Image& image)
     c.paintEntireComponent (g, true);
 }
 
-void openEditorCost (benchmark::State& state)
+/** Milliseconds per full paint of each view (no caching by the window): where the time goes. */
+void timeFullPaints (benchmark::State& state, ShardloomUI& view, GlitchProcessor& processor)
+{
+    juce::Component* views[] = { &view.getMeter (0), &view.getMeter (1), &view.getFilterGraph(), &view.getEnvelopePanel(),
+                                  &view.getStutterViewer(), &view.getChanceEditor() };
+    const char* names[] = { "dry_meter_ms", "wet_meter_ms", "filter_graph_ms", "envelope_ms", "stutter_ms", "chances_ms" };
+    RealTimeAudio audio (processor);
+    std::vector<juce::Image> images (6);
+    double paintMs[6] {};
+    const int rounds = 40;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (size_t i = 0; i < 6; ++i)
+        {
+            const double t0 = juce::Time::getMillisecondCounterHiRes();
+            paintInto (*views[i], images[i]);
+            paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    }
+    for (size_t i = 0; i < 6; ++i)
+        state.counters[names[i]] = paintMs[i] / rounds;
+}
+
+void openEditorCost (benchmark::State& state, bool playing)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError ("needs a display (run under Xvfb: source scripts/xvfb.sh && start_private_display)");
+        return;
+    }
+    installInterfaceHooks(); // the product's editor, as the plug-in and the program build it
     auto shared = MySharedData::getInstance();
     auto& position = shared->playHead.position;
     position.setBpm (120.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    position.setIsPlaying (true);
+    position.setIsPlaying (playing);
 
     GlitchProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -99,48 +155,38 @@ void openEditorCost (benchmark::State& state)
         processor.getChanceSequence().probabilities.set (i, 1.0f);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto& view = dynamic_cast<ShardloomUI&> (*dynamic_cast<AP_Editor&> (*editor).getLayout().getContent());
-    view.getFilterGraph().getCanvas().paintWithoutPeer = true;
+    // Unscaled: the frame's layout at its own width holds the view at 900 x 380.
+    auto& layout = dynamic_cast<AP_Editor&> (*editor).getLayout();
+    editor->setSize (layout.getWidth(), editor->getHeight() * layout.getWidth() / juce::jmax (1, editor->getWidth()));
+    // A real window on the display: the toolkit repaints what the views ask for, with its software renderer.
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
     shared->editorShowing = true;
-
-    juce::Component* fast[] = { &view.getMeter (0), &view.getMeter (1), &view.getFilterGraph(), &view.getEnvelopePanel() };
-    juce::Component* slow[] = { &view.getStutterViewer(), &view.getChanceEditor() };
-    std::vector<juce::Image> images (6);
-    paintInto (*editor, images[0]); // the first full paint, as a window opening does
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (800); // past the start-up pause
 
     for (auto _ : state)
     {
-        RealTimeAudio audio (processor);
+        const auto threadsBefore = cpuSecondsByThread();
+        std::optional<RealTimeAudio> audio;
+        if (playing)
+            audio.emplace (processor);
         const double cpuStart = processCpuSeconds();
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
-        int frame = 0;
-        double paintMs[6] {};
-        int paints[6] {};
-        auto timedPaint = [&] (juce::Component& c, size_t i)
-        {
-            const double t0 = juce::Time::getMillisecondCounterHiRes();
-            paintInto (c, images[i]);
-            paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
-            ++paints[i];
-        };
-        while (juce::Time::getMillisecondCounterHiRes() - wallStart < 3000.0)
-        {
-            for (size_t i = 0; i < 4; ++i)
-                timedPaint (*fast[i], i);
-            if (frame++ % 4 == 0)
-                for (size_t i = 0; i < 2; ++i)
-                    timedPaint (*slow[i], 4 + i);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (25); // 40 frames a second
-        }
-        audio.finish();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+        const auto threadsAfter = cpuSecondsByThread();
+        const double audioCpu = audio ? (audio->finish(), audio->audioCpu) : 0.0;
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
         const double cpu = processCpuSeconds() - cpuStart;
-        state.counters["editor_core_%"] = (cpu - audio.audioCpu) / wall * 100.0;
-        state.counters["audio_core_%"] = audio.audioCpu / wall * 100.0;
-        // Milliseconds per paint of each view, to see where the time goes.
-        const char* names[] = { "dry_meter_ms", "wet_meter_ms", "filter_graph_ms", "envelope_ms", "stutter_ms", "chances_ms" };
-        for (size_t i = 0; i < 6; ++i)
-            state.counters[names[i]] = paints[i] > 0 ? paintMs[i] / paints[i] : 0.0;
+        state.counters["editor_core_%"] = (cpu - audioCpu) / wall * 100.0;
+        state.counters["audio_core_%"] = audioCpu / wall * 100.0;
+        // Where the editor's share goes: the message thread (painting) and the spectrum's thread.
+        for (const auto& [name, seconds] : threadsAfter)
+            if (name == "message" || name.rfind ("FFT_Render", 0) == 0)
+                state.counters[name + "_core_%"] = (seconds - (threadsBefore.count (name) ? threadsBefore.at (name) : 0.0)) / wall * 100.0;
     }
+    timeFullPaints (state, view, processor);
+    editor->removeFromDesktop();
     processor.editorBeingDeleted (editor.get());
     shared->editorShowing = false;
 }
@@ -148,7 +194,9 @@ void openEditorCost (benchmark::State& state)
 
 [[maybe_unused]] const bool registeredEditor = []
 {
-    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost)
+    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while stopped", openEditorCost, false)
+        ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost, true)
         ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
     return true;
 }();

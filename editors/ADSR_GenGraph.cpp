@@ -2,6 +2,7 @@
 
 #include "framework/MidiParam.h"
 #include "modulation/ADSRMod.h"
+#include "ui/CachedLayer.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
@@ -26,7 +27,6 @@ ADSR_GenGraph::ADSR_GenGraph (ADSRMod* m) : mod (m)
     setName ("Envelope");
     setRepaintsOnMouseActivity (true);
     setOpaque (false);
-    setComponentEffect (&edgeFade);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     if (mod != nullptr)
         mod->addChangeListener (this);
@@ -35,7 +35,6 @@ ADSR_GenGraph::ADSR_GenGraph (ADSRMod* m) : mod (m)
 
 ADSR_GenGraph::~ADSR_GenGraph()
 {
-    setComponentEffect (nullptr);
     if (mod != nullptr)
         mod->removeChangeListener (this);
 }
@@ -111,9 +110,32 @@ void ADSR_GenGraph::changeListenerCallback (juce::ChangeBroadcaster*)
     repaint();
 }
 
+size_t ADSR_GenGraph::runKey() const
+{
+    CachedLayer::Key key;
+    if (mod != nullptr)
+    {
+        const auto* state = mod->currentState.get();
+        key.add (state != nullptr ? state->stage : 0).add (state != nullptr ? state->position : 0.0f);
+        key.add (mod->getCurrentLevel());
+    }
+    return key.value;
+}
+
+bool ADSR_GenGraph::hasVisibleChange()
+{
+    return needsRebuild || runKey() != paintedRun;
+}
+
 void ADSR_GenGraph::paint (juce::Graphics& g)
 {
+    edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& fg) { paintContent (fg); });
+}
+
+void ADSR_GenGraph::paintContent (juce::Graphics& g)
+{
     updateShiftedColours();
+    paintedRun = runKey();
     if (needsRebuild)
         rebuildPath();
     if (mod == nullptr || shape.totalMs() <= 0.0f)

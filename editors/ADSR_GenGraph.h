@@ -33,6 +33,8 @@ public:
     void rebuildPath();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics&) override;
+    /** Only a running envelope (or a changed shape) moves the picture. */
+    bool hasVisibleChange() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -43,6 +45,8 @@ public:
 private:
     void drawStageDot (juce::Graphics&, juce::Point<float>);
     void paintRunningStage (juce::Graphics&);
+    void paintContent (juce::Graphics&);
+    size_t runKey() const;
     void paintHoveredStage (juce::Graphics&);
 
     ADSRMod* mod;
@@ -52,5 +56,6 @@ private:
     Shape shape;
     float sustainY = 0.0f;
     int hoveredStage = 0;
+    size_t paintedRun = 0;
     float dragStart[4] {};
 };

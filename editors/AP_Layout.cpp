@@ -471,7 +471,9 @@ void AP_Layout::paint (juce::Graphics& g)
 
 void AP_Layout::refreshVignette (float physicalScale)
 {
-    const float f = physicalScale >= 2.0f ? 0.25f : 0.5f;
+    // Unscaled, the vignette is made at full size so painting it is a plain copy, not a stretch
+    // (it is drawn over every repainted area, at the meters' and graphs' frame rate).
+    const float f = physicalScale == 1.0f ? 1.0f : (physicalScale >= 2.0f ? 0.25f : 0.5f);
     const int iw = juce::jmax (1, (int) ((float) getWidth() * f)), ih = juce::jmax (1, (int) ((float) getHeight() * f));
     if (! vignetteDirty && vignette.isValid() && vignette.getWidth() == iw)
         return;
@@ -496,6 +498,12 @@ void AP_Layout::refreshVignette (float physicalScale)
     gradient.addColour (0.8, background.withAlpha (r * 0.66f).withRotatedHue (0.05f));
     g.setGradientFill (gradient);
     g.fillAll();
+    if (f == 1.0f && sharedData->noiseTexture.isValid())
+    {
+        // The grain goes into the full-size vignette: one layer over each repainted area, not two.
+        g.setTiledImageFill (sharedData->noiseTexture, 0, 0, 0.004f);
+        g.fillAll();
+    }
     vignetteDirty = false;
 }
 
@@ -533,7 +541,7 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     refreshVignette (lastPhysicalScale);
     g.drawImage (vignette, getLocalBounds().toFloat());
 
-    if (sharedData->noiseTexture.isValid() && lastPhysicalScale <= 2.5f)
+    if (sharedData->noiseTexture.isValid() && lastPhysicalScale <= 2.5f && vignette.getWidth() != getWidth())
     {
         g.setTiledImageFill (sharedData->noiseTexture, 0, 0, lastPhysicalScale >= 2.0f ? 0.002f : 0.004f);
         g.fillAll();

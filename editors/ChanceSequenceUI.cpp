@@ -46,13 +46,44 @@ float ChanceSequenceUI::probabilityOfStep (int step) const noexcept
     return sequence->probabilities[(int) ((float) count * juce::jmin ((float) step / 16.0f, 0.99f))];
 }
 
-void ChanceSequenceUI::paint (juce::Graphics& g)
+CachedLayer::Key ChanceSequenceUI::barsKey() const
 {
-    updateShiftedColours();
-    const int w = getWidth(), h = getHeight();
-    if (w < 80)
-        return;
+    CachedLayer::Key key;
+    key.add (getWidth()).add (getHeight());
+    key.add (sequence != nullptr ? sequence->activeStep.load (std::memory_order_relaxed) : -1);
+    for (int step = 0; step < 16; ++step)
+        key.add (probabilityOfStep (step));
+    return key;
+}
 
+float ChanceSequenceUI::currentLineX() const
+{
+    const auto position = shared->playHead.getPosition();
+    const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
+    const int beatsPerBar = position.hasValue() && position->getTimeSignature().hasValue()
+                                ? position->getTimeSignature()->numerator : 4;
+    return barLineX (ppq, beatsPerBar, getWidth());
+}
+
+void ChanceSequenceUI::timerCallback()
+{
+    // Everything but the bar-position line is redrawn only when a chance or the lit step
+    // changed; a moving line repaints only the strips it leaves and enters.
+    if (barsKey().value != paintedBars)
+    {
+        repaint();
+        return;
+    }
+    const int x = (int) currentLineX();
+    if (x != paintedLineX)
+    {
+        repaint (paintedLineX - 1, 0, 3, getHeight());
+        repaint (x - 1, 0, 3, getHeight());
+    }
+}
+
+void ChanceSequenceUI::paintBars (juce::Graphics& g, int w, int h)
+{
     const auto accent = findColour (StyleSheet::accentColourId);
     const bool light = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
     const auto a = accent.withBrightness (light ? 0.3f : 0.07f);
@@ -77,13 +108,26 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
                                                  k.withMultipliedBrightness (0.75f), 0.0f, bar.getBottom(), false));
         g.drawRect (bar, 1.0f);
     }
+}
 
-    const auto position = shared->playHead.getPosition();
-    const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    const int beatsPerBar = position.hasValue() && position->getTimeSignature().hasValue()
-                                ? position->getTimeSignature()->numerator : 4;
+void ChanceSequenceUI::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    const int w = getWidth(), h = getHeight();
+    if (w < 80)
+        return;
+
+    auto key = barsKey();
+    paintedBars = key.value;
+    for (int id : { StyleSheet::accentColourId, StyleSheet::seedColourId, StyleSheet::complementColourId })
+        key.add (findColour (id));
+    bars.opaque = true;
+    bars.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintBars (lg, w, h); });
+
+    const float lineX = currentLineX();
+    paintedLineX = (int) lineX;
     g.setColour (findColour (StyleSheet::complementColourId));
-    g.drawVerticalLine ((int) barLineX (ppq, beatsPerBar, w), 2.0f, (float) h - 2.0f);
+    g.drawVerticalLine ((int) lineX, 2.0f, (float) h - 2.0f);
     paintPositionGlow (g, *this);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 
 struct ChanceSequence;
@@ -25,9 +26,16 @@ public:
     static float barLineX (double ppq, int beatsPerBar, int width) noexcept;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
     void editAt (juce::Point<float>);
     float probabilityOfStep (int step) const noexcept;
+    /** What the bars show: the chances, the lit step and the size. */
+    CachedLayer::Key barsKey() const;
+    float currentLineX() const;
+    void paintBars (juce::Graphics&, int w, int h);
 
     ChanceSequence* sequence;
+    CachedLayer bars; // the beat background and the bars
+    size_t paintedBars = 0;
+    int paintedLineX = -1;
 };

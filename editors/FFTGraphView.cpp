@@ -14,7 +14,7 @@ juce::ColourGradient defaultFill()
 }
 } // namespace
 
-FFTGraphView::FFTGraphView (FFTProcessor* p) : juce::Thread ("FFT_Render_Thread"), processor (p)
+FFTGraphView::FFTGraphView (FFTProcessor* p) : juce::Thread ("FFT_Render_Thread"), processor (p), options (p)
 {
     setFill (defaultFill());
     juce::WeakReference<FFTGraphView> weak (this);
@@ -115,6 +115,7 @@ bool FFTGraphView::renderFrame()
     const juce::ScopedLock sl (lock);
     shownImage = workImage.createCopy();
     shownOutline = outline;
+    ++framesPublished;
     return true;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ui/ColorShiftingComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class FFTProcessor;
@@ -19,6 +23,36 @@ class FFTGraphView : private juce::Thread
 public:
     explicit FFTGraphView (FFTProcessor* processor);
     ~FFTGraphView() override;
+
+    /** The spectrum's options: the type ("Out", "In/Out", "Diff"), the colour mode ("Spectrum",
+        "Mono", "Highlight") and the analysis length ("S", "M", "L": 50, 100 or 250 ms). In each
+        row exactly the button of the current choice is on. A type or colour click calls
+        onChange (type, colour mode); a length click sets the feed's analysis length. */
+    class GraphOptions : public ColorShiftingComponent
+    {
+    public:
+        explicit GraphOptions (FFTProcessor* processor);
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void visibilityChanged() override { refreshToggles(); }
+
+        std::function<void (int type, int colourMode)> onChange;
+        int getType() const noexcept { return type; }
+        int getColourMode() const noexcept { return colourMode; }
+        int getLength() const noexcept { return length; }
+        juce::Button& getButton (int row, int index) { return *rows[(size_t) row][index]; }
+
+    private:
+        void choose (int row, int index);
+        void refreshToggles();
+
+        FFTProcessor* processor;
+        std::array<juce::OwnedArray<juce::Button>, 3> rows;
+        int type = 0, colourMode = 0, length = 0;
+    };
+
+    GraphOptions& getOptions() noexcept { return options; }
 
     void setViewSize (int width, int height);
     void setFill (juce::ColourGradient gradient);
@@ -38,6 +72,8 @@ public:
     bool renderFrame();
     bool isRendering() const { return isThreadRunning(); }
     float getFadeLevel() const noexcept { return fadeIn; }
+    /** Counts the frames published so far: a view repaints only when it moved on. */
+    int getFrameCount() const noexcept { return framesPublished.load(); }
     const std::vector<float>& getPeaks() const noexcept { return peaks; }
 
 private:
@@ -51,11 +87,13 @@ private:
     juce::Path outline, shownOutline;
     float fadeIn = 0.0f;
     juce::ColourGradient fill, outlineFill;
+    GraphOptions options;
     juce::Image workImage, shownImage;
     juce::CriticalSection lock;
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
     std::atomic<bool> active { true };
+    std::atomic<int> framesPublished { 0 };
     juce::Random random;
     juce::WeakReference<FFTGraphView>::Master masterReference;
     friend class juce::WeakReference<FFTGraphView>;

@@ -27,6 +27,27 @@ FilterGraph::FilterGraph (SiltvaneProcessor* p)
     : XY_Graph (p, 2, 3), processor (p), spectrum (p != nullptr ? p->getSpectrumFeed() : nullptr)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    auto& options = spectrum.getOptions();
+    addChildComponent (options);
+    options.onChange = [this] (int type, int colourMode)
+    {
+        spectrum.differenceMode = type == 2;
+        spectrum.setFill (spectrumFill (colourMode, findColour (StyleSheet::textColourId), (float) getWidth()));
+    };
+    spectrumButton.setClickingTogglesState (true);
+    spectrumButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
+    spectrumButton.onClick = [this]
+    {
+        auto& panel = spectrum.getOptions();
+        panel.setVisible (spectrumButton.getToggleState());
+        if (panel.isVisible())
+        {
+            panel.setBounds (spectrumButton.getRight(), spectrumButton.getY(), 170, 200);
+            panel.toFront (false);
+        }
+    };
+    addChildComponent (spectrumButton);
     topologyChooser.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
     for (const auto& item : topologyItems)
         topologyChooser.addItem (item.text, item.id);
@@ -127,18 +148,73 @@ float FilterGraph::frequencyToX (float hz)
 }
 
 //==============================================================================
+size_t FilterGraph::frameKey()
+{
+    CachedLayer::Key key;
+    for (auto* p : { getXParam(), getYParam() })
+        if (p != nullptr)
+        {
+            key.add (p->getValue()).add (p->getModulationDisplay());
+            if (auto* v = p->getValueObject())
+                key.add (v->audioRateHistoryIndex);
+        }
+    key.add (spectrum.getFrameCount()).add (getWidth()).add (getHeight());
+    if (processor != nullptr)
+        key.add (processor->enableParam.getPlainValue());
+    return key.value;
+}
+
+bool FilterGraph::hasVisibleChange()
+{
+    // The response is recomputed (cheap when the engine says it is unchanged) and compared, so
+    // an engine that stays "dirty" while no audio runs does not keep the graph repainting.
+    if (settling || frameKey() != renderedKey || processor == nullptr)
+        return true;
+    if (! processor->getEngine().isCurveDirty())
+        return false;
+    processor->refreshResponseCurve (getWidth() / 2);
+    return responseKey() != renderedResponse;
+}
+
+size_t FilterGraph::responseKey() const
+{
+    CachedLayer::Key key;
+    for (double v : processor->getResponseCurve())
+        key.add ((float) v);
+    return key.value;
+}
+
+void FilterGraph::paintCurve (juce::Graphics& g, int w, int h)
+{
+    g.fillAll (findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
+    const int n = (int) levels.size();
+    if (n <= 1)
+        return;
+    juce::Path curve;
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::Point<float> p (xToPixel ((float) (i + 1) / (float) n), levelToPixel (levels[(size_t) i], shown, (float) h));
+        if (i == 0)
+            curve.startNewSubPath (p);
+        else
+            curve.lineTo (p);
+    }
+    drawCurveWithFill (g, *this, curve, levelToPixel (0.0f, shown, (float) h));
+}
+
 void FilterGraph::renderGraph()
 {
     auto& image = getBackBuffer();
     const int w = getWidth(), h = getHeight();
     if (processor == nullptr || w <= 0 || h <= 0)
         return;
-    image.clear (image.getBounds(), findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
+    renderedKey = frameKey();
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) w, (float) image.getHeight() / (float) h));
 
     processor->refreshResponseCurve (w / 2);
     const auto& response = processor->getResponseCurve();
+    renderedResponse = responseKey();
     levels.resize (response.size());
     for (size_t i = 0; i < response.size(); ++i)
         levels[i] = (float) -response[i];
@@ -146,22 +222,20 @@ void FilterGraph::renderGraph()
     std::optional<float> knobLevel;
     if (auto* y = getYParam())
         knobLevel = juce::jlimit (0.0f, 1.0f, y->getValue() + y->getModulationDisplay()) * 48.0f - 24.0f;
-    ease (shown, targetRange (levels, knobLevel), juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseButtonDown (true));
+    const auto target = targetRange (levels, knobLevel);
+    ease (shown, target, juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseButtonDown (true));
+    settling = shown.top != target.top || shown.bottom != target.bottom;
 
-    const int n = (int) levels.size();
-    if (n > 1)
-    {
-        juce::Path curve;
-        for (int i = 0; i < n; ++i)
-        {
-            const juce::Point<float> p (xToPixel ((float) (i + 1) / (float) n), levelToPixel (levels[(size_t) i], shown, (float) h));
-            if (i == 0)
-                curve.startNewSubPath (p);
-            else
-                curve.lineTo (p);
-        }
-        drawCurveWithFill (g, *this, curve, levelToPixel (0.0f, shown, (float) h));
-    }
+    CachedLayer::Key key;
+    for (float l : levels)
+        key.add (l);
+    key.add (shown.top).add (shown.bottom).add (xToPixel (1.0f));
+    for (int id : { StyleSheet::shadeColourId })
+        key.add (findColour (id));
+    // The layer has the back buffer's size: copied over it, not blended.
+    CachedLayer::copyPixels (curveLayer.update (g.getInternalContext().getPhysicalPixelScaleFactor(), w, h, key,
+                                                [this, w, h] (juce::Graphics& lg) { paintCurve (lg, w, h); }),
+                             image);
     spectrum.drawInto (g);
 }
 
@@ -170,6 +244,13 @@ void FilterGraph::paintOverlay (juce::Graphics& g)
     if (! gridShown)
         return;
     const int w = getWidth(), h = getHeight();
+    CachedLayer::Key key;
+    key.add (shown.top).add (shown.bottom).add (findColour (StyleSheet::textColourId)).add (frequencyToX (1000.0f));
+    gridLayer.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintGrid (lg, w, h); });
+}
+
+void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
+{
     const auto text = findColour (StyleSheet::textColourId);
     g.setFont (kernedFont (12.0f, 0.0f));
     float lastLabelEnd = -1.0f;
@@ -200,13 +281,30 @@ void FilterGraph::paintOverlay (juce::Graphics& g)
     }
 }
 
+juce::ColourGradient FilterGraph::spectrumFill (int colourMode, juce::Colour c, float width)
+{
+    if (colourMode == 0)
+    {
+        juce::ColourGradient rainbow (c.withAlpha (0.0f), 0.0f, 0.0f, c.withRotatedHue (0.95f).withAlpha (0.0f), width, 0.0f, false);
+        for (float stop : { 0.2f, 0.4f, 0.6f, 0.8f })
+            rainbow.addColour (stop, c.withRotatedHue (stop));
+        return rainbow;
+    }
+    juce::ColourGradient single (c.withAlpha (0.0f), 0.0f, 0.0f, c.withAlpha (0.0f), width, 0.0f, false);
+    single.addColour (0.5, c);
+    return single;
+}
+
 void FilterGraph::resized()
 {
     gridShown = getWidth() >= 150 && getHeight() >= 150 && overlay;
     spectrum.setViewSize (getWidth(), getHeight());
+    // The spectrum options' button sits beside the grid's; this layout keeps it hidden.
+    spectrumButton.setVisible (false);
     typeChooser->setBounds (getWidth() - 35, 2, 35, 24);
     topologyChooser.setBounds (typeChooser->getX() - 120, 2, 120, 24);
     XY_Graph::resized();
+    spectrumButton.setBounds (20, 0, 20, 20); // right of the grid button (0, 0, 20, 20)
     typeChooser->toFront (false);
     topologyChooser.toFront (false);
 }

@@ -3,6 +3,7 @@
 #include "editors/FFTGraphView.h"
 
 #include <optional>
+#include "ui/CachedLayer.h"
 #include "ui/XY_Graph.h"
 #include "ui/ZV_ComboBox.h"
 #include "ui/ZV_IconComboBox.h"
@@ -42,6 +43,7 @@ public:
     bool hoverFade = false;
 
     void renderGraph() override;
+    bool hasVisibleChange() override;
     void paintOverlay (juce::Graphics&) override;
     float yFromPixel (float py) override;
     float yToPixel (float v) override;
@@ -54,13 +56,25 @@ public:
     FFTGraphView& getSpectrum() noexcept { return spectrum; }
     ZV_ComboBox& getTopologyChooser() noexcept { return topologyChooser; }
     ZV_IconComboBox& getTypeChooser() noexcept { return *typeChooser; }
+    juce::TextButton& getSpectrumButton() noexcept { return spectrumButton; }
+
+    /** The spectrum's fill for a colour mode across a width: mode 0 a rainbow of the text
+        colour fading out at both ends, modes 1 and 2 the text colour fading out at both ends. */
+    static juce::ColourGradient spectrumFill (int colourMode, juce::Colour text, float width);
 
 private:
     void rebuildTypeChooser();
     float frequencyToX (float hz);
+    /** What a frame shows besides the curve: the knobs and their modulation, the spectrum's
+        frame, the on/off state. */
+    size_t frameKey();
+    size_t responseKey() const;
+    void paintCurve (juce::Graphics&, int w, int h);
+    void paintGrid (juce::Graphics&, int w, int h);
 
     SiltvaneProcessor* processor;
     FFTGraphView spectrum;
+    juce::TextButton spectrumButton { "FFT", "FFT options" };
     std::unique_ptr<ZV_IconComboBox> typeChooser;
     ZV_ComboBox topologyChooser { "topology" };
     int shownTopology = -1;
@@ -69,4 +83,9 @@ private:
     bool gridShown = true;
     Range shown;
     std::vector<float> levels;
+    // The curve over its background and the grid are redrawn only when they change; a frame
+    // is rendered only when the knobs, the spectrum, the response or the easing moved.
+    CachedLayer curveLayer, gridLayer;
+    size_t renderedKey = 0, renderedResponse = 0;
+    bool settling = true;
 };

@@ -3,6 +3,8 @@
 #include "editors/AP_Editor.h"
 #include "editors/ModulatorEditors.h"
 #include "editors/ShardloomUI.h"
+#include "editors/SiltvaneUI.h"
+#include "engines/SiltvaneProcessor.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
 #include "standalone/ui/PluginListWindow.h"
@@ -33,6 +35,14 @@ void installInterfaceHooks()
 
     hooks.createEditor = [] (InternalPlugin& processor) -> juce::AudioProcessorEditor*
     {
+        if (auto* filter = dynamic_cast<SiltvaneProcessor*> (&processor))
+        {
+            // The filter standing on its own: its editor in the frame, with its own seed colour.
+            StyleSheet::installAsDefault().setSeedColour (juce::Colour (0xff008080).withSaturation (0.05f).withBrightness (0.05f));
+            auto* editor = new AP_Editor (new SiltvaneUI (filter), filter);
+            editor->getLayout().setAutomationToolsOpen (true);
+            return editor;
+        }
         auto* glitch = dynamic_cast<GlitchProcessor*> (&processor);
         if (glitch == nullptr)
             return nullptr;

@@ -2,6 +2,7 @@
 
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "ui/CachedLayer.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
@@ -29,9 +30,29 @@ float StutterViewer::ringX (float position, int writeHead, int capacity, int spa
     return (float) width * juce::jmax (0.0f, 1.0f - back / (float) span);
 }
 
+size_t StutterViewer::stateKey() const
+{
+    CachedLayer::Key key;
+    key.add (getWidth()).add (getHeight()).add (shared->getSamplesPerMeasure());
+    if (processor != nullptr)
+        key.add (processor->getRing().getWriteIndex())
+            .add ((int) processor->segmentStart.load (std::memory_order_relaxed))
+            .add ((int) processor->segmentEnd.load (std::memory_order_relaxed))
+            .add (processor->readPosition.load (std::memory_order_relaxed));
+    return key.value;
+}
+
+void StutterViewer::timerCallback()
+{
+    // Stopped or bypassed, the picture stands still: nothing to repaint.
+    if (stateKey() != paintedState)
+        repaint();
+}
+
 void StutterViewer::paint (juce::Graphics& g)
 {
     updateShiftedColours();
+    paintedState = stateKey();
     g.fillAll (findColour (StyleSheet::shadeColourId));
     const int w = getWidth(), h = getHeight();
     if (w < 50 || h < 10)
@@ -66,10 +87,15 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
             const int first = oldest + (int) ((double) col / w * total);
             const auto* data = ring->getBuffer().getReadPointer (0);
             double sum = 0.0;
-            for (int i = first; i < first + n; ++i)
+            // The column's samples in at most two runs of the ring (the wrap), summed in order.
+            int index = ((first % capacity) + capacity) % capacity;
+            for (int left = n; left > 0;)
             {
-                const float v = data[((i % capacity) + capacity) % capacity];
-                sum += (double) v * v;
+                const int run = juce::jmin (left, capacity - index);
+                for (const float* v = data + index; v < data + index + run; ++v)
+                    sum += (double) *v * *v;
+                left -= run;
+                index = 0;
             }
             level = (float) std::sqrt (sum / n);
             if (std::isnan (level))

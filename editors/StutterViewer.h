@@ -21,9 +21,12 @@ public:
     static float ringX (float position, int writeHead, int capacity, int span, int width) noexcept;
 
 private:
-    void timerCallback() override { repaint(); }
+    void timerCallback() override;
+    /** What the view shows: the write head, the segment, the play head and the span. */
+    size_t stateKey() const;
     void paintWaveform (juce::Graphics&, int w, int h);
     void paintSegmentAndHead (juce::Graphics&, int w, int h);
 
     GlitchProcessor* processor;
+    size_t paintedState = 0;
 };

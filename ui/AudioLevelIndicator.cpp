@@ -93,6 +93,28 @@ void AudioLevelIndicator::resized()
     gradient.addColour (0.95, stop (0xffffa500));
 }
 
+std::array<int, 3> AudioLevelIndicator::channelPixels (int channel, float held) const
+{
+    const float h = (float) getHeight();
+    const float p = proportionOf (peakSource (channel), bottom, top);
+    return { (int) (proportionOf (rmsSource (channel), bottom, top) * h), (int) (held * h), (int) (flushAlpha (p) * 100.0f) };
+}
+
+bool AudioLevelIndicator::hasVisibleChange()
+{
+    if (rmsSource == nullptr || peakSource == nullptr)
+        return false;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        // A peak mark still falling toward the level keeps the meter moving.
+        const float peak = proportionOf (peakSource (channel), bottom, top);
+        if (channelPixels (channel, heldPeak[channel]) != painted[channel]
+            || (int) (heldPeak[channel] * (float) getHeight()) != (int) (peak * (float) getHeight()))
+            return true;
+    }
+    return false;
+}
+
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (rmsSource == nullptr || peakSource == nullptr)
@@ -113,6 +135,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
             g.drawLine (bar, thickness);
 
         heldPeak[channel] = nextHeldPeak (heldPeak[channel], p);
+        painted[channel] = channelPixels (channel, heldPeak[channel]);
         const float markY = (1.0f - heldPeak[channel]) * h;
         const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
         g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)));

@@ -3,6 +3,7 @@
 #include "ui/SyncRepaintComponent.h"
 #include "ui/ZV_Slider.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -46,11 +47,17 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    /** Only when a bar, a peak mark or the flush would move by a pixel. */
+    bool hasVisibleChange() override;
 
 private:
+    /** What one channel shows, in pixels of the height (and the flush's alpha). */
+    std::array<int, 3> channelPixels (int channel, float held) const;
+
     ChannelStrip* strip;
     juce::ColourGradient gradient;
     std::unique_ptr<ZV_Slider> fader;
+    std::array<int, 3> painted[2] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

@@ -44,30 +44,56 @@ void EdgeFadeFilter::rebuildMask (int w, int h)
     maskFade = fadeAmount;
 }
 
-void EdgeFadeFilter::applyEffect (juce::Image& image, juce::Graphics& g, float, float)
+void EdgeFadeFilter::fade (juce::Image& image)
 {
     const int w = image.getWidth(), h = image.getHeight();
     if (w <= 0 || h <= 0)
         return;
     if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeAmount != maskFade)
         rebuildMask (w, h);
-
-    auto faded = image.convertedToFormat (juce::Image::ARGB).createCopy();
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData weights (mask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
     {
-        const juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData weights (mask, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
         {
-            for (int x = 0; x < w; ++x)
-            {
-                const int m = *weights.getPixelPointer (x, y);
-                if (m == 255)
-                    continue;
-                auto* p = pixels.getPixelPointer (x, y);
-                for (int channel = 0; channel < 4; ++channel)
-                    p[channel] = m == 0 ? 0 : (juce::uint8) ((p[channel] * (m + 1)) >> 8);
-            }
+            const int m = *weights.getPixelPointer (x, y);
+            if (m == 255)
+                continue;
+            auto* p = pixels.getPixelPointer (x, y);
+            for (int channel = 0; channel < 4; ++channel)
+                p[channel] = m == 0 ? 0 : (juce::uint8) ((p[channel] * (m + 1)) >> 8);
         }
     }
+}
+
+void EdgeFadeFilter::applyEffect (juce::Image& image, juce::Graphics& g, float, float)
+{
+    if (image.getWidth() <= 0 || image.getHeight() <= 0)
+        return;
+    auto faded = image.convertedToFormat (juce::Image::ARGB).createCopy();
+    fade (faded);
     g.drawImageAt (faded, 0, 0);
+}
+
+void EdgeFadeFilter::paintFaded (juce::Graphics& g, int w, int h, const std::function<void (juce::Graphics&)>& painter)
+{
+    if (w <= 0 || h <= 0)
+        return;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int iw = juce::jmax (1, juce::roundToInt ((float) w * scale)), ih = juce::jmax (1, juce::roundToInt ((float) h * scale));
+    if (scratch.getWidth() != iw || scratch.getHeight() != ih)
+        scratch = juce::Image (juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());
+    else
+        scratch.clear (scratch.getBounds());
+    {
+        juce::Graphics sg (scratch);
+        sg.addTransform (juce::AffineTransform::scale ((float) iw / (float) w, (float) ih / (float) h));
+        painter (sg);
+    }
+    fade (scratch);
+    if (iw == w && ih == h)
+        g.drawImageAt (scratch, 0, 0);
+    else
+        g.drawImage (scratch, juce::Rectangle<float> ((float) w, (float) h));
 }

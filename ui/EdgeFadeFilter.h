@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <memory>
 
 class MySharedData;
@@ -17,6 +18,14 @@ public:
 
     void applyEffect (juce::Image&, juce::Graphics&, float scaleFactor, float alpha) override;
 
+    /** The same fade without a component effect (which makes a new image every paint): the
+        painter draws a w x h view into an image kept between paints, which is faded in place
+        and drawn at (0, 0). For views repainted at the display's pace. */
+    void paintFaded (juce::Graphics&, int w, int h, const std::function<void (juce::Graphics&)>& painter);
+
+    /** Fades an ARGB image's edges in place. */
+    void fade (juce::Image&);
+
     /** The width of the faded border for an image: the smallest of w x fade, h x fade
         (each truncated) and 40. */
     static int borderFor (int width, int height, float fadeAmount);
@@ -30,7 +39,7 @@ private:
     void rebuildMask (int width, int height);
 
     std::shared_ptr<MySharedData> shared;
-    juce::Image mask;
+    juce::Image mask, scratch;
     int maskWidth = -1, maskHeight = -1;
     float maskFade = -1.0f;
 };

@@ -127,9 +127,22 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     }
     else
     {
-        g.setFont (getFont().withHeight (juce::jmin (12.0f, (float) h)));
+        g.setFont (captionFontToFit (getFont().withHeight (juce::jmin (12.0f, (float) h)), text, (float) w - 2.0f));
         g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
     }
+}
+
+juce::Font NameAndValueLabel::captionFontToFit (juce::Font font, const juce::String& text, float width)
+{
+    // A caption wider than its narrow control (a meter's fader) first loses its extra letter
+    // spacing, then shrinks, so it reads whole instead of being cut at the edges.
+    if (width <= 0.0f || font.getStringWidthFloat (text) <= width)
+        return font;
+    font.setExtraKerningFactor (0.0f);
+    const float natural = font.getStringWidthFloat (text);
+    if (natural > width)
+        font.setHeight (juce::jmax (7.0f, font.getHeight() * width / natural));
+    return font;
 }
 
 void NameAndValueLabel::drawNameAndValue (juce::Graphics& g, juce::Colour colour)

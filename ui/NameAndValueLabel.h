@@ -33,6 +33,9 @@ public:
     void timerCallback() override;
     void paint (juce::Graphics&) override;
 
+    /** The font, tightened and then shrunk (not below 7 px) until the text fits the width. */
+    static juce::Font captionFontToFit (juce::Font font, const juce::String& text, float width);
+
     /** Draws the name at the left (or top) and the value without units in a faint box. */
     void drawNameAndValue (juce::Graphics&, juce::Colour colour);
 

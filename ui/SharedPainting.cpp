@@ -2,7 +2,9 @@
 
 #include "ui/StyleSheet.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 //==============================================================================
 juce::Font kernedFont (float height, float extraKerning, bool italic)
@@ -96,8 +98,56 @@ void paintComboBackground (juce::Graphics& g, juce::Component& c)
     g.drawRect (c.getLocalBounds(), 1);
 }
 
+namespace
+{
+/** The glow depends only on the component's size, its place on the monitor and the accent, so
+    it is drawn once into an image and then copied: filling a radial gradient over a whole view
+    at the graphs' frame rate costs far more. A few recent glows are kept (message thread). */
+struct GlowCache
+{
+    struct Entry
+    {
+        int w = 0, h = 0;
+        double angle = 0.0;
+        juce::uint32 colour = 0;
+        juce::Image image;
+    };
+
+    const juce::Image& get (int w, int h, double angle, juce::Colour base)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (const auto& e = entries[i]; e.w == w && e.h == h && e.angle == angle && e.colour == base.getARGB())
+            {
+                std::rotate (entries.begin(), entries.begin() + (long) i, entries.begin() + (long) i + 1);
+                return entries.front().image;
+            }
+        if (entries.size() >= 16)
+            entries.pop_back();
+        Entry e { w, h, angle, base.getARGB(), juce::Image (juce::Image::ARGB, w, h, true) };
+        juce::Graphics g (e.image);
+        const float radius = (float) juce::jmin (h / 2, w / 2) * 1.25f;
+        const auto centre = juce::Rectangle<int> (w, h).getCentre().toFloat()
+                          + juce::Point<float> ((float) std::sin (angle) * radius, (float) -std::cos (angle) * radius);
+        const float d = (float) juce::jmax (h / 2, w / 2) * 0.9f;
+        juce::ColourGradient glow (base.withAlpha (0.05f), centre,
+                                   base.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
+                                   centre + juce::Point<float> (d, d), true);
+        glow.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
+        glow.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
+        g.setGradientFill (glow);
+        g.fillAll();
+        entries.insert (entries.begin(), std::move (e));
+        return entries.front().image;
+    }
+
+    std::vector<Entry> entries;
+};
+} // namespace
+
 void paintPositionGlow (juce::Graphics& g, juce::Component& c)
 {
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
     const auto base = c.findColour (StyleSheet::accentColourId).interpolatedWith (juce::Colours::white, 0.33f);
     const auto s = c.getScreenBounds();
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (s);
@@ -105,19 +155,8 @@ void paintPositionGlow (juce::Graphics& g, juce::Component& c)
     const double angle = std::atan2 ((double) (s.getCentreX() - m.getCentreX()),
                                      -(double) (s.getY() + s.getHeight() / 2))
                        + juce::MathConstants<double>::pi;
-
-    const float radius = (float) juce::jmin (c.getHeight() / 2, c.getWidth() / 2) * 1.25f;
-    const auto centre = c.getLocalBounds().getCentre().toFloat()
-                        + juce::Point<float> ((float) std::sin (angle) * radius, (float) -std::cos (angle) * radius);
-    const float d = (float) juce::jmax (c.getHeight() / 2, c.getWidth() / 2) * 0.9f;
-
-    juce::ColourGradient glow (base.withAlpha (0.05f), centre,
-                               base.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
-                               centre + juce::Point<float> (d, d), true);
-    glow.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
-    glow.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
-    g.setGradientFill (glow);
-    g.fillAll();
+    static GlowCache cache;
+    g.drawImageAt (cache.get (c.getWidth(), c.getHeight(), angle, base), 0, 0);
 }
 
 void paintBevelPlate (juce::Graphics& g, const juce::Rectangle<float>& r, juce::Colour colour)

@@ -17,7 +17,7 @@ bool SyncRepaintComponent::handleVerticalBlank()
 {
     if (! isEnabled()) // false as well when a parent is disabled
         return false;
-    if (! pacer.isDue())
+    if (! pacer.isDue() || ! hasVisibleChange())
         return false;
     repaint();
     return true;

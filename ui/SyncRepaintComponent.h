@@ -16,6 +16,10 @@ public:
     /** The pacing rule, run at every vertical blank; true when it repainted. */
     bool handleVerticalBlank();
 
+    /** Whether the view may look different from its last paint. A view that can tell (its
+        inputs unchanged since it painted) returns false to skip the repaint. */
+    virtual bool hasVisibleChange() { return true; }
+
     /** Replaces the clock the pacing reads (tests). */
     void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }
 

@@ -220,19 +220,15 @@ void XY_Graph::drawParameterPoints (juce::Graphics& g, int w, int h)
 XY_Graph::GraphCanvas::GraphCanvas (XY_Graph& ownerGraph) : owner (ownerGraph)
 {
     setInterceptsMouseClicks (false, false);
-    setComponentEffect (&edgeFade);
 }
 
-XY_Graph::GraphCanvas::~GraphCanvas()
-{
-    setComponentEffect (nullptr);
-}
+XY_Graph::GraphCanvas::~GraphCanvas() = default;
 
 void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
 {
     if (getPeer() == nullptr && ! paintWithoutPeer)
         return;
-    paintFrame (g);
+    edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& fg) { paintFrame (fg); });
 }
 
 void XY_Graph::GraphCanvas::paintFrame (juce::Graphics& g)

@@ -22,6 +22,9 @@ public:
     /** Draws the graph into getBackBuffer(), clearing it first. */
     virtual void renderGraph() = 0;
     virtual bool needsRender();
+    /** Whether a new frame may differ from the last one; a subclass that can tell saves the
+        frames in between (the canvas asks before it repaints). */
+    virtual bool hasVisibleChange() { return true; }
     virtual void paintOverlay (juce::Graphics&) {}
     virtual float xFromPixel (float px);
     virtual float yFromPixel (float py);
@@ -40,6 +43,7 @@ public:
         explicit GraphCanvas (XY_Graph& owner);
         ~GraphCanvas() override;
         void paint (juce::Graphics&) override;
+        bool hasVisibleChange() override { return ! owner.hasRendered || owner.hasVisibleChange(); }
 
         /** One frame: renders when due, shows the newest frame, the handles and the overlay. */
         void paintFrame (juce::Graphics&);

@@ -422,11 +422,13 @@ void ZV_Slider::timerCallback()
     }
 
     auto& object = *param->getValueObject();
-    bool needsRepaint = param->isModulated();
+    // A modulated knob repaints when its modulation moved (not while the audio stands still).
+    const float offset = param->getModulationDisplay();
+    bool needsRepaint = param->isModulated() && offset != shownModulation;
+    shownModulation = offset;
 
     // The span of the last block: audio-rate targets publish its extremes; other modulation
     // publishes one offset per block, which the trail records as a point of the path.
-    const float offset = param->getModulationDisplay();
     const float spanMax = juce::jmax (object.audioRateMax.load(), offset, 0.0f);
     const float spanMin = juce::jmin (object.audioRateMin.load(), offset, 0.0f);
     needsRepaint = advanceTrail (spanMax, spanMin) || needsRepaint;

@@ -168,6 +168,7 @@ private:
     std::shared_ptr<SharedKnobCache> knobCache;
     std::array<KnobLayer, KnobImages::numLayers> layers;
     juce::Point<int> lastScreenPos;
+    float shownModulation = 0.0f;
     juce::Path valueArc;
     float valueArcKey[4] { -1.0f, 0.0f, 0.0f, 0.0f };
     Trail liveTrail, frozenTrail;

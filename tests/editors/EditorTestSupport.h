@@ -10,41 +10,57 @@ namespace editortest
 {
 using testsupport::savePicture;
 
+/** Sets the shared transport playing at 120 bpm in 4/4. */
+inline void startTransport (MySharedData& shared)
+{
+    auto& position = shared.playHead.position;
+    position.setBpm (120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setIsPlaying (true);
+}
+
+/** Every step's chance: `chance` on every fourth step, 40 % of it on the others. */
+inline void setChances (GlitchProcessor& processor, float chance = 1.0f)
+{
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        processor.getChanceSequence().probabilities.set (i, i % 4 == 0 ? chance : chance * 0.4f);
+}
+
+/** Plays `seconds` of a drum-like input through a prepared processor in 512-sample blocks at
+    48 kHz; `sample` counts the input's samples across calls. */
+inline void playGlitches (GlitchProcessor& processor, int& sample, double seconds)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (seconds * 48000.0 / 512.0);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            const int n = sample++;
+            const float beat = (float) (n % 24000) / 24000.0f;
+            const float v = std::exp (-beat * 12.0f) * std::sin ((float) n * 0.03f) * 0.8f
+                            + 0.1f * std::sin ((float) n * 0.011f);
+            block.setSample (0, i, v);
+            block.setSample (1, i, v);
+        }
+        processor.processBlock (block, midi);
+    }
+}
+
 /** Plays a glitch processor at 120 bpm, 48 kHz, with a drum-like input and every step's
     chance at `chance`, so glitches run while the editor is looked at. */
 struct PlayingGlitch
 {
     explicit PlayingGlitch (float chance = 1.0f)
     {
-        auto& position = shared->playHead.position;
-        position.setBpm (120.0);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        position.setIsPlaying (true);
+        startTransport (*shared);
         processor.prepareToPlay (48000.0, 512);
-        for (int i = 0; i < ChanceSequence::numSteps; ++i)
-            processor.getChanceSequence().probabilities.set (i, i % 4 == 0 ? chance : chance * 0.4f);
+        setChances (processor, chance);
     }
     ~PlayingGlitch() { processor.releaseResources(); }
 
-    void play (double seconds)
-    {
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-        const int blocks = (int) (seconds * 48000.0 / 512.0);
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int i = 0; i < 512; ++i)
-            {
-                const int n = sample++;
-                const float beat = (float) (n % 24000) / 24000.0f;
-                const float v = std::exp (-beat * 12.0f) * std::sin ((float) n * 0.03f) * 0.8f
-                                + 0.1f * std::sin ((float) n * 0.011f);
-                block.setSample (0, i, v);
-                block.setSample (1, i, v);
-            }
-            processor.processBlock (block, midi);
-        }
-    }
+    void play (double seconds) { playGlitches (processor, sample, seconds); }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     GlitchProcessor processor;

@@ -92,3 +92,39 @@ TEST (FilterGraph, TopologyChooserFollowsTheProcessorAndMorphingOffersTheMorphMo
     EXPECT_EQ (graph.getTypeChooser().getNumItems(), 7);
     EXPECT_LT (filter.getEngine().getFilterMode(), 9);
 }
+
+TEST (FilterGraph, RendersANewFrameOnlyWhenSomethingItShowsChanged)
+{
+    SiltvaneProcessor filter;
+    filter.prepareToPlay (48000.0, 512);
+    FilterGraph graph (&filter);
+    graph.setSize (300, 200);
+    auto settle = [&]
+    {
+        for (int frame = 0; frame < 400 && graph.hasVisibleChange(); ++frame)
+            graph.renderGraph();
+        return ! graph.hasVisibleChange();
+    };
+    ASSERT_TRUE (settle()); // the range has eased to its target, the response is drawn
+
+    filter.getParam (2)->setNormalisedValue (0.3f, true, 0.0); // the cutoff moved
+    EXPECT_TRUE (graph.hasVisibleChange());
+    ASSERT_TRUE (settle());
+
+    // Audio through the filter: the spectrum's next frame is something new to show.
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+        filter.processBlock (block, midi);
+    }
+    settle();
+    const int frames = graph.getSpectrum().getFrameCount();
+    ASSERT_TRUE (graph.getSpectrum().renderFrame());
+    EXPECT_EQ (graph.getSpectrum().getFrameCount(), frames + 1);
+    EXPECT_TRUE (graph.hasVisibleChange());
+}

@@ -118,3 +118,33 @@ TEST (AudioLevelIndicator, TheFaderTakesTheStripVolumeAndItsRange)
     meter.setSize (24, 120);
     EXPECT_TRUE (meter.getFader()->isVisible());
 }
+
+TEST (AudioLevelIndicator, RepaintsOnlyWhileABarOrPeakMarkMoves)
+{
+    ChannelStrip strip ("in");
+    AudioLevelIndicator meter (&strip, "In");
+    meter.setSize (24, 200);
+    float rms = 0.5f, peak = 0.9f;
+    meter.rmsSource = [&] (int) { return rms; };
+    meter.peakSource = [&] (int) { return peak; };
+    auto paintsUntilStill = [&]
+    {
+        int paints = 0;
+        while (meter.hasVisibleChange() && paints < 1000)
+        {
+            uitest::render (meter);
+            ++paints;
+        }
+        return paints;
+    };
+    EXPECT_GE (paintsUntilStill(), 1);
+    EXPECT_FALSE (meter.hasVisibleChange()); // steady levels: nothing to repaint
+    EXPECT_EQ (paintsUntilStill(), 0);
+
+    peak = rms = 0.0f;                      // silence: the mark falls all the way down, then rests
+    EXPECT_TRUE (meter.hasVisibleChange());
+    EXPECT_LT (paintsUntilStill(), 1000);
+    EXPECT_EQ ((int) (meter.heldPeak[0] * 200.0f), 0);
+    rms = 0.2f;
+    EXPECT_TRUE (meter.hasVisibleChange());
+}

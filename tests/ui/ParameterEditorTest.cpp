@@ -1,5 +1,6 @@
 // The knob's label, the parameter editor and the MIDI monitor.
 #include "ui/ParameterEditor.h"
+#include "ui/SharedPainting.h"
 #include "ui/ZV_Slider.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -73,4 +74,31 @@ TEST (ParameterEditor, LearnsTheMessageSelectedInTheMonitor)
     EXPECT_TRUE (MidiMonitor::matchesSelection (juce::MidiMessage::controllerEvent (1, 7, 3), juce::MidiMessage::controllerEvent (1, 7, 90)));
     EXPECT_FALSE (MidiMonitor::matchesSelection (juce::MidiMessage::controllerEvent (2, 7, 3), juce::MidiMessage::controllerEvent (1, 7, 90)));
     EXPECT_TRUE (MidiMonitor::matchesSelection (juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOff (1, 60)));
+}
+
+TEST (NameAndValueLabel, ANarrowFadersCaptionTightensAndShrinksUntilItReadsWhole)
+{
+    const auto font = kernedFont (12.0f, 0.075f);
+    struct Case { const char* text; float width; bool unchanged; };
+    for (const auto& c : { Case { "Thru", 38.0f, true }, Case { "Glitches", 38.0f, false }, Case { "Glitches", 80.0f, true },
+                           Case { "Glitches", 24.0f, false } })
+    {
+        const auto fitted = NameAndValueLabel::captionFontToFit (font, c.text, c.width);
+        if (c.unchanged)
+            EXPECT_EQ (fitted, font) << c.text << " in " << c.width;
+        else
+            EXPECT_LE (fitted.getStringWidthFloat (c.text), c.width + 0.01f) << c.text << " in " << c.width;
+        EXPECT_GE (fitted.getHeight(), 7.0f);
+    }
+
+    // The glitch editor's "Glitches" fader (a 40 pixel meter) shows its whole caption.
+    MidiParam param ("Wet", juce::NormalisableRange<float> (0.0f, 1.0f));
+    ZV_Slider fader (&param);
+    fader.style = juce::Slider::LinearVertical;
+    fader.setNameIfChanged ("Glitches");
+    fader.setBounds (0, 0, 40, 250);
+    auto& label = fader.getLabel();
+    const auto shown = NameAndValueLabel::captionFontToFit (label.getFont().withHeight (12.0f), label.getText(), (float) label.getWidth() - 2.0f);
+    EXPECT_EQ (label.getText(), "Glitches");
+    EXPECT_LE (shown.getStringWidthFloat ("Glitches"), (float) label.getWidth() - 2.0f);
 }

@@ -1,0 +1,57 @@
+// Static layers kept in images: redrawn only when what they show changes.
+#include "ui/CachedLayer.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (CachedLayer, RedrawsOnlyWhenItsKeySizeOrScaleChanges)
+{
+    CachedLayer layer;
+    int renders = 0;
+    float level = 0.25f;
+    auto paint = [&] (juce::Graphics& g) { ++renders; g.setColour (juce::Colours::red); g.fillRect (0.0f, 0.0f, 10.0f, 40.0f * level); };
+    auto drawAt = [&] (juce::Image& target, float scale, int w, int h)
+    {
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        layer.draw (g, w, h, CachedLayer::Key().add (level), paint);
+    };
+
+    juce::Image target (juce::Image::ARGB, 80, 80, true);
+    drawAt (target, 1.0f, 40, 40);
+    drawAt (target, 1.0f, 40, 40);
+    EXPECT_EQ (renders, 1);
+    EXPECT_EQ (target.getPixelAt (5, 5), juce::Colours::red);
+    EXPECT_EQ (target.getPixelAt (5, 12).getAlpha(), 0);
+
+    level = 0.5f;                       // what it shows changed
+    drawAt (target, 1.0f, 40, 40);
+    EXPECT_EQ (renders, 2);
+    EXPECT_EQ (target.getPixelAt (5, 15), juce::Colours::red);
+    drawAt (target, 1.0f, 40, 30);      // a new size
+    EXPECT_EQ (renders, 3);
+    drawAt (target, 2.0f, 40, 30);      // a scaled view gets a sharp layer of its own resolution
+    EXPECT_EQ (renders, 4);
+    EXPECT_EQ (layer.update (2.0f, 40, 30, CachedLayer::Key().add (level), paint).getWidth(), 80);
+    EXPECT_EQ (renders, 4);
+    EXPECT_EQ (target.getPixelAt (19, 39), juce::Colours::red);
+
+    // Keys tell apart values that differ in their last bits.
+    EXPECT_NE (CachedLayer::Key().add (1.0f).value, CachedLayer::Key().add (std::nextafter (1.0f, 2.0f)).value);
+    EXPECT_NE (CachedLayer::Key().add (1).add (2).value, CachedLayer::Key().add (2).add (1).value);
+}
+
+TEST (CachedLayer, CopyReplacesPixelsInsteadOfBlending)
+{
+    juce::Image source (juce::Image::ARGB, 20, 10, true);
+    source.clear ({ 0, 0, 20, 10 }, juce::Colours::blue.withAlpha (0.5f));
+    juce::Image target (juce::Image::ARGB, 20, 10, true);
+    target.clear ({ 0, 0, 20, 10 }, juce::Colours::red);
+    CachedLayer::copyPixels (source, target);
+    EXPECT_EQ (target.getPixelAt (3, 3), source.getPixelAt (3, 3));
+
+    juce::Image larger (juce::Image::ARGB, 40, 20, true);
+    larger.clear ({ 0, 0, 40, 20 }, juce::Colours::red);
+    CachedLayer::copyPixels (source, larger);  // another size: stretched over a cleared image
+    EXPECT_EQ (larger.getPixelAt (20, 10).getAlpha(), source.getPixelAt (10, 5).getAlpha());
+}
