@@ -88,6 +88,11 @@ public:
     /** The recording (written on the audio thread; for display and tests). */
     const GlitchRing& getRing() const noexcept { return ring; }
 
+    /** On by default: work that cannot change the output (filtering and enveloping silence,
+        limiting blocks far below the threshold) is skipped. Turned off only to check that the
+        output is the same either way. */
+    void setSkipsInaudibleWork (bool shouldSkip) noexcept;
+
     ChanceSequence& getChanceSequence() noexcept { return chances; }
     SiltvaneProcessor& getFilterProcessor() noexcept { return filterProcessor; }
     ADSRMod& getEnvelope() noexcept { return *envelope; }
@@ -114,8 +119,10 @@ private:
     void applyConstructionRanges();
     void applyHostDefaults();
     int measureLength() const noexcept;
-    /** Where in the measure (in samples) the transport stands at the start of this block. */
-    double measurePositionAtBlockStart (int measure, bool playing) noexcept;
+    /** Where in the measure (in samples) the transport stands at the start of this block, from
+        the position the block read once. */
+    double measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                        int measure, bool playing) noexcept;
     /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
     void updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach);
     void startGlitch (int step, int measure, int writeHead, int reach);
@@ -147,6 +154,7 @@ private:
     static constexpr int maxEnvelopeEvents = 1024;
     std::array<EnvelopeEvent, maxEnvelopeEvents> envelopeEvents {};
     int numEnvelopeEvents = 0;
+    bool skipsInaudibleWork = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

@@ -240,6 +240,8 @@ public:
     // Processing frame pieces
     void processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
     void rebuildOversampler (int channels, int blockSize);
+    /** Input or output channels (whichever is more) of the widest layout the buses accept. */
+    int widestChannelCount() const;
     void handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples);
 
     //==============================================================================

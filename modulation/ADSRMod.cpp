@@ -468,6 +468,26 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
     pushDisplayValue (state);
 }
 
+void ADSRMod::applyToSilence (int numSamples)
+{
+    computeTimes();
+    const Shape shape = takeShape();
+
+    auto* state = currentState.get();
+    if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
+        return;
+
+    // Sample by sample, so the position adds up as in applyToBuffer; the level depends on the
+    // stage and position only, so the last sample's level is the one that stays.
+    int stepped = 0;
+    for (; stepped < numSamples && state->stage != idle; ++stepped)
+        step (*state, shape, shape.msPerSample);
+    if (stepped > 0)
+        setLastOutput (*state, levelFor (*state, shape));
+
+    pushDisplayValue (state);
+}
+
 float ADSRMod::getCurrentLevel() const noexcept
 {
     const auto state = currentState;
