@@ -66,6 +66,23 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 }
 
+void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
+{
+    const auto position = sharedData->playHead.getPosition();
+    if (position.hasValue() && position->getIsPlaying())
+        ring.write (buffer, 0, buffer.getNumSamples());
+}
+
+void GlitchProcessor::resumeAfterBypass()
+{
+    chances.activeStep = -1;
+    lastVoiceGain = 0.0f;
+    lastStep = -1;
+    wasPlaying = false; // the step clock takes the host's position again
+    envelope->noteOff (false);
+    filterProcessor.getEngine().reset();
+}
+
 void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
@@ -236,7 +253,14 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
 {
     const int size = ring.getCapacity();
     const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
-    repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-params[decayIndex]->getPlainValue() * (float) repeatCount);
+    // The repeat's gain changes only with the repeat and the knob: no power per sample.
+    const float decay = params[decayIndex]->getPlainValue();
+    if (repeatCount != gainRepeatCount || decay != gainDecay)
+    {
+        gainRepeatCount = repeatCount;
+        gainDecay = decay;
+        repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-decay * (float) repeatCount);
+    }
 
     const float ramp = params[pitchRampIndex]->getValue();
     speed = juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));

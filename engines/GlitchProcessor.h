@@ -75,6 +75,10 @@ public:
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Switched off, it keeps recording while the transport plays, so glitches after switching
+        on replay what was just heard; switching on starts without a stale glitch or filter tail. */
+    void processWhileBypassed (juce::AudioBuffer<float>& buffer) override;
+    void resumeAfterBypass() override;
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
     void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;
@@ -149,6 +153,8 @@ private:
     bool wasPlaying = false;
     int fadeSegmentLength = 0;
     float lastVoiceGain = 0.0f, lastVoiceSpeed = 1.0f; // the running glitch's last sample, for crossfades
+    int gainRepeatCount = -1;  // the repeat and decay repeatGain was worked out for
+    float gainDecay = -1.0f;
 
     struct EnvelopeEvent { int sample; bool noteOn; };
     static constexpr int maxEnvelopeEvents = 1024;

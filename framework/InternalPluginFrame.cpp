@@ -226,6 +226,22 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         copyMidiThatFits (midiCopy, midi, 0, -1, 0);
         processMidi (workBuffer, midi);
 
+        // Switched off: the engine's output would be mixed away entirely, so it is not run.
+        const bool dryOnly = passesDryOnly();
+        if (wasPassingDryOnly && ! dryOnly)
+            resumeAfterBypass();
+        wasPassingDryOnly = dryOnly;
+        if (dryOnly)
+        {
+            processWhileBypassed (workBuffer);
+            limiter.process (workBuffer);
+            handBackMidi (midi, midiCopy, m);
+            outputStrip.process (workBuffer);
+            writeBack (buffer, n);
+            midiCopy.clear();
+            return;
+        }
+
         keepDryCopy (m);
 
         // While a load runs the output fades to the dry copy; the engine keeps running until the
@@ -276,6 +292,13 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     writeBack (buffer, n);
     midiCopy.clear();
+}
+
+bool InternalPlugin::passesDryOnly() const
+{
+    return isMaster && enableParam.getPlainValue() == 0.0f && ! mixSmoother.isSmoothing()
+        && mixSmoother.getCurrentValue() == 0.0f && ! fade.isSmoothing() && fade.getCurrentValue() >= 0.0f
+        && ! isLoading() && ! isSaving() && dryBuffer.getNumChannels() > 0;
 }
 
 bool InternalPlugin::waitForLoadOffline()

@@ -29,8 +29,10 @@ public:
     float getCurrentGain() const noexcept { return gain; }
 
 private:
-    float peakLevelInDecibels (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
-    void holdPeak (float levelDb) noexcept;
+    /** The largest magnitude of the sample's channels (silence for nothing finite). */
+    float peakLevel (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
+    void holdPeak (float level) noexcept;
+    float thresholdLevel() const noexcept;
     void chooseRamp (float wantedGain) noexcept;
     bool passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -42,7 +44,7 @@ private:
     float threshold = -6.0f;
     float gain = 1.0f;
     bool attacking = true;
-    float heldPeak = 0.0f;
+    float heldPeak = 1.0f; // an amplitude
     int holdCounter = 0;
     int holdLength = 50;
 

@@ -2,6 +2,8 @@
 #include "framework/MySharedData.h"
 #include "TestSupport.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -129,4 +131,61 @@ TEST (InaudibleWork, SkippingItSoundsTheSameAsDoingIt)
     // Not vacuous: the filter rested on silence for whole stretches, and only when skipping.
     EXPECT_EQ (full.restingBlocks, 0);
     EXPECT_GT (skipped.restingBlocks, 100);
+}
+
+TEST (InaudibleWork, SwitchedOffTheProductIsItsLatencyCompensatedDryPathOnly)
+{
+    Transport transport;
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.prepareToPlay (rate, blockSize);
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        product.getChanceSequence().probabilities.set (i, 1.0f);
+    product.enableParam.setPlainValue (0.0f);
+
+    // The reference: the same oversampler's way up and down, nothing between.
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    reference.initProcessing (blockSize);
+    ASSERT_EQ (product.getLatencySamples(), juce::roundToInt (reference.getLatencyInSamples()));
+
+    juce::Random noise (7);
+    juce::AudioBuffer<float> block (2, blockSize), expected (2, blockSize);
+    juce::MidiBuffer midi;
+    float worst = 0.0f, frozenReadPosition = 0.0f;
+    juce::int64 at = 0;
+    for (int b = 0; b < 200; ++b, at += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                block.setSample (c, i, 0.2f * (2.0f * noise.nextFloat() - 1.0f));
+        expected.makeCopyOf (block, true);
+        juce::dsp::AudioBlock<float> referenceBlock (expected);
+        reference.processSamplesUp (referenceBlock);
+        reference.processSamplesDown (referenceBlock);
+
+        transport.moveTo (at);
+        product.processBlock (block, midi);
+        if (b == 100)
+            frozenReadPosition = product.readPosition.load();
+        if (b >= 100) // past the load fade and the switch's own fade
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = std::max (worst, std::abs (block.getSample (c, i) - expected.getSample (c, i)));
+    }
+    EXPECT_EQ (worst, 0.0f);
+    EXPECT_EQ (product.readPosition.load(), frozenReadPosition); // no glitch played: the engine did not run
+
+    // Switched on again, it glitches on what it recorded meanwhile.
+    const int writeBefore = product.getRing().getWriteIndex();
+    product.enableParam.setPlainValue (1.0f);
+    float loudest = 0.0f;
+    for (int b = 0; b < 200; ++b, at += blockSize)
+    {
+        block.clear();
+        transport.moveTo (at);
+        product.processBlock (block, midi);
+        loudest = std::max (loudest, block.getMagnitude (0, blockSize));
+    }
+    EXPECT_NE (writeBefore, 0); // recorded while switched off
+    EXPECT_GT (loudest, 0.01f); // silence in, glitches of the recorded noise out
 }
