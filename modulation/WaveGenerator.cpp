@@ -116,9 +116,11 @@ void WaveGenerator::sampleWaves (const WavetableGrid* table, float* samples, int
         // An angle already in [0, 2 pi) is its own remainder: no fmod for it.
         const float phi = warped >= 0.0f && warped < twoPi ? warped : wrapPhase (warped);
 
+        // position lies in [0, size]: a truncation is its floor and one wrap its remainder.
         const float position = phi / twoPi * (float) size;
-        const int i = (int) position % size;
-        const float t = position - std::floor (position);
+        const int whole = (int) position;
+        const int i = whole < size ? whole : whole - size;
+        const float t = position - (float) whole;
         const int before = i == 0 ? size - 1 : i - 1;
         const int after = i + 1 < size ? i + 1 : i + 1 - size;
         const int afterNext = i + 2 < size ? i + 2 : i + 2 - size;
