@@ -4,10 +4,16 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-/*  The whole product per host sample at 48 kHz: the master glitch processor, twice oversampled,
-    default filter, a glitch starting on every step, beside a plain JUCE chain (the same 2x
-    oversampling around a state-variable band-pass) measured in the same run. The summary gives
-    ns per stereo sample; one instance's share of a core is that x 48000 / 1e9. */
+#include <vector>
+
+/*  The whole product per host stereo frame at 48 kHz, 512-sample blocks, 120 bpm, white noise in:
+    - Busy: a glitch starts on every step (default filter, built-in LFO, envelope);
+    - Idle: every chance at 0, transport playing;
+    - Bypassed: "Enabled" off;
+    beside a plain JUCE chain measured in the same run: 2x IIR oversampling, a two-bar ring
+    written and read back one bar late, one state-variable filter on what is read. The summary
+    gives ns per stereo frame and the ratio to that chain; one instance's share of a core is
+    ns x 48000 / 1e9 (104 ns = 0.5 %). */
 
 namespace
 {
@@ -21,20 +27,23 @@ struct PlayingTransport : juce::AudioPlayHead
         info.setBpm (120.0);
         info.setTimeSignature (TimeSignature { 4, 4 });
         info.setIsPlaying (true);
-        info.setPpqPosition (0.0);
     }
     juce::Optional<PositionInfo> getPosition() const override { return info; }
+
+    void advance (int samples)
+    {
+        ppq += samples / hostRate * 2.0;
+        info.setPpqPosition (ppq);
+        info.setTimeInSamples ((juce::int64) (ppq * hostRate / 2.0));
+    }
+
     PositionInfo info;
+    double ppq = 0.0;
 };
 
-void fillSine (juce::AudioBuffer<float>& block, double& phase)
-{
-    for (int i = 0; i < block.getNumSamples(); ++i, phase += 0.0654)
-        for (int c = 0; c < block.getNumChannels(); ++c)
-            block.setSample (c, i, 0.3f * (float) std::sin (phase));
-}
+enum class Workload { busy, idle, bypassed };
 
-void productGlitchEveryStep (benchmark::State& state)
+void runProduct (benchmark::State& state, Workload workload)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     PlayingTransport transport;
@@ -42,43 +51,74 @@ void productGlitchEveryStep (benchmark::State& state)
     product.setAsMasterProcessor (true);
     product.setPlayHead (&transport);
     product.prepareToPlay (hostRate, hostBlock);
-    for (int i = 0; i < 16; ++i)
-        product.getChanceSequence().probabilities.set (i, 1.0f);
 
-    juce::AudioBuffer<float> block (2, hostBlock);
+    const float chance = workload == Workload::busy ? 1.0f : 0.0f;
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        product.getChanceSequence().probabilities.set (i, chance);
+    if (workload == Workload::bypassed)
+        product.enableParam.setPlainValue (0.0f);
+
+    bench::StereoNoise noise (hostBlock);
     juce::MidiBuffer midi;
-    double phase = 0.0;
-    for (int i = 0; i < 400; ++i) // past the load fade and the first measure of recording
+    const auto pass = [&]
     {
-        fillSine (block, phase);
-        product.processBlock (block, midi);
-    }
+        noise.refill();
+        transport.advance (hostBlock);
+        product.processBlock (noise.block(), midi);
+    };
+    for (int i = 0; i < 400; ++i) // past the load fade, the first measure of recording and the mix ramp
+        pass();
+
     for (auto _ : state)
     {
-        fillSine (block, phase);
-        product.processBlock (block, midi);
+        pass();
         benchmark::ClobberMemory();
     }
     bench::setFramesPerIteration (state, hostBlock);
 }
 
-void juceOversampledBandPass (benchmark::State& state)
+/** The reference: what a plain JUCE build of the same idea costs at the least. */
+void juceReferenceChain (benchmark::State& state)
 {
     juce::dsp::Oversampling<float> oversampler (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
     oversampler.initProcessing (hostBlock);
+    const double rate = hostRate * 2.0;
+
     juce::dsp::StateVariableTPTFilter<float> filter;
-    filter.prepare ({ hostRate * 2.0, (juce::uint32) hostBlock * 2, 2 });
+    filter.prepare ({ rate, (juce::uint32) hostBlock * 2, 2 });
     filter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
     filter.setCutoffFrequency (1000.0f);
 
-    juce::AudioBuffer<float> block (2, hostBlock);
-    double phase = 0.0;
+    const int bar = (int) (rate * 2.0); // 4/4 at 120 bpm
+    std::vector<float> ring[2] { std::vector<float> ((size_t) (2 * bar)), std::vector<float> ((size_t) (2 * bar)) };
+    int write = 0;
+
+    bench::StereoNoise noise (hostBlock);
     for (auto _ : state)
     {
-        fillSine (block, phase);
-        juce::dsp::AudioBlock<float> host (block);
+        noise.refill();
+        juce::dsp::AudioBlock<float> host (noise.block());
         auto up = oversampler.processSamplesUp (host);
-        filter.process (juce::dsp::ProcessContextReplacing<float> (up));
+        const int n = (int) up.getNumSamples();
+        const int size = 2 * bar;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* samples = up.getChannelPointer ((size_t) c);
+            auto& memory = ring[c];
+            int w = write;
+            for (int i = 0; i < n; ++i)
+            {
+                memory[(size_t) w] = samples[i];
+                int r = w - bar;
+                if (r < 0)
+                    r += size;
+                samples[i] += filter.processSample (c, memory[(size_t) r]);
+                if (++w == size)
+                    w = 0;
+            }
+        }
+        write = (write + n) % (2 * bar);
+        filter.snapToZero();
         oversampler.processSamplesDown (host);
         benchmark::ClobberMemory();
     }
@@ -87,8 +127,10 @@ void juceOversampledBandPass (benchmark::State& state)
 
 const bool registered = []
 {
-    benchmark::RegisterBenchmark ("Product/JuceChain/48k", juceOversampledBandPass);
-    benchmark::RegisterBenchmark ("Product/Shardloom/48k", productGlitchEveryStep);
+    benchmark::RegisterBenchmark ("Product/JuceChain/48k", juceReferenceChain);
+    benchmark::RegisterBenchmark ("Product/Busy/48k", [] (benchmark::State& s) { runProduct (s, Workload::busy); });
+    benchmark::RegisterBenchmark ("Product/Idle/48k", [] (benchmark::State& s) { runProduct (s, Workload::idle); });
+    benchmark::RegisterBenchmark ("Product/Bypassed/48k", [] (benchmark::State& s) { runProduct (s, Workload::bypassed); });
     bench::compareWithBaseline ("Product", "JuceChain");
     return true;
 }();

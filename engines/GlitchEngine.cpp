@@ -29,6 +29,18 @@ float circularDifference (float a, float b, int size) noexcept
     return d;
 }
 
+bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        for (int i = from; i < to; ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
 /** A host position that strays from the running count by less than this is taken as the
     running count: ppq rounding and sample-level jitter never fire a step twice. */
 constexpr double positionJitter = 2.0;
@@ -54,6 +66,23 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     }
 }
 
+void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
+{
+    const auto position = sharedData->playHead.getPosition();
+    if (position.hasValue() && position->getIsPlaying())
+        ring.write (buffer, 0, buffer.getNumSamples());
+}
+
+void GlitchProcessor::resumeAfterBypass()
+{
+    chances.activeStep = -1;
+    lastVoiceGain = 0.0f;
+    lastStep = -1;
+    wasPlaying = false; // the step clock takes the host's position again
+    envelope->noteOff (false);
+    filterProcessor.getEngine().reset();
+}
+
 void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
@@ -70,7 +99,7 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     glitchBuffer.setSize (2, n, false, false, true); // within the prepared size: no allocation
     glitchBuffer.clear();
 
-    double measurePosition = measurePositionAtBlockStart (measure, playing);
+    double measurePosition = measurePositionAtBlockStart (position, measure, playing);
     const int blockWrite = ring.getWriteIndex();
     if (playing)
         ring.write (buffer, 0, n);
@@ -106,13 +135,13 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     wasPlaying = playing;
 }
 
-double GlitchProcessor::measurePositionAtBlockStart (int measure, bool playing) noexcept
+double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                                     int measure, bool playing) noexcept
 {
     const double length = (double) measure;
     if (! playing)
         return 0.0;
 
-    const auto position = sharedData->playHead.getPosition();
     const double rate = sharedData->getSampleRate();
     const double bpm = position.hasValue() ? position->getBpm().orFallback (120.0) : 120.0;
 
@@ -224,7 +253,14 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
 {
     const int size = ring.getCapacity();
     const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
-    repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-params[decayIndex]->getPlainValue() * (float) repeatCount);
+    // The repeat's gain changes only with the repeat and the knob: no power per sample.
+    const float decay = params[decayIndex]->getPlainValue();
+    if (repeatCount != gainRepeatCount || decay != gainDecay)
+    {
+        gainRepeatCount = repeatCount;
+        gainDecay = decay;
+        repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-decay * (float) repeatCount);
+    }
 
     const float ramp = params[pitchRampIndex]->getValue();
     speed = juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));
@@ -282,6 +318,12 @@ void GlitchProcessor::applyEnvelope (int n)
     {
         if (to <= from)
             return;
+        // Silence stays silent under any level: only the envelope's course matters then.
+        if (skipsInaudibleWork && isSilent (glitchBuffer, from, to))
+        {
+            envelope->applyToSilence (to - from);
+            return;
+        }
         juce::AudioBuffer<float> part (glitchBuffer.getArrayOfWritePointers(), 2, from, to - from);
         envelope->applyToBuffer (part);
     };

@@ -158,6 +158,14 @@ void GlitchProcessor::applyConstructionRanges()
     applyHostDefaults();
 }
 
+void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
+{
+    skipsInaudibleWork = shouldSkip;
+    limiter.setSkipsQuietBlocks (shouldSkip);
+    filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
+    filterProcessor.getEngine().setSkipsSilence (shouldSkip);
+}
+
 //==============================================================================
 double GlitchProcessor::getTailLengthSeconds() const
 {

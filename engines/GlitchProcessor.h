@@ -75,6 +75,10 @@ public:
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepare (double sampleRate, int blockSize) override;
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Switched off, it keeps recording while the transport plays, so glitches after switching
+        on replay what was just heard; switching on starts without a stale glitch or filter tail. */
+    void processWhileBypassed (juce::AudioBuffer<float>& buffer) override;
+    void resumeAfterBypass() override;
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
     void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;
@@ -87,6 +91,11 @@ public:
 
     /** The recording (written on the audio thread; for display and tests). */
     const GlitchRing& getRing() const noexcept { return ring; }
+
+    /** On by default: work that cannot change the output (filtering and enveloping silence,
+        limiting blocks far below the threshold) is skipped. Turned off only to check that the
+        output is the same either way. */
+    void setSkipsInaudibleWork (bool shouldSkip) noexcept;
 
     ChanceSequence& getChanceSequence() noexcept { return chances; }
     SiltvaneProcessor& getFilterProcessor() noexcept { return filterProcessor; }
@@ -114,8 +123,10 @@ private:
     void applyConstructionRanges();
     void applyHostDefaults();
     int measureLength() const noexcept;
-    /** Where in the measure (in samples) the transport stands at the start of this block. */
-    double measurePositionAtBlockStart (int measure, bool playing) noexcept;
+    /** Where in the measure (in samples) the transport stands at the start of this block, from
+        the position the block read once. */
+    double measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                        int measure, bool playing) noexcept;
     /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
     void updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach);
     void startGlitch (int step, int measure, int writeHead, int reach);
@@ -142,11 +153,14 @@ private:
     bool wasPlaying = false;
     int fadeSegmentLength = 0;
     float lastVoiceGain = 0.0f, lastVoiceSpeed = 1.0f; // the running glitch's last sample, for crossfades
+    int gainRepeatCount = -1;  // the repeat and decay repeatGain was worked out for
+    float gainDecay = -1.0f;
 
     struct EnvelopeEvent { int sample; bool noteOn; };
     static constexpr int maxEnvelopeEvents = 1024;
     std::array<EnvelopeEvent, maxEnvelopeEvents> envelopeEvents {};
     int numEnvelopeEvents = 0;
+    bool skipsInaudibleWork = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

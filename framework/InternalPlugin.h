@@ -106,6 +106,11 @@ public:
     virtual void prepare (double sampleRate, int blockSize) = 0;
     virtual void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     virtual juce::Component* createUI() = 0;
+    /** A master switched off ("Enabled" off, the mix settled on dry) passes its dry path only;
+        the engine is not run. These two let it keep what it needs (a recording, say) meanwhile
+        and start cleanly when it is switched on again. Audio thread. */
+    virtual void processWhileBypassed (juce::AudioBuffer<float>&) {}
+    virtual void resumeAfterBypass() {}
     virtual juce::Component* createDebugUI() { return nullptr; }
     virtual void prepareForPresetSave (bool staff) {}
     virtual void loadAudioFile (juce::String path) {}
@@ -240,6 +245,8 @@ public:
     // Processing frame pieces
     void processMidi (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
     void rebuildOversampler (int channels, int blockSize);
+    /** Input or output channels (whichever is more) of the widest layout the buses accept. */
+    int widestChannelCount() const;
     void handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples);
 
     //==============================================================================
@@ -431,6 +438,11 @@ private:
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
     void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+
+    /** Whether the dry path alone decides the output: the master's enable switch off, the mix
+        settled on dry, no load or save in progress and the load fade open. */
+    bool passesDryOnly() const;
+    bool wasPassingDryOnly = false;
 
     juce::AudioBuffer<float> ownWorkStorage; // what the work buffer refers to when not oversampling
     juce::MidiBuffer midiCopy, processMidiCopy, midiScratch, sliceMidi, slicedMidiOut;

@@ -81,7 +81,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     // buffer and every per-sample array (8192 values) always suffice.
     maxSliceLength = juce::jmax (1, juce::jmin (blockSize, ParamModulation::maxBlockSize / juce::jmax (1, factor)));
     const int processingBlock = maxSliceLength * factor;
-    const int channels = juce::jmax (2, juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()));
+    const int channels = juce::jmax (2, widestChannelCount());
 
     hostSampleRate = (float) sampleRate;
     ownWorkStorage.setSize (channels, 4 * maxSliceLength, false, true, false);
@@ -137,6 +137,28 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
             processor->requestedPresetName = processor->defaultPresetName;
         });
     }
+}
+
+int InternalPlugin::widestChannelCount() const
+{
+    // The main buses may be switched to any layout they accept without a new prepareToPlay
+    // reaching us first in some hosts: size for the widest one, the other buses as they are.
+    const auto widest = [this] (bool isInput)
+    {
+        int total = 0;
+        for (int bus = 0; bus < getBusCount (isInput); ++bus)
+        {
+            const auto* b = getBus (isInput, bus);
+            int channels = b != nullptr ? b->getNumberOfChannels() : 0;
+            if (bus == 0 && b != nullptr)
+                for (int n = channels + 1; n <= 16; ++n)
+                    if (b->isNumberOfChannelsSupported (n))
+                        channels = n;
+            total += channels;
+        }
+        return total;
+    };
+    return juce::jmax (widest (true), widest (false), getTotalNumInputChannels(), getTotalNumOutputChannels());
 }
 
 void InternalPlugin::rebuildOversampler (int channels, int blockSize)
@@ -216,6 +238,22 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         copyMidiThatFits (midiCopy, midi, 0, -1, 0);
         processMidi (workBuffer, midi);
 
+        // Switched off: the engine's output would be mixed away entirely, so it is not run.
+        const bool dryOnly = passesDryOnly();
+        if (wasPassingDryOnly && ! dryOnly)
+            resumeAfterBypass();
+        wasPassingDryOnly = dryOnly;
+        if (dryOnly)
+        {
+            processWhileBypassed (workBuffer);
+            limiter.process (workBuffer);
+            handBackMidi (midi, midiCopy, m);
+            outputStrip.process (workBuffer);
+            writeBack (buffer, n);
+            midiCopy.clear();
+            return;
+        }
+
         keepDryCopy (m);
 
         // While a load runs the output fades to the dry copy; the engine keeps running until the
@@ -276,6 +314,13 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     midiCopy.clear();
 }
 
+bool InternalPlugin::passesDryOnly() const
+{
+    return isMaster && enableParam.getPlainValue() == 0.0f && ! mixSmoother.isSmoothing()
+        && mixSmoother.getCurrentValue() == 0.0f && ! fade.isSmoothing() && fade.getCurrentValue() >= 0.0f
+        && ! isLoading() && ! isSaving() && dryBuffer.getNumChannels() > 0;
+}
+
 bool InternalPlugin::waitForLoadOffline()
 {
     // An offline render has no deadline: rather than render seconds of dry audio while the
@@ -312,12 +357,12 @@ void InternalPlugin::fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n)
 {
     const int channels = buffer.getNumChannels();
 
-    if (isMaster && oversamplingFactor > 1 && n > 0)
+    if (isMaster && oversamplingFactor > 1 && oversampler != nullptr && n > 0)
     {
-        if (channels > oversamplerChannels || oversampler == nullptr)
-            rebuildOversampler (channels, maxSliceLength); // fewer channels (mono) run through it as they are
-
-        juce::dsp::AudioBlock<const float> input (buffer.getArrayOfReadPointers(), (size_t) channels, (size_t) n);
+        // Built in prepareToPlay for the widest layout the buses allow; fewer channels (mono)
+        // run through it as they are, and it is never rebuilt here.
+        const int usableChannels = juce::jmin (channels, oversamplerChannels);
+        juce::dsp::AudioBlock<const float> input (buffer.getArrayOfReadPointers(), (size_t) usableChannels, (size_t) n);
         auto upsampled = oversampler->processSamplesUp (input);
         float* channelPointers[64] {};
         const int usable = juce::jmin ((int) upsampled.getNumChannels(), 64);
@@ -346,13 +391,12 @@ void InternalPlugin::writeBack (juce::AudioBuffer<float>& buffer, int n)
         return;
 
     const int channels = buffer.getNumChannels();
-    if (isMaster && oversamplingFactor > 1)
+    if (isMaster && oversamplingFactor > 1 && oversampler != nullptr)
     {
-        if (channels > oversamplerChannels || oversampler == nullptr)
-            rebuildOversampler (channels, maxSliceLength);
         if (! buffer.hasBeenCleared())
             buffer.clear();
-        juce::dsp::AudioBlock<float> output (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+        const int usableChannels = juce::jmin (channels, oversamplerChannels);
+        juce::dsp::AudioBlock<float> output (buffer.getArrayOfWritePointers(), (size_t) usableChannels, (size_t) n);
         oversampler->processSamplesDown (output);
         return;
     }

@@ -4,6 +4,7 @@
 #include "modulation/TransportTerms.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -464,6 +465,44 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
         for (int ch = 0; ch < channels; ++ch)
             buffer.getWritePointer (ch)[k] *= gain;
     }
+
+    pushDisplayValue (state);
+}
+
+void ADSRMod::applyToSilence (int numSamples)
+{
+    computeTimes();
+    const Shape shape = takeShape();
+
+    auto* state = currentState.get();
+    if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
+        return;
+
+    // Sample by sample, so the position adds up as in applyToBuffer; the level depends on the
+    // stage and position only, so the last sample's level is the one that stays.
+    int stepped = 0;
+    while (stepped < numSamples && state->stage != idle)
+    {
+        // Within a stage only the position moves: add it up here, and leave each stage change
+        // to step(). The sustain stage has no end.
+        const float stageEnd = state->stage == attack ? shape.attackMs
+                             : state->stage == decay ? shape.decayMs
+                             : state->stage == release ? shape.releaseMs
+                                                       : std::numeric_limits<float>::infinity();
+        float position = state->position;
+        if (stageEnd > 0.0f && std::isfinite (position))
+            for (; stepped < numSamples && position + shape.msPerSample < stageEnd; ++stepped)
+                position += shape.msPerSample;
+        state->position = position;
+
+        if (stepped < numSamples)
+        {
+            step (*state, shape, shape.msPerSample);
+            ++stepped;
+        }
+    }
+    if (stepped > 0)
+        setLastOutput (*state, levelFor (*state, shape));
 
     pushDisplayValue (state);
 }

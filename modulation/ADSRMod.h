@@ -43,6 +43,9 @@ public:
     void noteOff (bool withRelease);
     /** Runs the current state one sample per frame and multiplies channels 0 and 1 by it. */
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
+    /** What applyToBuffer does to the state over numSamples of silence (which it would leave
+        silent), without computing a level per sample. */
+    void applyToSilence (int numSamples);
     /** Runs the current state by numSamples; returns (and stores as its output) the new level
         and pushes it to the display. */
     float advance (int numSamples);

@@ -143,20 +143,22 @@ void WaveGenMod::process (ModState::Ptr statePtr)
     const double shift = wrapPhase (phaseOffset);
     double phase = synced ? syncedPhase (rate) : wrapPhase (state.phase);
 
-    const auto table = generator->getWavetable();
+    // The angles first, then the wave over the whole block, then its level.
     for (auto& sample : state.output)
     {
         double angle = phase + shift;
         if (angle >= twoPi)
             angle -= twoPi;
-
-        const float wave = generator->sampleWave (table.get(), (float) angle, 1.0f);
-        sample = (wave + offset) * 0.5f * amplitude;
+        sample = (float) angle;
 
         phase += increment;
         if (phase >= twoPi)
             phase = wrapPhase (phase);
     }
+    const auto table = generator->getWavetable();
+    generator->sampleWaves (table.get(), state.output.data(), (int) state.output.size());
+    for (auto& sample : state.output)
+        sample = (sample + offset) * 0.5f * amplitude;
 
     state.phase = (float) phase;
     state.sampleCount += juce::jmax (0, state.numSamples);

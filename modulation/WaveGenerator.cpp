@@ -93,6 +93,41 @@ float WaveGenerator::sampleWave (const WavetableGrid* table, float phaseAngle, f
     return computeShape (phaseAngle, phi);
 }
 
+void WaveGenerator::sampleWaves (const WavetableGrid* table, float* samples, int numSamples) const noexcept
+{
+    if (table == nullptr || ! table->hasSamples())
+    {
+        for (int n = 0; n < numSamples; ++n)
+            samples[n] = sampleWave (table, samples[n], 1.0f);
+        return;
+    }
+
+    const float warp = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
+    const int size = table->frameSize;
+    const int frame = frameForSkew (warp, table->numFrames);
+    const float depth = finiteOr (blepOvertoneDepth.load (std::memory_order_relaxed), 50.0f);
+    const int octave = (int) juce::jlimit (0.0f, (float) maxOctave, depth * 10.0f / 100.0f);
+    const float* row = table->getRow (octave, frame);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float phaseAngle = finiteOr (samples[n], 0.0f);
+        const float warped = warp != 0.0f ? phaseAngle + warp * std::cos (phaseAngle) : phaseAngle;
+        // An angle already in [0, 2 pi) is its own remainder: no fmod for it.
+        const float phi = warped >= 0.0f && warped < twoPi ? warped : wrapPhase (warped);
+
+        // position lies in [0, size]: a truncation is its floor and one wrap its remainder.
+        const float position = phi / twoPi * (float) size;
+        const int whole = (int) position;
+        const int i = whole < size ? whole : whole - size;
+        const float t = position - (float) whole;
+        const int before = i == 0 ? size - 1 : i - 1;
+        const int after = i + 1 < size ? i + 1 : i + 1 - size;
+        const int afterNext = i + 2 < size ? i + 2 : i + 2 - size;
+        samples[n] = catmullRom (row[before], row[i], row[after], row[afterNext], t);
+    }
+}
+
 float WaveGenerator::sampleTable (const WavetableGrid& table, float phi, float pitchRatio) const noexcept
 {
     const int size = table.frameSize;

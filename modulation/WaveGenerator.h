@@ -33,6 +33,10 @@ public:
         LFO), about -1..1. Reads the table when it is given and ready, else computes the shape. */
     float sampleWave (const WavetableGrid* table, float phaseAngle, float pitchRatio) const noexcept;
 
+    /** sampleWave at pitch ratio 1 for a block of phase angles, replaced in place by the wave:
+        the same values, with what stays the same over the block worked out once. */
+    void sampleWaves (const WavetableGrid* table, float* phaseAnglesInOut, int numSamples) const noexcept;
+
     /** sampleWave of the current type's set, fetched from the service on each call (views). */
     float getSampleAt (float phaseAngle, float pitchRatio) const;
 

@@ -32,6 +32,14 @@ void CleanSVF::reset()
     std::fill (std::begin (ic2), std::end (ic2), 0.0f);
 }
 
+bool CleanSVF::isAtRest() const noexcept
+{
+    for (int k = 0; k < maxStages; ++k)
+        if (flushTiny (ic1[k]) != 0.0f || flushTiny (ic2[k]) != 0.0f)
+            return false;
+    return true;
+}
+
 CleanSVF::Stage CleanSVF::loadStage (int k) const noexcept
 {
     return { ic1[k], ic2[k], K[k], a[k], stageG[k], cLP[k], cBP[k], cHP[k], dryWeight, cascade.weight[k] };

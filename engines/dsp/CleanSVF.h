@@ -27,6 +27,8 @@ public:
     void requestUpdate() override { updates.request(); }
     float getMagnitudeForFrequency (float hz, float sampleRate) override;
     void setFilterMode (int mode) override;
+    /** Every stage's states below -300 dB (the level at which blocks flush them to 0). */
+    bool isAtRest() const noexcept override;
 
 protected:
     /** One trapezoidal stage: low-, band- and high-pass from two integrators, mixed by the

@@ -355,6 +355,9 @@ void FilterEngine::processChannels (float* left, float* right, int numSamples)
 
     takePendingSwap();
     pullControlChanges();
+    restingOnSilence = restsOnSilence (left, right, numSamples);
+    if (restingOnSilence)
+        settleOnSilence();
 
     int done = 0;
 
@@ -459,10 +462,53 @@ void FilterEngine::crossfadeChunk (float* left, float* right, int start, int cou
     }
 }
 
+bool FilterEngine::restsOnSilence (const float* left, const float* right, int numSamples) const noexcept
+{
+    if (! skipsSilence || ! current->left->isAtRest() || (right != nullptr && ! current->right->isAtRest()))
+        return false;
+
+    for (const auto* channel : { left, right })
+        if (channel != nullptr)
+            for (int i = 0; i < numSamples; ++i)
+                if (channel[i] != 0.0f)
+                    return false;
+    return true;
+}
+
+void FilterEngine::settleOnSilence() noexcept
+{
+    // What is left of the states lies below -300 dB: clearing it is what filtering the
+    // silence would come to, and lets the next silent blocks skip the filtering.
+    current->left->reset();
+    current->right->reset();
+}
+
+void FilterEngine::followControls (int start, int count)
+{
+    if (! anySmoothing() && ! anyModulation())
+        return;
+
+    for (int i = start; i < start + count; ++i)
+    {
+        const auto c = nextControls (i);
+        if (movedBeyondThresholds (c))
+        {
+            lastSent = c;
+            sendToCurrent (c, false);
+        }
+    }
+}
+
 void FilterEngine::runControlled (float* left, float* right, int start, int count)
 {
     auto& l = *current->left;
     auto& r = *current->right;
+
+    if (restingOnSilence && fadePosition >= 1.0f)
+    {
+        followControls (start, count);
+        return;
+    }
 
     // Steady controls: nothing to compare per sample, the topologies run whole blocks.
     if (! anySmoothing() && ! anyModulation())

@@ -87,6 +87,14 @@ public:
     Controls getTargets() const noexcept;
     /** The smoothed values (audio side; read it only while no block is processed). */
     Controls getCurrentValues() const noexcept;
+    /** A silent block into a topology at rest leaves it at rest and comes out silent, so the
+        engine then runs only the control path (smoothers, modulation, parameter sends), which
+        keeps the topology's parameters where they would have been. On by default; turned off
+        only to check that the shortcut sounds the same. */
+    void setSkipsSilence (bool shouldSkip) noexcept { skipsSilence = shouldSkip; }
+    /** Whether the last block was silence into a topology at rest (audio side). */
+    bool wasRestingOnSilence() const noexcept { return restingOnSilence; }
+
     /** 1 when no crossfade runs (audio side). */
     float getFadePosition() const noexcept         { return fadePosition; }
 
@@ -103,6 +111,10 @@ private:
     void pullControlChanges();
     void crossfadeChunk (float* left, float* right, int start, int count);
     void runControlled (float* left, float* right, int start, int count);
+    /** The control path of runControlled without the filtering. */
+    void followControls (int start, int count);
+    bool restsOnSilence (const float* left, const float* right, int numSamples) const noexcept;
+    void settleOnSilence() noexcept;
     Controls nextControls (int sampleIndex) noexcept;
     bool movedBeyondThresholds (const Controls& c) const noexcept;
     void sendToCurrent (const Controls& c, bool recomputeEverything);
@@ -143,6 +155,8 @@ private:
     Controls lastSent, lastApplied;
     const float* modulation[numControls] {};
     int modulationLength = 0;
+    bool skipsSilence = true;
+    bool restingOnSilence = false; // this block: silent input into a topology pair at rest
 
     // Control side
     juce::CriticalSection controlLock;

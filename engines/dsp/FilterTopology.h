@@ -75,6 +75,11 @@ public:
     virtual void setTargetPitch (float) {}
     virtual void setFilterMode (int mode);
     virtual bool isMorphing() const { return false; }
+    /** True when every state has decayed below -300 dB and, after reset(), silence in gives
+        exact silence out and leaves the states at 0, whatever the parameters: the engine may
+        then reset the topology and skip filtering silence. Only topologies that can promise
+        it say so. */
+    virtual bool isAtRest() const noexcept { return false; }
 
     /** Filters a block in place. A non-finite result resets the filter and comes out as
         silence, so one bad sample never silences the filter for good. */

@@ -20,22 +20,31 @@ public:
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
     bool isEnabled() const noexcept { return enabled; }
 
+    /** A block that stays clear of the threshold while the gain rests at 1 passes untouched
+        without the per-sample peak tracking (which could not change it). Off only to check
+        that the shortcut sounds the same. */
+    void setSkipsQuietBlocks (bool shouldSkip) noexcept { skipsQuietBlocks = shouldSkip; }
+
     /** The gain applied to the last sample (1 = untouched). */
     float getCurrentGain() const noexcept { return gain; }
 
 private:
-    float peakLevelInDecibels (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
-    void holdPeak (float levelDb) noexcept;
+    /** The largest magnitude of the sample's channels (silence for nothing finite). */
+    float peakLevel (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
+    void holdPeak (float level) noexcept;
+    float thresholdLevel() const noexcept;
     void chooseRamp (float wantedGain) noexcept;
+    bool passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept;
 
     bool enabled = true;
+    bool skipsQuietBlocks = true;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 0.0f };
     float attack = 100.0f;
     float release = 10000.0f;
     float threshold = -6.0f;
     float gain = 1.0f;
     bool attacking = true;
-    float heldPeak = 0.0f;
+    float heldPeak = 1.0f; // an amplitude
     int holdCounter = 0;
     int holdLength = 50;
 
