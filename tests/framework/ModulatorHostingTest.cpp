@@ -162,8 +162,23 @@ TEST (ModulatorHosting, ABusyListKeepsThePreviousCopyForTheBlock)
     processor.runBlock();
     EXPECT_EQ (first->calls, 1);
 
+    // The change arrives while a block holds the audio copy, so the copy is not brought up to
+    // date at once; then the editor holds the list while the next block runs.
+    AutoMod::Ptr keepFirst (first);
     auto* second = new ConstantMod (0.1f);
-    processor.putIntoSlot (0, second);
+    {
+        juce::WaitableEvent held, release;
+        std::thread block ([&]
+        {
+            const juce::ScopedLock copyLock (processor.audioModulators.mods.getLock());
+            held.signal();
+            release.wait (5000);
+        });
+        ASSERT_TRUE (held.wait (5000));
+        processor.putIntoSlot (0, second);
+        release.signal();
+        block.join();
+    }
     {
         const juce::ScopedLock held (processor.modulators.mods.getLock()); // an editor holds the list
         std::thread audio ([&] { processor.runBlock(); });
@@ -225,12 +240,41 @@ TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
     juce::WeakReference<AutoMod> dropped (processor.putIntoSlot (1, new ConstantMod (0.1f)).get());
     processor.runBlock(); // the audio copy now holds it
 
+    // While the audio thread holds its copy, the editor's change cannot free what the copy holds.
+    juce::WaitableEvent held, release;
+    std::thread audio ([&]
+    {
+        const juce::ScopedLock lock (processor.audioModulators.mods.getLock());
+        held.signal();
+        release.wait (5000);
+    });
+    ASSERT_TRUE (held.wait (5000));
     processor.removeModulator (1);
     EXPECT_NE (dropped.get(), nullptr); // retired, not freed while the copy may hold it
+    release.signal();
+    audio.join();
 
     processor.runBlock(); // the copy lets go; the last reference is the retired list's
     processor.addModulator (AutoMod::emptyType); // the next editor change releases retired ones
     EXPECT_EQ (dropped.get(), nullptr);
+}
+
+TEST (ModulatorHosting, ModulatorsDroppedWhileNoAudioRunsAreFreedAtOnce)
+{
+    // A host that plays nothing while presets are browsed: nothing piles up in the retired list.
+    HostProcessor processor;
+    processor.putIntoSlot (0, new ConstantMod (0.0f));
+    std::vector<juce::WeakReference<AutoMod>> replaced;
+    for (int i = 0; i < 50; ++i)
+        replaced.emplace_back (processor.putIntoSlot (0, new ConstantMod ((float) i)).get());
+    for (size_t i = 0; i + 1 < replaced.size(); ++i)
+        EXPECT_EQ (replaced[i].get(), nullptr) << i;
+    ASSERT_NE (replaced.back().get(), nullptr);
+    EXPECT_EQ (processor.audioModulators.mods[0].get(), replaced.back().get()); // the copy is current
+
+    processor.prepareToPlay (96000.0, 64);
+    processor.runBlock();
+    EXPECT_EQ (dynamic_cast<ConstantMod*> (replaced.back().get())->calls, 1);
 }
 
 TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
