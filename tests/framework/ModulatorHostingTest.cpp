@@ -22,6 +22,35 @@ struct ConstantMod : AutoMod
     int calls = 0;
 };
 
+/** Holds a lock on a thread of its own, as another thread of the product would, until the
+    object goes (or release() is called). */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (const juce::CriticalSection& lock)
+        : holder ([this, &lock]
+          {
+              const juce::ScopedLock sl (lock);
+              held.signal();
+              released.wait (10000);
+          })
+    {
+        held.wait (5000);
+    }
+    ~LockHeldElsewhere() { release(); }
+
+    void release()
+    {
+        released.signal();
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    juce::WaitableEvent held, released;
+    std::thread holder;
+};
+
 class HostProcessor : public testsupport::TargetProcessor
 {
 public:
@@ -167,17 +196,8 @@ TEST (ModulatorHosting, ABusyListKeepsThePreviousCopyForTheBlock)
     AutoMod::Ptr keepFirst (first);
     auto* second = new ConstantMod (0.1f);
     {
-        juce::WaitableEvent held, release;
-        std::thread block ([&]
-        {
-            const juce::ScopedLock copyLock (processor.audioModulators.mods.getLock());
-            held.signal();
-            release.wait (5000);
-        });
-        ASSERT_TRUE (held.wait (5000));
+        const LockHeldElsewhere block (processor.audioModulators.mods.getLock());
         processor.putIntoSlot (0, second);
-        release.signal();
-        block.join();
     }
     {
         const juce::ScopedLock held (processor.modulators.mods.getLock()); // an editor holds the list
@@ -210,19 +230,12 @@ TEST (ModulatorHosting, ABlockNeverWaitsWhileTheMessageThreadGrowsAnAudioCopy)
         ASSERT_NEAR (processor.target->getPlainValue(), 60.0f, 1.0e-3f) << c.name;
 
         auto& copy = processor.*(c.copy);
-        juce::WaitableEvent held, release, finished;
-        std::thread messageThread ([&]
-        {
-            const juce::ScopedLock lock (c.states ? copy.states.getLock() : copy.mods.getLock());
-            held.signal();
-            release.wait (10000);
-        });
-        ASSERT_TRUE (held.wait (5000));
+        juce::WaitableEvent finished;
+        LockHeldElsewhere messageThread (c.states ? copy.states.getLock() : copy.mods.getLock());
         std::thread audio ([&] { processor.runBlock(); finished.signal(); });
         const bool returned = finished.wait (2000);
-        release.signal();
+        messageThread.release();
         audio.join();
-        messageThread.join();
 
         EXPECT_TRUE (returned) << c.name << ": the block waited for the message thread";
         EXPECT_NEAR (processor.target->getPlainValue(), 60.0f, 1.0e-3f) << c.name;
@@ -241,18 +254,11 @@ TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
     processor.runBlock(); // the audio copy now holds it
 
     // While the audio thread holds its copy, the editor's change cannot free what the copy holds.
-    juce::WaitableEvent held, release;
-    std::thread audio ([&]
     {
-        const juce::ScopedLock lock (processor.audioModulators.mods.getLock());
-        held.signal();
-        release.wait (5000);
-    });
-    ASSERT_TRUE (held.wait (5000));
-    processor.removeModulator (1);
-    EXPECT_NE (dropped.get(), nullptr); // retired, not freed while the copy may hold it
-    release.signal();
-    audio.join();
+        const LockHeldElsewhere audio (processor.audioModulators.mods.getLock());
+        processor.removeModulator (1);
+        EXPECT_NE (dropped.get(), nullptr); // retired, not freed while the copy may hold it
+    }
 
     processor.runBlock(); // the copy lets go; the last reference is the retired list's
     processor.addModulator (AutoMod::emptyType); // the next editor change releases retired ones
@@ -304,19 +310,12 @@ TEST (ModulatorHosting, TheAudioCopyNeverWaitsForTheMessageThreadAndGrowingKeeps
     ASSERT_TRUE (list.copyInto (audioCopy));
 
     // While another thread holds the copy, the audio side returns at once and keeps the last list.
-    juce::WaitableEvent held, release;
-    std::thread holder ([&]
     {
-        const juce::ScopedLock lock (audioCopy.mods.getLock());
-        held.signal();
-        release.wait (5000);
-    });
-    ASSERT_TRUE (held.wait (5000));
-    list.mods.remove (0);
-    list.states.remove (0);
-    EXPECT_FALSE (list.copyInto (audioCopy));
-    release.signal();
-    holder.join();
+        const LockHeldElsewhere holder (audioCopy.mods.getLock());
+        list.mods.remove (0);
+        list.states.remove (0);
+        EXPECT_FALSE (list.copyInto (audioCopy));
+    }
     EXPECT_FLOAT_EQ (dynamic_cast<ConstantMod*> (audioCopy.mods[0].get())->value, 0.0f);
 
     // Growing the copy keeps what it holds and makes room for the larger list.
