@@ -1,6 +1,7 @@
 #include "AP_Layout.h"
 
 #include "editors/ColorShifter.h"
+#include "editors/ModRow.h"
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
@@ -23,7 +24,12 @@ bool isStandaloneOrUndefined (const juce::AudioProcessor& p)
 
 AP_Layout::Targets& AP_Layout::targets()
 {
-    static Targets installed;
+    static Targets installed = []
+    {
+        Targets t;
+        t.modulationRack = [] (InternalPlugin& p) -> juce::Component* { return new ModRow (&p); };
+        return t;
+    }();
     return installed;
 }
 

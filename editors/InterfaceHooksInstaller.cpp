@@ -1,6 +1,7 @@
 #include "InterfaceHooksInstaller.h"
 
 #include "editors/AP_Editor.h"
+#include "editors/ModLinkViewer.h"
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
@@ -44,6 +45,7 @@ void installInterfaceHooks()
     };
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
+    ZV_Slider::linkViewerOpener = openLinkViewerFor; // "Mods" and Ctrl-click on a knob
 
     StyleSheet::registerWithFramework(); // the product's look
     DisplayWindow::installAsNotificationHandler(); // short notices ("Saved") in their window

@@ -146,14 +146,17 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
             result.add (row.id);
         return result;
     };
-    // Account and modulation rows appear once their windows exist.
-    EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
-    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3 }));
-    EXPECT_EQ (ids (true, true), (juce::Array<int> { 2, 3, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    // Account and modulation rows appear once their windows exist (the rack always does).
+    EXPECT_EQ (ids (false, false), (juce::Array<int> { 3, 4 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3, 4 }));
+    EXPECT_EQ (ids (true, true), (juce::Array<int> { 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
 
     AP_Layout::targets().accountWindow = [] (InternalPlugin&) { return new juce::Component(); };
-    EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3 }));
+    EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3, 4 }));
     AP_Layout::targets().accountWindow = nullptr;
+    auto rack = std::exchange (AP_Layout::targets().modulationRack, nullptr);
+    EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
+    AP_Layout::targets().modulationRack = rack;
 }
 
 TEST_F (EditorFrame, PlainKeysStayAwayFromTheHost)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/ModRow.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "ScreenGrab.h"
@@ -9,6 +10,19 @@
 namespace editortest
 {
 using testsupport::savePicture;
+
+/** The modulation rack somewhere inside a component, or null. */
+inline ModRow* findRack (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* rack = dynamic_cast<ModRow*> (child))
+            return rack;
+        if (auto* rack = findRack (*child))
+            return rack;
+    }
+    return nullptr;
+}
 
 /** Plays a glitch processor at 120 bpm, 48 kHz, with a drum-like input and every step's
     chance at `chance`, so glitches run while the editor is looked at. */
