@@ -2,6 +2,7 @@
 
 #include "editors/AP_Editor.h"
 #include "editors/ModLinkViewer.h"
+#include "editors/ModulatorEditors.h"
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
@@ -43,6 +44,8 @@ void installInterfaceHooks()
         view->setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
         return new AP_Editor (view, glitch);
     };
+
+    hooks.createModulatorEditor = createModulatorEditor;
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
     ZV_Slider::linkViewerOpener = openLinkViewerFor; // "Mods" and Ctrl-click on a knob

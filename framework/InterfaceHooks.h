@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+class AutoMod;
 class InternalPlugin;
 
 /** What the model asks of the interface layer: editors, windows and the look. The model never
@@ -22,6 +23,8 @@ struct InterfaceHooks
     std::function<void()> showPluginList;
     /** Makes the product's look and feel the default one. */
     std::function<void()> installLookAndFeel;
+    /** The editor of a modulator, by its kind, owned by the caller; null for kinds without one. */
+    std::function<juce::Component* (AutoMod&)> createModulatorEditor;
     /** The icon of a modulator kind. */
     std::function<juce::Path (int modulatorType)> modulatorIcon;
     /** A colour of the installed look, when the look sets it. */

@@ -158,6 +158,13 @@ juce::String AutoMod::getTypeName (int typeCode)
     }
 }
 
+juce::Component* AutoMod::createUI()
+{
+    if (const auto& create = interfaceHooks().createModulatorEditor)
+        return create (*this);
+    return nullptr;
+}
+
 juce::Path AutoMod::getTypeIcon() const
 {
     if (const auto& icon = interfaceHooks().modulatorIcon)

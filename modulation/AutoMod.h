@@ -84,8 +84,9 @@ public:
     virtual void process (ModState::Ptr state) {}
     virtual void loadState (juce::ValueTree tree);
     virtual void saveState (juce::ValueTree tree) {}
-    /** The kind's editor, owned by the caller; none until the editors exist for the kind. */
-    virtual juce::Component* createUI() { return nullptr; }
+    /** The kind's editor, owned by the caller, from the interface layer; null for kinds without
+        one and where no interface is installed. Message thread only. */
+    virtual juce::Component* createUI();
 
     void addModState (ModState::Ptr state);
     void removeModState (ModState::Ptr state);

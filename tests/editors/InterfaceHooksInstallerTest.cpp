@@ -1,4 +1,6 @@
+#include "editors/ADSRModUI.h"
 #include "framework/InterfaceHooks.h"
+#include "modulation/ModulatorFactory.h"
 #include "modulation/AutoMod.h"
 #include "ui/StyleSheet.h"
 
@@ -21,4 +23,27 @@ TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
     juce::LookAndFeel::setDefaultLookAndFeel (&plainLook);
     EXPECT_TRUE (lfo.getTypeIcon().isEmpty());
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+// Each kind of modulator gives its own editor through the hook; the kinds edited elsewhere
+// (empty slots, meta modulators) give none.
+TEST (InterfaceHooksInstaller, GivesEachModulatorKindItsEditor)
+{
+    struct Case { int type; std::function<bool (juce::Component*)> isExpected; };
+    const auto none = [] (juce::Component* c) { return c == nullptr; };
+    const Case cases[] = {
+        { AutoMod::emptyType, none },
+        { AutoMod::adsrType, [] (juce::Component* c) { return dynamic_cast<ADSRModUI*> (c) != nullptr; } },
+    };
+    for (const auto& c : cases)
+    {
+        auto mod = createModulatorOfType (c.type);
+        ASSERT_NE (mod, nullptr) << c.type;
+        std::unique_ptr<juce::Component> editor (mod->createUI());
+        EXPECT_TRUE (c.isExpected (editor.get())) << "kind " << c.type;
+        if (auto* ui = dynamic_cast<AutoModUI*> (editor.get()))
+            EXPECT_EQ (ui->getModulator(), mod.get());
+    }
+    std::unique_ptr<juce::Component> meta (createMetaModulator()->createUI());
+    EXPECT_EQ (meta, nullptr);
 }

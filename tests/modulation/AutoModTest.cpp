@@ -1,3 +1,4 @@
+#include "framework/InterfaceHooks.h"
 #include "modulation/AutoMod.h"
 #include "AllocationCounter.h"
 
@@ -248,4 +249,22 @@ TEST (AutoMod, DisplayHistoryIsTheLastSeventyValuesOldestFirst)
     for (int i = 0; i < AutoMod::displayHistorySize; ++i)
         ASSERT_EQ (history[i], (float) (100 + 95 - 70 + i)) << i;
     EXPECT_EQ (mod.displayQueue.getNumReady(), 0);
+}
+
+// The model has no views of its own: a modulator's editor comes from the interface hook, and
+// without one there is none.
+TEST (AutoMod, AsksTheInterfaceHookForItsEditor)
+{
+    AutoMod lfo (AutoMod::lfoType);
+    auto& hook = interfaceHooks().createModulatorEditor;
+    const auto saved = hook;
+    hook = nullptr;
+    EXPECT_EQ (lfo.createUI(), nullptr);
+
+    AutoMod* asked = nullptr;
+    hook = [&asked] (AutoMod& mod) -> juce::Component* { asked = &mod; return new juce::Component(); };
+    std::unique_ptr<juce::Component> editor (lfo.createUI());
+    EXPECT_NE (editor, nullptr);
+    EXPECT_EQ (asked, &lfo);
+    hook = saved;
 }
