@@ -12,23 +12,19 @@ namespace
 {
 constexpr int fadeMs = 500;
 
-/** What a slot shows for a kind whose editor is not there: the kind's name and icon. */
+/** What a slot shows for a kind whose editor is not there: the kind's icon. */
 class PlainModView : public juce::Component
 {
 public:
     explicit PlainModView (AutoMod::Ptr m) : mod (std::move (m)) { setInterceptsMouseClicks (false, false); }
     void paint (juce::Graphics& g) override
     {
-        auto area = getLocalBounds().toFloat().reduced (8.0f);
-        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.4f));
-        g.setFont (kernedFont (12.0f, 0.075f, true));
-        g.drawText (mod->getDisplayName(), area.removeFromBottom (16.0f), juce::Justification::centred, true);
+        const auto area = getLocalBounds().toFloat().reduced (8.0f);
         auto icon = mod->getTypeIcon();
-        if (! icon.isEmpty())
-        {
-            g.setColour (mod->colour.withAlpha (0.6f));
-            g.fillPath (icon, icon.getTransformToScaleToFit (area.reduced (area.getWidth() * 0.3f, 8.0f), true));
-        }
+        if (icon.isEmpty() || area.isEmpty())
+            return;
+        g.setColour (mod->colour.withAlpha (0.6f));
+        g.fillPath (icon, icon.getTransformToScaleToFit (area.reduced (area.getWidth() * 0.3f, 8.0f), true));
     }
 
 private:
@@ -299,15 +295,16 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
         return;
 
     const auto values = modulator->getDisplayHistory();
+    if (values.size() < 2)
+        return;
     juce::Path curve;
-    curve.startNewSubPath (0.0f, 1.0f);
-    curve.lineTo (0.0f, -1.0f);
     curve.startNewSubPath (0.0f, -values.getFirst());
     for (int i = 1; i < values.size(); ++i)
         curve.lineTo ((float) i, -values.getUnchecked (i));
-    if (curve.getBounds().isEmpty())
-        return;
-    curve.applyTransform (curve.getTransformToScaleToFit (4.0f, (float) h / 2.0f - 6.0f, (float) w - 8.0f, (float) h / 2.0f - 8.0f, false));
+    // The vertical range always covers -1..1, so a quiet modulator draws a small curve.
+    const auto range = curve.getBounds().getUnion ({ 0.0f, -1.0f, 1.0f, 2.0f });
+    const juce::Rectangle<float> area (4.0f, (float) h / 2.0f - 6.0f, (float) w - 8.0f, (float) h / 2.0f - 8.0f);
+    curve.applyTransform (juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (range, area));
     g.setColour (modulator->colour);
     g.strokePath (curve, juce::PathStrokeType (1.33f));
 }

@@ -131,9 +131,11 @@ void SideModPanel::paintCollapsedTitle (juce::Graphics& g, juce::Colour fill)
 
 void SideModPanel::paintTitle (juce::Graphics& g, juce::Rectangle<int> area, float alpha)
 {
-    g.setColour (findColour (StyleSheet::accentColourId).withBrightness (0.25f));
+    // Dark under a light text, light under a dark one, so the knobs' captions stay readable.
+    const auto text = findColour (StyleSheet::textColourId);
+    g.setColour (findColour (StyleSheet::accentColourId).withBrightness (text.getBrightness() >= 0.5f ? 0.25f : 0.85f));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (alpha));
+    g.setColour (text.withAlpha (alpha));
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.drawText (title, area, juce::Justification::centred, true);
 }

@@ -10,7 +10,6 @@
 #include "engines/SiltvaneProcessor.h"
 #include "ui/ZV_Slider.h"
 #include "EditorTestSupport.h"
-#include "ScreenGrab.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -77,9 +76,8 @@ TEST_P (ModRackPictures, RackWithLinkedModulatorsLinkModeAndLinkViewer)
     linkKnob (P::decayIndex, curve, 0.7f);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return rack->getNumContainers() >= 4; }));
 
-    // The envelope's slot closed (its recent output shows), the LFO's in link mode.
-    const int envelopeSlot = processor.indexOfModulator (envelope);
-    rack->getContainer (envelopeSlot)->getButton ("pin").setToggleState (false, juce::sendNotificationSync);
+    // The curve's slot closed (its recent output shows), the LFO's in link mode.
+    rack->getContainer (processor.indexOfModulator (curve))->getButton ("pin").setToggleState (false, juce::sendNotificationSync);
     auto& lfoSlot = *rack->getContainer (processor.indexOfModulator (lfo));
     lfoSlot.getButton ("link").setToggleState (true, juce::sendNotificationSync);
     ASSERT_TRUE (playing.shared->linkModeActive);
@@ -104,8 +102,14 @@ TEST_P (ModRackPictures, RackWithLinkedModulatorsLinkModeAndLinkViewer)
         testsupport::pumpMessages (15);
     }
 
-    const auto picture = testsupport::grabScreen();
-    ASSERT_TRUE (picture.isValid());
+    // Drawn off screen (other tests' windows may share the test display): the frame, with the
+    // viewer where it floats over it.
+    auto picture = frame->createComponentSnapshot (frame->getLocalBounds());
+    {
+        juce::Graphics g (picture);
+        g.drawImageAt (viewer->createComponentSnapshot (viewer->getLocalBounds()),
+                       viewer->getScreenX() - frame->getScreenX(), viewer->getScreenY() - frame->getScreenY());
+    }
     testsupport::savePicture (picture, juce::String ("mod-rack-") + GetParam().name + ".png");
 
     delete watch.get();
