@@ -1,7 +1,11 @@
 #include "ModLinking.h"
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/ZV_Slider.h"
+
+#include <map>
+#include <set>
 
 namespace
 {
@@ -119,6 +123,41 @@ bool linkKnobUnderClick (const juce::MouseEvent& e, AutoMod& mod)
 
     linkParameterToModulator (knob->getParam(), &mod, linkToggleKeysDown (e.mods));
     return true;
+}
+
+void recountLinks (InternalPlugin& processor)
+{
+    AutoMod::ModArray mods;
+    for (auto* list : { &processor.modulators.mods, &processor.metaModulators.mods, &processor.midiModulators.mods })
+    {
+        const juce::ScopedLock sl (list->getLock());
+        mods.addArray (*list);
+    }
+
+    std::set<ParameterValueObject*> objects;
+    const auto collect = [&objects] (ObjectWithParamArray& holder)
+    {
+        for (auto* param : holder.params)
+            if (param != nullptr && param->getValueObject() != nullptr)
+                objects.insert (param->getValueObject());
+    };
+    collect (processor);
+    for (auto& mod : mods)
+        if (mod != nullptr)
+            collect (*mod);
+
+    std::map<ParameterValueObject*, int> counts;
+    for (auto& mod : mods)
+        if (mod != nullptr && ! mod->isBuiltIn && mod->getType() != AutoMod::emptyType)
+            for (const auto& link : mod->getLinks())
+                if (auto* target = link.target.get(); target != nullptr && target->getValueObject() != nullptr && link.scalar != 0.0f)
+                {
+                    objects.insert (target->getValueObject());
+                    ++counts[target->getValueObject()];
+                }
+
+    for (auto* object : objects)
+        object->linkCount = counts[object];
 }
 
 void endLinkMode()

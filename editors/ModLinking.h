@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class InternalPlugin;
 class ZV_Slider;
 
 /** What one link gesture did to the links of a modulator. */
@@ -35,6 +36,12 @@ ZV_Slider* knobAt (juce::Component* clicked);
     this click yet, links the knob's parameter (linkParameterToModulator) and returns true.
     So one click toggles a link once, whatever number of panels and slots listen. */
 bool linkKnobUnderClick (const juce::MouseEvent& e, AutoMod& mod);
+
+/** Counts again, for every value object the processor's modulators reach, the links that
+    target it with a depth (zero-depth links and the processor's built-in modulators are not
+    counted): a loaded state brings its
+    links without counting them. Message thread. */
+void recountLinks (InternalPlugin& processor);
 
 /** Ends link mode (flag off, no linking modulator). */
 void endLinkMode();

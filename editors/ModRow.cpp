@@ -1,6 +1,7 @@
 #include "ModRow.h"
 
 #include "editors/ModContainer.h"
+#include "editors/ModLinking.h"
 #include "editors/ModPanels.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
@@ -182,6 +183,7 @@ void ModRow::rebuildContainers()
         for (int i = 0; i < (wantsFourMacros (processor->processorKind) ? 4 : 2); ++i)
             processor->addMetaMod();
 
+    recountLinks (*processor);
     metaPanel->rebuild();
     midiPanel->rebuild();
     resized();

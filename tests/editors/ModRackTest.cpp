@@ -2,6 +2,7 @@
 // mode and the link viewer.
 
 #include "editors/BlankModUI.h"
+#include "editors/InterfaceHooksInstaller.h"
 #include "editors/ModContainer.h"
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
@@ -504,4 +505,58 @@ TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns
         EXPECT_FALSE (viewer->tickAway (false));
     EXPECT_TRUE (viewer->tickAway (false));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 3000));
+}
+
+TEST (ModRow, RebuildCountsTheLinksALoadBroughtWithoutCounting)
+{
+    GlitchProcessor processor;
+    auto lfo = processor.addModulator (AutoMod::lfoType);
+    auto* length = processor.getParam (GlitchProcessor::lengthIndex);
+    auto* freq = processor.getParam (GlitchProcessor::filterFirstIndex + 2);
+    // As the state loader puts them: links without counts, one of them at zero depth.
+    lfo->addLink (length, 0.4f);
+    lfo->addLink (freq, 0.0f);
+    length->getValueObject()->linkCount = 0;
+    processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount = 3; // out of step
+
+    Rack rack (processor);
+    EXPECT_EQ (length->getValueObject()->linkCount, 1);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 0) << "zero depth, and the filter's own LFO is not counted";
+    EXPECT_EQ (processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount, 0);
+
+    // Shift-clicking the loaded link removes it, and the count follows.
+    EXPECT_EQ (linkParameterToModulator (length, lfo, true), LinkChange::removed);
+    EXPECT_EQ (length->getValueObject()->linkCount, 0);
+}
+
+TEST (ModLinkViewer, TheKnobMenusModsEntryOpensTheParametersLinks)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    RackProcessor processor;
+    auto lfo = processor.addModulator (AutoMod::lfoType);
+    linkParameterToModulator (processor.target, lfo, false);
+    ZV_Slider knob (processor.target);
+    knob.setSize (40, 40);
+    ASSERT_TRUE (ZV_Slider::createParameterMenu (processor.target, false).containsAnyActiveItems());
+
+    const auto openViewers = []
+    {
+        juce::Array<ModLinkViewer*> found;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* viewer = dynamic_cast<ModLinkViewer*> (juce::Desktop::getInstance().getComponent (i)))
+                found.add (viewer);
+        return found;
+    };
+    // As the product's entry point does (the test executable's own static installation may run
+    // before the knob's statics are initialised).
+    installInterfaceHooks();
+    ASSERT_NE (ZV_Slider::linkViewerOpener, nullptr);
+    ZV_Slider::handleParameterMenuResult (ZV_Slider::modsItem, &knob);
+    const auto viewers = openViewers();
+    ASSERT_EQ (viewers.size(), 1);
+    EXPECT_TRUE (viewers[0]->isParamCentric());
+    EXPECT_EQ (viewers[0]->getNumDepthSliders(), 1);
+    EXPECT_EQ (viewers[0]->getDepthSlider (0)->getModulator(), lfo.get());
+    delete viewers[0];
 }
