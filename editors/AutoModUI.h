@@ -2,6 +2,9 @@
 
 #include "modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ZV_Slider.h"
+
+#include <initializer_list>
 
 /** The base of every modulator's editor: it holds a reference to the modulator, so the
     modulator lives at least as long as the editor that shows it. */
@@ -14,5 +17,30 @@ public:
     AutoMod* getModulator() const noexcept { return mod.get(); }
 
 protected:
+    /** One knob of an editor's row: its parameter, tooltip, and whether it shows the
+        parameter's name (captioned) or only its value (labelOnly). */
+    struct KnobSpec
+    {
+        MidiParam* param;
+        const char* tooltip;
+        bool captioned = true;
+        bool labelOnly = false;
+    };
+
+    /** Adds a visible knob per spec to `knobs`, in order. */
+    void addKnobs (juce::OwnedArray<ZV_Slider>& knobs, std::initializer_list<KnobSpec> specs)
+    {
+        for (const auto& spec : specs)
+        {
+            auto* knob = knobs.add (new ZV_Slider (spec.param));
+            if (! spec.captioned)
+                knob->setNameIfChanged ({});
+            knob->labelOnly = spec.labelOnly;
+            if (spec.tooltip != nullptr)
+                knob->setTooltip (spec.tooltip);
+            addAndMakeVisible (knob);
+        }
+    }
+
     AutoMod::Ptr mod;
 };

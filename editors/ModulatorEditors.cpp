@@ -1,11 +1,37 @@
 #include "ModulatorEditors.h"
 
 #include "editors/ADSRModUI.h"
+#include "editors/AudioModUI.h"
+#include "editors/CurveModUI.h"
+#include "editors/EnvFollModUI.h"
+#include "editors/SeqModUI.h"
+#include "editors/WaveGenModUI.h"
 #include "modulation/ADSRMod.h"
+#include "modulation/AudioMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
+
+namespace
+{
+template <typename Mod, typename Editor>
+juce::Component* editorIf (AutoMod& mod)
+{
+    if (auto* m = dynamic_cast<Mod*> (&mod))
+        return new Editor (m);
+    return nullptr;
+}
+} // namespace
 
 juce::Component* createModulatorEditor (AutoMod& mod)
 {
-    if (auto* adsr = dynamic_cast<ADSRMod*> (&mod))
-        return new ADSRModUI (adsr);
+    using Factory = juce::Component* (*) (AutoMod&);
+    const Factory factories[] = { editorIf<ADSRMod, ADSRModUI>, editorIf<WaveGenMod, WaveGenModUI>,
+                                  editorIf<CurveMod, CurveModUI>, editorIf<SeqMod, SeqModUI>,
+                                  editorIf<EnvFollMod, EnvFollModUI>, editorIf<AudioMod, AudioModUI> };
+    for (auto factory : factories)
+        if (auto* editor = factory (mod))
+            return editor;
     return nullptr;
 }

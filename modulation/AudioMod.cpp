@@ -75,9 +75,14 @@ AudioMod::~AudioMod()
 void AudioMod::setSources (const juce::Array<AudioSourceInfo>& newSources)
 {
     sources.reset (newSources);
-    const int last = newSources.size() < 2 ? 0 : newSources.size() - 1;
+    const int last = lastValidSourceIndex();
     if (sourceIndex.load() > last)
         sourceIndex = last;
+}
+
+int AudioMod::lastValidSourceIndex() const noexcept
+{
+    return juce::jmax (0, sources.current().size() - 1);
 }
 
 AudioMod::Tap AudioMod::getSelectedTap() const noexcept

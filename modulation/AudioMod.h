@@ -29,6 +29,10 @@ public:
     /** Message thread: the processor's sources; the source index is lowered to the last valid
         one (0 with fewer than two sources). */
     void setSources (const juce::Array<AudioSourceInfo>& newSources);
+    /** Message thread: the sources last given. */
+    const juce::Array<AudioSourceInfo>& getSources() const noexcept { return sources.current(); }
+    /** The highest source index the audio thread may be given: 0 with fewer than two sources. */
+    int lastValidSourceIndex() const noexcept;
     /** Where the selected source's samples are (no strings, so the audio thread may copy it). */
     struct Tap
     {

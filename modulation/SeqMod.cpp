@@ -221,6 +221,12 @@ float SeqMod::getValueAt (float position)
     return stepValue ((float) (table[below] + (table[above] - table[below]) * t));
 }
 
+bool SeqMod::isDrawing() const
+{
+    const juce::ScopedLock sl (stepLock);
+    return drawing;
+}
+
 void SeqMod::setDrawing (bool isDrawing)
 {
     const juce::ScopedLock sl (stepLock);

@@ -35,6 +35,8 @@ public:
     float getCurrentPosition() const noexcept;
     void setValueAt (float position, float value);
     void setDrawing (bool isDrawing);
+    /** True while a drawing stroke is in progress (for the editor's play dot). */
+    bool isDrawing() const;
     void setRecordedFlag (bool flag) { recordedFlag = flag; }
 
     // Processor

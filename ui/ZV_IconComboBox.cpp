@@ -40,10 +40,26 @@ void ZV_IconComboBox::choose (int index)
     repaint();
 }
 
-void ZV_IconComboBox::setSelectedItem (int index)
+void ZV_IconComboBox::clear()
 {
-    if (index != selected)
-        choose (index);
+    icons.clear();
+    ids.clear();
+    texts.clear();
+    selected = -1;
+    repaint();
+}
+
+void ZV_IconComboBox::setSelectedItem (int index, juce::NotificationType notification)
+{
+    if (index == selected)
+        return;
+    if (notification == juce::dontSendNotification)
+    {
+        selected = index;
+        repaint();
+        return;
+    }
+    choose (index);
 }
 
 juce::PopupMenu ZV_IconComboBox::createMenu() const

@@ -20,7 +20,12 @@ public:
     /** Appends an entry: a copy of the icon, its id (-1: its 1-based position) and text. */
     void addItem (const juce::Drawable& icon, int id, const juce::String& text = {});
 
-    void setSelectedItem (int index);
+    /** Removes every entry and the selection, without calling onSelectionChange. */
+    void clear();
+
+    /** Selects an entry; with dontSendNotification neither onSelectionChange nor a change
+        message follows. */
+    void setSelectedItem (int index, juce::NotificationType notification = juce::sendNotification);
     int getSelectedItem() const noexcept { return selected; }
     int getNumItems() const noexcept { return icons.size(); }
     int getItemId (int index) const { return ids[index]; }

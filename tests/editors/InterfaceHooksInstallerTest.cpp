@@ -1,4 +1,9 @@
 #include "editors/ADSRModUI.h"
+#include "editors/AudioModUI.h"
+#include "editors/CurveModUI.h"
+#include "editors/EnvFollModUI.h"
+#include "editors/SeqModUI.h"
+#include "editors/WaveGenModUI.h"
 #include "framework/InterfaceHooks.h"
 #include "modulation/ModulatorFactory.h"
 #include "modulation/AutoMod.h"
@@ -25,6 +30,12 @@ TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+namespace
+{
+template <typename Editor>
+bool isA (juce::Component* c) { return dynamic_cast<Editor*> (c) != nullptr; }
+} // namespace
+
 // Each kind of modulator gives its own editor through the hook; the kinds edited elsewhere
 // (empty slots, meta modulators) give none.
 TEST (InterfaceHooksInstaller, GivesEachModulatorKindItsEditor)
@@ -33,7 +44,12 @@ TEST (InterfaceHooksInstaller, GivesEachModulatorKindItsEditor)
     const auto none = [] (juce::Component* c) { return c == nullptr; };
     const Case cases[] = {
         { AutoMod::emptyType, none },
-        { AutoMod::adsrType, [] (juce::Component* c) { return dynamic_cast<ADSRModUI*> (c) != nullptr; } },
+        { AutoMod::adsrType, isA<ADSRModUI> },
+        { AutoMod::lfoType, isA<WaveGenModUI> },
+        { AutoMod::curveType, isA<CurveModUI> },
+        { AutoMod::sequencerType, isA<SeqModUI> },
+        { AutoMod::envelopeFollowerType, isA<EnvFollModUI> },
+        { AutoMod::audioType, isA<AudioModUI> },
     };
     for (const auto& c : cases)
     {

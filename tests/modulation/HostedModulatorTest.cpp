@@ -77,3 +77,20 @@ TEST_F (HostedModulatorTest, AHostedEnvelopeFollowsTheProcessorsRate)
     EXPECT_NEAR (adsr->getCurrentLevel(), 0.5f, 1.0e-3);
     EXPECT_NEAR (processor.target->getPlainValue(), 4.0f * (0.5f + 0.5f), 4.0e-3);
 }
+
+// The editors show a hosted modulator's run state (the follower's levels, the sequencer's and
+// the curve's positions, the envelope's stage): the state the processor runs becomes current.
+TEST_F (HostedModulatorTest, TheStateTheProcessorRunsIsTheOneTheEditorsShow)
+{
+    for (int kind : { AutoMod::envelopeFollowerType, AutoMod::sequencerType, AutoMod::curveType, AutoMod::adsrType })
+    {
+        auto mod = processor.getModulatorFor (kind, processor.target);
+        ASSERT_NE (mod, nullptr) << kind;
+        processor.run (3, 0.8f);
+        const int index = processor.indexOfModulator (mod);
+        ASSERT_GE (index, 0) << kind;
+        EXPECT_TRUE (mod->states.contains (mod->currentState.get())) << kind; // not its idle own state
+        EXPECT_GT (mod->currentState->numSamples, 0) << kind;
+        processor.removeModulator (index);
+    }
+}
