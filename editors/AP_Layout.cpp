@@ -2,6 +2,7 @@
 
 #include "account/ui/AccountUI.h"
 #include "editors/ColorShifter.h"
+#include "editors/ModRow.h"
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
@@ -37,6 +38,7 @@ AP_Layout::Targets& AP_Layout::targets()
         };
         t.savePanel = [] (InternalPlugin& p) -> juce::Component* { return new PresetSavePanel (&p); };
         t.accountWindow = [] (InternalPlugin& p) { return new AccountUI (&p); };
+        t.modulationRack = [] (InternalPlugin& p) -> juce::Component* { return new ModRow (&p); };
         return t;
     }();
     return installed;

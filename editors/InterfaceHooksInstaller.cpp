@@ -1,6 +1,7 @@
 #include "InterfaceHooksInstaller.h"
 
 #include "editors/AP_Editor.h"
+#include "editors/ModLinkViewer.h"
 #include "editors/ModulatorEditors.h"
 #include "editors/ShardloomUI.h"
 #include "editors/SiltvaneUI.h"
@@ -57,6 +58,7 @@ void installInterfaceHooks()
     hooks.createModulatorEditor = createModulatorEditor;
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
+    ZV_Slider::linkViewerOpener = openLinkViewerFor; // "Mods" and Ctrl-click on a knob
 
     StyleSheet::registerWithFramework(); // the product's look
     DisplayWindow::installAsNotificationHandler(); // short notices ("Saved") in their window

@@ -188,6 +188,39 @@ void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
     displayQueue.write (&last, 1);
 }
 
+juce::String AutoMod::getDisplayName() const
+{
+    return name.isNotEmpty() ? name : getTypeName (getType());
+}
+
+juce::Array<float> AutoMod::getDisplayHistory()
+{
+    if (history.size() != displayHistorySize)
+    {
+        history.clearQuick();
+        history.insertMultiple (0, 0.0f, displayHistorySize);
+        historyIndex = 0;
+    }
+
+    if (const int waiting = displayQueue.getNumReady(); waiting > 2)
+    {
+        float values[displayHistorySize];
+        // Only the newest values fit: older ones are dropped from the queue first.
+        for (int surplus = waiting - displayHistorySize; surplus > 0;)
+            surplus -= juce::jmax (1, displayQueue.read (values, juce::jmin (surplus, displayHistorySize)));
+        const int moved = displayQueue.read (values, displayHistorySize);
+        for (int i = 0; i < moved; ++i)
+            history.set ((historyIndex + i) % displayHistorySize, values[i]);
+        historyIndex = (historyIndex + moved) % displayHistorySize;
+    }
+
+    juce::Array<float> ordered;
+    ordered.ensureStorageAllocated (displayHistorySize);
+    for (int i = 0; i < displayHistorySize; ++i)
+        ordered.add (history.getUnchecked ((historyIndex + i) % displayHistorySize));
+    return ordered;
+}
+
 //==============================================================================
 void AutoMod::addLink (MidiParam* target, float depth)
 {

@@ -97,6 +97,13 @@ public:
     static juce::String getTypeName (int typeCode);
     void pushDisplayValue (ModState::Ptr state) noexcept;
 
+    /** The name a rack slot shows: the modulator's own name, else its kind's short name. */
+    juce::String getDisplayName() const;
+    /** The last 70 display values, oldest first, after moving what the audio thread queued into
+        the history ring (only when more than two values wait). Message thread. */
+    juce::Array<float> getDisplayHistory();
+    static constexpr int displayHistorySize = 70;
+
     // Links (message thread or load-save thread; the audio thread reads them through a Reader)
     const LinkList& getLinks() const noexcept { return links.current(); }
     void addLink (MidiParam* target, float depth);

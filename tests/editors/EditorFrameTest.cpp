@@ -11,6 +11,7 @@
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace
 {
@@ -146,16 +147,19 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
             result.add (row.id);
         return result;
     };
-    // Account and modulation rows appear once their windows exist.
-    const auto account = AP_Layout::targets().accountWindow;
-    AP_Layout::targets().accountWindow = nullptr;
+    // Account and modulation rows appear once their windows exist; both are built in.
+    ASSERT_TRUE (AP_Layout::targets().accountWindow != nullptr);
+    ASSERT_TRUE (AP_Layout::targets().modulationRack != nullptr);
+    EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3, 4 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ (ids (true, true), (juce::Array<int> { 1, 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
+
+    auto account = std::exchange (AP_Layout::targets().accountWindow, nullptr);
+    auto rack = std::exchange (AP_Layout::targets().modulationRack, nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
     EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3 }));
-    EXPECT_EQ (ids (true, true), (juce::Array<int> { 2, 3, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
-
     AP_Layout::targets().accountWindow = account;
-    ASSERT_TRUE (account != nullptr); // the account window is built in
-    EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3 }));
+    AP_Layout::targets().modulationRack = rack;
 }
 
 TEST_F (EditorFrame, PlainKeysStayAwayFromTheHost)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/ModRow.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "ScreenGrab.h"
@@ -46,6 +47,19 @@ inline void playGlitches (GlitchProcessor& processor, int& sample, double second
         }
         processor.processBlock (block, midi);
     }
+}
+
+/** The modulation rack somewhere inside a component, or null. */
+inline ModRow* findRack (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* rack = dynamic_cast<ModRow*> (child))
+            return rack;
+        if (auto* rack = findRack (*child))
+            return rack;
+    }
+    return nullptr;
 }
 
 /** Plays a glitch processor at 120 bpm, 48 kHz, with a drum-like input and every step's

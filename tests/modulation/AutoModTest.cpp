@@ -204,6 +204,53 @@ TEST (AutoMod, DisplayValuesNeedARegisteredStateAndAFreeLock)
     EXPECT_FLOAT_EQ (value, 0.25f);
 }
 
+TEST (AutoMod, DisplayNameIsTheOwnNameOrTheKind)
+{
+    struct Case { int type; const char* ownName; const char* shown; };
+    for (const auto& c : { Case { AutoMod::lfoType, "", "LFO" }, Case { AutoMod::envelopeFollowerType, "", "ENV" },
+                           Case { AutoMod::adsrType, "", "ADSR" }, Case { AutoMod::sequencerType, "", "SEQ" },
+                           Case { AutoMod::metaType, "", "META" }, Case { AutoMod::curveType, "", "CURVE" },
+                           Case { AutoMod::midiType, "", "MIDI" }, Case { AutoMod::audioType, "", "AUDIO" },
+                           Case { AutoMod::emptyType, "", "MOD" }, Case { 42, "", "MOD" },
+                           Case { AutoMod::lfoType, "Wobble", "Wobble" } })
+    {
+        AutoMod mod (c.type);
+        mod.name = c.ownName;
+        EXPECT_EQ (mod.getDisplayName(), c.shown) << c.type;
+    }
+}
+
+TEST (AutoMod, DisplayHistoryIsTheLastSeventyValuesOldestFirst)
+{
+    AutoMod mod (AutoMod::lfoType);
+    const auto push = [&] (int from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = (float) (from + i);
+            mod.displayQueue.write (&v, 1);
+        }
+    };
+
+    // Two waiting values stay queued; a third moves all three, after the 67 older zeros.
+    push (1, 2);
+    auto history = mod.getDisplayHistory();
+    ASSERT_EQ (history.size(), AutoMod::displayHistorySize);
+    EXPECT_EQ (history.getLast(), 0.0f);
+    push (3, 1);
+    history = mod.getDisplayHistory();
+    EXPECT_EQ (history[66], 0.0f);
+    EXPECT_EQ (history[67], 1.0f);
+    EXPECT_EQ (history[69], 3.0f);
+
+    // More than fit: only the newest 70 remain, in order, across the ring's wrap.
+    push (100, 95);
+    history = mod.getDisplayHistory();
+    for (int i = 0; i < AutoMod::displayHistorySize; ++i)
+        ASSERT_EQ (history[i], (float) (100 + 95 - 70 + i)) << i;
+    EXPECT_EQ (mod.displayQueue.getNumReady(), 0);
+}
+
 // The model has no views of its own: a modulator's editor comes from the interface hook, and
 // without one there is none.
 TEST (AutoMod, AsksTheInterfaceHookForItsEditor)
