@@ -8,6 +8,7 @@
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
+#include "framework/SafeXml.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "web/ServicePolicy.h"
@@ -39,9 +40,8 @@ bool isInsideDataFolders (const juce::File& file)
     a preset can be. */
 juce::String packOfPresetFile (const juce::File& file)
 {
-    if (file.getSize() > PresetFiles::maxFileSize)
-        return {};
-    if (const auto xml = juce::XmlDocument::parse (file))
+    juce::String error;
+    if (const auto xml = SafeXml::parseFile (file, PresetFiles::maxFileSize, error))
         return xml->getStringAttribute ("pack");
     return {};
 }

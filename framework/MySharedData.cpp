@@ -138,6 +138,8 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    if (archiveWorker != nullptr)
+        archiveWorker->stopThread (10000);
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     if (deviceManager != nullptr)
@@ -204,8 +206,28 @@ void MySharedData::loadUserData()
 
 void MySharedData::unzipPackages()
 {
+    // Archives are unpacked away from the thread that starts the process (a host's message
+    // thread, as a rule) and once: each is then moved aside.
+    struct ArchiveWorker : public juce::Thread
+    {
+        ArchiveWorker() : juce::Thread ("Unpacking archives") {}
+        void run() override { unpackArchives(); }
+    };
+    if (! userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty())
+    {
+        archiveWorker = std::make_unique<ArchiveWorker>();
+        archiveWorker->startThread();
+    }
+
+    for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
+        update.deleteFile();
+}
+
+void MySharedData::unpackArchives()
+{
     // Archives may add presets, samples and the like, never replace our own files.
-    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile() });
+    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile(),
+                                                      unpackedArchivesFolder() });
 
     for (const auto& archive : userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
@@ -213,15 +235,18 @@ void MySharedData::unzipPackages()
             continue;
 
         const auto report = unpacker.unpack (archive);
+        if (juce::Thread::currentThreadShouldExit())
+            return; // stopped half-way: unpacked again at the next start
         if (report.opened.failed())
             juce::Logger::writeToLog (report.opened.getErrorMessage());
         for (const auto& refused : report.refused)
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
-    }
 
-    for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
-        update.deleteFile();
+        SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
+    }
 }
+
+juce::File MySharedData::unpackedArchivesFolder() { return userDataFolder.getChildFile ("Archives"); }
 
 //==============================================================================
 juce::File MySharedData::userFile() { return userSettingsFolder.getChildFile ("user"); }

@@ -149,6 +149,10 @@ public:
     /** The list of other makers' plug-ins is kept in this file. */
     static juce::File pluginListFile();
 
+    /** Archives left in the data folder are unpacked once at start-up (in the background),
+        then kept here. */
+    static juce::File unpackedArchivesFolder();
+
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -208,12 +212,14 @@ private:
     void restorePluginList();
     void loadUserData();
     void unzipPackages();
+    static void unpackArchives();
     void saveUserData (bool atExit);
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly);
     void setAudioDeviceError (const juce::String& error);
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<juce::Thread> archiveWorker;
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 

@@ -415,12 +415,14 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesSafelyAndEmptiesUpdates)
     userDataFolder.getChildFile ("nested/other.zip").replaceWithText ("not unpacked: not directly in the root");
 
     auto shared = instance();
+    const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return movedAside.existsAsFile(); })); // unpacked in the background
     EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").loadFileAsString(), "replaced");
     EXPECT_EQ (shared->getUserName(), "Keep Me");
     EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Keep Me");
     EXPECT_FALSE (userDataFolder.getChildFile ("Library/Presets").exists());
     EXPECT_FALSE (userDataFolder.getParentDirectory().getChildFile ("escaped.txt").exists());
-    EXPECT_TRUE (userDataFolder.getChildFile ("pack.zip").existsAsFile()); // archives are kept
+    EXPECT_FALSE (userDataFolder.getChildFile ("pack.zip").exists()); // kept, but moved aside: unpacked once
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("folder").isDirectory());
 }

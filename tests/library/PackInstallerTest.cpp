@@ -39,6 +39,13 @@ std::vector<Hostile> hostileArchives()
         { "OutsideContentFolders", entry ("Updates/setup.fx") },
         { "ProgramFile", entry ("Presets/Shardloom/run.sh") },
         { "StagingFolder", entry (".staging/pack/Presets/x.fx") },
+        // A few hundred kilobytes that would write gigabytes, and more entries than any pack.
+        { "ZipBomb", [] (ArchiveMaker& m, const juce::File&) { m.addZeros ("Presets/Shardloom/Starter/Bomb.fx", 64 << 20); } },
+        { "EntryFlood", [] (ArchiveMaker& m, const juce::File&)
+          {
+              for (int i = 0; i <= 10000; ++i)
+                  m.add ("Presets/Shardloom/Starter/F" + juce::String (i) + ".fx", "x");
+          } },
         { "SymbolicLink", [] (ArchiveMaker& m, const juce::File& scratch)
           {
               const auto link = scratch.getChildFile ("link");
