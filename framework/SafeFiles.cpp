@@ -33,7 +33,9 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes)
         return name;
 
     const auto dot = name.lastIndexOfChar ('.');
-    const auto extension = dot > 0 && name.length() - dot <= 8 ? name.substring (dot) : juce::String();
+    auto extension = dot > 0 && name.length() - dot <= 8 ? name.substring (dot) : juce::String();
+    if ((int) extension.getNumBytesAsUTF8() * 2 > maxBytes)
+        extension.clear();
     const int room = maxBytes - (int) extension.getNumBytesAsUTF8();
 
     // Whole characters only: a cut inside a multi-byte one would leave broken UTF-8.

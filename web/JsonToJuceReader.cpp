@@ -116,7 +116,7 @@ bool JsonToJuceReader::convertObject (const juce::var& v, juce::ValueTree& tree,
     {
         const auto name = members.getName (i).toString();
         const auto& member = members.getValueAt (i);
-        if (name.isEmpty() || (isIdKey (name) && ! isReadableId (member)))
+        if (isIdKey (name) && ! isReadableId (member))
             continue;
 
         if (isArray (member) || member.isObject())

@@ -275,6 +275,37 @@ TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNatural
     EXPECT_TRUE (broken.existsAsFile());
 }
 
+TEST (PresetFiles, RegisteringNeverReplacesAFileAlreadyInThePack)
+{
+    PresetFolders folders ("RegisterTester");
+    StateTestProcessor processor ("RegisterTester", false);
+    const juce::String text ("<Preset name=\"Mine\" pack=\"User\" product_name=\"RegisterTester\"><asset/><RegisterTester/></Preset>");
+    const auto own = folders.write (folders.user.getChildFile ("User"), "Mine.fx", text + "<!-- the user's own -->");
+    const auto loose = folders.write (folders.user, "Mine.fx", text);
+
+    EXPECT_TRUE (processor.registerPresetFile (loose));
+    EXPECT_TRUE (own.loadFileAsString().contains ("the user's own"));
+    EXPECT_EQ (folders.user.getChildFile ("User/Mine (2).fx").loadFileAsString(), text);
+    EXPECT_FALSE (loose.exists());
+}
+
+TEST (PresetFiles, ANameOfManyMultiByteCharactersSavesAndLoads)
+{
+    PresetFolders folders ("LongNameTester");
+    StateTestProcessor source ("LongNameTester", false);
+    source.gain->setPlainValue (3.5f);
+    const auto name = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 128); // 384 bytes
+    const auto file = savedPreset (source, name);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_LE ((int) file.getFileName().getNumBytesAsUTF8(), 255);
+
+    StateTestProcessor target ("LongNameTester", false);
+    ASSERT_TRUE (target.loadPreset (name, true));
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+    EXPECT_EQ (target.getCurrentPresetName(), name);
+}
+
 TEST (PresetFiles, ReloadingForgetsOnlyADownloadedCopy)
 {
     PresetFolders folders ("ReloadTester");

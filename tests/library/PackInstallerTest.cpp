@@ -94,9 +94,14 @@ TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
     preset.create();
     preset.replaceWithText ("old");
 
+    const auto own = root.getChildFile ("Presets/Shardloom/User/Mine.fx");
+    own.create();
+    own.replaceWithText ("the user's own");
+
     const auto archive = ArchiveMaker()
                              .add ("Presets/", "")
                              .add ("Presets/Shardloom/Starter/Deep Cut.fx", "new")
+                             .add ("Presets/Shardloom/User/Mine.fx", "from the pack")
                              .add ("Samples/Starter/kick.wav", "RIFF")
                              .add ("Presets/Shardloom/Starter/readme.txt", "hello")
                              .writeTo (scratch.get().getChildFile ("pack.zip"));
@@ -104,6 +109,8 @@ TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
     const auto result = PackInstaller (root).install (archive);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (preset.loadFileAsString(), "new");
+    EXPECT_EQ (own.loadFileAsString(), "the user's own"); // never replaced: both kept
+    EXPECT_EQ (root.getChildFile ("Presets/Shardloom/User/Mine (2).fx").loadFileAsString(), "from the pack");
     EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
     EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
     EXPECT_TRUE (archive.existsAsFile());
