@@ -40,7 +40,7 @@ std::vector<Hostile> hostileArchives()
         { "ProgramFile", entry ("Presets/Shardloom/run.sh") },
         { "StagingFolder", entry (".staging/pack/Presets/x.fx") },
         // A few hundred kilobytes that would write gigabytes, and more entries than any pack.
-        { "ZipBomb", [] (ArchiveMaker& m, const juce::File&) { m.addZeros ("Presets/Shardloom/Starter/Bomb.fx", 64 << 20); } },
+        { "ZipBomb", [] (ArchiveMaker& m, const juce::File&) { m.addZeros ("Presets/Shardloom/Starter/Bomb.fx", 20 << 20); } },
         { "EntryFlood", [] (ArchiveMaker& m, const juce::File&)
           {
               for (int i = 0; i <= 10000; ++i)
