@@ -2,8 +2,32 @@
 #include "SafeFiles.h"
 
 ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places)
-    : target (std::move (targetFolder)), protectedPlaces (std::move (places))
+    : ArchiveUnpacker (std::move (targetFolder), std::move (places), Limits())
 {
+}
+
+ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places, Limits archiveLimits)
+    : target (std::move (targetFolder)), protectedPlaces (std::move (places)), limits (archiveLimits)
+{
+}
+
+juce::Result ArchiveUnpacker::checkSizes (const juce::ZipFile& zip, const juce::File& archive) const
+{
+    const auto refuse = [&] (const juce::String& why) { return juce::Result::fail ("Refused " + archive.getFileName() + ": " + why); };
+    if (zip.getNumEntries() > limits.maxEntries)
+        return refuse (juce::String (zip.getNumEntries()) + " entries, more than " + juce::String (limits.maxEntries));
+
+    juce::int64 total = 0;
+    for (int index = 0; index < zip.getNumEntries(); ++index)
+    {
+        const auto size = zip.getEntry (index)->uncompressedSize;
+        if (size < 0 || (total += size) > limits.maxTotalBytes)
+            return refuse ("it unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxTotalBytes));
+    }
+    if (total > limits.expansionAppliesAbove && total / juce::jmax ((juce::int64) 1, archive.getSize()) > limits.maxExpansion)
+        return refuse ("it unpacks to " + juce::File::descriptionOfSizeInBytes (total) + " from "
+                       + juce::File::descriptionOfSizeInBytes (archive.getSize()));
+    return juce::Result::ok();
 }
 
 bool ArchiveUnpacker::isProtected (const juce::File& file) const
@@ -66,9 +90,17 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         report.opened = juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName());
         return report;
     }
+    if (report.opened = checkSizes (zip, archive); report.opened.failed())
+        return report;
 
     for (int index = 0; index < zip.getNumEntries(); ++index)
     {
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName());
+            break;
+        }
+
         const auto* entry = zip.getEntry (index);
         const auto path = entry->filename.replaceCharacter ('\\', '/');
         if (path.isEmpty())
@@ -90,7 +122,8 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         }
 
         std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
-        const auto written = stream != nullptr ? SafeFiles::writeStreamAtomically (file, *stream)
+        const auto written = stream != nullptr ? SafeFiles::writeStreamAtomically (file, *stream, SafeFiles::Access::normal,
+                                                                                   entry->uncompressedSize)
                                                : juce::Result::fail ("unreadable entry");
         if (written.wasOk())
             ++report.filesWritten;

@@ -8,9 +8,13 @@
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
+#include "framework/SafeFiles.h"
+#include "framework/SafeXml.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "web/ServicePolicy.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -39,9 +43,8 @@ bool isInsideDataFolders (const juce::File& file)
     a preset can be. */
 juce::String packOfPresetFile (const juce::File& file)
 {
-    if (file.getSize() > PresetFiles::maxFileSize)
-        return {};
-    if (const auto xml = juce::XmlDocument::parse (file))
+    juce::String error;
+    if (const auto xml = SafeXml::parseFile (file, PresetFiles::maxFileSize, error))
         return xml->getStringAttribute ("pack");
     return {};
 }
@@ -213,14 +216,25 @@ void InternalPlugin::takeInDownload (const API_Adaptor::Response& response)
     if (isInsideDataFolders (file) && file.existsAsFile()
         && (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
     {
-        // A preset file goes into its pack's folder under its own name.
+        // A preset file goes into its pack's folder under its own name, replacing an older
+        // fetched copy; a preset of the user's own of that name is never replaced: both stay.
         if (const auto pack = packOfPresetFile (file); pack.isNotEmpty())
         {
             const auto target = ServicePolicy::childInside (userPresetsFolder,
                                                             { getName(), pack, file.getFileNameWithoutExtension() + ".fx" });
-            if (target != juce::File() && target != file && target.getParentDirectory().createDirectory()
-                && file.moveFileTo (target))
-                file = target;
+            const auto ownPresets = ServicePolicy::childInside (userPresetsFolder, { getName(), "User" });
+            if (target != juce::File() && target != file && target.getParentDirectory().createDirectory())
+            {
+                if (target.isAChildOf (ownPresets))
+                {
+                    if (const auto moved = SafeFiles::moveWithoutReplacing (file, target); moved != juce::File())
+                        file = moved;
+                }
+                else if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+                {
+                    file = target;
+                }
+            }
         }
 
         const auto name = file.getFileNameWithoutExtension();

@@ -290,9 +290,9 @@ bool InternalPlugin::registerPresetFile (const juce::File& file)
     const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
     if (folder != juce::File() && file.getParentDirectory() == folder)
     {
+        // A file of that name already in the pack (the user's own, say) stays: both are kept.
         const auto target = packFolder (folder, tree.getProperty (packKey, userPack).toString()).getChildFile (file.getFileName());
-        target.getParentDirectory().createDirectory();
-        file.moveFileTo (target);
+        SafeFiles::moveWithoutReplacing (file, target);
     }
 
     {

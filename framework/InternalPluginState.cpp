@@ -25,9 +25,23 @@ const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "n
     loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
     paramIndexKey { "paramIndex" }, scalarKey { "scalar" }, sessionKey { "session" }, valueKey { "value" };
 
+/** Far beyond a full state (a few levels, tens of properties a node, some hundreds of
+    children, a few dozen names), and small enough that JUCE reads anything within them at
+    once: its reader slows with the square of the counts. */
+SafeFiles::TreeLimits stateLimits()
+{
+    SafeFiles::TreeLimits limits;
+    limits.maxDepth = 32;
+    limits.maxPropertiesPerNode = 1024;
+    limits.maxChildrenPerNode = 16384;
+    limits.maxNodes = 262144;
+    limits.maxDistinctNames = 8192;
+    return limits;
+}
+
 juce::ValueTree readBinaryTree (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > maxBlobSize || ! SafeFiles::isWellFormedValueTree (data, size))
+    if (data == nullptr || size == 0 || size > maxBlobSize || ! SafeFiles::isWellFormedValueTree (data, size, stateLimits()))
         return {};
     return juce::ValueTree::readFromData (data, size);
 }

@@ -1,4 +1,5 @@
 #include "MySharedData.h"
+#include <algorithm>
 #include "framework/Notifications.h"
 #include "web/API_Adaptor.h"
 
@@ -31,29 +32,26 @@ struct ScopedFlag
     const bool previous;
 };
 
-bool namesSecret (const juce::Identifier& property)
+/** The account fields the user tree keeps; anything else an answer carries (sessions,
+    keys, credentials, whatever the service adds later) is never stored. */
+const juce::Identifier profileFields[] { emailKey, nameKey, userNameKey, idKey, balanceKey, directoryKey,
+                                         "userId", "headline", "url", "userHeadline", "userURL", "label_name" };
+const juce::Identifier versionKey { "version" };
+
+bool isProfileField (const juce::Identifier& property)
 {
-    const auto name = property.toString().toLowerCase();
-    for (const auto* word : { "password", "token", "secret" })
-        if (name.contains (word))
-            return true;
-    return false;
+    return std::find (std::begin (profileFields), std::end (profileFields), property) != std::end (profileFields);
 }
 
-/** A copy of the tree without passwords, tokens or secrets, at any depth. */
-juce::ValueTree withoutSecrets (const juce::ValueTree& tree)
+/** A product's child keeps its installed version, nothing else; a child without one is not
+    a product's. */
+juce::ValueTree productChildOf (const juce::ValueTree& child)
 {
-    auto copy = tree.createCopy();
-    std::function<void (juce::ValueTree&)> strip = [&] (juce::ValueTree& node)
-    {
-        for (int i = node.getNumProperties(); --i >= 0;)
-            if (namesSecret (node.getPropertyName (i)))
-                node.removeProperty (node.getPropertyName (i), nullptr);
-        for (auto child : node)
-            strip (child);
-    };
-    strip (copy);
-    return copy;
+    const auto type = child.getType().toString();
+    if (! child.hasProperty (versionKey) || type.isEmpty()
+        || ! type.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"))
+        return {};
+    return juce::ValueTree (child.getType(), { { versionKey, child[versionKey].toString() } });
 }
 
 bool emailMatches (const juce::String& email, const juce::String& identifier)
@@ -140,6 +138,8 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    if (archiveWorker != nullptr)
+        archiveWorker->stopThread (10000);
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     if (deviceManager != nullptr)
@@ -196,7 +196,7 @@ void MySharedData::loadUserData()
     if (stored.isValid())
     {
         const ScopedFlag loading (loadingUserData);
-        userData.copyPropertiesAndChildrenFrom (stored, nullptr);
+        userData.copyPropertiesAndChildrenFrom (profileOf (stored), nullptr);
     }
 
     if (const auto directory = userData[directoryKey].toString(); juce::File::isAbsolutePath (directory)
@@ -206,8 +206,28 @@ void MySharedData::loadUserData()
 
 void MySharedData::unzipPackages()
 {
+    // Archives are unpacked away from the thread that starts the process (a host's message
+    // thread, as a rule) and once: each is then moved aside.
+    struct ArchiveWorker : public juce::Thread
+    {
+        ArchiveWorker() : juce::Thread ("Unpacking archives") {}
+        void run() override { unpackArchives(); }
+    };
+    if (! userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty())
+    {
+        archiveWorker = std::make_unique<ArchiveWorker>();
+        archiveWorker->startThread();
+    }
+
+    for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
+        update.deleteFile();
+}
+
+void MySharedData::unpackArchives()
+{
     // Archives may add presets, samples and the like, never replace our own files.
-    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile() });
+    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile(),
+                                                      unpackedArchivesFolder() });
 
     for (const auto& archive : userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
@@ -215,15 +235,18 @@ void MySharedData::unzipPackages()
             continue;
 
         const auto report = unpacker.unpack (archive);
+        if (juce::Thread::currentThreadShouldExit())
+            return; // stopped half-way: unpacked again at the next start
         if (report.opened.failed())
             juce::Logger::writeToLog (report.opened.getErrorMessage());
         for (const auto& refused : report.refused)
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
-    }
 
-    for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
-        update.deleteFile();
+        SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
+    }
 }
+
+juce::File MySharedData::unpackedArchivesFolder() { return userDataFolder.getChildFile ("Archives"); }
 
 //==============================================================================
 juce::File MySharedData::userFile() { return userSettingsFolder.getChildFile ("user"); }
@@ -291,7 +314,11 @@ bool MySharedData::isStaffUser()
     if (! areStaffFeaturesEnabled() || ! isLoggedIn())
         return false;
 
-    const auto email = getUserEmail().trim().toLowerCase();
+    // Only the account's own address counts, never the placeholder that stands for nobody.
+    const auto email = userData[emailKey].toString().trim().toLowerCase();
+    if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail().trim().toLowerCase())
+        return false;
+
     const auto identifiers = juce::StringArray::fromTokens (
         getSettingsTree (ProductInfo::name)[SharedDataConfig::staffIdentifiersKey].toString(), ",", "");
     for (const auto& identifier : identifiers)
@@ -300,21 +327,36 @@ bool MySharedData::isStaffUser()
     return false;
 }
 
+juce::ValueTree MySharedData::profileOf (const juce::ValueTree& tree)
+{
+    juce::ValueTree profile ("userData");
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto property = tree.getPropertyName (i); isProfileField (property))
+            profile.setProperty (property, tree[property], nullptr);
+
+    for (const auto& child : tree)
+        if (auto product = productChildOf (child); product.isValid())
+        {
+            profile.removeChild (profile.getChildWithName (product.getType()), nullptr);
+            profile.appendChild (product, nullptr);
+        }
+    return profile;
+}
+
 void MySharedData::mergeUserData (const juce::ValueTree& tree)
 {
+    const auto profile = profileOf (tree);
     {
         const ScopedFlag loading (loadingUserData);
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-            userData.setProperty (tree.getPropertyName (i), tree[tree.getPropertyName (i)], nullptr);
+        for (int i = 0; i < profile.getNumProperties(); ++i)
+            userData.setProperty (profile.getPropertyName (i), profile[profile.getPropertyName (i)], nullptr);
 
         // A second answer replaces the first instead of piling up copies.
-        for (const auto& child : tree)
-            for (auto existing = userData.getChildWithName (child.getType()); existing.isValid();
-                 existing = userData.getChildWithName (child.getType()))
-                userData.removeChild (existing, nullptr);
-
-        for (const auto& child : tree)
+        for (const auto& child : profile)
+        {
+            userData.removeChild (userData.getChildWithName (child.getType()), nullptr);
             userData.appendChild (child.createCopy(), nullptr);
+        }
     }
     saveUserData();
 }
@@ -355,7 +397,7 @@ void MySharedData::saveUserData (bool atExit)
     }
 
     const juce::ScopedLock sl (userFileLock);
-    writeTreeFile (userFile(), withoutSecrets (userData), atExit, true);
+    writeTreeFile (userFile(), profileOf (userData), atExit, true);
 }
 
 void MySharedData::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)

@@ -62,9 +62,15 @@ public:
 
     juce::ValueTree getUserData() const { return userData; }
 
-    /** Takes every property of the tree and replaces this tree's children of the same types
-        by copies of the tree's children. */
+    /** Takes the profile fields of an answer (see profileOf): its allowed properties, and
+        replaces this tree's product children by the answer's. */
     void mergeUserData (const juce::ValueTree& tree);
+
+    /** What the user tree may hold of a tree: the account's profile fields ("email", "name",
+        "user_name", "id", "userId", "balance", "directory", "headline", "url", "userHeadline",
+        "userURL", "label_name") and one child per product holding only its "version". Passwords,
+        sessions, keys and anything else a service answer carries are left out. */
+    static juce::ValueTree profileOf (const juce::ValueTree& tree);
     void clearUserData();
     void setBalance (int balance);
 
@@ -72,8 +78,8 @@ public:
         missing, invalid when nothing is left of the name. */
     juce::ValueTree getProductTree (const juce::String& productName);
 
-    /** Writes the user file (nothing until settings have been loaded). Secrets never reach
-        the file, and only its owner can read it. */
+    /** Writes the profile fields of the user tree to the user file (nothing until settings have
+        been loaded); only its owner can read it. */
     void saveUserData();
 
     //==============================================================================
@@ -143,6 +149,10 @@ public:
     /** The list of other makers' plug-ins is kept in this file. */
     static juce::File pluginListFile();
 
+    /** Archives left in the data folder are unpacked once at start-up (in the background),
+        then kept here. */
+    static juce::File unpackedArchivesFolder();
+
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -202,12 +212,14 @@ private:
     void restorePluginList();
     void loadUserData();
     void unzipPackages();
+    static void unpackArchives();
     void saveUserData (bool atExit);
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly);
     void setAudioDeviceError (const juce::String& error);
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<juce::Thread> archiveWorker;
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 

@@ -1,6 +1,7 @@
 #include "PresetFiles.h"
 
 #include "framework/SafeFiles.h"
+#include "framework/SafeXml.h"
 
 juce::String formatPresetName (const juce::String& name)
 {
@@ -68,30 +69,6 @@ void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int de
 
 namespace PresetFiles
 {
-namespace
-{
-/** The XML parser recurses once per element level: a file nested deeper than any preset is
-    refused before it is parsed. */
-bool isNestedTooDeeply (const juce::String& text)
-{
-    constexpr int maxDepth = 200;
-    int depth = 0;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (previous == '<')
-            depth += (c == '/') ? -1 : (c == '?' || c == '!') ? 0 : 1;
-        else if (previous == '/' && c == '>')
-            --depth;
-        if (depth > maxDepth)
-            return true;
-        previous = c;
-    }
-    return false;
-}
-} // namespace
-
 juce::String fileNameFor (const juce::String& presetName)
 {
     const auto legal = SafeFiles::legalFileNameSegment (formatPresetName (presetName));
@@ -135,15 +112,10 @@ juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
     if (file.getSize() > maxFileSize)
         return juce::Result::fail ("Preset file too large: " + file.getFullPathName());
 
-    const auto text = file.loadFileAsString();
-    if (isNestedTooDeeply (text))
-        return juce::Result::fail ("Preset file nests too deeply: " + file.getFullPathName());
-
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
+    juce::String error;
+    const auto xml = SafeXml::parse (file.loadFileAsString(), error);
     if (xml == nullptr)
-        return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName()
-                                   + " (" + document.getLastParseError() + ")");
+        return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")");
     if (xml->getFirstChildElement() == nullptr)
         return juce::Result::fail ("Preset file holds no state: " + file.getFullPathName());
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace SafeFiles
 {
@@ -18,10 +20,70 @@ juce::String legalFileNameSegment (const juce::String& name)
     // Leading dots would make ".." or hidden files; trailing dots and spaces are not portable.
     while (legal.startsWithChar ('.'))
         legal = legal.substring (1).trimStart();
+    legal = cutToByteLength (legal, maxNameBytes);
     while (legal.endsWithChar ('.') || legal.endsWithChar (' '))
         legal = legal.dropLastCharacters (1);
 
     return legal;
+}
+
+juce::String cutToByteLength (const juce::String& name, int maxBytes)
+{
+    if ((int) name.getNumBytesAsUTF8() <= maxBytes)
+        return name;
+
+    const auto dot = name.lastIndexOfChar ('.');
+    auto extension = dot > 0 && name.length() - dot <= 8 ? name.substring (dot) : juce::String();
+    if ((int) extension.getNumBytesAsUTF8() * 2 > maxBytes)
+        extension.clear();
+    const int room = maxBytes - (int) extension.getNumBytesAsUTF8();
+
+    // Whole characters only: a cut inside a multi-byte one would leave broken UTF-8.
+    juce::String stem;
+    int bytes = 0;
+    for (const auto c : name.dropLastCharacters (extension.length()))
+    {
+        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes + size > room)
+            break;
+        bytes += size;
+        stem << juce::String::charToString (c);
+    }
+    return stem.trimEnd() + extension;
+}
+
+juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile() || target == juce::File() || ! target.getParentDirectory().createDirectory())
+        return {};
+    if (source == target)
+        return target;
+
+    const auto from = source.getFullPathName().toStdString();
+    auto candidate = target;
+    for (int number = 2; number < 10000; ++number)
+    {
+        // link() fails rather than replace anything, so a name taken between a check and
+        // the move is never lost; the source goes only once the new name holds it.
+        if (::link (from.c_str(), candidate.getFullPathName().toRawUTF8()) == 0)
+        {
+            ::unlink (from.c_str());
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+        candidate = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
+                                           + target.getFileExtension());
+    }
+
+    // Another file system, or one without hard links: copy, then remove the original.
+    candidate = target.existsAsFile() || target.isDirectory()
+                    ? target.getParentDirectory().getNonexistentChildFile (target.getFileNameWithoutExtension(),
+                                                                           target.getFileExtension(), true)
+                    : target;
+    if (source.copyFileTo (candidate) && source.deleteFile())
+        return candidate;
+    return {};
 }
 
 namespace
@@ -49,7 +111,7 @@ bool writeAll (int descriptor, const char* data, size_t numBytes)
 }
 } // namespace
 
-juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access)
+juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access, juce::int64 maxBytes)
 {
     if (target.isDirectory())
         return failure ("A folder is in the way", target);
@@ -68,13 +130,15 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
         return failure ("Cannot create a temporary file for", target);
 
     bool written = true;
+    juce::int64 total = 0;
     juce::HeapBlock<char> chunk (65536);
     while (written && ! source.isExhausted())
     {
         const int numRead = source.read (chunk.get(), 65536);
         if (numRead <= 0)
             break;
-        written = writeAll (descriptor, chunk.get(), (size_t) numRead);
+        total += numRead;
+        written = (maxBytes < 0 || total <= maxBytes) && writeAll (descriptor, chunk.get(), (size_t) numRead);
     }
     written = written && ::fsync (descriptor) == 0;
     const bool closed = ::close (descriptor) == 0;
@@ -110,23 +174,23 @@ namespace
 class ValueTreeChecker
 {
 public:
-    ValueTreeChecker (const void* data, size_t size)
-        : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
+    ValueTreeChecker (const void* data, size_t size, const TreeLimits& treeLimits)
+        : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (treeLimits) {}
 
     bool checkTree (int depth = 0)
     {
-        if (depth > maxDepth || ! skipString (true))
+        if (depth > limits.maxDepth || ++numNodes > limits.maxNodes || ! skipName())
             return false;
 
         int numProperties = 0;
-        if (! readCount (numProperties))
+        if (! readCount (numProperties) || numProperties > limits.maxPropertiesPerNode)
             return false;
         for (int i = 0; i < numProperties; ++i)
-            if (! skipString (true) || ! checkVar (depth))
+            if (! skipName() || ! checkVar (depth))
                 return false;
 
         int numChildren = 0;
-        if (! readCount (numChildren))
+        if (! readCount (numChildren) || numChildren > limits.maxChildrenPerNode)
             return false;
         for (int i = 0; i < numChildren; ++i)
             if (! checkTree (depth + 1))
@@ -140,6 +204,16 @@ private:
                   int64Marker, arrayMarker, binaryMarker, undefinedMarker };
 
     size_t remaining() const { return end - position; }
+
+    /** A type or property name; every new one costs JUCE a search through all names. */
+    bool skipName()
+    {
+        const auto start = position;
+        if (! skipString (true))
+            return false;
+        names.emplace (reinterpret_cast<const char*> (bytes + start), position - start - 1);
+        return (int) names.size() <= limits.maxDistinctNames;
+    }
 
     bool skipString (bool mustHaveText)
     {
@@ -205,7 +279,7 @@ private:
 
     bool checkArray (size_t payloadEnd, int depth)
     {
-        if (depth > maxDepth)
+        if (depth > limits.maxDepth)
             return false;
 
         const auto outerEnd = end;
@@ -227,16 +301,18 @@ private:
         return true;
     }
 
-    static constexpr int maxDepth = 256;
     const juce::uint8* bytes;
     size_t end;
+    const TreeLimits& limits;
     size_t position = 0;
+    int numNodes = 0;
+    std::unordered_set<std::string_view> names;
 };
 } // namespace
 
-bool isWellFormedValueTree (const void* data, size_t numBytes)
+bool isWellFormedValueTree (const void* data, size_t numBytes, const TreeLimits& limits)
 {
-    return data != nullptr && numBytes > 0 && ValueTreeChecker (data, numBytes).checkTree();
+    return data != nullptr && numBytes > 0 && ValueTreeChecker (data, numBytes, limits).checkTree();
 }
 
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result)

@@ -3,15 +3,31 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <limits>
+
 /*  File helpers for the data folders: names taken from stored data are reduced to a single
     legal name, files are replaced through a temporary file and a rename (a crash leaves the
     old file or the new one, never half of one), and binary value-tree files are checked
     before JUCE parses them, so a corrupt file gives an error instead of a crash. */
 namespace SafeFiles
 {
+/** File names are cut to this many UTF-8 bytes, well inside the file system's 255, so that
+    an extension, a temporary file's decoration or a " (2)" still fits. */
+constexpr int maxNameBytes = 200;
+
 /** Reduces text to one legal file-name segment: no separators, no "." or ".." and no
-    leading dots or surrounding spaces. Empty when nothing usable is left. */
+    leading dots or surrounding spaces, at most maxNameBytes long (cut on a character
+    boundary). Empty when nothing usable is left. */
 juce::String legalFileNameSegment (const juce::String& name);
+
+/** The name cut to at most maxBytes UTF-8 bytes on a character boundary; a short extension
+    (".fx", ".wav") is kept and the part before it cut instead. */
+juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBytes);
+
+/** Moves a file to the target without ever replacing anything there: when the target's name
+    is taken, the file gets the first free name "name (2).ext", "name (3).ext"... beside it.
+    Returns where the file went, or an invalid File when it could not be moved. */
+juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target);
 
 enum class Access { normal, ownerOnly };
 
@@ -20,13 +36,27 @@ enum class Access { normal, ownerOnly };
 juce::Result writeFileAtomically (const juce::File& target, const void* data, size_t numBytes,
                                   Access access = Access::normal);
 
-/** The same for the rest of a stream, copied in chunks (large archive entries). */
+/** The same for the rest of a stream, copied in chunks (large archive entries). A stream
+    that holds more than maxBytes (when not negative) fails, leaving the target as it was. */
 juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source,
-                                    Access access = Access::normal);
+                                    Access access = Access::normal, juce::int64 maxBytes = -1);
+
+/** Bounds on a binary value tree. JUCE's reader looks every property up among those before
+    it (and every new name up among all names in the process), so the time to read grows with
+    the square of the counts: data from outside must stay within what it can really hold. */
+struct TreeLimits
+{
+    int maxDepth = 256;
+    int maxPropertiesPerNode = 4096;
+    int maxChildrenPerNode = std::numeric_limits<int>::max();
+    int maxNodes = std::numeric_limits<int>::max();
+    /** Different type and property names in the whole tree. */
+    int maxDistinctNames = 65536;
+};
 
 /** True when the bytes hold one complete binary value tree (as written by
-    juce::ValueTree::writeToStream) with counts and sizes that fit the data. */
-bool isWellFormedValueTree (const void* data, size_t numBytes);
+    juce::ValueTree::writeToStream) with counts and sizes that fit the data and the limits. */
+bool isWellFormedValueTree (const void* data, size_t numBytes, const TreeLimits& limits = {});
 
 /** Reads a binary value-tree file. A missing or empty file gives ok and an invalid tree; an unreadable
     or corrupt one gives a failure and an invalid tree. */

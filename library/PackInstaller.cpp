@@ -1,6 +1,7 @@
 #include "library/PackInstaller.h"
 
 #include "framework/ArchiveUnpacker.h"
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
 #include <cstdio>
@@ -92,9 +93,18 @@ juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
         if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
             return juce::Result::fail ("Cannot install " + target.getFullPathName());
 
-        // rename() replaces an older copy in one step.
-        if (std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        // The user's own presets ("Presets/<product>/User") exist nowhere else: a pack never
+        // replaces one, both are kept. Anything else: rename() replaces an older copy in one step.
+        const auto parts = juce::StringArray::fromTokens (target.getRelativePathFrom (root), "/", "");
+        if (parts.size() > 3 && parts[0] == "Presets" && parts[2] == "User")
+        {
+            if (SafeFiles::moveWithoutReplacing (staged, target) == juce::File())
+                return juce::Result::fail ("Cannot install " + target.getFullPathName());
+        }
+        else if (std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
             return juce::Result::fail ("Cannot install " + target.getFullPathName());
+        }
     }
     return juce::Result::ok();
 }

@@ -14,13 +14,15 @@ juce::String parameterOf (const juce::URL& url, const juce::String& name)
     return index < 0 ? juce::String() : url.getParameterValues()[index];
 }
 
-/** The address's path, one entry per segment, unescaped and with "_" and "+" as spaces. */
+/** The address's path, one entry per segment, unescaped and with "_" and "+" as spaces.
+    An escaped NUL would end the name where it stands: such a segment is refused (left empty). */
 juce::StringArray cacheSegments (const juce::URL& url)
 {
     juce::StringArray segments;
     segments.addTokens (url.getSubPath (false), "/", {});
     for (auto& segment : segments)
-        segment = juce::URL::removeEscapeChars (segment).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
+        segment = segment.contains ("%00") ? juce::String()
+                                           : juce::URL::removeEscapeChars (segment).replaceCharacter ('_', ' ').replaceCharacter ('+', ' ');
     return segments;
 }
 } // namespace

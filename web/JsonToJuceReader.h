@@ -20,8 +20,15 @@ public:
     JsonToJuceReader();
     ~JsonToJuceReader() override;
 
+    /** Answers nested deeper, or with more entries in one object or array, are refused
+        before they are parsed: no real answer comes near. */
+    static constexpr int maxDepth = 64;
+    static constexpr int maxEntries = 20000;
+
     /** Fills `target` (shared, not copied) from the text. False when the text is not a
-        JSON object or array; the tree is then left as it was. */
+        JSON object or array, is nested or sized beyond the limits above or holds an integer
+        too large to read; the tree is then left as it was. Ids ("id", "..._id", "...Id")
+        that are no whole number within the int range are left out. */
     bool parse (const juce::String& json, juce::ValueTree target);
 
     bool convertObject (const juce::var& value, juce::ValueTree& target, int depth);

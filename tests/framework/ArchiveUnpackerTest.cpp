@@ -102,3 +102,72 @@ TEST (ArchiveUnpacker, BrokenArchiveIsReportedAndWritesNothing)
     EXPECT_EQ (report.filesWritten, 0);
     EXPECT_FALSE (target.exists());
 }
+
+TEST (ArchiveUnpacker, ArchivesBeyondTheLimitsAreRefusedWholeAndWriteNothing)
+{
+    ArchiveUnpacker::Limits small;
+    small.maxEntries = 3;
+    small.maxTotalBytes = 1000;
+    small.maxExpansion = 4;
+    small.expansionAppliesAbove = 500;
+
+    struct Case { const char* name; std::function<void (ArchiveMaker&)> add; bool refused; };
+    const Case cases[] {
+        { "within the limits", [] (ArchiveMaker& m) { m.add ("a.fx", "a").add ("b.fx", "b").add ("c.fx", "c"); }, false },
+        { "one entry too many", [] (ArchiveMaker& m) { for (auto* n : { "a.fx", "b.fx", "c.fx", "d.fx" }) m.add (n, "x"); }, true },
+        { "too many bytes", [] (ArchiveMaker& m) { m.add ("a.txt", juce::String::repeatedString ("x", 1001)); }, true },
+        { "expands too far", [] (ArchiveMaker& m) { m.addZeros ("a.wav", 990); }, true },
+        { "too many bytes over entries", [] (ArchiveMaker& m)
+          { m.add ("a.txt", juce::String::repeatedString ("x", 600)).add ("b.txt", juce::String::repeatedString ("y", 600)); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::ScopedTempFolder scratch;
+        const auto target = scratch.get().getChildFile ("root");
+        target.createDirectory();
+        target.getChildFile ("a.fx").replaceWithText ("the user's");
+
+        ArchiveMaker maker;
+        c.add (maker);
+        const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+        const ArchiveUnpacker unpacker (target, {}, small);
+
+        EXPECT_EQ (unpacker.check (archive).opened.failed(), c.refused);
+        const auto report = unpacker.unpack (archive);
+        EXPECT_EQ (report.opened.failed(), c.refused) << report.opened.getErrorMessage();
+        if (c.refused)
+        {
+            EXPECT_EQ (report.filesWritten, 0);
+            EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            EXPECT_EQ (target.getChildFile ("a.fx").loadFileAsString(), "the user's");
+        }
+    }
+}
+
+TEST (ArchiveUnpacker, AnEntryThatUnpacksToMoreThanItDeclaresIsRefused)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto target = scratch.get().getChildFile ("root");
+    target.createDirectory();
+    target.getChildFile ("a.txt").replaceWithText ("the user's");
+    auto bytes = ArchiveMaker().add ("a.txt", juce::String::repeatedString ("x", 5000)).toBytes();
+
+    // Declare 10 bytes, in the local header (offset 22) and the central directory (offset 24).
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    for (size_t i = 0; i + 28 <= bytes.getSize(); ++i)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (data + i);
+        const size_t sizeField = signature == 0x04034b50 ? 22 : signature == 0x02014b50 ? 24 : 0;
+        if (sizeField != 0 && juce::ByteOrder::littleEndianInt (data + i + sizeField) == 5000)
+            for (size_t b = 0; b < 4; ++b)
+                data[i + sizeField + b] = b == 0 ? 10 : 0;
+    }
+    const auto archive = scratch.get().getChildFile ("lying.zip");
+    ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto report = ArchiveUnpacker (target, {}).unpack (archive);
+    EXPECT_EQ (report.filesWritten, 0);
+    EXPECT_EQ (target.getChildFile ("a.txt").loadFileAsString(), "the user's");
+}

@@ -107,33 +107,65 @@ TEST_F (SharedDataTest, NothingIsWrittenAtExitBeforeSettingsAreLoaded)
     EXPECT_FALSE (MySharedData::userFile().exists());
 }
 
-TEST_F (SharedDataTest, UserFileHoldsNoSecretsAndOnlyItsOwnerCanReadIt)
+/** Service answers that carry secrets beside the profile: only the profile may stay, in
+    memory and in the file. */
+TEST_F (SharedDataTest, OnlyProfileFieldsOfAnAnswerAreKept)
 {
-    auto shared = instance();
-    shared->settingsLoaded = true;
-    juce::ValueTree answer ("response");
-    answer.setProperty ("email", "me@example.com", nullptr);
-    answer.setProperty ("sso_token", "abc", nullptr);
-    answer.setProperty ("password", "hunter2", nullptr);
-    juce::ValueTree session ("session");
-    session.setProperty ("accessToken", "xyz", nullptr);
-    session.setProperty ("plan", "pro", nullptr);
-    answer.appendChild (session, nullptr);
-    shared->mergeUserData (answer);
+    struct Case { const char* name; const char* answerXml; };
+    const Case cases[] {
+        { "plain secrets", R"(<userData email="me@example.com" sso_token="s1" password="hunter2" pwd="s2"
+                                 auth="s3" session_id="s4" api_key="s5"/>)" },
+        { "nested secrets", R"(<userData email="me@example.com"><token value="s1"/>
+                                 <credentials bearer="s2"><inner secret="s3"/></credentials>
+                                 <session accessToken="s4" plan="pro"/></userData>)" },
+        { "secret beside a version", R"(<userData email="me@example.com">
+                                 <Shardloom version="9.37" licence_key="s1"><key value="s2"/></Shardloom></userData>)" },
+        { "odd names", R"(<userData email="me@example.com" Email="s1" emailToken="s2" id_token="s3"/>)" },
+    };
 
-    EXPECT_EQ (shared->getUserData()["sso_token"].toString(), "abc"); // still usable in memory
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto shared = instance();
+        shared->settingsLoaded = true;
+        shared->getUserData().setProperty ("name", "Kept Name", nullptr);
+        shared->getUserData().setProperty ("balance", 40, nullptr);
 
-    const auto stored = readTree (MySharedData::userFile());
-    EXPECT_EQ (stored["email"].toString(), "me@example.com");
-    EXPECT_FALSE (stored.hasProperty ("sso_token"));
-    EXPECT_FALSE (stored.hasProperty ("password"));
-    EXPECT_FALSE (stored.getChildWithName ("session").hasProperty ("accessToken"));
-    EXPECT_EQ (stored.getChildWithName ("session")["plan"].toString(), "pro");
-    EXPECT_EQ (MySharedData::userFile().loadFileAsString().contains ("hunter2"), false);
-    EXPECT_EQ (permissionsOf (MySharedData::userFile()), 0600);
+        const auto answer = juce::ValueTree::fromXml (c.answerXml);
+        ASSERT_TRUE (answer.isValid());
+        shared->mergeUserData (answer);
+
+        const auto stored = readTree (MySharedData::userFile());
+        for (const auto& tree : { shared->getUserData(), stored })
+        {
+            const auto text = tree.toXmlString();
+            for (const auto* secret : { "s1", "s2", "s3", "s4", "s5", "hunter2", "pro" })
+                EXPECT_FALSE (text.contains ("\"" + juce::String (secret) + "\"")) << secret << " in " << text;
+            EXPECT_EQ (tree["email"].toString(), "me@example.com");
+            EXPECT_EQ (tree["name"].toString(), "Kept Name"); // what the user had stays
+            EXPECT_EQ ((int) tree["balance"], 40);
+        }
+        EXPECT_FALSE (MySharedData::userFile().loadFileAsString().contains ("hunter2"));
+        EXPECT_EQ (permissionsOf (MySharedData::userFile()), 0600);
+    }
 }
 
-TEST_F (SharedDataTest, MergingReplacesChildrenOfTheSameType)
+TEST_F (SharedDataTest, AUserFileWithSecretsIsReadAsItsProfile)
+{
+    writeTree (MySharedData::userFile(), juce::ValueTree::fromXml (
+        R"(<userData email="me@example.com" id="7" api_key="k"><credentials bearer="b"/>
+             <Shardloom version="9.37" token="t"/></userData>)"));
+
+    auto shared = instance();
+    auto user = shared->getUserData();
+    EXPECT_EQ (shared->getUserId(), 7);
+    EXPECT_FALSE (user.hasProperty ("api_key"));
+    EXPECT_EQ (user.getNumChildren(), 1);
+    EXPECT_EQ (user.getChildWithName ("Shardloom").getNumProperties(), 1);
+    EXPECT_EQ (user.getChildWithName ("Shardloom")["version"].toString(), "9.37");
+}
+
+TEST_F (SharedDataTest, MergingReplacesProductChildren)
 {
     auto shared = instance();
     juce::ValueTree answer ("response");
@@ -147,13 +179,13 @@ TEST_F (SharedDataTest, MergingReplacesChildrenOfTheSameType)
 
     auto user = shared->getUserData();
     EXPECT_EQ (shared->getUserId(), 7);
-    EXPECT_EQ (user.getNumChildren(), 3); // one product child, the answer's two purchases
+    EXPECT_EQ (user.getNumChildren(), 1); // one product child; purchases are no part of the profile
     EXPECT_EQ (user.getChildWithName ("Shardloom")["version"].toString(), "9.37");
 
     juce::ValueTree update ("response");
     update.appendChild (juce::ValueTree ("Shardloom", { { "version", "9.38" } }), nullptr);
     shared->mergeUserData (update);
-    EXPECT_EQ (user.getNumChildren(), 3);
+    EXPECT_EQ (user.getNumChildren(), 1);
     EXPECT_EQ (user.getChildWithName ("Shardloom")["version"].toString(), "9.38");
 
     shared->clearUserData();
@@ -202,14 +234,22 @@ TEST_F (SharedDataTest, StaffFeaturesNeedTheSettingAndAMatchingAccount)
                     Case { true, "@corvath.com, admin@elsewhere.org", "anyone@corvath.com", true },
                     Case { true, "@corvath.com", "anyone@notcorvath.com", false },
                     Case { true, "@corvath.com", "@corvath.com@evil.net", false },
-                    Case { true, "", "staff@corvath.com", false } })
+                    Case { true, "", "staff@corvath.com", false },
+                    // Signed in without an address: the placeholder that stands for nobody
+                    // ends with the product's own domain, and must never make anyone staff.
+                    Case { true, "@corvathsoftware.com", nullptr, false },
+                    Case { true, "@corvathsoftware.com", "", false },
+                    Case { true, "@corvathsoftware.com", SharedDataConfig::placeholderEmail, false },
+                    Case { true, SharedDataConfig::placeholderEmail, "Unregistered@CorvathSoftware.com", false },
+                    Case { true, "@corvathsoftware.com", "dev@corvathsoftware.com", true } })
     {
         auto shared = instance();
         if (c.enabled)
             enableStaff (*shared, c.identifiers);
-        shared->getUserData().setProperty ("email", c.email, nullptr);
+        if (c.email != nullptr)
+            shared->getUserData().setProperty ("email", c.email, nullptr);
         shared->getUserData().setProperty ("id", 5, nullptr);
-        EXPECT_EQ (shared->isStaffUser(), c.staff) << c.identifiers << " / " << c.email;
+        EXPECT_EQ (shared->isStaffUser(), c.staff) << c.identifiers << " / " << (c.email != nullptr ? c.email : "(none)");
     }
 
     auto shared = instance();
@@ -375,12 +415,14 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesSafelyAndEmptiesUpdates)
     userDataFolder.getChildFile ("nested/other.zip").replaceWithText ("not unpacked: not directly in the root");
 
     auto shared = instance();
+    const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return movedAside.existsAsFile(); })); // unpacked in the background
     EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").loadFileAsString(), "replaced");
     EXPECT_EQ (shared->getUserName(), "Keep Me");
     EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Keep Me");
     EXPECT_FALSE (userDataFolder.getChildFile ("Library/Presets").exists());
     EXPECT_FALSE (userDataFolder.getParentDirectory().getChildFile ("escaped.txt").exists());
-    EXPECT_TRUE (userDataFolder.getChildFile ("pack.zip").existsAsFile()); // archives are kept
+    EXPECT_FALSE (userDataFolder.getChildFile ("pack.zip").exists()); // kept, but moved aside: unpacked once
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("folder").isDirectory());
 }

@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
 #include <gtest/gtest.h>
@@ -131,21 +132,56 @@ TEST (PresetFiles, FindingPrefersTheUserFolderThenTheNewestAndMatchesExactly)
     EXPECT_TRUE (InternalPlugin::findPresetFile ("../FindTester", "Pad").isAChildOf (folders.user)); // one segment
 }
 
-TEST (PresetFiles, BrokenFilesReadAsInvalidAndAreKept)
+/** Preset files as an attacker would write them: each reads as invalid, quickly and without
+    a crash, and stays where it was. */
+TEST (PresetFiles, HostileFilesReadAsInvalidAndAreKept)
 {
     PresetFolders folders ("ReadTester");
-    const auto broken = folders.write (folders.user.getChildFile ("User"), "Broken.fx", "<Preset name=\"x\"");
-    const auto childless = folders.write (folders.user.getChildFile ("User"), "Empty.fx", "<Preset name=\"x\"/>");
-    juce::String deep;
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    juce::String manyAttributes ("<Preset");
     for (int i = 0; i < 5000; ++i)
-        deep << "<a>";
-    const auto nested = folders.write (folders.user.getChildFile ("User"), "Deep.fx", deep);
+        manyAttributes << " p" << i << "=\"1\"";
+    manyAttributes << "><a/></Preset>";
 
-    for (const auto& file : { broken, childless, nested })
+    const std::pair<const char*, juce::String> cases[] {
+        { "Broken", "<Preset name=\"x\"" },
+        { "Childless", "<Preset name=\"x\"/>" },
+        { "Empty", "" },
+        { "Deep", repeated ("<a>", 5000) },
+        // "/>" in text or in a value closes nothing: the nesting still counts
+        { "DeepWithTextClosers", "<Preset>" + repeated ("<a>/>", 50000) },
+        { "DeepWithValueClosers", "<Preset>" + repeated ("<a v=\"/>\">", 50000) },
+        { "DeepWithCommentClosers", "<Preset>" + repeated ("<a><!-- </a> -->", 50000) },
+        { "EntityExpansion", "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+                             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><Preset name=\"&c;\"><a/></Preset>" },
+        { "ExternalEntity", "<!DOCTYPE P SYSTEM \"/etc/passwd\"><Preset name=\"&x;\"><a/></Preset>" },
+        { "ManyAttributes", manyAttributes },
+    };
+
+    for (const auto& [name, text] : cases)
     {
-        EXPECT_FALSE (InternalPlugin::readPresetFile (file).isValid()) << file.getFileName();
-        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+        const auto file = folders.write (folders.user.getChildFile ("User"), juce::String (name) + ".fx", text);
+        EXPECT_FALSE (InternalPlugin::readPresetFile (file).isValid()) << name;
+        EXPECT_TRUE (file.existsAsFile()) << name;
     }
+}
+
+TEST (PresetFiles, AHostStateNamingAHostilePresetLoadsOnlyItsOwnState)
+{
+    PresetFolders folders ("ReadTester");
+    const auto deep = folders.write (folders.user.getChildFile ("User"), "Deep.fx",
+                                     "<Preset>" + juce::String::repeatedString ("<a>/>", 50000));
+
+    StateTestProcessor source ("ReadTester", false);
+    source.meta.setProperty ("name", "Deep", nullptr);
+    source.gain->setPlainValue (3.0f);
+    const auto blob = stateOf (source);
+
+    StateTestProcessor target ("ReadTester", false);
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.0f);
+    EXPECT_TRUE (deep.existsAsFile());
 }
 
 TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
@@ -239,6 +275,37 @@ TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNatural
     EXPECT_TRUE (broken.existsAsFile());
 }
 
+TEST (PresetFiles, RegisteringNeverReplacesAFileAlreadyInThePack)
+{
+    PresetFolders folders ("RegisterTester");
+    StateTestProcessor processor ("RegisterTester", false);
+    const juce::String text ("<Preset name=\"Mine\" pack=\"User\" product_name=\"RegisterTester\"><asset/><RegisterTester/></Preset>");
+    const auto own = folders.write (folders.user.getChildFile ("User"), "Mine.fx", text + "<!-- the user's own -->");
+    const auto loose = folders.write (folders.user, "Mine.fx", text);
+
+    EXPECT_TRUE (processor.registerPresetFile (loose));
+    EXPECT_TRUE (own.loadFileAsString().contains ("the user's own"));
+    EXPECT_EQ (folders.user.getChildFile ("User/Mine (2).fx").loadFileAsString(), text);
+    EXPECT_FALSE (loose.exists());
+}
+
+TEST (PresetFiles, ANameOfManyMultiByteCharactersSavesAndLoads)
+{
+    PresetFolders folders ("LongNameTester");
+    StateTestProcessor source ("LongNameTester", false);
+    source.gain->setPlainValue (3.5f);
+    const auto name = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 128); // 384 bytes
+    const auto file = savedPreset (source, name);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_LE ((int) file.getFileName().getNumBytesAsUTF8(), 255);
+
+    StateTestProcessor target ("LongNameTester", false);
+    ASSERT_TRUE (target.loadPreset (name, true));
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+    EXPECT_EQ (target.getCurrentPresetName(), name);
+}
+
 TEST (PresetFiles, ReloadingForgetsOnlyADownloadedCopy)
 {
     PresetFolders folders ("ReloadTester");
@@ -307,8 +374,9 @@ TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
     int failures = 0;
     for (int i = 0; i < fuzzing::iterations(); ++i)
     {
+        // Written as it is, even when empty (juce::File::replaceWithData deletes the file for no bytes).
         const auto mutated = fuzzing::mutate (original, random);
-        ASSERT_TRUE (file.replaceWithData (mutated.getData(), mutated.getSize()));
+        ASSERT_TRUE (SafeFiles::writeFileAtomically (file, mutated.getData(), mutated.getSize()).wasOk());
         const auto before = target.snapshot();
 
         if (! target.loadPreset ("Fuzz", true))

@@ -54,6 +54,25 @@ TEST (SafeFiles, StoredNamesBecomeOneLegalSegment)
         EXPECT_EQ (SafeFiles::legalFileNameSegment (c.stored), juce::String (c.legal)) << c.stored;
 }
 
+TEST (SafeFiles, NamesAreCutToALegalByteLengthOnACharacterBoundary)
+{
+    struct Case { const char* name; int maxBytes; const char* cut; };
+    for (auto c : { Case { "abc", 3, "abc" }, Case { "abcd", 3, "abc" },
+                    Case { "a\xc3\xa9", 2, "a" },                           // never half of a two-byte character
+                    Case { "\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac" }, // nor of a three-byte one
+                    Case { "abcd.fx", 6, "abc.fx" },                        // the extension stays
+                    Case { "Mr. Smith", 5, "Mr. S" },                       // no room to keep a long "extension"
+                    Case { "ab cd.fx", 6, "ab.fx" } })
+        EXPECT_EQ (SafeFiles::cutToByteLength (juce::String::fromUTF8 (c.name), c.maxBytes), juce::String::fromUTF8 (c.cut)) << c.name;
+
+    // 128 three-byte characters: more than a file name may hold, cut to whole characters.
+    const auto longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 128);
+    const auto legal = SafeFiles::legalFileNameSegment (longName);
+    EXPECT_LE ((int) legal.getNumBytesAsUTF8(), SafeFiles::maxNameBytes);
+    EXPECT_EQ (legal.length(), SafeFiles::maxNameBytes / 3);
+    EXPECT_TRUE (longName.startsWith (legal));
+}
+
 TEST (SafeFiles, AtomicWriteReplacesTheFileAndLeavesNoTemporary)
 {
     testsupport::ScopedTempFolder folder;

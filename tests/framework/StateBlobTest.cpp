@@ -155,6 +155,61 @@ TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)
     EXPECT_TRUE (target.restoreStateBlob (nullptr, 0).failed());
 }
 
+/** Blobs sized to stall JUCE's tree reader (it slows with the square of the property and name
+    counts): each is refused before it is read, and quickly. Written byte by byte, since
+    building them as trees would itself take minutes. */
+TEST (HostState, BlobsBeyondWhatAStateHoldsAreRefusedAtOnce)
+{
+    struct Writer
+    {
+        void node (const juce::String& type, int numProperties, const std::function<juce::String (int)>& propertyName,
+                   int numChildren, const std::function<void (Writer&, int)>& child)
+        {
+            out.writeString (type);
+            out.writeCompressedInt (numProperties);
+            for (int i = 0; i < numProperties; ++i)
+            {
+                out.writeString (propertyName (i));
+                juce::var (1).writeToStream (out);
+            }
+            out.writeCompressedInt (numChildren);
+            for (int i = 0; i < numChildren; ++i)
+                child (*this, i);
+        }
+        juce::MemoryOutputStream out;
+    };
+    const auto numbered = [] (const char* prefix) { return [prefix] (int i) { return prefix + juce::String (i); }; };
+    const auto leaf = [] (Writer& w, int) { w.node ("c", 0, {}, 0, {}); };
+    std::function<void (Writer&, int)> nested = [&] (Writer& w, int level) { w.node ("n", 0, {}, level < 40 ? 1 : 0, [&] (Writer& inner, int) { nested (inner, level + 1); }); };
+
+    struct Case { const char* name; std::function<void (Writer&)> write; };
+    const Case cases[] {
+        { "200,000 properties on one node", [&] (Writer& w) { w.node ("state", 200000, numbered ("p"), 0, {}); } },
+        { "200,000 names over many nodes", [&] (Writer& w)
+          { w.node ("state", 0, {}, 1000, [&] (Writer& c, int i) { c.node ("c", 200, [i] (int k) { return "p" + juce::String (i * 200 + k); }, 0, {}); }); } },
+        { "20,000 node types", [&] (Writer& w)
+          { w.node ("state", 0, {}, 10000, [&] (Writer& c, int i) { c.node ("t" + juce::String (i), 0, {}, 1, [i] (Writer& g, int) { g.node ("u" + juce::String (i), 0, {}, 0, {}); }); }); } },
+        { "nested 40 deep", [&] (Writer& w) { nested (w, 0); } },
+        { "20,000 children on one node", [&] (Writer& w) { w.node ("state", 0, {}, 20000, leaf); } },
+        { "300,000 nodes", [&] (Writer& w) { w.node ("state", 0, {}, 300, [&] (Writer& c, int) { c.node ("c", 0, {}, 1000, leaf); }); } },
+    };
+
+    StateTestProcessor target;
+    target.gain->setPlainValue (2.0f);
+    const auto before = target.snapshot();
+    for (const auto& c : cases)
+    {
+        Writer writer;
+        c.write (writer);
+        const auto& blob = writer.out.getMemoryBlock();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).failed()) << c.name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << c.name << ": a hang guard, not a speed test";
+        EXPECT_FALSE (target.isLoading()) << c.name;
+        EXPECT_EQ (target.snapshot(), before) << c.name;
+    }
+}
+
 TEST (HostState, LegacyFormsLoad)
 {
     // The node as base64 text in the root's "state", from before the node was a child; no

@@ -218,6 +218,24 @@ TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
     ASSERT_TRUE (processor->waitUntilLoaded());
 }
 
+TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)
+{
+    const auto own = presetFolder.getChildFile ("User/Mine.fx");
+    ASSERT_TRUE (own.getParentDirectory().createDirectory());
+    ASSERT_TRUE (own.replaceWithText ("<Preset name=\"Mine\" pack=\"User\"><asset/><AnswerTester/></Preset>"));
+    const auto downloaded = presetFolder.getChildFile ("Mine.tmp");
+    const juce::String fetched ("<Preset name=\"Mine\" pack=\"User\" fetched=\"1\"><asset/><AnswerTester/></Preset>");
+    ASSERT_TRUE (downloaded.replaceWithText (fetched));
+
+    std::thread worker ([&] { processor->apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName()); });
+    worker.join();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+
+    EXPECT_FALSE (own.loadFileAsString().contains ("fetched")); // the user's own stays as it was
+    EXPECT_EQ (presetFolder.getChildFile ("User/Mine (2).fx").loadFileAsString(), fetched);
+    EXPECT_FALSE (downloaded.exists());
+}
+
 TEST_F (WebAnswers, AssetLinksAreFetchedOnlyUnderTheClientsRules)
 {
     answer ("clip/get_audio_info/", R"({"id": 12, "download_link": "https://elsewhere.example/media/clips/evil.wav"})");

@@ -39,6 +39,13 @@ std::vector<Hostile> hostileArchives()
         { "OutsideContentFolders", entry ("Updates/setup.fx") },
         { "ProgramFile", entry ("Presets/Shardloom/run.sh") },
         { "StagingFolder", entry (".staging/pack/Presets/x.fx") },
+        // A few hundred kilobytes that would write gigabytes, and more entries than any pack.
+        { "ZipBomb", [] (ArchiveMaker& m, const juce::File&) { m.addZeros ("Presets/Shardloom/Starter/Bomb.fx", 20 << 20); } },
+        { "EntryFlood", [] (ArchiveMaker& m, const juce::File&)
+          {
+              for (int i = 0; i <= 10000; ++i)
+                  m.add ("Presets/Shardloom/Starter/F" + juce::String (i) + ".fx", "x");
+          } },
         { "SymbolicLink", [] (ArchiveMaker& m, const juce::File& scratch)
           {
               const auto link = scratch.getChildFile ("link");
@@ -87,9 +94,14 @@ TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
     preset.create();
     preset.replaceWithText ("old");
 
+    const auto own = root.getChildFile ("Presets/Shardloom/User/Mine.fx");
+    own.create();
+    own.replaceWithText ("the user's own");
+
     const auto archive = ArchiveMaker()
                              .add ("Presets/", "")
                              .add ("Presets/Shardloom/Starter/Deep Cut.fx", "new")
+                             .add ("Presets/Shardloom/User/Mine.fx", "from the pack")
                              .add ("Samples/Starter/kick.wav", "RIFF")
                              .add ("Presets/Shardloom/Starter/readme.txt", "hello")
                              .writeTo (scratch.get().getChildFile ("pack.zip"));
@@ -97,6 +109,8 @@ TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
     const auto result = PackInstaller (root).install (archive);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (preset.loadFileAsString(), "new");
+    EXPECT_EQ (own.loadFileAsString(), "the user's own"); // never replaced: both kept
+    EXPECT_EQ (root.getChildFile ("Presets/Shardloom/User/Mine (2).fx").loadFileAsString(), "from the pack");
     EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
     EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
     EXPECT_TRUE (archive.existsAsFile());

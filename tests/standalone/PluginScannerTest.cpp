@@ -39,9 +39,18 @@ juce::Array<int> childProcesses()
         const auto pid = std::atoi (entry.path().filename().c_str());
         if (pid <= 0)
             continue;
-        // /proc files report a size of 0: read them as streams.
-        std::ifstream statFile (entry.path() / "stat");
-        const juce::String stat (std::string { std::istreambuf_iterator<char> (statFile), std::istreambuf_iterator<char>() });
+        // /proc files report a size of 0: read them as streams. A process that ends while it is
+        // read (other programs' come and go) makes the read throw: it is no child of ours.
+        juce::String stat;
+        try
+        {
+            std::ifstream statFile (entry.path() / "stat");
+            stat = std::string { std::istreambuf_iterator<char> (statFile), std::istreambuf_iterator<char>() };
+        }
+        catch (const std::exception&)
+        {
+            continue;
+        }
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
         if (fields.size() > 1 && fields[1].getIntValue() == self)
             children.add (pid);

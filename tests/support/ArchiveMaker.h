@@ -14,6 +14,14 @@ struct ArchiveMaker
         return *this;
     }
 
+    /** An entry of zeros, compressed as hard as zip can: a few kilobytes per ten megabytes. */
+    ArchiveMaker& addZeros (const juce::String& storedName, size_t numBytes)
+    {
+        juce::MemoryBlock zeros (numBytes, true);
+        builder.addEntry (new juce::MemoryInputStream (std::move (zeros)), 9, storedName, juce::Time::getCurrentTime());
+        return *this;
+    }
+
     ArchiveMaker& addLink (const juce::File& link, const juce::String& storedName)
     {
         builder.addFile (link, 0, storedName);

@@ -199,7 +199,7 @@ TEST_F (ClientCore, BaseAddressMustBeHttpsUnlessLoopback)
     struct Case { const char* base; bool accepted; };
     for (auto c : { Case { "https://store.example.com/api", true },
                     Case { "http://127.0.0.1:9/", true },
-                    Case { "http://localhost:9/", true },
+                    Case { "http://localhost:9/", false },
                     Case { "http://store.example.com/api/", false },
                     Case { "ftp://store.example.com/", false },
                     Case { "file:///tmp/", false },

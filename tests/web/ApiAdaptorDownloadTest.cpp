@@ -40,11 +40,19 @@ TEST_F (Downloads, CachePathsFollowTheAddress)
                     Case { "media/a%5Cb.png", "<refused>" },
                     Case { "media/C:/x.png", "<refused>" },
                     Case { "media//x.png", "<refused>" },
+                    Case { "media/evil%00.png.wav", "<refused>" },  // an escaped NUL would end the name early
+                    Case { "media%00/x.wav", "<refused>" },
                     Case { "", "<refused>" } })
     {
         EXPECT_EQ (relativeTo (API_Adaptor::getCacheFileForUrl (at (c.address), false), userDownloadsFolder),
                    juce::String (c.expected)) << c.address;
     }
+
+    // A name longer than a file system allows is cut on a character boundary, its extension kept.
+    const auto cached = API_Adaptor::getCacheFileForUrl (at ("media/" + juce::String::repeatedString ("%C3%A9", 150) + ".wav"), false);
+    EXPECT_TRUE (cached.hasFileExtension (".wav")) << cached.getFullPathName();
+    EXPECT_LE ((int) cached.getFileName().getNumBytesAsUTF8(), 200);
+    EXPECT_TRUE (cached.getFileName().startsWith (juce::String::fromUTF8 ("\xc3\xa9\xc3\xa9")));
 }
 
 TEST_F (Downloads, PresetLinksMapIntoThePresetsFolder)

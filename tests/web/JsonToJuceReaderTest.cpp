@@ -80,3 +80,44 @@ TEST (JsonToJuceReader, KeepsScalarTypes)
     EXPECT_EQ ((juce::int64) tree["big"], 12345678901LL);
 }
 } // namespace
+
+/** Answers as a hostile service would send them: refused before JUCE's parser recurses or
+    wraps a number, with the caller's tree untouched; ids that would wrap are left out. */
+TEST (JsonToJuceReader, HostileAnswersAreRefusedOrLoseOnlyTheUnreadableIds)
+{
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    const auto nested = [&] (int depth) { return repeated ("[", depth) + repeated ("]", depth); };
+    const auto list = [&] (int entries) { return "[" + repeated ("1,", entries - 1) + "1]"; };
+
+    struct Case { const char* name; juce::String json; bool parses; const char* tree; };
+    const Case cases[] {
+        { "100,000 nested arrays", nested (100000), false, "" },
+        { "100,000 nested objects", repeated ("{\"a\":", 100000) + "1" + repeated ("}", 100000), false, "" },
+        { "one level too deep", nested (JsonToJuceReader::maxDepth + 1), false, "" },
+        { "as deep as allowed", "[" + nested (JsonToJuceReader::maxDepth - 1) + "]", true, nullptr },
+        { "brackets in strings count nothing", "{\"s\": \"" + repeated ("[{", 1000) + "\\\"]\"}", true, nullptr },
+        { "too many entries", list (JsonToJuceReader::maxEntries + 1), false, "" },
+        { "as many entries as allowed", list (JsonToJuceReader::maxEntries), true, nullptr },
+        { "an integer that wraps", R"({"count": 100000000000000000000000})", false, "" },
+        { "a negative integer that wraps", R"({"count": -100000000000000000000000})", false, "" },
+        { "a huge number as a fraction", R"({"size": 1.0e23})", true, nullptr },
+        { "ids beyond an int", R"({"id": 4294967297, "preset_id": 2147483648, "userId": "99999999999", "ok": 1})", true, "response{ok=1;}" },
+        { "ids that are no whole number", R"({"id": 3.5, "clip_id": 1e300})", true, "response{}" },
+        { "ids within an int", R"({"id": 2147483647, "pack_id": -1, "userId": "12"})", true,
+          "response{userId=12;pack_id=-1;id=2147483647;}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree target ("response");
+        target.setProperty ("kept", 1, nullptr);
+        EXPECT_EQ (JsonToJuceReader().parse (c.json, target), c.parses) << c.name;
+        if (! c.parses)
+            EXPECT_EQ (describe (target), "response{kept=1;}") << c.name;
+        else if (c.tree != nullptr)
+        {
+            target.removeProperty ("kept", nullptr);
+            EXPECT_EQ (describe (target), juce::String (c.tree)) << c.name;
+        }
+    }
+}
