@@ -332,7 +332,7 @@ protected:
     void picture (const juce::String& what)
     {
         testsupport::pumpMessages (300);
-        const auto screen = testsupport::grabScreen();
+        const auto screen = testsupport::grabOwnWindows(); // tests beside it share the display
         ASSERT_TRUE (screen.isValid());
         testsupport::savePicture (screen, what + "-" + GetParam().name + ".png");
     }

@@ -1,5 +1,5 @@
 // Pictures of the standalone program's window showing the glitch editor while glitches play,
-// in a dark and a light theme, grabbed from the test display.
+// in a dark and a light theme, drawn as they lie on the test display.
 
 #include "editors/AP_Editor.h"
 #include "editors/ShardloomUI.h"
@@ -67,7 +67,7 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
         testsupport::pumpMessages (1500); // knob captions back from showing their values
         EXPECT_GE (processor->getChanceSequence().activeStep.load(), 0);
 
-        const auto screen = testsupport::grabScreen();
+        const auto screen = testsupport::grabOwnWindows(); // tests beside it share the display
         ASSERT_TRUE (screen.isValid());
         const auto area = window->getScreenBounds().getIntersection (screen.getBounds());
         testsupport::savePicture (screen.getClippedImage (area), juce::String ("standalone-glitch-editor-") + name + ".png");
