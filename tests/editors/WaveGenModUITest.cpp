@@ -104,10 +104,10 @@ TEST (WaveformComboBox, SettingChangesReplotOnAWorkerOrAtOnceWhenSilent)
     EXPECT_TRUE (box.isWorkerPending());
     generator->skew = 0.25f;
     box.timerCallback();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() == 1; }));
-    EXPECT_FALSE (box.isWorkerPending());
+    // The box's own 33 ms timer ticks too, so the second plot may follow the first at once.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() >= 1; }));
     box.timerCallback();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() == 2; }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() == 2 && ! box.isWorkerPending(); }));
     WaveformComboBox::ShapePaths expected;
     WaveformComboBox::renderWaveIcons (generator.get(), 60, 30, expected);
     EXPECT_EQ (box.getShapePaths()[1], expected[1]);
