@@ -66,7 +66,10 @@ FFTProcessor::FFTProcessor()
     resizeTransform (fftSize.load());
 }
 
-FFTProcessor::~FFTProcessor() = default;
+FFTProcessor::~FFTProcessor()
+{
+    stopWorkers();
+}
 
 //==============================================================================
 void FFTProcessor::prepare (double sampleRate, int blockSize)

@@ -63,7 +63,10 @@ GlitchProcessor::GlitchProcessor()
     juce::AudioProcessor::addParameter (bypassParameter);
 }
 
-GlitchProcessor::~GlitchProcessor() = default;
+GlitchProcessor::~GlitchProcessor()
+{
+    stopWorkers();
+}
 
 void GlitchProcessor::buildParameters()
 {

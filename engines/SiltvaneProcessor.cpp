@@ -88,6 +88,7 @@ SiltvaneProcessor::SiltvaneProcessor()
 
 SiltvaneProcessor::~SiltvaneProcessor()
 {
+    stopWorkers();
     for (auto* param : params)
         param->removeChangeListener (this);
     cancelPendingUpdate();

@@ -108,6 +108,16 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     installAnswerRelay();
 }
 
+void InternalPlugin::stopWorkers()
+{
+    if (presetSearcher != nullptr)
+        presetSearcher->stopThread (3000);
+    if (presetScanner != nullptr)
+        presetScanner->stopThread (10000);
+    if (loadSaveThread != nullptr)
+        loadSaveThread->stopThread (6000);
+}
+
 InternalPlugin::~InternalPlugin()
 {
     releaseClock();
@@ -115,12 +125,7 @@ InternalPlugin::~InternalPlugin()
     // The web client's callback stays: it only posts, and what it posts finds this processor
     // gone (changing the callback here could race with a client thread calling it).
 
-    if (presetSearcher != nullptr)
-        presetSearcher->stopThread (3000);
-    if (presetScanner != nullptr)
-        presetScanner->stopThread (10000);
-    if (loadSaveThread != nullptr)
-        loadSaveThread->stopThread (6000);
+    stopWorkers();
 
     masterReference.clear();
     meta.removeListener (this);

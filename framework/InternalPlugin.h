@@ -374,6 +374,10 @@ public:
 
 protected:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    /** Stops the worker threads (preset searcher and scanner, state load and save). A processor
+        calls it first in its destructor: a load still running there would call into the parts
+        of it that are already gone. */
+    void stopWorkers();
 
     void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }

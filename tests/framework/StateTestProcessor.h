@@ -46,6 +46,7 @@ public:
             inner = std::make_unique<StateTestProcessor> ("Siltvane", false);
         registerParamsWithHost();
     }
+    ~StateTestProcessor() override { stopWorkers(); }
 
     /** Puts a built-in modulator into regular slot 0, as an engine's constructor would. */
     RateTestMod* installBuiltInModulator()

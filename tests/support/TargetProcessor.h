@@ -19,6 +19,7 @@ public:
         registerParamsWithHost();
         setAsMasterProcessor (true);
     }
+    ~TargetProcessor() override { stopWorkers(); }
 
     void prepare (double, int) override {}
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
