@@ -374,6 +374,7 @@ TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
     int failures = 0;
     for (int i = 0; i < fuzzing::iterations(); ++i)
     {
+        fuzzing::reportProgress (i);
         // Written as it is, even when empty (juce::File::replaceWithData deletes the file for no bytes).
         const auto mutated = fuzzing::mutate (original, random);
         ASSERT_TRUE (SafeFiles::writeFileAtomically (file, mutated.getData(), mutated.getSize()).wasOk());

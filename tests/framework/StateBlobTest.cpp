@@ -1,7 +1,6 @@
 #include "StateTestProcessor.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <atomic>
 #include <thread>
 
@@ -369,8 +368,7 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     int failures = 0;
     for (int i = 0; i < fuzzing::iterations(); ++i)
     {
-        if (i > 0 && i % 10000 == 0)
-            std::cout << "[ fuzz ] " << i << " iterations" << std::endl; // long runs by hand show progress
+        fuzzing::reportProgress (i);
         const auto blob = fuzzing::mutate (original, random);
         const auto before = target.snapshot();
         const auto metaBefore = target.meta.createCopy();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iostream>
 #include <memory>
 
 /** A modulator kind of our own for the state tests: built in (as the engines' own modulators
@@ -191,6 +192,13 @@ inline int iterations()
 inline juce::int64 seed()
 {
     return juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_FUZZ_SEED", "20261214").getLargeIntValue();
+}
+
+/** Long runs by hand show their progress every 10,000 iterations. */
+inline void reportProgress (int iteration)
+{
+    if (iteration > 0 && iteration % 10000 == 0)
+        std::cout << "[ fuzz ] " << iteration << " iterations" << std::endl;
 }
 
 /** A truncated, bit-flipped, overwritten or oversized copy of the input. */
