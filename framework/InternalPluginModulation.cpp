@@ -34,24 +34,6 @@ void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
             if (auto* param = link.target.get())
                 visit (*param, link);
 }
-
-/** Editor side, after a change: copies the list into its audio copy when the audio thread is
-    not holding the copy, so what the list dropped can go even while no audio runs. */
-void catchUp (const ModList& list, ModList& audioCopy)
-{
-    // Otherwise only the audio thread's next block moves the copy on, and while the host plays
-    // nothing (or before it ever does) every load would leave its dropped modulators retired.
-    // The audio thread only ever tries these locks: when they are busy, audio is running and
-    // its block copies the list itself. The references the copy lets go are freed here.
-    const juce::ScopedTryLock modsLock (audioCopy.mods.getLock());
-    const juce::ScopedTryLock statesLock (audioCopy.states.getLock());
-    if (! modsLock.isLocked() || ! statesLock.isLocked())
-        return;
-
-    const auto seen = list.changeCount.load();
-    if (list.copyInto (audioCopy))
-        audioCopy.copiedChangeCount.store (seen);
-}
 } // namespace
 
 //==============================================================================
@@ -134,7 +116,6 @@ void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit
     syncModStates (list.states, list.mods);
     list.reserveFor (audioCopy);
     ++list.changeCount;
-    catchUp (list, audioCopy);
     list.releaseRetired (audioCopy.copiedChangeCount.load());
     updateModulationPresent();
     modsChanged.fetch_or (bit);

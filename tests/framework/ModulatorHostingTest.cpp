@@ -265,24 +265,6 @@ TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
     EXPECT_EQ (dropped.get(), nullptr);
 }
 
-TEST (ModulatorHosting, ModulatorsDroppedWhileNoAudioRunsAreFreedAtOnce)
-{
-    // A host that plays nothing while presets are browsed: nothing piles up in the retired list.
-    HostProcessor processor;
-    processor.putIntoSlot (0, new ConstantMod (0.0f));
-    std::vector<juce::WeakReference<AutoMod>> replaced;
-    for (int i = 0; i < 50; ++i)
-        replaced.emplace_back (processor.putIntoSlot (0, new ConstantMod ((float) i)).get());
-    for (size_t i = 0; i + 1 < replaced.size(); ++i)
-        EXPECT_EQ (replaced[i].get(), nullptr) << i;
-    ASSERT_NE (replaced.back().get(), nullptr);
-    EXPECT_EQ (processor.audioModulators.mods[0].get(), replaced.back().get()); // the copy is current
-
-    processor.prepareToPlay (96000.0, 64);
-    processor.runBlock();
-    EXPECT_EQ (dynamic_cast<ConstantMod*> (replaced.back().get())->calls, 1);
-}
-
 TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
 {
     HostProcessor processor;
