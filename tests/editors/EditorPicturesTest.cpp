@@ -11,6 +11,7 @@
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "EditorTestSupport.h"
 #include "ScreenGrab.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -50,19 +51,9 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     DisplayWindow::installAsNotificationHandler();
 
     GlitchProcessor processor;
-    auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
-    settings.setProperty ("UISeedColor", juce::Colour (GetParam().seed).toString(), nullptr);
-    settings.removeProperty ("width", nullptr);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto editor = editortest::openFrameInTheme (processor, GetParam().seed, style.style);
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
-    // The saved theme applies to the host's main instance; here it is set as the colour panel would.
-    style.style.setSeedColour (juce::Colour (GetParam().seed));
-    frame->sendLookAndFeelChange();
-    frame->setTopLeftPosition (20, 20);
-    frame->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
-    frame->setVisible (true);
     frame->getLayout().setFavouritesShown (true);
     testsupport::pumpMessages (300);
 

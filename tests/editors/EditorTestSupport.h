@@ -1,9 +1,11 @@
 #pragma once
 
+#include "editors/AP_Editor.h"
 #include "editors/ModRow.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "ScreenGrab.h"
+#include "ui/StyleSheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,6 +49,26 @@ inline void playGlitches (GlitchProcessor& processor, int& sample, double second
         }
         processor.processBlock (block, midi);
     }
+}
+
+/** Opens a processor's editor in its frame on the desktop at (20, 20), in the theme of `seed`
+    (saved in the processor's settings and set on the test's style, as the colour panel would). */
+inline std::unique_ptr<juce::AudioProcessorEditor> openFrameInTheme (InternalPlugin& processor, juce::uint32 seed,
+                                                                       StyleSheet& style)
+{
+    auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
+    settings.setProperty ("UISeedColor", juce::Colour (seed).toString(), nullptr);
+    settings.removeProperty ("width", nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (auto* frame = dynamic_cast<AP_Editor*> (editor.get()))
+    {
+        style.setSeedColour (juce::Colour (seed));
+        frame->sendLookAndFeelChange();
+        frame->setTopLeftPosition (20, 20);
+        frame->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+        frame->setVisible (true);
+    }
+    return editor;
 }
 
 /** The modulation rack somewhere inside a component, or null. */

@@ -41,17 +41,9 @@ TEST_P (ModRackPictures, RackWithLinkedModulatorsLinkModeAndLinkViewer)
     auto& processor = playing.processor;
     processor.setAsMasterProcessor (true);
 
-    auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
-    settings.setProperty ("UISeedColor", juce::Colour (GetParam().seed).toString(), nullptr);
-    settings.removeProperty ("width", nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto editor = editortest::openFrameInTheme (processor, GetParam().seed, style.style);
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
-    style.style.setSeedColour (juce::Colour (GetParam().seed));
-    frame->sendLookAndFeelChange();
-    frame->setTopLeftPosition (20, 20);
-    frame->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
-    frame->setVisible (true);
 
     frame->getLayout().getButton ("Automation Tools").setToggleState (true, juce::sendNotificationSync);
     auto* rack = editortest::findRack (frame->getLayout());
