@@ -30,8 +30,10 @@ enum LoadSaveMode
 
     Modulators and states that the editor side drops are kept in a retired list until the audio
     copy has been refreshed past that change, so the audio thread never releases the last
-    reference of anything (and so never frees memory). The audio copy never shrinks either:
-    slots past the list's end are set to null. */
+    reference of anything (and so never frees memory). After each change the editor side also
+    refreshes the copy itself when no block holds it, so a processor that never plays keeps no
+    more than one change's leftovers. The audio copy never shrinks either: slots past the list's
+    end are set to null. */
 struct ModList
 {
     AutoMod::ModArray mods;
@@ -51,6 +53,12 @@ struct ModList
     void reserveFor (ModList& audioCopy) const;
     /** Audio thread: copies the list into `audioCopy` without allocating or freeing. */
     bool copyInto (ModList& audioCopy) const noexcept;
+    /** Editor side, after a change: copies the list into `audioCopy` when no block holds it. */
+    void updateIdleAudioCopy (ModList& audioCopy) const;
+    /** Retires the states past the end of the modulators (a list shortened without its states). */
+    void retireStatesPastTheEnd();
+    /** How many dropped modulators and states wait for the audio copy to move on. */
+    size_t retiredCount() const;
 
 private:
     struct Retired
@@ -60,7 +68,7 @@ private:
         juce::uint32 changeCount;
     };
     std::vector<Retired> retired;
-    juce::CriticalSection retiredLock;
+    mutable juce::CriticalSection retiredLock;
 };
 
 /** The base processor every effect engine derives from: the processing frame (oversampling,

@@ -19,6 +19,14 @@ constexpr int minimumAudioSlots = 64;
     allocates, on the first block). */
 AutoMod::StateArray noFallback;
 
+/** Appends every slot of `source`, null ones too (JUCE's addArray follows every pointer). */
+template <typename Array>
+void addSlots (Array& dest, const Array& source)
+{
+    for (int i = 0; i < source.size(); ++i)
+        dest.add (source.getUnchecked (i).get());
+}
+
 /** The modulator of the ModList at index, as a counted reference fetched under the list lock. */
 AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
 {
@@ -51,6 +59,23 @@ void ModList::releaseRetired (juce::uint32 copiedCount)
                    retired.end());
 }
 
+size_t ModList::retiredCount() const
+{
+    const juce::ScopedLock sl (retiredLock);
+    return retired.size();
+}
+
+void ModList::retireStatesPastTheEnd()
+{
+    const juce::ScopedLock modsLock (mods.getLock());
+    const juce::ScopedLock statesLock (states.getLock());
+    while (states.size() > mods.size())
+    {
+        retire (nullptr, states.getLast().get());
+        states.removeLast();
+    }
+}
+
 void ModList::reserveFor (ModList& audioCopy) const
 {
     const int needed = juce::jmax (minimumAudioSlots, mods.size() * 2);
@@ -63,23 +88,20 @@ void ModList::reserveFor (ModList& audioCopy) const
     AutoMod::StateArray grownStates;
     grownMods.ensureStorageAllocated (needed);
     grownStates.ensureStorageAllocated (needed);
-    {
-        const juce::ScopedLock modsLock (audioCopy.mods.getLock());
-        const juce::ScopedLock statesLock (audioCopy.states.getLock());
-        grownMods.addArray (audioCopy.mods);
-        grownStates.addArray (audioCopy.states);
-        audioCopy.mods.swapWith (grownMods);
-        audioCopy.states.swapWith (grownStates);
-    }
+
+    const juce::ScopedLock modsLock (audioCopy.mods.getLock());
+    const juce::ScopedLock statesLock (audioCopy.states.getLock());
+    if (audioCopy.reservedSlots.load() >= needed)
+        return; // another thread grew it meanwhile, perhaps further
+    addSlots (grownMods, audioCopy.mods);
+    addSlots (grownStates, audioCopy.states);
+    audioCopy.mods.swapWith (grownMods);
+    audioCopy.states.swapWith (grownStates);
     audioCopy.reservedSlots.store (needed);
 }
 
 bool ModList::copyInto (ModList& audioCopy) const noexcept
 {
-    const int count = mods.size();
-    if (states.size() < count || count > audioCopy.reservedSlots.load())
-        return false; // the message thread makes room first
-
     // Never wait for the message thread: while it holds the copy, keep the last list this block.
     const juce::ScopedTryLock copyModsLock (audioCopy.mods.getLock());
     if (! copyModsLock.isLocked())
@@ -88,11 +110,32 @@ bool ModList::copyInto (ModList& audioCopy) const noexcept
     if (! copyStatesLock.isLocked())
         return false;
 
+    const int count = mods.size();
+    if (states.size() < count || count > audioCopy.reservedSlots.load())
+        return false; // the message thread makes room first
+
     for (int i = 0; i < juce::jmax (count, audioCopy.mods.size()); ++i)
         audioCopy.mods.set (i, i < count ? mods.getUnchecked (i) : nullptr);
     for (int i = 0; i < juce::jmax (count, audioCopy.states.size()); ++i)
         audioCopy.states.set (i, i < count ? states.getUnchecked (i) : nullptr);
     return true;
+}
+
+void ModList::updateIdleAudioCopy (ModList& audioCopy) const
+{
+    // A block holds the copy's locks while it runs and only ever tries them: when they are free,
+    // no block runs, and copying here lets what the list dropped go even if none ever does (a
+    // host browsing presets while stopped). What the copy lets go stays retired until after.
+    const juce::ScopedLock modsLock (mods.getLock());
+    const juce::ScopedLock statesLock (states.getLock());
+    const juce::ScopedTryLock copyModsLock (audioCopy.mods.getLock());
+    const juce::ScopedTryLock copyStatesLock (audioCopy.states.getLock());
+    if (! copyModsLock.isLocked() || ! copyStatesLock.isLocked())
+        return; // a block runs: it copies the list itself
+
+    const auto seen = changeCount.load();
+    if (copyInto (audioCopy))
+        audioCopy.copiedChangeCount.store (seen);
 }
 
 //==============================================================================
@@ -113,9 +156,11 @@ void InternalPlugin::modulatorListChanged (int listBit)
 
 void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit)
 {
+    list.retireStatesPastTheEnd();
     syncModStates (list.states, list.mods);
     list.reserveFor (audioCopy);
     ++list.changeCount;
+    list.updateIdleAudioCopy (audioCopy);
     list.releaseRetired (audioCopy.copiedChangeCount.load());
     updateModulationPresent();
     modsChanged.fetch_or (bit);

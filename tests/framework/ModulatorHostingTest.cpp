@@ -265,6 +265,53 @@ TEST (ModulatorHosting, AModulatorDroppedByTheEditorOutlivesTheAudioCopy)
     EXPECT_EQ (dropped.get(), nullptr);
 }
 
+TEST (ModulatorHosting, ModulatorsDroppedWhileNoAudioRunsAreFreedAtOnce)
+{
+    // A host that plays nothing while presets are browsed: nothing piles up in the retired list.
+    HostProcessor processor;
+    processor.putIntoSlot (0, new ConstantMod (0.0f));
+    std::vector<juce::WeakReference<AutoMod>> replaced;
+    for (int i = 0; i < 50; ++i)
+        replaced.emplace_back (processor.putIntoSlot (0, new ConstantMod ((float) i)).get());
+    for (size_t i = 0; i + 1 < replaced.size(); ++i)
+        EXPECT_EQ (replaced[i].get(), nullptr) << i;
+    ASSERT_NE (replaced.back().get(), nullptr);
+    EXPECT_EQ (processor.audioModulators.mods[0].get(), replaced.back().get()); // the copy is current
+
+    processor.prepareToPlay (96000.0, 64);
+    processor.runBlock();
+    EXPECT_EQ (dynamic_cast<ConstantMod*> (replaced.back().get())->calls, 1);
+}
+
+TEST (ModulatorHosting, AnAudioCopyWithEmptiedSlotsGrowsForALongerList)
+{
+    // A shorter list leaves null slots in the copy; a longer one then outgrows the copy's room,
+    // which is regrown around those null slots, whether a block or the editor side made the copy.
+    for (const bool playing : { false, true })
+    {
+        HostProcessor processor;
+        processor.prepareToPlay (96000.0, 64);
+        processor.putIntoSlot (0, new ConstantMod (0.0f)); // keeps the processor modulating
+        for (const int count : { 30, 2, 50 })
+        {
+            processor.setModulatorCount (count);
+            if (playing)
+                processor.runBlock();
+        }
+        processor.runBlock();
+
+        const auto& copy = processor.audioModulators;
+        ASSERT_GE (copy.mods.size(), 50) << playing;
+        ASSERT_EQ (copy.states.size(), copy.mods.size()) << playing;
+        for (int i = 0; i < copy.mods.size(); ++i)
+        {
+            EXPECT_EQ (copy.mods[i], processor.modulators.mods[i]) << playing << " slot " << i;
+            EXPECT_EQ (copy.states[i], processor.modulators.states[i]) << playing << " slot " << i;
+        }
+        EXPECT_EQ (processor.modulators.retiredCount(), 0u) << playing;
+    }
+}
+
 TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
 {
     HostProcessor processor;

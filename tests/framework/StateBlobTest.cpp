@@ -1,6 +1,7 @@
 #include "StateTestProcessor.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -20,6 +21,77 @@ juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
     juce::MemoryOutputStream stream (blob, false);
     tree.writeToStream (stream);
     return blob;
+}
+
+/** The state of a processor with `count` regular LFOs, each linked to the gain. */
+juce::MemoryBlock stateWithModulators (int count)
+{
+    StateTestProcessor source;
+    source.setModulatorCount (count);
+    for (int i = 0; i < count; ++i)
+    {
+        source.setModulatorType (i, AutoMod::lfoType);
+        source.modulators.mods[i]->addLink (source.gain, 0.25f);
+    }
+    return stateOf (source);
+}
+
+juce::MemoryBlock stateOfEditedSource()
+{
+    EditedSource source;
+    return stateOf (source.p);
+}
+
+/** A processor and its inner one, for checks over both. */
+std::vector<InternalPlugin*> withInner (StateTestProcessor& p) { return { &p, p.inner.get() }; }
+
+std::vector<std::pair<ModList*, ModList*>> listsAndCopies (InternalPlugin& p)
+{
+    return { { &p.modulators, &p.audioModulators },
+             { &p.metaModulators, &p.audioMetaModulators },
+             { &p.midiModulators, &p.audioMidiModulators } };
+}
+
+/** Remembers every modulator the lists of `p` and its inner processor hold now. */
+void rememberModulators (StateTestProcessor& p, std::vector<juce::WeakReference<AutoMod>>& seen)
+{
+    for (auto* processor : withInner (p))
+        for (auto [list, copy] : listsAndCopies (*processor))
+            for (int i = 0; i < list->mods.size(); ++i)
+                seen.emplace_back (list->mods[i].get());
+}
+
+/** Every modulator seen earlier is either in a list now or destroyed; nothing waits retired. */
+void expectOnlyListedModulatorsAlive (StateTestProcessor& p, const std::vector<juce::WeakReference<AutoMod>>& seen,
+                                      const std::string& where)
+{
+    std::vector<AutoMod*> listed;
+    for (auto* processor : withInner (p))
+        for (auto [list, copy] : listsAndCopies (*processor))
+        {
+            EXPECT_EQ (list->retiredCount(), 0u) << where;
+            for (int i = 0; i < list->mods.size(); ++i)
+                listed.push_back (list->mods[i].get());
+        }
+    int alive = 0;
+    for (const auto& modulator : seen)
+        if (auto* m = modulator.get(); m != nullptr && std::find (listed.begin(), listed.end(), m) == listed.end())
+            ++alive;
+    EXPECT_EQ (alive, 0) << where << ": dropped modulators still alive";
+}
+
+/** The audio copies hold what the lists hold, slot for slot, and nothing past their end. */
+void expectCopiesMirrorTheLists (InternalPlugin& p)
+{
+    for (auto [list, copy] : listsAndCopies (p))
+    {
+        ASSERT_GE (copy->mods.size(), list->mods.size());
+        for (int i = 0; i < copy->mods.size(); ++i)
+        {
+            EXPECT_EQ (copy->mods[i], list->mods[i]) << "slot " << i;
+            EXPECT_EQ (copy->states[i], list->states[i]) << "slot " << i;
+        }
+    }
 }
 } // namespace
 
@@ -356,6 +428,84 @@ TEST (HostState, TheLoadFadesToDryAndBackWithoutAJump)
         largestStep = juce::jmax (largestStep, std::abs (output[(size_t) i] - output[(size_t) i - 1]));
     EXPECT_LT (largestStep, 0.1f * std::log (10.0f) / 20.0f * 100.0f / 4800.0f * 1.1f);
     EXPECT_NEAR (output[(size_t) (blocks.load() * blockSize - 1)], 0.2f, 1.0e-5f);
+}
+
+TEST (HostState, LoadsIntoAProcessorThatNeverPlaysKeepNoDroppedModulators)
+{
+    // A host browsing presets while stopped: no block ever refreshes the audio copies, yet what
+    // each load drops is freed, rather than kept until playback (which may never come).
+    const juce::MemoryBlock blobs[] = { stateWithModulators (12), stateWithModulators (3), stateOfEditedSource() };
+    StateTestProcessor target;
+    std::vector<juce::WeakReference<AutoMod>> seen;
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto& blob = blobs[i % 3];
+        ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk()) << i;
+        ASSERT_TRUE (target.waitUntilLoaded()) << i;
+        rememberModulators (target, seen);
+        expectOnlyListedModulatorsAlive (target, seen, "load " + std::to_string (i));
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ (target.modulators.mods.size(), 2); // the last blob's: the edited source's
+    EXPECT_EQ (target.metaModulators.mods.size(), 1);
+}
+
+TEST (HostState, LoadsWhileBlocksRunKeepEveryModulatorAndFreeTheDroppedOnes)
+{
+    // Blocks run on their own thread while states of 30, 2 and 50 modulators load: the audio
+    // copies shrink, grow and are refreshed by both sides, with no crash and nothing lost.
+    const juce::MemoryBlock blobs[] = { stateWithModulators (30), stateOfEditedSource(), stateWithModulators (50) };
+    StateTestProcessor target;
+    target.setAsMasterProcessor (true);
+    testsupport::pumpUntil ([&] { return target.settingsTree.hasProperty ("pluginName") && ! target.isLoading(); });
+    target.prepareToPlay (96000.0, 480);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer midi;
+        while (! stop)
+        {
+            block.clear();
+            target.processBlock (block, midi);
+            ++blocks;
+            std::this_thread::yield();
+        }
+    });
+
+    std::vector<juce::WeakReference<AutoMod>> seen;
+    constexpr int loads = 60;
+    for (int i = 0; i < loads; ++i)
+    {
+        const auto& blob = blobs[i % 3];
+        target.setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_TRUE (target.waitUntilLoaded()) << i;
+        rememberModulators (target, seen);
+    }
+    const int afterLoads = blocks.load();
+    testsupport::pumpUntil ([&] { return blocks.load() > afterLoads + 20; });
+    stop = true;
+    audio.join();
+
+    // The last load was the 50-modulator state: each of them is in the list and in the copy.
+    ASSERT_EQ (target.modulators.mods.size(), 50);
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_NE (target.modulators.mods[i], nullptr) << i;
+        EXPECT_EQ (target.modulators.mods[i]->getType(), (int) AutoMod::lfoType) << i;
+        EXPECT_EQ (target.modulators.mods[i]->getLinks().size(), 1) << i;
+    }
+    for (auto* processor : withInner (target))
+        expectCopiesMirrorTheLists (*processor);
+
+    // Once the blocks stop, the next load frees whatever the last blocks still held.
+    const auto& again = blobs[(loads - 1) % 3];
+    target.setStateInformation (again.getData(), (int) again.getSize());
+    ASSERT_TRUE (target.waitUntilLoaded());
+    expectOnlyListedModulatorsAlive (target, seen, "after the blocks stopped");
 }
 
 TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)

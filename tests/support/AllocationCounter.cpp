@@ -4,6 +4,20 @@
 #include <cstdlib>
 #include <new>
 
+// Under a sanitizer its own allocator must see every call, so nothing is interposed there (the
+// counter then counts nothing).
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+#define SHARDLOOM_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace
+{
+// Plain thread-locals of the executable (initial-exec TLS): safe inside malloc itself.
+thread_local bool armed = false;
+thread_local std::size_t calls = 0;
+} // namespace
+
+#if SHARDLOOM_COUNTS_ALLOCATIONS
 // glibc's own allocator under its internal names: the interposed functions below count a call
 // and hand it on.
 extern "C"
@@ -17,10 +31,6 @@ void* __libc_memalign (std::size_t, std::size_t);
 
 namespace
 {
-// Plain thread-locals of the executable (initial-exec TLS): safe inside malloc itself.
-thread_local bool armed = false;
-thread_local std::size_t calls = 0;
-
 inline void countCall() noexcept
 {
     if (armed)
@@ -90,6 +100,7 @@ void operator delete (void* memory) noexcept { free (memory); }
 void operator delete[] (void* memory) noexcept { free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { free (memory); }
 void operator delete[] (void* memory, std::size_t) noexcept { free (memory); }
+#endif
 
 namespace testsupport
 {
