@@ -5,7 +5,10 @@ namespace
 // The render thread polls this often when idle: requests from the audio thread only raise a
 // flag (waking the thread would take a lock), so they are picked up at the next poll.
 constexpr int idleWaitMs = 50;
-constexpr int stopTimeoutMs = 1000;
+// The render thread runs at background priority, which a busy machine may starve for seconds;
+// a thread not stopped in time is killed, and a killed render thread crashed the process at
+// exit. It looks for the stop between bands, so it ends as soon as it gets the processor.
+constexpr int stopTimeoutMs = 30000;
 } // namespace
 
 std::shared_ptr<WavetableManager> WavetableManager::getInstance()

@@ -13,11 +13,20 @@
 
 namespace
 {
-    // Files under /proc report a size of 0, so they are read as streams, not by their size.
+    // Files under /proc report a size of 0, so they are read as streams, not by their size. A
+    // process that ends while its file is read makes the read fail, and the standard library
+    // throws then: such a process is gone and reads as empty.
     std::string readProcFile (int pid, const char* name)
     {
-        std::ifstream file ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
-        return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        try
+        {
+            std::ifstream file ("/proc/" + std::to_string (pid) + "/" + name, std::ios::binary);
+            return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        }
+        catch (const std::exception&)
+        {
+            return {};
+        }
     }
 
     int parentOf (int pid)
@@ -33,9 +42,10 @@ namespace
     {
         std::vector<int> children;
         const auto self = (int) getpid();
-        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+        std::error_code error; // processes come and go while the listing is read: never throw
+        for (std::filesystem::directory_iterator it ("/proc", error), end; ! error && it != end; it.increment (error))
         {
-            const auto pid = std::atoi (entry.path().filename().c_str());
+            const auto pid = std::atoi (it->path().filename().c_str());
             if (pid > 0 && parentOf (pid) == self)
                 children.push_back (pid);
         }
@@ -154,6 +164,13 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     if (superprocess == nullptr && ! startWorker() && ! startWorker())
         return false;
 
+    // The answer is cleared before the request goes out, not after: a quick worker can answer
+    // before this thread runs again, and that answer must not be wiped.
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        gotResponse = false;
+        reply.reset();
+    }
     if (! superprocess->sendMessageToWorker (makeScanRequest (format.getName(), fileOrIdentifier)))
     {
         endWorker();
@@ -235,9 +252,6 @@ void CustomPluginScanner::endWorker (int graceMs)
 CustomPluginScanner::WaitResult CustomPluginScanner::waitForReply()
 {
     std::unique_lock<std::mutex> lock (mutex);
-    gotResponse = false;
-    reply.reset();
-
     const auto start = std::chrono::steady_clock::now();
     while (! gotResponse)
     {

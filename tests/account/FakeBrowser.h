@@ -48,7 +48,7 @@ import os, sys, urllib.parse, urllib.request, urllib.error
 query = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)
 state = query["state"][0]
 if os.environ["FAKE_BROWSER_MODE"] == "wrong-state":
-    state = "x" + state[1:]
+    state = ("y" if state[0] == "x" else "x") + state[1:]  # always another first letter
 target = query["redirect_uri"][0] + "?" + urllib.parse.urlencode({"code": "4/a/b c", "state": state, "scope": "email"})
 try:
     urllib.request.urlopen(target, timeout=5).read()

@@ -69,7 +69,8 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     note->setTopLeftPosition (40, 520);
     showNotification ("Saved");
     testsupport::pumpMessages (600);
-    EXPECT_TRUE (frame->getLayout().getNotificationScreen().isVisible());
+    const auto& overlay = frame->getLayout().getNotificationScreen();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
     // Without keyboard focus on the test display the other window may tear off by itself.
     EXPECT_GE (SettingsWindow::getNumFloatingWindows(), 1);
 

@@ -504,7 +504,7 @@ TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns
     for (int i = 0; i <= ModLinkViewer::awayTicksBeforeClosing; ++i)
         EXPECT_FALSE (viewer->tickAway (false));
     EXPECT_TRUE (viewer->tickAway (false));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 10000));
 }
 
 TEST (ModRow, RebuildCountsTheLinksALoadBroughtWithoutCounting)

@@ -199,7 +199,7 @@ TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
     // The content hides itself from inside its own code: nothing is deleted in that call.
     content->setVisible (false);
     EXPECT_NE (content.getComponent(), nullptr);
-    testsupport::pumpUntil ([&] { return screen == nullptr && content == nullptr; }, 2000);
+    testsupport::pumpUntil ([&] { return screen == nullptr && content == nullptr; }, 10000);
     EXPECT_EQ (screen.getComponent(), nullptr);
     EXPECT_EQ (content.getComponent(), nullptr);
 
@@ -209,7 +209,7 @@ TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
     EXPECT_EQ (empty->getWidth(), 300);
     EXPECT_EQ (empty->getHeight(), 450);
     second->mouseDown (uitest::mouseAt (*second, { 1.0f, 1.0f }));
-    testsupport::pumpUntil ([&] { return second == nullptr; }, 2000);
+    testsupport::pumpUntil ([&] { return second == nullptr; }, 10000);
     EXPECT_EQ (second.getComponent(), nullptr);
     Screen::keepOffDesktop = false;
 

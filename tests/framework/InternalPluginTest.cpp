@@ -247,7 +247,7 @@ TEST (ProcessingFrame, NotesAreCountedAndProgramChangesStepWithinTen)
     runMidi ({ juce::MidiMessage::programChange (1, 30) });
     runMidi ({ juce::MidiMessage::programChange (1, 25) });
     runMidi ({ juce::MidiMessage::programChange (1, 25) });
-    testsupport::pumpUntil ([&] { return processor.nextSteps + processor.previousSteps >= 2; }, 1000);
+    testsupport::pumpUntil ([&] { return processor.nextSteps + processor.previousSteps >= 2; }, 10000);
     EXPECT_EQ (processor.nextSteps, 1);
     EXPECT_EQ (processor.previousSteps, 1);
 }

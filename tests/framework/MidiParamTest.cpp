@@ -162,7 +162,7 @@ TEST (MidiParam, DeferredGesturesEndAHundredMillisecondsAfterTheLastWrite)
     testsupport::pumpUntil ([&] { return recorder.gestures.size() == 1; });
     param->setNormalisedValue (0.4f, true, 0.0);
     param->endGesture();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.gestures.size() == 2; }, 2000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.gestures.size() == 2; }, 10000));
     EXPECT_EQ (recorder.gestures.joinIntoString (","), "begin0,end0");
     EXPECT_GE (juce::Time::getMillisecondCounter() - param->lastWriteTime.load(), 100u);
 

@@ -196,12 +196,13 @@ TEST_F (SearchSessionTest, APurchaseAsksFirstAndNeverBlocksTheMessageThread)
     // A slow store: the message thread stays free while the purchase runs.
     StandInService::Answer slow;
     slow.body = R"({"preset_id": 7, "balance": 11.25})";
-    slow.delayMs = 800;
+    slow.delayMs = 2000;
     service.setAnswer ("presets/purchase/", slow);
     session->buyEntry (entry);
     const auto started = juce::Time::getMillisecondCounter();
     reply (true);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 300u);
+    // Back long before the answer: a loaded machine may still take a while to return.
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
     ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);

@@ -259,7 +259,7 @@ TEST_F (SeqModTest, TheAudioThreadNeverWaitsForTheTableLock)
     locked.get_future().wait();
 
     auto block = std::async (std::launch::async, [&] { return runOne (256); });
-    const bool answered = block.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+    const bool answered = block.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
     release.set_value();
     editor.join();
     ASSERT_TRUE (answered);

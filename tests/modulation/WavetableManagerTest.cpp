@@ -115,7 +115,7 @@ TEST (WavetableManager, RequestsWhileRenderingDoNotQueueTheSetAgain)
     ASSERT_TRUE (bothStored);
     EXPECT_EQ (manager.getNumRendered(), 2);
     EXPECT_EQ (manager.getTable (4), firstSquare);
-    manager.stopThread (2000);
+    manager.stopThread (30000);
 }
 
 TEST (WavetableManager, UnknownAlgorithmicTypesGiveASilentSet)

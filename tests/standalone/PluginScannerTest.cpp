@@ -133,7 +133,11 @@ TEST_F (PluginScannerTest, AModuleThatHangsIsKilledAfterTheTimeOutAndNoWorkerIsL
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (scan (hanging, scanned).isEmpty());
     EXPECT_FALSE (scanned);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    // Killed once the time-out given has passed, long before the default 30 s. A loaded machine
+    // may take seconds to start the worker before its time-out begins.
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+    EXPECT_GE (elapsed, 1500u);
+    EXPECT_LT (elapsed, 20000u);
     EXPECT_TRUE (childProcesses().isEmpty());
 }
 

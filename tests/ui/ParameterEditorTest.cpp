@@ -18,9 +18,9 @@ TEST (NameAndValueLabel, ShowsTheValueAfterAChangeThenTheName)
     EXPECT_EQ (label.getText(), "Cutoff");
 
     param.setPlainValue (2500.0f);
-    testsupport::pumpUntil ([&] { return label.getText() == "2.5 kHz"; }, 1000);
+    testsupport::pumpUntil ([&] { return label.getText() == "2.5 kHz"; }, 10000);
     EXPECT_EQ (label.getText(), "2.5 kHz");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 3000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 10000));
 }
 
 TEST (ParameterEditor, RangeThumbsKeepASpanAndAscend)

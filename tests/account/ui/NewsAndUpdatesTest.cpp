@@ -194,14 +194,24 @@ TEST_F (Updates, OldInstallersAreRemovedByTheirAgeOnTheInjectedClock)
 
 TEST_F (Updates, WithoutAnAnswerThePanelAsksAgainLessAndLessOften)
 {
-    service.setJson ("updates/get_all_current_versions/", R"({"error": "busy"})", 503);
+    const juce::String path ("updates/get_all_current_versions/");
+    service.setJson (path, R"({"error": "busy"})", 503);
+    const auto started = juce::Time::getMillisecondCounter();
     UpdatePanel panel (shared->getUserData());
-    ASSERT_TRUE (service.waitForRequests (1, "updates/get_all_current_versions/"));
-    testsupport::pumpMessages (3500);
-    // Asked at 0 s, then after 1 s and 2 s more; a 66 ms poll would have asked about fifty times.
-    const auto asked = service.requestsTo ("updates/get_all_current_versions/").size();
-    EXPECT_GE (asked, 2u);
-    EXPECT_LE (asked, 3u);
+
+    // Asked at once, then after 1 s, 2 s more, 4 s more...: a slow machine only stretches the gaps.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo (path).size() >= 2; }, 20000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1000u);
     EXPECT_GE (panel.getRetryDelayMs(), 4000);
+
+    testsupport::pumpUntil ([&] { return juce::Time::getMillisecondCounter() - started >= 3500; }, 3500);
+    const auto asked = service.requestsTo (path).size();
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+    // The most asks the doubling waits leave room for in that time; a 66 ms poll would have
+    // asked about fifty times in 3.5 s.
+    size_t allowed = 1;
+    for (juce::uint32 wait = 1000, sum = 1000; sum <= elapsed; wait *= 2, sum += wait)
+        ++allowed;
+    EXPECT_LE (asked, allowed) << elapsed << " ms";
     EXPECT_TRUE (panel.rowButtons.isEmpty());
 }

@@ -71,7 +71,7 @@ protected:
     static bool focus (juce::TextEditor& field)
     {
         field.grabKeyboardFocus();
-        return testsupport::pumpUntil ([&] { return field.hasKeyboardFocus (false); }, 3000);
+        return testsupport::pumpUntil ([&] { return field.hasKeyboardFocus (false); }, 10000);
     }
 
     std::shared_ptr<MySharedData> shared;

@@ -9,6 +9,7 @@
 #include "library/ui/PresetSavePanel.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
+#include "BrowserRows.h"
 #include "ScreenGrab.h"
 #include "StandInStore.h"
 #include "ui/UiTestSupport.h"
@@ -76,8 +77,7 @@ TEST_F (PresetBrowserViews, ShowsLocalAndOnlineResultsWithArtworkInBothThemes)
         for (auto* tile : cols.packColumn.tiles)
             if (tile->pack["name"].toString() == "Starter")
                 cols.mouseDown (uitest::mouseAt (*tile, { 10.0f, 10.0f }));
-        testsupport::pumpMessages (300);
-        ASSERT_FALSE (cols.presetColumn.rows.isEmpty());
+        ASSERT_TRUE (browsertest::awaitRows (browser, [] (SearchCols& c) { return ! c.presetColumn.rows.isEmpty(); }));
         cols.mouseDown (uitest::mouseAt (*cols.presetColumn.rows[0], { 10.0f, 10.0f }));
         EXPECT_TRUE (browser.details.isVisible());
         EXPECT_TRUE (browser.details.loadButton.isVisible());
@@ -89,8 +89,8 @@ TEST_F (PresetBrowserViews, ShowsLocalAndOnlineResultsWithArtworkInBothThemes)
         for (auto* tile : cols.packColumn.tiles)
             if (tile->pack["name"].toString() == "All")
                 cols.mouseDown (uitest::mouseAt (*tile, { 10.0f, 10.0f }));
-        testsupport::pumpMessages (200);
-        EXPECT_GE (cols.presetColumn.rows.size(), 5);
+        EXPECT_TRUE (browsertest::awaitRows (browser, [] (SearchCols& c) { return c.presetColumn.rows.size() >= 5; }))
+            << cols.presetColumn.rows.size();
         savePicture (browser, "preset-browser-all-" + theme.first);
         browser.searchPage.session.query().online = true;
         service.clearLog();
@@ -145,11 +145,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
     }
     cols.refreshColumns();
     cols.mouseDown (uitest::mouseAt (*cols.packColumn.tiles[0], { 10.0f, 10.0f }));  // "All"
-    testsupport::pumpMessages (100);
-    SearchCols::PresetColumn::PresetItem* deepCut = nullptr;
-    for (auto* row : cols.presetColumn.rows)
-        if (row->entry["name"].toString() == "Deep Cut")
-            deepCut = row;
+    auto* deepCut = browsertest::awaitRowNamed (browser, "Deep Cut");
     ASSERT_NE (deepCut, nullptr);
 
     juce::Array<juce::PopupMenu> shownMenus;

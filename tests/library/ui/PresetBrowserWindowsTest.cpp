@@ -10,6 +10,7 @@
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/PresetSavePanel.h"
 #include "ui/SettingsWindow.h"
+#include "BrowserRows.h"
 #include "ScreenGrab.h"
 #include "StandInStore.h"
 #include "ui/UiTestSupport.h"
@@ -183,8 +184,7 @@ TEST_F (PresetBrowserWindows, TheTopBarEntriesOpenTheBrowserAndTheSavePanel)
 
         // A window that hides its content (a load, a save) closes, and its screen with it.
         content->setVisible (false);
-        testsupport::pumpMessages (100);
-        EXPECT_EQ (Screen::getNumOpen(), 0);
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));
     }
     closeEditor();
     Screen::keepOffDesktop = false;
@@ -233,11 +233,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     EXPECT_EQ (fieldOf (awaitRequest ("presets/get_presets/"), "search"), "deep");
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! page.session.isSearching() && tileNamed (cols, "Starter") != nullptr; }, 15000));
     cols.mouseDown (uitest::mouseAt (*tileNamed (cols, "Starter"), { 10.0f, 10.0f }));
-    testsupport::pumpMessages (200);
-    SearchCols::PresetColumn::PresetItem* row = nullptr;
-    for (auto* r : cols.presetColumn.rows)
-        if (r->entry["name"].toString() == "Deep Cut")
-            row = r;
+    auto* row = browsertest::awaitRowNamed (*browser, "Deep Cut");
     ASSERT_NE (row, nullptr);
     const auto corner = juce::Point<float> ((float) row->getWidth() - 5.0f, 10.0f);
 
@@ -269,7 +265,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! processor.isLoading() && mix.getValue() < 0.5f; }, 15000)) << mix.getValue();
     EXPECT_FLOAT_EQ (mix.getValue(), saved);
     EXPECT_EQ (processor.getCurrentPresetName(), "Deep Cut");
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 2000));  // the browser closed
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));  // the browser closed
 
     // Download a whole pack: the open tile's arrow fetches the presets the store lists for it.
     browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
@@ -299,7 +295,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     ASSERT_FALSE (upload.uploads.empty());
     EXPECT_EQ (upload.uploads[0].fileName, "Deep Cut Night.fx");
     EXPECT_TRUE (processor.findUserPresetFile ("Deep Cut Night").existsAsFile());
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 2000));
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));
 
     // And the saved preset is found by the next browse.
     browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
@@ -363,8 +359,7 @@ TEST_P (PresetBrowserWindowPictures, BrowserAndSavePanelInTheFrame)
     auto* starter = tileNamed (cols, "Starter");
     ASSERT_NE (starter, nullptr);
     cols.mouseDown (uitest::mouseAt (*starter, { 10.0f, 10.0f }));
-    testsupport::pumpMessages (400);
-    ASSERT_FALSE (cols.presetColumn.rows.isEmpty());
+    ASSERT_TRUE (browsertest::awaitRows (*browser, [] (SearchCols& c) { return ! c.presetColumn.rows.isEmpty(); }));
     cols.mouseDown (uitest::mouseAt (*cols.presetColumn.rows[0], { 10.0f, 10.0f }));
     EXPECT_TRUE (browser->details.isVisible());
     EXPECT_EQ (PropertiesBox::describe (browser->details.item), "Deep Cut     Pack: Starter     By: Ann");
@@ -374,7 +369,10 @@ TEST_P (PresetBrowserWindowPictures, BrowserAndSavePanelInTheFrame)
     auto* all = tileNamed (cols, "All");
     ASSERT_NE (all, nullptr);
     cols.mouseDown (uitest::mouseAt (*all, { 10.0f, 10.0f }));
-    testsupport::pumpMessages (300);
+    browsertest::awaitRows (*browser, [] (SearchCols& c)
+    {
+        return browsertest::rowNamed (c, "Late Night Chop") != nullptr && browsertest::rowNamed (c, "Deep Cut") != nullptr;
+    });
     juce::StringArray names;
     for (auto* row : cols.presetColumn.rows)
         names.add (row->entry["name"].toString());

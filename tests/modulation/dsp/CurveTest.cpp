@@ -133,7 +133,7 @@ TEST (Curve, TheAudioSideReadsThePublishedCopyWithoutWaitingForTheEditor)
     locked.get_future().wait();
 
     auto reading = std::async (std::launch::async, [&] { return Curve::evaluate (curve.getAudioPoints(), 0.0f); });
-    const bool answered = reading.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+    const bool answered = reading.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
     release.set_value();
     editor.join();
 

@@ -190,7 +190,8 @@ TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
 
         reportProblem ("The data folder could not be written (presets are kept in memory)");
         testsupport::pumpMessages (300);
-        EXPECT_TRUE (frame->getLayout().getNotificationScreen().isVisible());
+        const auto& overlay = frame->getLayout().getNotificationScreen();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
         testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-problem-") + theme.first + ".png");
         Screen::closeAll();
     }

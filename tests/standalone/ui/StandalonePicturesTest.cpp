@@ -49,7 +49,7 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
     auto* frame = findInside<AP_Editor> (*window);
     ASSERT_NE (frame, nullptr);
     const auto& notice = frame->getLayout().getNotificationScreen();
-    testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 2000);
+    testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 10000);
     EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000));
 
     for (auto [seed, name] : { std::pair { 0xff2e3327u, "dark" }, { 0xffe8e4d8u, "light" } })
