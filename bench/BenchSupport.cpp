@@ -40,11 +40,16 @@ public:
         for (const auto& run : runs)
         {
             const auto frames = run.counters.find ("frames");
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || frames == run.counters.end())
+            // With --benchmark_repetitions the summary gives the medians, which a busy machine
+            // disturbs least; otherwise each run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && ! median) || frames == run.counters.end())
                 continue;
+            if (median)
+                hasMedians = true;
 
             const double nsPerIteration = run.GetAdjustedCPUTime() * toNanoseconds (run.time_unit);
-            results.push_back ({ run.benchmark_name(), nsPerIteration / frames->second.value });
+            results.push_back ({ run.benchmark_name(), nsPerIteration / frames->second.value, median });
         }
     }
 
@@ -56,6 +61,8 @@ public:
         std::printf ("\n%-48s %14s %12s\n", "benchmark", "ns per frame", "ratio");
         for (const auto& r : results)
         {
+            if (hasMedians && ! r.isMedian)
+                continue;
             const auto parts = splitName (r.name);
             const auto baseline = baselines().find (parts.group);
             double ratio = 0.0;
@@ -77,6 +84,7 @@ private:
     {
         std::string name;
         double nsPerFrame;
+        bool isMedian;
     };
 
     static double toNanoseconds (benchmark::TimeUnit unit)
@@ -92,6 +100,7 @@ private:
     }
 
     std::vector<Result> results;
+    bool hasMedians = false;
 };
 } // namespace
 

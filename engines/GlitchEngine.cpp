@@ -106,35 +106,88 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     else
         lastStep = -1; // a stopped transport starts no glitch; the next start fires its step
 
+    // The block goes in runs between the samples on which the step changes: only those can
+    // start or release a glitch, and between them the running glitch plays on undisturbed.
+    const int stepLength = juce::jmax (1, (int) ((float) measure * 0.0625f));
+    const BlockClock clock { measurePosition, measure, stepLength };
     float speed = startSpeed;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
+        int next = n;
         if (playing)
         {
-            updateStep (i, measurePosition, measure, ring.wrap ((juce::int64) blockWrite + i), reach);
-            measurePosition += 1.0;
-            if (measurePosition >= (double) measure)
-                measurePosition -= (double) measure;
+            if (nextStepChange (clock, i, n) == i)
+                updateStep (i, clock.positionAt (i), measure, ring.wrap ((juce::int64) blockWrite + i), reach);
+            next = nextStepChange (clock, i + 1, n);
         }
 
-        if (chances.activeStep.load (std::memory_order_relaxed) >= 0)
-            renderGlitchSample (i, n, tf, reach, speed);
-        else
-            lastVoiceGain = 0.0f;
-
+        renderVoice (i, next, n, tf, reach, speed);
         if (ring.isCrossfading())
         {
-            float left = glitchBuffer.getSample (0, i), right = glitchBuffer.getSample (1, i);
-            ring.addCrossfadeSample (left, right);
-            glitchBuffer.setSample (0, i, left);
-            glitchBuffer.setSample (1, i, right);
+            auto* left = glitchBuffer.getWritePointer (0);
+            auto* right = glitchBuffer.getWritePointer (1);
+            for (int k = i; k < next && ring.isCrossfading(); ++k)
+                ring.addCrossfadeSample (left[k], right[k]);
         }
+        i = next;
     }
+    if (playing)
+        measurePosition = clock.positionAt (n);
     startSpeed = speed;
     runningPosition = measurePosition;
     wasPlaying = playing;
 }
 
+double GlitchProcessor::BlockClock::positionAt (int i) const noexcept
+{
+    if (i == 0)
+        return start;
+    const double length = (double) measure;
+    double position = start + (double) i;
+    if (position >= 2.0 * length)
+        position = std::fmod (position, length);
+    else if (position >= length)
+        position -= length;
+    return position;
+}
+
+int GlitchProcessor::BlockClock::stepAt (int i) const noexcept
+{
+    // A thousandth of a sample of slack: a host position computed from ppq lands a hair before
+    // the sample it means.
+    return juce::jmin (ChanceSequence::numSteps - 1, (int) ((positionAt (i) + 1.0e-3) / stepLength));
+}
+
+int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) const noexcept
+{
+    if (from >= n || lastStep < 0 || clock.stepAt (from) != lastStep)
+        return juce::jmin (from, n);
+
+    // Within a measure the step only grows with the position: aim at the next step's first
+    // sample (or the measure's end), then settle on the exact sample by the same test updateStep
+    // makes, so the result is the sample a test on every sample would find.
+    const double position = clock.positionAt (from);
+    const double toMeasureEnd = std::ceil ((double) clock.measure - position);
+    const double toNextStep = lastStep < ChanceSequence::numSteps - 1
+                                ? std::ceil ((double) ((lastStep + 1) * clock.stepLength) - 1.0e-3 - position)
+                                : toMeasureEnd;
+    const double ahead = juce::jlimit (1.0, (double) (n - from), juce::jmin (toNextStep, toMeasureEnd));
+    int change = from + (int) ahead;
+
+    for (int tries = 0; tries < 4; ++tries)
+    {
+        if (change > from + 1 && clock.stepAt (change - 1) != lastStep)
+            --change;
+        else if (change < n && clock.stepAt (change) == lastStep)
+            ++change;
+        else
+            return change;
+    }
+
+    // Never reached with a sane clock; a plain search keeps the answer exact regardless.
+    for (change = from + 1; change < n && clock.stepAt (change) == lastStep; ++change) {}
+    return change;
+}
 double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                                                      int measure, bool playing) noexcept
 {
@@ -179,9 +232,7 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
 
 void GlitchProcessor::updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach)
 {
-    // A thousandth of a sample of slack: a host position computed from ppq lands a hair before
-    // the sample it means.
-    positionInMeasure += 1.0e-3;
+    positionInMeasure += 1.0e-3; // the clock's slack, as in BlockClock::stepAt
     const int stepLength = juce::jmax (1, (int) ((float) measure * 0.0625f));
     const int step = juce::jmin (ChanceSequence::numSteps - 1, (int) (positionInMeasure / stepLength));
     if (step == lastStep)
@@ -249,10 +300,8 @@ float GlitchProcessor::edgeFade (float position, int segmentLength) const noexce
     return 1.0f;
 }
 
-void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept
+void GlitchProcessor::updateRepeatGain() noexcept
 {
-    const int size = ring.getCapacity();
-    const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
     // The repeat's gain changes only with the repeat and the knob: no power per sample.
     const float decay = params[decayIndex]->getPlainValue();
     if (repeatCount != gainRepeatCount || decay != gainDecay)
@@ -261,9 +310,109 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
         gainDecay = decay;
         repeatGain = repeatCount == 0 ? 1.0f : decibelsToGain (-decay * (float) repeatCount);
     }
+}
+
+float GlitchProcessor::rampedSpeed (int i, int n) const noexcept
+{
+    const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
+    const float ramp = params[pitchRampIndex]->getValue();
+    return juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));
+}
+
+void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept
+{
+    for (int i = from; i < to;)
+    {
+        if (chances.activeStep.load (std::memory_order_relaxed) < 0)
+        {
+            lastVoiceGain = 0.0f; // the rest of the run stays silent
+            return;
+        }
+
+        // The speed is a linear ramp over the block: equal at both ends of the run, it is
+        // constant on all of it, and the stretch between the edges plays in one go.
+        const float first = rampedSpeed (i, n);
+        if (skipsInaudibleWork && first == rampedSpeed (to - 1, n))
+        {
+            updateRepeatGain();
+            if (const int clear = samplesClearOfEdges (first, to - i); clear > 0)
+            {
+                playBetweenEdges (i, clear, first);
+                speed = first;
+                i += clear;
+                continue;
+            }
+        }
+        renderGlitchSample (i, n, tf, reach, speed);
+        ++i;
+    }
+}
+
+int GlitchProcessor::samplesClearOfEdges (float speed, int available) const noexcept
+{
+    const float position = readPosition.load (std::memory_order_relaxed);
+    const int capacity = ring.getCapacity();
+    if (! std::isfinite (position) || position < 0.0f || position >= (float) capacity || speed == 0.0f)
+        return 0;
+
+    const double size = (double) capacity;
+    const auto around = [size] (double a, double b) { return a - b < 0.0 ? a - b + size : a - b; };
+    const double start = segmentStart.load (std::memory_order_relaxed);
+    const double end = segmentEnd.load (std::memory_order_relaxed);
+    const bool forwards = speed > 0.0f;
+
+    // Going forwards the end comes nearer and the start falls behind; backwards the other way.
+    const double ahead = forwards ? around (end, position) : around (position, start);
+    const double behind = forwards ? around (position, start) : around (end, position);
+    const double toRingEnd = forwards ? size - 2.0 - position : (double) position - 1.0;
+
+    // A margin beyond the fade for the end test (up to 4 samples at the fastest speed), and the
+    // most a float position can move per sample: the speed plus its rounding at the ring's size.
+    const double fadeLength = juce::jmin ((float) fadeSegmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
+    const double clearance = fadeLength + 8.0;
+    const double perSample = std::abs ((double) speed) + size * std::ldexp (1.0, -23);
+    if (behind < clearance || size - ahead < clearance)
+        return 0;
+
+    const double room = juce::jmin (ahead - clearance, size - behind - clearance, toRingEnd);
+    if (! (room > 0.0))
+        return 0;
+    return (int) juce::jmin ((double) available, std::floor (room / perSample));
+}
+
+void GlitchProcessor::playBetweenEdges (int from, int count, float speed) noexcept
+{
+    // The same arithmetic as the sample-by-sample path with a fade of 1: the same output, without
+    // the edge and end tests, which cannot trigger here.
+    const auto& recording = ring.getBuffer();
+    const float* left = recording.getReadPointer (0);
+    const float* right = recording.getReadPointer (juce::jmin (1, recording.getNumChannels() - 1));
+    float* outLeft = glitchBuffer.getWritePointer (0, from);
+    float* outRight = glitchBuffer.getWritePointer (1, from);
+    const float gain = repeatGain;
+
+    float position = readPosition.load (std::memory_order_relaxed);
+    for (int k = 0; k < count; ++k)
+    {
+        position += speed;
+        const int index = (int) position;
+        const float fraction = position - (float) index;
+        outLeft[k] = (left[index] + fraction * (left[index + 1] - left[index])) * gain;
+        outRight[k] = (right[index] + fraction * (right[index + 1] - right[index])) * gain;
+    }
+    readPosition.store (position, std::memory_order_relaxed);
+    lastVoiceGain = gain;
+    lastVoiceSpeed = speed;
+}
+
+void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept
+{
+    const int size = ring.getCapacity();
+    const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
+    updateRepeatGain();
 
     const float ramp = params[pitchRampIndex]->getValue();
-    speed = juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));
+    speed = rampedSpeed (i, n);
 
     float position = readPosition.load (std::memory_order_relaxed) + speed;
     const float fade = edgeFade (position, fadeSegmentLength);

@@ -164,6 +164,7 @@ void GlitchProcessor::applyConstructionRanges()
 void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
 {
     skipsInaudibleWork = shouldSkip;
+    envelope->setHoldsLevelsInOneGo (shouldSkip);
     limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.getEngine().setSkipsSilence (shouldSkip);

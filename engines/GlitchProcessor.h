@@ -93,8 +93,9 @@ public:
     const GlitchRing& getRing() const noexcept { return ring; }
 
     /** On by default: work that cannot change the output (filtering and enveloping silence,
-        limiting blocks far below the threshold) is skipped. Turned off only to check that the
-        output is the same either way. */
+        limiting blocks far below the threshold) is skipped, and stretches that need no test per
+        sample (playback between a glitch's edges, a held envelope level) run in one go. Turned
+        off only to check that the output is the same either way. */
     void setSkipsInaudibleWork (bool shouldSkip) noexcept;
 
     ChanceSequence& getChanceSequence() noexcept { return chances; }
@@ -127,12 +128,35 @@ private:
         the position the block read once. */
     double measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                                         int measure, bool playing) noexcept;
+    /** Where each sample of a block stands in the measure: the block's start position moved on
+        one per sample, wrapping at the measure's end. */
+    struct BlockClock
+    {
+        double start;
+        int measure, stepLength;
+        double positionAt (int i) const noexcept;
+        /** The step sample i lies in. */
+        int stepAt (int i) const noexcept;
+    };
+    /** The first sample from `from` on (or n) on which the step differs from lastStep: the only
+        samples where updateStep can do anything, so it is not asked on every sample. */
+    int nextStepChange (const BlockClock& clock, int from, int n) const noexcept;
     /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
     void updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach);
+    /** Plays samples [from, to) of the running glitch (no step begins among them). */
+    void renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept;
+    /** How many of the next samples at the constant `speed` stay clear of the segment's edge
+        fades, its end and the ring's end, so they play at the repeat's gain as they are. */
+    int samplesClearOfEdges (float speed, int available) const noexcept;
+    /** Plays `count` samples from `from` at the constant `speed` between the edges. */
+    void playBetweenEdges (int from, int count, float speed) noexcept;
     void startGlitch (int step, int measure, int writeHead, int reach);
     /** Plays sample i of the running glitch into the glitch buffer; `speed` carries the speed. */
     void renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept;
     float edgeFade (float position, int segmentLength) const noexcept;
+    void updateRepeatGain() noexcept;
+    /** The running glitch's speed on sample i of an n-sample block (the pitch ramp). */
+    float rampedSpeed (int i, int n) const noexcept;
     /** The envelope over the glitch buffer, with its note events at their samples. */
     void applyEnvelope (int n);
     void addEnvelopeEvent (int sample, bool noteOn) noexcept;

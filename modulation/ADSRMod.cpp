@@ -456,17 +456,72 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    // One display value per buffer: per-sample values would fill the display queue within
-    // 100 samples and leave it showing the start of the buffer.
     const int channels = juce::jmin (2, buffer.getNumChannels());
-    for (int k = 0; k < buffer.getNumSamples(); ++k)
+    const int n = buffer.getNumSamples();
+    const auto applyGain = [&] (int from, int count, float gain)
     {
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, from), gain, count);
+    };
+
+    for (int k = 0; k < n;)
+    {
+        // The level holds from here to the buffer's end: the sustain, a decay to a full sustain
+        // (1 all the way), or the end of a release. One gain for the stretch, the same values
+        // as a level per sample.
+        if (holdsLevelsInOneGo && state->stage == idle)
+        {
+            applyGain (k, n - k, 0.0f);
+            break;
+        }
+        if (holdsLevelsInOneGo && (state->stage == sustain || (state->stage == decay && shape.sustain == 1.0f)))
+        {
+            stepSamples (*state, shape, n - k);
+            setLastOutput (*state, shape.sustain);
+            applyGain (k, n - k, shape.sustain);
+            break;
+        }
+
         const float gain = advance (shape, 1);
         for (int ch = 0; ch < channels; ++ch)
             buffer.getWritePointer (ch)[k] *= gain;
+        ++k;
     }
 
+    // One display value per buffer: per-sample values would fill the display queue within
+    // 100 samples and leave it showing the start of the buffer.
     pushDisplayValue (state);
+}
+
+void ADSRMod::stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept
+{
+    int stepped = 0;
+    while (stepped < numSamples && state.stage != idle)
+    {
+        // The sustain has no end and no level that depends on the position: move it on at once.
+        if (state.stage == sustain)
+        {
+            state.position = finiteOr (state.position, 0.0f) + shape.msPerSample * (float) (numSamples - stepped);
+            return;
+        }
+
+        // Within a stage only the position moves: add it up here, sample by sample as step()
+        // would, and leave each stage change to step().
+        const float stageEnd = state.stage == attack ? shape.attackMs
+                             : state.stage == decay ? shape.decayMs
+                                                    : shape.releaseMs;
+        float position = state.position;
+        if (stageEnd > 0.0f && std::isfinite (position))
+            for (; stepped < numSamples && position + shape.msPerSample < stageEnd; ++stepped)
+                position += shape.msPerSample;
+        state.position = position;
+
+        if (stepped < numSamples)
+        {
+            step (state, shape, shape.msPerSample);
+            ++stepped;
+        }
+    }
 }
 
 void ADSRMod::applyToSilence (int numSamples)
@@ -478,31 +533,13 @@ void ADSRMod::applyToSilence (int numSamples)
     if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
         return;
 
-    // Sample by sample, so the position adds up as in applyToBuffer; the level depends on the
-    // stage and position only, so the last sample's level is the one that stays.
-    int stepped = 0;
-    while (stepped < numSamples && state->stage != idle)
+    // The level depends on the stage and position only, so the last sample's level is the one
+    // that stays.
+    if (numSamples > 0 && state->stage != idle)
     {
-        // Within a stage only the position moves: add it up here, and leave each stage change
-        // to step(). The sustain stage has no end.
-        const float stageEnd = state->stage == attack ? shape.attackMs
-                             : state->stage == decay ? shape.decayMs
-                             : state->stage == release ? shape.releaseMs
-                                                       : std::numeric_limits<float>::infinity();
-        float position = state->position;
-        if (stageEnd > 0.0f && std::isfinite (position))
-            for (; stepped < numSamples && position + shape.msPerSample < stageEnd; ++stepped)
-                position += shape.msPerSample;
-        state->position = position;
-
-        if (stepped < numSamples)
-        {
-            step (*state, shape, shape.msPerSample);
-            ++stepped;
-        }
-    }
-    if (stepped > 0)
+        stepSamples (*state, shape, numSamples);
         setLastOutput (*state, levelFor (*state, shape));
+    }
 
     pushDisplayValue (state);
 }

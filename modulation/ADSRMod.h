@@ -43,6 +43,9 @@ public:
     void noteOff (bool withRelease);
     /** Runs the current state one sample per frame and multiplies channels 0 and 1 by it. */
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
+    /** On by default: applyToBuffer applies a level that holds to the buffer's end (sustain, a
+        decay to a full sustain) as one gain. Off only to check that it sounds the same. */
+    void setHoldsLevelsInOneGo (bool shouldHold) noexcept { holdsLevelsInOneGo = shouldHold; }
     /** What applyToBuffer does to the state over numSamples of silence (which it would leave
         silent), without computing a level per sample. */
     void applyToSilence (int numSamples);
@@ -103,10 +106,14 @@ private:
     /** advance without the display value, for the per-sample loop of applyToBuffer. */
     float advance (const Shape& shape, int numSamples) noexcept;
     void startNote (ModState& state, const Shape& shape, bool restart) noexcept;
+    /** Moves a state on by numSamples steps of one sample, exactly as that many step() calls
+        would (the sustain's position, which nothing reads, in one go). */
+    void stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept;
 
     std::array<MidiParam*, 7> ownParams() const noexcept;
 
     std::atomic<float> ownSampleRate { 0.0f };
+    bool holdsLevelsInOneGo = true;
     std::array<std::atomic<Units>, 3> timeUnits;
     std::atomic<Units> sustainUnits { Units::percent };
 

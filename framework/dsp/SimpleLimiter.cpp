@@ -1,6 +1,7 @@
 #include "SimpleLimiter.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -19,19 +20,6 @@ void SimpleLimiter::setAttack (float samples) noexcept
 {
     attack = samples;
     holdLength = (int) (samples * 0.5f);
-}
-
-float SimpleLimiter::peakLevel (const juce::AudioBuffer<float>& buffer, int sample) const noexcept
-{
-    float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = std::max (peak, std::abs (buffer.getSample (channel, sample)));
-
-    // A non-finite sample must not poison the held peak: treat it as silence.
-    if (! std::isfinite (peak) || peak <= silenceAmplitude)
-        return silenceLevel;
-
-    return peak;
 }
 
 void SimpleLimiter::holdPeak (float level) noexcept
@@ -83,22 +71,93 @@ bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noe
     return true;
 }
 
+bool SimpleLimiter::isResting (float limit) const noexcept
+{
+    // As in passesUntouched: unity, no ramp, nothing above the threshold held (and a threshold
+    // above the level silence counts as, or silence itself would be limited).
+    return skipsQuietBlocks && gain == 1.0f && ! smoother.isSmoothing() && heldPeak <= limit && limit >= silenceLevel;
+}
+
+int SimpleLimiter::firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept
+{
+    // The level peakLevels gives, compared with the limit: anything not finite counts as silence.
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    for (int sample = from; sample < n; ++sample)
+    {
+        float peak = 0.0f;
+        for (int channel = 0; channel < channels; ++channel)
+            peak = std::max (peak, std::abs (buffer.getReadPointer (channel)[sample]));
+        if (peak > limit && std::isfinite (peak))
+            return sample;
+    }
+    return n;
+}
+
 void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     if (! enabled || passesUntouched (buffer))
         return;
 
     const float limit = thresholdLevel();
-    for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    float wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
+
+    // In chunks: the levels of a chunk first, then the gains sample by sample (the only part
+    // that depends on the sample before), then the gains onto the channels.
+    constexpr int chunk = 64;
+    float levels[chunk], gains[chunk];
+    for (int from = 0; from < n;)
     {
-        holdPeak (peakLevel (buffer, sample));
+        // At rest, every sample up to the next one above the threshold asks for unity and passes
+        // as it is; the next loud one replaces whatever peak is held. So the stretch is skipped,
+        // leaving the state as passesUntouched does.
+        if (isResting (limit))
+        {
+            const int loud = firstSampleAbove (buffer, from, limit);
+            if (loud > from)
+            {
+                chooseRamp (1.0f);
+                heldPeak = silenceLevel;
+                holdCounter = 0;
+                wantedGain = 1.0f;
+                from = loud;
+                continue;
+            }
+        }
 
-        const float wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
-        chooseRamp (wantedGain);
-        smoother.setTargetValue (wantedGain);
+        const int count = juce::jmin (chunk, n - from);
+        peakLevels (buffer, from, count, levels);
+        for (int i = 0; i < count; ++i)
+        {
+            const float held = heldPeak;
+            holdPeak (levels[i]);
+            if (heldPeak != held)
+                wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
 
-        gain = smoother.getNextValue();
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.setSample (channel, sample, buffer.getSample (channel, sample) * gain);
+            chooseRamp (wantedGain);
+            smoother.setTargetValue (wantedGain);
+            gains[i] = gain = smoother.getNextValue();
+        }
+        for (int channel = 0; channel < channels; ++channel)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, from), gains, count);
+        from += count;
     }
+}
+
+void SimpleLimiter::peakLevels (const juce::AudioBuffer<float>& buffer, int from, int count, float* levels) const noexcept
+{
+    // Anything not finite, or below the silence amplitude, counts as silence (NaN never wins
+    // the maximum).
+    for (int i = 0; i < count; ++i)
+        levels[i] = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float* samples = buffer.getReadPointer (channel, from);
+        for (int i = 0; i < count; ++i)
+            levels[i] = std::max (levels[i], std::abs (samples[i]));
+    }
+    for (int i = 0; i < count; ++i)
+        levels[i] = levels[i] <= silenceAmplitude || ! (levels[i] <= std::numeric_limits<float>::max()) ? silenceLevel : levels[i];
 }

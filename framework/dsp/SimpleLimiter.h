@@ -29,12 +29,17 @@ public:
     float getCurrentGain() const noexcept { return gain; }
 
 private:
-    /** The largest magnitude of the sample's channels (silence for nothing finite). */
-    float peakLevel (const juce::AudioBuffer<float>& buffer, int sample) const noexcept;
+    /** The largest magnitude of each sample's channels (silence for nothing finite), for
+        `count` samples from `from` on. */
+    void peakLevels (const juce::AudioBuffer<float>& buffer, int from, int count, float* levels) const noexcept;
     void holdPeak (float level) noexcept;
     float thresholdLevel() const noexcept;
     void chooseRamp (float wantedGain) noexcept;
     bool passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept;
+    /** Unity gain with nothing above the threshold held or ramping. */
+    bool isResting (float limit) const noexcept;
+    /** The first sample from `from` on whose level lies above the limit (or the block's end). */
+    int firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept;
 
     bool enabled = true;
     bool skipsQuietBlocks = true;

@@ -9,8 +9,10 @@
 #include <vector>
 
 /*  The product skips work that cannot change its output: filtering and enveloping a silent
-    glitch path, limiting blocks far below the threshold. Rendered both ways, a long stretch
-    with glitches starting and stopping, modulation, filter and level changes must match. */
+    glitch path, limiting blocks far below the threshold, per-sample tests between a glitch's
+    edges and on a held envelope level. Rendered both ways, a long stretch with glitches
+    starting and stopping (forwards, reversed, pitched), modulation, filter and level changes
+    must match. */
 
 namespace
 {
@@ -52,6 +54,9 @@ struct Scene
     float level;     // input noise amplitude (above 0.5 the limiter works)
     float cutoffHz;  // the filter's own cutoff, swept by the built-in LFO
     float wetDb;
+    // How the glitches play: reversed, pitched with a ramp, under a lower sustain.
+    float reversePercent = 0.0f, pitchPercent = 0.0f, shiftSemis = 0.0f, rampPercent = 0.0f;
+    float sustain = 1.0f; // normalised
 };
 
 const Scene scenes[] = {
@@ -63,6 +68,9 @@ const Scene scenes[] = {
     { 1.0f, 0.1f, 6000.0f, -6.0f },  // a filter change while glitching
     { 0.0f, 0.1f, 300.0f, -6.0f },   // a filter change while resting
     { 1.0f, 0.2f, 300.0f, 0.0f },
+    { 1.0f, 0.3f, 2000.0f, 0.0f, 100.0f },                       // reversed
+    { 1.0f, 0.3f, 2000.0f, 0.0f, 0.0f, 100.0f, 7.0f, 40.0f },    // pitched up, ramping back
+    { 1.0f, 0.6f, 800.0f, 0.0f, 100.0f, 100.0f, -5.0f, 0.0f, 0.4f }, // reversed down, held lower
 };
 
 struct Render
@@ -97,6 +105,11 @@ Render render (bool skipping)
             product.getChanceSequence().probabilities.set (i, scene.chance);
         cutoff->setPlainValue (scene.cutoffHz);
         product.params[GlitchProcessor::wetIndex]->setPlainValue (scene.wetDb);
+        product.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (scene.reversePercent);
+        product.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (scene.pitchPercent);
+        product.params[GlitchProcessor::pitchShiftIndex]->setPlainValue (scene.shiftSemis);
+        product.params[GlitchProcessor::pitchRampIndex]->setPlainValue (scene.rampPercent);
+        product.params[GlitchProcessor::sustainIndex]->setValue (scene.sustain);
 
         for (int i = 0; i < blockSize; ++i)
             for (int c = 0; c < 2; ++c)

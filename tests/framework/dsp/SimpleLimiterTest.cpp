@@ -117,3 +117,52 @@ TEST (SimpleLimiter, DisabledLimiterAndNonFiniteInputLeaveTheGainUsable)
         ASSERT_EQ (dirtyGains[i], cleanGains[i]) << i;
     EXPECT_TRUE (std::isfinite (dirty.getCurrentGain()));
 }
+
+TEST (SimpleLimiter, SkippingRestingStretchesLeavesEveryBlockAsTheFullWorkDoes)
+{
+    // Within and across blocks: quiet stretches (which are skipped) between single spikes, bursts
+    // and stretches hovering just at the threshold, stereo, non-finite samples among them.
+    struct Case { const char* name; float thresholdDb; float attack, release; int block; };
+    const Case cases[] = { { "default frame settings", 0.0f, 44.1f, 4410.0f, 512 },
+                           { "short release, odd blocks", -6.0f, 20.0f, 300.0f, 333 },
+                           { "threshold below silence", -120.0f, 10.0f, 100.0f, 256 },
+                           { "one-sample blocks", -3.0f, 8.0f, 64.0f, 1 } };
+    for (const auto& c : cases)
+    {
+        SimpleLimiter full, skipping;
+        full.setSkipsQuietBlocks (false);
+        for (auto* limiter : { &full, &skipping })
+            configure (*limiter, c.thresholdDb, c.attack, c.release);
+
+        juce::Random random (17);
+        const float limit = std::pow (10.0f, c.thresholdDb / 20.0f);
+        juce::AudioBuffer<float> a (2, c.block), b (2, c.block);
+        for (int at = 0; at < 40000; at += c.block)
+        {
+            for (int i = 0; i < c.block; ++i)
+            {
+                const int t = at + i;
+                const bool burst = (t / 3000) % 4 == 1, spike = t % 1777 == 0, hover = (t / 5000) % 5 == 3;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float v = (2.0f * random.nextFloat() - 1.0f) * (burst ? 2.0f * limit : 0.3f * limit);
+                    if (spike) v = 3.0f * limit;
+                    if (hover) v = (ch == 0 ? 1.0f : -1.0f) * limit * (i % 2 == 0 ? 1.0f : 1.0001f);
+                    if (t == 20011) v = std::numeric_limits<float>::quiet_NaN();
+                    if (t == 20012) v = std::numeric_limits<float>::infinity();
+                    a.setSample (ch, i, v);
+                    b.setSample (ch, i, v);
+                }
+            }
+            full.process (a);
+            skipping.process (b);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.block; ++i)
+                {
+                    const float x = a.getSample (ch, i), y = b.getSample (ch, i);
+                    ASSERT_TRUE (x == y || (std::isnan (x) && std::isnan (y))) << c.name << " at " << at + i << ": " << x << " vs " << y;
+                }
+        }
+        EXPECT_EQ (full.getCurrentGain(), skipping.getCurrentGain()) << c.name;
+    }
+}
