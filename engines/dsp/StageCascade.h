@@ -77,6 +77,10 @@ struct StageCascade
 
     /** Q of stage k before the resonance scale (or the boosted peak Q in peak mode). */
     float peakModeQ() const noexcept;
+
+private:
+    struct PeakCache { bool valid; float peakQ, gainDb, q; };
+    mutable PeakCache peakCache { false, 0.0f, 0.0f, 0.0f };
 };
 
 /** One stage's contribution to a cascade response: Omega is the frequency relative to the
