@@ -355,9 +355,10 @@ void FilterEngine::processChannels (float* left, float* right, int numSamples)
 
     takePendingSwap();
     pullControlChanges();
-    restingOnSilence = restsOnSilence (left, right, numSamples);
+    // Not while a crossfade runs: the fading pairs filter the whole block.
+    restingOnSilence = fadePosition >= 1.0f && restsOnSilence (left, right, numSamples);
     if (restingOnSilence)
-        settleOnSilence();
+        settleOnSilence (right != nullptr, numSamples);
 
     int done = 0;
 
@@ -475,12 +476,15 @@ bool FilterEngine::restsOnSilence (const float* left, const float* right, int nu
     return true;
 }
 
-void FilterEngine::settleOnSilence() noexcept
+void FilterEngine::settleOnSilence (bool stereo, int numSamples) noexcept
 {
     // What is left of the states lies below -300 dB: clearing it is what filtering the
     // silence would come to, and lets the next silent blocks skip the filtering.
-    current->left->reset();
-    current->right->reset();
+    current->left->skipSilence (numSamples);
+    if (stereo)
+        current->right->skipSilence (numSamples);
+    else
+        current->right->reset();
 }
 
 void FilterEngine::followControls (int start, int count)
@@ -500,7 +504,7 @@ void FilterEngine::followControls (int start, int count)
 
 void FilterEngine::runControlled (float* left, float* right, int start, int count)
 {
-    if (restingOnSilence && fadePosition >= 1.0f)
+    if (restingOnSilence)
     {
         followControls (start, count);
         return;

@@ -116,7 +116,7 @@ private:
     /** The control path of runControlled without the filtering. */
     void followControls (int start, int count);
     bool restsOnSilence (const float* left, const float* right, int numSamples) const noexcept;
-    void settleOnSilence() noexcept;
+    void settleOnSilence (bool stereo, int numSamples) noexcept;
     Controls nextControls (int sampleIndex) noexcept;
     /** The first sample in from .. end whose controls moved beyond the thresholds (end if
         none), with those controls in c; advances the smoothers up to that sample. */

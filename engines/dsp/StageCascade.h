@@ -108,3 +108,20 @@ inline void flushTiny (Sample (&states)[N]) noexcept
     for (auto& s : states)
         s = flushTiny (s);
 }
+
+/** Whether flushTiny would clear every one of the states: a topology whose states all
+    pass this has rung out (see FilterTopology::isAtRest). */
+template <typename Sample>
+inline bool isTiny (Sample state) noexcept
+{
+    return flushTiny (state) == (Sample) 0;
+}
+
+template <typename Sample, size_t N>
+inline bool isTiny (const Sample (&states)[N]) noexcept
+{
+    for (auto s : states)
+        if (! isTiny (s))
+            return false;
+    return true;
+}

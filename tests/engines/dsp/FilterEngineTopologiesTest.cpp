@@ -20,6 +20,12 @@ const std::map<int, const char*> unrepeatable {
     { 1, "each instance draws its own random cutoff tolerance per stage" },
 };
 
+/** Topologies that never declare themselves at rest, so silence is always filtered. */
+const std::map<int, const char*> neverRests {
+    { 9, "the state of its delay line is not tracked" },
+    { 10, "the state of its delay line is not tracked" },
+};
+
 struct KnobValues
 {
     float cutoff, resonance, drive, slope;
@@ -108,13 +114,13 @@ struct SampleBySample
     std::unique_ptr<FilterTopology> pair[2];
 };
 
-/** Noise in bursts with silences between them long enough for every filter to ring out. */
-std::vector<float> burstsOfNoise (int length, int seed)
+/** Noise in bursts of 4096 samples, one in every `period` stretches of that length. */
+std::vector<float> burstsOfNoise (int length, int seed, int period = 6)
 {
     juce::Random random (seed);
     std::vector<float> v ((size_t) length, 0.0f);
     for (int i = 0; i < length; ++i)
-        if ((i / 4096) % 6 == 0)
+        if ((i / 4096) % period == 0)
             v[(size_t) i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
     return v;
 }
@@ -199,8 +205,10 @@ TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
     auto skipping = engineFor (index, mode, knobs, true);
     auto filtering = engineFor (index, mode, knobs, false);
 
-    const int blocks = 300;   // 1.6 s: six bursts with silences of 0.43 s
-    auto input = burstsOfNoise (blocks * blockSize, 3);
+    // 4.8 s: bursts with silences of 2 s, in which the slowest trackers (a DC tracker,
+    // an envelope) fall below -300 dB too.
+    const int blocks = 900;
+    auto input = burstsOfNoise (blocks * blockSize, 3, 24);
     std::vector<float> outputs[2] { input, input };
     int restingBlocks = 0;
 
@@ -210,7 +218,7 @@ TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
         for (int e = 0; e < 2; ++e)
         {
             auto& engine = e == 0 ? *skipping : *filtering;
-            if (b == 100)
+            if (b == 500)
                 engine.setCutoff (3000.0f);   // a ramp that starts in silence
             if (b % 3 == 0)
                 engine.setModulationBuffers (cutoffs.data(), nullptr, nullptr, nullptr, blockSize);
@@ -224,6 +232,8 @@ TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
     }
 
     EXPECT_LT (worstDifferenceDb (outputs[0], outputs[1]), -120.0) << restingBlocks << " blocks skipped";
+    if (neverRests.count (index) == 0)
+        EXPECT_GT (restingBlocks, 100) << "a rung-out filter should skip much of its silences";
 }
 
 INSTANTIATE_TEST_SUITE_P (Factory, FilterEngineTopologies, ::testing::Range (0, topologyCount),
