@@ -47,6 +47,11 @@ void BiquadFilter::reset()
     std::fill (std::begin (z2), std::end (z2), 0.0);
 }
 
+bool BiquadFilter::isAtRest() const noexcept
+{
+    return isTiny (z1) && isTiny (z2);
+}
+
 void BiquadFilter::setParameters (float cutoffHz, float resonance, float drive, float slopeDb)
 {
     // In the shelf group the second knob is the boost and the third the Q; a Q of zero or

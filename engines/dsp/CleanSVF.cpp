@@ -18,6 +18,7 @@ CleanSVF::CleanSVF()
 
 void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    settleCoefficients();
     sampleRate = (float) spec.sampleRate;
     inverseSampleRate = sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f;
     maxCutoff = 0.49f * sampleRate;
@@ -53,6 +54,7 @@ void CleanSVF::storeStage (int k, const Stage& stage) noexcept
 
 void CleanSVF::processSafeBlock (float* samples, int numSamples) noexcept
 {
+    settleCoefficients();
     for (int k = 0; k < cascade.activeStages; ++k)
     {
         auto stage = loadStage (k);
@@ -90,6 +92,9 @@ void CleanSVF::processBlockPair (FilterTopology& right, float* leftSamples, floa
         return;
     }
 
+    settleCoefficients();
+    other->settleCoefficients();
+
     // Two independent channels in one loop: each sample's stage is a dependency chain,
     // so interleaving them lets the processor work on both at once.
     for (int k = 0; k < cascade.activeStages; ++k)
@@ -117,6 +122,7 @@ void CleanSVF::processBlockPair (FilterTopology& right, float* leftSamples, floa
 
 void CleanSVF::setFilterMode (int mode)
 {
+    settleCoefficients();
     filterMode = mode;
     ModeMix::writeFullTable (mode, modeMix);
     dryWeight = (float) modeMix[ModeMix::dry];
@@ -132,15 +138,23 @@ void CleanSVF::setParameters (float cutoffHz, float newResonance, float drive, f
     {
         spread = clampSafe (drive * 0.01f, 0.0f, 1.0f);
         cascade.deriveFromKnobs (filterMode, newResonance, slopeDb);
-        applyParameters();
+        applyLayout();
     }
 
-    updateCoefficients();
+    // Computed when next needed: the engine may send many values between two samples
+    // it filters (or none filtered at all while the input is silent).
+    coefficientsPending = true;
 
     updates.step();
 }
 
 void CleanSVF::applyParameters()
+{
+    settleCoefficients();
+    applyLayout();
+}
+
+void CleanSVF::applyLayout()
 {
     cascade.apply (stageA);
 
@@ -181,6 +195,7 @@ float CleanSVF::resonanceScale() noexcept
 
 void CleanSVF::updateCoefficients()
 {
+    coefficientsPending = false;
     const float fc = clampSafe (cutoff * spreadFactor, 20.0f, maxCutoff);
     const float g = tangentApprox (fc * inverseSampleRate);
     const bool peakMode = filterMode == FilterMode::peak;
@@ -199,8 +214,10 @@ void CleanSVF::updateCoefficients()
     }
 }
 
-float CleanSVF::magnitudeFor (float hz, float rate, bool relativeToUnspreadCutoff) const
+float CleanSVF::magnitudeFor (float hz, float rate, bool relativeToUnspreadCutoff)
 {
+    settleCoefficients();
+
     if (rate <= 0.0f)
         return 1.0f;
 

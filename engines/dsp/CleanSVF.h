@@ -47,6 +47,7 @@ protected:
 
     float filter (float x) noexcept
     {
+        settleCoefficients();
         for (int k = 0; k < cascade.activeStages; ++k)
             x = runStage (x, ic1[k], ic2[k], K[k], a[k], stageG[k], cLP[k], cBP[k], cHP[k], dryWeight, cascade.weight[k]);
 
@@ -67,7 +68,15 @@ protected:
         a bad sample runs sample by sample and recovers at that sample. */
     void processSafeBlock (float* samples, int numSamples) noexcept;
 
-    float magnitudeFor (float hz, float sampleRate, bool relativeToUnspreadCutoff) const;
+    float magnitudeFor (float hz, float sampleRate, bool relativeToUnspreadCutoff);
+
+    /** Brings the coefficients up to the last setParameters call, before they are used or
+        before anything else they depend on changes. */
+    void settleCoefficients() noexcept
+    {
+        if (coefficientsPending)
+            updateCoefficients();
+    }
 
     UpdateCounter updates;
     float spreadFactor = 1.0f;
@@ -91,9 +100,12 @@ protected:
 
 private:
     float resonanceScale() noexcept;
+    /** The stage layout, spread and mode weights from the cascade (part of setParameters). */
+    void applyLayout();
 
     // The resonance scale needs a power: cache it until resonance or the layout change.
     float scaleResonance = -1.0e30f;
     float cachedScale = 1.0f;
     bool scaleDirty = true;
+    bool coefficientsPending = false;
 };

@@ -355,9 +355,10 @@ void FilterEngine::processChannels (float* left, float* right, int numSamples)
 
     takePendingSwap();
     pullControlChanges();
-    restingOnSilence = restsOnSilence (left, right, numSamples);
+    // Not while a crossfade runs: the fading pairs filter the whole block.
+    restingOnSilence = fadePosition >= 1.0f && restsOnSilence (left, right, numSamples);
     if (restingOnSilence)
-        settleOnSilence();
+        settleOnSilence (right != nullptr, numSamples);
 
     int done = 0;
 
@@ -475,12 +476,15 @@ bool FilterEngine::restsOnSilence (const float* left, const float* right, int nu
     return true;
 }
 
-void FilterEngine::settleOnSilence() noexcept
+void FilterEngine::settleOnSilence (bool stereo, int numSamples) noexcept
 {
     // What is left of the states lies below -300 dB: clearing it is what filtering the
     // silence would come to, and lets the next silent blocks skip the filtering.
-    current->left->reset();
-    current->right->reset();
+    current->left->skipSilence (numSamples);
+    if (stereo)
+        current->right->skipSilence (numSamples);
+    else
+        current->right->reset();
 }
 
 void FilterEngine::followControls (int start, int count)
@@ -488,23 +492,19 @@ void FilterEngine::followControls (int start, int count)
     if (! anySmoothing() && ! anyModulation())
         return;
 
-    for (int i = start; i < start + count; ++i)
+    const int end = start + count;
+    Controls c;
+
+    for (int i = nextSend (start, end, c); i < end; i = nextSend (i + 1, end, c))
     {
-        const auto c = nextControls (i);
-        if (movedBeyondThresholds (c))
-        {
-            lastSent = c;
-            sendToCurrent (c, false);
-        }
+        lastSent = c;
+        sendToCurrent (c, false);
     }
 }
 
 void FilterEngine::runControlled (float* left, float* right, int start, int count)
 {
-    auto& l = *current->left;
-    auto& r = *current->right;
-
-    if (restingOnSilence && fadePosition >= 1.0f)
+    if (restingOnSilence)
     {
         followControls (start, count);
         return;
@@ -513,36 +513,96 @@ void FilterEngine::runControlled (float* left, float* right, int start, int coun
     // Steady controls: nothing to compare per sample, the topologies run whole blocks.
     if (! anySmoothing() && ! anyModulation())
     {
-        if (right != nullptr)
-            l.processBlockPair (r, left + start, right + start, count);
-        else
-            l.processBlock (left + start, count);
+        filterSpan (left, right, start, count);
         return;
     }
 
-    const auto filterOne = [] (FilterTopology& topology, float x)
-    {
-        const float y = topology.processSample (x);
-        if (FilterTopology::isFinite (y))
-            return y;
-        topology.reset();
-        return 0.0f;
-    };
+    // Moving controls: the parameters hold between two sends, so the samples between
+    // them run as one block (stereo in one pass, no virtual call per sample).
+    const int end = start + count;
+    int spanStart = start;
+    Controls c;
 
-    for (int i = start; i < start + count; ++i)
+    for (int i = nextSend (start, end, c); i < end; i = nextSend (i + 1, end, c))
     {
-        const auto c = nextControls (i);
+        filterSpan (left, right, spanStart, i - spanStart);
+        spanStart = i;
+        lastSent = c;
+        sendToCurrent (c, false);
+    }
 
-        if (movedBeyondThresholds (c))
+    filterSpan (left, right, spanStart, end - spanStart);
+}
+
+int FilterEngine::nextSend (int from, int end, Controls& c) noexcept
+{
+    if (anyUnmodulatedSmoothing())
+    {
+        for (int i = from; i < end; ++i)
         {
-            lastSent = c;
-            sendToCurrent (c, false);
+            c = nextControls (i);
+            if (movedBeyondThresholds (c))
+                return i;
+        }
+        return end;
+    }
+
+    // Settled smoothers hold their values, and so do the smoothers of modulated controls
+    // (they jump ahead at the block's end): only the buffers can move, read straight.
+    const auto held = smoothedValues();
+    float values[numControls] { held.cutoff, held.resonance, held.drive, held.slope };
+    const float sent[numControls] { lastSent.cutoff, lastSent.resonance, lastSent.drive, lastSent.slope };
+    const float thresholds[numControls] { cutoffThresholdHz, controlThreshold, controlThreshold, controlThreshold };
+
+    int moving[numControls], numMoving = 0;
+    for (int p = 0; p < numControls; ++p)
+        if (modulation[p] != nullptr)
+            moving[numMoving++] = p;
+
+    const int last = juce::jmin (end, modulationLength);
+
+    for (int i = from; i < last; ++i)
+    {
+        bool moved = false;
+        for (int m = 0; m < numMoving; ++m)
+        {
+            const int p = moving[m];
+            const float v = modulation[p][i];
+            moved |= std::abs ((FilterTopology::isFinite (v) ? v : values[p]) - sent[p]) > thresholds[p];
         }
 
-        left[i] = filterOne (l, left[i]);
-        if (right != nullptr)
-            right[i] = filterOne (r, right[i]);
+        if (moved)
+        {
+            for (int m = 0; m < numMoving; ++m)
+            {
+                const int p = moving[m];
+                if (FilterTopology::isFinite (modulation[p][i]))
+                    values[p] = modulation[p][i];
+            }
+            c = { values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex] };
+            return i;
+        }
     }
+
+    // Past the buffers every control holds its smoothed value.
+    if (last < end && juce::jmax (from, last) < end)
+    {
+        c = held;
+        if (movedBeyondThresholds (c))
+            return juce::jmax (from, last);
+    }
+    return end;
+}
+
+void FilterEngine::filterSpan (float* left, float* right, int start, int count)
+{
+    if (count <= 0)
+        return;
+
+    if (right != nullptr)
+        current->left->processBlockPair (*current->right, left + start, right + start, count);
+    else
+        current->left->processBlock (left + start, count);
 }
 
 FilterEngine::Controls FilterEngine::nextControls (int sampleIndex) noexcept
@@ -629,6 +689,14 @@ bool FilterEngine::anySmoothing() const noexcept
 {
     for (auto& s : smoothers)
         if (s.isSmoothing())
+            return true;
+    return false;
+}
+
+bool FilterEngine::anyUnmodulatedSmoothing() const noexcept
+{
+    for (int p = 0; p < numControls; ++p)
+        if (modulation[p] == nullptr && smoothers[p].isSmoothing())
             return true;
     return false;
 }

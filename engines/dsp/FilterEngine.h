@@ -111,16 +111,23 @@ private:
     void pullControlChanges();
     void crossfadeChunk (float* left, float* right, int start, int count);
     void runControlled (float* left, float* right, int start, int count);
+    /** Filters samples start .. start + count with the current pair as it is set now. */
+    void filterSpan (float* left, float* right, int start, int count);
     /** The control path of runControlled without the filtering. */
     void followControls (int start, int count);
     bool restsOnSilence (const float* left, const float* right, int numSamples) const noexcept;
-    void settleOnSilence() noexcept;
+    void settleOnSilence (bool stereo, int numSamples) noexcept;
     Controls nextControls (int sampleIndex) noexcept;
+    /** The first sample in from .. end whose controls moved beyond the thresholds (end if
+        none), with those controls in c; advances the smoothers up to that sample. */
+    int nextSend (int from, int end, Controls& c) noexcept;
     bool movedBeyondThresholds (const Controls& c) const noexcept;
     void sendToCurrent (const Controls& c, bool recomputeEverything);
     void finishBlock (int numSamples);
     void retire (std::unique_ptr<TopologyPair> pair);
     bool anySmoothing() const noexcept;
+    /** Whether a control that follows its smoother (no modulation buffer) is still ramping. */
+    bool anyUnmodulatedSmoothing() const noexcept;
     bool anyModulation() const noexcept;
     Controls smoothedValues() const noexcept;
 

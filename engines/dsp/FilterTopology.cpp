@@ -103,10 +103,20 @@ void FilterTopology::processBlockPair (FilterTopology& right, float* leftSamples
 
 bool FilterTopology::isBlockSafe (const float* samples, int numSamples) noexcept
 {
-    bool unsafe = false;
+    // On the bit patterns without their sign, NaN and infinity lie above every finite
+    // magnitude, so one integer comparison catches all three and the loop vectorises.
+    constexpr float limit = 1.0e20f;
+    int32_t limitBits;
+    std::memcpy (&limitBits, &limit, sizeof limitBits);
+
+    int32_t unsafe = 0;
     for (int i = 0; i < numSamples; ++i)
-        unsafe |= ! (std::abs (samples[i]) < 1.0e20f);   // NaN compares false
-    return ! unsafe;
+    {
+        int32_t bits;
+        std::memcpy (&bits, samples + i, sizeof bits);
+        unsafe |= (bits & 0x7fffffff) >= limitBits ? 1 : 0;
+    }
+    return unsafe == 0;
 }
 
 const TopologyParamInfo& FilterTopology::getParamInfo (bool shelfSet, int knob) const

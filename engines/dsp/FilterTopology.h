@@ -80,6 +80,9 @@ public:
         then reset the topology and skip filtering silence. Only topologies that can promise
         it say so. */
     virtual bool isAtRest() const noexcept { return false; }
+    /** Stands for filtering numSamples of silence while at rest: clears the decayed states
+        (reset) and moves on whatever runs regardless of the signal. */
+    virtual void skipSilence (int numSamples) { juce::ignoreUnused (numSamples); reset(); }
 
     /** Filters a block in place. A non-finite result resets the filter and comes out as
         silence, so one bad sample never silences the filter for good. */

@@ -36,6 +36,11 @@ void FormantFilter::reset()
     std::fill (std::begin (s2), std::end (s2), 0.0);
 }
 
+bool FormantFilter::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
+}
+
 void FormantFilter::setParameters (float cutoffHz, float resonance, float drive, float slopeDb)
 {
     const bool shelfSet = FilterMode::usesShelfSet (filterMode);

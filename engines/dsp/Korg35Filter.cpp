@@ -13,6 +13,11 @@ void Korg35Filter::reset()
     s1 = s2 = 0.0;
 }
 
+bool Korg35Filter::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
+}
+
 void Korg35Filter::setParameters (float cutoffHz, float r, float drive, float)
 {
     cutoff = cutoffHz;

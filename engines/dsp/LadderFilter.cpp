@@ -32,6 +32,27 @@ void LadderCore::reset()
     s1 = s2 = s3 = s4 = 0.0;   // the noise keeps running
 }
 
+bool LadderCore::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2) && isTiny (s3) && isTiny (s4);
+}
+
+void LadderCore::skipSilence (int numSamples)
+{
+    reset();
+
+    // The noise generator steps once per sample: n steps of seed -> a seed + c in one go,
+    // by squaring the step (a, c) -> (a a, a c + c).
+    uint32_t multiplier = 1103515245u, increment = 12345u;
+    for (auto n = (uint32_t) juce::jmax (0, numSamples); n != 0; n >>= 1)
+    {
+        if ((n & 1u) != 0)
+            seed = seed * multiplier + increment;
+        increment = multiplier * increment + increment;
+        multiplier *= multiplier;
+    }
+}
+
 void LadderCore::setFilterMode (int mode)
 {
     filterMode = mode;

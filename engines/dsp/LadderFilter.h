@@ -31,6 +31,10 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
+    /** Every state below -300 dB (the level at which blocks flush them to 0). */
+    bool isAtRest() const noexcept override;
+    /** Clears the states and moves the noise on as filtering the silence would. */
+    void skipSilence (int numSamples) override;
     float processSample (float x) override { return LadderCore::filter (x); }
     void processBlock (float* samples, int numSamples) override;
     void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;

@@ -29,6 +29,11 @@ void MetamorphFilter::reset()
     std::fill (std::begin (s2), std::end (s2), 0.0);
 }
 
+bool MetamorphFilter::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
+}
+
 void MetamorphFilter::setFilterMode (int mode)
 {
     filterMode = mode;

@@ -77,6 +77,11 @@ void MirrorCascade::reset()
         std::fill (std::begin (*states), std::end (*states), 0.0);
 }
 
+bool MirrorCascade::isAtRest() const noexcept
+{
+    return isTiny (s1A) && isTiny (s2A) && isTiny (s1B) && isTiny (s2B);
+}
+
 void MirrorCascade::flushStates() noexcept
 {
     flushTiny (s1A);

@@ -34,6 +34,11 @@ void MorphFilter::reset()
     std::fill (std::begin (ic2), std::end (ic2), 0.0f);
 }
 
+bool MorphFilter::isAtRest() const noexcept
+{
+    return isTiny (ic1) && isTiny (ic2);
+}
+
 void MorphFilter::setFilterMode (int mode)
 {
     filterMode = mode;

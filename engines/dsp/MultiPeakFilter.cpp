@@ -20,6 +20,11 @@ void MultiPeakFilter::reset()
     std::fill (std::begin (s2), std::end (s2), 0.0);
 }
 
+bool MultiPeakFilter::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
+}
+
 void MultiPeakFilter::setParameters (float cutoffHz, float resonance, float drive, float)
 {
     // The slope knob has no part in this topology: each resonator is one section.

@@ -34,6 +34,11 @@ void OberheimFilter::reset()
     std::fill (std::begin (l), std::end (l), 0.0);
 }
 
+bool OberheimFilter::isAtRest() const noexcept
+{
+    return isTiny (b) && isTiny (l);
+}
+
 void OberheimFilter::setFilterMode (int mode)
 {
     filterMode = mode;

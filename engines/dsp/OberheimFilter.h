@@ -19,6 +19,8 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
+    /** Every state below -300 dB (the level at which blocks flush them to 0). */
+    bool isAtRest() const noexcept override;
     float processSample (float x) override { return OberheimFilter::filter (x); }
     void processBlock (float* samples, int numSamples) override;
     void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;

@@ -28,6 +28,11 @@ void SallenKeyFilter::reset()
     s[0] = s[1] = 0.0;   // the envelope keeps its value
 }
 
+bool SallenKeyFilter::isAtRest() const noexcept
+{
+    return isTiny (s) && isTiny (envelope);
+}
+
 void SallenKeyFilter::setFilterMode (int newMode)
 {
     mode = newMode;

@@ -17,6 +17,8 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
+    /** Every state below -300 dB (the level at which blocks flush them to 0). */
+    bool isAtRest() const noexcept override;
     float processSample (float x) override;
     void setParameters (float cutoffHz, float resonance, float drive, float saturation) override;
     void updateCoefficients() override;

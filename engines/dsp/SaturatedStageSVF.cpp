@@ -33,6 +33,11 @@ void SaturatedStageSVF::reset()
     std::fill (std::begin (dc), std::end (dc), 0.0);
 }
 
+bool SaturatedStageSVF::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2) && isTiny (dc);
+}
+
 void SaturatedStageSVF::setFilterMode (int mode)
 {
     filterMode = mode;

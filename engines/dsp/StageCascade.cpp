@@ -103,7 +103,11 @@ void StageCascade::apply (float (&stageGain)[maxStages]) noexcept
 
 float StageCascade::peakModeQ() const noexcept
 {
-    return peakQ * std::pow (10.0f, clampSafe (gainDb, -96.0f, 96.0f) / 40.0f);
+    // Asked on every coefficient update, but peakQ and gainDb change only with the layout.
+    if (! peakCache.valid || peakQ != peakCache.peakQ || gainDb != peakCache.gainDb)
+        peakCache = { true, peakQ, gainDb, peakQ * std::pow (10.0f, clampSafe (gainDb, -96.0f, 96.0f) / 40.0f) };
+
+    return peakCache.q;
 }
 
 //==============================================================================

@@ -77,6 +77,10 @@ struct StageCascade
 
     /** Q of stage k before the resonance scale (or the boosted peak Q in peak mode). */
     float peakModeQ() const noexcept;
+
+private:
+    struct PeakCache { bool valid; float peakQ, gainDb, q; };
+    mutable PeakCache peakCache { false, 0.0f, 0.0f, 0.0f };
 };
 
 /** One stage's contribution to a cascade response: Omega is the frequency relative to the
@@ -103,4 +107,21 @@ inline void flushTiny (Sample (&states)[N]) noexcept
 {
     for (auto& s : states)
         s = flushTiny (s);
+}
+
+/** Whether flushTiny would clear every one of the states: a topology whose states all
+    pass this has rung out (see FilterTopology::isAtRest). */
+template <typename Sample>
+inline bool isTiny (Sample state) noexcept
+{
+    return flushTiny (state) == (Sample) 0;
+}
+
+template <typename Sample, size_t N>
+inline bool isTiny (const Sample (&states)[N]) noexcept
+{
+    for (auto s : states)
+        if (! isTiny (s))
+            return false;
+    return true;
 }

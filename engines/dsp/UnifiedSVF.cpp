@@ -14,6 +14,11 @@ void UnifiedSVF::reset()
     std::fill (std::begin (s2), std::end (s2), 0.0);
 }
 
+bool UnifiedSVF::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
+}
+
 void UnifiedSVF::flushStates() noexcept
 {
     flushTiny (s1);

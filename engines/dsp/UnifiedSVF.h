@@ -19,6 +19,8 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
+    /** Every state below -300 dB (the level at which blocks flush them to 0). */
+    bool isAtRest() const noexcept override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float hz, float sampleRate) override;

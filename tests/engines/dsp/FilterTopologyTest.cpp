@@ -180,3 +180,30 @@ TEST (StageTables, TangentApproximationAndClipper)
     EXPECT_NEAR (rationalClip (1.5f), 0.84f, 0.01f);
     EXPECT_LT (rationalClip (20.0f), 0.2f);
 }
+
+// A block is safe when every sample is finite and below 1e20 in magnitude. Each kind of
+// bad sample is placed first, in the middle and last of blocks of many lengths (the check
+// runs in vector-wide steps with a tail), against a plain per-sample reference.
+TEST (FilterTopology, BlockSafetyFindsEveryBadSampleWherever)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] { 0.0f, -0.0f, 1.0f, -1.0f, 9.99e19f, -9.99e19f, 1.0e20f, -1.0e20f, 3.0e38f,
+                           std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+                           inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+
+    EXPECT_TRUE (FilterTopology::isBlockSafe (nullptr, 0));
+
+    for (float bad : values)
+    {
+        const bool badIsSafe = std::isfinite (bad) && std::abs (bad) < 1.0e20f;
+
+        for (int length : { 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 100 })
+            for (int at : { 0, length / 2, length - 1 })
+            {
+                std::vector<float> block ((size_t) length, 0.25f);
+                block[(size_t) at] = bad;
+                EXPECT_EQ (FilterTopology::isBlockSafe (block.data(), length), badIsSafe)
+                    << "value " << bad << " at " << at << " of " << length;
+            }
+    }
+}
