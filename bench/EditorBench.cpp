@@ -4,16 +4,21 @@
 #include "editors/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "modulation/WavetableManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <pthread.h>
 #include <unistd.h>
 #include <sys/resource.h>
 #include <thread>
+#include <typeinfo>
 #include <time.h>
 
 /*  The open editor's cost: the glitch editor at 900 x 380 in a window on the display while a
@@ -59,16 +64,66 @@ std::map<std::string, double> cpuSecondsByThread()
     return seconds;
 }
 
+/** Sits on top of the editor and counts what the window repaints: each paint it takes part in
+    is one repaint, and the area is measured on a grid of 20-pixel cells within the clip (the
+    toolkit paints a list of rectangles at once). Paints nothing itself. With
+    SHARDLOOM_REPAINT_LOG set it lists the views painted most often (the views of the layout
+    and of the glitch editor, by their class). */
+struct RepaintCounter : juce::Component
+{
+    RepaintCounter()
+    {
+        setInterceptsMouseClicks (false, false);
+        setPaintingIsUnclipped (true);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        ++repaints;
+        const auto clip = g.getClipBounds();
+        for (int y = clip.getY(); y < clip.getBottom(); y += cell)
+            for (int x = clip.getX(); x < clip.getRight(); x += cell)
+                if (g.clipRegionIntersects ({ x, y, 1, 1 }))
+                    pixels += cell * cell;
+        if (logging && watched != nullptr)
+            for (auto* view : watched->getChildren())
+                if (view->isVisible() && g.clipRegionIntersects (getLocalArea (watched, view->getBounds())))
+                    ++byView[typeid (*view).name()];
+    }
+    void reset()
+    {
+        repaints = 0;
+        pixels = 0.0;
+        byView.clear();
+    }
+    void printMostPainted() const
+    {
+        std::vector<std::pair<int, std::string>> sorted;
+        for (const auto& [view, count] : byView)
+            sorted.emplace_back (count, view);
+        std::sort (sorted.rbegin(), sorted.rend());
+        for (size_t i = 0; i < sorted.size() && i < 12; ++i)
+            std::printf ("  %5d x  %s\n", sorted[i].first, sorted[i].second.c_str());
+    }
+
+    static constexpr int cell = 20;
+    int repaints = 0;
+    double pixels = 0.0;
+    juce::Component* watched = nullptr;
+    bool logging = std::getenv ("SHARDLOOM_REPAINT_LOG") != nullptr;
+    std::map<std::string, int> byView;
+};
+
 /** Plays the processor in real time on its own thread: one 512-sample block per 10.7 ms. */
 struct RealTimeAudio
 {
-    explicit RealTimeAudio (GlitchProcessor& p) : processor (p)
+    explicit RealTimeAudio (GlitchProcessor& p, bool transportRolls = false) : processor (p), advanceClock (transportRolls)
     {
         thread = std::thread ([this]
         {
             pthread_setname_np (pthread_self(), "audio");
             juce::AudioBuffer<float> block (2, 512);
             juce::MidiBuffer midi;
+            const auto shared = MySharedData::getInstance();
             const double start = threadCpuSeconds();
             auto next = std::chrono::steady_clock::now();
             int n = 0;
@@ -81,6 +136,8 @@ struct RealTimeAudio
                     block.setSample (0, i, v);
                     block.setSample (1, i, v);
                 }
+                if (advanceClock)
+                    shared->playHead.advance (512, 48000.0f); // as the plug-in's frame does
                 processor.processBlock (block, midi);
                 next += std::chrono::microseconds (10667);
                 std::this_thread::sleep_until (next);
@@ -97,6 +154,7 @@ struct RealTimeAudio
     }
 
     GlitchProcessor& processor;
+    const bool advanceClock;
     std::atomic<bool> stop { false };
     double audioCpu = 0.0;
     std::thread thread;
@@ -128,7 +186,7 @@ void timeFullPaints (benchmark::State& state, ShardloomUI& view, GlitchProcessor
             paintInto (*views[i], images[i]);
             paintMs[i] += juce::Time::getMillisecondCounterHiRes() - t0;
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+        juce::Thread::sleep (25); // the audio runs on between paints
     }
     for (size_t i = 0; i < 6; ++i)
         state.counters[names[i]] = paintMs[i] / rounds;
@@ -159,33 +217,72 @@ void openEditorCost (benchmark::State& state, bool playing)
     auto& layout = dynamic_cast<AP_Editor&> (*editor).getLayout();
     editor->setSize (layout.getWidth(), editor->getHeight() * layout.getWidth() / juce::jmax (1, editor->getWidth()));
     // A real window on the display: the toolkit repaints what the views ask for, with its software renderer.
+    RepaintCounter counter;
+    counter.watched = &view;
+    editor->addAndMakeVisible (counter);
+    counter.setBounds (editor->getLocalBounds());
     editor->setTopLeftPosition (0, 0);
     editor->addToDesktop (0);
     editor->setVisible (true);
     shared->editorShowing = true;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (800); // past the start-up pause
+    // The editor's one-off start-up work (the wave icons' tables render on their own thread)
+    // is done before the steady state is measured: every table stored, or none for a second.
+    const auto tables = WavetableManager::getInstance();
+    for (int waited = 0, quiet = 0, rendered = -1; waited < 15000 && quiet < 1000; waited += 100)
+    {
+        bool all = true;
+        for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+            all = all && tables->isStored (type);
+        if (all)
+            break;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        quiet = tables->getNumRendered() == rendered ? quiet + 100 : 0;
+        rendered = tables->getNumRendered();
+    }
 
     for (auto _ : state)
     {
         const auto threadsBefore = cpuSecondsByThread();
         std::optional<RealTimeAudio> audio;
         if (playing)
-            audio.emplace (processor);
+            audio.emplace (processor, true);
+        counter.reset();
         const double cpuStart = processCpuSeconds();
         const double wallStart = juce::Time::getMillisecondCounterHiRes();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (3000);
+        // A host's message loop sleeps until an event comes (runDispatchLoopUntil would poll
+        // every millisecond); the loop is stopped after three seconds. The end of the loop
+        // is this benchmark's own: the next one starts with a new message manager.
+        // SHARDLOOM_EDITOR_SECONDS lengthens the run (to profile it).
+        const int seconds = juce::jlimit (1, 120, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_EDITOR_SECONDS", "3").getIntValue());
+        juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
         const auto threadsAfter = cpuSecondsByThread();
         const double audioCpu = audio ? (audio->finish(), audio->audioCpu) : 0.0;
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
         const double cpu = processCpuSeconds() - cpuStart;
         state.counters["editor_core_%"] = (cpu - audioCpu) / wall * 100.0;
         state.counters["audio_core_%"] = audioCpu / wall * 100.0;
-        // Where the editor's share goes: the message thread (painting) and the spectrum's thread.
+        // How often the window repaints, and how much of it (in window areas a second).
+        state.counters["repaints_per_s"] = counter.repaints / wall;
+        state.counters["windows_per_s"] = counter.pixels / ((double) editor->getWidth() * editor->getHeight()) / wall;
+        if (counter.logging)
+            counter.printMostPainted();
+        // Where the editor's share goes: the message thread (painting), JUCE's timer thread and
+        // the other threads (the spectrum's render thread among them; its 17-character name is
+        // longer than the system keeps, so it is not told apart by name).
+        std::map<std::string, double> share;
         for (const auto& [name, seconds] : threadsAfter)
-            if (name == "message" || name.rfind ("FFT_Render", 0) == 0)
-                state.counters[name + "_core_%"] = (seconds - (threadsBefore.count (name) ? threadsBefore.at (name) : 0.0)) / wall * 100.0;
+            if (name != "audio")
+            {
+                const auto group = name == "message" ? "message" : name == "JUCE Timer" ? "timer_thread" : "other_threads";
+                share[group] += (seconds - (threadsBefore.count (name) ? threadsBefore.at (name) : 0.0)) / wall * 100.0;
+            }
+        for (const auto& [group, percent] : share)
+            state.counters[group + "_core_%"] = percent;
     }
     timeFullPaints (state, view, processor);
+    editor->removeChildComponent (&counter);
     editor->removeFromDesktop();
     processor.editorBeingDeleted (editor.get());
     shared->editorShowing = false;

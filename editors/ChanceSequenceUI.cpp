@@ -10,7 +10,7 @@ ChanceSequenceUI::ChanceSequenceUI (ChanceSequence* s) : sequence (s)
     setOpaque (true);
     setRepaintsOnMouseActivity (true);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    startTimer (100);
+    pacer.fps = 10.0f;
 }
 
 int ChanceSequenceUI::stepAt (float x, int width, int count) noexcept
@@ -50,7 +50,6 @@ CachedLayer::Key ChanceSequenceUI::barsKey() const
 {
     CachedLayer::Key key;
     key.add (getWidth()).add (getHeight());
-    key.add (sequence != nullptr ? sequence->activeStep.load (std::memory_order_relaxed) : -1);
     for (int step = 0; step < 16; ++step)
         key.add (probabilityOfStep (step));
     return key;
@@ -65,14 +64,21 @@ float ChanceSequenceUI::currentLineX() const
     return barLineX (ppq, beatsPerBar, getWidth());
 }
 
-void ChanceSequenceUI::timerCallback()
+void ChanceSequenceUI::poll()
 {
-    // Everything but the bar-position line is redrawn only when a chance or the lit step
-    // changed; a moving line repaints only the strips it leaves and enters.
+    // The whole view is redrawn only when a chance changed; a new lit step repaints the two
+    // bars that change, a moving line only the strips it leaves and enters.
     if (barsKey().value != paintedBars)
     {
         repaint();
         return;
+    }
+    if (const int active = activeStep(); active != paintedActive)
+    {
+        for (int step : { paintedActive, active })
+            if (step >= 0)
+                repaint (barArea (step));
+        paintedActive = active;
     }
     const int x = (int) currentLineX();
     if (x != paintedLineX)
@@ -82,32 +88,50 @@ void ChanceSequenceUI::timerCallback()
     }
 }
 
-void ChanceSequenceUI::paintBars (juce::Graphics& g, int w, int h)
+int ChanceSequenceUI::activeStep() const noexcept
+{
+    return sequence != nullptr ? sequence->activeStep.load (std::memory_order_relaxed) : -1;
+}
+
+juce::Rectangle<int> ChanceSequenceUI::barArea (int step) const
+{
+    // The whole column (a chance may change with the step), widened to whole pixels: the
+    // bars' anti-aliased edges stay inside it, and the gaps keep the neighbours out.
+    const auto bar = barFor (step, 1.0f, getWidth(), getHeight());
+    return juce::Rectangle<float> (bar.getX(), 0.0f, bar.getWidth(), (float) getHeight()).getSmallestIntegerContainer();
+}
+
+void ChanceSequenceUI::paintBeats (juce::Graphics& g, int w)
 {
     const auto accent = findColour (StyleSheet::accentColourId);
     const bool light = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
     const auto a = accent.withBrightness (light ? 0.3f : 0.07f);
     const auto b = accent.withBrightness (light ? 0.45f : 0.17f);
-
     juce::ColourGradient beats (b, 0.0f, 0.0f, a, (float) w, 0.0f, false);
     for (auto [pos, c] : { std::pair { 0.25, a }, { 0.2501, b }, { 0.5, a }, { 0.501, b }, { 0.75, a }, { 0.7501, b } })
         beats.addColour (pos, c);
     g.setGradientFill (beats);
     g.fillAll();
+}
 
-    const int active = sequence != nullptr ? sequence->activeStep.load (std::memory_order_relaxed) : -1;
-    const auto idle = b.withBrightness (light ? 0.3f : 0.6f);
+void ChanceSequenceUI::paintBar (juce::Graphics& g, int step, juce::Colour k, int w, int h)
+{
+    const auto bar = barFor (step, probabilityOfStep (step), w, h);
+    g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (0.85f), 0.0f, bar.getY(),
+                                             k.withMultipliedBrightness (0.33f), 0.0f, bar.getBottom(), false));
+    g.fillRect (bar);
+    g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (1.05f), 0.0f, bar.getY(),
+                                             k.withMultipliedBrightness (0.75f), 0.0f, bar.getBottom(), false));
+    g.drawRect (bar, 1.0f);
+}
+
+void ChanceSequenceUI::paintBars (juce::Graphics& g, int w, int h)
+{
+    paintBeats (g, w);
+    const bool light = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
+    const auto idle = findColour (StyleSheet::accentColourId).withBrightness (light ? 0.45f : 0.17f).withBrightness (light ? 0.3f : 0.6f);
     for (int step = 0; step < 16; ++step)
-    {
-        const auto bar = barFor (step, probabilityOfStep (step), w, h);
-        const auto k = step == active ? findColour (StyleSheet::complementColourId) : idle;
-        g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (0.85f), 0.0f, bar.getY(),
-                                                 k.withMultipliedBrightness (0.33f), 0.0f, bar.getBottom(), false));
-        g.fillRect (bar);
-        g.setGradientFill (juce::ColourGradient (k.withMultipliedBrightness (1.05f), 0.0f, bar.getY(),
-                                                 k.withMultipliedBrightness (0.75f), 0.0f, bar.getBottom(), false));
-        g.drawRect (bar, 1.0f);
-    }
+        paintBar (g, step, idle, w, h);
 }
 
 void ChanceSequenceUI::paint (juce::Graphics& g)
@@ -119,10 +143,22 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
 
     auto key = barsKey();
     paintedBars = key.value;
-    for (int id : { StyleSheet::accentColourId, StyleSheet::seedColourId, StyleSheet::complementColourId })
+    for (int id : { StyleSheet::accentColourId, StyleSheet::seedColourId })
         key.add (findColour (id));
-    bars.opaque = true;
+    bars.opaque = beats.opaque = true;
     bars.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintBars (lg, w, h); });
+
+    // The lit step over its column of the bare background, as if drawn with the others.
+    paintedActive = activeStep();
+    if (paintedActive >= 0 && g.clipRegionIntersects (barArea (paintedActive)))
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (barArea (paintedActive));
+        CachedLayer::Key beatsKey;
+        beatsKey.add (w).add (h).add (findColour (StyleSheet::accentColourId)).add (findColour (StyleSheet::seedColourId));
+        beats.draw (g, w, h, beatsKey, [this, w] (juce::Graphics& lg) { paintBeats (lg, w); });
+        paintBar (g, paintedActive, findColour (StyleSheet::complementColourId), w, h);
+    }
 
     const float lineX = currentLineX();
     paintedLineX = (int) lineX;

@@ -2,13 +2,14 @@
 
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RepaintPacer.h"
 
 struct ChanceSequence;
 
 /** The 16 step chances as bars over four beats: click or drag to draw a step's chance from the
     height; the step whose glitch plays is lit and a line follows the bar position. Edits are
     single float stores into the processor's array (the audio thread reads it). Message thread. */
-class ChanceSequenceUI : public ColorShiftingComponent, private juce::Timer
+class ChanceSequenceUI : public ColorShiftingComponent
 {
 public:
     explicit ChanceSequenceUI (ChanceSequence* sequence);
@@ -26,16 +27,27 @@ public:
     static float barLineX (double ppq, int beatsPerBar, int width) noexcept;
 
 private:
-    void timerCallback() override;
+    /** The watch, run from the display's vertical blank about ten times a second. */
+    void poll();
     void editAt (juce::Point<float>);
     float probabilityOfStep (int step) const noexcept;
-    /** What the bars show: the chances, the lit step and the size. */
+    /** What the bars show: the chances and the size (the lit step is drawn over them). */
     CachedLayer::Key barsKey() const;
+    int activeStep() const noexcept;
+    /** The pixels a step's bar may cover, at any chance. */
+    juce::Rectangle<int> barArea (int step) const;
     float currentLineX() const;
+    void paintBeats (juce::Graphics&, int w);
+    void paintBar (juce::Graphics&, int step, juce::Colour, int w, int h);
     void paintBars (juce::Graphics&, int w, int h);
 
     ChanceSequence* sequence;
-    CachedLayer bars; // the beat background and the bars
+    CachedLayer bars;  // the beat background and the bars, none lit
+    CachedLayer beats; // the beat background alone
     size_t paintedBars = 0;
+    int paintedActive = -1;
     int paintedLineX = -1;
+    // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
+    RepaintPacer pacer;
+    juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };
 };

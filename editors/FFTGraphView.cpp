@@ -80,10 +80,13 @@ void FFTGraphView::takeNewSize()
 
 void FFTGraphView::run()
 {
+    // A frame every 20 ms while audio comes in; without audio it looks again every 100 ms
+    // (each wake-up costs, and there is nothing to draw).
+    bool rendered = true;
     while (! threadShouldExit())
     {
-        wait (20);
-        renderFrame();
+        wait (rendered ? 20 : 100);
+        rendered = renderFrame();
     }
 }
 

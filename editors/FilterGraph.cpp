@@ -27,6 +27,7 @@ FilterGraph::FilterGraph (SiltvaneProcessor* p)
     : XY_Graph (p, 2, 3), processor (p), spectrum (p != nullptr ? p->getSpectrumFeed() : nullptr)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    getCanvas().fps = idleFps;
 
     auto& options = spectrum.getOptions();
     addChildComponent (options);
@@ -223,7 +224,11 @@ void FilterGraph::renderGraph()
     if (auto* y = getYParam())
         knobLevel = juce::jlimit (0.0f, 1.0f, y->getValue() + y->getModulationDisplay()) * 48.0f - 24.0f;
     const auto target = targetRange (levels, knobLevel);
-    ease (shown, target, juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseButtonDown (true));
+    if (rangeShown)
+        ease (shown, target, juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() && isMouseButtonDown (true));
+    else
+        shown = target; // the first frame starts at the curve's own range: nothing to ease from
+    rangeShown = true;
     settling = shown.top != target.top || shown.bottom != target.bottom;
 
     CachedLayer::Key key;
@@ -385,6 +390,18 @@ void FilterGraph::refreshFromProcessor()
             }
     if (processor->enableParam.getPlainValue() != 0.0f)
         repaint();
+}
+
+void FilterGraph::mouseDown (const juce::MouseEvent& e)
+{
+    getCanvas().fps = dragFps; // the handle follows the mouse closely
+    XY_Graph::mouseDown (e);
+}
+
+void FilterGraph::mouseUp (const juce::MouseEvent& e)
+{
+    getCanvas().fps = idleFps;
+    XY_Graph::mouseUp (e);
 }
 
 void FilterGraph::mouseEnter (const juce::MouseEvent&)

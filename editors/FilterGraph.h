@@ -38,6 +38,9 @@ public:
     /** "15k" for 15000, "500" for 500. */
     static juce::String frequencyLabel (int hz);
 
+    /** Frames a second: the spectrum and modulation at a steady pace, a drag at the display's. */
+    static constexpr float idleFps = 25.0f, dragFps = 40.0f;
+
     void refreshFromProcessor();
     void setTypeChooserShown (bool shown);
     bool hoverFade = false;
@@ -48,6 +51,8 @@ public:
     float yFromPixel (float py) override;
     float yToPixel (float v) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshFromProcessor(); }
@@ -87,5 +92,5 @@ private:
     // is rendered only when the knobs, the spectrum, the response or the easing moved.
     CachedLayer curveLayer, gridLayer;
     size_t renderedKey = 0, renderedResponse = 0;
-    bool settling = true;
+    bool settling = true, rangeShown = false;
 };

@@ -10,7 +10,7 @@ StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
-    startTimer (100);
+    pacer.fps = 10.0f;
 }
 
 float StutterViewer::levelHeight (float rms) noexcept
@@ -42,7 +42,7 @@ size_t StutterViewer::stateKey() const
     return key.value;
 }
 
-void StutterViewer::timerCallback()
+void StutterViewer::poll()
 {
     // Stopped or bypassed, the picture stands still: nothing to repaint.
     if (stateKey() != paintedState)

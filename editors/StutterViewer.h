@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RepaintPacer.h"
 
 class GlitchProcessor;
 
 /** The last two measures of recorded input as a mirrored level outline, with the playing glitch
     segment marked and everything else veiled, and the glitch's play head. Reads the processor's
     ring and positions without locks (a column may mix old and new samples). Message thread. */
-class StutterViewer : public ColorShiftingComponent, private juce::Timer
+class StutterViewer : public ColorShiftingComponent
 {
 public:
     explicit StutterViewer (GlitchProcessor* processor);
@@ -21,7 +22,8 @@ public:
     static float ringX (float position, int writeHead, int capacity, int span, int width) noexcept;
 
 private:
-    void timerCallback() override;
+    /** The watch, run from the display's vertical blank about ten times a second. */
+    void poll();
     /** What the view shows: the write head, the segment, the play head and the span. */
     size_t stateKey() const;
     void paintWaveform (juce::Graphics&, int w, int h);
@@ -29,4 +31,7 @@ private:
 
     GlitchProcessor* processor;
     size_t paintedState = 0;
+    // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
+    RepaintPacer pacer;
+    juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };
 };

@@ -132,7 +132,8 @@ void XY_Graph::mouseUp (const juce::MouseEvent&)
 
 void XY_Graph::paintOverChildren (juce::Graphics& g)
 {
-    if (! isShowing() || getWidth() < 50 || getHeight() < 50 || ! shared->showDebug.load())
+    // The debug switch first: isShowing asks the window system, a round trip on every frame.
+    if (! shared->showDebug.load() || getWidth() < 50 || getHeight() < 50 || ! isShowing())
         return;
     if (! isMouseOver (true))
     {

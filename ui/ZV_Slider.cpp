@@ -30,12 +30,11 @@ ZV_Slider::ZV_Slider (MidiParam* parameter)
     setOpaque (false);
     setParam (parameter, false);
     refreshFromParam();
-    startTimer (33);
+    tickPacer.fps = 30.0f;
 }
 
 ZV_Slider::~ZV_Slider()
 {
-    stopTimer();
     cancelPendingUpdate();
     label.removeListener (this);
     if (auto* p = param.get())
@@ -409,7 +408,7 @@ bool ZV_Slider::advanceTrail (float maxOffset, float minOffset)
     return changed;
 }
 
-void ZV_Slider::timerCallback()
+void ZV_Slider::tick()
 {
     if (! hasValueObject())
         return;

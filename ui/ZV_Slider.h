@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RepaintPacer.h"
 #include "ui/KnobImages.h"
 #include "ui/NameAndValueLabel.h"
 #include "ui/ParamLinkableComponent.h"
@@ -28,7 +29,6 @@ class ZV_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
                   public juce::Label::Listener,
                   public juce::AsyncUpdater
 {
@@ -125,7 +125,8 @@ public:
     void focusLost (FocusChangeType) override;
     void resized() override;
     void moved() override;
-    void timerCallback() override;
+    /** Watches the modulation and the screen position, about 30 times a second. */
+    void tick();
     void handleAsyncUpdate() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void labelTextChanged (juce::Label*) override {}
@@ -178,6 +179,10 @@ private:
     juce::Point<int> pressScreenPos;
     NameAndValueLabel label;
     bool labelListOpen = false;
+    // Ticked from the display's vertical blank, which runs anyway: forty knobs with a timer each
+    // would wake the toolkit's timer thread and the message thread hundreds of times a second.
+    RepaintPacer tickPacer;
+    juce::VBlankAttachment tickAttachment { this, [this] { if (tickPacer.isDue()) tick(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZV_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Slider)

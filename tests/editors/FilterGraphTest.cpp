@@ -105,6 +105,10 @@ TEST (FilterGraph, RendersANewFrameOnlyWhenSomethingItShowsChanged)
             graph.renderGraph();
         return ! graph.hasVisibleChange();
     };
+    // The first frame shows the curve's own range: an editor just opened has nothing to ease
+    // from, and must not keep repainting while nothing plays.
+    graph.renderGraph();
+    EXPECT_FALSE (graph.hasVisibleChange());
     ASSERT_TRUE (settle()); // the range has eased to its target, the response is drawn
 
     filter.getParam (2)->setNormalisedValue (0.3f, true, 0.0); // the cutoff moved

@@ -76,6 +76,31 @@ TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)
     EXPECT_TRUE (uitest::isBlank (uitest::render (editor)));
 }
 
+TEST (ChanceSequenceUI, ALitStepThatMovesLooksAsIfTheBarsWereDrawnAfresh)
+{
+    // The bars are cached unlit and the lit step is drawn over its column: after the step
+    // moves, nothing of the old one may stay, and the picture matches a view drawn for the
+    // first time. An odd width gives the bars fractional, anti-aliased edges.
+    uitest::ScopedDefaultStyle style;
+    GlitchProcessor processor;
+    auto& sequence = processor.getChanceSequence();
+    for (int i = 0; i < ChanceSequence::numSteps; ++i)
+        sequence.probabilities.set (i, (float) (i % 4 + 1) * 0.25f);
+    ChanceSequenceUI editor (&sequence), fresh (&sequence);
+    editor.setSize (555, 170);
+    fresh.setSize (555, 170);
+    for (int lit : { 5, 6, 3, -1 })
+    {
+        sequence.activeStep = lit;
+        const auto picture = uitest::render (editor);
+        EXPECT_TRUE (uitest::sameImages (picture, uitest::render (fresh))) << "lit step " << lit;
+    }
+    sequence.activeStep = 3;
+    const auto litThree = uitest::render (editor);
+    sequence.activeStep = -1;
+    EXPECT_FALSE (uitest::sameImages (litThree, uitest::render (editor))) << "the lit step shows";
+}
+
 TEST (StutterViewer, LevelsSegmentAndSilence)
 {
     EXPECT_EQ (StutterViewer::levelHeight (0.0f), 0.0f);

@@ -1,8 +1,10 @@
 #include "editors/AP_Editor.h"
+#include "editors/ModPanels.h"
 #include "editors/SiltvaneUI.h"
 #include "engines/FFTProcessor.h"
 #include "engines/SiltvaneProcessor.h"
 #include "framework/MidiParam.h"
+#include "EditorTestSupport.h"
 #include "ScreenGrab.h"
 #include "TestSupport.h"
 #include "../ui/UiTestSupport.h"
@@ -10,6 +12,15 @@
 #include <gtest/gtest.h>
 
 using P = SiltvaneProcessor::ParamIndex;
+
+namespace
+{
+int countMacros (SiltvaneProcessor& filter)
+{
+    const juce::ScopedLock sl (filter.metaModulators.mods.getLock());
+    return filter.metaModulators.mods.size();
+}
+} // namespace
 
 TEST (SiltvaneUI, LaysOutTheTopologyKnobsGraphAndMixStripOrOnlyTheGraphWhenSmall)
 {
@@ -183,6 +194,15 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
         auto* ui = dynamic_cast<SiltvaneUI*> (frame->getLayout().getContent());
         ASSERT_NE (ui, nullptr) << "the filter's editor is its own view in the frame";
         frame->sendLookAndFeelChange();
+        // The filter's frame opens with its modulation rack: once the rack has built its
+        // slots it shows the macro knobs and the "+" of an empty row, not a bare strip.
+        auto* rack = editortest::findRack (frame->getLayout());
+        ASSERT_NE (rack, nullptr);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return countMacros (filter) > 0; }));
+        testsupport::pumpMessages (150);
+        uitest::render (*editor);
+        EXPECT_TRUE (rack->isVisible());
+        EXPECT_GT (rack->getMetaPanel().getWidth(), 0);
         auto& graph = ui->getGraph();
         graph.getCanvas().paintWithoutPeer = true;
         auto& options = graph.getSpectrum().getOptions();
