@@ -64,13 +64,21 @@ TEST_P (HostedEditor, OpensInItsFrameInTheSavedTheme)
     window.setTopLeftPosition (10, 10);
     window.setVisible (true);
     testsupport::pumpMessages (900);
-    const auto screen = testsupport::grabScreen();
-    ASSERT_TRUE (screen.isValid());
-    const auto picture = screen.getClippedImage (window.getScreenBounds().getIntersection (screen.getBounds()));
+    // The module paints on its own: a loaded machine may take seconds before the window shows
+    // more than the host's black.
+    const auto topBar = editor->getScreenBounds().removeFromTop (20).reduced (60, 4) - window.getScreenPosition();
+    juce::Image picture;
+    float brightness = 0.0f;
+    testsupport::pumpUntil ([&]
+    {
+        const auto screen = testsupport::grabScreen();
+        picture = screen.getClippedImage (window.getScreenBounds().getIntersection (screen.getBounds()));
+        brightness = averageBrightness (picture, topBar);
+        return brightness > 0.02f;
+    }, 20000);
+    ASSERT_TRUE (picture.isValid());
     testsupport::savePicture (picture, juce::String ("hosted-editor-") + GetParam().name + ".png");
     // The module drew in the theme the settings file holds: its top bar is light or dark.
-    const auto topBar = editor->getScreenBounds().removeFromTop (20).reduced (60, 4) - window.getScreenPosition();
-    const float brightness = averageBrightness (picture, topBar);
     if (juce::Colour (GetParam().seed).getBrightness() >= 0.5f)
         EXPECT_GT (brightness, 0.45f);
     else
