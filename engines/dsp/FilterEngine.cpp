@@ -179,7 +179,8 @@ void FilterEngine::prepare (const juce::dsp::ProcessSpec& spec)
     current->left->setFilterMode (filterMode.load());
     current->right->setFilterMode (filterMode.load());
     current->appliedMode = filterMode.load();
-    sendToCurrent (smoothedValues(), true);
+    lastSent = smoothedValues();   // what the pair now has: the first block re-sends nothing
+    sendToCurrent (lastSent, true);
     smoothing.store (false);
 }
 
@@ -193,7 +194,8 @@ void FilterEngine::reset()
 
     current->left->reset();
     current->right->reset();
-    sendToCurrent (smoothedValues(), true);
+    lastSent = smoothedValues();   // what the pair now has: the first block re-sends nothing
+    sendToCurrent (lastSent, true);
     smoothing.store (false);
 }
 
@@ -536,61 +538,53 @@ void FilterEngine::runControlled (float* left, float* right, int start, int coun
 
 int FilterEngine::nextSend (int from, int end, Controls& c) noexcept
 {
-    if (anyUnmodulatedSmoothing())
-    {
-        for (int i = from; i < end; ++i)
-        {
-            c = nextControls (i);
-            if (movedBeyondThresholds (c))
-                return i;
-        }
-        return end;
-    }
-
-    // Settled smoothers hold their values, and so do the smoothers of modulated controls
-    // (they jump ahead at the block's end): only the buffers can move, read straight.
-    const auto held = smoothedValues();
-    float values[numControls] { held.cutoff, held.resonance, held.drive, held.slope };
+    // Per sample, a control takes its modulation buffer's value if it has one (its
+    // smoother jumps ahead at the block's end), else its smoother's next value. Only the
+    // buffers and the ramping smoothers can move within the block; the others hold.
+    float values[numControls];
     const float sent[numControls] { lastSent.cutoff, lastSent.resonance, lastSent.drive, lastSent.slope };
     const float thresholds[numControls] { cutoffThresholdHz, controlThreshold, controlThreshold, controlThreshold };
+    int ramping[numControls], modulated[numControls], numRamping = 0, numModulated = 0;
+    bool heldMoved = false;
 
-    int moving[numControls], numMoving = 0;
     for (int p = 0; p < numControls; ++p)
-        if (modulation[p] != nullptr)
-            moving[numMoving++] = p;
-
-    const int last = juce::jmin (end, modulationLength);
-
-    for (int i = from; i < last; ++i)
     {
-        bool moved = false;
-        for (int m = 0; m < numMoving; ++m)
+        values[p] = smoothers[p].getCurrentValue();
+
+        if (modulation[p] != nullptr)
+            modulated[numModulated++] = p;
+        else if (smoothers[p].isSmoothing())
+            ramping[numRamping++] = p;
+        else
+            heldMoved |= std::abs (values[p] - sent[p]) > thresholds[p];
+    }
+
+    for (int i = from; i < end; ++i)
+    {
+        bool moved = heldMoved;
+
+        for (int r = 0; r < numRamping; ++r)
         {
-            const int p = moving[m];
-            const float v = modulation[p][i];
-            moved |= std::abs ((FilterTopology::isFinite (v) ? v : values[p]) - sent[p]) > thresholds[p];
+            const int p = ramping[r];
+            values[p] = smoothers[p].getNextValue();
+            moved |= std::abs (values[p] - sent[p]) > thresholds[p];
+        }
+
+        for (int m = 0; m < numModulated; ++m)
+        {
+            const int p = modulated[m];
+            const float v = i < modulationLength ? modulation[p][i] : smoothers[p].getCurrentValue();
+            values[p] = FilterTopology::isFinite (v) ? v : smoothers[p].getCurrentValue();
+            moved |= std::abs (values[p] - sent[p]) > thresholds[p];
         }
 
         if (moved)
         {
-            for (int m = 0; m < numMoving; ++m)
-            {
-                const int p = moving[m];
-                if (FilterTopology::isFinite (modulation[p][i]))
-                    values[p] = modulation[p][i];
-            }
             c = { values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex] };
             return i;
         }
     }
 
-    // Past the buffers every control holds its smoothed value.
-    if (last < end && juce::jmax (from, last) < end)
-    {
-        c = held;
-        if (movedBeyondThresholds (c))
-            return juce::jmax (from, last);
-    }
     return end;
 }
 
@@ -603,31 +597,6 @@ void FilterEngine::filterSpan (float* left, float* right, int start, int count)
         current->left->processBlockPair (*current->right, left + start, right + start, count);
     else
         current->left->processBlock (left + start, count);
-}
-
-FilterEngine::Controls FilterEngine::nextControls (int sampleIndex) noexcept
-{
-    float values[numControls];
-
-    for (int p = 0; p < numControls; ++p)
-    {
-        if (modulation[p] == nullptr)
-            values[p] = smoothers[p].getNextValue();
-        else if (sampleIndex < modulationLength && FilterTopology::isFinite (modulation[p][sampleIndex]))
-            values[p] = modulation[p][sampleIndex];
-        else
-            values[p] = smoothers[p].getCurrentValue();
-    }
-
-    return { values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex] };
-}
-
-bool FilterEngine::movedBeyondThresholds (const Controls& c) const noexcept
-{
-    return std::abs (c.cutoff - lastSent.cutoff) > cutoffThresholdHz
-        || std::abs (c.resonance - lastSent.resonance) > controlThreshold
-        || std::abs (c.drive - lastSent.drive) > controlThreshold
-        || std::abs (c.slope - lastSent.slope) > controlThreshold;
 }
 
 void FilterEngine::sendToCurrent (const Controls& c, bool recomputeEverything)
@@ -689,14 +658,6 @@ bool FilterEngine::anySmoothing() const noexcept
 {
     for (auto& s : smoothers)
         if (s.isSmoothing())
-            return true;
-    return false;
-}
-
-bool FilterEngine::anyUnmodulatedSmoothing() const noexcept
-{
-    for (int p = 0; p < numControls; ++p)
-        if (modulation[p] == nullptr && smoothers[p].isSmoothing())
             return true;
     return false;
 }

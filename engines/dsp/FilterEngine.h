@@ -117,17 +117,13 @@ private:
     void followControls (int start, int count);
     bool restsOnSilence (const float* left, const float* right, int numSamples) const noexcept;
     void settleOnSilence (bool stereo, int numSamples) noexcept;
-    Controls nextControls (int sampleIndex) noexcept;
     /** The first sample in from .. end whose controls moved beyond the thresholds (end if
         none), with those controls in c; advances the smoothers up to that sample. */
     int nextSend (int from, int end, Controls& c) noexcept;
-    bool movedBeyondThresholds (const Controls& c) const noexcept;
     void sendToCurrent (const Controls& c, bool recomputeEverything);
     void finishBlock (int numSamples);
     void retire (std::unique_ptr<TopologyPair> pair);
     bool anySmoothing() const noexcept;
-    /** Whether a control that follows its smoother (no modulation buffer) is still ramping. */
-    bool anyUnmodulatedSmoothing() const noexcept;
     bool anyModulation() const noexcept;
     Controls smoothedValues() const noexcept;
 
