@@ -36,6 +36,12 @@ public:
     /** The font, tightened and then shrunk (not below 7 px) until the text fits the width. */
     static juce::Font captionFontToFit (juce::Font font, const juce::String& text, float width);
 
+    /** What a knob's caption is read on: the nearest background colour set on the label or a
+        parent, else the look's background. The caption is made readable on it. */
+    juce::Colour captionPlate() const;
+    /** The colour the caption is drawn in (faded while its control is disabled). */
+    juce::Colour captionColour() const;
+
     /** Draws the name at the left (or top) and the value without units in a faint box. */
     void drawNameAndValue (juce::Graphics&, juce::Colour colour);
 
