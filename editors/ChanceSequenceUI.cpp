@@ -101,16 +101,29 @@ juce::Rectangle<int> ChanceSequenceUI::barArea (int step) const
     return juce::Rectangle<float> (bar.getX(), 0.0f, bar.getWidth(), (float) getHeight()).getSmallestIntegerContainer();
 }
 
-void ChanceSequenceUI::paintBeats (juce::Graphics& g, int w)
+juce::ColourGradient ChanceSequenceUI::beatGradient (float w) const
 {
     const auto accent = findColour (StyleSheet::accentColourId);
     const bool light = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
     const auto a = accent.withBrightness (light ? 0.3f : 0.07f);
     const auto b = accent.withBrightness (light ? 0.45f : 0.17f);
-    juce::ColourGradient beats (b, 0.0f, 0.0f, a, (float) w, 0.0f, false);
+    juce::ColourGradient beats (b, 0.0f, 0.0f, a, w, 0.0f, false);
     for (auto [pos, c] : { std::pair { 0.25, a }, { 0.2501, b }, { 0.5, a }, { 0.501, b }, { 0.75, a }, { 0.7501, b } })
         beats.addColour (pos, c);
-    g.setGradientFill (beats);
+    return beats;
+}
+
+juce::Colour ChanceSequenceUI::titlePlate() const
+{
+    // The lighter of the two beat shades that meet under a centred title.
+    const auto beats = beatGradient (1.0f);
+    const auto left = beats.getColourAtPosition (0.49), right = beats.getColourAtPosition (0.51);
+    return left.getPerceivedBrightness() > right.getPerceivedBrightness() ? left : right;
+}
+
+void ChanceSequenceUI::paintBeats (juce::Graphics& g, int w)
+{
+    g.setGradientFill (beatGradient ((float) w));
     g.fillAll();
 }
 

@@ -23,6 +23,8 @@ public:
     static float chanceAt (float y, int height) noexcept;
     /** The bar of a step for a probability, in a component of w x h. */
     static juce::Rectangle<float> barFor (int step, float probability, int w, int h) noexcept;
+    /** The colour behind a title drawn at the top centre (the beat background there). */
+    juce::Colour titlePlate() const;
     /** The bar-position line's x: the fraction of the bar the transport is in, times the width. */
     static float barLineX (double ppq, int beatsPerBar, int width) noexcept;
 
@@ -37,6 +39,7 @@ private:
     /** The pixels a step's bar may cover, at any chance. */
     juce::Rectangle<int> barArea (int step) const;
     float currentLineX() const;
+    juce::ColourGradient beatGradient (float w) const;
     void paintBeats (juce::Graphics&, int w);
     void paintBar (juce::Graphics&, int step, juce::Colour, int w, int h);
     void paintBars (juce::Graphics&, int w, int h);

@@ -250,13 +250,21 @@ void FilterGraph::paintOverlay (juce::Graphics& g)
         return;
     const int w = getWidth(), h = getHeight();
     CachedLayer::Key key;
-    key.add (shown.top).add (shown.bottom).add (findColour (StyleSheet::textColourId)).add (frequencyToX (1000.0f));
+    key.add (shown.top).add (shown.bottom).add (findColour (StyleSheet::textColourId)).add (gridLabelColour()).add (frequencyToX (1000.0f));
     gridLayer.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintGrid (lg, w, h); });
+}
+
+juce::Colour FilterGraph::gridLabelColour() const
+{
+    // The labels are read on the curve's shaded plate over the editor's background.
+    const auto plate = findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
+    return StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (0.45f));
 }
 
 void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
 {
     const auto text = findColour (StyleSheet::textColourId);
+    const auto label = gridLabelColour();
     g.setFont (kernedFont (12.0f, 0.0f));
     float lastLabelEnd = -1.0f;
     for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
@@ -271,7 +279,7 @@ void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
         if (x < lastLabelEnd || x + labelWidth > (float) w)
             continue;
         lastLabelEnd = x + labelWidth;
-        g.setColour (text.withAlpha (0.45f));
+        g.setColour (label);
         g.drawText (frequencyLabel (hz), (int) x + 2, h - 14, 40, 12, juce::Justification::centredLeft, false);
     }
     for (float db = -24.0f; db <= shown.top; db += 6.0f)
@@ -281,7 +289,7 @@ void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
             continue;
         g.setColour (text.withAlpha (0.1f));
         g.drawHorizontalLine ((int) y, 0.0f, (float) w);
-        g.setColour (text.withAlpha (0.45f));
+        g.setColour (label);
         g.drawText (juce::String ((int) db), 0, (int) y - 14, 18, 12, juce::Justification::centredRight, false);
     }
 }

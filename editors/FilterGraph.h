@@ -37,6 +37,8 @@ public:
     static float knobFromPixel (float py, const Range&, float height) noexcept;
     /** "15k" for 15000, "500" for 500. */
     static juce::String frequencyLabel (int hz);
+    /** The grid's level and frequency labels, readable on the graph's plate. */
+    juce::Colour gridLabelColour() const;
 
     /** Frames a second: the spectrum and modulation at a steady pace, a drag at the display's. */
     static constexpr float idleFps = 25.0f, dragFps = 40.0f;

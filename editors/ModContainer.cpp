@@ -286,6 +286,8 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
 
     g.setGradientFill (juce::ColourGradient::vertical (base, 0.0f, base.withBrightness (0.1f), (float) h));
     g.fillRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);
+    // The editor's knob captions sit near the bottom of this plate and are made readable on it.
+    getProperties().set ("captionPlate", (juce::int64) base.interpolatedWith (base.withBrightness (0.1f), 0.85f).getARGB());
 
     g.setColour (base.withLightness (0.6f).withAlpha (active ? 0.7f : 0.33f));
     g.setFont (kernedFont (12.0f, 0.075f, true));

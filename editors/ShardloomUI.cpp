@@ -112,6 +112,22 @@ void ShardloomUI::resized()
         knobs[P::filterFirstIndex + 1 + n]->setBounds (K + n * (X + 4), filterTop, X, H - filterTop);
 }
 
+ShardloomUI::TextOnPlate ShardloomUI::sectionHeaderColours() const
+{
+    const auto plate = findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::softFillColourId));
+    return { plate, StyleSheet::readableOn (plate, findColour (StyleSheet::softAccentColourId)) };
+}
+
+ShardloomUI::TextOnPlate ShardloomUI::viewTitleColours (const juce::Component& view) const
+{
+    // The titles sit on the chance bars' dark beat background and on the envelope panel's
+    // (the editor's own background).
+    juce::Colour plate = findColour (StyleSheet::backgroundColourId);
+    if (&view == &chanceEditor)
+        plate = chanceEditor.titlePlate();
+    return { plate, StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (0.6f)) };
+}
+
 void ShardloomUI::paintCaption (juce::Graphics& g, const juce::String& text, int firstKnob, int lastKnob)
 {
     const auto* a = knobs[firstKnob];
@@ -119,7 +135,7 @@ void ShardloomUI::paintCaption (juce::Graphics& g, const juce::String& text, int
     const juce::Rectangle<float> box ((float) a->getX(), (float) a->getY() - 11.0f, (float) (b->getRight() - a->getX()), 10.0f);
     g.setColour (findColour (StyleSheet::softFillColourId));
     g.fillRoundedRectangle (box, 4.0f);
-    g.setColour (findColour (StyleSheet::softAccentColourId));
+    g.setColour (sectionHeaderColours().text);
     g.setFont (kernedFont (10.0f, 0.075f, true));
     g.drawText (text.toUpperCase(), box.reduced (10.0f, 0.0f), juce::Justification::centred, false);
 }
@@ -137,9 +153,10 @@ void ShardloomUI::paint (juce::Graphics& g)
 
 void ShardloomUI::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (kernedFont (12.0f, 0.075f, true));
+    g.setColour (viewTitleColours (chanceEditor).text);
     g.drawText ("Chance", chanceEditor.getBounds().withHeight (16), juce::Justification::centred, false);
+    g.setColour (viewTitleColours (envelopePanel).text);
     g.drawText ("ADSR", envelopePanel.getBounds().withHeight (16), juce::Justification::centred, false);
 }
 

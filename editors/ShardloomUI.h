@@ -37,6 +37,16 @@ public:
     AudioLevelIndicator& getMeter (int i) noexcept { return i == 0 ? dryMeter : wetMeter; }
     ZV_Slider* getKnob (int parameterIndex) const { return knobs[parameterIndex]; }
 
+    /** A text colour and the plate it is read on. */
+    struct TextOnPlate
+    {
+        juce::Colour plate, text;
+    };
+    /** The section headers ("GRAIN", "PITCH SHIFT", "FILTER") on their soft plates. */
+    TextOnPlate sectionHeaderColours() const;
+    /** The title over a view ("Chance" over the chance editor, "ADSR" over the envelope). */
+    TextOnPlate viewTitleColours (const juce::Component& view) const;
+
 private:
     void attachMeter (AudioLevelIndicator&, int parameterIndex, const juce::String& parameterName, const juce::String& knobName);
     void paintCaption (juce::Graphics&, const juce::String& text, int firstKnob, int lastKnob);

@@ -60,9 +60,14 @@ void StutterViewer::paint (juce::Graphics& g)
     paintWaveform (g, w, h);
     paintSegmentAndHead (g, w, h);
     paintPositionGlow (g, *this);
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setColour (titleColour());
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.drawText ("Input", getLocalBounds().removeFromTop (16), juce::Justification::centred, false);
+}
+
+juce::Colour StutterViewer::titleColour() const
+{
+    return StyleSheet::readableOn (findColour (StyleSheet::shadeColourId), findColour (StyleSheet::textColourId).withAlpha (0.6f));
 }
 
 void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)

@@ -21,6 +21,9 @@ public:
         left. The x of a ring position in that window (0 for positions older than the window). */
     static float ringX (float position, int writeHead, int capacity, int span, int width) noexcept;
 
+    /** The "Input" title's colour, readable on the view's shade. */
+    juce::Colour titleColour() const;
+
 private:
     /** The watch, run from the display's vertical blank about ten times a second. */
     void poll();

@@ -77,7 +77,7 @@ void NameAndValueLabel::timerCallback()
     stopTimer();
 }
 
-void NameAndValueLabel::paint (juce::Graphics& g)
+juce::Colour NameAndValueLabel::captionColour() const
 {
     auto colour = findColour (juce::Label::textColourId);
     // The palette's text is light; captions on a light theme's background need dark ink
@@ -87,9 +87,16 @@ void NameAndValueLabel::paint (juce::Graphics& g)
                        && ! owner->forceKnobDrag && (shape >= 2.0f || shape <= 0.5f);
     if (! onBar && StyleSheet::isLightSeed (findColour (StyleSheet::seedColourId)))
         colour = colour.withBrightness (juce::jmin (colour.getBrightness(), 0.2f)).withAlpha (0.9f);
+    if (! onBar)
+        colour = StyleSheet::readableOn (captionPlate(), colour);
     if (owner != nullptr && ! owner->isEnabled())
         colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
+    return colour;
+}
 
+void NameAndValueLabel::paint (juce::Graphics& g)
+{
+    const auto colour = captionColour();
     g.setFont (getFont());
     if (isBeingEdited())
         return; // the editor shows the text
@@ -130,6 +137,16 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         g.setFont (captionFontToFit (getFont().withHeight (juce::jmin (12.0f, (float) h)), text, (float) w - 2.0f));
         g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
     }
+}
+
+juce::Colour NameAndValueLabel::captionPlate() const
+{
+    // A panel that draws its own plate under its knobs names it in its "captionPlate" property
+    // (an ARGB value); the editor's background otherwise.
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (const auto* plate = c->getProperties().getVarPointer ("captionPlate"))
+            return juce::Colour ((juce::uint32) (juce::int64) *plate);
+    return findColour (StyleSheet::backgroundColourId);
 }
 
 juce::Font NameAndValueLabel::captionFontToFit (juce::Font font, const juce::String& text, float width)

@@ -36,6 +36,13 @@ public:
     /** The font, tightened and then shrunk (not below 7 px) until the text fits the width. */
     static juce::Font captionFontToFit (juce::Font font, const juce::String& text, float width);
 
+    /** What a knob's caption is read on: the "captionPlate" property (ARGB) of the label or
+        its nearest parent that draws its own plate, else the background. The caption is made
+        readable on it. */
+    juce::Colour captionPlate() const;
+    /** The colour the caption is drawn in (faded while its control is disabled). */
+    juce::Colour captionColour() const;
+
     /** Draws the name at the left (or top) and the value without units in a faint box. */
     void drawNameAndValue (juce::Graphics&, juce::Colour colour);
 

@@ -1,5 +1,6 @@
 #include "editors/AP_Editor.h"
 #include "editors/ShardloomUI.h"
+#include "ui/StyleSheet.h"
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
 #include "../ui/UiTestSupport.h"
@@ -99,6 +100,49 @@ TEST (ChanceSequenceUI, ALitStepThatMovesLooksAsIfTheBarsWereDrawnAfresh)
     const auto litThree = uitest::render (editor);
     sequence.activeStep = -1;
     EXPECT_FALSE (uitest::sameImages (litThree, uitest::render (editor))) << "the lit step shows";
+}
+
+TEST (ShardloomUI, EveryTitleHeaderAndKnobCaptionReadsInBothThemes)
+{
+    // The ratio the style's own texts meet, for each text of the editor on what it is drawn on.
+    const auto readable = [] (juce::Colour plate, juce::Colour text)
+    {
+        plate = plate.withAlpha (1.0f);
+        return StyleSheet::contrastRatio (plate, plate.overlaidWith (text)) >= StyleSheet::readableContrast;
+    };
+    for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffe8e4d8u, 0xffffffffu })
+    {
+        uitest::ScopedDefaultStyle style;
+        style.style.setSeedColour (juce::Colour (seed));
+        GlitchProcessor processor;
+        ShardloomUI ui (&processor);
+        ui.setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
+        const auto theme = juce::Colour (seed).toString();
+
+        const auto header = ui.sectionHeaderColours();
+        EXPECT_TRUE (readable (header.plate, header.text)) << "section headers, " << theme;
+        for (juce::Component* view : { (juce::Component*) &ui.getChanceEditor(), (juce::Component*) &ui.getEnvelopePanel() })
+        {
+            const auto title = ui.viewTitleColours (*view);
+            EXPECT_TRUE (readable (title.plate, title.text)) << view->getName() << " title, " << theme;
+        }
+        auto& stutter = ui.getStutterViewer();
+        EXPECT_TRUE (readable (stutter.findColour (StyleSheet::shadeColourId), stutter.titleColour())) << theme;
+        auto& graph = ui.getFilterGraph();
+        const auto graphPlate = graph.findColour (StyleSheet::backgroundColourId)
+                                    .overlaidWith (graph.findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
+        EXPECT_TRUE (readable (graphPlate, graph.gridLabelColour())) << "grid labels, " << theme;
+
+        int captions = 0;
+        for (auto* knob : ui.getChildren())
+            if (auto* slider = dynamic_cast<ZV_Slider*> (knob); slider != nullptr && slider->isVisible() && ! slider->getBounds().isEmpty())
+            {
+                auto& label = slider->getLabel();
+                EXPECT_TRUE (readable (label.captionPlate(), label.captionColour())) << label.getText() << ", " << theme;
+                ++captions;
+            }
+        EXPECT_GE (captions, 13) << "the grain, pitch and filter rows";
+    }
 }
 
 TEST (StutterViewer, LevelsSegmentAndSilence)
