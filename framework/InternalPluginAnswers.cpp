@@ -62,14 +62,25 @@ struct InternalPlugin::AnswerRelay
     {
         if (relay->posted.exchange (true))
             return;  // one look at the stored answers handles them all
-        if (! juce::MessageManager::callAsync ([relay]
-            {
-                relay->posted = false;
-                if (auto* owner = relay->processor.get())
-                    owner->handleApiResponses();
-            }))
+        if (! juce::MessageManager::callAsync ([relay] { handle (relay); }))
             relay->posted = false;
     }
+
+    /** Message thread: looks at the answers again a little later (a load still holds the state). */
+    static void postLater (const std::shared_ptr<AnswerRelay>& relay)
+    {
+        if (! relay->posted.exchange (true))
+            juce::Timer::callAfterDelay (retryDelayMs, [relay] { handle (relay); });
+    }
+
+    static void handle (const std::shared_ptr<AnswerRelay>& relay)
+    {
+        relay->posted = false;
+        if (auto* owner = relay->processor.get())
+            owner->handleApiResponses();
+    }
+
+    static constexpr int retryDelayMs = 50;
 
     std::atomic<bool> posted { false };
     juce::WeakReference<InternalPlugin> processor;  // read on the message thread only
@@ -96,6 +107,13 @@ void InternalPlugin::reportFailedUpload (const API_Adaptor::Response& response)
 void InternalPlugin::handleApiResponses()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    if (const juce::ScopedTryLock state (stateLock); ! state.isLocked())
+    {
+        // A load or save holds the state: what the answers change would be skipped, so they
+        // stay stored until it is done.
+        AnswerRelay::postLater (answerRelay);
+        return;
+    }
     const auto stored = apiAdaptor.copyResponses();  // expires old answers when many are stored
 
     static const juce::StringArray knownPaths { "registration/get_user_info/", "presets/get_pack/",

@@ -8,6 +8,7 @@
 #include "library/LibraryManager.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,9 @@ protected:
         processor->meta.setProperty ("name", "Current", nullptr);
         processor->meta.setProperty ("id", 7, nullptr);
         processor->meta.appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
+        // A master loads its settings once it is set up: let that finish first.
+        testsupport::pumpMessages (20);
+        ASSERT_TRUE (processor->waitUntilLoaded());
     }
 
     void TearDown() override
@@ -134,6 +138,33 @@ TEST_F (WebAnswers, ClipInformationDescribesOnlyTheCurrentAsset)
     EXPECT_EQ (processor->hooks.size(), 2);
     EXPECT_FALSE (processor->sharedData->getLibraryManager()->getSampleInfo (13).isValid());
     EXPECT_TRUE (processor->sharedData->getLibraryManager()->getSampleInfo (12).isValid());
+}
+
+TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
+{
+    // Another thread holds the state as a load or save does while the answer comes in.
+    std::atomic<bool> holding { false }, release { false };
+    std::thread load ([&]
+    {
+        const juce::ScopedLock state (processor->stateLock);
+        holding = true;
+        while (! release)
+            juce::Thread::sleep (1);
+    });
+    while (! holding)
+        juce::Thread::yield();
+
+    std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/"),
+                                                                   R"({"id": 12, "name": "Loop One"})", 200); });
+    worker.join();
+    testsupport::pumpMessages (200);
+    EXPECT_FALSE (asset().hasProperty ("name"));
+    EXPECT_FALSE (processor->apiAdaptor.responses.isEmpty());
+
+    release = true;
+    load.join();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 10000));
+    EXPECT_TRUE (processor->apiAdaptor.responses.isEmpty());
 }
 
 TEST_F (WebAnswers, PurchasesMakeOwnedOnlyWhatTheirIdentifierNames)
