@@ -21,6 +21,46 @@ float fraction (float position, float stageMs) noexcept { return juce::jlimit (0
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
+// The level within each moving stage at a position (ms into the stage).
+template <typename Shape>
+float attackLevel (float position, const Shape& shape) noexcept
+{
+    return attackCurve (fraction (position, shape.attackMs), shape.attackSlope);
+}
+
+template <typename Shape>
+float decayLevel (float position, const Shape& shape) noexcept
+{
+    return (1.0f - bend (fraction (position, shape.decayMs), shape.decaySlope)) * (1.0f - shape.sustain) + shape.sustain;
+}
+
+template <typename Shape>
+float releaseLevel (float position, const Shape& shape, float startLevel) noexcept
+{
+    return (1.0f - bend (fraction (position, shape.releaseMs), shape.releaseSlope)) * startLevel;
+}
+
+/** Applies a moving stage's curve sample by sample while the stage lasts, with the same
+    arithmetic as stepping one sample at a time (position += ms per sample, then the level).
+    Returns how many samples it applied and leaves position and level at the last of them. */
+template <typename LevelAt>
+int applyCurveWhileInStage (float* const* channels, int numChannels, int count, float stageMs, float msPerSample,
+                            float& position, float& level, LevelAt levelAt) noexcept
+{
+    int k = 0;
+    for (; k < count; ++k)
+    {
+        const float next = position + msPerSample;
+        if (next >= stageMs)
+            break;
+        position = next;
+        level = levelAt (position);
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][k] *= level;
+    }
+    return k;
+}
+
 float lastOutput (const AutoMod::ModState& state) noexcept
 {
     return state.output.isEmpty() ? 0.0f : state.output.getLast();
@@ -224,10 +264,10 @@ float ADSRMod::levelFor (const ModState& state, const Shape& shape) const noexce
 {
     switch (state.stage)
     {
-        case attack:  return attackCurve (fraction (state.position, shape.attackMs), shape.attackSlope);
-        case decay:   return (1.0f - bend (fraction (state.position, shape.decayMs), shape.decaySlope)) * (1.0f - shape.sustain) + shape.sustain;
+        case attack:  return attackLevel (state.position, shape);
+        case decay:   return decayLevel (state.position, shape);
         case sustain: return shape.sustain;
-        case release: return (1.0f - bend (fraction (state.position, shape.releaseMs), shape.releaseSlope)) * finiteOr (state.releaseLevel, 0.0f);
+        case release: return releaseLevel (state.position, shape, finiteOr (state.releaseLevel, 0.0f));
         default:      return 0.0f;
     }
 }
@@ -482,6 +522,13 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
             break;
         }
 
+        if (holdsLevelsInOneGo)
+            if (const int applied = applyMovingStage (*state, shape, buffer, k, channels); applied > 0)
+            {
+                k += applied;
+                continue;
+            }
+
         const float gain = advance (shape, 1);
         for (int ch = 0; ch < channels; ++ch)
             buffer.getWritePointer (ch)[k] *= gain;
@@ -491,6 +538,47 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
     // One display value per buffer: per-sample values would fill the display queue within
     // 100 samples and leave it showing the start of the buffer.
     pushDisplayValue (state);
+}
+
+int ADSRMod::applyMovingStage (ModState& state, const Shape& shape, juce::AudioBuffer<float>& buffer, int from,
+                               int numChannels) noexcept
+{
+    // Up to the sample that ends the stage, which the per-sample step takes (with its stage change).
+    if (! std::isfinite (state.position))
+        return 0;
+
+    float* channels[2] = {};
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[ch] = buffer.getWritePointer (ch, from);
+    const int count = buffer.getNumSamples() - from;
+    float position = state.position, level = 0.0f;
+    int applied = 0;
+    switch (state.stage)
+    {
+        case attack:
+            applied = applyCurveWhileInStage (channels, numChannels, count, shape.attackMs, shape.msPerSample, position, level,
+                                              [&shape] (float p) { return attackLevel (p, shape); });
+            break;
+        case decay:
+            applied = applyCurveWhileInStage (channels, numChannels, count, shape.decayMs, shape.msPerSample, position, level,
+                                              [&shape] (float p) { return decayLevel (p, shape); });
+            break;
+        case release:
+        {
+            const float startLevel = finiteOr (state.releaseLevel, 0.0f);
+            applied = applyCurveWhileInStage (channels, numChannels, count, shape.releaseMs, shape.msPerSample, position, level,
+                                              [&shape, startLevel] (float p) { return releaseLevel (p, shape, startLevel); });
+            break;
+        }
+        default:
+            return 0;
+    }
+    if (applied > 0)
+    {
+        state.position = position;
+        setLastOutput (state, level);
+    }
+    return applied;
 }
 
 void ADSRMod::stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept

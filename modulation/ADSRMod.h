@@ -106,6 +106,10 @@ private:
     /** advance without the display value, for the per-sample loop of applyToBuffer. */
     float advance (const Shape& shape, int numSamples) noexcept;
     void startNote (ModState& state, const Shape& shape, bool restart) noexcept;
+    /** Multiplies the buffer from `from` by an attack, decay or release while it lasts, exactly as
+        the per-sample path would; returns the samples done (0 in the other stages). */
+    int applyMovingStage (ModState& state, const Shape& shape, juce::AudioBuffer<float>& buffer, int from,
+                          int numChannels) noexcept;
     /** Moves a state on by numSamples steps of one sample, exactly as that many step() calls
         would (the sustain's position, which nothing reads, in one go). */
     void stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept;

@@ -350,3 +350,60 @@ TEST_F (ADSRModTest, StateRoundTripKeepsTheShapeAndBringsSustainBackToPercent)
     restored.loadState (tree);
     EXPECT_FLOAT_EQ (restored.triggerLevel.load(), 0.125f);
 }
+
+TEST_F (ADSRModTest, StagesAppliedInOneGoMatchTheSampleBySamplePathExactly)
+{
+    struct Case { const char* name; float attack, decay, sustainPercent, release, attackSlope, decaySlope, releaseSlope; };
+    const Case cases[] = {
+        { "straight", 30.0f, 40.0f, 50.0f, 60.0f, 0.5f, 0.5f, 0.5f },
+        { "curved", 7.3f, 13.1f, 20.0f, 25.7f, 0.1f, 0.9f, 0.8f },
+        { "instant attack and decay", 0.0f, 0.0f, 70.0f, 5.0f, 0.5f, 0.5f, 0.2f },
+        { "full sustain", 3.0f, 10.0f, 100.0f, 2.0f, 0.9f, 0.1f, 0.5f },
+        { "silent sustain", 1.0f, 2.0f, 0.0f, 40.0f, 0.3f, 0.7f, 0.5f },
+    };
+    // Block sizes that end stages mid-block; a note off mid-attack, a retrigger mid-release.
+    const int blocks[] = { 100, 512, 37, 1024, 1, 480, 2048, 256, 999, 4096 };
+
+    for (const auto& c : cases)
+    {
+        setShape (c.attack, c.decay, c.sustainPercent, c.release, c.attackSlope, c.decaySlope, c.releaseSlope);
+        ADSRMod envelopes[2];
+        for (int way = 0; way < 2; ++way)
+        {
+            envelopes[way].setSampleRate (rate);
+            envelopes[way].addModState (new AutoMod::ModState());
+            for (auto param : { &ADSRMod::attackParam, &ADSRMod::decayParam, &ADSRMod::sustainParam, &ADSRMod::releaseParam,
+                                &ADSRMod::attackSlopeParam, &ADSRMod::decaySlopeParam, &ADSRMod::releaseSlopeParam })
+                (envelopes[way].*param)->setPlainValue ((envelope.*param)->getPlainValue());
+            envelopes[way].updateTimes();
+            envelopes[way].setHoldsLevelsInOneGo (way == 0);
+        }
+
+        juce::Random noise (7);
+        for (size_t b = 0; b < std::size (blocks); ++b)
+        {
+            juce::AudioBuffer<float> rendered[2];
+            for (auto& buffer : rendered)
+                buffer.setSize (2, blocks[b]);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < blocks[b]; ++k)
+                {
+                    const float x = 2.0f * noise.nextFloat() - 1.0f;
+                    rendered[0].setSample (ch, k, x);
+                    rendered[1].setSample (ch, k, x);
+                }
+            for (int way = 0; way < 2; ++way)
+            {
+                if (b == 0 || b == 7) envelopes[way].noteOn (true);
+                if (b == 2 || b == 9) envelopes[way].noteOff (true);
+                if (b == 5) envelopes[way].noteOn (false);
+                envelopes[way].applyToBuffer (rendered[way]);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < blocks[b]; ++k)
+                    ASSERT_EQ (rendered[0].getSample (ch, k), rendered[1].getSample (ch, k)) << c.name << " block " << b << " ch " << ch << " at " << k;
+            EXPECT_EQ (envelopes[0].currentState->stage, envelopes[1].currentState->stage) << c.name << " block " << b;
+            EXPECT_EQ (envelopes[0].getLevel (*envelopes[0].currentState), envelopes[1].getLevel (*envelopes[1].currentState)) << c.name;
+        }
+    }
+}
