@@ -40,6 +40,23 @@ namespace
 {
     constexpr float cutoffThresholdHz = 1.0f;
     constexpr float controlThreshold = 0.01f;
+
+    /** True when every sample compares equal to 0 (-0 too; a NaN does not). Tested a chunk at a
+        time with no exit inside one, so the compiler can vectorise the comparisons. */
+    bool isAllZero (const float* samples, int numSamples) noexcept
+    {
+        constexpr int chunk = 64;
+        for (int from = 0; from < numSamples; from += chunk)
+        {
+            const int end = juce::jmin (numSamples, from + chunk);
+            bool nonZero = false;
+            for (int i = from; i < end; ++i)
+                nonZero |= samples[i] != 0.0f;
+            if (nonZero)
+                return false;
+        }
+        return true;
+    }
 }
 
 //==============================================================================
@@ -471,10 +488,8 @@ bool FilterEngine::restsOnSilence (const float* left, const float* right, int nu
         return false;
 
     for (const auto* channel : { left, right })
-        if (channel != nullptr)
-            for (int i = 0; i < numSamples; ++i)
-                if (channel[i] != 0.0f)
-                    return false;
+        if (channel != nullptr && ! isAllZero (channel, numSamples))
+            return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace filtertest;
@@ -241,3 +242,39 @@ INSTANTIATE_TEST_SUITE_P (Factory, FilterEngineTopologies, ::testing::Range (0, 
                           {
                               return std::to_string (info.param) + "_" + topologyTable[(size_t) info.param].className;
                           });
+
+// Resting needs every sample of the block to be 0 (-0 counts, a NaN does not), wherever in the
+// block the one exception lies.
+TEST (FilterEngineSilence, OneSampleAnywhereInTheBlockKeepsTheFilterAwake)
+{
+    struct Case { int position; float value; bool rests; };
+    const Case cases[] = {
+        { 0, 1.0e-30f, false }, { 63, 1.0e-30f, false }, { 64, -1.0e-30f, false },
+        { 200, std::numeric_limits<float>::quiet_NaN(), false }, { blockSize - 1, 0.5f, false },
+        { 100, -0.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto engine = engineFor (0, FilterMode::lowPass, defaultsOf (0, FilterMode::lowPass), true);
+        for (int b = 0; b < 400 && ! engine->wasRestingOnSilence(); ++b)
+        {
+            std::vector<float> left ((size_t) blockSize, 0.0f), right ((size_t) blockSize, 0.0f);
+            float* channels[] { left.data(), right.data() };
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) blockSize);
+            engine->process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+        ASSERT_TRUE (engine->wasRestingOnSilence()) << "a silent filter comes to rest";
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            std::vector<float> left ((size_t) blockSize, 0.0f), right ((size_t) blockSize, 0.0f);
+            (channel == 0 ? left : right)[(size_t) c.position] = c.value;
+            float* channels[] { left.data(), right.data() };
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) blockSize);
+            engine->process (juce::dsp::ProcessContextReplacing<float> (block));
+            EXPECT_EQ (engine->wasRestingOnSilence(), c.rests) << c.position << " " << c.value << " channel " << channel;
+            if (! c.rests)
+                break; // the filter is awake now
+        }
+    }
+}
