@@ -160,10 +160,19 @@ bool PartnerLoginManager::openListener()
 void PartnerLoginManager::stopListening()
 {
     signalThreadShouldExit();
-    if (listener != nullptr)
-        listener->close(); // wakes a wait for a connection
+    closeListener(); // wakes a wait for a connection
     stopThread (5000);
     listener.reset();
+}
+
+void PartnerLoginManager::closeListener()
+{
+    // The message thread closes the socket to wake the listener thread, which closes it too
+    // as it ends. StreamingSocket::close() run on two threads at once frees the socket's
+    // host name twice, so the closes take turns.
+    const juce::ScopedLock sl (socketLock);
+    if (listener != nullptr)
+        listener->close();
 }
 
 juce::String PartnerLoginManager::getRedirectUri() const
@@ -225,7 +234,7 @@ void PartnerLoginManager::run()
             break;
         }
     }
-    listener->close();
+    closeListener();
 }
 
 void PartnerLoginManager::serve (juce::StreamingSocket& connection)

@@ -62,6 +62,7 @@ private:
     void run() override;
     bool openListener();
     void stopListening();
+    void closeListener();
     void serve (juce::StreamingSocket& connection);
     void takeRedirect (juce::StreamingSocket& connection, const juce::StringPairArray& query);
     bool answerTokenPoll (juce::StreamingSocket& connection);
@@ -77,6 +78,7 @@ private:
 
     std::atomic<int> port { firstPort };
     std::unique_ptr<juce::StreamingSocket> listener;
+    juce::CriticalSection socketLock; // both threads close the listener; one at a time
     std::atomic<bool> codeTaken { false }, tokenDelivered { false };
     int listeningTimeoutMs = 5 * 60 * 1000;
 

@@ -14,14 +14,16 @@ class FakeBrowser
 public:
     FakeBrowser()
     {
-        const auto bin = folder.get().getChildFile ("bin");
-        bin.createDirectory();
+        // A folder of its own: a late launch from an earlier test cannot write into it.
+        dir = folder.get().getChildFile ("browser-" + juce::Uuid().toString());
+        const auto bin = dir.getChildFile ("bin");
+        bin.createDirectory(); // with its parent
         const auto script = bin.getChildFile ("xdg-open");
         script.replaceWithText (scriptText, false, false, "\n");
         script.setExecutePermission (true);
         oldPath = std::getenv ("PATH");
         setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-        setenv ("FAKE_BROWSER_DIR", folder.get().getFullPathName().toRawUTF8(), 1);
+        setenv ("FAKE_BROWSER_DIR", dir.getFullPathName().toRawUTF8(), 1);
         setMode ("redirect");
     }
 
@@ -32,12 +34,12 @@ public:
     /** The address the browser was started with (it starts detached: wait for it). */
     juce::String openedAddress() const
     {
-        const auto file = folder.get().getChildFile ("opened");
+        const auto file = dir.getChildFile ("opened");
         pumpUntil ([&] { return file.getSize() > 0; });
         return file.loadFileAsString();
     }
 
-    bool wasOpened() const { return folder.get().getChildFile ("opened").existsAsFile(); }
+    bool wasOpened() const { return dir.getChildFile ("opened").existsAsFile(); }
 
 private:
     static constexpr const char* scriptText = R"(#!/bin/sh
@@ -58,6 +60,7 @@ PYTHON
 )";
 
     ScopedTempFolder folder;
+    juce::File dir;
     juce::String oldPath;
 };
 /** What a plain GET of the path on the loopback port answers, or "" when the connection was

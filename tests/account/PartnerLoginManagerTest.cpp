@@ -139,6 +139,22 @@ TEST_F (PartnerLoginTest, TheListenerEndsWhenNothingArrivesInTime)
     EXPECT_FALSE (late.connect ("127.0.0.1", manager->getPort(), 500));
 }
 
+TEST_F (PartnerLoginTest, ASignInStartedAgainWhileTheListenerWaitsAnswersOnTheNewPathOnly)
+{
+    // Each new start stops the waiting listener thread: its socket must be closed by one
+    // thread at a time, or the two closes free the socket's host name twice.
+    setBrowser ("idle");
+    for (int attempt = 0; attempt < 40; ++attempt)
+    {
+        ASSERT_TRUE (manager->startSignIn()) << attempt;
+        juce::Thread::sleep (attempt % 3); // the listener thread at different points of its wait
+    }
+    const auto oldPath = tokenPath();
+    ASSERT_TRUE (manager->startSignIn());
+    EXPECT_TRUE (poll (tokenPath()).endsWith ("{\"pending\":true}"));
+    EXPECT_TRUE (poll (oldPath).isEmpty());
+}
+
 TEST (PkceChallenge, MatchesTheWorkedExampleOfTheStandard)
 {
     EXPECT_EQ (PartnerLoginManager::codeChallengeFor ("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
