@@ -168,6 +168,40 @@ void paintInto (juce::Component& c, juce::Image& image)
     c.paintEntireComponent (g, true);
 }
 
+/** Runs the message loop as a host does for a few seconds and returns the seconds it ran.
+    A host's message loop sleeps until an event comes (runDispatchLoopUntil would poll every
+    millisecond); the loop is stopped after three seconds. The end of the loop is this
+    benchmark's own: the next one starts with a new message manager.
+    SHARDLOOM_EDITOR_SECONDS lengthens the run (to profile it). */
+double runMessageLoopAsAHost()
+{
+    const double wallStart = juce::Time::getMillisecondCounterHiRes();
+    const int seconds = juce::jlimit (1, 120, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_EDITOR_SECONDS", "3").getIntValue());
+    juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+}
+
+/** Where the share of a core goes: the message thread (painting), JUCE's timer thread (which
+    also runs the window's vertical-blank tick) and the other threads (the spectrum's render
+    thread among them; its 17-character name is longer than the system keeps, so it is not
+    told apart by name). "message_and_render" is the message thread and the other threads
+    together: the editor's own work. The audio thread is left out. */
+void reportThreadShares (benchmark::State& state, const std::map<std::string, double>& before,
+                         const std::map<std::string, double>& after, double wall)
+{
+    std::map<std::string, double> share { { "message", 0.0 }, { "timer_thread", 0.0 }, { "other_threads", 0.0 } };
+    for (const auto& [name, seconds] : after)
+        if (name != "audio")
+        {
+            const auto group = name == "message" ? "message" : name == "JUCE Timer" ? "timer_thread" : "other_threads";
+            share[group] += (seconds - (before.count (name) ? before.at (name) : 0.0)) / wall * 100.0;
+        }
+    for (const auto& [group, percent] : share)
+        state.counters[group + "_core_%"] = percent;
+    state.counters["message_and_render_core_%"] = share["message"] + share["other_threads"];
+}
+
 /** Milliseconds per full paint of each view (no caching by the window): where the time goes. */
 void timeFullPaints (benchmark::State& state, ShardloomUI& view, GlitchProcessor& processor)
 {
@@ -249,17 +283,9 @@ void openEditorCost (benchmark::State& state, bool playing)
             audio.emplace (processor, true);
         counter.reset();
         const double cpuStart = processCpuSeconds();
-        const double wallStart = juce::Time::getMillisecondCounterHiRes();
-        // A host's message loop sleeps until an event comes (runDispatchLoopUntil would poll
-        // every millisecond); the loop is stopped after three seconds. The end of the loop
-        // is this benchmark's own: the next one starts with a new message manager.
-        // SHARDLOOM_EDITOR_SECONDS lengthens the run (to profile it).
-        const int seconds = juce::jlimit (1, 120, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_EDITOR_SECONDS", "3").getIntValue());
-        juce::Timer::callAfterDelay (seconds * 1000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        juce::MessageManager::getInstance()->runDispatchLoop();
+        const double wall = runMessageLoopAsAHost();
         const auto threadsAfter = cpuSecondsByThread();
         const double audioCpu = audio ? (audio->finish(), audio->audioCpu) : 0.0;
-        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
         const double cpu = processCpuSeconds() - cpuStart;
         state.counters["editor_core_%"] = (cpu - audioCpu) / wall * 100.0;
         state.counters["audio_core_%"] = audioCpu / wall * 100.0;
@@ -268,18 +294,7 @@ void openEditorCost (benchmark::State& state, bool playing)
         state.counters["windows_per_s"] = counter.pixels / ((double) editor->getWidth() * editor->getHeight()) / wall;
         if (counter.logging)
             counter.printMostPainted();
-        // Where the editor's share goes: the message thread (painting), JUCE's timer thread and
-        // the other threads (the spectrum's render thread among them; its 17-character name is
-        // longer than the system keeps, so it is not told apart by name).
-        std::map<std::string, double> share;
-        for (const auto& [name, seconds] : threadsAfter)
-            if (name != "audio")
-            {
-                const auto group = name == "message" ? "message" : name == "JUCE Timer" ? "timer_thread" : "other_threads";
-                share[group] += (seconds - (threadsBefore.count (name) ? threadsBefore.at (name) : 0.0)) / wall * 100.0;
-            }
-        for (const auto& [group, percent] : share)
-            state.counters[group + "_core_%"] = percent;
+        reportThreadShares (state, threadsBefore, threadsAfter, wall);
     }
     timeFullPaints (state, view, processor);
     editor->removeChildComponent (&counter);
@@ -287,10 +302,42 @@ void openEditorCost (benchmark::State& state, bool playing)
     processor.editorBeingDeleted (editor.get());
     shared->editorShowing = false;
 }
+
+/** The toolkit's own floor on this display: a plain window of the editor's size, painted in one
+    colour, with nothing asking for repaints. What a window costs before any view does anything
+    (on a display without a refresh rate, such as Xvfb, JUCE ticks each window at 100 Hz). */
+void emptyWindowCost (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        state.SkipWithError ("needs a display (run under Xvfb: source scripts/xvfb.sh && start_private_display)");
+        return;
+    }
+    struct Plain : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    } window;
+    window.setBounds (0, 0, 900, 440);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
+    for (auto _ : state)
+    {
+        const auto threadsBefore = cpuSecondsByThread();
+        const double cpuStart = processCpuSeconds();
+        const double wall = runMessageLoopAsAHost();
+        state.counters["editor_core_%"] = (processCpuSeconds() - cpuStart) / wall * 100.0;
+        reportThreadShares (state, threadsBefore, cpuSecondsByThread(), wall);
+    }
+    window.removeFromDesktop();
+}
 } // namespace
 
 [[maybe_unused]] const bool registeredEditor = []
 {
+    benchmark::RegisterBenchmark ("Editor/Empty window 900x440 (the toolkit's floor)", emptyWindowCost)
+        ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while stopped", openEditorCost, false)
         ->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark ("Editor/Glitch editor 900x380/open while playing", openEditorCost, true)
