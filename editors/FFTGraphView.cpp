@@ -169,21 +169,85 @@ void FFTGraphView::paintTrail (int w)
     }
 }
 
+void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst)
+{
+    const int sw = src.getWidth(), sh = src.getHeight(), dw = dst.getWidth(), dh = dst.getHeight();
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+        return;
+    // Each destination pixel centre maps back into the source; the two nearest source pixels on
+    // each axis are weighted by the 8-bit fraction (the edges repeat the outermost pixels).
+    struct Tap { int lo, hi, weight; };
+    const auto taps = [] (int from, int to)
+    {
+        std::vector<Tap> result ((size_t) to);
+        for (int i = 0; i < to; ++i)
+        {
+            const float at = juce::jlimit (0.0f, (float) (from - 1), ((float) i + 0.5f) * (float) from / (float) to - 0.5f);
+            const int fixed = juce::roundToInt (at * 256.0f), lo = fixed >> 8;
+            result[(size_t) i] = { lo, juce::jmin (lo + 1, from - 1), fixed & 255 };
+        }
+        return result;
+    };
+    const auto columns = taps (sw, dw), rows = taps (sh, dh);
+    const juce::Image::BitmapData from (src, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (dst, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < dh; ++y)
+    {
+        const auto& row = rows[(size_t) y];
+        const auto* top = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row.lo));
+        const auto* bottom = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row.hi));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        const juce::uint32 wy = (juce::uint32) row.weight;
+        for (int x = 0; x < dw; ++x)
+        {
+            const auto& column = columns[(size_t) x];
+            const juce::uint32 wx = (juce::uint32) column.weight;
+            const juce::uint32 w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
+            const juce::uint8* a = reinterpret_cast<const juce::uint8*> (top + column.lo);
+            const juce::uint8* b = reinterpret_cast<const juce::uint8*> (top + column.hi);
+            const juce::uint8* c = reinterpret_cast<const juce::uint8*> (bottom + column.lo);
+            const juce::uint8* d = reinterpret_cast<const juce::uint8*> (bottom + column.hi);
+            auto* o = reinterpret_cast<juce::uint8*> (out + x);
+            for (int channel = 0; channel < 4; ++channel)
+                o[channel] = (juce::uint8) ((a[channel] * w00 + b[channel] * w10 + c[channel] * w01 + d[channel] * w11 + 0x8000) >> 16);
+        }
+    }
+}
+
 void FFTGraphView::drawInto (juce::Graphics& g)
 {
     const int vw = viewWidth.load(), vh = viewHeight.load();
     if (vw < 50 || vh < 50)
         return;
-    const juce::ScopedLock sl (lock);
-    if (! shownImage.isValid() || shownImage.getWidth() < 20 || shownImage.getHeight() < 20)
-        return;
-    const float sx = (float) vw / (float) shownImage.getWidth(), sy = (float) vh / (float) shownImage.getHeight();
-    g.drawImageTransformed (shownImage, juce::AffineTransform::scale (sx, sy));
-    if (! shownOutline.isEmpty())
+    juce::Image frame;
+    juce::Path frameOutline;
+    juce::ColourGradient frameFill;
+    int frameNumber = 0;
     {
-        g.setGradientFill (outlineFill);
+        // The render thread publishes each frame as a new image, so the one taken here is not
+        // written to while it is stretched outside the lock.
+        const juce::ScopedLock sl (lock);
+        frame = shownImage;
+        frameOutline = shownOutline;
+        frameFill = outlineFill;
+        frameNumber = framesPublished.load();
+    }
+    if (! frame.isValid() || frame.getWidth() < 20 || frame.getHeight() < 20)
+        return;
+    if (scaledFrame != frameNumber || scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
+    {
+        if (scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
+            scaledImage = juce::Image (juce::Image::ARGB, vw, vh, false, juce::SoftwareImageType());
+        upscale (frame, scaledImage);
+        scaledFrame = frameNumber;
+    }
+    g.drawImageAt (scaledImage, 0, 0);
+    if (! frameOutline.isEmpty())
+    {
+        const float sx = (float) vw / (float) frame.getWidth(), sy = (float) vh / (float) frame.getHeight();
+        g.setGradientFill (frameFill);
         g.setOpacity (0.85f);
-        g.strokePath (shownOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+        g.strokePath (frameOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
                       juce::AffineTransform::scale (sx, sy));
     }
 }

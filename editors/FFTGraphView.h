@@ -13,8 +13,8 @@ class FFTProcessor;
 
 /** The live spectrum behind the filter curve. A thread ("FFT_Render_Thread") pulls the
     spectrum every 20 ms, holds falling peaks, paints them into a fading, drifting trail at half
-    the view's size and publishes the frame; the filter graph draws the newest frame and outline
-    with drawInto on the message thread.
+    the view's size and publishes the frame; the filter graph draws the newest frame (stretched to
+    its size once per frame) and outline with drawInto on the message thread.
     Only the render thread touches the spectrum, peaks and work image: a new view size is a
     request it takes up at the start of its next frame, so nothing is resized while read. The
     lock guards only the published image and outline. The destructor stops and joins the thread. */
@@ -65,6 +65,9 @@ public:
     static float nextPeak (float held, float value, bool difference) noexcept;
     /** The outline's y for a held peak in an image of height h. */
     static float peakY (float peak, bool difference, float h) noexcept;
+    /** Stretches src over dst (both ARGB) with bilinear filtering, sampling at pixel centres and
+        holding the edge pixels as the toolkit's resampler does, at a fraction of its cost. */
+    static void upscale (const juce::Image& src, juce::Image& dst);
     /** The render size for a view size: half, within 20..1024. */
     static int renderSizeFor (int viewSize) noexcept { return juce::jlimit (20, 1024, viewSize / 2); }
 
@@ -89,6 +92,9 @@ private:
     juce::ColourGradient fill, outlineFill;
     GraphOptions options;
     juce::Image workImage, shownImage;
+    // The newest frame stretched to the view's size on the message thread, once per frame.
+    juce::Image scaledImage;
+    int scaledFrame = -1;
     juce::CriticalSection lock;
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
