@@ -74,6 +74,7 @@ void FFTGraphView::takeNewSize()
     const juce::ScopedLock sl (lock);
     shownImage = juce::Image();
     shownOutline.clear();
+    contentTop = 0;
     fill.point2 = { (float) w, 0.0f };
     outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
 }
@@ -114,12 +115,30 @@ bool FFTGraphView::renderFrame()
     active = recent;
     fadeIn = recent ? juce::jmin (100.0f, fadeIn + 10.0f) : juce::jmax (0.0f, fadeIn - 5.0f);
     paintTrail (renderWidth);
+    // The rows the frame covers, in view pixels: the stretch blends in the row above, the
+    // outline's stroke reaches a little above its path.
+    const float top = juce::jmin ((float) firstCoveredRow() - 1.0f, outline.getBounds().getY() - 1.0f);
+    const int viewTop = juce::jlimit (0, viewHeight.load(), (int) std::floor (top * (float) viewHeight.load() / (float) renderHeight) - 2);
 
     const juce::ScopedLock sl (lock);
     shownImage = workImage.createCopy();
     shownOutline = outline;
+    contentTop = viewTop;
     ++framesPublished;
     return true;
+}
+
+int FFTGraphView::firstCoveredRow() const
+{
+    const juce::Image::BitmapData pixels (workImage, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x)
+            if (line[x].getAlpha() != 0)
+                return y;
+    }
+    return pixels.height;
 }
 
 void FFTGraphView::buildOutline (const float*, int w, int h)
@@ -214,15 +233,15 @@ void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst)
     }
 }
 
-void FFTGraphView::drawInto (juce::Graphics& g)
+int FFTGraphView::drawInto (juce::Graphics& g)
 {
     const int vw = viewWidth.load(), vh = viewHeight.load();
     if (vw < 50 || vh < 50)
-        return;
+        return vh;
     juce::Image frame;
     juce::Path frameOutline;
     juce::ColourGradient frameFill;
-    int frameNumber = 0;
+    int frameNumber = 0, top = vh;
     {
         // The render thread publishes each frame as a new image, so the one taken here is not
         // written to while it is stretched outside the lock.
@@ -231,9 +250,10 @@ void FFTGraphView::drawInto (juce::Graphics& g)
         frameOutline = shownOutline;
         frameFill = outlineFill;
         frameNumber = framesPublished.load();
+        top = contentTop.load();
     }
     if (! frame.isValid() || frame.getWidth() < 20 || frame.getHeight() < 20)
-        return;
+        return vh;
     if (scaledFrame != frameNumber || scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
     {
         if (scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
@@ -250,4 +270,5 @@ void FFTGraphView::drawInto (juce::Graphics& g)
         g.strokePath (frameOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
                       juce::AffineTransform::scale (sx, sy));
     }
+    return top;
 }

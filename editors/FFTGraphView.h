@@ -56,7 +56,8 @@ public:
 
     void setViewSize (int width, int height);
     void setFill (juce::ColourGradient gradient);
-    void drawInto (juce::Graphics&);
+    /** Draws the newest frame; returns its content top (the view's height when nothing was drawn). */
+    int drawInto (juce::Graphics&);
 
     std::atomic<bool> differenceMode { false };
 
@@ -77,6 +78,10 @@ public:
     float getFadeLevel() const noexcept { return fadeIn; }
     /** Counts the frames published so far: a view repaints only when it moved on. */
     int getFrameCount() const noexcept { return framesPublished.load(); }
+    /** The highest view row the newest frame draws on (trail and outline, with a margin for the
+        stretch and the stroke); the view's height when the frame is empty. Below it, frames
+        differ; above it the newest frame leaves the graph untouched. */
+    int getContentTop() const noexcept { return contentTop.load(); }
     const std::vector<float>& getPeaks() const noexcept { return peaks; }
 
 private:
@@ -84,6 +89,8 @@ private:
     void takeNewSize();
     void buildOutline (const float* spectrum, int width, int height);
     void paintTrail (int width);
+    /** The first row of the work image with any coverage (its height when there is none). */
+    int firstCoveredRow() const;
 
     FFTProcessor* processor;
     std::vector<float> peaks;
@@ -99,7 +106,7 @@ private:
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
     std::atomic<bool> active { true };
-    std::atomic<int> framesPublished { 0 };
+    std::atomic<int> framesPublished { 0 }, contentTop { 0 };
     juce::Random random;
     juce::WeakReference<FFTGraphView>::Master masterReference;
     friend class juce::WeakReference<FFTGraphView>;
