@@ -84,24 +84,15 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
     const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
     const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
     const int n = total / w;
+    if (ring != nullptr && n >= 1)
+        levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getWriteIndex());
     for (int col = w - 2; col >= 1; --col)
     {
         float level = 0.0f;
         if (n >= 1)
         {
             const int first = oldest + (int) ((double) col / w * total);
-            const auto* data = ring->getBuffer().getReadPointer (0);
-            double sum = 0.0;
-            // The column's samples in at most two runs of the ring (the wrap), summed in order.
-            int index = ((first % capacity) + capacity) % capacity;
-            for (int left = n; left > 0;)
-            {
-                const int run = juce::jmin (left, capacity - index);
-                for (const float* v = data + index; v < data + index + run; ++v)
-                    sum += (double) *v * *v;
-                left -= run;
-                index = 0;
-            }
+            const double sum = levels.sumOfSquares (((first % capacity) + capacity) % capacity, n);
             level = (float) std::sqrt (sum / n);
             if (std::isnan (level))
                 break;
@@ -130,6 +121,71 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
     g.setGradientFill (juce::ColourGradient (rim, (float) w * 0.5f, half,
                                              rim.withRotatedHue (0.15f).withMultipliedBrightness (0.4f), (float) w * 0.25f, (float) h, true));
     g.strokePath (shape, juce::PathStrokeType (1.5f));
+}
+
+//==============================================================================
+void StutterViewer::RingLevels::sumBlock (int block) noexcept
+{
+    const int start = block * blockSize, end = juce::jmin (start + blockSize, capacity);
+    double sum = 0.0;
+    for (int i = start; i < end; ++i)
+        sum += (double) data[i] * data[i];
+    blocks[(size_t) block] = sum;
+}
+
+void StutterViewer::RingLevels::update (const float* newData, int newCapacity, int writeIndex)
+{
+    if (newData == nullptr || newCapacity <= 0)
+        return;
+    const int count = (newCapacity + blockSize - 1) / blockSize;
+    writeIndex = ((writeIndex % newCapacity) + newCapacity) % newCapacity;
+    if (newData != data || newCapacity != capacity || lastWrite < 0)
+    {
+        data = newData;
+        capacity = newCapacity;
+        blocks.assign ((size_t) count, 0.0);
+        for (int b = 0; b < count; ++b)
+            sumBlock (b);
+    }
+    else
+    {
+        // The audio thread may have written on after a block was summed: the block the write
+        // head was in is summed again with the ones written since.
+        for (int b = lastWrite / blockSize;; b = (b + 1) % count)
+        {
+            sumBlock (b);
+            if (b == writeIndex / blockSize)
+                break;
+        }
+        for (int k = 0; k < juce::jmin (refreshedPerUpdate, count); ++k, nextRefreshed = (nextRefreshed + 1) % count)
+            sumBlock (nextRefreshed);
+    }
+    lastWrite = writeIndex;
+}
+
+double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noexcept
+{
+    if (capacity <= 0 || first < 0 || first >= capacity)
+        return 0.0;
+    double sum = 0.0;
+    for (int index = first; count > 0;)
+    {
+        if (index % blockSize == 0 && count >= blockSize && index + blockSize <= capacity)
+        {
+            sum += blocks[(size_t) (index / blockSize)];
+            index += blockSize;
+            count -= blockSize;
+        }
+        else
+        {
+            sum += (double) data[index] * data[index];
+            ++index;
+            --count;
+        }
+        if (index == capacity)
+            index = 0;
+    }
+    return sum;
 }
 
 void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)
