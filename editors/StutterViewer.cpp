@@ -6,6 +6,8 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
+#include <limits>
+
 StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
 {
     setOpaque (true);
@@ -124,7 +126,7 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 }
 
 //==============================================================================
-void StutterViewer::RingLevels::sumBlock (int block) noexcept
+void StutterViewer::RingLevels::sumBlock (int block) const noexcept
 {
     const int start = block * blockSize, end = juce::jmin (start + blockSize, capacity);
     double sum = 0.0;
@@ -139,26 +141,26 @@ void StutterViewer::RingLevels::update (const float* newData, int newCapacity, i
         return;
     const int count = (newCapacity + blockSize - 1) / blockSize;
     writeIndex = ((writeIndex % newCapacity) + newCapacity) % newCapacity;
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
     if (newData != data || newCapacity != capacity || lastWrite < 0)
     {
+        // Nothing summed yet: each block is summed when a column first reads it.
         data = newData;
         capacity = newCapacity;
-        blocks.assign ((size_t) count, 0.0);
-        for (int b = 0; b < count; ++b)
-            sumBlock (b);
+        blocks.assign ((size_t) count, unknown);
     }
     else
     {
         // The audio thread may have written on after a block was summed: the block the write
-        // head was in is summed again with the ones written since.
+        // head was in is summed again with the ones written since, and a few others in turn.
         for (int b = lastWrite / blockSize;; b = (b + 1) % count)
         {
-            sumBlock (b);
+            blocks[(size_t) b] = unknown;
             if (b == writeIndex / blockSize)
                 break;
         }
         for (int k = 0; k < juce::jmin (refreshedPerUpdate, count); ++k, nextRefreshed = (nextRefreshed + 1) % count)
-            sumBlock (nextRefreshed);
+            blocks[(size_t) nextRefreshed] = unknown;
     }
     lastWrite = writeIndex;
 }
@@ -172,15 +174,21 @@ double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noex
     {
         if (index % blockSize == 0 && count >= blockSize && index + blockSize <= capacity)
         {
-            sum += blocks[(size_t) (index / blockSize)];
+            const int block = index / blockSize;
+            if (std::isnan (blocks[(size_t) block]))
+                sumBlock (block);
+            sum += blocks[(size_t) block];
             index += blockSize;
             count -= blockSize;
         }
         else
         {
-            sum += (double) data[index] * data[index];
-            ++index;
-            --count;
+            // Single samples up to the next block's start, the range's end or the wrap.
+            const int run = juce::jmin (count, blockSize - index % blockSize, capacity - index);
+            for (const float* v = data + index; v < data + index + run; ++v)
+                sum += (double) *v * *v;
+            index += run;
+            count -= run;
         }
         if (index == capacity)
             index = 0;

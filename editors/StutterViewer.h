@@ -27,9 +27,10 @@ public:
     juce::Colour titleColour() const;
 
     /** Sums of squares of a ring's samples over fixed blocks, so a column's level reads a few
-        block sums and at most two part blocks instead of every sample. Each update sums again
-        the blocks written since the last one (from the block the write head was in) and a few
-        more in turn, so a block missed while the view did not paint is put right soon after. */
+        block sums and at most two part blocks instead of every sample. A block is summed when
+        first read; each update forgets the sums of the blocks written since the last one (from
+        the block the write head was in) and of a few more in turn, so a block missed while the
+        view did not paint is put right soon after. */
     class RingLevels
     {
     public:
@@ -40,11 +41,11 @@ public:
         double sumOfSquares (int first, int count) const noexcept;
 
     private:
-        void sumBlock (int block) noexcept;
+        void sumBlock (int block) const noexcept;
 
         const float* data = nullptr;
         int capacity = 0, lastWrite = -1, nextRefreshed = 0;
-        std::vector<double> blocks;
+        mutable std::vector<double> blocks; // NaN: not summed since last written
     };
 
 private:
