@@ -2,6 +2,8 @@
 
 #include "engines/FFTProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 juce::ColourGradient defaultFill()
@@ -75,6 +77,7 @@ void FFTGraphView::takeNewSize()
     shownImage = juce::Image();
     shownOutline.clear();
     contentTop = 0;
+    shownTopRow = 0;
     fill.point2 = { (float) w, 0.0f };
     outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
 }
@@ -117,13 +120,15 @@ bool FFTGraphView::renderFrame()
     paintTrail (renderWidth);
     // The rows the frame covers, in view pixels: the stretch blends in the row above, the
     // outline's stroke reaches a little above its path.
-    const float top = juce::jmin ((float) firstCoveredRow() - 1.0f, outline.getBounds().getY() - 1.0f);
+    const int coveredRow = firstCoveredRow();
+    const float top = juce::jmin ((float) coveredRow - 1.0f, outline.getBounds().getY() - 1.0f);
     const int viewTop = juce::jlimit (0, viewHeight.load(), (int) std::floor (top * (float) viewHeight.load() / (float) renderHeight) - 2);
 
     const juce::ScopedLock sl (lock);
     shownImage = workImage.createCopy();
     shownOutline = outline;
     contentTop = viewTop;
+    shownTopRow = coveredRow;
     ++framesPublished;
     return true;
 }
@@ -188,14 +193,14 @@ void FFTGraphView::paintTrail (int w)
     }
 }
 
-void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst)
+void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst, int firstSourceRow)
 {
     const int sw = src.getWidth(), sh = src.getHeight(), dw = dst.getWidth(), dh = dst.getHeight();
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
         return;
     // Each destination pixel centre maps back into the source; the two nearest source pixels on
     // each axis are weighted by the 8-bit fraction (the edges repeat the outermost pixels).
-    struct Tap { int lo, hi, weight; };
+    struct Tap { int lo, hi; juce::uint32 weight; };
     const auto taps = [] (int from, int to)
     {
         std::vector<Tap> result ((size_t) to);
@@ -203,33 +208,61 @@ void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst)
         {
             const float at = juce::jlimit (0.0f, (float) (from - 1), ((float) i + 0.5f) * (float) from / (float) to - 0.5f);
             const int fixed = juce::roundToInt (at * 256.0f), lo = fixed >> 8;
-            result[(size_t) i] = { lo, juce::jmin (lo + 1, from - 1), fixed & 255 };
+            result[(size_t) i] = { lo, juce::jmin (lo + 1, from - 1), (juce::uint32) (fixed & 255) };
         }
         return result;
     };
     const auto columns = taps (sw, dw), rows = taps (sh, dh);
     const juce::Image::BitmapData from (src, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (dst, juce::Image::BitmapData::writeOnly);
+
+    // Separable: a source row is stretched across once (kept unrounded), and each destination
+    // row blends the two stretched rows it lies between, which gives the same sums as weighting
+    // the four pixels at once.
+    const size_t channels = (size_t) dw * 4;
+    std::vector<juce::uint32> upper (channels), lower (channels);
+    int upperRow = -1, lowerRow = -1;
+    const auto stretchRow = [&] (int row, std::vector<juce::uint32>& out)
+    {
+        const juce::uint8* line = from.getLinePointer (row);
+        for (size_t x = 0; x < (size_t) dw; ++x)
+        {
+            const auto& column = columns[x];
+            const juce::uint8* a = line + 4 * column.lo;
+            const juce::uint8* b = line + 4 * column.hi;
+            for (size_t channel = 0; channel < 4; ++channel)
+                out[4 * x + channel] = a[channel] * (256 - column.weight) + b[channel] * column.weight;
+        }
+    };
     for (int y = 0; y < dh; ++y)
     {
+        juce::uint8* out = to.getLinePointer (y);
         const auto& row = rows[(size_t) y];
-        const auto* top = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row.lo));
-        const auto* bottom = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (row.hi));
-        auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
-        const juce::uint32 wy = (juce::uint32) row.weight;
-        for (int x = 0; x < dw; ++x)
+        if (row.hi < firstSourceRow) // both source rows are empty
         {
-            const auto& column = columns[(size_t) x];
-            const juce::uint32 wx = (juce::uint32) column.weight;
-            const juce::uint32 w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
-            const juce::uint8* a = reinterpret_cast<const juce::uint8*> (top + column.lo);
-            const juce::uint8* b = reinterpret_cast<const juce::uint8*> (top + column.hi);
-            const juce::uint8* c = reinterpret_cast<const juce::uint8*> (bottom + column.lo);
-            const juce::uint8* d = reinterpret_cast<const juce::uint8*> (bottom + column.hi);
-            auto* o = reinterpret_cast<juce::uint8*> (out + x);
-            for (int channel = 0; channel < 4; ++channel)
-                o[channel] = (juce::uint8) ((a[channel] * w00 + b[channel] * w10 + c[channel] * w01 + d[channel] * w11 + 0x8000) >> 16);
+            std::memset (out, 0, channels);
+            continue;
         }
+        if (upperRow != row.lo)
+        {
+            if (lowerRow == row.lo)
+            {
+                std::swap (upper, lower);
+                std::swap (upperRow, lowerRow);
+            }
+            else
+            {
+                stretchRow (row.lo, upper);
+                upperRow = row.lo;
+            }
+        }
+        if (lowerRow != row.hi)
+        {
+            stretchRow (row.hi, lower);
+            lowerRow = row.hi;
+        }
+        for (size_t i = 0; i < channels; ++i)
+            out[i] = (juce::uint8) ((upper[i] * (256 - row.weight) + lower[i] * row.weight + 0x8000) >> 16);
     }
 }
 
@@ -241,7 +274,7 @@ int FFTGraphView::drawInto (juce::Graphics& g)
     juce::Image frame;
     juce::Path frameOutline;
     juce::ColourGradient frameFill;
-    int frameNumber = 0, top = vh;
+    int frameNumber = 0, top = vh, topRow = 0;
     {
         // The render thread publishes each frame as a new image, so the one taken here is not
         // written to while it is stretched outside the lock.
@@ -251,6 +284,7 @@ int FFTGraphView::drawInto (juce::Graphics& g)
         frameFill = outlineFill;
         frameNumber = framesPublished.load();
         top = contentTop.load();
+        topRow = shownTopRow;
     }
     if (! frame.isValid() || frame.getWidth() < 20 || frame.getHeight() < 20)
         return vh;
@@ -258,7 +292,7 @@ int FFTGraphView::drawInto (juce::Graphics& g)
     {
         if (scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
             scaledImage = juce::Image (juce::Image::ARGB, vw, vh, false, juce::SoftwareImageType());
-        upscale (frame, scaledImage);
+        upscale (frame, scaledImage, topRow);
         scaledFrame = frameNumber;
     }
     g.drawImageAt (scaledImage, 0, 0);

@@ -67,8 +67,9 @@ public:
     /** The outline's y for a held peak in an image of height h. */
     static float peakY (float peak, bool difference, float h) noexcept;
     /** Stretches src over dst (both ARGB) with bilinear filtering, sampling at pixel centres and
-        holding the edge pixels as the toolkit's resampler does, at a fraction of its cost. */
-    static void upscale (const juce::Image& src, juce::Image& dst);
+        holding the edge pixels as the toolkit's resampler does, at a fraction of its cost. Rows
+        of src above firstSourceRow are taken to be empty (not read). */
+    static void upscale (const juce::Image& src, juce::Image& dst, int firstSourceRow = 0);
     /** The render size for a view size: half, within 20..1024. */
     static int renderSizeFor (int viewSize) noexcept { return juce::jlimit (20, 1024, viewSize / 2); }
 
@@ -105,6 +106,7 @@ private:
     juce::CriticalSection lock;
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
+    int shownTopRow = 0; // the published frame's first covered row (under the lock)
     std::atomic<bool> active { true };
     std::atomic<int> framesPublished { 0 }, contentTop { 0 };
     juce::Random random;
