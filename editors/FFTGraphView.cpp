@@ -2,6 +2,8 @@
 
 #include "engines/FFTProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 juce::ColourGradient defaultFill()
@@ -74,6 +76,8 @@ void FFTGraphView::takeNewSize()
     const juce::ScopedLock sl (lock);
     shownImage = juce::Image();
     shownOutline.clear();
+    contentTop = 0;
+    shownTopRow = 0;
     fill.point2 = { (float) w, 0.0f };
     outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
 }
@@ -114,12 +118,32 @@ bool FFTGraphView::renderFrame()
     active = recent;
     fadeIn = recent ? juce::jmin (100.0f, fadeIn + 10.0f) : juce::jmax (0.0f, fadeIn - 5.0f);
     paintTrail (renderWidth);
+    // The rows the frame covers, in view pixels: the stretch blends in the row above, the
+    // outline's stroke reaches a little above its path.
+    const int coveredRow = firstCoveredRow();
+    const float top = juce::jmin ((float) coveredRow - 1.0f, outline.getBounds().getY() - 1.0f);
+    const int viewTop = juce::jlimit (0, viewHeight.load(), (int) std::floor (top * (float) viewHeight.load() / (float) renderHeight) - 2);
 
     const juce::ScopedLock sl (lock);
     shownImage = workImage.createCopy();
     shownOutline = outline;
+    contentTop = viewTop;
+    shownTopRow = coveredRow;
     ++framesPublished;
     return true;
+}
+
+int FFTGraphView::firstCoveredRow() const
+{
+    const juce::Image::BitmapData pixels (workImage, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x)
+            if (line[x].getAlpha() != 0)
+                return y;
+    }
+    return pixels.height;
 }
 
 void FFTGraphView::buildOutline (const float*, int w, int h)
@@ -169,21 +193,116 @@ void FFTGraphView::paintTrail (int w)
     }
 }
 
-void FFTGraphView::drawInto (juce::Graphics& g)
+void FFTGraphView::upscale (const juce::Image& src, juce::Image& dst, int firstSourceRow)
+{
+    const int sw = src.getWidth(), sh = src.getHeight(), dw = dst.getWidth(), dh = dst.getHeight();
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+        return;
+    // Each destination pixel centre maps back into the source; the two nearest source pixels on
+    // each axis are weighted by the 8-bit fraction (the edges repeat the outermost pixels).
+    struct Tap { int lo, hi; juce::uint32 weight; };
+    const auto taps = [] (int from, int to)
+    {
+        std::vector<Tap> result ((size_t) to);
+        for (int i = 0; i < to; ++i)
+        {
+            const float at = juce::jlimit (0.0f, (float) (from - 1), ((float) i + 0.5f) * (float) from / (float) to - 0.5f);
+            const int fixed = juce::roundToInt (at * 256.0f), lo = fixed >> 8;
+            result[(size_t) i] = { lo, juce::jmin (lo + 1, from - 1), (juce::uint32) (fixed & 255) };
+        }
+        return result;
+    };
+    const auto columns = taps (sw, dw), rows = taps (sh, dh);
+    const juce::Image::BitmapData from (src, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (dst, juce::Image::BitmapData::writeOnly);
+
+    // Separable: a source row is stretched across once (kept unrounded), and each destination
+    // row blends the two stretched rows it lies between, which gives the same sums as weighting
+    // the four pixels at once.
+    const size_t channels = (size_t) dw * 4;
+    std::vector<juce::uint32> upper (channels), lower (channels);
+    int upperRow = -1, lowerRow = -1;
+    const auto stretchRow = [&] (int row, std::vector<juce::uint32>& out)
+    {
+        const juce::uint8* line = from.getLinePointer (row);
+        for (size_t x = 0; x < (size_t) dw; ++x)
+        {
+            const auto& column = columns[x];
+            const juce::uint8* a = line + 4 * column.lo;
+            const juce::uint8* b = line + 4 * column.hi;
+            for (size_t channel = 0; channel < 4; ++channel)
+                out[4 * x + channel] = a[channel] * (256 - column.weight) + b[channel] * column.weight;
+        }
+    };
+    for (int y = 0; y < dh; ++y)
+    {
+        juce::uint8* out = to.getLinePointer (y);
+        const auto& row = rows[(size_t) y];
+        if (row.hi < firstSourceRow) // both source rows are empty
+        {
+            std::memset (out, 0, channels);
+            continue;
+        }
+        if (upperRow != row.lo)
+        {
+            if (lowerRow == row.lo)
+            {
+                std::swap (upper, lower);
+                std::swap (upperRow, lowerRow);
+            }
+            else
+            {
+                stretchRow (row.lo, upper);
+                upperRow = row.lo;
+            }
+        }
+        if (lowerRow != row.hi)
+        {
+            stretchRow (row.hi, lower);
+            lowerRow = row.hi;
+        }
+        for (size_t i = 0; i < channels; ++i)
+            out[i] = (juce::uint8) ((upper[i] * (256 - row.weight) + lower[i] * row.weight + 0x8000) >> 16);
+    }
+}
+
+int FFTGraphView::drawInto (juce::Graphics& g)
 {
     const int vw = viewWidth.load(), vh = viewHeight.load();
     if (vw < 50 || vh < 50)
-        return;
-    const juce::ScopedLock sl (lock);
-    if (! shownImage.isValid() || shownImage.getWidth() < 20 || shownImage.getHeight() < 20)
-        return;
-    const float sx = (float) vw / (float) shownImage.getWidth(), sy = (float) vh / (float) shownImage.getHeight();
-    g.drawImageTransformed (shownImage, juce::AffineTransform::scale (sx, sy));
-    if (! shownOutline.isEmpty())
+        return vh;
+    juce::Image frame;
+    juce::Path frameOutline;
+    juce::ColourGradient frameFill;
+    int frameNumber = 0, top = vh, topRow = 0;
     {
-        g.setGradientFill (outlineFill);
+        // The render thread publishes each frame as a new image, so the one taken here is not
+        // written to while it is stretched outside the lock.
+        const juce::ScopedLock sl (lock);
+        frame = shownImage;
+        frameOutline = shownOutline;
+        frameFill = outlineFill;
+        frameNumber = framesPublished.load();
+        top = contentTop.load();
+        topRow = shownTopRow;
+    }
+    if (! frame.isValid() || frame.getWidth() < 20 || frame.getHeight() < 20)
+        return vh;
+    if (scaledFrame != frameNumber || scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
+    {
+        if (scaledImage.getWidth() != vw || scaledImage.getHeight() != vh)
+            scaledImage = juce::Image (juce::Image::ARGB, vw, vh, false, juce::SoftwareImageType());
+        upscale (frame, scaledImage, topRow);
+        scaledFrame = frameNumber;
+    }
+    g.drawImageAt (scaledImage, 0, 0);
+    if (! frameOutline.isEmpty())
+    {
+        const float sx = (float) vw / (float) frame.getWidth(), sy = (float) vh / (float) frame.getHeight();
+        g.setGradientFill (frameFill);
         g.setOpacity (0.85f);
-        g.strokePath (shownOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+        g.strokePath (frameOutline, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt),
                       juce::AffineTransform::scale (sx, sy));
     }
+    return top;
 }

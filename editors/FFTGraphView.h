@@ -13,8 +13,8 @@ class FFTProcessor;
 
 /** The live spectrum behind the filter curve. A thread ("FFT_Render_Thread") pulls the
     spectrum every 20 ms, holds falling peaks, paints them into a fading, drifting trail at half
-    the view's size and publishes the frame; the filter graph draws the newest frame and outline
-    with drawInto on the message thread.
+    the view's size and publishes the frame; the filter graph draws the newest frame (stretched to
+    its size once per frame) and outline with drawInto on the message thread.
     Only the render thread touches the spectrum, peaks and work image: a new view size is a
     request it takes up at the start of its next frame, so nothing is resized while read. The
     lock guards only the published image and outline. The destructor stops and joins the thread. */
@@ -56,7 +56,8 @@ public:
 
     void setViewSize (int width, int height);
     void setFill (juce::ColourGradient gradient);
-    void drawInto (juce::Graphics&);
+    /** Draws the newest frame; returns its content top (the view's height when nothing was drawn). */
+    int drawInto (juce::Graphics&);
 
     std::atomic<bool> differenceMode { false };
 
@@ -65,6 +66,10 @@ public:
     static float nextPeak (float held, float value, bool difference) noexcept;
     /** The outline's y for a held peak in an image of height h. */
     static float peakY (float peak, bool difference, float h) noexcept;
+    /** Stretches src over dst (both ARGB) with bilinear filtering, sampling at pixel centres and
+        holding the edge pixels as the toolkit's resampler does, at a fraction of its cost. Rows
+        of src above firstSourceRow are taken to be empty (not read). */
+    static void upscale (const juce::Image& src, juce::Image& dst, int firstSourceRow = 0);
     /** The render size for a view size: half, within 20..1024. */
     static int renderSizeFor (int viewSize) noexcept { return juce::jlimit (20, 1024, viewSize / 2); }
 
@@ -74,6 +79,10 @@ public:
     float getFadeLevel() const noexcept { return fadeIn; }
     /** Counts the frames published so far: a view repaints only when it moved on. */
     int getFrameCount() const noexcept { return framesPublished.load(); }
+    /** The highest view row the newest frame draws on (trail and outline, with a margin for the
+        stretch and the stroke); the view's height when the frame is empty. Below it, frames
+        differ; above it the newest frame leaves the graph untouched. */
+    int getContentTop() const noexcept { return contentTop.load(); }
     const std::vector<float>& getPeaks() const noexcept { return peaks; }
 
 private:
@@ -81,6 +90,8 @@ private:
     void takeNewSize();
     void buildOutline (const float* spectrum, int width, int height);
     void paintTrail (int width);
+    /** The first row of the work image with any coverage (its height when there is none). */
+    int firstCoveredRow() const;
 
     FFTProcessor* processor;
     std::vector<float> peaks;
@@ -89,11 +100,15 @@ private:
     juce::ColourGradient fill, outlineFill;
     GraphOptions options;
     juce::Image workImage, shownImage;
+    // The newest frame stretched to the view's size on the message thread, once per frame.
+    juce::Image scaledImage;
+    int scaledFrame = -1;
     juce::CriticalSection lock;
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
+    int shownTopRow = 0; // the published frame's first covered row (under the lock)
     std::atomic<bool> active { true };
-    std::atomic<int> framesPublished { 0 };
+    std::atomic<int> framesPublished { 0 }, contentTop { 0 };
     juce::Random random;
     juce::WeakReference<FFTGraphView>::Master masterReference;
     friend class juce::WeakReference<FFTGraphView>;

@@ -152,6 +152,13 @@ float FilterGraph::frequencyToX (float hz)
 size_t FilterGraph::frameKey()
 {
     CachedLayer::Key key;
+    key.add (handlesKey()).add (spectrum.getFrameCount());
+    return key.value;
+}
+
+size_t FilterGraph::handlesKey()
+{
+    CachedLayer::Key key;
     for (auto* p : { getXParam(), getYParam() })
         if (p != nullptr)
         {
@@ -159,10 +166,23 @@ size_t FilterGraph::frameKey()
             if (auto* v = p->getValueObject())
                 key.add (v->audioRateHistoryIndex);
         }
-    key.add (spectrum.getFrameCount()).add (getWidth()).add (getHeight());
+    key.add (getWidth()).add (getHeight()).add ((int) needsRender());
     if (processor != nullptr)
         key.add (processor->enableParam.getPlainValue());
     return key.value;
+}
+
+juce::Rectangle<int> FilterGraph::areaToRepaint()
+{
+    // The paint shows the frame rendered last (and renders the next): when that frame and the
+    // handles show what the screen shows besides the spectrum, only the spectrum's rows change.
+    if (stillChanged || handlesKey() != renderedHandles)
+    {
+        stillChanged = false;
+        coveredTop = lastSpectrumTop;
+        return getLocalBounds();
+    }
+    return getLocalBounds().withTop (coveredTop);
 }
 
 bool FilterGraph::hasVisibleChange()
@@ -241,7 +261,18 @@ void FilterGraph::renderGraph()
     CachedLayer::copyPixels (curveLayer.update (g.getInternalContext().getPhysicalPixelScaleFactor(), w, h, key,
                                                 [this, w, h] (juce::Graphics& lg) { paintCurve (lg, w, h); }),
                              image);
-    spectrum.drawInto (g);
+    const int top = spectrum.drawInto (g);
+
+    renderedHandles = handlesKey();
+    CachedLayer::Key still;
+    still.add (renderedResponse).add (shown.top).add (shown.bottom).add (renderedHandles);
+    for (int id : { StyleSheet::shadeColourId, StyleSheet::textColourId, StyleSheet::backgroundColourId,
+                    StyleSheet::accentColourId, StyleSheet::complementColourId })
+        still.add (findColour (id));
+    stillChanged = stillChanged || still.value != renderedStill;
+    renderedStill = still.value;
+    lastSpectrumTop = top;
+    coveredTop = juce::jmin (coveredTop, top);
 }
 
 void FilterGraph::paintOverlay (juce::Graphics& g)

@@ -49,6 +49,9 @@ public:
 
     void renderGraph() override;
     bool hasVisibleChange() override;
+    /** All of the graph when anything but the spectrum changed; else the rows the spectrum has
+        drawn on since the last full repaint (the rest of the picture stays as it was). */
+    juce::Rectangle<int> areaToRepaint() override;
     void paintOverlay (juce::Graphics&) override;
     float yFromPixel (float py) override;
     float yToPixel (float v) override;
@@ -75,6 +78,8 @@ private:
     /** What a frame shows besides the curve: the knobs and their modulation, the spectrum's
         frame, the on/off state. */
     size_t frameKey();
+    /** The same without the spectrum's frame: what the handles and the size show. */
+    size_t handlesKey();
     size_t responseKey() const;
     void paintCurve (juce::Graphics&, int w, int h);
     void paintGrid (juce::Graphics&, int w, int h);
@@ -94,5 +99,11 @@ private:
     // is rendered only when the knobs, the spectrum, the response or the easing moved.
     CachedLayer curveLayer, gridLayer;
     size_t renderedKey = 0, renderedResponse = 0;
+    // For repaints of the spectrum's rows alone: what the last frame showed besides the
+    // spectrum, whether a frame not yet on screen shows something else, and the highest row
+    // any frame's spectrum has reached since the last full repaint.
+    size_t renderedStill = 0, renderedHandles = 0;
+    bool stillChanged = true;
+    int lastSpectrumTop = 0, coveredTop = 0;
     bool settling = true, rangeShown = false;
 };

@@ -6,6 +6,8 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
+#include <limits>
+
 StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
 {
     setOpaque (true);
@@ -84,24 +86,15 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
     const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
     const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
     const int n = total / w;
+    if (ring != nullptr && n >= 1)
+        levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getWriteIndex());
     for (int col = w - 2; col >= 1; --col)
     {
         float level = 0.0f;
         if (n >= 1)
         {
             const int first = oldest + (int) ((double) col / w * total);
-            const auto* data = ring->getBuffer().getReadPointer (0);
-            double sum = 0.0;
-            // The column's samples in at most two runs of the ring (the wrap), summed in order.
-            int index = ((first % capacity) + capacity) % capacity;
-            for (int left = n; left > 0;)
-            {
-                const int run = juce::jmin (left, capacity - index);
-                for (const float* v = data + index; v < data + index + run; ++v)
-                    sum += (double) *v * *v;
-                left -= run;
-                index = 0;
-            }
+            const double sum = levels.sumOfSquares (((first % capacity) + capacity) % capacity, n);
             level = (float) std::sqrt (sum / n);
             if (std::isnan (level))
                 break;
@@ -130,6 +123,77 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
     g.setGradientFill (juce::ColourGradient (rim, (float) w * 0.5f, half,
                                              rim.withRotatedHue (0.15f).withMultipliedBrightness (0.4f), (float) w * 0.25f, (float) h, true));
     g.strokePath (shape, juce::PathStrokeType (1.5f));
+}
+
+//==============================================================================
+void StutterViewer::RingLevels::sumBlock (int block) const noexcept
+{
+    const int start = block * blockSize, end = juce::jmin (start + blockSize, capacity);
+    double sum = 0.0;
+    for (int i = start; i < end; ++i)
+        sum += (double) data[i] * data[i];
+    blocks[(size_t) block] = sum;
+}
+
+void StutterViewer::RingLevels::update (const float* newData, int newCapacity, int writeIndex)
+{
+    if (newData == nullptr || newCapacity <= 0)
+        return;
+    const int count = (newCapacity + blockSize - 1) / blockSize;
+    writeIndex = ((writeIndex % newCapacity) + newCapacity) % newCapacity;
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+    if (newData != data || newCapacity != capacity || lastWrite < 0)
+    {
+        // Nothing summed yet: each block is summed when a column first reads it.
+        data = newData;
+        capacity = newCapacity;
+        blocks.assign ((size_t) count, unknown);
+    }
+    else
+    {
+        // The audio thread may have written on after a block was summed: the block the write
+        // head was in is summed again with the ones written since, and a few others in turn.
+        for (int b = lastWrite / blockSize;; b = (b + 1) % count)
+        {
+            blocks[(size_t) b] = unknown;
+            if (b == writeIndex / blockSize)
+                break;
+        }
+        for (int k = 0; k < juce::jmin (refreshedPerUpdate, count); ++k, nextRefreshed = (nextRefreshed + 1) % count)
+            blocks[(size_t) nextRefreshed] = unknown;
+    }
+    lastWrite = writeIndex;
+}
+
+double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noexcept
+{
+    if (capacity <= 0 || first < 0 || first >= capacity)
+        return 0.0;
+    double sum = 0.0;
+    for (int index = first; count > 0;)
+    {
+        if (index % blockSize == 0 && count >= blockSize && index + blockSize <= capacity)
+        {
+            const int block = index / blockSize;
+            if (std::isnan (blocks[(size_t) block]))
+                sumBlock (block);
+            sum += blocks[(size_t) block];
+            index += blockSize;
+            count -= blockSize;
+        }
+        else
+        {
+            // Single samples up to the next block's start, the range's end or the wrap.
+            const int run = juce::jmin (count, blockSize - index % blockSize, capacity - index);
+            for (const float* v = data + index; v < data + index + run; ++v)
+                sum += (double) *v * *v;
+            index += run;
+            count -= run;
+        }
+        if (index == capacity)
+            index = 0;
+    }
+    return sum;
 }
 
 void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)

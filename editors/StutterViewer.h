@@ -3,6 +3,8 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RepaintPacer.h"
 
+#include <vector>
+
 class GlitchProcessor;
 
 /** The last two measures of recorded input as a mirrored level outline, with the playing glitch
@@ -24,6 +26,28 @@ public:
     /** The "Input" title's colour, readable on the view's shade. */
     juce::Colour titleColour() const;
 
+    /** Sums of squares of a ring's samples over fixed blocks, so a column's level reads a few
+        block sums and at most two part blocks instead of every sample. A block is summed when
+        first read; each update forgets the sums of the blocks written since the last one (from
+        the block the write head was in) and of a few more in turn, so a block missed while the
+        view did not paint is put right soon after. */
+    class RingLevels
+    {
+    public:
+        static constexpr int blockSize = 32, refreshedPerUpdate = 64;
+
+        void update (const float* data, int capacity, int writeIndex);
+        /** The sum of squares of `count` samples from ring index `first` on, across the wrap. */
+        double sumOfSquares (int first, int count) const noexcept;
+
+    private:
+        void sumBlock (int block) const noexcept;
+
+        const float* data = nullptr;
+        int capacity = 0, lastWrite = -1, nextRefreshed = 0;
+        mutable std::vector<double> blocks; // NaN: not summed since last written
+    };
+
 private:
     /** The watch, run from the display's vertical blank about ten times a second. */
     void poll();
@@ -33,6 +57,7 @@ private:
     void paintSegmentAndHead (juce::Graphics&, int w, int h);
 
     GlitchProcessor* processor;
+    RingLevels levels;
     size_t paintedState = 0;
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
     RepaintPacer pacer;

@@ -46,16 +46,22 @@ void EdgeFadeFilter::rebuildMask (int w, int h)
 
 void EdgeFadeFilter::fade (juce::Image& image)
 {
+    fade (image, image.getBounds());
+}
+
+void EdgeFadeFilter::fade (juce::Image& image, juce::Rectangle<int> area)
+{
     const int w = image.getWidth(), h = image.getHeight();
-    if (w <= 0 || h <= 0)
+    area = area.getIntersection (image.getBounds());
+    if (area.isEmpty())
         return;
     if (! mask.isValid() || w != maskWidth || h != maskHeight || fadeAmount != maskFade)
         rebuildMask (w, h);
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData weights (mask, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < h; ++y)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        for (int x = 0; x < w; ++x)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const int m = *weights.getPixelPointer (x, y);
             if (m == 255)
@@ -82,16 +88,23 @@ void EdgeFadeFilter::paintFaded (juce::Graphics& g, int w, int h, const std::fun
         return;
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int iw = juce::jmax (1, juce::roundToInt ((float) w * scale)), ih = juce::jmax (1, juce::roundToInt ((float) h * scale));
+    // The clip in the scratch image's pixels, widened to whole pixels.
+    const auto toScratch = juce::AffineTransform::scale ((float) iw / (float) w, (float) ih / (float) h);
+    const auto area = g.getClipBounds().toFloat().transformedBy (toScratch).getSmallestIntegerContainer()
+                          .getIntersection ({ iw, ih });
+    if (area.isEmpty())
+        return;
     if (scratch.getWidth() != iw || scratch.getHeight() != ih)
         scratch = juce::Image (juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());
     else
-        scratch.clear (scratch.getBounds());
+        scratch.clear (area);
     {
         juce::Graphics sg (scratch);
-        sg.addTransform (juce::AffineTransform::scale ((float) iw / (float) w, (float) ih / (float) h));
+        sg.reduceClipRegion (area);
+        sg.addTransform (toScratch);
         painter (sg);
     }
-    fade (scratch);
+    fade (scratch, area);
     if (iw == w && ih == h)
         g.drawImageAt (scratch, 0, 0);
     else

@@ -20,11 +20,13 @@ public:
 
     /** The same fade without a component effect (which makes a new image every paint): the
         painter draws a w x h view into an image kept between paints, which is faded in place
-        and drawn at (0, 0). For views repainted at the display's pace. */
+        and drawn at (0, 0). For views repainted at the display's pace. Only the part of the view
+        inside g's clip is painted and faded. */
     void paintFaded (juce::Graphics&, int w, int h, const std::function<void (juce::Graphics&)>& painter);
 
-    /** Fades an ARGB image's edges in place. */
+    /** Fades an ARGB image's edges in place (within an area of it). */
     void fade (juce::Image&);
+    void fade (juce::Image&, juce::Rectangle<int> area);
 
     /** The width of the faded border for an image: the smallest of w x fade, h x fade
         (each truncated) and 40. */

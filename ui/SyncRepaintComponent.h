@@ -19,6 +19,8 @@ public:
     /** Whether the view may look different from its last paint. A view that can tell (its
         inputs unchanged since it painted) returns false to skip the repaint. */
     virtual bool hasVisibleChange() { return true; }
+    /** The part of the view a due repaint covers (all of it unless the view knows better). */
+    virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
 
     /** Replaces the clock the pacing reads (tests). */
     void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }

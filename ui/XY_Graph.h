@@ -25,6 +25,8 @@ public:
     /** Whether a new frame may differ from the last one; a subclass that can tell saves the
         frames in between (the canvas asks before it repaints). */
     virtual bool hasVisibleChange() { return true; }
+    /** The part of the graph the next frame changes (called when a frame is due). */
+    virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
     virtual void paintOverlay (juce::Graphics&) {}
     virtual float xFromPixel (float px);
     virtual float yFromPixel (float py);
@@ -44,6 +46,7 @@ public:
         ~GraphCanvas() override;
         void paint (juce::Graphics&) override;
         bool hasVisibleChange() override { return ! owner.hasRendered || owner.hasVisibleChange(); }
+        juce::Rectangle<int> areaToRepaint() override { return owner.hasRendered ? owner.areaToRepaint() : getLocalBounds(); }
 
         /** One frame: renders when due, shows the newest frame, the handles and the overlay. */
         void paintFrame (juce::Graphics&);

@@ -53,6 +53,47 @@ TEST (FFTGraphView, PeakHoldAndOutlineMapping)
     EXPECT_EQ (FFTGraphView::renderSizeFor (5000), 1024);
 }
 
+TEST (FFTGraphView, StretchedFrameMatchesTheToolkitsBilinearResampling)
+{
+    // The frame is stretched by a loop of its own; the toolkit's high-quality resampler is the
+    // reference (its fixed-point stepping rounds a little differently: within three levels).
+    // Sizes: the view's usual 2x, an odd ratio and a stretch on one axis only; a frame whose top
+    // rows are empty says so, and they are left unread.
+    juce::Random random (3);
+    struct Case { int sw, sh, dw, dh, emptyRows; };
+    for (const auto& c : { Case { 133, 95, 267, 190, 0 }, Case { 40, 30, 121, 47, 0 }, Case { 64, 64, 64, 150, 0 },
+                           Case { 133, 95, 267, 190, 40 } })
+    {
+        // Premultiplied pixels: smooth ramps and a few hard specks, with transparent areas.
+        juce::Image source (juce::Image::ARGB, c.sw, c.sh, true, juce::SoftwareImageType());
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x)
+            {
+                const auto alpha = (juce::uint8) (x * 255 / c.sw);
+                const auto colour = random.nextInt (20) == 0 ? juce::Colour ((juce::uint32) random.nextInt()).withAlpha (alpha)
+                                                             : juce::Colour::fromHSV ((float) y / (float) c.sh, 0.8f, 0.9f, alpha);
+                source.setPixelAt (x, y, y < c.emptyRows ? juce::Colours::transparentBlack : colour);
+            }
+        juce::Image expected (juce::Image::ARGB, c.dw, c.dh, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (expected);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImageTransformed (source, juce::AffineTransform::scale ((float) c.dw / (float) c.sw, (float) c.dh / (float) c.sh));
+        }
+        juce::Image stretched (juce::Image::ARGB, c.dw, c.dh, false, juce::SoftwareImageType());
+        stretched.clear (stretched.getBounds(), juce::Colours::red); // what an earlier frame left
+        FFTGraphView::upscale (source, stretched, c.emptyRows);
+
+        int worst = 0;
+        const juce::Image::BitmapData a (expected, juce::Image::BitmapData::readOnly), b (stretched, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                for (int channel = 0; channel < 4; ++channel)
+                    worst = juce::jmax (worst, std::abs ((int) a.getPixelPointer (x, y)[channel] - (int) b.getPixelPointer (x, y)[channel]));
+        EXPECT_LE (worst, 3) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " below row " << c.emptyRows;
+    }
+}
+
 TEST (FFTGraphView, RendersAFedSpectrumAndFadesWhenTheFeedStops)
 {
     FedSpectrum spectrum;

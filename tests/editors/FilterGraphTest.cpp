@@ -132,3 +132,55 @@ TEST (FilterGraph, RendersANewFrameOnlyWhenSomethingItShowsChanged)
     EXPECT_EQ (graph.getSpectrum().getFrameCount(), frames + 1);
     EXPECT_TRUE (graph.hasVisibleChange());
 }
+
+TEST (FilterGraph, WhileOnlyTheSpectrumMovesARepaintOfItsRowsLeavesTheFullPicture)
+{
+    // A screen that takes each frame only inside the area the graph asks to repaint must end up
+    // with the picture of a full repaint, frame after frame; a moved cutoff repaints it all.
+    uitest::ScopedDefaultStyle style;
+    SiltvaneProcessor filter;
+    filter.prepareToPlay (48000.0, 512);
+    FilterGraph graph (&filter);
+    graph.setSize (300, 200);
+    auto& canvas = graph.getCanvas();
+    canvas.paintWithoutPeer = true;
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (11);
+    juce::Image screen (juce::Image::ARGB, 300, 200, true);
+    int partial = 0;
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        const bool moved = frame == 15;
+        if (moved)
+            filter.getParam (2)->setNormalisedValue (0.3f, true, 0.0);
+        for (int b = 0; b < 4; ++b)
+        {
+            const float level = frame % 7 == 3 ? 0.05f : 0.01f; // now and then louder: the trail rises and fades
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, (random.nextFloat() - 0.5f) * level);
+            filter.processBlock (block, midi);
+        }
+        graph.getSpectrum().renderFrame();
+
+        const auto area = canvas.areaToRepaint();
+        juce::Image picture (juce::Image::ARGB, 300, 200, true);
+        {
+            juce::Graphics g (picture);
+            canvas.paintEntireComponent (g, false);
+        }
+        if (moved)
+            EXPECT_EQ (area, graph.getLocalBounds());
+        partial += area.getHeight() < 200;
+        screen.clear (area);
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (area);
+            g.drawImageAt (picture, 0, 0);
+        }
+        ASSERT_TRUE (uitest::sameImages (screen, picture)) << "frame " << frame << ", repainted " << area.toString();
+    }
+    EXPECT_GE (partial, 20) << "the spectrum's frames repaint only its rows";
+}

@@ -160,6 +160,55 @@ TEST (StutterViewer, LevelsSegmentAndSilence)
     EXPECT_FLOAT_EQ (StutterViewer::ringX (std::nanf (""), 3, 500000, 192000, 800), 0.0f);
 }
 
+TEST (StutterViewer, BlockSumsGiveTheColumnsTheirDirectSumsAsTheRingIsWritten)
+{
+    // The reference is each sample squared and summed in turn; the ring's length is no multiple
+    // of the block, and the ranges start mid-block and run across the wrap.
+    const int capacity = 1000;
+    std::vector<float> ring ((size_t) capacity);
+    juce::Random random (5);
+    const auto write = [&] (int from, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ring[(size_t) ((from + i) % capacity)] = random.nextFloat() * 2.0f - 1.0f;
+        return (from + count) % capacity;
+    };
+    const auto direct = [&] (int first, int count)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const float v = ring[(size_t) ((first + i) % capacity)];
+            sum += (double) v * v;
+        }
+        return sum;
+    };
+    const auto expectDirectSums = [&] (const StutterViewer::RingLevels& levels, const char* when)
+    {
+        struct Range { int first, count; };
+        for (const auto& r : { Range { 0, 1000 }, Range { 5, 64 }, Range { 31, 33 }, Range { 960, 40 }, Range { 950, 120 },
+                               Range { 999, 1 }, Range { 17, 0 }, Range { 300, 999 } })
+            EXPECT_NEAR (levels.sumOfSquares (r.first, r.count), direct (r.first, r.count), 1e-9) << when << " " << r.first << "+" << r.count;
+    };
+
+    StutterViewer::RingLevels levels;
+    int head = write (0, capacity);
+    levels.update (ring.data(), capacity, head);
+    expectDirectSums (levels, "first");
+    for (int step : { 7, 130, 45, 900 }) // short and long writes, across the wrap
+    {
+        head = write (head, step);
+        levels.update (ring.data(), capacity, head);
+        expectDirectSums (levels, "written");
+    }
+    // A whole lap unseen (the view did not paint): the turn-by-turn resumming puts it right.
+    head = write (head, capacity);
+    const int blocks = (capacity + StutterViewer::RingLevels::blockSize - 1) / StutterViewer::RingLevels::blockSize;
+    for (int update = 0; update <= blocks / StutterViewer::RingLevels::refreshedPerUpdate; ++update)
+        levels.update (ring.data(), capacity, head);
+    expectDirectSums (levels, "after a lap");
+}
+
 TEST (GlitchEditor, PicturesWhileGlitchesPlay)
 {
     editortest::PlayingGlitch playing;

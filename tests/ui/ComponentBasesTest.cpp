@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 //==============================================================================
 TEST (ColorShifting, EachNestingLevelTurnsTheHueAndDarkens)
 {
@@ -110,6 +112,44 @@ TEST (EdgeFade, EdgesFadeToNothingAndTheMiddleStays)
         fade.applyEffect (smaller, g, 1.0f, 1.0f);
     }
     EXPECT_EQ (fade.getMask().getWidth(), 100);
+}
+
+TEST (EdgeFade, APaintInsideAClipMatchesTheFullPaintThere)
+{
+    // A view that repaints part of itself paints and fades only that part: inside the clip the
+    // pixels are those of a full paint (at 1x and at a scaled frame's 1.5x), outside it nothing.
+    const auto painter = [] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0.0f, 0.0f, juce::Colours::teal, 300.0f, 200.0f, false));
+        g.fillEllipse (10.0f, 5.0f, 280.0f, 190.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.drawLine (0.0f, 120.5f, 300.0f, 60.0f, 1.3f);
+    };
+    for (float scale : { 1.0f, 1.5f })
+    {
+        const int iw = (int) (300 * scale), ih = (int) (200 * scale);
+        const auto paint = [&] (EdgeFadeFilter& fade, std::optional<juce::Rectangle<int>> clip)
+        {
+            juce::Image image (juce::Image::ARGB, iw, ih, true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            if (clip)
+                g.reduceClipRegion (*clip);
+            fade.paintFaded (g, 300, 200, painter);
+            return image;
+        };
+        EdgeFadeFilter fade, other;
+        const auto full = paint (fade, std::nullopt);
+        paint (other, std::nullopt); // a scratch image left from an earlier paint must not show
+        const juce::Rectangle<int> clip (0, 130, 300, 70);
+        const auto part = paint (other, clip);
+        const auto inside = (clip.toFloat() * scale).getSmallestIntegerContainer();
+        int wrong = 0;
+        for (int y = 0; y < ih; ++y)
+            for (int x = 0; x < iw; ++x)
+                wrong += part.getPixelAt (x, y) != (inside.contains (x, y) ? full.getPixelAt (x, y) : juce::Colour());
+        EXPECT_EQ (wrong, 0) << scale;
+    }
 }
 
 //==============================================================================
