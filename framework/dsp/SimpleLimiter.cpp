@@ -18,11 +18,11 @@ float SimpleLimiter::thresholdLevel() const noexcept
 
 void SimpleLimiter::setAttack (float samples) noexcept
 {
-    attack = samples;
-    holdLength = (int) (samples * 0.5f);
+    timing.attack = samples;
+    timing.holdLength = (int) (samples * 0.5f);
 }
 
-void SimpleLimiter::holdPeak (float level) noexcept
+void SimpleLimiter::Tracker::holdPeak (float level, int holdLength) noexcept
 {
     ++holdCounter;
     if (level > heldPeak || holdCounter >= holdLength)
@@ -32,7 +32,7 @@ void SimpleLimiter::holdPeak (float level) noexcept
     }
 }
 
-void SimpleLimiter::chooseRamp (float wantedGain) noexcept
+void SimpleLimiter::Tracker::chooseRamp (float wantedGain, const Timing& timing) noexcept
 {
     const bool startAttack = wantedGain < gain && ! attacking;
     const bool startRelease = wantedGain >= gain && attacking;
@@ -41,8 +41,27 @@ void SimpleLimiter::chooseRamp (float wantedGain) noexcept
 
     attacking = startAttack;
     // Restart the ramp from the gain in force, with the length of the new phase.
-    smoother.reset ((int) (attacking ? attack : release));
+    smoother.reset ((int) (attacking ? timing.attack : timing.release));
     smoother.setCurrentAndTargetValue (gain);
+}
+
+float SimpleLimiter::Tracker::next (float level, float limit, float& wantedGain, const Timing& timing) noexcept
+{
+    const float held = heldPeak;
+    holdPeak (level, timing.holdLength);
+    if (heldPeak != held)
+        wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
+
+    chooseRamp (wantedGain, timing);
+    smoother.setTargetValue (wantedGain);
+    return gain = smoother.getNextValue();
+}
+
+void SimpleLimiter::settleAtRest() noexcept
+{
+    tracker.chooseRamp (1.0f, timing); // ends an attack phase exactly as the first sample would
+    tracker.heldPeak = silenceLevel;
+    tracker.holdCounter = 0;
 }
 
 bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept
@@ -51,7 +70,7 @@ bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noe
     // samples all stay below the threshold asks for unity on every sample, and a held peak below
     // the threshold never decides anything later (any level above the threshold replaces it at
     // once), so the per-sample work would leave both the block and the outcome unchanged.
-    if (! skipsQuietBlocks || gain != 1.0f || smoother.isSmoothing() || heldPeak > thresholdLevel())
+    if (! skipsQuietBlocks || tracker.gain != 1.0f || tracker.smoother.isSmoothing() || tracker.heldPeak > thresholdLevel())
         return false;
 
     const float limit = thresholdLevel();
@@ -65,9 +84,7 @@ bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noe
             return false;
     }
 
-    chooseRamp (1.0f); // ends an attack phase exactly as the first sample would
-    heldPeak = silenceLevel;
-    holdCounter = 0;
+    settleAtRest();
     return true;
 }
 
@@ -75,7 +92,7 @@ bool SimpleLimiter::isResting (float limit) const noexcept
 {
     // As in passesUntouched: unity, no ramp, nothing above the threshold held (and a threshold
     // above the level silence counts as, or silence itself would be limited).
-    return skipsQuietBlocks && gain == 1.0f && ! smoother.isSmoothing() && heldPeak <= limit && limit >= silenceLevel;
+    return skipsQuietBlocks && tracker.gain == 1.0f && ! tracker.smoother.isSmoothing() && tracker.heldPeak <= limit && limit >= silenceLevel;
 }
 
 int SimpleLimiter::firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept
@@ -102,7 +119,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const float limit = thresholdLevel();
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    float wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
+    float wantedGain = tracker.heldPeak > limit ? limit / tracker.heldPeak : 1.0f;
 
     // In chunks: the levels of a chunk first, then the gains sample by sample (the only part
     // that depends on the sample before), then the gains onto the channels.
@@ -118,9 +135,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             const int loud = firstSampleAbove (buffer, from, limit);
             if (loud > from)
             {
-                chooseRamp (1.0f);
-                heldPeak = silenceLevel;
-                holdCounter = 0;
+                settleAtRest();
                 wantedGain = 1.0f;
                 from = loud;
                 continue;
@@ -129,17 +144,12 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const int count = juce::jmin (chunk, n - from);
         peakLevels (buffer, from, count, levels);
+        // On a copy: kept in registers, not reloaded after every store into gains.
+        auto running = tracker;
+        const auto settings = timing;
         for (int i = 0; i < count; ++i)
-        {
-            const float held = heldPeak;
-            holdPeak (levels[i]);
-            if (heldPeak != held)
-                wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
-
-            chooseRamp (wantedGain);
-            smoother.setTargetValue (wantedGain);
-            gains[i] = gain = smoother.getNextValue();
-        }
+            gains[i] = running.next (levels[i], limit, wantedGain, settings);
+        tracker = running;
         for (int channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, from), gains, count);
         from += count;
