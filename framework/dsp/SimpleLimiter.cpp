@@ -1,6 +1,8 @@
 #include "SimpleLimiter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -9,6 +11,25 @@ namespace
 // and a power per sample. Silence counts as -100 dB.
 constexpr float silenceLevel = 1.0e-5f;
 constexpr float silenceAmplitude = 1.0e-7f;
+
+// The scans for a quiet stretch compare magnitudes as integers: the bits of a float without its
+// sign order like its magnitude, and integer maxima and comparisons vectorise where the float
+// ones (with their NaN rules) do not.
+constexpr std::int32_t infinityBits = 0x7f800000;
+
+std::int32_t bitsOf (float value) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+/** The magnitude's bits, NaN as 0 (it never wins a maximum: silence); infinity stays. */
+std::int32_t magnitudeBits (float value) noexcept
+{
+    const std::int32_t bits = bitsOf (value) & 0x7fffffff;
+    return bits > infinityBits ? 0 : bits;
+}
 } // namespace
 
 float SimpleLimiter::thresholdLevel() const noexcept
@@ -73,14 +94,18 @@ bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noe
     if (! skipsQuietBlocks || tracker.gain != 1.0f || tracker.smoother.isSmoothing() || tracker.heldPeak > thresholdLevel())
         return false;
 
+    // Each channel's peak must lie below the limit (NaN never wins: treated as silence, as below).
     const float limit = thresholdLevel();
+    if (! (limit > 0.0f))
+        return false;
+    const std::int32_t limitBits = bitsOf (limit);
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         const auto* samples = buffer.getReadPointer (channel);
-        float peak = 0.0f;
+        std::int32_t peak = 0;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            peak = std::max (peak, std::abs (samples[i])); // NaN never wins: treated as silence, as below
-        if (! (peak < limit))
+            peak = std::max (peak, magnitudeBits (samples[i]));
+        if (peak >= limitBits)
             return false;
     }
 
@@ -97,16 +122,33 @@ bool SimpleLimiter::isResting (float limit) const noexcept
 
 int SimpleLimiter::firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept
 {
-    // The level peakLevels gives, compared with the limit: anything not finite counts as silence.
+    // The level peakLevels gives (the largest magnitude of the channels, NaN left out), compared
+    // with the limit: an infinite level counts as silence. A chunk's levels are worked out and
+    // tested as a whole; only a chunk with a sample above is searched for it.
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    for (int sample = from; sample < n; ++sample)
+    const std::int32_t limitBits = bitsOf (limit);
+    constexpr int chunk = 64;
+    std::int32_t levels[chunk];
+
+    for (int start = from; start < n; start += chunk)
     {
-        float peak = 0.0f;
+        const int count = juce::jmin (chunk, n - start);
+        std::fill_n (levels, count, 0);
         for (int channel = 0; channel < channels; ++channel)
-            peak = std::max (peak, std::abs (buffer.getReadPointer (channel)[sample]));
-        if (peak > limit && std::isfinite (peak))
-            return sample;
+        {
+            const float* samples = buffer.getReadPointer (channel, start);
+            for (int i = 0; i < count; ++i)
+                levels[i] = std::max (levels[i], magnitudeBits (samples[i]));
+        }
+
+        std::int32_t anyAbove = 0;
+        for (int i = 0; i < count; ++i)
+            anyAbove |= (std::int32_t) (levels[i] > limitBits) & (std::int32_t) (levels[i] < infinityBits);
+        if (anyAbove != 0)
+            for (int i = 0; i < count; ++i)
+                if (levels[i] > limitBits && levels[i] < infinityBits)
+                    return start + i;
     }
     return n;
 }
