@@ -455,13 +455,24 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             audioMetaModulators.mods.getUnchecked (i)->process (state);
         }
 
-    const float inputLevel = computeInputLevel (work);
+    // The level is a sum over the block, worked out only for a block with a modulator that reads it.
+    float inputLevel = 0.0f;
+    bool levelKnown = false;
     for (int i = 0; i < audioModulators.mods.size(); ++i)
         if (auto* state = audioModulators.states[i].get())
         {
+            auto* modulator = audioModulators.mods.getUnchecked (i).get();
+            if (modulator == nullptr)
+                continue;
             state->numSamples = m;
-            state->inputLevel = inputLevel;
-            audioModulators.mods.getUnchecked (i)->process (state);
+            if (modulator->readsInputLevel())
+            {
+                if (! levelKnown)
+                    inputLevel = computeInputLevel (work);
+                levelKnown = true;
+                state->inputLevel = inputLevel;
+            }
+            modulator->process (state);
         }
 
     applyModulators (audioModulators.mods, audioModulators.states, noFallback, m, true, true);

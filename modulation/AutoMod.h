@@ -82,6 +82,9 @@ public:
     virtual void trigger (ModState::Ptr state, bool restart);
     virtual void trigger (bool restart) {}
     virtual void process (ModState::Ptr state) {}
+    /** Whether process reads the state's inputLevel; the host works the level out only for a
+        block with a modulator that does. */
+    virtual bool readsInputLevel() const noexcept { return true; }
     virtual void loadState (juce::ValueTree tree);
     virtual void saveState (juce::ValueTree tree) {}
     /** The kind's editor, owned by the caller, from the interface layer; null for kinds without

@@ -23,6 +23,91 @@ double wrapPhase (double phase) noexcept
     return phase < twoPi ? phase : 0.0;
 }
 
+/** The angle sent to the wave for a phase: shifted, wrapped once. */
+float angleFor (double phase, double shift) noexcept
+{
+    double angle = phase + shift;
+    if (angle >= twoPi)
+        angle -= twoPi;
+    return (float) angle;
+}
+
+/** angleFor over the phases start + j * step, j = 0 .. count - 1. The angles rise with j, so
+    they pass a turn at most once: the two sides run as loops without a test inside. */
+void writeStretchAngles (double start, double step, double shift, float* angles, int count) noexcept
+{
+    const auto angleAt = [=] (int j) { return (start + (double) j * step) + shift; };
+    int turn = step > 0.0 ? (int) juce::jlimit (0.0, (double) count, std::ceil ((twoPi - shift - start) / step)) : count;
+    while (turn > 0 && angleAt (turn - 1) >= twoPi)
+        --turn;
+    while (turn < count && angleAt (turn) < twoPi)
+        ++turn;
+
+    for (int j = 0; j < turn; ++j)
+        angles[j] = (float) angleAt (j);
+    for (int j = turn; j < count; ++j)
+        angles[j] = (float) (angleAt (j) - twoPi);
+}
+
+/** One step of the phase: the addition, then the wrap. */
+double advance (double phase, double increment) noexcept
+{
+    phase += increment;
+    return phase >= twoPi ? wrapPhase (phase) : phase;
+}
+
+/** How many steps from `phase` on are exactly `phase + j * step`: each addition of the
+    increment lands on the same grid of doubles (the phase keeps its power of two, below the
+    wrap), so each rounds by the same amount. `step` is that rounded step, 0 when the
+    stretch cannot be taken. */
+int exactStretch (double phase, double increment, int available, double& step) noexcept
+{
+    step = 0.0;
+    if (! (phase > 0.0) || ! (increment >= 0.0))
+        return 0;
+
+    int exponent = 0;
+    std::frexp (phase, &exponent);
+    const double top = std::ldexp (1.0, exponent);  // the phase lies in [top / 2, top)
+
+    // From a phase that an in-grid addition landed on, every step rounds alike (even a tie
+    // rounds to the same side each time); a phase that came from below the grid may not
+    // have, so the first two steps must agree.
+    const double first = (phase + increment) - phase;
+    const double second = ((phase + first) + increment) - (phase + first);
+    if (first != second)
+        return 0;
+
+    // Every phase of the stretch and the sum that follows it stay in the grid and below the wrap.
+    const double limit = std::min (twoPi, top - 2.0 * (increment + std::ldexp (top, -52)));
+    if (! (phase < limit))
+        return 0;
+    int count = first > 0.0 ? (int) std::min ((double) available, (limit - phase) / first) : available;
+    while (count > 0 && phase + (double) count * first >= limit)
+        --count;
+
+    step = first;
+    return count;
+}
+
+/** The block's angles, sample by sample as the phase runs, and the phase after them. Where
+    the phase steps alike, the angles of a stretch are worked out side by side. */
+double writeAngles (double phase, double increment, double shift, float* angles, int count) noexcept
+{
+    for (int k = 0; k < count;)
+    {
+        angles[k++] = angleFor (phase, shift);
+        phase = advance (phase, increment);
+
+        double step = 0.0;
+        const int stretch = exactStretch (phase, increment, count - k, step);
+        writeStretchAngles (phase, step, shift, angles + k, stretch);
+        phase += (double) stretch * step;
+        k += stretch;
+    }
+    return phase;
+}
+
 MidiParam* addParam (ObjectWithParamArray& holder, const juce::String& name, float start, float end, const juce::String& units)
 {
     auto* param = holder.params.add (new MidiParam (name, juce::NormalisableRange<float> (start, end)));
@@ -144,17 +229,7 @@ void WaveGenMod::process (ModState::Ptr statePtr)
     double phase = synced ? syncedPhase (rate) : wrapPhase (state.phase);
 
     // The angles first, then the wave over the whole block, then its level.
-    for (auto& sample : state.output)
-    {
-        double angle = phase + shift;
-        if (angle >= twoPi)
-            angle -= twoPi;
-        sample = (float) angle;
-
-        phase += increment;
-        if (phase >= twoPi)
-            phase = wrapPhase (phase);
-    }
+    phase = writeAngles (phase, increment, shift, state.output.data(), (int) state.output.size());
     const auto table = generator->getWavetable();
     generator->sampleWaves (table.get(), state.output.data(), (int) state.output.size());
     for (auto& sample : state.output)

@@ -18,6 +18,7 @@ public:
     ~WaveGenMod() override;
 
     void process (ModState::Ptr state) override;
+    bool readsInputLevel() const noexcept override { return false; }
     void loadState (juce::ValueTree tree) override;
     void saveState (juce::ValueTree tree) override;
 

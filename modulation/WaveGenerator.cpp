@@ -2,12 +2,15 @@
 #include "modulation/dsp/BlepTables.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 constexpr int maxOctave = WavetableGrid::numOctaves - 1;
+constexpr int chunkSize = 64;
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
@@ -29,12 +32,88 @@ int frameForSkew (float skew, int numFrames) noexcept
     return (int) position;
 }
 
-/** Catmull-Rom through b (t = 0) and c (t = 1). */
+/** Catmull-Rom through b (t = 0) and c (t = 1), its coefficients worked out once for the
+    four points, so a run of samples between the same points shares them. */
+struct CatmullRomSpan
+{
+    CatmullRomSpan (float a, float b, float c, float d) noexcept
+        : start (b), slope (c - a),
+          curve (a - 2.5f * b + 2.0f * c - 0.5f * d),
+          bend (1.5f * b - 0.5f * a - 1.5f * c + 0.5f * d)
+    {
+    }
+
+    float at (float t) const noexcept
+    {
+        return start + t * slope * 0.5f + t * t * curve + t * t * t * bend;
+    }
+
+    float start, slope, curve, bend;
+};
+
 float catmullRom (float a, float b, float c, float d, float t) noexcept
 {
-    return b + t * (c - a) * 0.5f
-             + t * t * (a - 2.5f * b + 2.0f * c - 0.5f * d)
-             + t * t * t * (1.5f * b - 0.5f * a - 1.5f * c + 0.5f * d);
+    return CatmullRomSpan (a, b, c, d).at (t);
+}
+
+/** The bits of a float, which order like the values for positive floats. */
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+/** WaveGenerator::sampleWaves' table path over at most chunkSize angles read from one row,
+    replaced in place by the wave. */
+void readRowChunk (const float* row, int size, float warp, float* samples, int count) noexcept
+{
+    // The same arithmetic as sampleWave, rearranged so that the compiler can vectorise it:
+    // first the angles, then where they fall in the row, then the curve through the row,
+    // whose four points (and so its coefficients) hold for as long as the index does.
+    if (warp != 0.0f)
+        for (int n = 0; n < count; ++n)
+        {
+            const float phaseAngle = finiteOr (samples[n], 0.0f);
+            samples[n] = phaseAngle + warp * std::cos (phaseAngle);
+        }
+
+    // An angle already in [0, 2 pi) is its own remainder (and finite): no fmod for it. Tested
+    // as bits, so that the test vectorises: below those of 2 pi lie exactly the angles in
+    // [0, 2 pi) (-0 goes to wrapPhase, which keeps it; NaN and infinities lie above).
+    const auto twoPiBits = bitsOf (twoPi);
+    std::uint32_t highest = 0;
+    for (int n = 0; n < count; ++n)
+        highest = std::max (highest, bitsOf (samples[n]));
+    if (highest >= twoPiBits)
+        for (int n = 0; n < count; ++n)
+            if (bitsOf (samples[n]) >= twoPiBits)
+                samples[n] = wrapPhase (samples[n]);
+
+    // position lies in [0, size]: a truncation is its floor and one wrap its remainder.
+    int index[chunkSize];
+    for (int n = 0; n < count; ++n)
+    {
+        const float position = samples[n] / twoPi * (float) size;
+        const int whole = (int) position;
+        index[n] = whole < size ? whole : whole - size;
+        samples[n] = position - (float) whole;
+    }
+
+    for (int n = 0; n < count;)
+    {
+        const int i = index[n];
+        int end = n + 1;
+        while (end < count && index[end] == i)
+            ++end;
+
+        const int before = i == 0 ? size - 1 : i - 1;
+        const int after = i + 1 < size ? i + 1 : i + 1 - size;
+        const int afterNext = i + 2 < size ? i + 2 : i + 2 - size;
+        const CatmullRomSpan span (row[before], row[i], row[after], row[afterNext]);
+        for (; n < end; ++n)
+            samples[n] = span.at (samples[n]);
+    }
 }
 
 float readProperty (const juce::ValueTree& tree, const char* key, float fallback)
@@ -103,29 +182,13 @@ void WaveGenerator::sampleWaves (const WavetableGrid* table, float* samples, int
     }
 
     const float warp = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
-    const int size = table->frameSize;
     const int frame = frameForSkew (warp, table->numFrames);
     const float depth = finiteOr (blepOvertoneDepth.load (std::memory_order_relaxed), 50.0f);
     const int octave = (int) juce::jlimit (0.0f, (float) maxOctave, depth * 10.0f / 100.0f);
     const float* row = table->getRow (octave, frame);
 
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const float phaseAngle = finiteOr (samples[n], 0.0f);
-        const float warped = warp != 0.0f ? phaseAngle + warp * std::cos (phaseAngle) : phaseAngle;
-        // An angle already in [0, 2 pi) is its own remainder: no fmod for it.
-        const float phi = warped >= 0.0f && warped < twoPi ? warped : wrapPhase (warped);
-
-        // position lies in [0, size]: a truncation is its floor and one wrap its remainder.
-        const float position = phi / twoPi * (float) size;
-        const int whole = (int) position;
-        const int i = whole < size ? whole : whole - size;
-        const float t = position - (float) whole;
-        const int before = i == 0 ? size - 1 : i - 1;
-        const int after = i + 1 < size ? i + 1 : i + 1 - size;
-        const int afterNext = i + 2 < size ? i + 2 : i + 2 - size;
-        samples[n] = catmullRom (row[before], row[i], row[after], row[afterNext], t);
-    }
+    for (int start = 0; start < numSamples; start += chunkSize)
+        readRowChunk (row, table->frameSize, warp, samples + start, juce::jmin (chunkSize, numSamples - start));
 }
 
 float WaveGenerator::sampleTable (const WavetableGrid& table, float phi, float pitchRatio) const noexcept

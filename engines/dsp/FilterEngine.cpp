@@ -1,5 +1,8 @@
 #include "engines/dsp/FilterEngine.h"
 
+#include <cstdint>
+#include <cstring>
+
 struct FilterEngine::TopologyPair
 {
     int index = defaultTopologyIndex;   // what the engine reports once it runs
@@ -41,18 +44,23 @@ namespace
     constexpr float cutoffThresholdHz = 1.0f;
     constexpr float controlThreshold = 0.01f;
 
-    /** True when every sample compares equal to 0 (-0 too; a NaN does not). Tested a chunk at a
-        time with no exit inside one, so the compiler can vectorise the comparisons. */
+    /** True when every sample compares equal to 0 (-0 too; a NaN does not). Tested on the
+        bits without the sign, which are 0 exactly for the zeros, OR-ed a chunk at a time with
+        no exit inside one, so that the compiler vectorises the scan. */
     bool isAllZero (const float* samples, int numSamples) noexcept
     {
         constexpr int chunk = 64;
         for (int from = 0; from < numSamples; from += chunk)
         {
             const int end = juce::jmin (numSamples, from + chunk);
-            bool nonZero = false;
+            std::uint32_t bits = 0;
             for (int i = from; i < end; ++i)
-                nonZero |= samples[i] != 0.0f;
-            if (nonZero)
+            {
+                std::uint32_t sampleBits;
+                std::memcpy (&sampleBits, samples + i, sizeof (sampleBits));
+                bits |= sampleBits & 0x7fffffffu;
+            }
+            if (bits != 0)
                 return false;
         }
         return true;
@@ -574,6 +582,9 @@ int FilterEngine::nextSend (int from, int end, Controls& c) noexcept
             heldMoved |= std::abs (values[p] - sent[p]) > thresholds[p];
     }
 
+    if (numRamping == 1 && numModulated == 0 && ! heldMoved)
+        return nextSendOfOneRamp (ramping[0], from, end, sent[ramping[0]], thresholds[ramping[0]], values, c);
+
     for (int i = from; i < end; ++i)
     {
         bool moved = heldMoved;
@@ -601,6 +612,28 @@ int FilterEngine::nextSend (int from, int end, Controls& c) noexcept
     }
 
     return end;
+}
+
+int FilterEngine::nextSendOfOneRamp (int p, int from, int end, float sent, float threshold, float* values, Controls& c) noexcept
+{
+    // nextSend's loop for the usual case, one control ramping and the others held where they
+    // were sent: on a copy of its smoother, which stays in registers.
+    auto ramp = smoothers[p];
+    int i = from;
+    for (; i < end; ++i)
+    {
+        values[p] = ramp.getNextValue();
+        if (std::abs (values[p] - sent) > threshold)
+            break;
+        // Arrived within the threshold: it holds there, so no later sample of the span moves.
+        if (! ramp.isSmoothing())
+            i = end - 1;
+    }
+    smoothers[p] = ramp;
+
+    if (i < end)
+        c = { values[cutoffIndex], values[resonanceIndex], values[driveIndex], values[slopeIndex] };
+    return i;
 }
 
 void FilterEngine::filterSpan (float* left, float* right, int start, int count)

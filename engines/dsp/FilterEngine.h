@@ -120,6 +120,9 @@ private:
     /** The first sample in from .. end whose controls moved beyond the thresholds (end if
         none), with those controls in c; advances the smoothers up to that sample. */
     int nextSend (int from, int end, Controls& c) noexcept;
+    /** nextSend with control p the only one moving (its smoother ramping, no buffers), the
+        others in `values`. */
+    int nextSendOfOneRamp (int p, int from, int end, float sent, float threshold, float* values, Controls& c) noexcept;
     void sendToCurrent (const Controls& c, bool recomputeEverything);
     void finishBlock (int numSamples);
     void retire (std::unique_ptr<TopologyPair> pair);

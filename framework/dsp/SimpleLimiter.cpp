@@ -1,6 +1,8 @@
 #include "SimpleLimiter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -9,6 +11,25 @@ namespace
 // and a power per sample. Silence counts as -100 dB.
 constexpr float silenceLevel = 1.0e-5f;
 constexpr float silenceAmplitude = 1.0e-7f;
+
+// The scans for a quiet stretch compare magnitudes as integers: the bits of a float without its
+// sign order like its magnitude, and integer maxima and comparisons vectorise where the float
+// ones (with their NaN rules) do not.
+constexpr std::int32_t infinityBits = 0x7f800000;
+
+std::int32_t bitsOf (float value) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+/** The magnitude's bits, NaN as 0 (it never wins a maximum: silence); infinity stays. */
+std::int32_t magnitudeBits (float value) noexcept
+{
+    const std::int32_t bits = bitsOf (value) & 0x7fffffff;
+    return bits > infinityBits ? 0 : bits;
+}
 } // namespace
 
 float SimpleLimiter::thresholdLevel() const noexcept
@@ -18,11 +39,11 @@ float SimpleLimiter::thresholdLevel() const noexcept
 
 void SimpleLimiter::setAttack (float samples) noexcept
 {
-    attack = samples;
-    holdLength = (int) (samples * 0.5f);
+    timing.attack = samples;
+    timing.holdLength = (int) (samples * 0.5f);
 }
 
-void SimpleLimiter::holdPeak (float level) noexcept
+void SimpleLimiter::Tracker::holdPeak (float level, int holdLength) noexcept
 {
     ++holdCounter;
     if (level > heldPeak || holdCounter >= holdLength)
@@ -32,7 +53,7 @@ void SimpleLimiter::holdPeak (float level) noexcept
     }
 }
 
-void SimpleLimiter::chooseRamp (float wantedGain) noexcept
+void SimpleLimiter::Tracker::chooseRamp (float wantedGain, const Timing& timing) noexcept
 {
     const bool startAttack = wantedGain < gain && ! attacking;
     const bool startRelease = wantedGain >= gain && attacking;
@@ -41,8 +62,27 @@ void SimpleLimiter::chooseRamp (float wantedGain) noexcept
 
     attacking = startAttack;
     // Restart the ramp from the gain in force, with the length of the new phase.
-    smoother.reset ((int) (attacking ? attack : release));
+    smoother.reset ((int) (attacking ? timing.attack : timing.release));
     smoother.setCurrentAndTargetValue (gain);
+}
+
+float SimpleLimiter::Tracker::next (float level, float limit, float& wantedGain, const Timing& timing) noexcept
+{
+    const float held = heldPeak;
+    holdPeak (level, timing.holdLength);
+    if (heldPeak != held)
+        wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
+
+    chooseRamp (wantedGain, timing);
+    smoother.setTargetValue (wantedGain);
+    return gain = smoother.getNextValue();
+}
+
+void SimpleLimiter::settleAtRest() noexcept
+{
+    tracker.chooseRamp (1.0f, timing); // ends an attack phase exactly as the first sample would
+    tracker.heldPeak = silenceLevel;
+    tracker.holdCounter = 0;
 }
 
 bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept
@@ -51,23 +91,25 @@ bool SimpleLimiter::passesUntouched (const juce::AudioBuffer<float>& buffer) noe
     // samples all stay below the threshold asks for unity on every sample, and a held peak below
     // the threshold never decides anything later (any level above the threshold replaces it at
     // once), so the per-sample work would leave both the block and the outcome unchanged.
-    if (! skipsQuietBlocks || gain != 1.0f || smoother.isSmoothing() || heldPeak > thresholdLevel())
+    if (! skipsQuietBlocks || tracker.gain != 1.0f || tracker.smoother.isSmoothing() || tracker.heldPeak > thresholdLevel())
         return false;
 
+    // Each channel's peak must lie below the limit (NaN never wins: treated as silence, as below).
     const float limit = thresholdLevel();
+    if (! (limit > 0.0f))
+        return false;
+    const std::int32_t limitBits = bitsOf (limit);
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         const auto* samples = buffer.getReadPointer (channel);
-        float peak = 0.0f;
+        std::int32_t peak = 0;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            peak = std::max (peak, std::abs (samples[i])); // NaN never wins: treated as silence, as below
-        if (! (peak < limit))
+            peak = std::max (peak, magnitudeBits (samples[i]));
+        if (peak >= limitBits)
             return false;
     }
 
-    chooseRamp (1.0f); // ends an attack phase exactly as the first sample would
-    heldPeak = silenceLevel;
-    holdCounter = 0;
+    settleAtRest();
     return true;
 }
 
@@ -75,21 +117,38 @@ bool SimpleLimiter::isResting (float limit) const noexcept
 {
     // As in passesUntouched: unity, no ramp, nothing above the threshold held (and a threshold
     // above the level silence counts as, or silence itself would be limited).
-    return skipsQuietBlocks && gain == 1.0f && ! smoother.isSmoothing() && heldPeak <= limit && limit >= silenceLevel;
+    return skipsQuietBlocks && tracker.gain == 1.0f && ! tracker.smoother.isSmoothing() && tracker.heldPeak <= limit && limit >= silenceLevel;
 }
 
 int SimpleLimiter::firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept
 {
-    // The level peakLevels gives, compared with the limit: anything not finite counts as silence.
+    // The level peakLevels gives (the largest magnitude of the channels, NaN left out), compared
+    // with the limit: an infinite level counts as silence. A chunk's levels are worked out and
+    // tested as a whole; only a chunk with a sample above is searched for it.
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    for (int sample = from; sample < n; ++sample)
+    const std::int32_t limitBits = bitsOf (limit);
+    constexpr int chunk = 64;
+    std::int32_t levels[chunk];
+
+    for (int start = from; start < n; start += chunk)
     {
-        float peak = 0.0f;
+        const int count = juce::jmin (chunk, n - start);
+        std::fill_n (levels, count, 0);
         for (int channel = 0; channel < channels; ++channel)
-            peak = std::max (peak, std::abs (buffer.getReadPointer (channel)[sample]));
-        if (peak > limit && std::isfinite (peak))
-            return sample;
+        {
+            const float* samples = buffer.getReadPointer (channel, start);
+            for (int i = 0; i < count; ++i)
+                levels[i] = std::max (levels[i], magnitudeBits (samples[i]));
+        }
+
+        std::int32_t anyAbove = 0;
+        for (int i = 0; i < count; ++i)
+            anyAbove |= (std::int32_t) (levels[i] > limitBits) & (std::int32_t) (levels[i] < infinityBits);
+        if (anyAbove != 0)
+            for (int i = 0; i < count; ++i)
+                if (levels[i] > limitBits && levels[i] < infinityBits)
+                    return start + i;
     }
     return n;
 }
@@ -102,7 +161,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
     const float limit = thresholdLevel();
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
-    float wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
+    float wantedGain = tracker.heldPeak > limit ? limit / tracker.heldPeak : 1.0f;
 
     // In chunks: the levels of a chunk first, then the gains sample by sample (the only part
     // that depends on the sample before), then the gains onto the channels.
@@ -118,9 +177,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
             const int loud = firstSampleAbove (buffer, from, limit);
             if (loud > from)
             {
-                chooseRamp (1.0f);
-                heldPeak = silenceLevel;
-                holdCounter = 0;
+                settleAtRest();
                 wantedGain = 1.0f;
                 from = loud;
                 continue;
@@ -129,17 +186,12 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
         const int count = juce::jmin (chunk, n - from);
         peakLevels (buffer, from, count, levels);
+        // On a copy: kept in registers, not reloaded after every store into gains.
+        auto running = tracker;
+        const auto settings = timing;
         for (int i = 0; i < count; ++i)
-        {
-            const float held = heldPeak;
-            holdPeak (levels[i]);
-            if (heldPeak != held)
-                wantedGain = heldPeak > limit ? limit / heldPeak : 1.0f;
-
-            chooseRamp (wantedGain);
-            smoother.setTargetValue (wantedGain);
-            gains[i] = gain = smoother.getNextValue();
-        }
+            gains[i] = running.next (levels[i], limit, wantedGain, settings);
+        tracker = running;
         for (int channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, from), gains, count);
         from += count;

@@ -14,7 +14,7 @@ public:
 
     /** Ramp length in samples while the gain falls; the peak is held for half of it. */
     void setAttack (float samples) noexcept;
-    void setRelease (float samples) noexcept { release = samples; }
+    void setRelease (float samples) noexcept { timing.release = samples; }
     void setThreshold (float decibels) noexcept { threshold = decibels; }
 
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled; }
@@ -26,32 +26,48 @@ public:
     void setSkipsQuietBlocks (bool shouldSkip) noexcept { skipsQuietBlocks = shouldSkip; }
 
     /** The gain applied to the last sample (1 = untouched). */
-    float getCurrentGain() const noexcept { return gain; }
+    float getCurrentGain() const noexcept { return tracker.gain; }
 
 private:
+    /** The timing settings, as the per-sample work reads them. */
+    struct Timing
+    {
+        float attack, release;
+        int holdLength;
+    };
+
+    /** What carries from one sample to the next: the held peak and the gain ramp. */
+    struct Tracker
+    {
+        void holdPeak (float level, int holdLength) noexcept;
+        void chooseRamp (float wantedGain, const Timing& timing) noexcept;
+        /** One sample of the given level: the gain for it, with wantedGain updated. */
+        float next (float level, float limit, float& wantedGain, const Timing& timing) noexcept;
+
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 0.0f };
+        float gain = 1.0f;
+        bool attacking = true;
+        float heldPeak = 1.0f; // an amplitude
+        int holdCounter = 0;
+    };
+
     /** The largest magnitude of each sample's channels (silence for nothing finite), for
         `count` samples from `from` on. */
     void peakLevels (const juce::AudioBuffer<float>& buffer, int from, int count, float* levels) const noexcept;
-    void holdPeak (float level) noexcept;
     float thresholdLevel() const noexcept;
-    void chooseRamp (float wantedGain) noexcept;
     bool passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept;
     /** Unity gain with nothing above the threshold held or ramping. */
     bool isResting (float limit) const noexcept;
+    /** The state a stretch asking for unity leaves at rest (as its per-sample work would). */
+    void settleAtRest() noexcept;
     /** The first sample from `from` on whose level lies above the limit (or the block's end). */
     int firstSampleAbove (const juce::AudioBuffer<float>& buffer, int from, float limit) const noexcept;
 
     bool enabled = true;
     bool skipsQuietBlocks = true;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother { 0.0f };
-    float attack = 100.0f;
-    float release = 10000.0f;
+    Timing timing { 100.0f, 10000.0f, 50 };
     float threshold = -6.0f;
-    float gain = 1.0f;
-    bool attacking = true;
-    float heldPeak = 1.0f; // an amplitude
-    int holdCounter = 0;
-    int holdLength = 50;
+    Tracker tracker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

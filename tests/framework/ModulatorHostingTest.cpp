@@ -3,6 +3,7 @@
 #include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -180,6 +181,50 @@ TEST (ModulatorHosting, RegularAndMetaSumsMoveTheValueOnceABlock)
     EXPECT_FLOAT_EQ (object->modulationOffset, 0.0f);
     EXPECT_FLOAT_EQ (object->publishedOffset.load(), 0.0f);
     EXPECT_FLOAT_EQ (object->perSampleOffsets[10], 0.3f);
+}
+
+TEST (ModulatorHosting, EveryModulatorThatReadsTheInputLevelGetsTheBlocksLevel)
+{
+    // The level is worked out once a block, and only when some modulator reads it: a reader
+    // after one that does not, and a second reader, still get it.
+    struct LevelProbe : ConstantMod
+    {
+        explicit LevelProbe (bool readsLevel) : ConstantMod (0.0f), reads (readsLevel) {}
+        bool readsInputLevel() const noexcept override { return reads; }
+        void process (ModState::Ptr state) override
+        {
+            seen = state->inputLevel;
+            ConstantMod::process (state);
+        }
+        bool reads;
+        float seen = -1.0f;
+    };
+
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    LevelProbe* probes[] = { new LevelProbe (false), new LevelProbe (true), new LevelProbe (true) };
+    for (int i = 0; i < 3; ++i)
+        processor.putIntoSlot (i, probes[i])->addLink (processor.target, 0.1f);
+
+    for (float amplitude : { 0.25f, 0.0f, 0.8f })
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        double sum = 0.0;
+        for (int i = 0; i < 64; ++i)
+        {
+            const float left = amplitude * std::sin ((float) i * 0.3f);
+            block.setSample (0, i, left);
+            block.setSample (1, i, -0.5f * left);
+            sum += (double) left * left;
+        }
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+
+        const float expected = (float) std::sqrt (sum / 64.0);
+        EXPECT_NEAR (probes[1]->seen, expected, 1.0e-6f) << amplitude;
+        EXPECT_NEAR (probes[2]->seen, expected, 1.0e-6f) << amplitude;
+        EXPECT_EQ (probes[0]->calls, probes[1]->calls);
+    }
 }
 
 TEST (ModulatorHosting, ABusyListKeepsThePreviousCopyForTheBlock)

@@ -244,6 +244,63 @@ TEST_F (WaveGenModTest, StateRoundTripWithAndWithoutGeneratorChild)
     EXPECT_EQ (restored.generator->waveType.load(), (int) WaveGenerator::square);
 }
 
+TEST_F (WaveGenModTest, BlocksMatchThePhaseSteppedSampleBySample)
+{
+    // The plain evaluation: the phase advanced one addition at a time, wrapped when it passes a
+    // turn, the wave read at each shifted angle, then scaled. Rates from a crawl to many table
+    // entries per sample, rates that reach a turn within a block, all shapes, several blocks.
+    struct Case { float sampleRate; float hz; float phaseDegrees; float skew; int type; bool bipolar; };
+    const Case cases[] = {
+        { 48000.0f, 1.0f, 0.0f, 0.0f, WaveGenerator::sine, true },
+        { 96000.0f, 0.1f, 90.0f, 0.0f, WaveGenerator::triangle, false },
+        { 44100.0f, 10.0f, -135.0f, 0.3f, WaveGenerator::square, true },
+        { 192000.0f, 7.3f, 180.0f, -1.0f, WaveGenerator::fallingSaw, true },
+        { 8000.0f, 9.9f, 45.0f, 0.0f, WaveGenerator::risingSaw, false },
+        { 1000.0f, 10.0f, -180.0f, 0.0f, WaveGenerator::sine, true },   // a turn every 100 samples
+        { 300.0f, 10.0f, 10.0f, 0.5f, WaveGenerator::triangle, true },  // a third of a turn per sample
+    };
+    const int blockSizes[] = { 1, 3, 64, 500, 1024 };
+
+    for (const auto& c : cases)
+        for (int numSamples : blockSizes)
+        {
+            SCOPED_TRACE (juce::String (c.sampleRate) + " Hz rate, " + juce::String (c.hz) + " Hz, block " + juce::String (numSamples));
+            setRate (c.sampleRate);
+            lfo.freqParam->setPlainValue (c.hz);
+            lfo.phaseParam->setPlainValue (c.phaseDegrees);
+            lfo.skewParam->setPlainValue (c.skew * 100.0f);
+            lfo.rangeParam->setPlainValue (c.bipolar ? 1.0f : 0.0f);
+            lfo.generator->waveType = c.type;
+            state->phase = 0.7f;
+
+            const auto table = lfo.generator->getWavetable();
+            const double increment = (double) lfo.getRateHz() / (double) c.sampleRate * 2.0 * pi;
+            const double shift = std::fmod (std::fmod ((double) c.phaseDegrees / 180.0 * pi, 2.0 * pi) + 2.0 * pi, 2.0 * pi);
+            double phase = 0.7;
+            int mismatches = 0;
+
+            for (int block = 0; block < 6; ++block)
+            {
+                phase = std::fmod ((double) (float) phase, 2.0 * pi);  // a block starts from the stored float
+                const auto output = run (numSamples);
+                for (float value : output)
+                {
+                    double angle = phase + shift;
+                    if (angle >= 2.0 * pi)
+                        angle -= 2.0 * pi;
+                    const float wave = lfo.generator->sampleWave (table.get(), (float) angle, 1.0f);
+                    mismatches += value != (wave + (c.bipolar ? 0.0f : 1.0f)) * 0.5f;
+
+                    phase += increment;
+                    if (phase >= 2.0 * pi)
+                        phase = std::fmod (phase, 2.0 * pi);
+                }
+            }
+            EXPECT_EQ (mismatches, 0);
+            EXPECT_EQ (state->phase, (float) phase);
+        }
+}
+
 TEST_F (WaveGenModTest, BlocksNeitherAllocateNorOutgrowTheReservedBuffer)
 {
     lfo.syncParam->setPlainValue (1.0f);

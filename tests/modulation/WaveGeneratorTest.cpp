@@ -299,3 +299,78 @@ TEST_F (WaveGeneratorTest, HardSyncAboveUnityRatioFadesTheJumpOut)
     for (int n = wrap + 6; n < wrap + 40; ++n)
         EXPECT_EQ (out.getSample (0, n), row[indexAt (n)]) << n;
 }
+
+namespace
+{
+/** The table wave at one angle, worked out plainly from its definition: the warp, the remainder
+    by fmod, the four neighbours by modulo and the Catmull-Rom curve through them. */
+float plainTableWave (const WavetableGrid& grid, float angle, float skew, float depth)
+{
+    if (! std::isfinite (angle))
+        angle = 0.0f;
+    float phi = skew != 0.0f ? angle + skew * std::cos (angle) : angle;
+    phi = std::isfinite (phi) ? std::fmod (phi, twoPi) : 0.0f;
+    if (phi < 0.0f)
+        phi += twoPi;
+    if (phi >= twoPi)
+        phi = 0.0f;
+
+    const int frame = (int) juce::jlimit (0.0f, (float) (grid.numFrames - 1), (skew + 1.0f) * 0.5f * (float) (grid.numFrames - 1));
+    const auto* row = grid.getRow ((int) juce::jlimit (0.0f, 10.0f, depth / 10.0f), frame);
+    const float position = phi / twoPi * (float) size;
+    const int i = (int) std::floor (position) % size;
+    const float t = position - std::floor (position);
+    const float a = row[(i + size - 1) % size], b = row[i], c = row[(i + 1) % size], d = row[(i + 2) % size];
+    return b + 0.5f * t * (c - a) + t * t * (a - 2.5f * b + 2.0f * c - 0.5f * d) + t * t * t * (1.5f * (b - c) + 0.5f * (d - a));
+}
+} // namespace
+
+TEST_F (WaveGeneratorTest, BlocksReadTheSameWaveAsSampleBySample)
+{
+    // Angles as the LFO makes them (a start, a steady step, wrapped) for rates from a crawl to
+    // several table entries per sample, plus stray ones: negative, past a turn, not finite.
+    struct Sweep { float start, step; };
+    const Sweep sweeps[] = { { 0.0f, 1.0e-6f }, { 6.28f, 1.3e-4f }, { 1.0f, 2.6e-3f }, { 3.0f, 0.013f }, { 0.5f, 0.4f }, { 5.0f, 2.9f } };
+    const int blockSizes[] = { 1, 5, 63, 64, 65, 200, 1024 };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+    {
+        const auto table = service->getTable (type);
+        ASSERT_TRUE (table->hasSamples());
+        for (float skew : { 0.0f, 0.37f, -1.0f })
+            for (float depth : { 0.0f, 50.0f, 100.0f })
+                for (const auto& sweep : sweeps)
+                    for (int numSamples : blockSizes)
+                    {
+                        SCOPED_TRACE (juce::String (type) + " skew " + juce::String (skew) + " depth " + juce::String (depth)
+                                      + " step " + juce::String (sweep.step) + " block " + juce::String (numSamples));
+                        generator.skew = skew;
+                        generator.blepOvertoneDepth = depth;
+
+                        std::vector<float> angles ((size_t) numSamples);
+                        double phase = sweep.start;
+                        for (auto& angle : angles)
+                        {
+                            angle = (float) phase;
+                            phase = std::fmod (phase + sweep.step, (double) twoPi);
+                        }
+                        if (numSamples > 40)
+                            for (auto [at, stray] : { std::pair { 3, -0.5f }, std::pair { 17, 7.0f }, std::pair { 30, nan }, std::pair { 31, inf }, std::pair { 39, -40.0f } })
+                                angles[(size_t) at] = stray;
+
+                        auto block = angles;
+                        generator.sampleWaves (table.get(), block.data(), numSamples);
+
+                        int mismatches = 0;
+                        double worst = 0.0;
+                        for (size_t n = 0; n < angles.size(); ++n)
+                        {
+                            mismatches += block[n] != generator.sampleWave (table.get(), angles[n], 1.0f);
+                            worst = std::max (worst, (double) std::abs (block[n] - plainTableWave (*table, angles[n], skew, depth)));
+                        }
+                        EXPECT_EQ (mismatches, 0);
+                        EXPECT_LT (worst, 1.0e-6);  // -120 dB of full scale
+                    }
+    }
+}

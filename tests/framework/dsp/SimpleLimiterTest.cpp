@@ -166,3 +166,120 @@ TEST (SimpleLimiter, SkippingRestingStretchesLeavesEveryBlockAsTheFullWorkDoes)
         EXPECT_EQ (full.getCurrentGain(), skipping.getCurrentGain()) << c.name;
     }
 }
+
+namespace
+{
+/** The limiter written out plainly, one sample at a time from its description: the level is
+    the largest magnitude of the channels (NaN left out; silence below 1e-7 or with an
+    infinite channel), the peak is held for half the attack, and the gain follows a linear
+    ramp towards threshold / peak, over the attack while it falls and over the release while
+    it rises. */
+class PlainLimiter
+{
+public:
+    PlainLimiter (float thresholdDb, float attackSamples, float releaseSamples)
+        : limit (std::pow (10.0f, thresholdDb / 20.0f)), attack (attackSamples), release (releaseSamples),
+          holdLength ((int) (attackSamples * 0.5f))
+    {
+    }
+
+    void process (juce::AudioBuffer<float>& buffer)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            float level = 0.0f;
+            bool infinite = false;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                const float magnitude = std::abs (buffer.getSample (ch, i));
+                infinite |= std::isinf (magnitude);
+                if (std::isfinite (magnitude))
+                    level = std::max (level, magnitude);
+            }
+            if (level <= 1.0e-7f || infinite)
+                level = 1.0e-5f;
+
+            if (level > heldPeak || ++holdCounter >= holdLength)
+            {
+                heldPeak = level;
+                holdCounter = 0;
+            }
+            const float wanted = heldPeak > limit ? limit / heldPeak : 1.0f;
+
+            if ((wanted < gain) != falling)
+            {
+                falling = wanted < gain;
+                ramp.reset ((int) (falling ? attack : release));
+                ramp.setCurrentAndTargetValue (gain);
+            }
+            ramp.setTargetValue (wanted);
+            gain = ramp.getNextValue();
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * gain);
+        }
+    }
+
+private:
+    const float limit, attack, release;
+    const int holdLength;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp { 0.0f };
+    float gain = 1.0f, heldPeak = 1.0f;
+    int holdCounter = 0;
+    bool falling = true;
+};
+
+/** Whether both blocks hold the same samples (NaN where the other has NaN); the first
+    difference otherwise, at its position counted from `at`. */
+::testing::AssertionResult sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int at)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const float x = a.getSample (ch, i), y = b.getSample (ch, i);
+            if (! (x == y || (std::isnan (x) && std::isnan (y))))
+                return ::testing::AssertionFailure() << "at " << at + i << ": " << x << " vs " << y;
+        }
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (SimpleLimiter, EveryBlockMatchesAPlainSampleBySampleLimiter)
+{
+    // Hot noise that keeps the gain moving (new peaks, holds running out, releases cut short),
+    // with quiet stretches, spikes, stereo and non-finite samples, in blocks of several sizes.
+    struct Case { float thresholdDb; float attack, release; int block; float loudness; };
+    const Case cases[] = { { 0.0f, 44.1f, 4410.0f, 512, 1.3f },
+                           { -6.0f, 20.0f, 300.0f, 333, 3.0f },
+                           { -3.0f, 8.0f, 64.0f, 1, 1.5f },
+                           { 0.0f, 96.0f, 9600.0f, 1024, 1.05f } };
+    for (const auto& c : cases)
+    {
+        SimpleLimiter limiter;
+        configure (limiter, c.thresholdDb, c.attack, c.release);
+        PlainLimiter plain (c.thresholdDb, c.attack, c.release);
+
+        juce::Random random (5);
+        juce::AudioBuffer<float> a (2, c.block), b (2, c.block);
+        for (int at = 0; at < 30000; at += c.block)
+        {
+            for (int i = 0; i < c.block; ++i)
+            {
+                const int t = at + i;
+                const bool quiet = (t / 4000) % 3 == 2, spike = t % 2311 == 0;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float v = (2.0f * random.nextFloat() - 1.0f) * (quiet ? 0.2f : c.loudness);
+                    if (spike) v = 8.0f;
+                    if (t == 7001 && ch == 1) v = std::numeric_limits<float>::quiet_NaN();
+                    if (t == 7002 && ch == 0) v = -std::numeric_limits<float>::infinity();
+                    a.setSample (ch, i, v);
+                    b.setSample (ch, i, v);
+                }
+            }
+            limiter.process (a);
+            plain.process (b);
+            ASSERT_TRUE (sameSamples (a, b, at)) << c.thresholdDb << " dB, block " << c.block;
+        }
+    }
+}
