@@ -1,5 +1,7 @@
 #include "ADSR_GenGraph.h"
 
+#include <optional>
+
 #include "framework/MidiParam.h"
 #include "modulation/ADSRMod.h"
 #include "ui/CachedLayer.h"
@@ -115,9 +117,13 @@ size_t ADSR_GenGraph::runKey() const
     CachedLayer::Key key;
     if (mod != nullptr)
     {
+        // What the running stage draws, in whole pixels: a sustained note or a dot that moved
+        // less than a pixel leaves the picture as it is.
         const auto* state = mod->currentState.get();
-        key.add (state != nullptr ? state->stage : 0).add (state != nullptr ? state->position : 0.0f);
-        key.add (mod->getCurrentLevel());
+        const int stage = state != nullptr ? state->stage : 0;
+        key.add (stage);
+        if (const auto dot = stageDotCentre (stage, state != nullptr ? state->position : 0.0f))
+            key.add (juce::roundToInt (dot->x)).add (juce::roundToInt (dot->y)).add (juce::roundToInt (dotRadius()));
     }
     return key.value;
 }
@@ -147,33 +153,47 @@ void ADSR_GenGraph::paintContent (juce::Graphics& g)
     paintPositionGlow (g, *this);
 }
 
-void ADSR_GenGraph::paintRunningStage (juce::Graphics& g)
+std::optional<juce::Point<float>> ADSR_GenGraph::stageDotCentre (int stage, float elapsed) const
 {
-    const auto* state = mod->currentState.get();
-    const int stage = state != nullptr ? state->stage : 0;
-    const float elapsed = state != nullptr ? state->position : 0.0f;
     const float w = (float) getWidth(), h = (float) getHeight();
     const float a = shape.attackFrac * w, d = (shape.attackFrac + shape.decayFrac) * w;
     const float s = (shape.attackFrac + shape.decayFrac + shape.sustainFrac) * w;
     switch (stage)
     {
-        case 1: drawStageDot (g, bezier ({ 0, h }, { a * 0.5f, h * shape.attackSlope }, { a, 0 }, stageFraction (elapsed, shape.attackMs))); break;
-        case 2: drawStageDot (g, bezier ({ a, 0 }, { (a + d) * 0.5f, sustainY * shape.decaySlope }, { d, sustainY }, stageFraction (elapsed, shape.decayMs))); break;
-        case 3:
-        {
-            g.setColour (findColour (StyleSheet::complementColourId));
-            g.drawLine (juce::Line<float> (juce::Point<float> (d, sustainY).transformedBy (fit), juce::Point<float> (s, sustainY).transformedBy (fit)), 1.0f);
-            break;
-        }
-        case 4: drawStageDot (g, bezier ({ s, sustainY }, { (s + w) * 0.5f, (h - sustainY) * shape.releaseSlope + sustainY }, { w, h }, stageFraction (elapsed, shape.releaseMs))); break;
-        default: break;
+        case 1: return bezier ({ 0, h }, { a * 0.5f, h * shape.attackSlope }, { a, 0 }, stageFraction (elapsed, shape.attackMs)).transformedBy (fit);
+        case 2: return bezier ({ a, 0 }, { (a + d) * 0.5f, sustainY * shape.decaySlope }, { d, sustainY }, stageFraction (elapsed, shape.decayMs)).transformedBy (fit);
+        case 4: return bezier ({ s, sustainY }, { (s + w) * 0.5f, (h - sustainY) * shape.releaseSlope + sustainY }, { w, h }, stageFraction (elapsed, shape.releaseMs)).transformedBy (fit);
+        default: return std::nullopt;
+    }
+}
+
+float ADSR_GenGraph::dotRadius() const
+{
+    return mod->getCurrentLevel() * 7.0f + 4.0f;
+}
+
+void ADSR_GenGraph::paintRunningStage (juce::Graphics& g)
+{
+    const auto* state = mod->currentState.get();
+    const int stage = state != nullptr ? state->stage : 0;
+    if (stage == 3)
+    {
+        const float w = (float) getWidth();
+        const float d = (shape.attackFrac + shape.decayFrac) * w;
+        const float s = (shape.attackFrac + shape.decayFrac + shape.sustainFrac) * w;
+        g.setColour (findColour (StyleSheet::complementColourId));
+        g.drawLine (juce::Line<float> (juce::Point<float> (d, sustainY).transformedBy (fit), juce::Point<float> (s, sustainY).transformedBy (fit)), 1.0f);
+    }
+    else if (const auto dot = stageDotCentre (stage, state != nullptr ? state->position : 0.0f))
+    {
+        drawStageDot (g, *dot);
     }
 }
 
 void ADSR_GenGraph::drawStageDot (juce::Graphics& g, juce::Point<float> p)
 {
-    const auto centre = p.transformedBy (fit);
-    const float r = mod->getCurrentLevel() * 7.0f + 4.0f;
+    const auto centre = p;
+    const float r = dotRadius();
     const auto c = findColour (StyleSheet::complementColourId);
     g.setGradientFill (juce::ColourGradient (c, centre, c.withAlpha (0.0f), centre.translated (r, 0.0f), true));
     g.fillEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (centre));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "ui/SyncRepaintComponent.h"
 
 class ADSRMod;
@@ -43,7 +45,10 @@ public:
     const Shape& getShape() const noexcept { return shape; }
 
 private:
-    void drawStageDot (juce::Graphics&, juce::Point<float>);
+    void drawStageDot (juce::Graphics&, juce::Point<float> centre);
+    /** The running stage's dot in component pixels; nothing in the sustain or when idle. */
+    std::optional<juce::Point<float>> stageDotCentre (int stage, float elapsed) const;
+    float dotRadius() const;
     void paintRunningStage (juce::Graphics&);
     void paintContent (juce::Graphics&);
     size_t runKey() const;

@@ -1,5 +1,7 @@
 #include "AP_Layout.h"
 
+#include "framework/DeferredNotifier.h"
+
 #include "account/ui/AccountUI.h"
 #include "editors/ColorShifter.h"
 #include "editors/ModRow.h"
@@ -164,7 +166,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     tooltips = std::make_unique<juce::TooltipWindow> (this, 700);
     setPresetControlsVisible (true);
     setSize ((int) naturalWidth, (int) naturalHeight);
-    startTimer (100);
+    framePacer.fps = 10.0f;
 }
 
 AP_Layout::~AP_Layout()
@@ -433,7 +435,14 @@ bool AP_Layout::keyStateChanged (bool isKeyDown)
     return content != nullptr && content->keyStateChanged (isKeyDown);
 }
 
-void AP_Layout::timerCallback()
+void AP_Layout::onDisplayTick()
+{
+    DeferredNotifier::deliverFromDisplayTick();
+    if (framePacer.isDue())
+        pollFrameState();
+}
+
+void AP_Layout::pollFrameState()
 {
     const float live = processor->liveParam.getPlainValue();
     const float enabled = processor->enableParam.getPlainValue();

@@ -49,15 +49,36 @@ public:
         notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), nullptr), notifiers.end());
     }
 
+    void deliverFromDisplay()
+    {
+        lastDisplayTickMs = juce::Time::getMillisecondCounterHiRes();
+        deliver();
+        // The display's ticks deliver now; the timer only watches for them stopping.
+        if (isTimerRunning() && getTimerInterval() != watchdogIntervalMs)
+            startTimer (watchdogIntervalMs);
+    }
+
 private:
     static constexpr int intervalMs = 15;
+    static constexpr int watchdogIntervalMs = 100;
+    static constexpr double displayStaleAfterMs = 50.0;
 
     ~DeferredNotifierRegistry() override { stopTimer(); }
-    void timerCallback() override { deliver(); }
+
+    void timerCallback() override
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - lastDisplayTickMs < displayStaleAfterMs)
+            return;
+        // No display tick of late (the editor closed or hid): the timer delivers again.
+        deliver();
+        if (getTimerInterval() != intervalMs)
+            startTimer (intervalMs);
+    }
 
     juce::CriticalSection lock;
     std::vector<DeferredNotifier*> notifiers;
     bool delivering = false;
+    double lastDisplayTickMs = -1.0e9;
 };
 
 DeferredNotifier::DeferredNotifier (std::function<void()> callbackOnMessageThread)
@@ -88,4 +109,9 @@ void DeferredNotifier::postOrRunNow()
 void DeferredNotifier::deliverAllPending()
 {
     DeferredNotifierRegistry::get().deliver();
+}
+
+void DeferredNotifier::deliverFromDisplayTick()
+{
+    DeferredNotifierRegistry::get().deliverFromDisplay();
 }

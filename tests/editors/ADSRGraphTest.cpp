@@ -80,6 +80,38 @@ TEST (ADSR_GenGraph, VerticalDragsEditTheHoveredStage)
     EXPECT_FLOAT_EQ (mod.attackSlopeParam->getNormalisedValue(), 1.0f);
 }
 
+TEST (ADSR_GenGraph, RepaintsOnlyWhenTheRunningDotMovesAPixel)
+{
+    ADSRMod mod;
+    ADSR_GenGraph graph (&mod);
+    graph.setSize (200, 100);
+    auto* state = mod.currentState.get();
+    ASSERT_NE (state, nullptr);
+    uitest::render (graph);   // rebuilds the shape
+    const float attackMs = juce::jmax (graph.getShape().attackMs, 1.0f);
+
+    struct Case { const char* what; int stage; float from, to; bool repaints; };
+    const Case cases[] = {
+        { "idle, time passing", 0, 0.0f, 5000.0f, false },
+        { "held in the sustain", 3, 0.0f, 5000.0f, false },
+        { "attack, less than a pixel on", 1, 0.5f, 0.5f + 1.0e-4f, false },
+        { "attack, halfway on", 1, 0.0f, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        state->stage = c.stage;
+        state->position = c.from * attackMs;
+        uitest::render (graph);
+        EXPECT_FALSE (graph.hasVisibleChange()) << c.what;
+        state->position = c.to * attackMs;
+        EXPECT_EQ (graph.hasVisibleChange(), c.repaints) << c.what;
+    }
+    state->stage = 3;
+    uitest::render (graph);
+    state->stage = 4;   // the release starts: the dot appears
+    EXPECT_TRUE (graph.hasVisibleChange());
+}
+
 TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
 {
     ADSRMod mod;
