@@ -501,10 +501,10 @@ void AP_Layout::refreshVignette (float physicalScale)
     centre *= f;
     const auto edge = centre + juce::Point<float> ((float) getWidth(), (float) getHeight()) * 0.5f * f;
     const float w = (float) getWidth();
-    const float r = w >= 800.0f ? 0.5f : (w >= 500.0f ? (w - 500.0f) * 0.5f / 300.0f : 0.0f);
+    const float most = StyleSheet::maxVignetteStrength;
+    const float r = w >= 800.0f ? most : (w >= 500.0f ? (w - 500.0f) * most / 300.0f : 0.0f);
     const auto background = findColour (StyleSheet::backgroundColourId);
-    juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre,
-                                   background.withAlpha (r).withMultipliedBrightness (0.5f).withRotatedHue (0.1f), edge, true);
+    juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre, StyleSheet::vignetteEdge (background, r), edge, true);
     gradient.addColour (0.5, background.withAlpha (0.025f));
     gradient.addColour (0.8, background.withAlpha (r * 0.66f).withRotatedHue (0.05f));
     g.setGradientFill (gradient);

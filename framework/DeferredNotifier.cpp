@@ -54,9 +54,12 @@ public:
         lastDisplayTickMs = juce::Time::getMillisecondCounterHiRes();
         deliver();
         // The display's ticks deliver now; the timer only watches for them stopping.
-        if (isTimerRunning() && getTimerInterval() != watchdogIntervalMs)
+        displayDelivers = true;
+        if (getTimerInterval() != watchdogIntervalMs)
             startTimer (watchdogIntervalMs);
     }
+
+    bool isDisplayDelivering() const noexcept { return displayDelivers; }
 
 private:
     static constexpr int intervalMs = 15;
@@ -67,9 +70,10 @@ private:
 
     void timerCallback() override
     {
-        if (juce::Time::getMillisecondCounterHiRes() - lastDisplayTickMs < displayStaleAfterMs)
+        if (displayDelivers && juce::Time::getMillisecondCounterHiRes() - lastDisplayTickMs < displayStaleAfterMs)
             return;
         // No display tick of late (the editor closed or hid): the timer delivers again.
+        displayDelivers = false;
         deliver();
         if (getTimerInterval() != intervalMs)
             startTimer (intervalMs);
@@ -78,6 +82,7 @@ private:
     juce::CriticalSection lock;
     std::vector<DeferredNotifier*> notifiers;
     bool delivering = false;
+    bool displayDelivers = false;
     double lastDisplayTickMs = -1.0e9;
 };
 
@@ -114,4 +119,9 @@ void DeferredNotifier::deliverAllPending()
 void DeferredNotifier::deliverFromDisplayTick()
 {
     DeferredNotifierRegistry::get().deliverFromDisplay();
+}
+
+bool DeferredNotifier::isDeliveredByDisplayTick()
+{
+    return DeferredNotifierRegistry::get().isDisplayDelivering();
 }

@@ -33,6 +33,10 @@ public:
         stop, so an open editor wakes the message thread once per frame, not twice. */
     static void deliverFromDisplayTick();
 
+    /** True while display ticks deliver (the timer only watches); false once they stopped
+        and the timer delivers again. Message thread. */
+    static bool isDeliveredByDisplayTick();
+
 private:
     friend class DeferredNotifierRegistry;
     std::function<void()> callback;

@@ -119,7 +119,8 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return;
-    setAlpha (0.75f);
+    // The bars are drawn three-quarters opaque; the fader and its caption over them are not
+    // (a faded caption would not read, and fading the whole meter costs a layer per frame).
     const float w = (float) getWidth(), h = (float) getHeight();
 
     for (int channel = 0; channel < 2; ++channel)
@@ -131,6 +132,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         const float thickness = juce::jmax (1.0f, w / 2.0f - 1.0f);
 
         g.setGradientFill (gradient);
+        g.setOpacity (barOpacity);
         if (r > 0.0f)
             g.drawLine (bar, thickness);
 
@@ -138,13 +140,13 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         painted[channel] = channelPixels (channel, heldPeak[channel]);
         const float markY = (1.0f - heldPeak[channel]) * h;
         const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
-        g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)));
+        g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)).withMultipliedAlpha (barOpacity));
         if (heldPeak[channel] > 0.0f)
             g.drawLine (x, markY, x, markY + 2.0f, w / 2.0f);
 
         if (const float flush = flushAlpha (p); flush > 0.0f && r > 0.0f)
         {
-            g.setColour (juce::Colour (0xffff0000).withAlpha (flush));
+            g.setColour (juce::Colour (0xffff0000).withAlpha (flush * barOpacity));
             g.drawLine (bar, thickness);
         }
     }

@@ -39,6 +39,9 @@ public:
     /** The red flush's alpha for a peak's height: 0 up to 0.975, 0.33 at full scale. */
     static float flushAlpha (float peak);
 
+    /** The bars' opacity: the fader and its caption above them stay opaque. */
+    static constexpr float barOpacity = 0.75f;
+
     float bottom = -80.0f, top = 0.0f;
     bool showFader = true;
     float heldPeak[2] { 0.0f, 0.0f };

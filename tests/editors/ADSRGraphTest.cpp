@@ -85,31 +85,51 @@ TEST (ADSR_GenGraph, RepaintsOnlyWhenTheRunningDotMovesAPixel)
     ADSRMod mod;
     ADSR_GenGraph graph (&mod);
     graph.setSize (200, 100);
+    double now = 100.0;
+    graph.setPacingClock ([&] { return now; });
     auto* state = mod.currentState.get();
     ASSERT_NE (state, nullptr);
     uitest::render (graph);   // rebuilds the shape
     const float attackMs = juce::jmax (graph.getShape().attackMs, 1.0f);
 
-    struct Case { const char* what; int stage; float from, to; bool repaints; };
+    // Display ticks a second apart (the pacing never holds a repaint back); each repaint the
+    // graph asks for is painted before the next tick, as the window would.
+    auto repaintsOverTicks = [&] (int ticks)
+    {
+        int repaints = 0;
+        for (int t = 0; t < ticks; ++t)
+        {
+            now += 1.0;
+            if (graph.handleVerticalBlank())
+            {
+                ++repaints;
+                uitest::render (graph);
+            }
+        }
+        return repaints;
+    };
+
+    struct Case { const char* what; int stage; float from, to; int repaints; };
     const Case cases[] = {
-        { "idle, time passing", 0, 0.0f, 5000.0f, false },
-        { "held in the sustain", 3, 0.0f, 5000.0f, false },
-        { "attack, less than a pixel on", 1, 0.5f, 0.5f + 1.0e-4f, false },
-        { "attack, halfway on", 1, 0.0f, 0.5f, true },
+        { "idle, time passing", 0, 0.0f, 5000.0f, 0 },
+        { "held in the sustain", 3, 0.0f, 5000.0f, 0 },
+        { "attack, less than a pixel on", 1, 0.5f, 0.5f + 1.0e-4f, 0 },
+        { "attack, halfway on", 1, 0.0f, 0.5f, 1 },
     };
     for (const auto& c : cases)
     {
         state->stage = c.stage;
         state->position = c.from * attackMs;
         uitest::render (graph);
-        EXPECT_FALSE (graph.hasVisibleChange()) << c.what;
+        EXPECT_EQ (repaintsOverTicks (5), 0) << c.what << ", before";
         state->position = c.to * attackMs;
-        EXPECT_EQ (graph.hasVisibleChange(), c.repaints) << c.what;
+        EXPECT_EQ (repaintsOverTicks (5), c.repaints) << c.what;
     }
     state->stage = 3;
     uitest::render (graph);
     state->stage = 4;   // the release starts: the dot appears
-    EXPECT_TRUE (graph.hasVisibleChange());
+    EXPECT_EQ (repaintsOverTicks (5), 1);
+    EXPECT_FALSE (graph.hasVisibleChange());
 }
 
 TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
