@@ -63,7 +63,9 @@ public:
 
 private:
     static constexpr int intervalMs = 15;
-    static constexpr int watchdogIntervalMs = 100;
+    // While display ticks deliver, the timer wakes four times a second only to see that they
+    // still come; once they stop it delivers within a quarter second, then every 15 ms.
+    static constexpr int watchdogIntervalMs = 250;
     static constexpr double displayStaleAfterMs = 50.0;
 
     ~DeferredNotifierRegistry() override { stopTimer(); }
