@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChannelStrip;
 class MidiParam;
@@ -52,15 +53,26 @@ public:
     void paint (juce::Graphics&) override;
     /** Only when a bar, a peak mark or the flush would move by a pixel. */
     bool hasVisibleChange() override;
+    /** The rows between where the bars and peak marks were painted and where they go next
+        (the whole meter when a flush comes or goes): a meter repaints a few rows a frame,
+        not its fader and caption. */
+    juce::Rectangle<int> changedArea() override;
 
 private:
+    /** Both channels' RMS and peak as heights in the range (0..1). */
+    struct Levels
+    {
+        float rms[2] {}, peak[2] {};
+    };
+    Levels readLevels() const;
     /** What one channel shows, in pixels of the height (and the flush's alpha). */
-    std::array<int, 3> channelPixels (int channel, float held) const;
+    std::array<int, 3> channelPixels (const Levels&, int channel, float held) const;
 
     ChannelStrip* strip;
     juce::ColourGradient gradient;
     std::unique_ptr<ZV_Slider> fader;
     std::array<int, 3> painted[2] {};
+    std::optional<Levels> frameLevels;   // read for the rows a vertical blank repaints
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

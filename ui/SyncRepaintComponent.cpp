@@ -19,7 +19,7 @@ bool SyncRepaintComponent::handleVerticalBlank()
         return false;
     if (! pacer.isDue() || ! hasVisibleChange())
         return false;
-    repaint();
+    repaint (changedArea());
     return true;
 }
 

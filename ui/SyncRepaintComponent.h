@@ -20,6 +20,10 @@ public:
         inputs unchanged since it painted) returns false to skip the repaint. */
     virtual bool hasVisibleChange() { return true; }
 
+    /** The part of the view that changed since its last paint (all of it unless a view can
+        tell): what a due vertical blank repaints. */
+    virtual juce::Rectangle<int> changedArea() { return getLocalBounds(); }
+
     /** Replaces the clock the pacing reads (tests). */
     void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }
 
