@@ -132,6 +132,49 @@ TEST (ADSR_GenGraph, RepaintsOnlyWhenTheRunningDotMovesAPixel)
     EXPECT_FALSE (graph.hasVisibleChange());
 }
 
+TEST (ADSR_GenGraph, RepaintsOnlyAroundTheDotAndLooksAsIfPaintedWhole)
+{
+    // Two graphs of one envelope: one repaints only the area it asks for each frame, the other
+    // repaints whole; after every frame their pictures must be the same.
+    ADSRMod mod;
+    ADSR_GenGraph partial (&mod), whole (&mod);
+    for (auto* graph : { &partial, &whole })
+        graph->setSize (200, 100);
+    auto* state = mod.currentState.get();
+    ASSERT_NE (state, nullptr);
+    auto picture = uitest::render (partial);
+    uitest::render (whole);
+    const float attackMs = juce::jmax (partial.getShape().attackMs, 1.0f);
+    const float releaseMs = juce::jmax (partial.getShape().releaseMs, 1.0f);
+
+    struct Frame { const char* what; int stage; float elapsedMs; bool wholeGraph; };
+    const Frame frames[] = {
+        { "the attack starts", 1, 0.0f, false },
+        { "a third into the attack", 1, attackMs / 3.0f, false },
+        { "near the attack's end", 1, attackMs * 0.9f, false },
+        { "the sustain's line", 3, 0.0f, true },
+        { "the release starts", 4, 0.0f, true },
+        { "half the release", 4, releaseMs * 0.5f, false },
+        { "idle", 0, 0.0f, false },
+    };
+    for (const auto& frame : frames)
+    {
+        state->stage = frame.stage;
+        state->position = frame.elapsedMs;
+        if (! partial.hasVisibleChange())
+            continue;
+        const auto area = partial.changedArea();
+        EXPECT_EQ (area == partial.getLocalBounds(), frame.wholeGraph) << frame.what;
+        picture.clear (area);
+        {
+            juce::Graphics g (picture);
+            g.reduceClipRegion (area);
+            partial.paintEntireComponent (g, true);
+        }
+        EXPECT_TRUE (uitest::sameImages (picture, uitest::render (whole))) << frame.what;
+    }
+}
+
 TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
 {
     ADSRMod mod;
