@@ -1,5 +1,7 @@
 #include "ADSR_GenGraph.h"
 
+#include <optional>
+
 #include "framework/MidiParam.h"
 #include "modulation/ADSRMod.h"
 #include "ui/CachedLayer.h"
@@ -110,21 +112,55 @@ void ADSR_GenGraph::changeListenerCallback (juce::ChangeBroadcaster*)
     repaint();
 }
 
-size_t ADSR_GenGraph::runKey() const
+ADSR_GenGraph::Run ADSR_GenGraph::readRun() const
 {
-    CachedLayer::Key key;
-    if (mod != nullptr)
+    Run run;
+    if (mod == nullptr)
+        return run;
+    if (const auto* state = mod->currentState.get())
     {
-        const auto* state = mod->currentState.get();
-        key.add (state != nullptr ? state->stage : 0).add (state != nullptr ? state->position : 0.0f);
-        key.add (mod->getCurrentLevel());
+        run.stage = state->stage;
+        run.elapsed = state->position;
     }
+    run.level = mod->getCurrentLevel();
+    return run;
+}
+
+size_t ADSR_GenGraph::runKey (const Run& run) const
+{
+    // What the running stage draws, in whole pixels: a sustained note or a dot that moved
+    // less than a pixel leaves the picture as it is.
+    CachedLayer::Key key;
+    key.add (run.stage);
+    if (const auto dot = stageDotCentre (run.stage, run.elapsed))
+        key.add (juce::roundToInt (dot->x)).add (juce::roundToInt (dot->y)).add (juce::roundToInt (dotRadius (run.level)));
     return key.value;
+}
+
+juce::Rectangle<int> ADSR_GenGraph::dotArea (const Run& run) const
+{
+    const auto centre = stageDotCentre (run.stage, run.elapsed);
+    if (! centre.has_value())
+        return {};
+    const float r = dotRadius (run.level);
+    return juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (*centre).getSmallestIntegerContainer().expanded (1);
 }
 
 bool ADSR_GenGraph::hasVisibleChange()
 {
-    return needsRebuild || runKey() != paintedRun;
+    return needsRebuild || runKey (readRun()) != paintedRun;
+}
+
+juce::Rectangle<int> ADSR_GenGraph::areaToRepaint()
+{
+    if (needsRebuild || mod == nullptr || isMouseOverOrDragging())
+        return getLocalBounds();
+    // This frame's run is kept for its paint, so the dot drawn is the one asked for here.
+    frameRun = readRun();
+    if (frameRun->stage != paintedStage && (frameRun->stage == 3 || paintedStage == 3))
+        return getLocalBounds();
+    const auto area = paintedDot.getUnion (dotArea (*frameRun)).getIntersection (getLocalBounds());
+    return area.isEmpty() ? getLocalBounds() : area;
 }
 
 void ADSR_GenGraph::paint (juce::Graphics& g)
@@ -135,45 +171,54 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
 void ADSR_GenGraph::paintContent (juce::Graphics& g)
 {
     updateShiftedColours();
-    paintedRun = runKey();
+    const auto run = frameRun.value_or (readRun());
+    frameRun.reset();
+    paintedRun = runKey (run);
+    paintedStage = run.stage;
+    paintedDot = dotArea (run);
     if (needsRebuild)
         rebuildPath();
     if (mod == nullptr || shape.totalMs() <= 0.0f)
         return;
     drawCurveWithFill (g, *this, juce::Path (displayPath), (float) getHeight() * 0.9f);
-    paintRunningStage (g);
+    paintRunningStage (g, run);
     if (isMouseOverOrDragging())
         paintHoveredStage (g);
     paintPositionGlow (g, *this);
 }
 
-void ADSR_GenGraph::paintRunningStage (juce::Graphics& g)
+std::optional<juce::Point<float>> ADSR_GenGraph::stageDotCentre (int stage, float elapsed) const
 {
-    const auto* state = mod->currentState.get();
-    const int stage = state != nullptr ? state->stage : 0;
-    const float elapsed = state != nullptr ? state->position : 0.0f;
     const float w = (float) getWidth(), h = (float) getHeight();
     const float a = shape.attackFrac * w, d = (shape.attackFrac + shape.decayFrac) * w;
     const float s = (shape.attackFrac + shape.decayFrac + shape.sustainFrac) * w;
     switch (stage)
     {
-        case 1: drawStageDot (g, bezier ({ 0, h }, { a * 0.5f, h * shape.attackSlope }, { a, 0 }, stageFraction (elapsed, shape.attackMs))); break;
-        case 2: drawStageDot (g, bezier ({ a, 0 }, { (a + d) * 0.5f, sustainY * shape.decaySlope }, { d, sustainY }, stageFraction (elapsed, shape.decayMs))); break;
-        case 3:
-        {
-            g.setColour (findColour (StyleSheet::complementColourId));
-            g.drawLine (juce::Line<float> (juce::Point<float> (d, sustainY).transformedBy (fit), juce::Point<float> (s, sustainY).transformedBy (fit)), 1.0f);
-            break;
-        }
-        case 4: drawStageDot (g, bezier ({ s, sustainY }, { (s + w) * 0.5f, (h - sustainY) * shape.releaseSlope + sustainY }, { w, h }, stageFraction (elapsed, shape.releaseMs))); break;
-        default: break;
+        case 1: return bezier ({ 0, h }, { a * 0.5f, h * shape.attackSlope }, { a, 0 }, stageFraction (elapsed, shape.attackMs)).transformedBy (fit);
+        case 2: return bezier ({ a, 0 }, { (a + d) * 0.5f, sustainY * shape.decaySlope }, { d, sustainY }, stageFraction (elapsed, shape.decayMs)).transformedBy (fit);
+        case 4: return bezier ({ s, sustainY }, { (s + w) * 0.5f, (h - sustainY) * shape.releaseSlope + sustainY }, { w, h }, stageFraction (elapsed, shape.releaseMs)).transformedBy (fit);
+        default: return std::nullopt;
     }
 }
 
-void ADSR_GenGraph::drawStageDot (juce::Graphics& g, juce::Point<float> p)
+void ADSR_GenGraph::paintRunningStage (juce::Graphics& g, const Run& run)
 {
-    const auto centre = p.transformedBy (fit);
-    const float r = mod->getCurrentLevel() * 7.0f + 4.0f;
+    if (run.stage == 3)
+    {
+        const float w = (float) getWidth();
+        const float d = (shape.attackFrac + shape.decayFrac) * w;
+        const float s = (shape.attackFrac + shape.decayFrac + shape.sustainFrac) * w;
+        g.setColour (findColour (StyleSheet::complementColourId));
+        g.drawLine (juce::Line<float> (juce::Point<float> (d, sustainY).transformedBy (fit), juce::Point<float> (s, sustainY).transformedBy (fit)), 1.0f);
+    }
+    else if (const auto dot = stageDotCentre (run.stage, run.elapsed))
+    {
+        drawStageDot (g, *dot, dotRadius (run.level));
+    }
+}
+
+void ADSR_GenGraph::drawStageDot (juce::Graphics& g, juce::Point<float> centre, float r)
+{
     const auto c = findColour (StyleSheet::complementColourId);
     g.setGradientFill (juce::ColourGradient (c, centre, c.withAlpha (0.0f), centre.translated (r, 0.0f), true));
     g.fillEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (centre));

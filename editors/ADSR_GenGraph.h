@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "ui/SyncRepaintComponent.h"
 
 class ADSRMod;
@@ -35,6 +37,9 @@ public:
     void paint (juce::Graphics&) override;
     /** Only a running envelope (or a changed shape) moves the picture. */
     bool hasVisibleChange() override;
+    /** Where the dot was painted and where it goes next (all of the graph when the shape
+        changed or the sustain line comes or goes). */
+    juce::Rectangle<int> areaToRepaint() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -43,10 +48,22 @@ public:
     const Shape& getShape() const noexcept { return shape; }
 
 private:
-    void drawStageDot (juce::Graphics&, juce::Point<float>);
-    void paintRunningStage (juce::Graphics&);
+    /** What the envelope's run shows: its stage, the time into it and its level. */
+    struct Run
+    {
+        int stage = 0;
+        float elapsed = 0.0f, level = 0.0f;
+    };
+    Run readRun() const;
+    void drawStageDot (juce::Graphics&, juce::Point<float> centre, float radius);
+    /** The running stage's dot in component pixels; nothing in the sustain or when idle. */
+    std::optional<juce::Point<float>> stageDotCentre (int stage, float elapsed) const;
+    static float dotRadius (float level) noexcept { return level * 7.0f + 4.0f; }
+    /** The pixels the dot of a run covers (empty without a dot). */
+    juce::Rectangle<int> dotArea (const Run&) const;
+    void paintRunningStage (juce::Graphics&, const Run&);
     void paintContent (juce::Graphics&);
-    size_t runKey() const;
+    size_t runKey (const Run&) const;
     void paintHoveredStage (juce::Graphics&);
 
     ADSRMod* mod;
@@ -57,5 +74,8 @@ private:
     float sustainY = 0.0f;
     int hoveredStage = 0;
     size_t paintedRun = 0;
+    int paintedStage = 0;
+    juce::Rectangle<int> paintedDot;
+    std::optional<Run> frameRun;   // read for the area a vertical blank repaints
     float dragStart[4] {};
 };

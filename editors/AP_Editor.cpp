@@ -67,7 +67,6 @@ AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* insta
     processor->startUsageSession();
     removeMouseListener (this);
     addMouseListener (this, true);
-    startTimer (500);
 }
 
 AP_Editor::~AP_Editor()

@@ -13,7 +13,6 @@ class MySharedData;
     offers one), its size and theme kept in the processor's settings, the Live press-to-play,
     and plain keys kept from the host. Windows it opened go with it. */
 class AP_Editor : public juce::AudioProcessorEditor,
-                  public juce::Timer,
                   public juce::ChangeListener
 {
 public:
@@ -39,7 +38,6 @@ public:
     bool keyStateChanged (bool isKeyDown) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
-    void timerCallback() override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     /** Below this share of the natural width the frame leaves the scaled view. */

@@ -1,5 +1,7 @@
 #include "AP_Layout.h"
 
+#include "framework/DeferredNotifier.h"
+
 #include "account/ui/AccountUI.h"
 #include "editors/ColorShifter.h"
 #include "editors/ModRow.h"
@@ -164,7 +166,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     tooltips = std::make_unique<juce::TooltipWindow> (this, 700);
     setPresetControlsVisible (true);
     setSize ((int) naturalWidth, (int) naturalHeight);
-    startTimer (100);
+    framePacer.fps = 10.0f;
 }
 
 AP_Layout::~AP_Layout()
@@ -433,7 +435,14 @@ bool AP_Layout::keyStateChanged (bool isKeyDown)
     return content != nullptr && content->keyStateChanged (isKeyDown);
 }
 
-void AP_Layout::timerCallback()
+void AP_Layout::onDisplayTick()
+{
+    DeferredNotifier::deliverFromDisplayTick();
+    if (framePacer.isDue())
+        pollFrameState();
+}
+
+void AP_Layout::pollFrameState()
 {
     const float live = processor->liveParam.getPlainValue();
     const float enabled = processor->enableParam.getPlainValue();
@@ -492,10 +501,10 @@ void AP_Layout::refreshVignette (float physicalScale)
     centre *= f;
     const auto edge = centre + juce::Point<float> ((float) getWidth(), (float) getHeight()) * 0.5f * f;
     const float w = (float) getWidth();
-    const float r = w >= 800.0f ? 0.5f : (w >= 500.0f ? (w - 500.0f) * 0.5f / 300.0f : 0.0f);
+    const float most = StyleSheet::maxVignetteStrength;
+    const float r = w >= 800.0f ? most : (w >= 500.0f ? (w - 500.0f) * most / 300.0f : 0.0f);
     const auto background = findColour (StyleSheet::backgroundColourId);
-    juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre,
-                                   background.withAlpha (r).withMultipliedBrightness (0.5f).withRotatedHue (0.1f), edge, true);
+    juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre, StyleSheet::vignetteEdge (background, r), edge, true);
     gradient.addColour (0.5, background.withAlpha (0.025f));
     gradient.addColour (0.8, background.withAlpha (r * 0.66f).withRotatedHue (0.05f));
     g.setGradientFill (gradient);

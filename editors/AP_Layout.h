@@ -9,6 +9,7 @@
 #include "editors/PresetQuickLaunch.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PresetsComboBox.h"
+#include "ui/RepaintPacer.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Button.h"
 
@@ -21,8 +22,7 @@ class SettingsWindow;
     parameter key triggers, and opens the main menu and the secondary windows. */
 class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
-                  public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public juce::AudioProcessorListener
 {
 public:
     /** Builds the windows that the bar opens but that live in other parts of the program.
@@ -88,11 +88,14 @@ public:
     void childBoundsChanged (juce::Component*) override;
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
-    void timerCallback() override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
 private:
+    /** Run from the display's vertical blank: delivers deferred notifications every frame and
+        checks the switches and the window's position ten times a second. */
+    void onDisplayTick();
+    void pollFrameState();
     void refreshVignette (float physicalScale);
     void setUpDrawableButton (juce::DrawableButton&, StyleSheet::Icon, const juce::String& tooltip);
 
@@ -123,6 +126,9 @@ private:
     float naturalWidth = 300.0f, naturalHeight = 200.0f;
     bool miniMode = false;
     std::unique_ptr<juce::TooltipWindow> tooltips;
+    // The display's tick wakes the message thread anyway: no timer of its own.
+    RepaintPacer framePacer;
+    juce::VBlankAttachment displayTick { this, [this] { onDisplayTick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };

@@ -11,7 +11,6 @@ double limitedBpm (double bpm) { return juce::jlimit (20.0, 300.0, bpm); }
 MetronomeDisplay::MetronomeDisplay() : shared (MySharedData::getInstance())
 {
     setInterceptsMouseClicks (false, false);
-    startTimer (50);
 }
 
 MetronomeDisplay::~MetronomeDisplay() = default;
@@ -23,14 +22,28 @@ int MetronomeDisplay::filledCells (double quarterNotes, int numerator)
     return ((int) quarterNotes) % numerator + 1;
 }
 
-void MetronomeDisplay::paint (juce::Graphics& g)
+std::pair<int, int> MetronomeDisplay::cellsToShow() const
 {
     const auto position = shared->playHead.getPosition();
     if (! position.hasValue() || position->getBpm().orFallback (0.0) <= 0.0)
-        return;
+        return { 0, 0 };
     const double q = position->getPpqPosition().orFallback (0.0);
     const int numerator = position->getTimeSignature().hasValue() ? position->getTimeSignature()->numerator : 4;
-    const int cells = filledCells (q, numerator);
+    return { filledCells (q, numerator), numerator };
+}
+
+bool MetronomeDisplay::refresh()
+{
+    if (cellsToShow() == painted)
+        return false;
+    repaint();
+    return true;
+}
+
+void MetronomeDisplay::paint (juce::Graphics& g)
+{
+    painted = cellsToShow();
+    const auto [cells, numerator] = painted;
     if (cells == 0)
         return;
     const float cellWidth = (float) getWidth() / (float) numerator;
@@ -63,7 +76,6 @@ MetronomeWidget::MetronomeWidget() : shared (MySharedData::getInstance())
     addAndMakeVisible (tapButton);
     addAndMakeVisible (display);
     setPending (false);
-    startTimer (50);
 }
 
 MetronomeWidget::~MetronomeWidget()
@@ -111,7 +123,7 @@ void MetronomeWidget::labelTextChanged (juce::Label*)
         shared->playHead.setBpm ((float) limitedBpm (typed));
 }
 
-void MetronomeWidget::timerCallback()
+void MetronomeWidget::refresh()
 {
     const auto position = shared->playHead.getPosition();
     const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();

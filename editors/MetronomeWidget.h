@@ -3,12 +3,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include "ui/PacedDisplayTick.h"
 
 class MySharedData;
 
-/** The beat display of the tempo widget: the beats of the bar so far, one cell each. */
-class MetronomeDisplay : public juce::Component,
-                         public juce::Timer
+/** The beat display of the tempo widget: the beats of the bar so far, one cell each. It looks
+    at the transport on the display's tick while it shows and repaints when a cell changes. */
+class MetronomeDisplay : public juce::Component
 {
 public:
     MetronomeDisplay();
@@ -17,17 +20,23 @@ public:
     /** Cells filled at a position in quarter notes and a numerator (0 below 1 beat per bar). */
     static int filledCells (double quarterNotes, int numerator);
 
+    /** What the transport asks the display to show: the filled cells and the bar's beats. */
+    std::pair<int, int> cellsToShow() const;
+
+    /** Repaints when the cells to show differ from the painted ones; true when it did. */
+    bool refresh();
+
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
 
 private:
     std::shared_ptr<MySharedData> shared;
+    std::pair<int, int> painted { -1, -1 };
+    PacedDisplayTick tick { *this, 20.0f, [this] { refresh(); } };
 };
 
 /** The tempo widget: tap twice (or type a number) to set the shared transport's tempo; shows
     the transport's tempo and its beat. The clock is injectable for tests. */
 class MetronomeWidget : public juce::Component,
-                        public juce::Timer,
                         public juce::Button::Listener,
                         public juce::Label::Listener
 {
@@ -48,7 +57,9 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
+    /** Shows the transport's tempo and forgets a tap that waited too long (on the display's
+        tick while the widget shows). */
+    void refresh();
     void buttonClicked (juce::Button*) override { tap(); }
     void labelTextChanged (juce::Label*) override;
 
@@ -61,4 +72,5 @@ private:
     std::shared_ptr<MySharedData> shared;
     double lastShownBpm = 120.0;
     double firstTap = 0.0;
+    PacedDisplayTick tick { *this, 20.0f, [this] { refresh(); } };
 };

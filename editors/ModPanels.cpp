@@ -129,13 +129,20 @@ void SideModPanel::paintCollapsedTitle (juce::Graphics& g, juce::Colour fill)
                 juce::Justification::centred, false);
 }
 
+juce::Colour SideModPanel::plateColour() const
+{
+    const auto text = findColour (StyleSheet::textColourId);
+    return findColour (StyleSheet::accentColourId).withBrightness (text.getBrightness() >= 0.5f ? 0.25f : 0.85f);
+}
+
 void SideModPanel::paintTitle (juce::Graphics& g, juce::Rectangle<int> area, float alpha)
 {
-    // Dark under a light text, light under a dark one, so the knobs' captions stay readable.
-    const auto text = findColour (StyleSheet::textColourId);
-    g.setColour (findColour (StyleSheet::accentColourId).withBrightness (text.getBrightness() >= 0.5f ? 0.25f : 0.85f));
+    // The knobs' captions are made readable on this plate, not on the window's background.
+    const auto plate = plateColour();
+    getProperties().set ("captionPlate", (juce::int64) plate.getARGB());
+    g.setColour (plate);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
-    g.setColour (text.withAlpha (alpha));
+    g.setColour (StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (alpha)));
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.drawText (title, area, juce::Justification::centred, true);
 }
@@ -262,9 +269,13 @@ void MetaModPanel::paint (juce::Graphics& g)
         return;
     }
     paintTitle (g, { 0, 4, getWidth(), juce::jmin (getHeight(), 14) }, 0.5f);
+    // The captions read on the selected knob's highlight as well as beside it: the highlight is
+    // the plate they are made readable on, so they need no repaint when the selection moves.
+    const auto highlight = findColour (StyleSheet::textColourId).withAlpha (0.15f);
+    getProperties().set ("captionPlate", (juce::int64) plateColour().overlaidWith (highlight).getARGB());
     if (auto* knob = knobs[selectedIndex]; knob != nullptr && knob->isVisible())
     {
-        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.15f));
+        g.setColour (highlight);
         g.fillRoundedRectangle (knob->getBounds().expanded (2).toFloat(), 3.0f);
     }
 }

@@ -30,6 +30,10 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
 
+    /** The plate the open panel paints under its title and knobs: dark under the palette's
+        light text, light under a dark one. */
+    juce::Colour plateColour() const;
+
 protected:
     /** Panel-specific handling of a click before linking; true when the click is used up. */
     virtual bool handleOwnClick (const juce::MouseEvent&) { return false; }

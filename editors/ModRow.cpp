@@ -70,13 +70,11 @@ ModRow::ModRow (InternalPlugin* p)
         processor->modulatorsChanged.addChangeListener (this);
     }
     sharedData->addChangeListener (this);
-    startTimer (100);
     refreshColours();
 }
 
 ModRow::~ModRow()
 {
-    stopTimer();
     if (processor != nullptr)
     {
         processor->removeChangeListener (this);
@@ -249,7 +247,7 @@ bool ModRow::needsRebuild()
     return metaPanel->getNumKnobs() != countMetaModulators();
 }
 
-void ModRow::timerCallback()
+void ModRow::checkConsistency()
 {
     if (needsRebuild())
         rebuildContainers();

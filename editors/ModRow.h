@@ -2,6 +2,7 @@
 
 #include "modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/PacedDisplayTick.h"
 
 #include <memory>
 
@@ -16,11 +17,10 @@ class MidiModPanel;
     output. A click on a slot makes its modulator the one being linked, which opens it.
 
     The rack follows the processor's modulator lists through their change messages and a
-    100 ms consistency check; it takes a list's lock only to copy or fetch, never while it
+    consistency check ten times a second while it shows; it takes a list's lock only to copy or fetch, never while it
     builds components. Message thread only. */
 class ModRow : public ColorShiftingComponent,
-               public juce::ChangeListener,
-               public juce::Timer
+               public juce::ChangeListener
 {
 public:
     class ModContainer;
@@ -36,7 +36,7 @@ public:
     void rebuildContainers();
     /** Re-applies the modulators' colours to the slots. */
     void refreshColours();
-    /** The consistency check of the timer: true when the slots no longer match the lists. */
+    /** The consistency check: true when the slots no longer match the lists. */
     bool needsRebuild();
 
     InternalPlugin* getProcessor() const noexcept { return processor; }
@@ -55,7 +55,6 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
 
 private:
     AutoMod::ModArray copyModulators() const;
@@ -64,6 +63,7 @@ private:
     juce::Colour modulatorColour (int index) const;
     void addEmptySlot();
     void placeContainer (ModContainer&, juce::Rectangle<int> target);
+    void checkConsistency();
 
     InternalPlugin* processor = nullptr;
     std::shared_ptr<MySharedData> sharedData;
@@ -75,6 +75,8 @@ private:
     juce::TextButton addButton { "+" };
     std::unique_ptr<MetaModPanel> metaPanel;
     std::unique_ptr<MidiModPanel> midiPanel;
+    // On the display's tick, and only while the rack shows: a hidden rack checks nothing.
+    PacedDisplayTick consistencyCheck { *this, 10.0f, [this] { checkConsistency(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModRow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModRow)

@@ -9,7 +9,6 @@ NotificationScreen::NotificationScreen (InternalPlugin* p) : processor (p)
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (false, false);
     setSize (10, 10);
-    startTimer (100);
 }
 
 bool NotificationScreen::isDownloading() const
@@ -42,7 +41,7 @@ void NotificationScreen::resized()
         setBounds (parent->getLocalBounds());
 }
 
-void NotificationScreen::timerCallback()
+void NotificationScreen::refresh()
 {
     if (processor == nullptr)
         return;

@@ -7,12 +7,10 @@ WaveformComboBox::WaveformComboBox (const juce::String& name)
     : ZV_IconComboBox (name), manager (WavetableManager::getInstance())
 {
     manager->addChangeListener (this);
-    startTimer (33);
 }
 
 WaveformComboBox::~WaveformComboBox()
 {
-    stopTimer();
     joinWorker(); // nothing of the worker outlives the box
     cancelPendingUpdate();
     manager->removeChangeListener (this);
@@ -111,7 +109,7 @@ void WaveformComboBox::changeListenerCallback (juce::ChangeBroadcaster* source)
         refreshIcons (0);
 }
 
-void WaveformComboBox::timerCallback()
+void WaveformComboBox::watchSettings()
 {
     if (generator == nullptr)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulation/WaveGenerator.h"
+#include "ui/PacedDisplayTick.h"
 #include "ui/ZV_IconComboBox.h"
 
 #include <array>
@@ -14,7 +15,6 @@
     time, joined before the box goes) and handed back on the message thread. The box only
     reads the generator; it never changes it. */
 class WaveformComboBox : public ZV_IconComboBox,
-                         private juce::Timer,
                          private juce::ChangeListener,
                          private juce::AsyncUpdater
 {
@@ -51,8 +51,9 @@ public:
     /** How many plots a worker has handed back (tests). */
     int getNumWorkerPlots() const noexcept { return workerPlots; }
 
-    /** The settings watch: re-plots when the generator's depth, skew or tone offset changed. */
-    void timerCallback() override;
+    /** The settings watch: re-plots when the generator's depth, skew or tone offset changed.
+        Thirty times a second on the display's tick while the box shows. */
+    void watchSettings();
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -76,6 +77,7 @@ private:
     std::mutex handOverLock;
     ShapePaths handedOver;   // under handOverLock
     bool hasHandOver = false; // under handOverLock
+    PacedDisplayTick settingsWatch { *this, 30.0f, [this] { watchSettings(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformComboBox)
 };

@@ -49,15 +49,43 @@ public:
         notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), nullptr), notifiers.end());
     }
 
+    void deliverFromDisplay()
+    {
+        lastDisplayTickMs = juce::Time::getMillisecondCounterHiRes();
+        deliver();
+        // The display's ticks deliver now; the timer only watches for them stopping.
+        displayDelivers = true;
+        if (getTimerInterval() != watchdogIntervalMs)
+            startTimer (watchdogIntervalMs);
+    }
+
+    bool isDisplayDelivering() const noexcept { return displayDelivers; }
+
 private:
     static constexpr int intervalMs = 15;
+    // While display ticks deliver, the timer wakes four times a second only to see that they
+    // still come; once they stop it delivers within a quarter second, then every 15 ms.
+    static constexpr int watchdogIntervalMs = 250;
+    static constexpr double displayStaleAfterMs = 50.0;
 
     ~DeferredNotifierRegistry() override { stopTimer(); }
-    void timerCallback() override { deliver(); }
+
+    void timerCallback() override
+    {
+        if (displayDelivers && juce::Time::getMillisecondCounterHiRes() - lastDisplayTickMs < displayStaleAfterMs)
+            return;
+        // No display tick of late (the editor closed or hid): the timer delivers again.
+        displayDelivers = false;
+        deliver();
+        if (getTimerInterval() != intervalMs)
+            startTimer (intervalMs);
+    }
 
     juce::CriticalSection lock;
     std::vector<DeferredNotifier*> notifiers;
     bool delivering = false;
+    bool displayDelivers = false;
+    double lastDisplayTickMs = -1.0e9;
 };
 
 DeferredNotifier::DeferredNotifier (std::function<void()> callbackOnMessageThread)
@@ -88,4 +116,14 @@ void DeferredNotifier::postOrRunNow()
 void DeferredNotifier::deliverAllPending()
 {
     DeferredNotifierRegistry::get().deliver();
+}
+
+void DeferredNotifier::deliverFromDisplayTick()
+{
+    DeferredNotifierRegistry::get().deliverFromDisplay();
+}
+
+bool DeferredNotifier::isDeliveredByDisplayTick()
+{
+    return DeferredNotifierRegistry::get().isDisplayDelivering();
 }

@@ -7,8 +7,9 @@
 /** Carries a notification from any thread (the audio thread among them) to the message thread
     without allocating or locking on the posting side.
 
-    post() only raises an atomic flag. A process-wide timer on the message thread collects the
-    raised flags and runs their callbacks there. Construction and destruction take the registry's
+    post() only raises an atomic flag. A process-wide timer on the message thread (or an open
+    editor's vertical blank, see deliverFromDisplayTick) collects the raised flags and runs their
+    callbacks there. Construction and destruction take the registry's
     lock, so they belong on the message thread or a worker thread, never the audio thread. */
 class DeferredNotifier
 {
@@ -26,6 +27,15 @@ public:
 
     /** Delivers every pending notification now (message thread only; tests use it). */
     static void deliverAllPending();
+
+    /** Delivers every pending notification from an open editor's vertical-blank tick (message
+        thread). While these ticks keep coming the process-wide timer only watches for them to
+        stop, so an open editor wakes the message thread once per frame, not twice. */
+    static void deliverFromDisplayTick();
+
+    /** True while display ticks deliver (the timer only watches); false once they stopped
+        and the timer delivers again. Message thread. */
+    static bool isDeliveredByDisplayTick();
 
 private:
     friend class DeferredNotifierRegistry;

@@ -93,58 +93,98 @@ void AudioLevelIndicator::resized()
     gradient.addColour (0.95, stop (0xffffa500));
 }
 
-std::array<int, 3> AudioLevelIndicator::channelPixels (int channel, float held) const
+AudioLevelIndicator::Levels AudioLevelIndicator::readLevels() const
+{
+    Levels levels;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        levels.rms[channel] = proportionOf (rmsSource (channel), bottom, top);
+        levels.peak[channel] = proportionOf (peakSource (channel), bottom, top);
+    }
+    return levels;
+}
+
+std::array<int, 3> AudioLevelIndicator::channelPixels (const Levels& levels, int channel, float held) const
 {
     const float h = (float) getHeight();
-    const float p = proportionOf (peakSource (channel), bottom, top);
-    return { (int) (proportionOf (rmsSource (channel), bottom, top) * h), (int) (held * h), (int) (flushAlpha (p) * 100.0f) };
+    return { (int) (levels.rms[channel] * h), (int) (held * h), (int) (flushAlpha (levels.peak[channel]) * 100.0f) };
 }
 
 bool AudioLevelIndicator::hasVisibleChange()
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return false;
+    const auto levels = readLevels();
     for (int channel = 0; channel < 2; ++channel)
     {
         // A peak mark still falling toward the level keeps the meter moving.
-        const float peak = proportionOf (peakSource (channel), bottom, top);
-        if (channelPixels (channel, heldPeak[channel]) != painted[channel]
-            || (int) (heldPeak[channel] * (float) getHeight()) != (int) (peak * (float) getHeight()))
+        if (channelPixels (levels, channel, heldPeak[channel]) != painted[channel]
+            || (int) (heldPeak[channel] * (float) getHeight()) != (int) (levels.peak[channel] * (float) getHeight()))
             return true;
     }
     return false;
+}
+
+juce::Rectangle<int> AudioLevelIndicator::areaToRepaint()
+{
+    if (rmsSource == nullptr || peakSource == nullptr)
+        return {};
+    // The levels of this frame are kept for its paint: a level that moved in between must not
+    // be drawn only inside the rows asked for here.
+    frameLevels = readLevels();
+    const int h = getHeight();
+    int firstRow = h, endRow = 0;
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto next = channelPixels (*frameLevels, channel, nextHeldPeak (heldPeak[channel], frameLevels->peak[channel]));
+        const auto& was = painted[channel];
+        if (next[2] != 0 || was[2] != 0)
+            return getLocalBounds(); // a flush lies over the whole bar
+        // Heights count from the bottom; a mark reaches 2 px above its height, and the
+        // anti-aliased ends of bars and marks a pixel further each way.
+        for (const int rows : { was[0], next[0], was[1], next[1] })
+        {
+            firstRow = juce::jmin (firstRow, h - rows - 3);
+            endRow = juce::jmax (endRow, h - rows + 3);
+        }
+    }
+    return juce::Rectangle<int>::leftTopRightBottom (0, juce::jmax (0, firstRow), getWidth(), juce::jmin (h, endRow));
 }
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return;
-    setAlpha (0.75f);
+    // The bars are drawn three-quarters opaque; the fader and its caption over them are not
+    // (a faded caption would not read, and fading the whole meter costs a layer per frame).
     const float w = (float) getWidth(), h = (float) getHeight();
 
+    const auto levels = frameLevels.value_or (readLevels());
+    frameLevels.reset();
     for (int channel = 0; channel < 2; ++channel)
     {
         const float x = channel == 0 ? w / 4.0f : 3.0f * w / 4.0f;
-        const float r = proportionOf (rmsSource (channel), bottom, top);
-        const float p = proportionOf (peakSource (channel), bottom, top);
+        const float r = levels.rms[channel];
+        const float p = levels.peak[channel];
         const juce::Line<float> bar (x, h, x, (1.0f - r) * h);
         const float thickness = juce::jmax (1.0f, w / 2.0f - 1.0f);
 
         g.setGradientFill (gradient);
+        g.setOpacity (barOpacity);
         if (r > 0.0f)
             g.drawLine (bar, thickness);
 
         heldPeak[channel] = nextHeldPeak (heldPeak[channel], p);
-        painted[channel] = channelPixels (channel, heldPeak[channel]);
+        painted[channel] = channelPixels (levels, channel, heldPeak[channel]);
         const float markY = (1.0f - heldPeak[channel]) * h;
         const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
-        g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)));
+        g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)).withMultipliedAlpha (barOpacity));
         if (heldPeak[channel] > 0.0f)
             g.drawLine (x, markY, x, markY + 2.0f, w / 2.0f);
 
         if (const float flush = flushAlpha (p); flush > 0.0f && r > 0.0f)
         {
-            g.setColour (juce::Colour (0xffff0000).withAlpha (flush));
+            g.setColour (juce::Colour (0xffff0000).withAlpha (flush * barOpacity));
             g.drawLine (bar, thickness);
         }
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChannelStrip;
 class MidiParam;
@@ -39,6 +40,9 @@ public:
     /** The red flush's alpha for a peak's height: 0 up to 0.975, 0.33 at full scale. */
     static float flushAlpha (float peak);
 
+    /** The bars' opacity: the fader and its caption above them stay opaque. */
+    static constexpr float barOpacity = 0.75f;
+
     float bottom = -80.0f, top = 0.0f;
     bool showFader = true;
     float heldPeak[2] { 0.0f, 0.0f };
@@ -49,15 +53,26 @@ public:
     void paint (juce::Graphics&) override;
     /** Only when a bar, a peak mark or the flush would move by a pixel. */
     bool hasVisibleChange() override;
+    /** The rows between where the bars and peak marks were painted and where they go next
+        (the whole meter when a flush comes or goes): a meter repaints a few rows a frame,
+        not its fader and caption. */
+    juce::Rectangle<int> areaToRepaint() override;
 
 private:
+    /** Both channels' RMS and peak as heights in the range (0..1). */
+    struct Levels
+    {
+        float rms[2] {}, peak[2] {};
+    };
+    Levels readLevels() const;
     /** What one channel shows, in pixels of the height (and the flush's alpha). */
-    std::array<int, 3> channelPixels (int channel, float held) const;
+    std::array<int, 3> channelPixels (const Levels&, int channel, float held) const;
 
     ChannelStrip* strip;
     juce::ColourGradient gradient;
     std::unique_ptr<ZV_Slider> fader;
     std::array<int, 3> painted[2] {};
+    std::optional<Levels> frameLevels;   // read for the rows a vertical blank repaints
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

@@ -88,7 +88,12 @@ juce::Colour NameAndValueLabel::captionColour() const
     if (! onBar && StyleSheet::isLightSeed (findColour (StyleSheet::seedColourId)))
         colour = colour.withBrightness (juce::jmin (colour.getBrightness(), 0.2f)).withAlpha (0.9f);
     if (! onBar)
-        colour = StyleSheet::readableOn (captionPlate(), colour);
+    {
+        // Readable on the plate and where the frame's vignette darkens it (the window's edges).
+        const auto plate = captionPlate().withAlpha (1.0f);
+        const auto vignetted = plate.overlaidWith (StyleSheet::vignetteEdge (findColour (StyleSheet::backgroundColourId)));
+        colour = StyleSheet::readableOn (plate, StyleSheet::readableOn (vignetted, colour));
+    }
     if (owner != nullptr && ! owner->isEnabled())
         colour = colour.withMultipliedSaturation (0.5f).withAlpha (0.4f);
     return colour;

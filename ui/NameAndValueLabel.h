@@ -38,7 +38,7 @@ public:
 
     /** What a knob's caption is read on: the "captionPlate" property (ARGB) of the label or
         its nearest parent that draws its own plate, else the background. The caption is made
-        readable on it. */
+        readable on it, bare and darkened by the frame's vignette. */
     juce::Colour captionPlate() const;
     /** The colour the caption is drawn in (faded while its control is disabled). */
     juce::Colour captionColour() const;

@@ -97,6 +97,11 @@ juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text)
     return candidate;
 }
 
+juce::Colour StyleSheet::vignetteEdge (juce::Colour background, float strength)
+{
+    return background.withAlpha (strength).withMultipliedBrightness (0.5f).withRotatedHue (0.1f);
+}
+
 juce::Colour StyleSheet::defaultSeed()
 {
     return juce::Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);

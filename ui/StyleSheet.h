@@ -138,6 +138,14 @@ public:
         dark one), opaque, until it does. */
     static juce::Colour readableOn (juce::Colour plate, juce::Colour text);
 
+    /** What the editor frame's vignette lays over the window at its darkest (the corners) for
+        a background, at a strength of up to 0.5: the background at half its brightness, its hue
+        turned a little. A caption anywhere in the frame reads on its plate with this over it
+        as well as on the bare plate. */
+    static juce::Colour vignetteEdge (juce::Colour background, float strength = maxVignetteStrength);
+
+    static constexpr float maxVignetteStrength = 0.5f;
+
     //==============================================================================
     /** Makes a new StyleSheet the process's default look unless the default already is one;
         returns the default StyleSheet. */

@@ -19,7 +19,8 @@ public:
     /** Whether the view may look different from its last paint. A view that can tell (its
         inputs unchanged since it painted) returns false to skip the repaint. */
     virtual bool hasVisibleChange() { return true; }
-    /** The part of the view a due repaint covers (all of it unless the view knows better). */
+    /** The part of the view that changed since its last paint (all of it unless a view can
+        tell): what a due vertical blank repaints. */
     virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
 
     /** Replaces the clock the pacing reads (tests). */

@@ -80,6 +80,101 @@ TEST (ADSR_GenGraph, VerticalDragsEditTheHoveredStage)
     EXPECT_FLOAT_EQ (mod.attackSlopeParam->getNormalisedValue(), 1.0f);
 }
 
+TEST (ADSR_GenGraph, RepaintsOnlyWhenTheRunningDotMovesAPixel)
+{
+    ADSRMod mod;
+    ADSR_GenGraph graph (&mod);
+    graph.setSize (200, 100);
+    double now = 100.0;
+    graph.setPacingClock ([&] { return now; });
+    auto* state = mod.currentState.get();
+    ASSERT_NE (state, nullptr);
+    uitest::render (graph);   // rebuilds the shape
+    const float attackMs = juce::jmax (graph.getShape().attackMs, 1.0f);
+
+    // Display ticks a second apart (the pacing never holds a repaint back); each repaint the
+    // graph asks for is painted before the next tick, as the window would.
+    auto repaintsOverTicks = [&] (int ticks)
+    {
+        int repaints = 0;
+        for (int t = 0; t < ticks; ++t)
+        {
+            now += 1.0;
+            if (graph.handleVerticalBlank())
+            {
+                ++repaints;
+                uitest::render (graph);
+            }
+        }
+        return repaints;
+    };
+
+    struct Case { const char* what; int stage; float from, to; int repaints; };
+    const Case cases[] = {
+        { "idle, time passing", 0, 0.0f, 5000.0f, 0 },
+        { "held in the sustain", 3, 0.0f, 5000.0f, 0 },
+        { "attack, less than a pixel on", 1, 0.5f, 0.5f + 1.0e-4f, 0 },
+        { "attack, halfway on", 1, 0.0f, 0.5f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        state->stage = c.stage;
+        state->position = c.from * attackMs;
+        uitest::render (graph);
+        EXPECT_EQ (repaintsOverTicks (5), 0) << c.what << ", before";
+        state->position = c.to * attackMs;
+        EXPECT_EQ (repaintsOverTicks (5), c.repaints) << c.what;
+    }
+    state->stage = 3;
+    uitest::render (graph);
+    state->stage = 4;   // the release starts: the dot appears
+    EXPECT_EQ (repaintsOverTicks (5), 1);
+    EXPECT_FALSE (graph.hasVisibleChange());
+}
+
+TEST (ADSR_GenGraph, RepaintsOnlyAroundTheDotAndLooksAsIfPaintedWhole)
+{
+    // Two graphs of one envelope: one repaints only the area it asks for each frame, the other
+    // repaints whole; after every frame their pictures must be the same.
+    ADSRMod mod;
+    ADSR_GenGraph partial (&mod), whole (&mod);
+    for (auto* graph : { &partial, &whole })
+        graph->setSize (200, 100);
+    auto* state = mod.currentState.get();
+    ASSERT_NE (state, nullptr);
+    auto picture = uitest::render (partial);
+    uitest::render (whole);
+    const float attackMs = juce::jmax (partial.getShape().attackMs, 1.0f);
+    const float releaseMs = juce::jmax (partial.getShape().releaseMs, 1.0f);
+
+    struct Frame { const char* what; int stage; float elapsedMs; bool wholeGraph; };
+    const Frame frames[] = {
+        { "the attack starts", 1, 0.0f, false },
+        { "a third into the attack", 1, attackMs / 3.0f, false },
+        { "near the attack's end", 1, attackMs * 0.9f, false },
+        { "the sustain's line", 3, 0.0f, true },
+        { "the release starts", 4, 0.0f, true },
+        { "half the release", 4, releaseMs * 0.5f, false },
+        { "idle", 0, 0.0f, false },
+    };
+    for (const auto& frame : frames)
+    {
+        state->stage = frame.stage;
+        state->position = frame.elapsedMs;
+        if (! partial.hasVisibleChange())
+            continue;
+        const auto area = partial.areaToRepaint();
+        EXPECT_EQ (area == partial.getLocalBounds(), frame.wholeGraph) << frame.what;
+        picture.clear (area);
+        {
+            juce::Graphics g (picture);
+            g.reduceClipRegion (area);
+            partial.paintEntireComponent (g, true);
+        }
+        EXPECT_TRUE (uitest::sameImages (picture, uitest::render (whole))) << frame.what;
+    }
+}
+
 TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)
 {
     ADSRMod mod;

@@ -105,11 +105,8 @@ TEST (ChanceSequenceUI, ALitStepThatMovesLooksAsIfTheBarsWereDrawnAfresh)
 TEST (ShardloomUI, EveryTitleHeaderAndKnobCaptionReadsInBothThemes)
 {
     // The ratio the style's own texts meet, for each text of the editor on what it is drawn on.
-    const auto readable = [] (juce::Colour plate, juce::Colour text)
-    {
-        plate = plate.withAlpha (1.0f);
-        return StyleSheet::contrastRatio (plate, plate.overlaidWith (text)) >= StyleSheet::readableContrast;
-    };
+    // The ratio the style's own texts meet, for each text of the editor on what it is drawn on.
+    const auto readable = uitest::reads;
     for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffe8e4d8u, 0xffffffffu })
     {
         uitest::ScopedDefaultStyle style;
@@ -133,15 +130,18 @@ TEST (ShardloomUI, EveryTitleHeaderAndKnobCaptionReadsInBothThemes)
                                     .overlaidWith (graph.findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
         EXPECT_TRUE (readable (graphPlate, graph.gridLabelColour())) << "grid labels, " << theme;
 
-        int captions = 0;
-        for (auto* knob : ui.getChildren())
-            if (auto* slider = dynamic_cast<ZV_Slider*> (knob); slider != nullptr && slider->isVisible() && ! slider->getBounds().isEmpty())
-            {
-                auto& label = slider->getLabel();
-                EXPECT_TRUE (readable (label.captionPlate(), label.captionColour())) << label.getText() << ", " << theme;
-                ++captions;
-            }
-        EXPECT_GE (captions, 13) << "the grain, pitch and filter rows";
+        // The knob rows and the meters' faders ("Thru", "Glitches" at the window's edges, where
+        // the frame's vignette darkens the background most).
+        // (The envelope's A, D, S and R bars carry their captions on plates of their own.)
+        std::vector<ZV_Slider*> knobs;
+        for (auto* child : ui.getChildren())
+            if (auto* knob = dynamic_cast<ZV_Slider*> (child); knob != nullptr && knob->isVisible() && ! knob->getBounds().isEmpty())
+                knobs.push_back (knob);
+        knobs.push_back (ui.getMeter (0).getFader());
+        knobs.push_back (ui.getMeter (1).getFader());
+        for (auto* knob : knobs)
+            EXPECT_TRUE (uitest::captionReads (*knob)) << knob->getLabel().getText() << ", " << theme;
+        EXPECT_GE (knobs.size(), 15u) << "the grain, pitch and filter rows and the two meters";
     }
 }
 

@@ -202,6 +202,27 @@ TEST (ModLinking, AMacroKnobClickedInLinkModeIsLinkedToTheOtherMacro)
 }
 
 //==============================================================================
+TEST (MetaModPanel, MacroCaptionsReadOnThePanelsPlateInEveryTheme)
+{
+    // The panel paints its own dark (or light) plate: its captions are made readable on that,
+    // not on the window's background, selected (on the highlight) or not.
+    for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffe8e4d8u, 0xffffffffu })
+    {
+        uitest::ScopedDefaultStyle style;
+        style.style.setSeedColour (juce::Colour (seed));
+        RackProcessor processor;
+        Rack rack (processor);
+        auto& panel = rack.row.getMetaPanel();
+        ASSERT_GE (panel.getNumKnobs(), 2);
+        uitest::render (rack.row);
+        const auto knobs = uitest::visibleKnobsIn (panel);
+        ASSERT_EQ ((int) knobs.size(), panel.getNumKnobs());
+        for (auto* knob : knobs)
+            EXPECT_TRUE (uitest::captionReads (*knob)) << knob->getLabel().getText() << ", " << juce::Colour (seed).toString();
+    }
+}
+
+//==============================================================================
 TEST (ModRow, FirstRebuildMakesTheMacrosAndPlusAddsAnEmptySlotWithTheKindChooser)
 {
     struct Case { int kind; int macros; };

@@ -228,18 +228,18 @@ TEST (NotificationOverlay, ShowsReportedProblemsAndStatus)
     EXPECT_EQ (overlay.getMessage(), "");
 
     reportProblem ("Settings file unreadable");
-    overlay.timerCallback();
+    overlay.refresh();
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_TRUE (overlay.getMessage().contains ("Settings file unreadable"));
 
     processor.statusText = "Busy";
-    overlay.timerCallback();
+    overlay.refresh();
     EXPECT_EQ (overlay.getMessage(), "... Busy ...");
-    overlay.timerCallback();
+    overlay.refresh();
     EXPECT_EQ (overlay.getMessage(), ".... Busy ....");
 
     processor.statusText = {};
     for (int i = 0; i <= NotificationScreen::problemTicks + 1; ++i)
-        overlay.timerCallback();
+        overlay.refresh();
     EXPECT_FALSE (overlay.isVisible());
 }

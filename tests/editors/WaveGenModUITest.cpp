@@ -28,7 +28,7 @@ struct Lfo
 void settle (WaveformComboBox& box)
 {
     for (int i = 0; i < 6; ++i)
-        box.timerCallback();
+        box.watchSettings();
 }
 } // namespace
 
@@ -92,7 +92,7 @@ TEST (WaveformComboBox, SettingChangesReplotOnAWorkerOrAtOnceWhenSilent)
     // A silent generator is re-plotted at once, without a worker.
     generator->volume = 0.0f;
     generator->skew = 0.5f;
-    box.timerCallback();
+    box.watchSettings();
     EXPECT_EQ (box.getNumWorkerPlots(), 0);
     EXPECT_FALSE (box.isWorkerPending());
     EXPECT_NE (box.getShapePaths()[1], before[1]);
@@ -100,13 +100,13 @@ TEST (WaveformComboBox, SettingChangesReplotOnAWorkerOrAtOnceWhenSilent)
     // A sounding one: one worker; a change while it runs waits for the tick after its plots arrive.
     generator->volume = 1.0f;
     generator->skew = -0.5f;
-    box.timerCallback();
+    box.watchSettings();
     EXPECT_TRUE (box.isWorkerPending());
     generator->skew = 0.25f;
-    box.timerCallback();
+    box.watchSettings();
     // The box's own 33 ms timer ticks too, so the second plot may follow the first at once.
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() >= 1; }));
-    box.timerCallback();
+    box.watchSettings();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getNumWorkerPlots() == 2 && ! box.isWorkerPending(); }));
     WaveformComboBox::ShapePaths expected;
     WaveformComboBox::renderWaveIcons (generator.get(), 60, 30, expected);
@@ -124,7 +124,7 @@ TEST (WaveformComboBox, ABoxDestroyedWhileItsWorkerRunsGetsNothing)
         box->setWavetable (generator);
         settle (*box);
         generator->skew = (float) round * 0.05f - 0.2f;
-        box->timerCallback();
+        box->watchSettings();
         box.reset(); // joins the worker; its posted hand-over is cancelled
         testsupport::pumpMessages (5);
     }

@@ -1,5 +1,6 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/PacedDisplayTick.h"
 #include "ui/StyleSheet.h"
 #include "ui/SyncRepaintComponent.h"
 #include "framework/MySharedData.h"
@@ -216,4 +217,26 @@ TEST (RepaintPacing, TheDefaultClockIsTheHighResolutionCounter)
     RepaintPacer pacer;
     EXPECT_TRUE (pacer.isDue());
     EXPECT_FALSE (pacer.isDue()); // immediately after: far less than 25 ms
+}
+
+TEST (PacedDisplayTick, RunsItsWorkAtMostFpsTimesASecondAndWaitsWhileHidden)
+{
+    FakeClock time;
+    juce::Component widget;
+    widget.setSize (50, 20);
+    int hiddenToo = 0, showing = 0;
+    PacedDisplayTick always (widget, 8.0f, [&] { ++hiddenToo; }, PacedDisplayTick::When::whileHiddenToo);
+    PacedDisplayTick onlyShowing (widget, 8.0f, [&] { ++showing; });
+    always.setPacingClock (time.clock());
+    onlyShowing.setPacingClock (time.clock());
+
+    // A tick every 1/128 s for a second (exact in binary): eight runs, the first at once.
+    for (int t = 0; t < 128; ++t)
+    {
+        always.handleVerticalBlank();
+        onlyShowing.handleVerticalBlank();
+        time.now += 1.0 / 128.0;
+    }
+    EXPECT_EQ (hiddenToo, 8);
+    EXPECT_EQ (showing, 0) << "a widget on no screen shows nothing, so it checks nothing";
 }

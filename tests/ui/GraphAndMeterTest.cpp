@@ -148,3 +148,53 @@ TEST (AudioLevelIndicator, RepaintsOnlyWhileABarOrPeakMarkMoves)
     rms = 0.2f;
     EXPECT_TRUE (meter.hasVisibleChange());
 }
+
+TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaintedWhole)
+{
+    // One meter repaints only the area it asks for each frame, another repaints whole; both
+    // read the same levels, so after every frame their pictures must be the same.
+    ChannelStrip strip ("in");
+    AudioLevelIndicator partial (&strip, "In"), whole (&strip, "In");
+    float rms[2] { 0.3f, 0.25f }, peak[2] { 0.5f, 0.45f };
+    for (auto* meter : { &partial, &whole })
+    {
+        meter->setSize (24, 200);
+        meter->rmsSource = [&] (int c) { return rms[c]; };
+        meter->peakSource = [&] (int c) { return peak[c]; };
+    }
+    auto picture = uitest::render (partial);
+    uitest::render (whole);
+
+    struct Step { const char* what; float rms0, rms1, peak0, peak1; bool wholeMeter; };
+    const Step steps[] = {
+        { "a small rise", 0.31f, 0.26f, 0.5f, 0.45f, false },
+        { "a small fall", 0.30f, 0.25f, 0.5f, 0.45f, false },
+        { "a peak mark rises", 0.30f, 0.25f, 0.6f, 0.45f, false },
+        { "the mark falls back", 0.30f, 0.25f, 0.3f, 0.3f, false },
+        { "a flush near the top", 1.5f, 1.5f, 1.9f, 1.9f, true },
+        { "the flush goes", 0.5f, 0.5f, 0.6f, 0.6f, true },
+        { "silence", 0.0f, 0.0f, 0.0f, 0.0f, false },
+    };
+    for (const auto& step : steps)
+    {
+        rms[0] = step.rms0; rms[1] = step.rms1; peak[0] = step.peak0; peak[1] = step.peak1;
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            if (! partial.hasVisibleChange())
+                continue;
+            const auto area = partial.areaToRepaint();
+            if (step.wholeMeter && frame == 0)
+                EXPECT_EQ (area, partial.getLocalBounds()) << step.what;
+            if (! step.wholeMeter)
+                EXPECT_LT (area.getHeight(), partial.getHeight()) << step.what;
+            picture.clear (area);
+            {
+                juce::Graphics g (picture);
+                g.reduceClipRegion (area);
+                partial.paintEntireComponent (g, true);
+            }
+            const auto fresh = uitest::render (whole);
+            EXPECT_TRUE (uitest::sameImages (picture, fresh)) << step.what << ", frame " << frame;
+        }
+    }
+}

@@ -4,6 +4,9 @@
 
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
+#include "ui/ZV_Slider.h"
+
+#include <vector>
 
 namespace uitest
 {
@@ -69,4 +72,37 @@ struct Caption : juce::Component
     }
     juce::String text;
 };
+
+/** Whether text drawn over a plate stands out by the style's own ratio. */
+inline bool reads (juce::Colour plate, juce::Colour text)
+{
+    plate = plate.withAlpha (1.0f);
+    return StyleSheet::contrastRatio (plate, plate.overlaidWith (text)) >= StyleSheet::readableContrast;
+}
+
+/** Whether a knob's caption reads on its plate, bare and where the frame's vignette darkens it
+    most (the window's corners). */
+inline bool captionReads (ZV_Slider& knob)
+{
+    auto& label = knob.getLabel();
+    const auto plate = label.captionPlate().withAlpha (1.0f);
+    const auto vignetted = plate.overlaidWith (StyleSheet::vignetteEdge (label.findColour (StyleSheet::backgroundColourId)));
+    return reads (plate, label.captionColour()) && reads (vignetted, label.captionColour());
+}
+
+/** Every visible, placed knob inside a component, at any depth. */
+inline std::vector<ZV_Slider*> visibleKnobsIn (juce::Component& parent)
+{
+    std::vector<ZV_Slider*> found;
+    for (auto* child : parent.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (auto* knob = dynamic_cast<ZV_Slider*> (child))
+            found.push_back (knob);
+        const auto inner = visibleKnobsIn (*child);
+        found.insert (found.end(), inner.begin(), inner.end());
+    }
+    return found;
+}
 } // namespace uitest

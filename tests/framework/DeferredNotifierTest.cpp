@@ -1,0 +1,91 @@
+#include "framework/DeferredNotifier.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+/** A notifier whose callback counts its calls; posts come from a thread of their own, as the
+    audio thread's would. */
+struct CountingNotifier
+{
+    std::atomic<int> calls { 0 };
+    DeferredNotifier notifier { [this] { ++calls; } };
+
+    void postFromAnotherThread()
+    {
+        std::thread poster ([this] { notifier.post(); });
+        poster.join();
+    }
+
+    bool arrivesWithin (int milliseconds, int expectedCalls)
+    {
+        return testsupport::pumpUntil ([&] { return calls.load() >= expectedCalls; }, milliseconds);
+    }
+};
+
+/** Lets display ticks that an earlier test gave go stale, so the timer delivers again. */
+void waitForTheTimerToDeliver()
+{
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! DeferredNotifier::isDeliveredByDisplayTick(); }, 2000));
+}
+} // namespace
+
+TEST (DeferredNotifier, TheTimerDeliversWhenNoDisplayTicks)
+{
+    waitForTheTimerToDeliver();
+    CountingNotifier counting;
+    counting.postFromAnotherThread();
+    EXPECT_TRUE (counting.notifier.isPending());
+    EXPECT_TRUE (counting.arrivesWithin (2000, 1));
+    EXPECT_FALSE (counting.notifier.isPending());
+
+    // Several posts before a delivery make one call, not one per post.
+    counting.notifier.post();
+    counting.notifier.post();
+    EXPECT_TRUE (counting.arrivesWithin (2000, 2));
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (counting.calls.load(), 2);
+}
+
+TEST (DeferredNotifier, ADisplayTickDeliversAtOnceAndTheTimerTakesOverWhenTicksStop)
+{
+    waitForTheTimerToDeliver();
+    CountingNotifier counting;
+
+    // A tick delivers what is pending there and then, with no message-loop turn.
+    counting.postFromAnotherThread();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (counting.calls.load(), 1);
+    EXPECT_TRUE (DeferredNotifier::isDeliveredByDisplayTick());
+    DeferredNotifier::deliverFromDisplayTick();   // nothing pending: no call
+    EXPECT_EQ (counting.calls.load(), 1);
+
+    // The ticks stop (the editor closed): a post still arrives, through the timer.
+    counting.postFromAnotherThread();
+    EXPECT_TRUE (counting.arrivesWithin (2000, 2));
+    EXPECT_FALSE (DeferredNotifier::isDeliveredByDisplayTick());
+    counting.postFromAnotherThread();
+    EXPECT_TRUE (counting.arrivesWithin (2000, 3));
+}
+
+TEST (DeferredNotifier, ACallbackMayDeleteANotifierStillToBeVisited)
+{
+    std::unique_ptr<CountingNotifier> doomed;
+    DeferredNotifier deleting { [&] { doomed.reset(); } };
+    doomed = std::make_unique<CountingNotifier>();   // visited after the one that deletes it
+    CountingNotifier survivor;
+    deleting.post();
+    doomed->notifier.post();
+    survivor.notifier.post();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (doomed, nullptr);
+    EXPECT_EQ (survivor.calls.load(), 1);
+    survivor.notifier.post();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (survivor.calls.load(), 2);
+    waitForTheTimerToDeliver();
+}
