@@ -94,7 +94,8 @@ public:
 
     /** On by default: work that cannot change the output (filtering and enveloping silence,
         limiting blocks far below the threshold) is skipped, and stretches that need no test per
-        sample (playback between a glitch's edges, a held envelope level) run in one go. Turned
+        sample (playback between a glitch's edges, a held envelope level, the filter's runs between
+        control sends) run in one go. Turned
         off only to check that the output is the same either way. */
     void setSkipsInaudibleWork (bool shouldSkip) noexcept;
 

@@ -92,23 +92,11 @@ void CleanSVF::processBlockPair (FilterTopology& right, float* leftSamples, floa
         return;
     }
 
-    settleCoefficients();
-    other->settleCoefficients();
-
     // Two independent channels in one loop: each sample's stage is a dependency chain,
     // so interleaving them lets the processor work on both at once.
-    for (int k = 0; k < cascade.activeStages; ++k)
-    {
-        auto l = loadStage (k);
-        auto r = other->loadStage (k);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            leftSamples[i] = l.process (leftSamples[i]);
-            rightSamples[i] = r.process (rightSamples[i]);
-        }
-        storeStage (k, l);
-        other->storeStage (k, r);
-    }
+    batch.count = 0;
+    addSpan (*other, 0);
+    filterBatch (*other, leftSamples, rightSamples, numSamples);
 
     for (auto [topology, samples] : { std::pair<CleanSVF*, float*> { this, leftSamples }, { other, rightSamples } })
     {
@@ -117,6 +105,158 @@ void CleanSVF::processBlockPair (FilterTopology& right, float* leftSamples, floa
             topology->reset();
             std::fill (samples, samples + numSamples, 0.0f);
         }
+    }
+}
+
+void CleanSVF::processPairWithSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                                     int numSamples, const ParameterSend* sends, int numSends)
+{
+    auto* other = dynamic_cast<CleanSVF*> (&right);
+
+    if (other == nullptr || ! isBlockSafe (leftSamples, numSamples) || ! isBlockSafe (rightSamples, numSamples))
+    {
+        FilterTopology::processPairWithSends (right, leftSamples, rightSamples, numSamples, sends, numSends);
+        return;
+    }
+
+    // A send that lays the stages out anew (every 64th) or changes their number ends a batch:
+    // it must come after the spans before it are filtered.
+    const auto layoutDue = [this, other] { return updates.isFullUpdateDue() || other->updates.isFullUpdateDue(); };
+    int from = 0, s = 0;
+
+    while (from < numSamples || s < numSends)
+    {
+        if (other->cascade.activeStages != cascade.activeStages)
+        {
+            filterSpansBetweenSends (right, leftSamples, rightSamples, from, numSamples, sends + s, numSends - s);
+            return;
+        }
+
+        batch.count = 0;
+        addSpan (*other, from);
+
+        for (; s < numSends && batch.count < SpanBatch::maxSpans && ! layoutDue(); ++s)
+        {
+            const auto& send = sends[s];
+            setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+            other->setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+            addSpan (*other, send.at);
+        }
+
+        const int end = s < numSends ? sends[s].at : numSamples;
+        filterBatch (*other, leftSamples, rightSamples, end);
+        from = end;
+
+        if (s < numSends && layoutDue())
+        {
+            const auto& send = sends[s++];
+            setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+            other->setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+        }
+    }
+
+    for (auto [topology, samples] : { std::pair<CleanSVF*, float*> { this, leftSamples }, { other, rightSamples } })
+    {
+        if (! isBlockSafe (samples, numSamples))   // cannot happen with a healthy state; never let it out
+        {
+            topology->reset();
+            std::fill (samples, samples + numSamples, 0.0f);
+        }
+    }
+}
+
+void CleanSVF::addSpan (CleanSVF& other, int start) noexcept
+{
+    settleCoefficients();
+    other.settleCoefficients();
+    // A span that would be empty gives way to the one that starts where it would.
+    if (batch.count > 0 && batch.start[batch.count - 1] == start)
+        --batch.count;
+    const int span = batch.count++;
+    batch.start[span] = start;
+
+    for (int k = 0; k < cascade.activeStages; ++k)
+    {
+        auto* c = batch.coefficients[k][span];
+        for (const auto* channel : { this, &other })
+        {
+            *c++ = channel->K[k];
+            *c++ = channel->a[k];
+            *c++ = channel->stageG[k];
+            *c++ = channel->cBP[k];
+        }
+    }
+}
+
+void CleanSVF::filterBatch (CleanSVF& other, float* leftSamples, float* rightSamples, int end) noexcept
+{
+    batch.start[batch.count] = end;   // the next span never starts within the batch
+    const int first = batch.start[0];
+    if (end <= first)
+        return;
+
+    // One stage of both channels on one sample with the coefficients of a span.
+    const auto run = [] (Stage& l, Stage& r, const float* c, float& xl, float& xr)
+    {
+        l.K = c[0]; l.a = c[1]; l.g = c[2]; l.cBP = c[3];
+        r.K = c[4]; r.a = c[5]; r.g = c[6]; r.cBP = c[7];
+        xl = l.process (xl);
+        xr = r.process (xr);
+    };
+
+    // Each stage's samples form one long chain of dependent operations, so stages go in
+    // pairs, the second one sample behind the first: four chains at once instead of two.
+    // The span advances by arithmetic, not by a loop of its own per span: spans of a few
+    // samples would otherwise cost a mispredicted branch each.
+    int k = 0;
+    for (; k + 1 < cascade.activeStages; k += 2)
+    {
+        Stage l0 = loadStage (k), r0 = other.loadStage (k), l1 = loadStage (k + 1), r1 = other.loadStage (k + 1);
+        const auto* spans0 = batch.coefficients[k];
+        const auto* spans1 = batch.coefficients[k + 1];
+
+        float pendingLeft = leftSamples[first], pendingRight = rightSamples[first];
+        run (l0, r0, spans0[0], pendingLeft, pendingRight);
+        int span = 0;
+
+        for (int i = first + 1; i < end; ++i)
+        {
+            const int previousSpan = span;
+            span += i == batch.start[span + 1] ? 1 : 0;
+
+            float xl = leftSamples[i], xr = rightSamples[i];
+            run (l1, r1, spans1[previousSpan], pendingLeft, pendingRight);
+            run (l0, r0, spans0[span], xl, xr);
+            leftSamples[i - 1] = pendingLeft;
+            rightSamples[i - 1] = pendingRight;
+            pendingLeft = xl;
+            pendingRight = xr;
+        }
+
+        run (l1, r1, spans1[span], pendingLeft, pendingRight);
+        leftSamples[end - 1] = pendingLeft;
+        rightSamples[end - 1] = pendingRight;
+
+        storeStage (k, l0);
+        other.storeStage (k, r0);
+        storeStage (k + 1, l1);
+        other.storeStage (k + 1, r1);
+    }
+
+    if (k < cascade.activeStages)
+    {
+        Stage l = loadStage (k), r = other.loadStage (k);
+        const auto* spans = batch.coefficients[k];
+        int span = 0;
+
+        for (int i = first; i < end; ++i)
+        {
+            span += i == batch.start[span + 1] ? 1 : 0;
+            run (l, r, spans[span], leftSamples[i], rightSamples[i]);
+        }
+
+        storeStage (k, l);
+        other.storeStage (k, r);
     }
 }
 
