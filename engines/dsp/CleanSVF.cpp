@@ -1,5 +1,12 @@
 #include "engines/dsp/CleanSVF.h"
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define SHARDLOOM_CLEAN_SVF_SSE 1
+#else
+ #define SHARDLOOM_CLEAN_SVF_SSE 0
+#endif
+
 CleanSVF::CleanSVF()
 {
     setCascadeKnobDescriptors (normalParams, shelfParams,
@@ -178,12 +185,14 @@ void CleanSVF::addSpan (CleanSVF& other, int start) noexcept
     for (int k = 0; k < cascade.activeStages; ++k)
     {
         auto* c = batch.coefficients[k][span];
+        // Left and right side by side, so a pair of them loads as one.
         for (const auto* channel : { this, &other })
         {
-            *c++ = channel->K[k];
-            *c++ = channel->a[k];
-            *c++ = channel->stageG[k];
-            *c++ = channel->cBP[k];
+            c[0] = channel->K[k];
+            c[2] = channel->a[k];
+            c[4] = channel->stageG[k];
+            c[6] = channel->cBP[k];
+            ++c;
         }
     }
 }
@@ -198,44 +207,108 @@ void CleanSVF::filterBatch (CleanSVF& other, float* leftSamples, float* rightSam
     // One stage of both channels on one sample with the coefficients of a span.
     const auto run = [] (Stage& l, Stage& r, const float* c, float& xl, float& xr)
     {
-        l.K = c[0]; l.a = c[1]; l.g = c[2]; l.cBP = c[3];
-        r.K = c[4]; r.a = c[5]; r.g = c[6]; r.cBP = c[7];
+        l.K = c[0]; l.a = c[2]; l.g = c[4]; l.cBP = c[6];
+        r.K = c[1]; r.a = c[3]; r.g = c[5]; r.cBP = c[7];
         xl = l.process (xl);
         xr = r.process (xr);
     };
 
     // Each stage's samples form one long chain of dependent operations, so stages go in
-    // pairs, the second one sample behind the first: four chains at once instead of two.
-    // The span advances by arithmetic, not by a loop of its own per span: spans of a few
-    // samples would otherwise cost a mispredicted branch each.
+    // pairs, the second `lag` samples behind the first (it filters what the first left in the
+    // buffer): four chains at once instead of two, without the second stage waiting on the
+    // first's newest sample. The span advances by arithmetic, not by a loop of its own per
+    // span: spans of a few samples would otherwise cost a mispredicted branch each.
+    constexpr int lag = 3;
+    const auto nextSpan = [this] (int span, int i) { return span + (i == batch.start[span + 1] ? 1 : 0); };
+
     int k = 0;
     for (; k + 1 < cascade.activeStages; k += 2)
     {
         Stage l0 = loadStage (k), r0 = other.loadStage (k), l1 = loadStage (k + 1), r1 = other.loadStage (k + 1);
         const auto* spans0 = batch.coefficients[k];
         const auto* spans1 = batch.coefficients[k + 1];
+        int span0 = 0, span1 = 0;
 
-        float pendingLeft = leftSamples[first], pendingRight = rightSamples[first];
-        run (l0, r0, spans0[0], pendingLeft, pendingRight);
-        int span = 0;
-
-        for (int i = first + 1; i < end; ++i)
+        const int leadEnd = juce::jmin (end, first + lag);
+        for (int i = first; i < leadEnd; ++i)
         {
-            const int previousSpan = span;
-            span += i == batch.start[span + 1] ? 1 : 0;
-
-            float xl = leftSamples[i], xr = rightSamples[i];
-            run (l1, r1, spans1[previousSpan], pendingLeft, pendingRight);
-            run (l0, r0, spans0[span], xl, xr);
-            leftSamples[i - 1] = pendingLeft;
-            rightSamples[i - 1] = pendingRight;
-            pendingLeft = xl;
-            pendingRight = xr;
+            span0 = nextSpan (span0, i);
+            run (l0, r0, spans0[span0], leftSamples[i], rightSamples[i]);
         }
 
-        run (l1, r1, spans1[span], pendingLeft, pendingRight);
-        leftSamples[end - 1] = pendingLeft;
-        rightSamples[end - 1] = pendingRight;
+       #if SHARDLOOM_CLEAN_SVF_SSE
+        // The four chains in the four lanes of one register (first stage left and right, then
+        // the second), each lane with the same operations in the same order as one stage alone.
+        Stage* lanes[] { &l0, &r0, &l1, &r1 };
+        const auto across = [&lanes] (float Stage::* member)
+        {
+            return _mm_setr_ps (lanes[0]->*member, lanes[1]->*member, lanes[2]->*member, lanes[3]->*member);
+        };
+        __m128 s1 = across (&Stage::s1), s2 = across (&Stage::s2);
+        const __m128 cLP = across (&Stage::cLP), cHP = across (&Stage::cHP), dry = across (&Stage::dry),
+                     weight = across (&Stage::weight), leak = _mm_set1_ps (0.999999f);
+        // A coefficient's left/right pair of each stage, on the first stage's span and the second's.
+        const auto pairs = [] (const float* first, const float* second)
+        {
+            return _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (first)),
+                                 reinterpret_cast<const __m64*> (second));
+        };
+        const auto two = [] (const float* left, const float* right)
+        {
+            return _mm_unpacklo_ps (_mm_load_ss (left), _mm_load_ss (right));
+        };
+
+        for (int i = leadEnd; i < end; ++i)
+        {
+            span0 = nextSpan (span0, i);
+            span1 = nextSpan (span1, i - lag);
+            const float* c0 = spans0[span0];
+            const float* c1 = spans1[span1];
+
+            const __m128 x = _mm_movelh_ps (two (leftSamples + i, rightSamples + i),
+                                            two (leftSamples + i - lag, rightSamples + i - lag));
+            const __m128 K = pairs (c0, c1), a = pairs (c0 + 2, c1 + 2), g = pairs (c0 + 4, c1 + 4), cBP = pairs (c0 + 6, c1 + 6);
+
+            const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, s2), _mm_mul_ps (K, s1)), a);
+            const __m128 bp = _mm_add_ps (_mm_mul_ps (hp, g), s1);
+            s1 = _mm_sub_ps (_mm_add_ps (bp, bp), s1);
+            const __m128 lp = _mm_add_ps (_mm_mul_ps (bp, g), s2);
+            s2 = _mm_mul_ps (_mm_sub_ps (_mm_add_ps (lp, lp), s2), leak);
+            const __m128 out = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (cLP, lp), _mm_mul_ps (dry, x)),
+                                                       _mm_mul_ps (cBP, bp)),
+                                           _mm_mul_ps (cHP, hp));
+            const __m128 y = _mm_add_ps (x, _mm_mul_ps (_mm_sub_ps (out, x), weight));
+
+            const __m128 behind = _mm_movehl_ps (y, y);
+            _mm_store_ss (leftSamples + i, y);
+            _mm_store_ss (rightSamples + i, _mm_shuffle_ps (y, y, 1));
+            _mm_store_ss (leftSamples + i - lag, behind);
+            _mm_store_ss (rightSamples + i - lag, _mm_shuffle_ps (behind, behind, 1));
+        }
+
+        alignas (16) float states[2][4];
+        _mm_store_ps (states[0], s1);
+        _mm_store_ps (states[1], s2);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            lanes[lane]->s1 = states[0][lane];
+            lanes[lane]->s2 = states[1][lane];
+        }
+       #else
+        for (int i = leadEnd; i < end; ++i)
+        {
+            span0 = nextSpan (span0, i);
+            span1 = nextSpan (span1, i - lag);
+            run (l1, r1, spans1[span1], leftSamples[i - lag], rightSamples[i - lag]);
+            run (l0, r0, spans0[span0], leftSamples[i], rightSamples[i]);
+        }
+       #endif
+
+        for (int i = juce::jmax (first, end - lag); i < end; ++i)
+        {
+            span1 = nextSpan (span1, i);
+            run (l1, r1, spans1[span1], leftSamples[i], rightSamples[i]);
+        }
 
         storeStage (k, l0);
         other.storeStage (k, r0);
@@ -251,7 +324,7 @@ void CleanSVF::filterBatch (CleanSVF& other, float* leftSamples, float* rightSam
 
         for (int i = first; i < end; ++i)
         {
-            span += i == batch.start[span + 1] ? 1 : 0;
+            span = nextSpan (span, i);
             run (l, r, spans[span], leftSamples[i], rightSamples[i]);
         }
 

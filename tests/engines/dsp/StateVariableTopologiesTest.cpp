@@ -337,7 +337,9 @@ TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySampl
         { "morph shelf/peak/shelf", 11, 80.0f, 12.0f, 84.0f, 0.0f },
     };
 
+    // Mostly whole blocks, some shorter than the distance between two stages of a pair.
     constexpr int block = 512, blocks = 24;
+    const int lengths[] { block, 1, block, 2, block, 3, 4, block, 37 };
 
     for (const auto& c : cases)
     {
@@ -350,11 +352,13 @@ TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySampl
         std::vector<float> outputs[2][2];   // [tested, reference][channel]
         double squares = 0.0, worst = 0.0;
 
+        size_t compared = 0;
         for (int b = 0; b < blocks; ++b)
         {
+            const int n = lengths[(size_t) b % std::size (lengths)];
             // Noise, then from the middle on silence, so the states ring out too.
             float left[block], right[block];
-            for (int i = 0; i < block; ++i)
+            for (int i = 0; i < n; ++i)
             {
                 const float level = b < blocks / 2 ? 0.5f : 0.0f;
                 left[i] = level * (random.nextFloat() * 2.0f - 1.0f);
@@ -363,7 +367,7 @@ TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySampl
 
             // Every fourth block holds the knobs; the others send every 1 to 9 samples.
             std::vector<FilterTopology::ParameterSend> sends;
-            for (int at = random.nextInt (9); b % 4 != 3 && at < block; at += 1 + random.nextInt (9))
+            for (int at = random.nextInt (9); b % 4 != 3 && at < n; at += 1 + random.nextInt (9))
             {
                 const float phase = (float) (b * block + at) * 1.0e-3f;
                 const float cutoff = juce::jlimit (20.0f, top, c.cutoff * std::exp2 (std::sin (phase)));
@@ -373,15 +377,15 @@ TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySampl
             }
 
             float testedLeft[block], testedRight[block];
-            std::copy (left, left + block, testedLeft);
-            std::copy (right, right + block, testedRight);
+            std::copy (left, left + n, testedLeft);
+            std::copy (right, right + n, testedRight);
             if (sends.empty())
-                tested[0]->processBlockPair (*tested[1], testedLeft, testedRight, block);
+                tested[0]->processBlockPair (*tested[1], testedLeft, testedRight, n);
             else
-                tested[0]->processPairWithSends (*tested[1], testedLeft, testedRight, block, sends.data(), (int) sends.size());
+                tested[0]->processPairWithSends (*tested[1], testedLeft, testedRight, n, sends.data(), (int) sends.size());
 
             size_t next = 0;
-            for (int i = 0; i < block; ++i)
+            for (int i = 0; i < n; ++i, ++compared)
             {
                 for (; next < sends.size() && sends[next].at == i; ++next)
                     for (auto& t : reference)
@@ -398,7 +402,7 @@ TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySampl
             }
         }
 
-        const double rms = std::sqrt (squares / (2.0 * block * blocks));
+        const double rms = std::sqrt (squares / (2.0 * (double) compared));
         ASSERT_GT (rms, 1.0e-6) << c.name;
         EXPECT_LT (worst == 0.0 ? -400.0 : 20.0 * std::log10 (worst / rms), -120.0) << c.name;
     }
