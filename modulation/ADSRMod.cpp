@@ -40,41 +40,23 @@ float releaseLevel (float position, const Shape& shape, float startLevel) noexce
     return (1.0f - bend (fraction (position, shape.releaseMs), shape.releaseSlope)) * startLevel;
 }
 
-/** Applies a moving stage's curve while the stage lasts, with the same arithmetic as stepping
-    one sample at a time (position += ms per sample, then the level). Returns how many samples
-    it applied and leaves position and level at the last of them. */
+/** Applies a moving stage's curve sample by sample while the stage lasts, with the same
+    arithmetic as stepping one sample at a time (position += ms per sample, then the level).
+    Returns how many samples it applied and leaves position and level at the last of them. */
 template <typename LevelAt>
 int applyCurveWhileInStage (float* const* channels, int numChannels, int count, float stageMs, float msPerSample,
                             float& position, float& level, LevelAt levelAt) noexcept
 {
-    // Each position adds to the one before, a chain of additions; the levels and the gains
-    // depend on nothing but their own position, so they follow in passes of their own that
-    // the processor can run side by side (and vectorise).
-    constexpr int chunk = 64;
-    float levels[chunk];
     int k = 0;
-    while (k < count)
+    for (; k < count; ++k)
     {
-        const int wanted = juce::jmin (chunk, count - k);
-        int m = 0;
-        for (; m < wanted; ++m)
-        {
-            const float next = position + msPerSample;
-            if (next >= stageMs)
-                break;
-            position = next;
-            levels[m] = next;
-        }
-        for (int j = 0; j < m; ++j)
-            levels[j] = levelAt (levels[j]);
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int j = 0; j < m; ++j)
-                channels[ch][k + j] *= levels[j];
-        if (m > 0)
-            level = levels[m - 1];
-        k += m;
-        if (m < wanted)
+        const float next = position + msPerSample;
+        if (next >= stageMs)
             break;
+        position = next;
+        level = levelAt (position);
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][k] *= level;
     }
     return k;
 }
