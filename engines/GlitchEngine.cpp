@@ -31,6 +31,22 @@ float circularDifference (float a, float b, int size) noexcept
     return d;
 }
 
+/** The edge fade's gain at `position` of a ring of `size` samples: -100 dB on the segment's
+    edges, rising exponentially to 1 at fadeLength from the nearer one. */
+float edgeFadeAt (float position, float start, float end, int size, float fadeLength) noexcept
+{
+    // Distances are measured around the ring, so a segment across the ring's end fades too.
+    const auto distance = [size] (float a, float b)
+    {
+        const float d = circularDifference (a, b, size);
+        return juce::jmin (d, (float) size - d);
+    };
+    const float d = juce::jmin (distance (position, end), distance (position, start));
+    if (fadeLength > d)
+        return decibelsToGain ((1.0f - d / fadeLength) * -100.0f);
+    return 1.0f;
+}
+
 bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
 {
     // Every sample equal to 0 (either sign): the magnitude bits of a chunk OR-ed together are 0.
@@ -299,20 +315,15 @@ void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int rea
     lastVoiceGain = 0.0f;
 }
 
+float GlitchProcessor::fadeLengthFor (int segmentLength) const noexcept
+{
+    return juce::jmin ((float) segmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
+}
+
 float GlitchProcessor::edgeFade (float position, int segmentLength) const noexcept
 {
-    // Distances are measured around the ring, so a segment across the ring's end fades too.
-    const int size = ring.getCapacity();
-    const auto distance = [size] (float a, float b)
-    {
-        const float d = circularDifference (a, b, size);
-        return juce::jmin (d, (float) size - d);
-    };
-    const float d = juce::jmin (distance (position, (float) segmentEnd.load()), distance (position, (float) segmentStart.load()));
-    const float fadeLength = juce::jmin ((float) segmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
-    if (fadeLength > d)
-        return decibelsToGain ((1.0f - d / fadeLength) * -100.0f);
-    return 1.0f;
+    return edgeFadeAt (position, (float) segmentStart.load(), (float) segmentEnd.load(), ring.getCapacity(),
+                       fadeLengthFor (segmentLength));
 }
 
 void GlitchProcessor::updateRepeatGain() noexcept
@@ -352,7 +363,17 @@ void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach,
             updateRepeatGain();
             if (const int clear = samplesClearOfEdges (first, to - i); clear > 0)
             {
-                playBetweenEdges (i, clear, first);
+                playBetweenEdges (i, clear, first, false);
+                speed = first;
+                i += clear;
+                continue;
+            }
+            // In a fade: a stretch at a time, so the stretch between the edges, once reached,
+            // goes the faster way above.
+            constexpr int fadeStretch = 64;
+            if (const int clear = samplesClearOfEdges (first, juce::jmin (fadeStretch, to - i), false); clear > 0)
+            {
+                playBetweenEdges (i, clear, first, true);
                 speed = first;
                 i += clear;
                 continue;
@@ -363,7 +384,7 @@ void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach,
     }
 }
 
-int GlitchProcessor::samplesClearOfEdges (float speed, int available) const noexcept
+int GlitchProcessor::samplesClearOfEdges (float speed, int available, bool ofFades) const noexcept
 {
     const float position = readPosition.load (std::memory_order_relaxed);
     const int capacity = ring.getCapacity();
@@ -383,7 +404,7 @@ int GlitchProcessor::samplesClearOfEdges (float speed, int available) const noex
 
     // A margin beyond the fade for the end test (up to 4 samples at the fastest speed), and the
     // most a float position can move per sample: the speed plus its rounding at the ring's size.
-    const double fadeLength = juce::jmin ((float) fadeSegmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
+    const double fadeLength = ofFades ? fadeLengthFor (fadeSegmentLength) : 0.0f;
     const double clearance = fadeLength + 8.0;
     const double perSample = std::abs ((double) speed) + size * std::ldexp (1.0, -23);
     if (behind < clearance || size - ahead < clearance)
@@ -395,26 +416,45 @@ int GlitchProcessor::samplesClearOfEdges (float speed, int available) const noex
     return (int) juce::jmin ((double) available, std::floor (room / perSample));
 }
 
-void GlitchProcessor::playBetweenEdges (int from, int count, float speed) noexcept
+void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool throughFades) noexcept
 {
-    // The same arithmetic as the sample-by-sample path with a fade of 1: the same output, without
-    // the edge and end tests, which cannot trigger here.
+    // The same arithmetic as the sample-by-sample path, without the end tests, which cannot
+    // trigger here (nor, between the edges, the fades).
     const auto& recording = ring.getBuffer();
     const float* left = recording.getReadPointer (0);
     const float* right = recording.getReadPointer (juce::jmin (1, recording.getNumChannels() - 1));
     float* outLeft = glitchBuffer.getWritePointer (0, from);
     float* outRight = glitchBuffer.getWritePointer (1, from);
-    const float gain = repeatGain;
-
     float position = readPosition.load (std::memory_order_relaxed);
-    for (int k = 0; k < count; ++k)
+    float gain = repeatGain;
+
+    const auto play = [&] (auto gainAt)
     {
-        position += speed;
-        const int index = (int) position;
-        const float fraction = position - (float) index;
-        outLeft[k] = (left[index] + fraction * (left[index + 1] - left[index])) * gain;
-        outRight[k] = (right[index] + fraction * (right[index + 1] - right[index])) * gain;
+        for (int k = 0; k < count; ++k)
+        {
+            position += speed;
+            gain = gainAt (position);
+            const int index = (int) position;
+            const float fraction = position - (float) index;
+            outLeft[k] = (left[index] + fraction * (left[index + 1] - left[index])) * gain;
+            outRight[k] = (right[index] + fraction * (right[index + 1] - right[index])) * gain;
+        }
+    };
+
+    if (throughFades)
+    {
+        const float start = (float) segmentStart.load (std::memory_order_relaxed);
+        const float end = (float) segmentEnd.load (std::memory_order_relaxed);
+        const int size = ring.getCapacity();
+        const float fadeLength = fadeLengthFor (fadeSegmentLength);
+        const float repeat = repeatGain;
+        play ([=] (float p) { return edgeFadeAt (p, start, end, size, fadeLength) * repeat; });
     }
+    else
+    {
+        play ([gain] (float) { return gain; });
+    }
+
     readPosition.store (position, std::memory_order_relaxed);
     lastVoiceGain = gain;
     lastVoiceSpeed = speed;

@@ -168,6 +168,7 @@ void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
     limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.getEngine().setSkipsSilence (shouldSkip);
+    filterProcessor.getEngine().setBatchesSends (shouldSkip);
 }
 
 //==============================================================================

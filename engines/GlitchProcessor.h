@@ -94,7 +94,8 @@ public:
 
     /** On by default: work that cannot change the output (filtering and enveloping silence,
         limiting blocks far below the threshold) is skipped, and stretches that need no test per
-        sample (playback between a glitch's edges, a held envelope level) run in one go. Turned
+        sample (playback between a glitch's edges, a held envelope level, the filter's runs between
+        control sends) run in one go. Turned
         off only to check that the output is the same either way. */
     void setSkipsInaudibleWork (bool shouldSkip) noexcept;
 
@@ -146,10 +147,14 @@ private:
     /** Plays samples [from, to) of the running glitch (no step begins among them). */
     void renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept;
     /** How many of the next samples at the constant `speed` stay clear of the segment's edge
-        fades, its end and the ring's end, so they play at the repeat's gain as they are. */
-    int samplesClearOfEdges (float speed, int available) const noexcept;
-    /** Plays `count` samples from `from` at the constant `speed` between the edges. */
-    void playBetweenEdges (int from, int count, float speed) noexcept;
+        fades, its end and the ring's end, so they play at the repeat's gain as they are; with
+        `ofFades` false, clear of the ends only (the fades may apply). */
+    int samplesClearOfEdges (float speed, int available, bool ofFades = true) const noexcept;
+    /** Plays `count` samples from `from` at the constant `speed` between the edges, or, clear
+        of the ends only, through the edge fades. */
+    void playBetweenEdges (int from, int count, float speed, bool throughFades) noexcept;
+    /** How far from the segment's edges the fades reach for a segment of this length. */
+    float fadeLengthFor (int segmentLength) const noexcept;
     void startGlitch (int step, int measure, int writeHead, int reach);
     /** Plays sample i of the running glitch into the glitch buffer; `speed` carries the speed. */
     void renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept;

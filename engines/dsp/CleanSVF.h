@@ -21,6 +21,8 @@ public:
     float processSample (float x) override { return CleanSVF::filter (x); }
     void processBlock (float* samples, int numSamples) override;
     void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples) override;
+    void processPairWithSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                               int numSamples, const ParameterSend* sends, int numSends) override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void applyParameters() override;
@@ -99,6 +101,22 @@ protected:
     float dryWeight = 0.0f;
 
 private:
+    /** Spans of a run between sends that keep the stage layout: where each starts, and the
+        coefficients that cutoff and resonance move (K, a, g and the band-pass weight of
+        the left, then the right channel) for every stage on each. */
+    struct SpanBatch
+    {
+        static constexpr int maxSpans = 32;
+        int start[maxSpans + 1];
+        float coefficients[maxStages][maxSpans][8];
+        int count = 0;
+    };
+
+    void addSpan (CleanSVF& other, int start) noexcept;
+    /** Filters samples batch.start[0] .. end of both channels stage by stage, in one loop
+        over the samples that picks each span's coefficients without a branch. */
+    void filterBatch (CleanSVF& other, float* leftSamples, float* rightSamples, int end) noexcept;
+
     float resonanceScale() noexcept;
     /** The stage layout, spread and mode weights from the cascade (part of setParameters). */
     void applyLayout();
@@ -108,4 +126,5 @@ private:
     float cachedScale = 1.0f;
     bool scaleDirty = true;
     bool coefficientsPending = false;
+    SpanBatch batch;
 };

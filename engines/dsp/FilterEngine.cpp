@@ -545,18 +545,45 @@ void FilterEngine::runControlled (float* left, float* right, int start, int coun
     // Moving controls: the parameters hold between two sends, so the samples between
     // them run as one block (stereo in one pass, no virtual call per sample).
     const int end = start + count;
-    int spanStart = start;
     Controls c;
+
+    if (right == nullptr || ! batchesSends)
+    {
+        int spanStart = start;
+        for (int i = nextSend (start, end, c); i < end; i = nextSend (i + 1, end, c))
+        {
+            filterSpan (left, right, spanStart, i - spanStart);
+            spanStart = i;
+            lastSent = c;
+            sendToCurrent (c, false);
+        }
+
+        filterSpan (left, right, spanStart, end - spanStart);
+        return;
+    }
+
+    // A stereo pair takes a run's sends together, so it can filter the run in one go.
+    constexpr int maxSends = 32;
+    FilterTopology::ParameterSend sends[maxSends];
+    int numSends = 0, runStart = start;
+    const auto filterRun = [&] (int runEnd)
+    {
+        current->left->processPairWithSends (*current->right, left + runStart, right + runStart,
+                                             runEnd - runStart, sends, numSends);
+        runStart = runEnd;
+        numSends = 0;
+    };
 
     for (int i = nextSend (start, end, c); i < end; i = nextSend (i + 1, end, c))
     {
-        filterSpan (left, right, spanStart, i - spanStart);
-        spanStart = i;
+        if (numSends == maxSends)
+            filterRun (i);
+        sends[numSends++] = { i - runStart, c.cutoff, c.resonance, c.drive, c.slope };
         lastSent = c;
-        sendToCurrent (c, false);
+        current->sent = c;
     }
 
-    filterSpan (left, right, spanStart, end - spanStart);
+    filterRun (end);
 }
 
 int FilterEngine::nextSend (int from, int end, Controls& c) noexcept

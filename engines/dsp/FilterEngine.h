@@ -92,6 +92,10 @@ public:
         keeps the topology's parameters where they would have been. On by default; turned off
         only to check that the shortcut sounds the same. */
     void setSkipsSilence (bool shouldSkip) noexcept { skipsSilence = shouldSkip; }
+    /** A stereo pair takes the sends of a run together and may filter the run in one go
+        (the same output as filtering the spans between the sends one by one). On by
+        default; turned off only to check that it sounds the same. */
+    void setBatchesSends (bool shouldBatch) noexcept { batchesSends = shouldBatch; }
     /** Whether the last block was silence into a topology at rest (audio side). */
     bool wasRestingOnSilence() const noexcept { return restingOnSilence; }
 
@@ -162,6 +166,7 @@ private:
     const float* modulation[numControls] {};
     int modulationLength = 0;
     bool skipsSilence = true;
+    bool batchesSends = true;
     bool restingOnSilence = false; // this block: silent input into a topology pair at rest
 
     // Control side

@@ -101,6 +101,29 @@ void FilterTopology::processBlockPair (FilterTopology& right, float* leftSamples
     right.processBlock (rightSamples, numSamples);
 }
 
+void FilterTopology::processPairWithSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                                           int numSamples, const ParameterSend* sends, int numSends)
+{
+    filterSpansBetweenSends (right, leftSamples, rightSamples, 0, numSamples, sends, numSends);
+}
+
+void FilterTopology::filterSpansBetweenSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                                              int from, int to, const ParameterSend* sends, int numSends)
+{
+    for (int s = 0; s < numSends; ++s)
+    {
+        const auto& send = sends[s];
+        if (send.at > from)
+            processBlockPair (right, leftSamples + from, rightSamples + from, send.at - from);
+        from = juce::jmax (from, send.at);
+        setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+        right.setParameters (send.cutoff, send.resonance, send.drive, send.slope);
+    }
+
+    if (to > from)
+        processBlockPair (right, leftSamples + from, rightSamples + from, to - from);
+}
+
 bool FilterTopology::isBlockSafe (const float* samples, int numSamples) noexcept
 {
     // On the bit patterns without their sign, NaN and infinity lie above every finite

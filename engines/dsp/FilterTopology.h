@@ -92,6 +92,19 @@ public:
         class on the right; classes may interleave the two channels for speed. */
     virtual void processBlockPair (FilterTopology& right, float* leftSamples, float* rightSamples, int numSamples);
 
+    /** New knob values for both instances of a pair from one sample of a run on. */
+    struct ParameterSend
+    {
+        int at;   // the first sample filtered with them, counted from the run's start
+        float cutoff, resonance, drive, slope;
+    };
+
+    /** Filters a stereo run like processBlockPair over the spans between the sends, with
+        setParameters called on this instance and then on the right one at each send (sends
+        in increasing order). Classes may batch the spans for speed. */
+    virtual void processPairWithSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                                       int numSamples, const ParameterSend* sends, int numSends);
+
     /** True when every sample is finite and far enough from the float limits that no
         stable filter can overflow on it: such a block may skip the per-sample guard. */
     static bool isBlockSafe (const float* samples, int numSamples) noexcept;
@@ -119,6 +132,10 @@ public:
     }
 
 protected:
+    /** The plain form of processPairWithSends over samples from .. to of the run. */
+    void filterSpansBetweenSends (FilterTopology& right, float* leftSamples, float* rightSamples,
+                                  int from, int to, const ParameterSend* sends, int numSends);
+
     float guarded (float y)
     {
         if (isFinite (y))

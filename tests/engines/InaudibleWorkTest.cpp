@@ -10,9 +10,9 @@
 
 /*  The product skips work that cannot change its output: filtering and enveloping a silent
     glitch path, limiting blocks far below the threshold, per-sample tests between a glitch's
-    edges and on a held envelope level. Rendered both ways, a long stretch with glitches
-    starting and stopping (forwards, reversed, pitched), modulation, filter and level changes
-    must match. */
+    edges, through its fades and on a held envelope level; and its filter takes the control
+    sends of a run together. Rendered both ways, a long stretch with glitches starting and
+    stopping (forwards, reversed, pitched), modulation, filter and level changes must match. */
 
 namespace
 {
@@ -57,6 +57,7 @@ struct Scene
     // How the glitches play: reversed, pitched with a ramp, under a lower sustain.
     float reversePercent = 0.0f, pitchPercent = 0.0f, shiftSemis = 0.0f, rampPercent = 0.0f;
     float sustain = 1.0f; // normalised
+    float slopeDb = 24.0f, resonance = 0.707f; // the filter's
 };
 
 const Scene scenes[] = {
@@ -71,6 +72,8 @@ const Scene scenes[] = {
     { 1.0f, 0.3f, 2000.0f, 0.0f, 100.0f },                       // reversed
     { 1.0f, 0.3f, 2000.0f, 0.0f, 0.0f, 100.0f, 7.0f, 40.0f },    // pitched up, ramping back
     { 1.0f, 0.6f, 800.0f, 0.0f, 100.0f, 100.0f, -5.0f, 0.0f, 0.4f }, // reversed down, held lower
+    // Half reversed, an octave down without a ramp, through a steep resonant filter.
+    { 1.0f, 0.4f, 150.0f, 0.0f, 50.0f, 100.0f, -12.0f, 0.0f, 1.0f, 60.0f, 8.0f },
 };
 
 struct Render
@@ -91,6 +94,8 @@ Render render (bool skipping)
     product.params[GlitchProcessor::filterLfoFreqIndex + 1]->setValue (1.0f); // the LFO's "Amp"
     product.params[GlitchProcessor::releaseIndex]->setValue (0.1f);
     auto* cutoff = product.getFilterProcessor().params[SiltvaneProcessor::freqIndex];
+    auto* slope = product.getFilterProcessor().params[SiltvaneProcessor::slopeIndex];
+    auto* resonance = product.getFilterProcessor().params[SiltvaneProcessor::resIndex];
 
     juce::Random noise (42);
     juce::AudioBuffer<float> block (2, blockSize);
@@ -104,6 +109,8 @@ Render render (bool skipping)
         for (int i = 0; i < ChanceSequence::numSteps; ++i)
             product.getChanceSequence().probabilities.set (i, scene.chance);
         cutoff->setPlainValue (scene.cutoffHz);
+        slope->setPlainValue (scene.slopeDb);
+        resonance->setPlainValue (scene.resonance);
         product.params[GlitchProcessor::wetIndex]->setPlainValue (scene.wetDb);
         product.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (scene.reversePercent);
         product.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (scene.pitchPercent);

@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 #include "engines/dsp/CleanSVF.h"
+#include "engines/dsp/LinearSVF.h"
 #include <gtest/gtest.h>
 
 using namespace filtertest;
@@ -262,4 +263,147 @@ TEST (StateVariableTopologies, WholeSlopeTravelChangesTheResponseAndExtremesStay
                 for (int n = 0; n < 4000; ++n)
                     ASSERT_TRUE (std::isfinite (t->processSample (n % 100 == 0 ? 1.0f : 0.0f))) << slope;
             }
+}
+
+namespace
+{
+/** The cascade's stage arithmetic written out plainly, one stage after the other on one
+    sample, on the instance's own coefficients and states: the reference for the paths that
+    filter a stereo pair in blocks. */
+class PlainStages : public LinearSVF
+{
+public:
+    float plainSample (float x)
+    {
+        settleCoefficients();
+        for (int k = 0; k < cascade.activeStages; ++k)
+        {
+            float& s1 = ic1[k];
+            float& s2 = ic2[k];
+            const float g = stageG[k];
+            const float hp = (x - s2 - K[k] * s1) * a[k];
+            const float bp = hp * g + s1;
+            s1 = 2.0f * bp - s1;
+            const float lp = bp * g + s2;
+            s2 = (2.0f * lp - s2) * 0.999999f;
+            const float out = cLP[k] * lp + dryWeight * x + cBP[k] * bp + cHP[k] * hp;
+            x += (out - x) * cascade.weight[k];
+        }
+        return x;
+    }
+};
+
+struct PairCase
+{
+    const char* name;
+    int mode;
+    float cutoff, resonance, slope, spread;
+};
+
+template <typename Topology>
+void preparePair (std::unique_ptr<Topology> (&pair)[2], const PairCase& c)
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        pair[side] = std::make_unique<Topology>();
+        pair[side]->setStereoSide ((float) side);
+        pair[side]->prepare ({ rate, 512, 2 });
+        pair[side]->setFilterMode (c.mode);
+        pair[side]->requestUpdate();
+        pair[side]->setParameters (c.cutoff, c.resonance, c.spread, c.slope);
+    }
+}
+} // namespace
+
+// A stereo pair filtered in blocks, with new knob values sent every few samples (cutoff and
+// resonance moving, the slope changing the stage count at the periodic full updates) or
+// held for whole blocks, against the plain stage arithmetic driven sample by sample with
+// the same sends: at the corners of cutoff, resonance (boost), slope and spread, in every mode.
+TEST (StateVariableTopologies, PairFilteredInBlocksIsThePlainStagesSampleBySample)
+{
+    const float top = 0.49f * (float) rate;
+    const PairCase cases[] {
+        { "low-pass, lowest cutoff, highest resonance", 1, 20.0f, 10.0f, 12.0f, 0.0f },
+        { "low-pass, lowest cutoff, resonance far past the knob", 1, 20.0f, 100.0f, 24.0f, 0.0f },
+        { "low-pass, top cutoff, lowest resonance, steepest", 1, top, 0.01f, 96.0f, 0.0f },
+        { "high-pass, low cutoff, partial stage, full spread", 2, 40.0f, 8.0f, 30.0f, 100.0f },
+        { "band-pass, top cutoff, high resonance", 3, top, 10.0f, 48.0f, 50.0f },
+        { "notch, mid cutoff", 4, 1000.0f, 5.0f, 36.0f, 0.0f },
+        { "low shelf, lowest cutoff, full boost", 5, 20.0f, 24.0f, 12.0f, 0.0f },
+        { "high shelf, top cutoff, full cut, steepest", 6, top, -24.0f, 96.0f, 0.0f },
+        { "peak, lowest cutoff, full boost, narrowest", 7, 20.0f, 24.0f, 96.0f, 30.0f },
+        { "morph low/band/high", 9, 300.0f, 9.0f, 60.0f, 0.0f },
+        { "morph low/notch/high", 10, 5000.0f, 2.0f, 18.0f, 0.0f },
+        { "morph shelf/peak/shelf", 11, 80.0f, 12.0f, 84.0f, 0.0f },
+    };
+
+    // Mostly whole blocks, some shorter than the distance between two stages of a pair.
+    constexpr int block = 512, blocks = 24;
+    const int lengths[] { block, 1, block, 2, block, 3, 4, block, 37 };
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<LinearSVF> tested[2];
+        std::unique_ptr<PlainStages> reference[2];
+        preparePair (tested, c);
+        preparePair (reference, c);
+
+        juce::Random random (7);
+        std::vector<float> outputs[2][2];   // [tested, reference][channel]
+        double squares = 0.0, worst = 0.0;
+
+        size_t compared = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int n = lengths[(size_t) b % std::size (lengths)];
+            // Noise, then from the middle on silence, so the states ring out too.
+            float left[block], right[block];
+            for (int i = 0; i < n; ++i)
+            {
+                const float level = b < blocks / 2 ? 0.5f : 0.0f;
+                left[i] = level * (random.nextFloat() * 2.0f - 1.0f);
+                right[i] = level * (random.nextFloat() * 2.0f - 1.0f);
+            }
+
+            // Every fourth block holds the knobs; the others send every 1 to 9 samples.
+            std::vector<FilterTopology::ParameterSend> sends;
+            for (int at = random.nextInt (9); b % 4 != 3 && at < n; at += 1 + random.nextInt (9))
+            {
+                const float phase = (float) (b * block + at) * 1.0e-3f;
+                const float cutoff = juce::jlimit (20.0f, top, c.cutoff * std::exp2 (std::sin (phase)));
+                const float resonance = c.resonance * (1.0f - 0.1f * std::sin (3.0f * phase));
+                const float slope = (b / 2) % 2 == 0 ? c.slope : std::min (96.0f, c.slope + 24.0f);
+                sends.push_back ({ at, cutoff, resonance, c.spread, slope });
+            }
+
+            float testedLeft[block], testedRight[block];
+            std::copy (left, left + n, testedLeft);
+            std::copy (right, right + n, testedRight);
+            if (sends.empty())
+                tested[0]->processBlockPair (*tested[1], testedLeft, testedRight, n);
+            else
+                tested[0]->processPairWithSends (*tested[1], testedLeft, testedRight, n, sends.data(), (int) sends.size());
+
+            size_t next = 0;
+            for (int i = 0; i < n; ++i, ++compared)
+            {
+                for (; next < sends.size() && sends[next].at == i; ++next)
+                    for (auto& t : reference)
+                        t->setParameters (sends[next].cutoff, sends[next].resonance, sends[next].drive, sends[next].slope);
+
+                const float expected[] { reference[0]->plainSample (left[i]), reference[1]->plainSample (right[i]) };
+                const float actual[] { testedLeft[i], testedRight[i] };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_TRUE (std::isfinite (expected[ch])) << c.name;
+                    squares += (double) expected[ch] * expected[ch];
+                    worst = std::max (worst, std::abs ((double) actual[ch] - expected[ch]));
+                }
+            }
+        }
+
+        const double rms = std::sqrt (squares / (2.0 * (double) compared));
+        ASSERT_GT (rms, 1.0e-6) << c.name;
+        EXPECT_LT (worst == 0.0 ? -400.0 : 20.0 * std::log10 (worst / rms), -120.0) << c.name;
+    }
 }
