@@ -88,10 +88,12 @@ void EdgeFadeFilter::paintFaded (juce::Graphics& g, int w, int h, const std::fun
         return;
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int iw = juce::jmax (1, juce::roundToInt ((float) w * scale)), ih = juce::jmax (1, juce::roundToInt ((float) h * scale));
-    // The clip in the scratch image's pixels, widened to whole pixels.
+    // The clip in the scratch image's pixels, widened to whole pixels and by a margin: smooth
+    // edges cut by a clip come out a shade different in the pixels along the cut, so the cut
+    // is kept outside what reaches the screen.
     const auto toScratch = juce::AffineTransform::scale ((float) iw / (float) w, (float) ih / (float) h);
     const auto area = g.getClipBounds().toFloat().transformedBy (toScratch).getSmallestIntegerContainer()
-                          .getIntersection ({ iw, ih });
+                          .expanded (2).getIntersection ({ iw, ih });
     if (area.isEmpty())
         return;
     if (scratch.getWidth() != iw || scratch.getHeight() != ih)
