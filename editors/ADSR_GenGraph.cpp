@@ -180,11 +180,26 @@ void ADSR_GenGraph::paintContent (juce::Graphics& g)
         rebuildPath();
     if (mod == nullptr || shape.totalMs() <= 0.0f)
         return;
-    drawCurveWithFill (g, *this, juce::Path (displayPath), (float) getHeight() * 0.9f);
+    paintCurve (g);
     paintRunningStage (g, run);
     if (isMouseOverOrDragging())
         paintHoveredStage (g);
     paintPositionGlow (g, *this);
+}
+
+void ADSR_GenGraph::paintCurve (juce::Graphics& g)
+{
+    // The curve and its fill change only with the shape, the size or the theme; the dot moving
+    // over them repaints a few pixels, so they are kept in an image rather than stroked again.
+    CachedLayer::Key key;
+    key.add (getWidth()).add (getHeight()).add (findColour (StyleSheet::shadeColourId));
+    for (float v : { shape.attackMs, shape.decayMs, shape.releaseMs, shape.attackSlope, shape.decaySlope,
+                     shape.releaseSlope, shape.sustain })
+        key.add (v);
+    curveLayer.draw (g, getWidth(), getHeight(), key, [this] (juce::Graphics& lg)
+    {
+        drawCurveWithFill (lg, *this, juce::Path (displayPath), (float) getHeight() * 0.9f);
+    });
 }
 
 std::optional<juce::Point<float>> ADSR_GenGraph::stageDotCentre (int stage, float elapsed) const

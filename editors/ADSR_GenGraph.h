@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "ui/CachedLayer.h"
 #include "ui/SyncRepaintComponent.h"
 
 class ADSRMod;
@@ -35,6 +36,7 @@ public:
     void rebuildPath();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void paint (juce::Graphics&) override;
+    void resized() override { needsRebuild = true; }
     /** Only a running envelope (or a changed shape) moves the picture. */
     bool hasVisibleChange() override;
     /** Where the dot was painted and where it goes next (all of the graph when the shape
@@ -63,11 +65,13 @@ private:
     juce::Rectangle<int> dotArea (const Run&) const;
     void paintRunningStage (juce::Graphics&, const Run&);
     void paintContent (juce::Graphics&);
+    void paintCurve (juce::Graphics&);
     size_t runKey (const Run&) const;
     void paintHoveredStage (juce::Graphics&);
 
     ADSRMod* mod;
     juce::Path envelopePath, displayPath;
+    CachedLayer curveLayer;
     juce::AffineTransform fit;
     bool needsRebuild = true;
     Shape shape;

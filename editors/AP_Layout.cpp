@@ -163,7 +163,6 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     processor->addListener (this);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-    tooltips = std::make_unique<juce::TooltipWindow> (this, 700);
     setPresetControlsVisible (true);
     setSize ((int) naturalWidth, (int) naturalHeight);
     framePacer.fps = 10.0f;
@@ -439,7 +438,23 @@ void AP_Layout::onDisplayTick()
 {
     DeferredNotifier::deliverFromDisplayTick();
     if (framePacer.isDue())
+    {
         pollFrameState();
+        updateTooltipWindow();
+    }
+}
+
+void AP_Layout::updateTooltipWindow()
+{
+    // JUCE's tooltip window asks the window system where the mouse is eight times a second:
+    // it is kept only while the mouse is over the editor (the last component JUCE saw under
+    // the mouse, which costs no round trip to ask).
+    auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    const bool over = under != nullptr && (under == this || isParentOf (under));
+    if (over && tooltips == nullptr)
+        tooltips = std::make_unique<juce::TooltipWindow> (this, 700);
+    else if (! over && tooltips != nullptr)
+        tooltips.reset();
 }
 
 void AP_Layout::pollFrameState()

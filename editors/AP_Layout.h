@@ -65,6 +65,8 @@ public:
 
     juce::Point<float> getNaturalContentSize() const { return { naturalWidth, naturalHeight }; }
     juce::Component* getContent() const noexcept { return content.get(); }
+    /** The tooltip window, there only while the mouse is over the editor (null otherwise). */
+    const juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltips.get(); }
     PresetsComboBox& getPresetBox() noexcept { return *presetBox; }
     PresetQuickLaunch& getFavourites() noexcept { return *favourites; }
     NotificationScreen& getNotificationScreen() noexcept { return *notifications; }
@@ -96,6 +98,7 @@ private:
         checks the switches and the window's position ten times a second. */
     void onDisplayTick();
     void pollFrameState();
+    void updateTooltipWindow();
     void refreshVignette (float physicalScale);
     void setUpDrawableButton (juce::DrawableButton&, StyleSheet::Icon, const juce::String& tooltip);
 

@@ -94,7 +94,6 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr mod)
     pin.onClick = [this] { pinClicked(); };
     showLinks.onClick = [this] { showLinksClicked(); };
 
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     setColour (StyleSheet::seedColourId, mod != nullptr ? mod->colour : juce::Colours::grey);
     io.setVisible (false);
@@ -110,7 +109,6 @@ ModRow::ModContainer::~ModContainer()
 {
     if (modulator != nullptr)
         modulator->removeChangeListener (this);
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
     for (auto* b : allButtons())
         juce::Desktop::getInstance().getAnimator().cancelAnimation (b, false);
     editor.reset();

@@ -2,14 +2,16 @@
 
 #include "editors/ModRow.h"
 #include "ui/StyleSheet.h"
+#include "ui/GlobalMouseWhileShowing.h"
 #include "ui/SyncRepaintComponent.h"
 
 /** One slot of the rack: the modulator's name, its recent output while closed, its editor while
     open, and on hover the buttons "IO" (enable), "clearButton" (clear, then remove), "link"
     (link mode for this modulator), "showLinks" (the link viewer) and "pin" (keep open).
 
-    The slot listens to every mouse event of the program: for its hover buttons, and so that in
-    link mode a click on any knob links the knob's parameter to the slot's modulator. */
+    While it shows, the slot listens to every mouse event of the program: for its hover buttons,
+    and so that in link mode a click on any knob links the knob's parameter to the slot's
+    modulator. */
 class ModRow::ModContainer : public SyncRepaintComponent,
                              public juce::ChangeListener
 {
@@ -61,6 +63,7 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<StyleSheet> look;
     std::unique_ptr<juce::Component> editor;
+    GlobalMouseWhileShowing everyMouseEvent { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)
 };

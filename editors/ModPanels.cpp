@@ -46,14 +46,9 @@ SideModPanel::SideModPanel (InternalPlugin* p, const juce::String& titleText, co
     linkButton.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
     linkButton.onClick = [this] { linkClicked(); };
     addChildComponent (linkButton);
-
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
 
-SideModPanel::~SideModPanel()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
-}
+SideModPanel::~SideModPanel() = default;
 
 juce::String SideModPanel::collapseText() const
 {

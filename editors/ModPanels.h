@@ -2,6 +2,7 @@
 
 #include "modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/GlobalMouseWhileShowing.h"
 
 #include <memory>
 
@@ -9,8 +10,8 @@ class InternalPlugin;
 class ZV_Slider;
 
 /** What the rack's two side panels share: a title, a collapse button, a link button that starts
-    link mode for the panel's selected modulator, and a listener on every mouse-down of the
-    program (a click anywhere expands a collapsed panel; in link mode a click on a knob links
+    link mode for the panel's selected modulator, and, while the panel shows, a listener on
+    every mouse-down of the program (a click anywhere expands a collapsed panel; in link mode a click on a knob links
     it). Message thread only. */
 class SideModPanel : public ColorShiftingComponent
 {
@@ -54,6 +55,7 @@ private:
     juce::String collapseText() const;
     void linkClicked();
     const bool collapsesToLeft;
+    GlobalMouseWhileShowing everyMouseDown { *this, *this };
 };
 
 /** The macro knobs ("META"): one knob per meta modulator of the processor, two to a row. A click

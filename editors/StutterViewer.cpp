@@ -76,8 +76,17 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 {
     const float half = (float) h * 0.5f;
     auto base = findColour (StyleSheet::shadeColourId).withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f);
-    juce::ColourGradient fill ((juce::Colour()), (float) w, half, (juce::Colour()), 0.0f, half, false);
-    fill.clearColours();
+    // One stop a column: placing them costs time quadratic in their number (each is inserted
+    // in order), so the stops are placed once for a size and only their colours set per paint.
+    if (fillStops.getNumColours() != w - 2 || fillStops.point1 != juce::Point<float> ((float) w, half))
+    {
+        fillStops = juce::ColourGradient ((juce::Colour()), (float) w, half, (juce::Colour()), 0.0f, half, false);
+        fillStops.clearColours();
+        for (int col = w - 2; col >= 1; --col)
+            fillStops.addColour (1.0 - (double) col / w, juce::Colour());
+    }
+    juce::ColourGradient fill (fillStops);
+    int stops = 0;
 
     juce::Path outline;
     outline.startNewSubPath ((float) w, half);
@@ -102,11 +111,20 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
         const float l = levelHeight (level);
         const float o = 1.0f - 2.0f * std::abs ((float) col - (float) w * 0.5f) / (float) w;
         const auto c = base.withBrightness (l * 0.8f + 0.2f).withRotatedHue ((1.0f - l) * 0.3f);
-        fill.addColour (1.0 - (double) col / w, c.withMultipliedBrightness (o));
+        fill.setColour (stops++, c.withMultipliedBrightness (o));
         base = base.withMultipliedBrightness (o);
         outline.lineTo ((float) col, half - half * l);
     }
     outline.lineTo (0.0f, half);
+    if (stops < fill.getNumColours())
+    {
+        // A column read as not a number ends the outline: only the stops painted so far stay.
+        juce::ColourGradient partial (fill);
+        partial.clearColours();
+        for (int i = 0; i < stops; ++i)
+            partial.addColour (fill.getColourPosition (i), fill.getColour (i));
+        fill = partial;
+    }
     if (fill.getNumColours() < 2)
     {
         fill.addColour (0.0, base);

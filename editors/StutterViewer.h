@@ -59,6 +59,7 @@ private:
     GlitchProcessor* processor;
     RingLevels levels;
     size_t paintedState = 0;
+    juce::ColourGradient fillStops;   // the outline fill's stops for the last size, colours unset
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
     RepaintPacer pacer;
     juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };

@@ -4,6 +4,9 @@
 #include "modulation/ADSRMod.h"
 #include "TestSupport.h"
 #include "../ui/UiTestSupport.h"
+#include "ui/StyleSheet.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -207,4 +210,36 @@ TEST (ADSRModUI, TriggerThresholdFromTheMouseOnlyAndTheLayout)
     const float before = mod->triggerLevel.load();
     editor.getTrigger().setValue (editor.getTrigger().getMaximum());
     EXPECT_EQ (mod->triggerLevel.load(), before);
+}
+
+TEST (ADSR_GenGraph, KeptCurveLooksAsIfDrawnFromScratch)
+{
+    // One graph keeps its curve between paints; after each change a new graph of the same
+    // envelope, size and theme draws everything from scratch, and the pictures must match.
+    ADSRMod mod;
+    ADSR_GenGraph kept (&mod);
+    kept.setSize (200, 100);
+    auto* state = mod.currentState.get();
+    ASSERT_NE (state, nullptr);
+    state->stage = 1;
+    uitest::render (kept);
+    state->position = juce::jmax (kept.getShape().attackMs, 1.0f) * 0.4f;
+
+    struct Step { const char* what; std::function<void()> change; };
+    const Step steps[] = {
+        { "the dot moved", [] {} },
+        { "a slope changed", [&] { mod.attackSlopeParam->setNormalisedValue (0.9f, true, 0.0); kept.changeListenerCallback (nullptr); } },
+        { "the sustain changed", [&] { mod.sustainParam->setNormalisedValue (0.2f, true, 0.0); kept.changeListenerCallback (nullptr); } },
+        { "resized", [&] { kept.setSize (260, 120); } },
+        { "another theme", [&] { kept.setColour (StyleSheet::shadeColourId, juce::Colour (0xffe8e4da)); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        ADSR_GenGraph fresh (&mod);
+        fresh.setSize (kept.getWidth(), kept.getHeight());
+        if (kept.isColourSpecified (StyleSheet::shadeColourId))
+            fresh.setColour (StyleSheet::shadeColourId, kept.findColour (StyleSheet::shadeColourId));
+        EXPECT_TRUE (uitest::sameImages (uitest::render (kept), uitest::render (fresh))) << step.what;
+    }
 }

@@ -75,13 +75,26 @@ TEST (EditorDisplayTick, TheTempoWidgetFollowsTheTransportOnTheTickAndRepaintsOn
     shared->playHead.position.setPpqPosition (0.0);
 }
 
-TEST (EditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
+/** A glitch editor open in its frame on the test display. */
+class GlitchEditorDisplayTick : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        editor = editortest::openFrameInTheme (processor, 0xff2e3327, style.style);
+        frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+    }
+    void TearDown() override { processor.editorBeingDeleted (editor.get()); }
+
     uitest::ScopedDefaultStyle style;
     GlitchProcessor processor;
-    auto editor = editortest::openFrameInTheme (processor, 0xff2e3327, style.style);
-    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
-    ASSERT_NE (frame, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    AP_Editor* frame = nullptr;
+};
+
+TEST_F (GlitchEditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
+{
     auto* rack = editortest::findRack (*frame);
     ASSERT_NE (rack, nullptr);
     testsupport::pumpMessages (100);
@@ -100,5 +113,40 @@ TEST (EditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
     for (auto* p = rack->getParentComponent(); p != nullptr; p = p->getParentComponent())
         p->setVisible (true);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return rack->getNumContainers() != slots; }, 3000));
-    processor.editorBeingDeleted (editor.get());
+}
+
+TEST_F (GlitchEditorDisplayTick, TheTooltipWindowIsKeptWhileTheMouseIsOverTheEditorAndShowsTips)
+{
+    auto& layout = frame->getLayout();
+    auto* peer = frame->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto& next = layout.getButton (">");
+    ASSERT_TRUE (next.isShowing());
+
+    // The mouse as the window system reports it to the window (the pointer itself stays put).
+    const auto moveTo = [&] (juce::Point<int> inFrame)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inFrame.toFloat(), {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    // Tips show only for the program in front.
+    frame->toFront (true);
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+    moveTo ({ -50, -50 });
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, 3000))
+        << "no tooltip window while the mouse is elsewhere";
+
+    moveTo (frame->getLocalPoint (&next, next.getLocalBounds().getCentre()));
+    EXPECT_TRUE (testsupport::pumpUntil ([&]
+    {
+        const auto* tips = layout.getTooltipWindow();
+        return tips != nullptr && tips->isVisible();
+    }, 5000)) << "resting over a button shows its tip";
+    if (const auto* tips = layout.getTooltipWindow())
+        EXPECT_EQ (const_cast<juce::TooltipWindow*> (tips)->getTipFor (next), "Next Preset");
+
+    moveTo ({ -50, -50 });
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, 3000))
+        << "the mouse left: the window goes";
 }

@@ -160,6 +160,23 @@ TEST (StutterViewer, LevelsSegmentAndSilence)
     EXPECT_FLOAT_EQ (StutterViewer::ringX (std::nanf (""), 3, 500000, 192000, 800), 0.0f);
 }
 
+TEST (StutterViewer, AViewPaintedBeforeLooksAsIfDrawnAfresh)
+{
+    // The view keeps its fill's stops and the ring's block sums between paints: as the input
+    // moves on and the view is resized, its picture matches a view painting for the first time.
+    uitest::ScopedDefaultStyle style;
+    editortest::PlayingGlitch playing;
+    StutterViewer kept (&playing.processor);
+    for (auto [w, h] : { std::pair { 541, 95 }, { 541, 95 }, { 300, 60 }, { 300, 80 }, { 541, 95 } })
+    {
+        playing.play (0.3);
+        kept.setSize (w, h);
+        StutterViewer fresh (&playing.processor);
+        fresh.setSize (w, h);
+        EXPECT_TRUE (uitest::sameImages (uitest::render (kept), uitest::render (fresh))) << w << " x " << h;
+    }
+}
+
 TEST (StutterViewer, BlockSumsGiveTheColumnsTheirDirectSumsAsTheRingIsWritten)
 {
     // The reference is each sample squared and summed in turn; the ring's length is no multiple

@@ -1,9 +1,11 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
+#include "ui/GlobalMouseWhileShowing.h"
 #include "ui/PacedDisplayTick.h"
 #include "ui/StyleSheet.h"
 #include "ui/SyncRepaintComponent.h"
 #include "framework/MySharedData.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +241,51 @@ TEST (PacedDisplayTick, RunsItsWorkAtMostFpsTimesASecondAndWaitsWhileHidden)
     }
     EXPECT_EQ (hiddenToo, 8);
     EXPECT_EQ (showing, 0) << "a widget on no screen shows nothing, so it checks nothing";
+}
+
+TEST (GlobalMouseWhileShowing, HearsTheProgramsMouseOnlyWhileItsComponentShows)
+{
+    // A window with a panel inside a box: clicks on the window reach the panel's listener
+    // only while the panel shows.
+    struct Counter : juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++downs; }
+        int downs = 0;
+    } counter;
+    juce::Component window, box, panel;
+    window.setSize (200, 100);
+    box.setBounds (100, 0, 100, 100);
+    panel.setBounds (0, 0, 50, 50);
+    window.addAndMakeVisible (box);
+    box.addAndMakeVisible (panel);
+    box.setVisible (false);
+    GlobalMouseWhileShowing listening (panel, counter);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto clickOnTheWindow = [&]
+    {
+        const auto time = juce::Time::currentTimeMillis();
+        const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        for (auto mods : { left, juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 20.0f, 20.0f }, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    };
+
+    testsupport::pumpMessages (200);
+    EXPECT_FALSE (listening.isListening()) << "inside a hidden box";
+    clickOnTheWindow();
+    EXPECT_EQ (counter.downs, 0);
+
+    box.setVisible (true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listening.isListening(); }, 3000)) << "the box shows";
+    clickOnTheWindow();
+    EXPECT_EQ (counter.downs, 1);
+
+    box.setVisible (false);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! listening.isListening(); }, 3000)) << "the box hides";
+    clickOnTheWindow();
+    EXPECT_EQ (counter.downs, 1);
+    window.removeFromDesktop();
 }
