@@ -37,11 +37,16 @@ public:
         const juce::ScopedLock sl (lock);
         if (delivering)
             return;
+        // Lowered before the visit: a post during it raises it again, so its notifier is
+        // visited at the next delivery if this one passed it already.
+        if (! DeferredNotifier::anyPending.exchange (false, std::memory_order_acq_rel))
+            return;
         delivering = true;
         for (size_t i = 0; i < notifiers.size(); ++i)
         {
             auto* notifier = notifiers[i];
-            if (notifier != nullptr && notifier->pending.exchange (false, std::memory_order_acq_rel))
+            if (notifier != nullptr && notifier->pending.load (std::memory_order_relaxed)
+                && notifier->pending.exchange (false, std::memory_order_acq_rel))
                 if (notifier->callback)
                     notifier->callback();
         }

@@ -18,7 +18,11 @@ public:
     ~DeferredNotifier();
 
     /** Lock-free and allocation-free: asks for one call of the callback on the message thread. */
-    void post() noexcept { pending.store (true, std::memory_order_release); }
+    void post() noexcept
+    {
+        pending.store (true, std::memory_order_release);
+        anyPending.store (true, std::memory_order_release);
+    }
 
     /** Runs the callback at once on the message thread, otherwise posts it. */
     void postOrRunNow();
@@ -41,6 +45,9 @@ private:
     friend class DeferredNotifierRegistry;
     std::function<void()> callback;
     std::atomic<bool> pending { false };
+    // Raised by every post after its own flag, so a delivery with nothing posted since the
+    // last one does not visit every notifier (an open editor delivers at its frame rate).
+    static inline std::atomic<bool> anyPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (DeferredNotifier)
 };

@@ -89,3 +89,25 @@ TEST (DeferredNotifier, ACallbackMayDeleteANotifierStillToBeVisited)
     EXPECT_EQ (survivor.calls.load(), 2);
     waitForTheTimerToDeliver();
 }
+
+TEST (DeferredNotifier, APostFromACallbackForOneAlreadyVisitedArrivesAtTheNextDelivery)
+{
+    // A delivery with nothing posted since the last one visits nobody; a post made while a
+    // delivery runs must still be seen by the next one, even for a notifier it passed already.
+    CountingNotifier early;   // visited before the one that posts it
+    int lateCalls = 0;
+    DeferredNotifier late { [&] { ++lateCalls; early.notifier.post(); } };
+    late.post();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (lateCalls, 1);
+    EXPECT_EQ (early.calls.load(), 0);
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (early.calls.load(), 1);
+    DeferredNotifier::deliverFromDisplayTick();   // nothing posted since: nobody called again
+    EXPECT_EQ (early.calls.load(), 1);
+    EXPECT_EQ (lateCalls, 1);
+    early.postFromAnotherThread();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_EQ (early.calls.load(), 2);
+    waitForTheTimerToDeliver();
+}
