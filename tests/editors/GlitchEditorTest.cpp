@@ -105,7 +105,6 @@ TEST (ChanceSequenceUI, ALitStepThatMovesLooksAsIfTheBarsWereDrawnAfresh)
 TEST (ShardloomUI, EveryTitleHeaderAndKnobCaptionReadsInBothThemes)
 {
     // The ratio the style's own texts meet, for each text of the editor on what it is drawn on.
-    // The ratio the style's own texts meet, for each text of the editor on what it is drawn on.
     const auto readable = uitest::reads;
     for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffe8e4d8u, 0xffffffffu })
     {
