@@ -2,11 +2,10 @@
 
 #include "GlitchProcessor.h"
 
+#include "engines/dsp/SilenceScan.h"
 #include "framework/MySharedData.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -49,26 +48,9 @@ float edgeFadeAt (float position, float start, float end, int size, float fadeLe
 
 bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
 {
-    // Every sample equal to 0 (either sign): the magnitude bits of a chunk OR-ed together are 0.
-    // NaN has some, so it is not silence. In chunks, so the test runs on whole vectors.
-    constexpr int chunk = 64;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* samples = buffer.getReadPointer (c);
-        for (int start = from; start < to; start += chunk)
-        {
-            const int end = juce::jmin (to, start + chunk);
-            std::uint32_t bits = 0;
-            for (int i = start; i < end; ++i)
-            {
-                std::uint32_t word;
-                std::memcpy (&word, samples + i, sizeof (word));
-                bits |= word & 0x7fffffffu;
-            }
-            if (bits != 0)
-                return false;
-        }
-    }
+        if (! isAllZero (buffer.getReadPointer (c) + from, to - from))
+            return false;
     return true;
 }
 
