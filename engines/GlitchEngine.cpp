@@ -130,7 +130,7 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
         if (playing)
         {
             if (nextStepChange (clock, i, n) == i)
-                updateStep (i, clock.positionAt (i), measure, ring.wrap ((juce::int64) blockWrite + i), reach);
+                updateStep (i, clock, ring.wrap ((juce::int64) blockWrite + i), reach);
             next = nextStepChange (clock, i + 1, n);
         }
 
@@ -243,17 +243,15 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
     return fromHost;
 }
 
-void GlitchProcessor::updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach)
+void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead, int reach)
 {
-    positionInMeasure += 1.0e-3; // the clock's slack, as in BlockClock::stepAt
-    const int stepLength = juce::jmax (1, (int) ((float) measure * 0.0625f));
-    const int step = juce::jmin (ChanceSequence::numSteps - 1, (int) (positionInMeasure / stepLength));
+    const int step = clock.stepAt (i);
     if (step == lastStep)
         return;
 
     // Only the sample on which a step begins fires it: a start, loop or locate into the middle
-    // of a step waits for the next one, so every onset lies on the grid.
-    const bool onset = positionInMeasure - (double) (step * stepLength) < 1.0;
+    // of a step waits for the next one, so every onset lies on the grid (with the clock's slack).
+    const bool onset = clock.positionAt (i) + 1.0e-3 - (double) (step * clock.stepLength) < 1.0;
     lastStep = step;
     if (! onset)
         return;
@@ -266,7 +264,7 @@ void GlitchProcessor::updateStep (int i, double positionInMeasure, int measure, 
     }
 
     addEnvelopeEvent (i, true);
-    startGlitch (step, measure, writeHead, reach);
+    startGlitch (step, clock.measure, writeHead, reach);
 }
 
 void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int reach)

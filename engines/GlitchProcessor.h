@@ -143,7 +143,7 @@ private:
         samples where updateStep can do anything, so it is not asked on every sample. */
     int nextStepChange (const BlockClock& clock, int from, int n) const noexcept;
     /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
-    void updateStep (int i, double positionInMeasure, int measure, int writeHead, int reach);
+    void updateStep (int i, const BlockClock& clock, int writeHead, int reach);
     /** Plays samples [from, to) of the running glitch (no step begins among them). */
     void renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept;
     /** How many of the next samples at the constant `speed` stay clear of the segment's edge
