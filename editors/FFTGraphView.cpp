@@ -283,7 +283,7 @@ int FFTGraphView::drawInto (juce::Graphics& g)
         frameOutline = shownOutline;
         frameFill = outlineFill;
         frameNumber = framesPublished.load();
-        top = contentTop.load();
+        top = contentTop;
         topRow = shownTopRow;
     }
     if (! frame.isValid() || frame.getWidth() < 20 || frame.getHeight() < 20)

@@ -79,10 +79,6 @@ public:
     float getFadeLevel() const noexcept { return fadeIn; }
     /** Counts the frames published so far: a view repaints only when it moved on. */
     int getFrameCount() const noexcept { return framesPublished.load(); }
-    /** The highest view row the newest frame draws on (trail and outline, with a margin for the
-        stretch and the stroke); the view's height when the frame is empty. Below it, frames
-        differ; above it the newest frame leaves the graph untouched. */
-    int getContentTop() const noexcept { return contentTop.load(); }
     const std::vector<float>& getPeaks() const noexcept { return peaks; }
 
 private:
@@ -107,8 +103,11 @@ private:
     std::atomic<int> viewWidth { 300 }, viewHeight { 300 }, sizeRequest { 1 };
     int renderWidth = 0, renderHeight = 0, seenRequest = 0;
     int shownTopRow = 0; // the published frame's first covered row (under the lock)
+    // The highest view row the published frame draws on (trail and outline, with a margin for
+    // the stretch and the stroke): above it the frame leaves the graph untouched (under the lock).
+    int contentTop = 0;
     std::atomic<bool> active { true };
-    std::atomic<int> framesPublished { 0 }, contentTop { 0 };
+    std::atomic<int> framesPublished { 0 };
     juce::Random random;
     juce::WeakReference<FFTGraphView>::Master masterReference;
     friend class juce::WeakReference<FFTGraphView>;
