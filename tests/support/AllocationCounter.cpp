@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -104,7 +106,14 @@ void operator delete[] (void* memory, std::size_t) noexcept { free (memory); }
 
 namespace testsupport
 {
-ScopedAllocationCounter::ScopedAllocationCounter() : wasArmed (armed), startCount (calls) { armed = true; }
+ScopedAllocationCounter::ScopedAllocationCounter() : wasArmed (armed), startCount (calls)
+{
+    armed = true;
+#if ! defined (SHARDLOOM_COUNTS_ALLOCATIONS)
+    // Nothing is counted here, so a check of the count proves nothing: the test says it skipped.
+    GTEST_MESSAGE_ ("allocation counting is off under a sanitizer", ::testing::TestPartResult::kSkip);
+#endif
+}
 ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed; }
 std::size_t ScopedAllocationCounter::count() const { return calls - startCount; }
 } // namespace testsupport
