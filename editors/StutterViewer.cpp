@@ -96,7 +96,7 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
     const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
     const int n = total / w;
     if (ring != nullptr && n >= 1)
-        levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getWriteIndex());
+        levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getSamplesWritten());
     for (int col = w - 2; col >= 1; --col)
     {
         float level = 0.0f;
@@ -153,34 +153,34 @@ void StutterViewer::RingLevels::sumBlock (int block) const noexcept
     blocks[(size_t) block] = sum;
 }
 
-void StutterViewer::RingLevels::update (const float* newData, int newCapacity, int writeIndex)
+void StutterViewer::RingLevels::update (const float* newData, int newCapacity, juce::int64 written)
 {
     if (newData == nullptr || newCapacity <= 0)
         return;
     const int count = (newCapacity + blockSize - 1) / blockSize;
-    writeIndex = ((writeIndex % newCapacity) + newCapacity) % newCapacity;
     constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
-    if (newData != data || newCapacity != capacity || lastWrite < 0)
+    // A new ring, a cleared one (its count went back) or about a whole lap unseen: no sum holds.
+    if (newData != data || newCapacity != capacity || lastWritten < 0 || written < lastWritten
+        || written - lastWritten > newCapacity - blockSize)
     {
         // Nothing summed yet: each block is summed when a column first reads it.
         data = newData;
         capacity = newCapacity;
         blocks.assign ((size_t) count, unknown);
     }
-    else
+    else if (written != lastWritten)
     {
-        // The audio thread may have written on after a block was summed: the block the write
-        // head was in is summed again with the ones written since, and a few others in turn.
-        for (int b = lastWrite / blockSize;; b = (b + 1) % count)
+        // The blocks written since the last update, from the one the write head was in, are
+        // summed again when next read.
+        const int lastBlock = (int) ((written - 1) % newCapacity) / blockSize;
+        for (int b = (int) (lastWritten % newCapacity) / blockSize;; b = (b + 1) % count)
         {
             blocks[(size_t) b] = unknown;
-            if (b == writeIndex / blockSize)
+            if (b == lastBlock)
                 break;
         }
-        for (int k = 0; k < juce::jmin (refreshedPerUpdate, count); ++k, nextRefreshed = (nextRefreshed + 1) % count)
-            blocks[(size_t) nextRefreshed] = unknown;
     }
-    lastWrite = writeIndex;
+    lastWritten = written;
 }
 
 double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noexcept

@@ -29,14 +29,14 @@ public:
     /** Sums of squares of a ring's samples over fixed blocks, so a column's level reads a few
         block sums and at most two part blocks instead of every sample. A block is summed when
         first read; each update forgets the sums of the blocks written since the last one (from
-        the block the write head was in) and of a few more in turn, so a block missed while the
-        view did not paint is put right soon after. */
+        the block the write head was in), and all of them after a clear or a lap it did not see. */
     class RingLevels
     {
     public:
-        static constexpr int blockSize = 32, refreshedPerUpdate = 64;
+        static constexpr int blockSize = 32;
 
-        void update (const float* data, int capacity, int writeIndex);
+        /** `written`: the ring's count of samples recorded since it was cleared. */
+        void update (const float* data, int capacity, juce::int64 written);
         /** The sum of squares of `count` samples from ring index `first` on, across the wrap. */
         double sumOfSquares (int first, int count) const noexcept;
 
@@ -44,7 +44,8 @@ public:
         void sumBlock (int block) const noexcept;
 
         const float* data = nullptr;
-        int capacity = 0, lastWrite = -1, nextRefreshed = 0;
+        int capacity = 0;
+        juce::int64 lastWritten = -1;
         mutable std::vector<double> blocks; // NaN: not summed since last written
     };
 

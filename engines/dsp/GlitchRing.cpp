@@ -12,6 +12,7 @@ void GlitchRing::clear() noexcept
 {
     buffer.clear();
     writeIndex = 0;
+    samplesWritten = 0;
     fadeRemaining = 0;
 }
 
@@ -35,6 +36,7 @@ void GlitchRing::write (const juce::AudioBuffer<float>& block, int startSample, 
         }
     }
     writeIndex.store (wrap ((juce::int64) getWriteIndex() + n), std::memory_order_relaxed);
+    samplesWritten.store (getSamplesWritten() + n, std::memory_order_relaxed);
 }
 
 int GlitchRing::wrap (juce::int64 index) const noexcept

@@ -26,6 +26,9 @@ public:
     /** The index the next recorded sample goes to. */
     /** Read by the editor while the audio thread writes. */
     int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
+    /** How many samples were recorded since the ring was last cleared: a reader that keeps
+        what it saw of the ring tells a lap or a clear it missed by it. Read by the editor. */
+    juce::int64 getSamplesWritten() const noexcept { return samplesWritten.load (std::memory_order_relaxed); }
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
 
     /** Records n samples of `block` from `startSample` on (channels beyond the ring's are
@@ -52,6 +55,7 @@ public:
 private:
     juce::AudioBuffer<float> buffer;
     std::atomic<int> writeIndex { 0 };
+    std::atomic<juce::int64> samplesWritten { 0 };
 
     float fadePosition = 0.0f, fadeSpeed = 1.0f, fadeGain = 0.0f, fadeStep = 0.0f;
     int fadeRemaining = 0;

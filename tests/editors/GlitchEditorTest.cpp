@@ -207,22 +207,38 @@ TEST (StutterViewer, BlockSumsGiveTheColumnsTheirDirectSumsAsTheRingIsWritten)
             EXPECT_NEAR (levels.sumOfSquares (r.first, r.count), direct (r.first, r.count), 1e-9) << when << " " << r.first << "+" << r.count;
     };
 
+    // The ring's count of samples recorded since it was cleared, as the glitch ring keeps it.
+    juce::int64 written = 0;
+    int head = 0;
+    const auto record = [&] (int count)
+    {
+        head = write (head, count);
+        written += count;
+    };
     StutterViewer::RingLevels levels;
-    int head = write (0, capacity);
-    levels.update (ring.data(), capacity, head);
+    record (capacity);
+    levels.update (ring.data(), capacity, written);
     expectDirectSums (levels, "first");
     for (int step : { 7, 130, 45, 900 }) // short and long writes, across the wrap
     {
-        head = write (head, step);
-        levels.update (ring.data(), capacity, head);
+        record (step);
+        levels.update (ring.data(), capacity, written);
         expectDirectSums (levels, "written");
     }
-    // A whole lap unseen (the view did not paint): the turn-by-turn resumming puts it right.
-    head = write (head, capacity);
-    const int blocks = (capacity + StutterViewer::RingLevels::blockSize - 1) / StutterViewer::RingLevels::blockSize;
-    for (int update = 0; update <= blocks / StutterViewer::RingLevels::refreshedPerUpdate; ++update)
-        levels.update (ring.data(), capacity, head);
-    expectDirectSums (levels, "after a lap");
+    // Laps and near-laps the view did not see (it did not paint): right at the next update.
+    for (int unseen : { capacity, capacity - 5, 3 * capacity + 17 })
+    {
+        record (unseen);
+        levels.update (ring.data(), capacity, written);
+        expectDirectSums (levels, "after a lap unseen");
+    }
+    // Cleared (the host prepared again) and written a little: the count starts again from 0.
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    written = 0;
+    head = 0;
+    record (100);
+    levels.update (ring.data(), capacity, written);
+    expectDirectSums (levels, "after a clear");
 }
 
 TEST (GlitchEditor, PicturesWhileGlitchesPlay)
