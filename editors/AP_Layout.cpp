@@ -565,7 +565,10 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     }
 
     refreshVignette (lastPhysicalScale);
-    g.drawImage (vignette, getLocalBounds().toFloat());
+    if (vignette.getWidth() == getWidth() && vignette.getHeight() == getHeight())
+        drawImageInTiles (g, vignette);
+    else
+        g.drawImage (vignette, getLocalBounds().toFloat());
 
     if (sharedData->noiseTexture.isValid() && lastPhysicalScale <= 2.5f && vignette.getWidth() != getWidth())
     {

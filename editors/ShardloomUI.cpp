@@ -133,6 +133,10 @@ void ShardloomUI::paintCaption (juce::Graphics& g, const juce::String& text, int
     const auto* a = knobs[firstKnob];
     const auto* b = knobs[lastKnob];
     const juce::Rectangle<float> box ((float) a->getX(), (float) a->getY() - 11.0f, (float) (b->getRight() - a->getX()), 10.0f);
+    // Most repaints are a meter's or a graph's: laying out text that is clipped away costs more
+    // than the views' own drawing.
+    if (! g.clipRegionIntersects (box.getSmallestIntegerContainer()))
+        return;
     g.setColour (findColour (StyleSheet::softFillColourId));
     g.fillRoundedRectangle (box, 4.0f);
     g.setColour (sectionHeaderColours().text);
@@ -153,11 +157,15 @@ void ShardloomUI::paint (juce::Graphics& g)
 
 void ShardloomUI::paintOverChildren (juce::Graphics& g)
 {
-    g.setFont (kernedFont (12.0f, 0.075f, true));
-    g.setColour (viewTitleColours (chanceEditor).text);
-    g.drawText ("Chance", chanceEditor.getBounds().withHeight (16), juce::Justification::centred, false);
-    g.setColour (viewTitleColours (envelopePanel).text);
-    g.drawText ("ADSR", envelopePanel.getBounds().withHeight (16), juce::Justification::centred, false);
+    for (auto [title, view] : { std::pair<const char*, juce::Component*> { "Chance", &chanceEditor }, { "ADSR", &envelopePanel } })
+    {
+        const auto area = view->getBounds().withHeight (16);
+        if (! g.clipRegionIntersects (area))
+            continue;
+        g.setFont (kernedFont (12.0f, 0.075f, true));
+        g.setColour (viewTitleColours (*view).text);
+        g.drawText (title, area, juce::Justification::centred, false);
+    }
 }
 
 void ShardloomUI::handleAsyncUpdate()

@@ -214,3 +214,18 @@ void paintButtonPlate (juce::Graphics& g, juce::Component& c, bool over, bool do
     else
         g.fillRoundedRectangle (plate, juce::jmax (0.0f, (float) h / 3.0f - 2.0f));
 }
+
+//==============================================================================
+void drawImageInTiles (juce::Graphics& g, const juce::Image& image, int tileSize)
+{
+    const auto clip = g.getClipBounds().getIntersection (image.getBounds());
+    if (clip.isEmpty() || tileSize <= 0)
+        return;
+    for (int y = clip.getY() - clip.getY() % tileSize; y < clip.getBottom(); y += tileSize)
+        for (int x = clip.getX() - clip.getX() % tileSize; x < clip.getRight(); x += tileSize)
+        {
+            const auto tile = juce::Rectangle<int> (x, y, tileSize, tileSize).getIntersection (image.getBounds());
+            if (g.clipRegionIntersects (tile))
+                g.drawImageAt (image.getClippedImage (tile), tile.getX(), tile.getY());
+        }
+}

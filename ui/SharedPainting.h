@@ -50,3 +50,11 @@ void paintButtonPlate (juce::Graphics&, juce::Component&, bool over, bool down, 
 
 /** The colour paintButtonPlate fills with (before its fade to transparent). */
 juce::Colour buttonPlateColour (juce::Component&, bool over, bool down, bool on);
+
+//==============================================================================
+// Images
+/** Draws an image at (0, 0) a square tile at a time, only the tiles that reach the clip: the
+    same pixels as drawImageAt. The toolkit clips a drawn image to the repainted areas row by
+    row over the whole image, so a window-sized overlay drawn whole under a few small repainted
+    areas costs more in clipping than in drawing. */
+void drawImageInTiles (juce::Graphics&, const juce::Image&, int tileSize = 64);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RepaintPacer.h"
 #include "ui/KnobImages.h"
@@ -142,6 +143,10 @@ public:
     /** The face colours of the last paint. */
     juce::Colour darkColour, midColour, mainColour;
 
+    /** Whether a vertical fader is drawn through its kept image (tests compare it with the
+        direct drawing). */
+    bool cacheFader = true;
+
 private:
     juce::Colour faceKey { 0 }; // the face colour the layers were last loaded for
     friend class KnobPainter;
@@ -157,6 +162,13 @@ private:
     void drawKnob (juce::Graphics&);
     void drawBar (juce::Graphics&, int length, int depth);
     void drawLinear (juce::Graphics&);
+    /** What a vertical fader shows, and its drawing. */
+    struct VerticalFader
+    {
+        float top, value, modulation;
+        juce::Colour background, shade, accent, dark, display;
+        void paint (juce::Graphics&, float w, float h) const;
+    };
     void drawSwitch (juce::Graphics&);
     void drawLinkOverlay (juce::Graphics&, bool hovered);
     void updateFaceColours (bool hovered);
@@ -168,6 +180,7 @@ private:
 
     std::shared_ptr<SharedKnobCache> knobCache;
     std::array<KnobLayer, KnobImages::numLayers> layers;
+    CachedLayer faderLayer;
     juce::Point<int> lastScreenPos;
     float shownModulation = 0.0f;
     juce::Path valueArc;

@@ -453,9 +453,26 @@ void ZV_Slider::drawLinear (juce::Graphics& g)
         return;
     }
 
-    const float top = (float) label.getHeight() + 2.0f, bottom = h - 2.0f;
-    if (bottom - top < 24.0f)
+    const float top = (float) label.getHeight() + 2.0f;
+    if (h - 2.0f - top < 24.0f)
         return;
+    // The fader stands over a meter that repaints many times a second: its drawing is kept in
+    // an image and redrawn only when what it shows changes.
+    VerticalFader fader { top, v, p->getModulationDisplay(), background, shade, accent, darkColour, juce::Colour() };
+    if (fader.modulation != 0.0f)
+        fader.display = displayColourOf (*p);
+    CachedLayer::Key key;
+    key.add (fader.top).add (fader.value).add (fader.modulation).add (background).add (shade).add (accent)
+       .add (darkColour).add (fader.display);
+    if (cacheFader)
+        faderLayer.draw (g, getWidth(), getHeight(), key, [&] (juce::Graphics& layer) { fader.paint (layer, w, h); });
+    else
+        fader.paint (g, w, h);
+}
+
+void ZV_Slider::VerticalFader::paint (juce::Graphics& g, float w, float h) const
+{
+    const float bottom = h - 2.0f;
     const juce::Rectangle<float> track (w / 2.0f - 3.0f, top, 6.0f, bottom - top);
     g.setColour (shade.withAlpha (0.66f));
     g.fillRect (track);
@@ -466,15 +483,13 @@ void ZV_Slider::drawLinear (juce::Graphics& g)
 
     const float thumbHeight = juce::jmax (10.0f, h / 20.0f);
     const float travel = track.getHeight() - thumbHeight;
-    const float thumbY = track.getY() + (1.0f - v) * travel;
+    const float thumbY = track.getY() + (1.0f - value) * travel;
     const juce::Rectangle<float> thumb (1.0f, thumbY, w - 2.0f, thumbHeight);
 
-    const float m = p->getModulationDisplay();
-    if (m != 0.0f)
+    if (modulation != 0.0f)
     {
-        const float f = juce::jlimit (0.0f, 1.0f, v + m);
+        const float f = juce::jlimit (0.0f, 1.0f, value + modulation);
         const float y0 = thumbY + thumbHeight / 2.0f, y1 = track.getY() + (1.0f - f) * travel + thumbHeight / 2.0f;
-        const auto display = displayColourOf (*p);
         const juce::Rectangle<float> bar (track.getRight() + 1.0f, juce::jmin (y0, y1), 4.0f, std::abs (y1 - y0));
         g.setGradientFill (juce::ColourGradient::vertical (display.withAlpha (0.0f), y0, display.withAlpha (0.5f), y1));
         g.fillRect (bar);
@@ -482,7 +497,7 @@ void ZV_Slider::drawLinear (juce::Graphics& g)
     }
 
     const auto corner = juce::jmin (h / 3.0f, thumbHeight / 2.0f);
-    juce::ColourGradient fill (darkColour.withAlpha (0.9f), 0.0f, thumb.getY(), background.withAlpha (0.6f), 0.0f, thumb.getBottom(), false);
+    juce::ColourGradient fill (dark.withAlpha (0.9f), 0.0f, thumb.getY(), background.withAlpha (0.6f), 0.0f, thumb.getBottom(), false);
     g.setGradientFill (fill);
     g.fillRoundedRectangle (thumb, corner);
     juce::ColourGradient outline (accent.withMultipliedBrightness (1.25f), 0.0f, thumb.getY(), background.withAlpha (0.6f), 0.0f, thumb.getBottom(), false);

@@ -4,6 +4,8 @@
 #include "ui/ZV_Slider.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/ParameterValueObject.h"
+#include "ui/StyleSheet.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -428,4 +430,50 @@ TEST_F (MenuFixture, ResultsActOnTheParameter)
     EXPECT_EQ (editors, 1);
     EXPECT_EQ (viewers, 1);
     testsupport::pumpMessages (20);
+}
+
+TEST (ZV_Slider, AKeptFaderLooksLikeOneDrawnDirectly)
+{
+    // The fader over a meter keeps its drawing in an image. After each change it must still look
+    // like a fader drawn straight onto the view (drawing through the image may round a pixel's
+    // channels by a level or two; a stale image would show the thumb or the colours of before).
+    const auto largestDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int most = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                for (const int d : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
+                    most = juce::jmax (most, std::abs (d));
+            }
+        return most;
+    };
+    MidiParam param ("Thru", juce::NormalisableRange<float> (-60.0f, 12.0f));
+    ZV_Slider kept (&param), direct (&param);
+    direct.cacheFader = false;
+    for (auto* fader : { &kept, &direct })
+    {
+        fader->style = juce::Slider::LinearVertical;
+        fader->setBounds (0, 0, 40, 200);
+    }
+    param.setPlainValue (-30.0f);
+    uitest::render (kept);
+
+    struct Step { const char* what; std::function<void()> change; };
+    const Step steps[] = {
+        { "unchanged", [] {} },
+        { "a new value", [&] { param.setPlainValue (6.0f); } },
+        { "modulated", [&] { param.getValueObject()->publishedOffset = -0.3f; } },
+        { "the modulation moved", [&] { param.getValueObject()->publishedOffset = 0.2f; } },
+        { "another theme", [&] { for (auto* f : { &kept, &direct }) f->setColour (StyleSheet::accentColourId, juce::Colours::orange); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        EXPECT_LE (largestDifference (uitest::render (kept), uitest::render (direct)), 2) << step.what;
+    }
+    kept.setBounds (0, 0, 30, 160);
+    direct.setBounds (0, 0, 30, 160);
+    EXPECT_LE (largestDifference (uitest::render (kept), uitest::render (direct)), 2) << "resized";
 }

@@ -90,3 +90,41 @@ TEST (CurvePaths, KernedFontIsPoppinsWithTheKerning)
     EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.075f);
     EXPECT_GT (font.getStringWidthFloat ("Rate"), kernedFont (12.0f, 0.0f).getStringWidthFloat ("Rate"));
 }
+
+TEST (ImageTiles, DrawingInTilesLeavesTheSamePixelsAsOneDraw)
+{
+    // A translucent overlay of an odd size, drawn over a background under clips made of
+    // scattered areas (as a window's repaint is), must leave exactly what one whole draw leaves.
+    juce::Image overlay (juce::Image::ARGB, 301, 133, true);
+    juce::Random random (7);
+    for (int y = 0; y < overlay.getHeight(); ++y)
+        for (int x = 0; x < overlay.getWidth(); ++x)
+            overlay.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) (x % 256), (juce::uint8) y,
+                                                    (juce::uint8) random.nextInt (256)));
+    struct Case { const char* what; juce::RectangleList<int> clip; int tile; };
+    juce::RectangleList<int> scattered;
+    for (const auto& r : { juce::Rectangle<int> (3, 5, 40, 7), { 250, 0, 60, 140 }, { 120, 60, 1, 1 }, { 63, 63, 3, 3 } })
+        scattered.add (r);
+    const Case cases[] = {
+        { "scattered areas", scattered, 64 },
+        { "all of it", juce::RectangleList<int> (juce::Rectangle<int> (0, 0, 320, 150)), 64 },
+        { "tiles larger than the image", scattered, 512 },
+        { "small tiles", scattered, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Image tiled (juce::Image::ARGB, 320, 150, true), whole (juce::Image::ARGB, 320, 150, true);
+        for (auto* image : { &tiled, &whole })
+        {
+            juce::Graphics g (*image);
+            g.setGradientFill (juce::ColourGradient (juce::Colours::darkblue, 0.0f, 0.0f, juce::Colours::orange, 320.0f, 150.0f, false));
+            g.fillAll();
+            g.reduceClipRegion (c.clip);
+            if (image == &tiled)
+                drawImageInTiles (g, overlay, c.tile);
+            else
+                g.drawImageAt (overlay, 0, 0);
+        }
+        EXPECT_TRUE (uitest::sameImages (tiled, whole)) << c.what;
+    }
+}
