@@ -125,7 +125,7 @@ bool AudioLevelIndicator::hasVisibleChange()
     return false;
 }
 
-juce::Rectangle<int> AudioLevelIndicator::areaToRepaint()
+juce::RectangleList<int> AudioLevelIndicator::areasToRepaint()
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return {};
@@ -133,7 +133,7 @@ juce::Rectangle<int> AudioLevelIndicator::areaToRepaint()
     // be drawn only inside the rows asked for here.
     frameLevels = readLevels();
     const int h = getHeight();
-    int firstRow = h, endRow = 0;
+    juce::RectangleList<int> rows;
     for (int channel = 0; channel < 2; ++channel)
     {
         const auto next = channelPixels (*frameLevels, channel, nextHeldPeak (heldPeak[channel], frameLevels->peak[channel]));
@@ -142,13 +142,13 @@ juce::Rectangle<int> AudioLevelIndicator::areaToRepaint()
             return getLocalBounds(); // a flush lies over the whole bar
         // Heights count from the bottom; a mark reaches 2 px above its height, and the
         // anti-aliased ends of bars and marks a pixel further each way.
-        for (const int rows : { was[0], next[0], was[1], next[1] })
+        for (int kind : { 0, 1 }) // the RMS bar's top, the peak mark
         {
-            firstRow = juce::jmin (firstRow, h - rows - 3);
-            endRow = juce::jmax (endRow, h - rows + 3);
+            const int low = juce::jmin (was[(size_t) kind], next[(size_t) kind]), high = juce::jmax (was[(size_t) kind], next[(size_t) kind]);
+            rows.add (juce::Rectangle<int>::leftTopRightBottom (0, juce::jmax (0, h - high - 3), getWidth(), juce::jmin (h, h - low + 3)));
         }
     }
-    return juce::Rectangle<int>::leftTopRightBottom (0, juce::jmax (0, firstRow), getWidth(), juce::jmin (h, endRow));
+    return rows;
 }
 
 void AudioLevelIndicator::paint (juce::Graphics& g)

@@ -53,10 +53,12 @@ public:
     void paint (juce::Graphics&) override;
     /** Only when a bar, a peak mark or the flush would move by a pixel. */
     bool hasVisibleChange() override;
-    /** The rows between where the bars and peak marks were painted and where they go next
-        (the whole meter when a flush comes or goes): a meter repaints a few rows a frame,
-        not its fader and caption. */
-    juce::Rectangle<int> areaToRepaint() override;
+    /** For each bar and each peak mark, the rows between where it was painted and where it
+        goes next (the whole meter when a flush comes or goes): a meter repaints a few rows a
+        frame, not its fader and caption, nor the rows between a falling bar and its mark. */
+    juce::RectangleList<int> areasToRepaint() override;
+    /** The bounds of those rows. */
+    juce::Rectangle<int> areaToRepaint() override { return areasToRepaint().getBounds(); }
 
 private:
     /** Both channels' RMS and peak as heights in the range (0..1). */

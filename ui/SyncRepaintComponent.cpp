@@ -19,7 +19,8 @@ bool SyncRepaintComponent::handleVerticalBlank()
         return false;
     if (! pacer.isDue() || ! hasVisibleChange())
         return false;
-    repaint (areaToRepaint());
+    for (const auto& area : areasToRepaint())
+        repaint (area);
     return true;
 }
 

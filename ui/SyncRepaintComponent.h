@@ -22,6 +22,9 @@ public:
     /** The part of the view that changed since its last paint (all of it unless a view can
         tell): what a due vertical blank repaints. */
     virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
+    /** The same as separate areas, for a view whose changes lie apart (each is repainted
+        alone, so what lies between is not): areaToRepaint() by default. */
+    virtual juce::RectangleList<int> areasToRepaint() { return areaToRepaint(); }
 
     /** Replaces the clock the pacing reads (tests). */
     void setPacingClock (RepaintPacer::Clock clock) { pacer.setClock (std::move (clock)); }

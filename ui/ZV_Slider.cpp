@@ -413,13 +413,6 @@ void ZV_Slider::tick()
     if (! hasValueObject())
         return;
 
-    const auto screenPos = getScreenPosition();
-    if (screenPos != lastScreenPos)
-    {
-        lastScreenPos = screenPos;
-        layers[KnobImages::highlightLayer].dirty = true;
-    }
-
     auto& object = *param->getValueObject();
     // A modulated knob repaints when its modulation moved (not while the audio stands still).
     const float offset = param->getModulationDisplay();

@@ -248,6 +248,13 @@ void ZV_Slider::drawKnob (juce::Graphics& g)
     g.drawImageAt (tintedFrame (k, innerBox), innerBox.getX(), innerBox.getY());
 
     auto& highlight = layers[KnobImages::highlightLayer];
+    // The light falls from where the knob sits on the screen. Looked up here, not at every
+    // display tick: a moved window repaints its knobs.
+    if (const auto screenPos = getScreenPosition(); screenPos != lastScreenPos)
+    {
+        lastScreenPos = screenPos;
+        highlight.dirty = true;
+    }
     if (highlight.dirty)
         renderKnobLayer (KnobImages::highlightLayer, inner, 0.0f);
     g.drawImageAt (highlight.image, 0, 0);

@@ -167,6 +167,8 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
 
     struct Step { const char* what; float rms0, rms1, peak0, peak1; bool wholeMeter; };
     const Step steps[] = {
+        { "the bars fall far below their marks", 0.01f, 0.009f, 0.5f, 0.45f, false },
+        { "the bars fall a little more", 0.009f, 0.008f, 0.5f, 0.45f, false },
         { "a small rise", 0.31f, 0.26f, 0.5f, 0.45f, false },
         { "a small fall", 0.30f, 0.25f, 0.5f, 0.45f, false },
         { "a peak mark rises", 0.30f, 0.25f, 0.6f, 0.45f, false },
@@ -182,15 +184,25 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
         {
             if (! partial.hasVisibleChange())
                 continue;
-            const auto area = partial.areaToRepaint();
+            const auto areas = partial.areasToRepaint();
+            const auto bounds = areas.getBounds();
             if (step.wholeMeter && frame == 0)
-                EXPECT_EQ (area, partial.getLocalBounds()) << step.what;
+                EXPECT_EQ (bounds, partial.getLocalBounds()) << step.what;
             if (! step.wholeMeter)
-                EXPECT_LT (area.getHeight(), partial.getHeight()) << step.what;
-            picture.clear (area);
+                EXPECT_LT (bounds.getHeight(), partial.getHeight()) << step.what;
+            if (frame == 0 && step.what == steps[1].what)
+            {
+                // Between a falling bar and its mark nothing changes: the rows there stay.
+                int rows = 0;
+                for (const auto& area : areas)
+                    rows += area.getHeight();
+                EXPECT_LT (rows, bounds.getHeight() / 2) << step.what;
+            }
+            for (const auto& area : areas)
+                picture.clear (area);
             {
                 juce::Graphics g (picture);
-                g.reduceClipRegion (area);
+                g.reduceClipRegion (areas);
                 partial.paintEntireComponent (g, true);
             }
             const auto fresh = uitest::render (whole);
