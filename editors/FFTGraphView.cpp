@@ -1,6 +1,7 @@
 #include "FFTGraphView.h"
 
 #include "engines/FFTProcessor.h"
+#include "ui/SharedPainting.h"
 
 #include <cstring>
 
@@ -295,7 +296,7 @@ int FFTGraphView::drawInto (juce::Graphics& g)
         upscale (frame, scaledImage, topRow);
         scaledFrame = frameNumber;
     }
-    g.drawImageAt (scaledImage, 0, 0);
+    drawImageInTiles (g, scaledImage);
     if (! frameOutline.isEmpty())
     {
         const float sx = (float) vw / (float) frame.getWidth(), sy = (float) vh / (float) frame.getHeight();

@@ -1,5 +1,7 @@
 #include "CachedLayer.h"
 
+#include "ui/SharedPainting.h"
+
 #include <cstring>
 
 void CachedLayer::copyPixels (const juce::Image& src, juce::Image& dst)
@@ -45,7 +47,7 @@ void CachedLayer::draw (juce::Graphics& g, int w, int h, const Key& k, const std
         return;
     const auto& layer = update (g.getInternalContext().getPhysicalPixelScaleFactor(), w, h, k, render);
     if (layer.getWidth() == w && layer.getHeight() == h)
-        g.drawImageAt (layer, 0, 0);
+        drawImageInTiles (g, layer);
     else
         g.drawImage (layer, juce::Rectangle<float> ((float) w, (float) h));
 }

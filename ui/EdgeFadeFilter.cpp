@@ -1,6 +1,7 @@
 #include "EdgeFadeFilter.h"
 
 #include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
 
 EdgeFadeFilter::EdgeFadeFilter (float fade)
     : fadeAmount (fade), shared (MySharedData::getInstance())
@@ -108,7 +109,7 @@ void EdgeFadeFilter::paintFaded (juce::Graphics& g, int w, int h, const std::fun
     }
     fade (scratch, area);
     if (iw == w && ih == h)
-        g.drawImageAt (scratch, 0, 0);
+        drawImageInTiles (g, scratch);
     else
         g.drawImage (scratch, juce::Rectangle<float> ((float) w, (float) h));
 }

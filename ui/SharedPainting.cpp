@@ -156,7 +156,7 @@ void paintPositionGlow (juce::Graphics& g, juce::Component& c)
                                      -(double) (s.getY() + s.getHeight() / 2))
                        + juce::MathConstants<double>::pi;
     static GlowCache cache;
-    g.drawImageAt (cache.get (c.getWidth(), c.getHeight(), angle, base), 0, 0);
+    drawImageInTiles (g, cache.get (c.getWidth(), c.getHeight(), angle, base));
 }
 
 void paintBevelPlate (juce::Graphics& g, const juce::Rectangle<float>& r, juce::Colour colour)
@@ -216,16 +216,22 @@ void paintButtonPlate (juce::Graphics& g, juce::Component& c, bool over, bool do
 }
 
 //==============================================================================
-void drawImageInTiles (juce::Graphics& g, const juce::Image& image, int tileSize)
+void drawImageInTiles (juce::Graphics& g, const juce::Image& image, int x, int y, int tileSize)
 {
-    const auto clip = g.getClipBounds().getIntersection (image.getBounds());
-    if (clip.isEmpty() || tileSize <= 0)
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || tileSize <= 0)
+    {
+        g.drawImageAt (image, x, y);
         return;
-    for (int y = clip.getY() - clip.getY() % tileSize; y < clip.getBottom(); y += tileSize)
-        for (int x = clip.getX() - clip.getX() % tileSize; x < clip.getRight(); x += tileSize)
+    }
+    // In the image's own pixels from here on.
+    const auto clip = g.getClipBounds().translated (-x, -y).getIntersection (image.getBounds());
+    if (clip.isEmpty())
+        return;
+    for (int top = clip.getY() - clip.getY() % tileSize; top < clip.getBottom(); top += tileSize)
+        for (int left = clip.getX() - clip.getX() % tileSize; left < clip.getRight(); left += tileSize)
         {
-            const auto tile = juce::Rectangle<int> (x, y, tileSize, tileSize).getIntersection (image.getBounds());
-            if (g.clipRegionIntersects (tile))
-                g.drawImageAt (image.getClippedImage (tile), tile.getX(), tile.getY());
+            const auto tile = juce::Rectangle<int> (left, top, tileSize, tileSize).getIntersection (image.getBounds());
+            if (g.clipRegionIntersects (tile.translated (x, y)))
+                g.drawImageAt (image.getClippedImage (tile), x + tile.getX(), y + tile.getY());
         }
 }

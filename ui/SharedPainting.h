@@ -53,8 +53,9 @@ juce::Colour buttonPlateColour (juce::Component&, bool over, bool down, bool on)
 
 //==============================================================================
 // Images
-/** Draws an image at (0, 0) a square tile at a time, only the tiles that reach the clip: the
-    same pixels as drawImageAt. The toolkit clips a drawn image to the repainted areas row by
-    row over the whole image, so a window-sized overlay drawn whole under a few small repainted
-    areas costs more in clipping than in drawing. */
-void drawImageInTiles (juce::Graphics&, const juce::Image&, int tileSize = 64);
+/** Draws an image with its top left at (x, y) a square tile at a time, only the tiles that
+    reach the clip: the same pixels as drawImageAt. The toolkit clips a drawn image to the
+    repainted areas row by row over the whole image, so an image drawn whole under a few small
+    repainted areas costs more in clipping than in drawing. A scaled context gets one plain
+    drawImageAt (tiles resampled one by one could show seams). */
+void drawImageInTiles (juce::Graphics&, const juce::Image&, int x = 0, int y = 0, int tileSize = 64);

@@ -101,7 +101,7 @@ TEST (ImageTiles, DrawingInTilesLeavesTheSamePixelsAsOneDraw)
         for (int x = 0; x < overlay.getWidth(); ++x)
             overlay.setPixelAt (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) (x % 256), (juce::uint8) y,
                                                     (juce::uint8) random.nextInt (256)));
-    struct Case { const char* what; juce::RectangleList<int> clip; int tile; };
+    struct Case { const char* what; juce::RectangleList<int> clip; int tile, x = 0, y = 0; float scale = 1.0f; };
     juce::RectangleList<int> scattered;
     for (const auto& r : { juce::Rectangle<int> (3, 5, 40, 7), { 250, 0, 60, 140 }, { 120, 60, 1, 1 }, { 63, 63, 3, 3 } })
         scattered.add (r);
@@ -110,6 +110,8 @@ TEST (ImageTiles, DrawingInTilesLeavesTheSamePixelsAsOneDraw)
         { "all of it", juce::RectangleList<int> (juce::Rectangle<int> (0, 0, 320, 150)), 64 },
         { "tiles larger than the image", scattered, 512 },
         { "small tiles", scattered, 5 },
+        { "placed off the origin", scattered, 64, 7, -3 },
+        { "a scaled context (drawn whole)", scattered, 64, 7, 3, 1.5f },
     };
     for (const auto& c : cases)
     {
@@ -120,10 +122,11 @@ TEST (ImageTiles, DrawingInTilesLeavesTheSamePixelsAsOneDraw)
             g.setGradientFill (juce::ColourGradient (juce::Colours::darkblue, 0.0f, 0.0f, juce::Colours::orange, 320.0f, 150.0f, false));
             g.fillAll();
             g.reduceClipRegion (c.clip);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
             if (image == &tiled)
-                drawImageInTiles (g, overlay, c.tile);
+                drawImageInTiles (g, overlay, c.x, c.y, c.tile);
             else
-                g.drawImageAt (overlay, 0, 0);
+                g.drawImageAt (overlay, c.x, c.y);
         }
         EXPECT_TRUE (uitest::sameImages (tiled, whole)) << c.what;
     }
