@@ -55,10 +55,12 @@ void StutterViewer::paint (juce::Graphics& g)
 {
     updateShiftedColours();
     paintedState = stateKey();
-    g.fillAll (findColour (StyleSheet::shadeColourId));
     const int w = getWidth(), h = getHeight();
     if (w < 50 || h < 10)
+    {
+        g.fillAll (findColour (StyleSheet::shadeColourId));
         return;
+    }
     paintWaveform (g, w, h);
     paintSegmentAndHead (g, w, h);
     paintPositionGlow (g, *this);
@@ -74,83 +76,68 @@ juce::Colour StutterViewer::titleColour() const
 
 void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 {
-    const float half = (float) h * 0.5f;
-    auto base = findColour (StyleSheet::shadeColourId).withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f);
-    // One stop a column: placing them costs time quadratic in their number (each is inserted
-    // in order), so the stops are placed once for a size and only their colours set per paint.
-    if (fillStops.getNumColours() != w - 2 || fillStops.point1 != juce::Point<float> ((float) w, half))
-    {
-        fillStops = juce::ColourGradient ((juce::Colour()), (float) w, half, (juce::Colour()), 0.0f, half, false);
-        fillStops.clearColours();
-        for (int col = w - 2; col >= 1; --col)
-            fillStops.addColour (1.0 - (double) col / w, juce::Colour());
-    }
-    juce::ColourGradient fill (fillStops);
-    int stops = 0;
-
-    juce::Path outline;
-    outline.startNewSubPath ((float) w, half);
     const auto* ring = processor != nullptr ? &processor->getRing() : nullptr;
     const int capacity = ring != nullptr ? ring->getCapacity() : 0;
     const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
-    const int oldest = ring != nullptr ? ring->getWriteIndex() - total : 0;
-    const int n = total / w;
-    if (ring != nullptr && n >= 1)
+    if (ring != nullptr && total / w >= 1)
         levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getSamplesWritten());
+    columnHeights (levels, capacity, ring != nullptr ? ring->getWriteIndex() : 0, total, w, heights);
+    const auto shade = findColour (StyleSheet::shadeColourId);
+    outline.paint (g, w, h, shade, shade.withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f),
+                   heights.data(), (int) heights.size());
+}
+
+void StutterViewer::columnHeights (const RingLevels& levels, int capacity, int writeHead, int total, int w,
+                                   std::vector<float>& heights)
+{
+    heights.clear();
+    const int oldest = writeHead - total;
+    const int n = w > 0 ? total / w : 0;
+    const auto firstOf = [&] (int col)
+    {
+        const int first = oldest + (int) ((double) col / w * total);
+        return ((first % capacity) + capacity) % capacity;
+    };
     for (int col = w - 2; col >= 1; --col)
     {
         float level = 0.0f;
         if (n >= 1)
         {
-            const int first = oldest + (int) ((double) col / w * total);
-            const double sum = levels.sumOfSquares (((first % capacity) + capacity) % capacity, n);
+            const double sum = levels.sumOfSquares (firstOf (col), n);
             level = (float) std::sqrt (sum / n);
             if (std::isnan (level))
                 break;
         }
-        const float l = levelHeight (level);
-        const float o = 1.0f - 2.0f * std::abs ((float) col - (float) w * 0.5f) / (float) w;
-        const auto c = base.withBrightness (l * 0.8f + 0.2f).withRotatedHue ((1.0f - l) * 0.3f);
-        fill.setColour (stops++, c.withMultipliedBrightness (o));
-        base = base.withMultipliedBrightness (o);
-        outline.lineTo ((float) col, half - half * l);
+        heights.push_back (levelHeight (level));
     }
-    outline.lineTo (0.0f, half);
-    if (stops < fill.getNumColours())
-    {
-        // A column read as not a number ends the outline: only the stops painted so far stay.
-        juce::ColourGradient partial (fill);
-        partial.clearColours();
-        for (int i = 0; i < stops; ++i)
-            partial.addColour (fill.getColourPosition (i), fill.getColour (i));
-        fill = partial;
-    }
-    if (fill.getNumColours() < 2)
-    {
-        fill.addColour (0.0, base);
-        fill.addColour (1.0, base);
-    }
-
-    juce::Path shape (outline);
-    shape.addPath (outline, juce::AffineTransform::verticalFlip ((float) h));
-    g.setGradientFill (fill);
-    g.fillPath (shape);
-    g.drawHorizontalLine (h / 2, 0.0f, (float) w);
-
-    const auto rim = base.withBrightness (1.0f).withSaturation (0.5f);
-    g.setGradientFill (juce::ColourGradient (rim, (float) w * 0.5f, half,
-                                             rim.withRotatedHue (0.15f).withMultipliedBrightness (0.4f), (float) w * 0.25f, (float) h, true));
-    g.strokePath (shape, juce::PathStrokeType (1.5f));
 }
 
 //==============================================================================
+namespace
+{
+/** The sum of squares of `count` samples, in four independent chains (one chain of dependent
+    additions waits for each before the next). */
+double sumOfSquaresOf (const float* v, int count) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        s0 += (double) v[i] * v[i];
+        s1 += (double) v[i + 1] * v[i + 1];
+        s2 += (double) v[i + 2] * v[i + 2];
+        s3 += (double) v[i + 3] * v[i + 3];
+    }
+    for (; i < count; ++i)
+        s0 += (double) v[i] * v[i];
+    return (s0 + s1) + (s2 + s3);
+}
+} // namespace
+
 void StutterViewer::RingLevels::sumBlock (int block) const noexcept
 {
-    const int start = block * blockSize, end = juce::jmin (start + blockSize, capacity);
-    double sum = 0.0;
-    for (int i = start; i < end; ++i)
-        sum += (double) data[i] * data[i];
-    blocks[(size_t) block] = sum;
+    const int start = block * blockSize;
+    blocks[(size_t) block] = sumOfSquaresOf (data + start, juce::jmin (blockSize, capacity - start));
 }
 
 void StutterViewer::RingLevels::update (const float* newData, int newCapacity, juce::int64 written)
@@ -203,8 +190,7 @@ double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noex
         {
             // Single samples up to the next block's start, the range's end or the wrap.
             const int run = juce::jmin (count, blockSize - index % blockSize, capacity - index);
-            for (const float* v = data + index; v < data + index + run; ++v)
-                sum += (double) *v * *v;
+            sum += sumOfSquaresOf (data + index, run);
             index += run;
             count -= run;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/MirroredOutline.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RepaintPacer.h"
 
@@ -49,6 +50,12 @@ public:
         mutable std::vector<double> blocks; // NaN: not summed since last written
     };
 
+    /** The outline's heights (levelHeight) of the columns w - 2 down to 1 of a view `w` wide that
+        shows the `total` samples of the ring ending at `writeHead`, each the RMS level of the
+        samples from its x on; they stop at a column read as not a number. No sums when
+        total < w: every column is silent. */
+    static void columnHeights (const RingLevels&, int capacity, int writeHead, int total, int w, std::vector<float>& heights);
+
 private:
     /** The watch, run from the display's vertical blank about ten times a second. */
     void poll();
@@ -59,8 +66,9 @@ private:
 
     GlitchProcessor* processor;
     RingLevels levels;
+    std::vector<float> heights;       // the outline's, kept to paint without allocating
+    MirroredOutline outline;
     size_t paintedState = 0;
-    juce::ColourGradient fillStops;   // the outline fill's stops for the last size, colours unset
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
     RepaintPacer pacer;
     juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };
