@@ -10,7 +10,6 @@ ChanceSequenceUI::ChanceSequenceUI (ChanceSequence* s) : sequence (s)
     setOpaque (true);
     setRepaintsOnMouseActivity (true);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
-    pacer.fps = 10.0f;
 }
 
 int ChanceSequenceUI::stepAt (float x, int width, int count) noexcept

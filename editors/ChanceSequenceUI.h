@@ -2,7 +2,7 @@
 
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/RepaintPacer.h"
+#include "ui/PacedDisplayTick.h"
 
 struct ChanceSequence;
 
@@ -51,6 +51,5 @@ private:
     int paintedActive = -1;
     int paintedLineX = -1;
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
-    RepaintPacer pacer;
-    juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };
+    PacedDisplayTick pollTick { *this, 10.0f, [this] { poll(); } };
 };

@@ -12,7 +12,6 @@ StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
 {
     setOpaque (true);
     setWantsKeyboardFocus (false);
-    pacer.fps = 10.0f;
 }
 
 float StutterViewer::levelHeight (float rms) noexcept

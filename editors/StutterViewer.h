@@ -2,7 +2,7 @@
 
 #include "editors/MirroredOutline.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/RepaintPacer.h"
+#include "ui/PacedDisplayTick.h"
 
 #include <vector>
 
@@ -70,6 +70,5 @@ private:
     MirroredOutline outline;
     size_t paintedState = 0;
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
-    RepaintPacer pacer;
-    juce::VBlankAttachment vBlank { this, [this] { if (pacer.isDue()) poll(); } };
+    PacedDisplayTick pollTick { *this, 10.0f, [this] { poll(); } };
 };

@@ -57,8 +57,6 @@ public:
         goes next (the whole meter when a flush comes or goes): a meter repaints a few rows a
         frame, not its fader and caption, nor the rows between a falling bar and its mark. */
     juce::RectangleList<int> areasToRepaint() override;
-    /** The bounds of those rows. */
-    juce::Rectangle<int> areaToRepaint() override { return areasToRepaint().getBounds(); }
 
 private:
     /** Both channels' RMS and peak as heights in the range (0..1). */

@@ -30,7 +30,6 @@ ZV_Slider::ZV_Slider (MidiParam* parameter)
     setOpaque (false);
     setParam (parameter, false);
     refreshFromParam();
-    tickPacer.fps = 30.0f;
 }
 
 ZV_Slider::~ZV_Slider()

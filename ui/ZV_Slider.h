@@ -2,7 +2,7 @@
 
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/RepaintPacer.h"
+#include "ui/PacedDisplayTick.h"
 #include "ui/KnobImages.h"
 #include "ui/NameAndValueLabel.h"
 #include "ui/ParamLinkableComponent.h"
@@ -194,8 +194,8 @@ private:
     bool labelListOpen = false;
     // Ticked from the display's vertical blank, which runs anyway: forty knobs with a timer each
     // would wake the toolkit's timer thread and the message thread hundreds of times a second.
-    RepaintPacer tickPacer;
-    juce::VBlankAttachment tickAttachment { this, [this] { if (tickPacer.isDue()) tick(); } };
+    // The trail keeps its time while hidden.
+    PacedDisplayTick modulationTick { *this, 30.0f, [this] { tick(); }, PacedDisplayTick::When::whileHiddenToo };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ZV_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Slider)

@@ -160,12 +160,14 @@ TEST (ADSR_GenGraph, RepaintsOnlyAroundTheDotAndLooksAsIfPaintedWhole)
         { "half the release", 4, releaseMs * 0.5f, false },
         { "idle", 0, 0.0f, false },
     };
+    int repainted = 0;
     for (const auto& frame : frames)
     {
         state->stage = frame.stage;
         state->position = frame.elapsedMs;
         if (! partial.hasVisibleChange())
             continue;
+        ++repainted;
         const auto area = partial.areaToRepaint();
         EXPECT_EQ (area == partial.getLocalBounds(), frame.wholeGraph) << frame.what;
         picture.clear (area);
@@ -176,6 +178,7 @@ TEST (ADSR_GenGraph, RepaintsOnlyAroundTheDotAndLooksAsIfPaintedWhole)
         }
         EXPECT_TRUE (uitest::sameImages (picture, uitest::render (whole))) << frame.what;
     }
+    EXPECT_GE (repainted, 6) << "every frame but the last moves the dot";
 }
 
 TEST (ADSR_ControlUI, CompactPanelsOverlayTheKnobLabels)

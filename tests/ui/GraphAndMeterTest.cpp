@@ -177,6 +177,7 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
         { "the flush goes", 0.5f, 0.5f, 0.6f, 0.6f, true },
         { "silence", 0.0f, 0.0f, 0.0f, 0.0f, false },
     };
+    int repainted = 0;
     for (const auto& step : steps)
     {
         rms[0] = step.rms0; rms[1] = step.rms1; peak[0] = step.peak0; peak[1] = step.peak1;
@@ -184,6 +185,7 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
         {
             if (! partial.hasVisibleChange())
                 continue;
+            repainted += frame == 0 ? 1 : 0;
             const auto areas = partial.areasToRepaint();
             const auto bounds = areas.getBounds();
             if (step.wholeMeter && frame == 0)
@@ -209,4 +211,5 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
             EXPECT_TRUE (uitest::sameImages (picture, fresh)) << step.what << ", frame " << frame;
         }
     }
+    EXPECT_EQ (repainted, (int) std::size (steps)) << "every step moves a bar or a mark";
 }
