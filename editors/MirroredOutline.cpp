@@ -1,5 +1,7 @@
 #include "MirroredOutline.h"
 
+#include "ui/SharedPainting.h"
+
 #include <cmath>
 
 namespace
@@ -49,11 +51,8 @@ juce::Path MirroredOutline::topPath (int w, float half, const float* heights, in
 }
 
 //==============================================================================
-void MirroredOutline::paintWithPaths (juce::Graphics& g, int w, int h, juce::Colour shade, juce::Colour base,
-                                      const float* heights, int count)
+juce::ColourGradient MirroredOutline::fillGradient (int w, float half, int count, juce::Colour rest)
 {
-    g.fillAll (shade);
-    const float half = (float) h * 0.5f;
     // One stop a column: placing them costs time quadratic in their number (each is inserted
     // in order), so the stops are placed once for a size and only their colours set per paint.
     if (fillStops.getNumColours() != w - 2 || fillStops.point1 != juce::Point<float> ((float) w, half))
@@ -63,8 +62,6 @@ void MirroredOutline::paintWithPaths (juce::Graphics& g, int w, int h, juce::Col
         for (int col = w - 2; col >= 1; --col)
             fillStops.addColour (1.0 - (double) col / w, juce::Colour());
     }
-    stops.resize ((size_t) count);
-    base = columnColours (base, w, heights, count, stops.data());
     juce::ColourGradient fill (fillStops);
     for (int i = 0; i < count; ++i)
         fill.setColour (i, stops[(size_t) i]);
@@ -77,14 +74,25 @@ void MirroredOutline::paintWithPaths (juce::Graphics& g, int w, int h, juce::Col
     }
     if (fill.getNumColours() < 2)
     {
-        fill.addColour (0.0, base);
-        fill.addColour (1.0, base);
+        fill.addColour (0.0, rest);
+        fill.addColour (1.0, rest);
     }
+    return fill;
+}
+
+//==============================================================================
+void MirroredOutline::paintWithPaths (juce::Graphics& g, int w, int h, juce::Colour shade, juce::Colour base,
+                                      const float* heights, int count)
+{
+    g.fillAll (shade);
+    const float half = (float) h * 0.5f;
+    stops.resize ((size_t) count);
+    base = columnColours (base, w, heights, count, stops.data());
+    g.setGradientFill (fillGradient (w, half, count, base));
 
     const auto outline = topPath (w, half, heights, count);
     juce::Path shape (outline);
     shape.addPath (outline, juce::AffineTransform::verticalFlip ((float) h));
-    g.setGradientFill (fill);
     g.fillPath (shape);
     g.drawHorizontalLine (h / 2, 0.0f, (float) w);
     g.setGradientFill (rimGradient (base, w, h));
@@ -106,10 +114,10 @@ void MirroredOutline::paint (juce::Graphics& g, int w, int h, juce::Colour shade
     stops.resize ((size_t) count);
     const auto rest = columnColours (base, w, heights, count, stops.data());
     traceTop (w, half, heights, count);
-    gradientColours (w, count, rest);
+    gradientColours (w, half, count, rest);
     drawColumns (w, h, shade);
     drawRim (w, h, topPath (w, half, heights, count), rest);
-    g.drawImageAt (image, 0, 0);
+    drawImageInTiles (g, image);
 }
 
 void MirroredOutline::drawRim (int w, int h, const juce::Path& outlineTop, juce::Colour base)
@@ -185,38 +193,13 @@ void MirroredOutline::traceTop (int w, float half, const float* heights, int cou
     lineTo (0, half);
 }
 
-void MirroredOutline::gradientColours (int w, int count, juce::Colour rest)
+void MirroredOutline::gradientColours (int w, float half, int count, juce::Colour rest)
 {
-    // The stops as the gradient holds them (the columns' own, or the rest colour at both ends
-    // when there are fewer than two) and its lookup table, made and read as the renderer does.
-    const bool padded = count < 2;
-    const int numStops = padded ? count + 2 : count;
-    const auto position = [&] (int j) -> double
-    {
-        if (padded)
-            return j == 0 ? 0.0 : j == numStops - 1 ? 1.0 : 1.0 - (double) (w - 2) / w;
-        return 1.0 - (double) (w - 2 - j) / w;
-    };
-    const auto colour = [&] (int j) { return padded && (j == 0 || j == numStops - 1) ? rest : stops[(size_t) (padded ? j - 1 : j)]; };
-
-    const int numEntries = juce::jlimit (1, juce::jmax (1, (numStops - 1) << 8), 3 * w);
+    // The gradient's lookup table as the renderer makes it (three entries a pixel of its length).
+    const auto fill = fillGradient (w, half, count, rest);
+    const int numEntries = juce::jlimit (1, juce::jmax (1, (fill.getNumColours() - 1) << 8), 3 * w);
     table.resize ((size_t) numEntries);
-    auto pix1 = colour (0).getPixelARGB();
-    int index = 0;
-    for (int j = 1; j < numStops; ++j)
-    {
-        const int numToDo = juce::roundToInt (position (j) * (numEntries - 1)) - index;
-        const auto pix2 = colour (j).getPixelARGB();
-        for (int i = 0; i < numToDo; ++i)
-        {
-            table[(size_t) index] = pix1;
-            table[(size_t) index].tween (pix2, (juce::uint32) ((i << 8) / numToDo));
-            ++index;
-        }
-        pix1 = pix2;
-    }
-    while (index < numEntries)
-        table[(size_t) index++] = pix1;
+    fill.createLookupTable (table.data(), numEntries);
 
     // The gradient runs from the right edge (0) to the left (1), read in 1/4096 steps at each
     // pixel's left edge (the renderer moves the gradient half a pixel for that).

@@ -29,8 +29,11 @@ private:
     static juce::Colour columnColours (juce::Colour base, int w, const float* heights, int count, juce::Colour* stops);
     /** The top edge's y at each whole x from 0 to w (the outline's corners lie on whole x). */
     void traceTop (int w, float half, const float* heights, int count);
-    /** The colour the horizontal gradient through the column stops gives each pixel column. */
-    void gradientColours (int w, int count, juce::Colour rest);
+    /** The fill's horizontal gradient through the column stops (one a column from the right,
+        cut short where the outline ended, the rest colour at both ends when under two). */
+    juce::ColourGradient fillGradient (int w, float half, int count, juce::Colour rest);
+    /** The colour that gradient gives each pixel column, read as the renderer reads it. */
+    void gradientColours (int w, float half, int count, juce::Colour rest);
     void drawColumns (int w, int h, juce::Colour shade);
     void drawRim (int w, int h, const juce::Path& outlineTop, juce::Colour base);
     /** Adds the path's mirror image about y = h / 2, its outlines reversed. */

@@ -56,6 +56,7 @@ juce::Colour buttonPlateColour (juce::Component&, bool over, bool down, bool on)
 /** Draws an image with its top left at (x, y) a square tile at a time, only the tiles that
     reach the clip: the same pixels as drawImageAt. The toolkit clips a drawn image to the
     repainted areas row by row over the whole image, so an image drawn whole under a few small
-    repainted areas costs more in clipping than in drawing. A scaled context gets one plain
-    drawImageAt (tiles resampled one by one could show seams). */
+    repainted areas costs more in clipping than in drawing. For contexts moved by whole pixels
+    only (as components are): a scaled context gets one plain drawImageAt, since tiles resampled
+    one by one could show seams, and so should a rotated one. */
 void drawImageInTiles (juce::Graphics&, const juce::Image&, int x = 0, int y = 0, int tileSize = 64);
