@@ -115,13 +115,13 @@ void compareWithBaseline (const std::string& group, const std::string& baselineS
     baselines()[group] = baselineSubject;
 }
 
-StereoNoise::StereoNoise (int numSamples)
+StereoNoise::StereoNoise (int numSamples, float gain)
     : source (2, numSamples), work (2, numSamples)
 {
     juce::Random random (1234);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < numSamples; ++i)
-            source.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            source.setSample (ch, i, gain * (random.nextFloat() * 2.0f - 1.0f));
     refill();
 }
 

@@ -23,12 +23,12 @@ void setFramesPerIteration (benchmark::State& state, int64_t frames);
 /** Benchmarks "group/X/variant" are compared with "group/baseline/variant". */
 void compareWithBaseline (const std::string& group, const std::string& baselineSubject);
 
-/** A stereo block of white noise, copied fresh into the work buffer before each pass so
-    that every pass filters the same signal. */
+/** A stereo block of white noise (peaks at `gain`), copied fresh into the work buffer before
+    each pass so that every pass filters the same signal. */
 class StereoNoise
 {
 public:
-    explicit StereoNoise (int numSamples = blockSize);
+    explicit StereoNoise (int numSamples = blockSize, float gain = 1.0f);
     void refill() noexcept;
     juce::AudioBuffer<float>& block() noexcept { return work; }
 

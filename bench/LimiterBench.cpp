@@ -14,11 +14,10 @@ void limiterBenchmark (benchmark::State& state, float loudness)
     limiter.setAttack (44.1f);
     limiter.setRelease (4410.0f);
 
-    bench::StereoNoise noise;
+    bench::StereoNoise noise (bench::blockSize, loudness);
     const auto pass = [&]
     {
         noise.refill();
-        noise.block().applyGain (loudness);
         limiter.process (noise.block());
     };
     for (int i = 0; i < 100; ++i)
