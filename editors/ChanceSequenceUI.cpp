@@ -31,9 +31,9 @@ juce::Rectangle<float> ChanceSequenceUI::barFor (int step, float p, int w, int h
     return { v * (float) step + 5.0f, m + 1.0f, v - 2.0f, juce::jmax ((float) h - 2.0f - m, 1.0f) };
 }
 
-float ChanceSequenceUI::barLineX (double ppq, int beatsPerBar, int width) noexcept
+float ChanceSequenceUI::barLineX (double ppq, double quarterNotesPerBar, int width) noexcept
 {
-    const double bars = ppq / (double) juce::jmax (1, beatsPerBar);
+    const double bars = ppq / juce::jmax (0.25, quarterNotesPerBar);
     return (float) width * (float) (bars - std::floor (bars));
 }
 
@@ -58,9 +58,7 @@ float ChanceSequenceUI::currentLineX() const
 {
     const auto position = shared->playHead.getPosition();
     const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    const int beatsPerBar = position.hasValue() && position->getTimeSignature().hasValue()
-                                ? position->getTimeSignature()->numerator : 4;
-    return barLineX (ppq, beatsPerBar, getWidth());
+    return barLineX (ppq, shared->playHead.getQuarterNotesPerMeasure(), getWidth());
 }
 
 void ChanceSequenceUI::poll()

@@ -26,7 +26,7 @@ public:
     /** The colour behind a title drawn at the top centre (the beat background there). */
     juce::Colour titlePlate() const;
     /** The bar-position line's x: the fraction of the bar the transport is in, times the width. */
-    static float barLineX (double ppq, int beatsPerBar, int width) noexcept;
+    static float barLineX (double ppq, double quarterNotesPerBar, int width) noexcept;
 
 private:
     /** The watch, run from the display's vertical blank about ten times a second. */

@@ -15,11 +15,11 @@ MetronomeDisplay::MetronomeDisplay() : shared (MySharedData::getInstance())
 
 MetronomeDisplay::~MetronomeDisplay() = default;
 
-int MetronomeDisplay::filledCells (double quarterNotes, int numerator)
+int MetronomeDisplay::filledCells (double beats, int numerator)
 {
     if (numerator < 1)
         return 0;
-    return ((int) quarterNotes) % numerator + 1;
+    return ((int) beats) % numerator + 1;
 }
 
 std::pair<int, int> MetronomeDisplay::cellsToShow() const
@@ -29,7 +29,9 @@ std::pair<int, int> MetronomeDisplay::cellsToShow() const
         return { 0, 0 };
     const double q = position->getPpqPosition().orFallback (0.0);
     const int numerator = position->getTimeSignature().hasValue() ? position->getTimeSignature()->numerator : 4;
-    return { filledCells (q, numerator), numerator };
+    // A beat is a 1/denominator note: quarter notes times the quarters per measure per beat.
+    const double quartersPerBeat = numerator > 0 ? shared->playHead.getQuarterNotesPerMeasure() / numerator : 1.0;
+    return { filledCells (quartersPerBeat > 0.0 ? q / quartersPerBeat : q, numerator), numerator };
 }
 
 bool MetronomeDisplay::refresh()

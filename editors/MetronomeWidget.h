@@ -17,8 +17,9 @@ public:
     MetronomeDisplay();
     ~MetronomeDisplay() override;
 
-    /** Cells filled at a position in quarter notes and a numerator (0 below 1 beat per bar). */
-    static int filledCells (double quarterNotes, int numerator);
+    /** Cells filled at a position counted in the signature's beats (eighths in 6/8) and a
+        numerator (0 below 1 beat per bar). */
+    static int filledCells (double beats, int numerator);
 
     /** What the transport asks the display to show: the filled cells and the bar's beats. */
     std::pair<int, int> cellsToShow() const;

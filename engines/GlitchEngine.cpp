@@ -15,32 +15,32 @@ float decibelsToGain (float decibels) noexcept
 }
 
 /** a - b on a circle of `size` samples, in [0, size). */
-float circularDifference (float a, float b, int size) noexcept
+double circularDifference (double a, double b, int size) noexcept
 {
-    const float length = (float) size;
-    float d = a - b;
-    if (d < 0.0f) d += length;
+    const double length = (double) size;
+    double d = a - b;
+    if (d < 0.0) d += length;
     if (d >= length) d -= length;
-    if (d < 0.0f || d >= length)
+    if (d < 0.0 || d >= length)
     {
         d = std::fmod (d, length);
-        if (d < 0.0f) d += length;
-        if (! (d >= 0.0f && d < length)) d = 0.0f;
+        if (d < 0.0) d += length;
+        if (! (d >= 0.0 && d < length)) d = 0.0;
     }
     return d;
 }
 
 /** The edge fade's gain at `position` of a ring of `size` samples: -100 dB on the segment's
     edges, rising exponentially to 1 at fadeLength from the nearer one. */
-float edgeFadeAt (float position, float start, float end, int size, float fadeLength) noexcept
+float edgeFadeAt (double position, double start, double end, int size, float fadeLength) noexcept
 {
     // Distances are measured around the ring, so a segment across the ring's end fades too.
-    const auto distance = [size] (float a, float b)
+    const auto distance = [size] (double a, double b)
     {
-        const float d = circularDifference (a, b, size);
-        return juce::jmin (d, (float) size - d);
+        const double d = circularDifference (a, b, size);
+        return juce::jmin (d, (double) size - d);
     };
-    const float d = juce::jmin (distance (position, end), distance (position, start));
+    const auto d = (float) juce::jmin (distance (position, end), distance (position, start));
     if (fadeLength > d)
         return decibelsToGain ((1.0f - d / fadeLength) * -100.0f);
     return 1.0f;
@@ -54,9 +54,18 @@ bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcep
     return true;
 }
 
-/** A host position that strays from the running count by less than this is taken as the
-    running count: ppq rounding and sample-level jitter never fire a step twice. */
+/** Slack on the grid: a position computed from the host's quarter notes lands a hair before
+    the sample it means (190199.99999999988 for 190200), and still counts as that sample. */
+constexpr double gridSlack = 1.0e-3;
+
+/** The least distance, in samples, within which a host position near the running count is
+    taken as the running count (sample-level jitter). */
 constexpr double positionJitter = 2.0;
+
+/** Hosts count musical time in ticks (Ardour in 1/1920 of a quarter note) and round the
+    position they report to them while their sample count stays exact: a reported position
+    within two such ticks of the running count is taken as the running count. */
+constexpr double hostTicksPerQuarter = 960.0;
 } // namespace
 
 void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -104,15 +113,18 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     const int measure = measureLength();
     const int reach = juce::jmin (measure, ring.getLongestMeasure());
     const float tf = (float) measure;
+    // Where the host's bars fall: the measure before truncation to whole samples.
+    const double bar = measure == sharedData->getSamplesPerMeasure() ? sharedData->getMeasureLengthInSamples()
+                                                                       : (double) measure;
 
     // The edge fades use the segment's length at the block start, or that of a glitch started within it.
-    fadeSegmentLength = (int) circularDifference ((float) segmentEnd.load(), (float) segmentStart.load(), ring.getCapacity());
+    fadeSegmentLength = (int) circularDifference (segmentEnd.load(), segmentStart.load(), ring.getCapacity());
 
     numEnvelopeEvents = 0;
     glitchBuffer.setSize (2, n, false, false, true); // within the prepared size: no allocation
     glitchBuffer.clear();
 
-    double measurePosition = measurePositionAtBlockStart (position, measure, playing);
+    double measurePosition = measurePositionAtBlockStart (position, bar, playing);
     const int blockWrite = ring.getWriteIndex();
     if (playing)
         ring.write (buffer, 0, n);
@@ -121,8 +133,9 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
 
     // The block goes in runs between the samples on which the step changes: only those can
     // start or release a glitch, and between them the running glitch plays on undisturbed.
-    const int stepLength = juce::jmax (1, (int) ((float) measure * 0.0625f));
-    const BlockClock clock { measurePosition, measure, stepLength };
+    // The steps lie on the host's sixteenths: step k begins on the first sample at or after
+    // k / 16 of the bar.
+    const BlockClock clock { measurePosition, bar, bar / ChanceSequence::numSteps };
     float speed = startSpeed;
     for (int i = 0; i < n;)
     {
@@ -130,7 +143,7 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
         if (playing)
         {
             if (nextStepChange (clock, i, n) == i)
-                updateStep (i, clock, ring.wrap ((juce::int64) blockWrite + i), reach);
+                updateStep (i, clock, ring.wrap ((juce::int64) blockWrite + i), measure, reach);
             next = nextStepChange (clock, i + 1, n);
         }
 
@@ -147,28 +160,30 @@ void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) no
     if (playing)
         measurePosition = clock.positionAt (n);
     startSpeed = speed;
-    runningPosition = measurePosition;
+    // Carried on in quarter notes, so a tempo change between blocks keeps the musical place.
+    runningQuarters = measurePosition / samplesPerQuarter (position);
     wasPlaying = playing;
 }
 
 double GlitchProcessor::BlockClock::positionAt (int i) const noexcept
 {
-    if (i == 0)
-        return start;
-    const double length = (double) measure;
+    // A position within the slack of the bar's end is the next bar's first sample.
     double position = start + (double) i;
-    if (position >= 2.0 * length)
-        position = std::fmod (position, length);
-    else if (position >= length)
-        position -= length;
+    if (position >= 2.0 * measure - gridSlack)
+        position = std::fmod (position + gridSlack, measure) - gridSlack;
+    else if (position >= measure - gridSlack)
+        position -= measure;
     return position;
 }
 
 int GlitchProcessor::BlockClock::stepAt (int i) const noexcept
 {
-    // A thousandth of a sample of slack: a host position computed from ppq lands a hair before
-    // the sample it means.
-    return juce::jmin (ChanceSequence::numSteps - 1, (int) ((positionAt (i) + 1.0e-3) / stepLength));
+    return juce::jlimit (0, ChanceSequence::numSteps - 1, (int) ((positionAt (i) + gridSlack) / stepLength));
+}
+
+bool GlitchProcessor::BlockClock::beginsStep (int i, int step) const noexcept
+{
+    return positionAt (i) + gridSlack - (double) step * stepLength < 1.0;
 }
 
 int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) const noexcept
@@ -180,9 +195,9 @@ int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) c
     // sample (or the measure's end), then settle on the exact sample by the same test updateStep
     // makes, so the result is the sample a test on every sample would find.
     const double position = clock.positionAt (from);
-    const double toMeasureEnd = std::ceil ((double) clock.measure - position);
+    const double toMeasureEnd = std::ceil (clock.measure - gridSlack - position);
     const double toNextStep = lastStep < ChanceSequence::numSteps - 1
-                                ? std::ceil ((double) ((lastStep + 1) * clock.stepLength) - 1.0e-3 - position)
+                                ? std::ceil ((double) (lastStep + 1) * clock.stepLength - gridSlack - position)
                                 : toMeasureEnd;
     const double ahead = juce::jlimit (1.0, (double) (n - from), juce::jmin (toNextStep, toMeasureEnd));
     int change = from + (int) ahead;
@@ -201,49 +216,66 @@ int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) c
     for (change = from + 1; change < n && clock.stepAt (change) == lastStep; ++change) {}
     return change;
 }
-double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                                     int measure, bool playing) noexcept
+double GlitchProcessor::samplesPerQuarter (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const noexcept
 {
-    const double length = (double) measure;
+    double bpm = position.hasValue() ? position->getBpm().orFallback (120.0) : 120.0;
+    if (! (bpm > 0.0) || ! std::isfinite (bpm))
+        bpm = 120.0;
+    return 60.0 / bpm * juce::jmax (1.0, (double) sharedData->getSampleRate());
+}
+
+double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                                                     double measure, bool playing) noexcept
+{
     if (! playing)
         return 0.0;
 
-    const double rate = sharedData->getSampleRate();
-    const double bpm = position.hasValue() ? position->getBpm().orFallback (120.0) : 120.0;
+    const double quarter = samplesPerQuarter (position);
+    const double running = runningQuarters * quarter;
+    const auto intoMeasure = [measure] (double samples)
+    {
+        double wrapped = std::fmod (samples, measure);
+        if (wrapped < 0.0)
+            wrapped += measure;
+        return wrapped >= measure - gridSlack ? 0.0 : wrapped; // a hair before the bar line is on it
+    };
 
     double fromHost = -1.0;
-    if (position.hasValue() && rate > 0.0 && bpm > 0.0 && std::isfinite (bpm))
+    if (position.hasValue())
     {
-        const double samplesPerQuarter = 60.0 / bpm * rate;
         if (const auto ppq = position->getPpqPosition())
         {
             // Counted from the bar start when the host gives one, so the grid follows its bars.
             const double barStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
             const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
-            fromHost = quarters * samplesPerQuarter;
+            fromHost = quarters * quarter;
         }
         else if (const auto samples = position->getTimeInSamples())
         {
-            fromHost = (double) *samples * rate / juce::jmax (1.0, (double) hostSampleRate);
+            fromHost = (double) *samples * sharedData->getSampleRate() / juce::jmax (1.0, (double) hostSampleRate);
         }
     }
 
     if (! std::isfinite (fromHost) || fromHost < 0.0)
-        return wasPlaying ? runningPosition : 0.0; // no usable host position: count on ourselves
+        return wasPlaying ? intoMeasure (running) : 0.0; // no usable host position: count on ourselves
 
-    fromHost = std::fmod (fromHost, length);
+    fromHost = intoMeasure (fromHost);
     if (wasPlaying)
     {
-        double drift = fromHost - runningPosition;
-        if (drift > length * 0.5) drift -= length;
-        if (drift < -length * 0.5) drift += length;
-        if (std::abs (drift) < positionJitter)
-            return runningPosition;
+        // A block that follows on from the last one keeps the count carried forward from the
+        // samples played: a host's position rounded to its ticks is near it, and only a locate,
+        // a loop or a change of tempo takes the host's position instead.
+        const double carried = intoMeasure (running);
+        double drift = fromHost - carried;
+        if (drift > measure * 0.5) drift -= measure;
+        if (drift < -measure * 0.5) drift += measure;
+        if (std::abs (drift) < juce::jmax (positionJitter, quarter / hostTicksPerQuarter))
+            return carried;
     }
     return fromHost;
 }
 
-void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead, int reach)
+void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead, int measure, int reach)
 {
     const int step = clock.stepAt (i);
     if (step == lastStep)
@@ -251,7 +283,7 @@ void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead,
 
     // Only the sample on which a step begins fires it: a start, loop or locate into the middle
     // of a step waits for the next one, so every onset lies on the grid (with the clock's slack).
-    const bool onset = clock.positionAt (i) + 1.0e-3 - (double) (step * clock.stepLength) < 1.0;
+    const bool onset = clock.beginsStep (i, step);
     lastStep = step;
     if (! onset)
         return;
@@ -264,14 +296,14 @@ void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead,
     }
 
     addEnvelopeEvent (i, true);
-    startGlitch (step, clock.measure, writeHead, reach);
+    startGlitch (step, measure, writeHead, reach);
 }
 
 void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int reach)
 {
     // The running glitch (or its release) fades out under the new one instead of jumping.
     if (lastVoiceGain > 0.0f)
-        ring.startCrossfade (readPosition.load (std::memory_order_relaxed), lastVoiceSpeed, lastVoiceGain,
+        ring.startCrossfade ((float) readCursor, lastVoiceSpeed, lastVoiceGain,
                              juce::jmax (1, (int) (restartFadeSeconds * sharedData->getSampleRate())));
 
     chances.activeStep = step;
@@ -281,18 +313,26 @@ void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int rea
     if (params[pitchChanceIndex]->getValue() > variationRandom.nextFloat())
         currentSpeed = startSpeed = (float) std::pow (2.0, (double) params[pitchShiftIndex]->getPlainValue() / 12.0);
 
-    // The same step one measure ago: the measure that is not being written. The segment never
-    // reaches past the write head, so a pitched full-length glitch plays the whole measure.
+    // The same step one measure ago: the measure that is not being written.
     const int start = ring.wrap ((juce::int64) writeHead - reach);
-    const int covered = juce::jlimit (1, reach, (int) (std::abs (currentSpeed) * (float) length));
+    const int covered = segmentCoverage (currentSpeed, length, reach);
     const int end = ring.wrap ((juce::int64) start + covered);
 
     segmentStart = start;
     segmentEnd = end;
     fadeSegmentLength = covered;
     repeatCount = 0;
-    readPosition = currentSpeed > 0.0f ? (float) start : (float) end;
+    moveReadCursor (currentSpeed > 0.0f ? start : end);
     lastVoiceGain = 0.0f;
+}
+
+int GlitchProcessor::segmentCoverage (float speed, int length, int reach) const noexcept
+{
+    // The write head moves on by `length` while the glitch plays once, and a read that starts a
+    // measure behind it at up to twice the speed never overtakes it: a glitch pitched up by as
+    // much as an octave plays its whole length, reading into what is being recorded.
+    const int readable = juce::jmax (1, juce::jmin (reach + length, ring.getCapacity() - 1));
+    return juce::jlimit (1, readable, (int) (std::abs (speed) * (float) length));
 }
 
 float GlitchProcessor::fadeLengthFor (int segmentLength) const noexcept
@@ -300,10 +340,15 @@ float GlitchProcessor::fadeLengthFor (int segmentLength) const noexcept
     return juce::jmin ((float) segmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
 }
 
-float GlitchProcessor::edgeFade (float position, int segmentLength) const noexcept
+float GlitchProcessor::edgeFade (double position, int segmentLength) const noexcept
 {
-    return edgeFadeAt (position, (float) segmentStart.load(), (float) segmentEnd.load(), ring.getCapacity(),
-                       fadeLengthFor (segmentLength));
+    return edgeFadeAt (position, segmentStart.load(), segmentEnd.load(), ring.getCapacity(), fadeLengthFor (segmentLength));
+}
+
+void GlitchProcessor::moveReadCursor (double position) noexcept
+{
+    readCursor = position;
+    readPosition.store ((float) position, std::memory_order_relaxed);
 }
 
 void GlitchProcessor::updateRepeatGain() noexcept
@@ -366,9 +411,9 @@ void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach,
 
 int GlitchProcessor::samplesClearOfEdges (float speed, int available, bool ofFades) const noexcept
 {
-    const float position = readPosition.load (std::memory_order_relaxed);
+    const double position = readCursor;
     const int capacity = ring.getCapacity();
-    if (! std::isfinite (position) || position < 0.0f || position >= (float) capacity || speed == 0.0f)
+    if (! std::isfinite (position) || position < 0.0 || position >= (double) capacity || speed == 0.0f)
         return 0;
 
     const double size = (double) capacity;
@@ -380,13 +425,13 @@ int GlitchProcessor::samplesClearOfEdges (float speed, int available, bool ofFad
     // Going forwards the end comes nearer and the start falls behind; backwards the other way.
     const double ahead = forwards ? around (end, position) : around (position, start);
     const double behind = forwards ? around (position, start) : around (end, position);
-    const double toRingEnd = forwards ? size - 2.0 - position : (double) position - 1.0;
+    const double toRingEnd = forwards ? size - 2.0 - position : position - 1.0;
 
     // A margin beyond the fade for the end test (up to 4 samples at the fastest speed), and the
-    // most a float position can move per sample: the speed plus its rounding at the ring's size.
+    // most the position can move per sample: the speed plus its rounding at the ring's size.
     const double fadeLength = ofFades ? fadeLengthFor (fadeSegmentLength) : 0.0f;
     const double clearance = fadeLength + 8.0;
-    const double perSample = std::abs ((double) speed) + size * std::ldexp (1.0, -23);
+    const double perSample = std::abs ((double) speed) + size * std::ldexp (1.0, -50);
     if (behind < clearance || size - ahead < clearance)
         return 0;
 
@@ -405,7 +450,7 @@ void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool t
     const float* right = recording.getReadPointer (juce::jmin (1, recording.getNumChannels() - 1));
     float* outLeft = glitchBuffer.getWritePointer (0, from);
     float* outRight = glitchBuffer.getWritePointer (1, from);
-    float position = readPosition.load (std::memory_order_relaxed);
+    double position = readCursor;
     float gain = repeatGain;
 
     const auto play = [&] (auto gainAt)
@@ -415,7 +460,7 @@ void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool t
             position += speed;
             gain = gainAt (position);
             const int index = (int) position;
-            const float fraction = position - (float) index;
+            const auto fraction = (float) (position - (double) index);
             outLeft[k] = (left[index] + fraction * (left[index + 1] - left[index])) * gain;
             outRight[k] = (right[index] + fraction * (right[index + 1] - right[index])) * gain;
         }
@@ -423,19 +468,19 @@ void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool t
 
     if (throughFades)
     {
-        const float start = (float) segmentStart.load (std::memory_order_relaxed);
-        const float end = (float) segmentEnd.load (std::memory_order_relaxed);
+        const double start = segmentStart.load (std::memory_order_relaxed);
+        const double end = segmentEnd.load (std::memory_order_relaxed);
         const int size = ring.getCapacity();
         const float fadeLength = fadeLengthFor (fadeSegmentLength);
         const float repeat = repeatGain;
-        play ([=] (float p) { return edgeFadeAt (p, start, end, size, fadeLength) * repeat; });
+        play ([=] (double p) { return edgeFadeAt (p, start, end, size, fadeLength) * repeat; });
     }
     else
     {
-        play ([gain] (float) { return gain; });
+        play ([gain] (double) { return gain; });
     }
 
-    readPosition.store (position, std::memory_order_relaxed);
+    moveReadCursor (position);
     lastVoiceGain = gain;
     lastVoiceSpeed = speed;
 }
@@ -449,37 +494,37 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
     const float ramp = params[pitchRampIndex]->getValue();
     speed = rampedSpeed (i, n);
 
-    float position = readPosition.load (std::memory_order_relaxed) + speed;
+    double position = readCursor + speed;
     const float fade = edgeFade (position, fadeSegmentLength);
 
     // The end of the segment, measured around the ring: a read position that passes the end
     // within this sample (speed included) ends the play, wherever the end lies.
     const int start = segmentStart.load (std::memory_order_relaxed);
     const int end = segmentEnd.load (std::memory_order_relaxed);
-    const bool atEnd = speed >= 0.0f ? circularDifference (position, (float) end, size) <= speed
-                                     : (circularDifference ((float) start, position, size) > 0.0f
-                                        && circularDifference ((float) start, position, size) <= -speed);
+    const bool atEnd = speed >= 0.0f ? circularDifference (position, end, size) <= speed
+                                     : (circularDifference (start, position, size) > 0.0
+                                        && circularDifference (start, position, size) <= -speed);
     if (atEnd)
     {
         ++repeatCount;
         const int length = (int) (params[lengthIndex]->getPlainValue() * tf);
         speed = startSpeed + (target - startSpeed) * ramp;
-        const int covered = juce::jlimit (1, reach, (int) (std::abs (speed) * (float) length));
+        const int covered = segmentCoverage (speed, length, reach);
         const int newEnd = ring.wrap ((juce::int64) start + covered);
         segmentEnd.store (newEnd, std::memory_order_relaxed);
-        position = currentSpeed > 0.0f ? (float) start : (float) newEnd;
+        position = currentSpeed > 0.0f ? start : newEnd;
 
         if (repeatCount >= (int) params[repeatsIndex]->getPlainValue())
         {
             chances.activeStep = -1;
-            readPosition.store (position, std::memory_order_relaxed);
+            moveReadCursor (position);
             lastVoiceGain = 0.0f;
             return;
         }
     }
 
     position = ring.wrap (position);
-    readPosition.store (position, std::memory_order_relaxed);
+    moveReadCursor (position);
 
     const float gain = fade * repeatGain;
     glitchBuffer.setSample (0, i, ring.read (0, position) * gain);

@@ -108,7 +108,7 @@ public:
 
     std::atomic<int> segmentStart { 0 }, segmentEnd { 0 };
     int repeatCount = 0;
-    std::atomic<float> readPosition { 0.0f };
+    std::atomic<float> readPosition { 0.0f }; // the read position as the editor sees it
     /** The step the transport is in, -1 while it is stopped. */
     int lastStep = -1;
     float startSpeed = 1.0f;
@@ -128,22 +128,25 @@ private:
     /** Where in the measure (in samples) the transport stands at the start of this block, from
         the position the block read once. */
     double measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                        int measure, bool playing) noexcept;
+                                        double measure, bool playing) noexcept;
+    double samplesPerQuarter (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const noexcept;
     /** Where each sample of a block stands in the measure: the block's start position moved on
-        one per sample, wrapping at the measure's end. */
+        one per sample, wrapping at the measure's end. The measure (the host's bar, in samples)
+        need not be whole; each step is a sixteenth of it. */
     struct BlockClock
     {
-        double start;
-        int measure, stepLength;
+        double start, measure, stepLength;
         double positionAt (int i) const noexcept;
         /** The step sample i lies in. */
         int stepAt (int i) const noexcept;
+        /** Whether sample i is the first of `step` (the one the grid line falls on). */
+        bool beginsStep (int i, int step) const noexcept;
     };
     /** The first sample from `from` on (or n) on which the step differs from lastStep: the only
         samples where updateStep can do anything, so it is not asked on every sample. */
     int nextStepChange (const BlockClock& clock, int from, int n) const noexcept;
     /** Sample i of the block: fires or releases a glitch when the transport enters a step. */
-    void updateStep (int i, const BlockClock& clock, int writeHead, int reach);
+    void updateStep (int i, const BlockClock& clock, int writeHead, int measure, int reach);
     /** Plays samples [from, to) of the running glitch (no step begins among them). */
     void renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept;
     /** How many of the next samples at the constant `speed` stay clear of the segment's edge
@@ -153,12 +156,16 @@ private:
     /** Plays `count` samples from `from` at the constant `speed` between the edges, or, clear
         of the ends only, through the edge fades. */
     void playBetweenEdges (int from, int count, float speed, bool throughFades) noexcept;
+    /** The ring samples a play of `length` samples at `speed` covers, short of the write head. */
+    int segmentCoverage (float speed, int length, int reach) const noexcept;
     /** How far from the segment's edges the fades reach for a segment of this length. */
     float fadeLengthFor (int segmentLength) const noexcept;
     void startGlitch (int step, int measure, int writeHead, int reach);
     /** Plays sample i of the running glitch into the glitch buffer; `speed` carries the speed. */
     void renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept;
-    float edgeFade (float position, int segmentLength) const noexcept;
+    float edgeFade (double position, int segmentLength) const noexcept;
+    /** Moves the read to `position` and publishes it for the editor. */
+    void moveReadCursor (double position) noexcept;
     void updateRepeatGain() noexcept;
     /** The running glitch's speed on sample i of an n-sample block (the pitch ramp). */
     float rampedSpeed (int i, int n) const noexcept;
@@ -178,7 +185,8 @@ private:
     HostBypassParameter* bypassParameter = nullptr; // owned by the processor's parameter list
 
     GlitchRing ring;
-    double runningPosition = 0.0; // where the previous block left the measure position
+    double readCursor = 0.0; // the read position, exact (readPosition is its published copy)
+    double runningQuarters = 0.0; // where the previous block left the measure, in quarter notes
     bool wasPlaying = false;
     int fadeSegmentLength = 0;
     float lastVoiceGain = 0.0f, lastVoiceSpeed = 1.0f; // the running glitch's last sample, for crossfades

@@ -1,5 +1,7 @@
 #include "CustomPlayHead.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr double fallbackBpm = 120.0;
@@ -22,6 +24,21 @@ int CustomPlayHead::getTimeSigNumerator() const noexcept
     return 4;
 }
 
+double CustomPlayHead::quarterNotesPerMeasure (int numerator, int denominator) noexcept
+{
+    // Signatures are powers of two below the bar line; anything stranger is held to a range
+    // that keeps a measure finite and non-zero.
+    const int below = denominator > 0 ? juce::jmin (denominator, 64) : 4;
+    return (double) numerator * 4.0 / (double) below;
+}
+
+double CustomPlayHead::getQuarterNotesPerMeasure() const noexcept
+{
+    if (const auto signature = position.getTimeSignature())
+        return quarterNotesPerMeasure (signature->numerator, signature->denominator);
+    return 4.0;
+}
+
 void CustomPlayHead::setBpm (float bpm) noexcept
 {
     position.setBpm ((double) bpm);
@@ -40,11 +57,12 @@ void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
     if (sampleRate > 0.0f)
         position.setPpqPosition (previousPpq + bpm / 60.0 * (double) numSamples / (double) sampleRate);
 
-    // A bar is counted in quarter notes; the denominator is ignored.
+    // A bar is numerator x 4 / denominator quarter notes long.
     const double ppq = position.getPpqPosition().orFallback (0.0);
     const double barStart = position.getPpqPositionOfLastBarStart().orFallback (0.0);
-    if ((float) (ppq - barStart) > (float) getTimeSigNumerator())
-        position.setPpqPositionOfLastBarStart ((double) (juce::int64) ppq);
+    const double bar = getQuarterNotesPerMeasure() > 0.0 ? getQuarterNotesPerMeasure() : 4.0;
+    if ((float) (ppq - barStart) > (float) bar)
+        position.setPpqPositionOfLastBarStart (barStart + bar * std::floor ((ppq - barStart) / bar));
 
     if (sampleRate > 0.0f)
         position.setTimeInSeconds ((double) samples / (double) sampleRate);

@@ -19,6 +19,13 @@ public:
     /** The time-signature numerator, 4 when none is known. */
     int getTimeSigNumerator() const noexcept;
 
+    /** Quarter notes in one measure of a signature: numerator x 4 / denominator, so a 6/8 bar
+        is three quarters long and a 7/8 bar three and a half. A denominator that is not
+        positive counts as 4. */
+    static double quarterNotesPerMeasure (int numerator, int denominator) noexcept;
+    /** The current measure in quarter notes, 4 when no time signature is known. */
+    double getQuarterNotesPerMeasure() const noexcept;
+
     void setBpm (float bpm) noexcept;
 
     /** Takes the host's time signature, tempo, transport flags, position and time; keeps the

@@ -477,14 +477,19 @@ float MySharedData::getSampleRate() const noexcept
 
 int MySharedData::getSamplesPerMeasure() const noexcept
 {
+    return (int) juce::jmin (getMeasureLengthInSamples(), (double) std::numeric_limits<int>::max());
+}
+
+double MySharedData::getMeasureLengthInSamples() const noexcept
+{
     const double sampleRate = getSampleRate();
     if (! (sampleRate > 0.0))
-        return 44100;
+        return 44100.0;
 
     const auto position = playHead.position;
     const auto signature = position.getTimeSignature();
     if (! signature.hasValue())
-        return 44100;
+        return 44100.0;
 
     // A host may report a tempo of 0 or below: count as if no tempo were known.
     double tempo = position.getBpm().orFallback (120.0);
@@ -492,8 +497,9 @@ int MySharedData::getSamplesPerMeasure() const noexcept
         tempo = 120.0;
 
     const int beats = juce::jlimit (2, 20, signature->numerator);
-    const double samples = 60.0 / tempo * beats * sampleRate;
-    return (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
+    const double quarters = CustomPlayHead::quarterNotesPerMeasure (beats, signature->denominator);
+    const double samples = 60.0 / tempo * quarters * sampleRate;
+    return std::isfinite (samples) ? samples : (double) std::numeric_limits<int>::max();
 }
 
 //==============================================================================

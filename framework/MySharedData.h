@@ -111,10 +111,14 @@ public:
     // Transport and rate (any thread, no locks)
     float getSampleRate() const noexcept;
 
-    /** Samples in one measure of the shared transport: 60 / tempo x beats x rate, with beats
-        the numerator clamped to 2..20; 120 bpm when the tempo is unknown or not positive,
-        44100 without a rate or a time signature. */
+    /** Samples in one measure of the shared transport, truncated: 60 / tempo x quarters x
+        rate, with quarters = numerator x 4 / denominator and the numerator clamped to 2..20;
+        120 bpm when the tempo is unknown or not positive, 44100 without a rate or a time
+        signature. */
     int getSamplesPerMeasure() const noexcept;
+    /** The same measure, not truncated: where the host's bars fall when the measure is not a
+        whole number of samples. */
+    double getMeasureLengthInSamples() const noexcept;
 
     //==============================================================================
     // Recent MIDI (added on audio threads, read by the MIDI monitor on the message thread)

@@ -25,7 +25,7 @@ public:
     float getCurrentPhase() const noexcept;
     /** The phase of a state: the loop's position, or the one-shot's elapsed fraction. */
     float getPhase (const ModState* state) const noexcept;
-    /** Milliseconds one pass of the one-shot takes at the transport's tempo and numerator. */
+    /** Milliseconds one pass of the one-shot takes at the transport's tempo and measure. */
     double getOneShotMs() const noexcept;
 
     void trigger (ModState::Ptr state, bool restart) override;

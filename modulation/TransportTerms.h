@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-/** The shared transport as the modulators read it: a tempo of 120 and a numerator of 4 where
+/** The shared transport as the modulators read it: a tempo of 120 and a 4/4 measure where
     the transport has none (or reports 0, below 0 or a non-finite value), position 0 likewise. */
 struct TransportTerms
 {
     double tempo = 120.0;
-    int numerator = 4;
+    double quartersPerMeasure = 4.0; // numerator x 4 / denominator: a 6/8 measure is 3
     double ppq = 0.0;
 
     static TransportTerms of (const CustomPlayHead& playHead) noexcept
@@ -20,15 +20,15 @@ struct TransportTerms
 
         if (const double bpm = position.getBpm().orFallback (0.0); bpm > 0.0 && std::isfinite (bpm))
             terms.tempo = bpm;
-        if (const int beats = playHead.getTimeSigNumerator(); beats > 0)
-            terms.numerator = beats;
+        if (playHead.getTimeSigNumerator() > 0)
+            terms.quartersPerMeasure = playHead.getQuarterNotesPerMeasure();
         if (const double ppq = position.getPpqPosition().orFallback (0.0); std::isfinite (ppq))
             terms.ppq = ppq;
         return terms;
     }
 
     /** Milliseconds in a number of measures. */
-    double measuresToMs (double measures) const noexcept { return measures * numerator * 60000.0 / tempo; }
+    double measuresToMs (double measures) const noexcept { return measures * quartersPerMeasure * 60000.0 / tempo; }
 
     /** A loop length in measures as the looping kinds read it: at least 1/64 measure, 1 when
         the value is not a number. */
@@ -45,10 +45,10 @@ struct TransportTerms
     }
 
     /** Where a free-running count of samples stands in a loop of so many measures at this
-        tempo and numerator, 0..1; 0 without a sample rate. */
+        tempo and measure, 0..1; 0 without a sample rate. */
     double freeLoopPhase (juce::int64 samples, double measures, double sampleRate) const noexcept
     {
-        const double loopLength = numerator * (sampleRate / (tempo / 60.0)) * measures;
+        const double loopLength = quartersPerMeasure * (sampleRate / (tempo / 60.0)) * measures;
         if (! (sampleRate > 0.0) || ! (loopLength > 0.0) || ! std::isfinite (loopLength))
             return 0.0;
         return wrapUnit (std::fmod ((double) samples, loopLength) / loopLength);

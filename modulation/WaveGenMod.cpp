@@ -168,7 +168,7 @@ float WaveGenMod::getRateHz() const noexcept
     {
         const auto transport = TransportTerms::of (sharedData->playHead);
         const double measures = juce::jmax (shortestBeatLength, (double) finiteOr (value, 1.0f));
-        rate = (float) (transport.tempo / (transport.numerator * 60.0) / measures);
+        rate = (float) (transport.tempo / (transport.quartersPerMeasure * 60.0) / measures);
     }
 
     return std::isfinite (rate) && rate > 0.0f ? rate : 0.0f;

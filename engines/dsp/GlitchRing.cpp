@@ -47,23 +47,34 @@ int GlitchRing::wrap (juce::int64 index) const noexcept
 
 float GlitchRing::wrap (float position) const noexcept
 {
-    const float size = (float) getCapacity();
+    const auto folded = (float) wrap ((double) position);
+    return folded < (float) getCapacity() ? folded : 0.0f; // rounding to float can reach the size
+}
+
+double GlitchRing::wrap (double position) const noexcept
+{
+    const double size = (double) getCapacity();
     if (! std::isfinite (position))
-        return 0.0f;
-    if (position >= size || position < 0.0f)
+        return 0.0;
+    if (position >= size || position < 0.0)
     {
         position = std::fmod (position, size);
-        if (position < 0.0f)
+        if (position < 0.0)
             position += size;
     }
-    return position < size ? position : 0.0f; // fmod can round up to size
+    return position < size ? position : 0.0;
 }
 
 float GlitchRing::read (int channel, float position) const noexcept
 {
-    const float p = wrap (position);
+    return read (channel, (double) position);
+}
+
+float GlitchRing::read (int channel, double position) const noexcept
+{
+    const double p = wrap (position);
     const int index = (int) p;
-    const float fraction = p - (float) index;
+    const float fraction = (float) (p - (double) index);
     const int next = index + 1 < getCapacity() ? index + 1 : 0;
     const float* samples = buffer.getReadPointer (juce::jmin (channel, buffer.getNumChannels() - 1));
     return samples[index] + fraction * (samples[next] - samples[index]);

@@ -40,10 +40,14 @@ public:
     int wrap (juce::int64 index) const noexcept;
     /** A fractional position folded into [0, capacity); 0 for anything not finite. */
     float wrap (float position) const noexcept;
+    /** The same in double precision: a float holds a position in a large ring only to an eighth
+        of a sample, too coarse to step through it at a pitched speed. */
+    double wrap (double position) const noexcept;
 
     /** Linear interpolation between neighbouring samples; the ring is continuous, so the last
         index blends into index 0. */
     float read (int channel, float position) const noexcept;
+    float read (int channel, double position) const noexcept;
 
     /** Hands the current read over to a fade-out of `fadeSamples` samples: it goes on from
         `position` at `speed`, starting at `gain`. */

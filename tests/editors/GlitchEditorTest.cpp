@@ -73,6 +73,7 @@ TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)
     EXPECT_EQ (ChanceSequenceUI::barFor (15, 0.0f, 168, 100), juce::Rectangle<float> (155.0f, 98.0f, 8.0f, 1.0f));
     EXPECT_FLOAT_EQ (ChanceSequenceUI::barLineX (6.0, 4, 400), 200.0f);
     EXPECT_FLOAT_EQ (ChanceSequenceUI::barLineX (0.0, 4, 400), 0.0f);
+    EXPECT_FLOAT_EQ (ChanceSequenceUI::barLineX (4.5, 3.0, 400), 200.0f); // 6/8: bars of three quarters
     editor.setSize (79, 100);
     EXPECT_TRUE (uitest::isBlank (uitest::render (editor)));
 }

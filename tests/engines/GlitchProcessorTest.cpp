@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -19,11 +20,11 @@ constexpr int stepLength = measure / 16;
     recorded sample holds its own ring index, so a played sample tells where it was read. */
 struct GlitchFixture
 {
-    explicit GlitchFixture (int block = blockSize)
+    explicit GlitchFixture (int block = blockSize, double rateToUse = rate) : sampleRate (rateToUse)
     {
         setTransport (120.0, true);
-        shared->processingSampleRate = (float) rate;
-        glitch.prepareToPlay (rate, block);
+        shared->processingSampleRate = (float) sampleRate;
+        glitch.prepareToPlay (sampleRate, block);
         // One play per glitch, so a glitch ends before its step comes round again.
         set (GlitchProcessor::repeatsIndex, 1.0f);
     }
@@ -52,7 +53,7 @@ struct GlitchFixture
     std::vector<float> feedBlock (int n = blockSize)
     {
         auto& position = shared->playHead.position;
-        const double samplesPerQuarter = 60.0 / bpm * rate;
+        const double samplesPerQuarter = 60.0 / bpm * sampleRate;
         const double ppq = hostSamples / samplesPerQuarter;
         position.setPpqPosition (ppq);
         position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
@@ -85,8 +86,9 @@ struct GlitchFixture
         return out;
     }
 
-    /** Plays blocks until a glitch has started and finished; returns every glitch sample. */
-    std::vector<float> playOneGlitch (int maxBlocks = 600)
+    /** Plays blocks until a glitch has started and finished; returns every glitch sample. With
+        `once`, the chances go to 0 as it starts, so no later step interrupts it. */
+    std::vector<float> playOneGlitch (int maxBlocks = 600, bool once = false)
     {
         std::vector<float> played;
         bool started = false;
@@ -95,6 +97,8 @@ struct GlitchFixture
             const auto out = feedBlock();
             const bool active = glitch.getChanceSequence().activeStep.load() >= 0;
             played.insert (played.end(), out.begin(), out.end());
+            if (active && once && ! started)
+                everyStep (0.0f);
             if (active)
                 started = true;
             else if (started)
@@ -114,6 +118,7 @@ struct GlitchFixture
     float encode (int index) const { return (float) (((double) index + 0.5) / ringSize()); }
     int decode (float value) const { return (int) std::lround ((double) value * ringSize() - 0.5); }
 
+    double sampleRate;
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     GlitchProcessor glitch;
     double bpm = 120.0, hostSamples = 0.0;
@@ -202,27 +207,44 @@ TEST (GlitchEngine, AnOctaveUpPlaysTwiceAsFastAndForwards)
         ASSERT_EQ (positions[i] - positions[i - 1], 2) << i;
 }
 
-TEST (GlitchEngine, APitchedFullLengthGlitchPlaysTheWholeMeasureBehindTheWriteHead)
+TEST (GlitchEngine, AOneMeasureGlitchLastsOneMeasureAtAnyPitchAndRate)
 {
-    for (const float shift : { 12.0f, 5.0f })
-    {
-        GlitchFixture f;
-        f.set (GlitchProcessor::lengthIndex, 1.0f);
-        f.set (GlitchProcessor::pitchChanceIndex, 100.0f);
-        f.set (GlitchProcessor::pitchShiftIndex, shift);
-        f.set (GlitchProcessor::pitchRampIndex, 0.0f);
-        f.play (measure + 2 * stepLength, blockSize);
-        f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
+    // "Length" 1 plays one measure of time: at pitch 0 the whole measure before its step; pitched,
+    // |speed| measures of the ring (so an octave up reads on into the measure being recorded, and
+    // an octave down half a measure), never past the write head, from the step's sample in the
+    // measure before.
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+        for (const float shift : { 0.0f, 12.0f, 7.0f, -5.0f, -12.0f })
+        {
+            const int bar = (int) (2.0 * sampleRate); // 120 bpm, 4/4
+            const int sixteenth = bar / 16;
+            const int fade = (int) (sampleRate / 50.0) + 2;
+            GlitchFixture f (blockSize, sampleRate);
+            f.set (GlitchProcessor::lengthIndex, 1.0f);
+            f.set (GlitchProcessor::pitchChanceIndex, shift != 0.0f ? 100.0f : 0.0f);
+            f.set (GlitchProcessor::pitchShiftIndex, shift);
+            f.set (GlitchProcessor::pitchRampIndex, 0.0f);
+            f.play (bar + 2 * sixteenth, blockSize);
+            f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
 
-        const auto played = f.playOneGlitch();
-        const auto positions = readPositions (f, played, edgeFade);
-        const double speed = std::pow (2.0, shift / 12.0);
-        // The segment is clamped to the measure before the write head: heard for measure / speed samples.
-        EXPECT_NEAR ((double) positions.size() + 2.0 * edgeFade, measure / speed, 64.0) << shift;
-        ASSERT_FALSE (positions.empty());
-        EXPECT_GE (positions.front(), 3 * stepLength) << shift;
-        EXPECT_LE (positions.back(), measure + 3 * stepLength) << shift; // never past the write head
-    }
+            const auto played = f.playOneGlitch (600, true);
+            const auto first = std::find_if (played.begin(), played.end(), [] (float v) { return v != 0.0f; });
+            const auto last = std::find_if (played.rbegin(), played.rend(), [] (float v) { return v != 0.0f; });
+            ASSERT_NE (first, played.end()) << sampleRate << " Hz, " << shift;
+            const auto heard = (int) (played.rend() - last) - (int) (first - played.begin());
+            EXPECT_NEAR (heard, bar, 2) << sampleRate << " Hz, " << shift;
+
+            // Between the fades (which span `fade` ring samples) each sample reads `speed` further
+            // on, all of it already recorded.
+            const double speed = std::pow (2.0, shift / 12.0);
+            const int fadeTime = (int) (fade / std::min (1.0, speed)) + 1;
+            const auto positions = readPositions (f, played, fadeTime);
+            ASSERT_GT (positions.size(), (size_t) (bar - 2 * fadeTime - 2)) << sampleRate << " Hz, " << shift;
+            const double start = std::ceil (3.0 * bar / 16.0);
+            EXPECT_NEAR (positions.front(), start + speed * (fadeTime + 1), 2.0) << sampleRate << " Hz, " << shift;
+            EXPECT_NEAR (positions.back(), start + speed * (heard - fadeTime), 2.0 + 2.0 * speed) << sampleRate << " Hz, " << shift;
+            EXPECT_LE (positions.back(), bar + 3 * sixteenth + bar) << sampleRate << " Hz, " << shift;
+        }
 }
 
 TEST (GlitchEngine, RepeatsLoseDecayDecibelsEach)

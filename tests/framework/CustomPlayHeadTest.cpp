@@ -1,5 +1,6 @@
 #include "framework/CustomPlayHead.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace
 {
@@ -63,6 +64,34 @@ TEST (CustomPlayHead, BarStartMovesOnceThePositionPassesTheBar)
     waltz.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
     waltz.advance (48000 + 1, 32000.0f); // just over 3 beats
     EXPECT_EQ (*waltz.position.getPpqPositionOfLastBarStart(), 3.0);
+
+    // A bar is numerator x 4 / denominator quarter notes: 7/8 bars start every 3.5 quarters.
+    CustomPlayHead sevenEight;
+    sevenEight.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    std::vector<double> barStarts;
+    for (int block = 0; block < 100; ++block)
+    {
+        sevenEight.advance (4800, 48000.0f); // a fifth of a quarter note
+        if (barStarts.empty() || barStarts.back() != *sevenEight.position.getPpqPositionOfLastBarStart())
+            barStarts.push_back (*sevenEight.position.getPpqPositionOfLastBarStart());
+    }
+    EXPECT_EQ (barStarts, (std::vector<double> { 0.0, 3.5, 7.0, 10.5, 14.0, 17.5 }));
+}
+
+TEST (CustomPlayHead, AMeasureIsNumeratorTimesFourOverDenominatorQuarterNotes)
+{
+    struct Case { int numerator, denominator; double quarters; };
+    for (const auto c : { Case { 4, 4, 4.0 }, Case { 6, 8, 3.0 }, Case { 7, 8, 3.5 }, Case { 5, 4, 5.0 },
+                          Case { 3, 2, 6.0 }, Case { 9, 16, 2.25 }, Case { 4, 0, 4.0 }, Case { 4, -2, 4.0 } })
+        EXPECT_DOUBLE_EQ (CustomPlayHead::quarterNotesPerMeasure (c.numerator, c.denominator), c.quarters)
+            << c.numerator << "/" << c.denominator;
+
+    CustomPlayHead head;
+    EXPECT_EQ (head.getQuarterNotesPerMeasure(), 4.0);
+    head.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+    EXPECT_EQ (head.getQuarterNotesPerMeasure(), 3.0);
+    head.position.setTimeSignature ({});
+    EXPECT_EQ (head.getQuarterNotesPerMeasure(), 4.0);
 }
 
 TEST (CustomPlayHead, SampleCounterIsExactBeyondFloatPrecision)

@@ -280,9 +280,12 @@ TEST_F (SharedDataTest, SamplesPerMeasureFollowTheTransport)
     shared->processingSampleRate = 48000.0f;
 
     struct Case { double bpm; int numerator; int denominator; int expected; };
+    // A measure is numerator x 4 / denominator quarter notes (24000 samples each here).
     for (auto c : { Case { 120.0, 4, 4, 96000 }, Case { 120.0, 3, 4, 72000 }, Case { 120.0, 1, 4, 48000 },
-                    Case { 120.0, 0, 4, 48000 }, Case { 120.0, 32, 8, 480000 }, Case { 90.0, 4, 4, 128000 },
-                    Case { 0.0, 4, 4, 96000 }, Case { -60.0, 4, 4, 96000 } })
+                    Case { 120.0, 0, 4, 48000 }, Case { 120.0, 32, 8, 240000 }, Case { 90.0, 4, 4, 128000 },
+                    Case { 120.0, 6, 8, 72000 }, Case { 120.0, 7, 8, 84000 }, Case { 120.0, 5, 4, 120000 },
+                    Case { 120.0, 3, 2, 144000 }, Case { 120.0, 7, 16, 42000 }, Case { 120.0, 4, 0, 96000 },
+                    Case { 120.0, 4, -8, 96000 }, Case { 0.0, 4, 4, 96000 }, Case { -60.0, 4, 4, 96000 } })
     {
         position.setBpm (c.bpm);
         position.setTimeSignature (juce::AudioPlayHead::TimeSignature { c.numerator, c.denominator });

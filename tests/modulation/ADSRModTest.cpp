@@ -152,17 +152,19 @@ TEST_F (ADSRModTest, TimesInMeasuresFollowTheTransportAndAreClamped)
     attack.setModeRange (beatRangeMode, { 1.0f / 64.0f, 16.0f }, 0, false);
     attack.setBeatQuantisation (3);
 
-    struct Case { double bpm; int numerator; float measures; float expectedMs; };
+    struct Case { double bpm; int numerator; float measures; float expectedMs; int denominator = 4; };
     const Case cases[] = {
         { 120, 4, 1.0f, 2000.0f },
         { 90, 3, 1.0f, 2000.0f },
         { 120, 4, 8.0f, 10000.0f },    // 16 s, clamped
         { 0, 4, 0.5f, 1000.0f },       // no tempo counts as 120 bpm
         { 120, 4, 1.0f / 64.0f, 31.25f },
+        { 120, 6, 1.0f, 1500.0f, 8 },  // a 6/8 measure is three quarter notes
+        { 120, 7, 2.0f, 3500.0f, 8 },
     };
     for (const auto& c : cases)
     {
-        setTransport (c.bpm, c.numerator, 0.0);
+        setTransport (c.bpm, c.numerator, 0.0, c.denominator);
         attack.setPlainValue (c.measures);
         envelope.updateTimes();
         EXPECT_NEAR (envelope.attackMs.load(), c.expectedMs, c.expectedMs * 1.0e-5) << c.measures;

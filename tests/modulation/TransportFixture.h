@@ -19,11 +19,11 @@ protected:
 
     void setRate (float rate) { shared->processingSampleRate = rate; }
 
-    void setTransport (double bpm, int numerator, double ppq)
+    void setTransport (double bpm, int numerator, double ppq, int denominator = 4)
     {
         auto& position = shared->playHead.position;
         position.setBpm (bpm);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
         position.setPpqPosition (ppq);
     }
 

@@ -110,13 +110,14 @@ TEST_F (WaveGenModTest, SineFollowsStdSinWithAmplitudeRangeAndPhaseKnobs)
 TEST_F (WaveGenModTest, RateByZeroCrossingsInHertzAndInMeasures)
 {
     setRate (2000.0f);
-    struct Case { double bpm; int numerator; float value; bool beats; double expectedHz; };
+    struct Case { double bpm; int numerator; float value; bool beats; double expectedHz; int denominator = 4; };
     const Case cases[] = {
         { 120, 4, 0.1f, false, 0.1 },
         { 120, 4, 7.5f, false, 7.5 },
         { 120, 4, 1.0f, true, 0.5 },    // one cycle per 4/4 measure at 120 bpm
         { 90, 3, 0.25f, true, 2.0 },    // a quarter of a 3/4 measure at 90 bpm
         { 0, 0, 0.5f, true, 1.0 },      // no tempo or signature counts as 120 bpm in 4/4
+        { 120, 6, 1.0f, true, 2.0 / 3.0, 8 }, // a 6/8 measure is three quarter notes: 1.5 s
     };
 
     for (const auto& c : cases)
@@ -124,7 +125,7 @@ TEST_F (WaveGenModTest, RateByZeroCrossingsInHertzAndInMeasures)
         SCOPED_TRACE (c.expectedHz);
         state->phase = 0.0f;
         lfo.freqParam->setBeatQuantisation (0);
-        setTransport (c.bpm, c.numerator, 0.0);
+        setTransport (c.bpm, c.numerator, 0.0, c.denominator);
         if (c.beats)
             setBeatLength (lfo, c.value);
         else

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -52,13 +54,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     return instance;
 }
 
-/** A processor state whose every step starts a glitch, wrapped the way JUCE's VST3 host keeps
-    a plug-in's state (the component's bytes in "IComponent"). */
-juce::MemoryBlock hostStateWithEveryStepOn()
+/** A processor's state wrapped the way JUCE's VST3 host keeps a plug-in's state (the
+    component's bytes in "IComponent"). */
+juce::MemoryBlock asHostState (GlitchProcessor& local)
 {
-    GlitchProcessor local;
-    for (int i = 0; i < 16; ++i)
-        local.getChanceSequence().probabilities.set (i, 1.0f);
     juce::MemoryBlock blob;
     local.getStateInformation (blob);
 
@@ -67,6 +66,94 @@ juce::MemoryBlock hostStateWithEveryStepOn()
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
     return wrapped;
+}
+
+/** A processor state whose every step starts a glitch, as a host keeps it. */
+juce::MemoryBlock hostStateWithEveryStepOn()
+{
+    GlitchProcessor local;
+    for (int i = 0; i < 16; ++i)
+        local.getChanceSequence().probabilities.set (i, 1.0f);
+    return asHostState (local);
+}
+
+/** How a project sets the built-in LFO that sweeps the inner filter. */
+enum class LfoSetting { off, synced, freeRunning };
+
+/** A project whose every random decision is settled (chances of 0 or 1, "Reverse Chance" 100 %,
+    "Pitch Chance" 0 %), wrapped as JUCE's VST3 host keeps a plug-in's state. */
+juce::MemoryBlock settledProjectState (LfoSetting lfo)
+{
+    GlitchProcessor local;
+    for (int i = 0; i < 16; ++i)
+        local.getChanceSequence().probabilities.set (i, i % 3 == 0 ? 1.0f : 0.0f);
+    local.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (100.0f);
+    local.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (0.0f);
+    local.params[GlitchProcessor::repeatsIndex]->setPlainValue (3.0f);
+    if (auto builtIn = local.getFilterLfo())
+    {
+        if (lfo == LfoSetting::off)
+            builtIn->findParamByHostName ("Amp")->setPlainValue (0.0f);
+        builtIn->findParamByHostName ("Sync")->setPlainValue (lfo == LfoSetting::synced ? 1.0f : 0.0f);
+    }
+    return asHostState (local);
+}
+
+/** An export as a host makes it: a fresh instance, offline, the project's state restored,
+    `preRoll` blocks with the transport stopped, then the song from its start. Both channels of
+    each block are stored side by side; `song`, when given, receives the input likewise. */
+std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, std::vector<float>* song = nullptr)
+{
+    constexpr double rate = 48000.0;
+    constexpr double seconds = 4.0; // two bars at 120 bpm
+    constexpr int block = 500;
+    auto plugin = loadPlugin (rate, block);
+    if (plugin == nullptr)
+        return {};
+    HostTransport transport;
+    transport.start();
+    transport.info.setIsPlaying (false);
+    plugin->setPlayHead (&transport);
+    plugin->setNonRealtime (true);
+    plugin->prepareToPlay (rate, block);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < preRoll; ++b)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+
+    transport.info.setIsPlaying (true);
+    std::vector<float> output;
+    juce::Random noise (36); // the song: the same every time
+    for (int b = 0; b < (int) (seconds * rate / block); ++b)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.5f * noise.nextFloat() - 0.25f);
+        for (int c = 0; song != nullptr && c < 2; ++c)
+            song->insert (song->end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+        plugin->processBlock (buffer, midi);
+        transport.advance (block, rate);
+        for (int c = 0; c < 2; ++c)
+            output.insert (output.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + block);
+    }
+    plugin->releaseResources();
+    return output;
+}
+
+/** The last sample at which two renders differ, or -1 when they are bit-identical. */
+long lastDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return (long) std::max (a.size(), b.size());
+    for (size_t i = a.size(); i-- > 0;)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return (long) i;
+    return -1;
 }
 
 /** Plays a 1 kHz sine (at the inner filter's default band) through the plug-in for `seconds`;
@@ -324,4 +411,43 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
 
     // No message pumping: a render that never runs the message thread still glitches.
     EXPECT_GT (runSine (*plugin, transport, rate, block, 6.0, false), 0.1);
+}
+
+TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
+{
+    // However many blocks the host runs before the transport rolls, the song renders the same
+    // with the built-in LFO off and with it synced to the transport. Only the frame's 50 ms
+    // fade-in after preparing and loading differs: the pre-roll may already have played it.
+    // A free-running LFO keeps its own time; with every modulator advanced on every block,
+    // pre-roll included, only exports with the same pre-roll match, as the last case pins.
+    constexpr long fadeIn = 2 * (long) (0.1 * 48000.0); // both channels of a block are stored side by side
+    struct Case { LfoSetting lfo; int firstPreRoll, secondPreRoll; const char* what; };
+    for (const auto& c : { Case { LfoSetting::off, 0, 7, "LFO off" }, Case { LfoSetting::off, 3, 23, "LFO off" },
+                           Case { LfoSetting::synced, 0, 7, "LFO synced" }, Case { LfoSetting::synced, 3, 23, "LFO synced" },
+                           Case { LfoSetting::freeRunning, 5, 5, "LFO free-running" } })
+    {
+        const auto state = settledProjectState (c.lfo);
+        std::vector<float> song;
+        const auto first = renderProject (state, c.firstPreRoll, &song);
+        const auto second = renderProject (state, c.secondPreRoll);
+        ASSERT_FALSE (first.empty()) << c.what;
+
+        // The glitches are in the render: in the second bar, which they replay the first into,
+        // it is no longer the song (at any of the oversampling's few samples of delay).
+        const size_t firstBar = 2 * 2 * 48000;
+        double nearest = 1.0e9;
+        for (size_t delay = 0; delay < 8; ++delay)
+        {
+            double largest = 0.0;
+            for (size_t i = firstBar; i < first.size(); ++i)
+                largest = std::max (largest, (double) std::abs (first[i] - song[i - delay]));
+            nearest = std::min (nearest, largest);
+        }
+        EXPECT_GT (nearest, 0.05) << c.what;
+        EXPECT_LT (lastDifference (first, second), fadeIn) << c.what << ", pre-roll " << c.firstPreRoll << " and " << c.secondPreRoll;
+        for (size_t i = 0; i < first.size() && i < second.size(); ++i)
+            ASSERT_NEAR (first[i], second[i], 1.0e-4f) << c.what << ", sample " << i; // -80 dB at most, in the fade-in
+        if (c.firstPreRoll == c.secondPreRoll)
+            EXPECT_EQ (lastDifference (first, second), -1) << c.what;
+    }
 }
