@@ -135,10 +135,8 @@ void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
             deviceManager->setMidiInputDeviceEnabled (input.identifier, true);
     if (deviceManager->getCurrentAudioDevice() == nullptr)
     {
-        // Said on stderr and, once the window is open, in its notification overlay.
-        const auto problem = "No audio device: " + sharedData->getAudioDeviceError() + " (choose one under Menu > Audio & Midi)";
-        reportError ("Shardloom: " + problem);
-        reportProblem (problem);
+        // Said once on stderr (by the log) and, once the window is open, in its notification overlay.
+        reportProblem ("No audio device: " + sharedData->getAudioDeviceError() + " (choose one under Menu > Audio & Midi)");
     }
     deviceManager->addChangeListener (this);
 

@@ -96,7 +96,8 @@ TEST_F (EditorFrame, LayoutSizesWithFavouritesAndScaling)
 
     // Scaled up: the whole layout grows by the same factor.
     editor->setSize (1362, 614);
-    EXPECT_NEAR (layout.getTransform().getScaleFactor(), 1.5f, 0.01f);
+    EXPECT_NEAR (layout.getTransform().mat00, 1.5f, 0.01f);
+    EXPECT_NEAR (layout.getTransform().mat11, 1.5f, 0.01f);
     EXPECT_FALSE (layout.isMiniMode());
 
     // 98 % keeps the scaled view; below 98.5 % a content without a mini view snaps back.
