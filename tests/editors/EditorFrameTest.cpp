@@ -152,13 +152,13 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
     ASSERT_TRUE (AP_Layout::targets().accountWindow != nullptr);
     ASSERT_TRUE (AP_Layout::targets().modulationRack != nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3, 4 }));
-    EXPECT_EQ (ids (true, false), (juce::Array<int> { 1, 2, 3, 4 }));
-    EXPECT_EQ (ids (true, true), (juce::Array<int> { 1, 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 1, 2, 14, 3, 4 }));
+    EXPECT_EQ (ids (true, true), (juce::Array<int> { 1, 2, 14, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
 
     auto account = std::exchange (AP_Layout::targets().accountWindow, nullptr);
     auto rack = std::exchange (AP_Layout::targets().modulationRack, nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
-    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 14, 3 }));
     AP_Layout::targets().accountWindow = account;
     AP_Layout::targets().modulationRack = rack;
 }
