@@ -136,8 +136,26 @@ bool PartnerLoginManager::startSignIn()
     if (! openListener())
         return false;
 
+    // Started as a child of ours (arguments, never a shell) so that its exit code can be read.
+    browser = std::make_unique<juce::ChildProcess>();
+    if (! browser->start (juce::StringArray { "xdg-open", getAuthorisationUrl() }, 0))
+    {
+        browser.reset();
+        closeListener();
+        return false;
+    }
     startThread();
-    return WebLinks::startDetached ("xdg-open", getAuthorisationUrl());
+    return true;
+}
+
+bool PartnerLoginManager::browserGaveUp()
+{
+    // A missing opener exits with 255 (the failed exec), xdg-open without a browser with 3 or 4.
+    if (browser == nullptr || browser->isRunning())
+        return false;
+    const bool failed = browser->getExitCode() != 0;
+    browser.reset();
+    return failed;
 }
 
 bool PartnerLoginManager::openListener()
@@ -218,6 +236,17 @@ void PartnerLoginManager::run()
 
     while (! threadShouldExit() && juce::Time::getMillisecondCounter() < deadline)
     {
+        if (! codeTaken && browserGaveUp())
+        {
+            {
+                const juce::ScopedLock sl (lock);
+                if (failure.isNotEmpty())
+                    continue; // the browser did come back, with a refusal already said
+                failure = noBrowserFailure;
+            }
+            postChange();
+            break;
+        }
         if (listener->waitUntilReady (true, pollIntervalMs) != 1)
             continue;
 

@@ -39,8 +39,11 @@ public:
     void signInFailed();
 
     juce::String getAuthCode() const;
-    /** Why the last redirect was refused (a wrong state, an error from the sign-in page). */
+    /** Why the sign-in failed: a wrong state or an error from the sign-in page on the
+        redirect, or noBrowserFailure when the browser opener gave up. */
     juce::String getFailure() const;
+
+    static constexpr const char* noBrowserFailure = "No web browser could be opened for the Google sign-in";
     int getPort() const noexcept { return port; }
     /** The redirect address the sign-in page was given; the code exchange must name it. */
     juce::String getRedirectUri() const;
@@ -67,6 +70,7 @@ private:
     void takeRedirect (juce::StreamingSocket& connection, const juce::StringPairArray& query);
     bool answerTokenPoll (juce::StreamingSocket& connection);
     void postChange();
+    bool browserGaveUp();
 
     static juce::String readRequestLine (juce::StreamingSocket& connection);
     static void answer (juce::StreamingSocket& connection, const juce::String& status,
@@ -78,6 +82,10 @@ private:
 
     std::atomic<int> port { firstPort };
     std::unique_ptr<juce::StreamingSocket> listener;
+    // The browser opener (xdg-open), watched by the listener thread: an opener that ends in
+    // failure (no browser on the machine) ends the sign-in at once instead of leaving the user
+    // waiting with the account window out of sight.
+    std::unique_ptr<juce::ChildProcess> browser;
     juce::CriticalSection socketLock; // both threads close the listener; one at a time
     std::atomic<bool> codeTaken { false }, tokenDelivered { false };
     int listeningTimeoutMs = 5 * 60 * 1000;

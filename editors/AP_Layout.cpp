@@ -52,7 +52,10 @@ juce::Array<AP_Layout::MenuEntry> AP_Layout::mainMenuModel (bool standalone, boo
     if (targets().accountWindow)
         rows.add ({ accountItem, "My Account", false });
     if (standalone)
+    {
         rows.add ({ audioItem, "Audio & Midi", false });
+        rows.add ({ pluginListItem, "Manage Plugins", false });
+    }
     rows.add ({ coloursItem, "Colors", false });
     if (targets().modulationRack)
         rows.add ({ modsItem, "Mix Mods", false });
@@ -103,6 +106,8 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     addAndMakeVisible (*content);
     addChildComponent (*notifications);
     addChildComponent (metronome);
+    // Only the standalone program runs its own clock: anywhere else the host sets the tempo.
+    metronome.setVisible (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone);
     addAndMakeVisible (*enableButton);
     addAndMakeVisible (*liveButton);
     enableButton->onChange = [this]
@@ -328,6 +333,7 @@ void AP_Layout::showMainMenu()
         {
             case accountItem: return StyleSheet::Icon::account;
             case audioItem:   return StyleSheet::Icon::settings;
+            case pluginListItem: return StyleSheet::Icon::folder;
             case coloursItem: return StyleSheet::Icon::random;
             default:          return StyleSheet::Icon::modLfo;
         }
@@ -377,6 +383,9 @@ void AP_Layout::handleMenuResult (int result, AP_Layout* layout)
                 layout->openWindow ("My Account", targets().accountWindow (p));
             break;
         case audioItem:   layout->openWindow ("Audio & Midi", new AudioSettingsLayout()); break;
+        case pluginListItem:
+            shared.perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand));
+            break;
         case coloursItem: layout->showColourPanel(); break;
         case modsItem:    layout->setAutomationToolsOpen (true); break;
         case showDebugItem:

@@ -41,7 +41,8 @@ public:
     {
         accountItem = 1, audioItem = 2, coloursItem = 3, modsItem = 4,
         showDebugItem = 6, refreshCurrentItem = 7, refreshAllItem = 8, downloadPacksItem = 9,
-        exportCurrentItem = 10, exportPacksItem = 11, noGraphPaintingItem = 12, noAudioProcessingItem = 13
+        exportCurrentItem = 10, exportPacksItem = 11, noGraphPaintingItem = 12, noAudioProcessingItem = 13,
+        pluginListItem = 14
     };
 
     struct MenuEntry
@@ -70,6 +71,7 @@ public:
     PresetsComboBox& getPresetBox() noexcept { return *presetBox; }
     PresetQuickLaunch& getFavourites() noexcept { return *favourites; }
     NotificationScreen& getNotificationScreen() noexcept { return *notifications; }
+    MetronomeWidget& getMetronome() noexcept { return metronome; }
     juce::Button& getButton (const juce::String& name);
     int getDisplayState() const noexcept { return displayState; }
 

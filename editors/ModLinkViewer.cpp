@@ -252,6 +252,7 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
 
 void ModLinkViewer::chooseMenuRow (const juce::Array<MenuRow>& rows, int id)
 {
+    startTimer (100); // the menu is gone: leaving the window closes it again
     if (id <= 0 || id > rows.size())
         return;
     const auto& row = rows.getReference (id - 1);
@@ -267,7 +268,7 @@ template <typename Choose>
 void showRows (const juce::Array<ModLinkViewer::MenuRow>& rows, juce::WeakReference<ModLinkViewer> viewer, Choose&& choose)
 {
     if (rows.isEmpty())
-        return;
+        return choose (*viewer, rows, 0);
     juce::PopupMenu menu;
     for (int i = 0; i < rows.size(); ++i)
         menu.addItem (i + 1, rows[i].text, true, rows[i].ticked);

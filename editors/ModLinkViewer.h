@@ -40,7 +40,8 @@ public:
     juce::Array<MenuRow> addParamMenuRows() const;
     void showAddModMenu();
     void showAddParamMenu();
-    /** Acts on row `id` (1-based; 0 dismissed) of a menu: links it, then rebuilds. */
+    /** Acts on row `id` (1-based; 0 dismissed) of a menu: links it, then rebuilds. Either way
+        the away timer, stopped while the menu showed, runs again. */
     void chooseMenuRow (const juce::Array<MenuRow>& rows, int id);
 
     bool isParamCentric() const { return parameter != nullptr; }

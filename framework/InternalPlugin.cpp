@@ -247,6 +247,15 @@ void InternalPlugin::startUsageSession()
 
 void InternalPlugin::setLive (bool live)
 {
+    // Leaving Live mode gives the effect back: Live had it off whenever no control was held,
+    // and a toggle left off would keep it bypassed with nothing on screen saying why.
+    const bool leavingLive = ! live && enableParam.triggerMode == MidiParam::momentaryTrigger;
+    if (leavingLive && enableParam.getPlainValue() == 0.0f)
+    {
+        enableParam.beginGesture();
+        enableParam.setPlainValue (1.0f);
+        enableParam.endGesture();
+    }
     enableParam.getValueObject()->setColour (live ? juce::Colours::lightblue : juce::Colours::gold, false);
     liveParam.setNormalisedValue (live ? 1.0f : 0.0f, false, 0.0);
     enableParam.triggerMode = live ? MidiParam::momentaryTrigger : MidiParam::toggleTrigger;

@@ -211,9 +211,15 @@ void MidiLearner::clearMappings()
     mappings.reset ({});
     getOwnMidiMap().removeAllChildren (nullptr);
     getOwnEntry().removeProperty (mappedKeyId, nullptr);
+    mappedKey = juce::KeyPress();
+    stopLearning();
+}
+
+void MidiLearner::stopLearning()
+{
     learningMidi.store (false);
     learningKey = false;
-    mappedKey = juce::KeyPress();
+    sendChangeMessageSafely();
 }
 
 //==============================================================================

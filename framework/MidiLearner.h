@@ -106,6 +106,8 @@ public:
 protected:
     /** Sends the change message at once on the message thread; from other threads it is posted. */
     void sendChangeMessageSafely() { changeDelivery.postOrRunNow(); }
+    /** Ends a wait for a MIDI message or a key, and tells the controls to show it. */
+    void stopLearning();
 
     double lastMidiTime = 0.0;
     float lastMidiValue = -1.0f;

@@ -128,8 +128,10 @@ void MidiParam::addMapping (const MidiMapEntry& entry)
 
 void MidiParam::clearMappings()
 {
-    if (master != nullptr) master->clearMappings();
-    else MidiLearner::clearMappings();
+    if (master == nullptr)
+        return MidiLearner::clearMappings();
+    master->clearMappings();
+    stopLearning(); // "Add Midi Trigger" started the wait on this parameter itself
 }
 
 int MidiParam::getMidiValue()

@@ -542,9 +542,7 @@ juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
 
 void MySharedData::setAudioDeviceError (const juce::String& error)
 {
-    audioDeviceError = error;
-    if (error.isNotEmpty())
-        juce::Logger::writeToLog ("Audio device: " + error);
+    audioDeviceError = error; // the program says it once, where it shows it
 }
 
 bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
@@ -579,7 +577,7 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
         error = manager->initialiseWithDefaultDevices (numInputs, numOutputs);
 
     if (manager->getCurrentAudioDevice() == nullptr)
-        setAudioDeviceError (error.isNotEmpty() ? error : juce::String ("No audio device could be opened"));
+        setAudioDeviceError (error.isNotEmpty() ? error : juce::String ("no device could be opened"));
     else
         setAudioDeviceError ({});
 

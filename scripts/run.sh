@@ -10,15 +10,16 @@ build_dir="${SHARDLOOM_BUILD_DIR:-$top/build}"
 
 app="$(find "$build_dir" -type f -name Shardloom -perm -u+x -path '*Standalone*' | head -n 1 || true)"
 if [ -z "$app" ]; then
-    echo "Built. (The standalone program is not part of this build yet.)"
-    exit 0
+    echo "The standalone program was not found under $build_dir" >&2
+    exit 1
 fi
 if [ -z "${DISPLAY:-}" ]; then
     # shellcheck source=scripts/xvfb.sh
     source "$top/scripts/xvfb.sh"
     start_private_display
-    echo "No display: started the private display $DISPLAY (Xvfb). To look at it, run for example"
-    echo "  x11vnc -display $DISPLAY -localhost   (then a VNC viewer on localhost:5900)"
-    echo "or take a picture with: xwd -root -display $DISPLAY | convert xwd:- shardloom.png"
+    echo "No display: started the private display $DISPLAY (Xvfb). To look at it, install a VNC server"
+    echo "(apt-get install x11vnc) and run: x11vnc -display $DISPLAY -localhost   (then a VNC viewer on"
+    echo "localhost:5900); or, with apt-get install x11-apps imagemagick, take a picture:"
+    echo "  xwd -root -display $DISPLAY | convert xwd:- shardloom.png"
 fi
 "$app" "$@"

@@ -51,7 +51,8 @@ void ZV_Button::bind (MidiParam* parameter)
     if (parameter == nullptr)
         return;
 
-    setTooltip (parameter->getName (10));
+    // What the editor calls the switch, not the host's identifier ("Enabled", not "intPlugEnabled").
+    setTooltip (parameter->getName());
     if (parameter->getValueObject() != nullptr)
         setName (parameter->getName());
     parameter->addChangeListener (this);

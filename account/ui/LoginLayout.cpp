@@ -336,8 +336,13 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         if (listener->getAuthCode().isNotEmpty())
             exchangeGoogleCode();
-        else if (listener->getFailure().isNotEmpty())
-            showNotification ("Login Failed");
+        else if (const auto failure = listener->getFailure(); failure.isNotEmpty())
+        {
+            // The window stepped aside for the browser: it comes back to say what happened.
+            if (auto* window = findParentComponentOfClass<SettingsWindow>())
+                window->setVisible (true);
+            showNotification (failure == PartnerLoginManager::noBrowserFailure ? failure : juce::String ("Login Failed"));
+        }
     }
     if (shared->isLoggedIn())
         sendChangeMessage();

@@ -7,13 +7,11 @@ class MySharedData;
 
 /** The standalone program's device selector: audio device, channels as stereo pairs, MIDI
     inputs and output, in the product's colours. */
-class ZV_AudioDevSelector : public juce::AudioDeviceSelectorComponent,
-                            public juce::ChangeListener
+class ZV_AudioDevSelector : public juce::AudioDeviceSelectorComponent
 {
 public:
     explicit ZV_AudioDevSelector (juce::AudioDeviceManager& manager);
     void colourChanged() override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { colourChanged(); }
 };
 
 /** The "Audio & Midi" window's content: the device selector on the shared device manager.

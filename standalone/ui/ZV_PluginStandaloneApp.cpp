@@ -6,16 +6,21 @@
 #include "framework/Notifications.h"
 #include "framework/PluginFactory.h"
 #include "framework/ProductInfo.h"
+#include "framework/SafeFiles.h"
 #include "standalone/PluginScannerWorker.h"
 #include "ui/StyleSheet.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 
 namespace
 {
 const juce::Identifier audioDeviceKey ("audioDevice");
+const juce::Identifier tempoKey ("tempo");
+// Far above any real sound (states are refused beyond 16 MB anyway): a larger file is not read.
+constexpr juce::int64 maxProcessorStateBytes = 32 * 1024 * 1024;
 std::atomic<bool> quitSignalled { false };
 
 extern "C" void onQuitSignal (int) { quitSignalled = true; }
@@ -135,10 +140,8 @@ void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
             deviceManager->setMidiInputDeviceEnabled (input.identifier, true);
     if (deviceManager->getCurrentAudioDevice() == nullptr)
     {
-        // Said on stderr and, once the window is open, in its notification overlay.
-        const auto problem = "No audio device: " + sharedData->getAudioDeviceError() + " (choose one under Menu > Audio & Midi)";
-        reportError ("Shardloom: " + problem);
-        reportProblem (problem);
+        // Said once on stderr (by the log) and, once the window is open, in its notification overlay.
+        reportProblem ("No audio device: " + sharedData->getAudioDeviceError() + " (choose one under Menu > Audio & Midi)");
     }
     deviceManager->addChangeListener (this);
 
@@ -151,6 +154,8 @@ void ZV_PluginStandaloneApp::initialise (const juce::String& commandLine)
     if (auto* internal = dynamic_cast<InternalPlugin*> (processor.get()))
         internal->setAsMasterProcessor (true);
     processor->setPlayHead (&sharedData->playHead);
+    restoreProcessorState();
+    restoreTempo();
     player.setProcessor (processor.get());
     syncMidiInputs();
     deviceManager->addAudioCallback (&player);
@@ -191,15 +196,63 @@ void ZV_PluginStandaloneApp::systemRequestedQuit()
     quit();
 }
 
-void ZV_PluginStandaloneApp::saveDeviceState()
+void ZV_PluginStandaloneApp::saveProgramSettings()
 {
     const auto name = getApplicationName();
-    if (auto xml = sharedData->getAudioDeviceManager()->createStateXml(); xml != nullptr && name.isNotEmpty())
-    {
-        auto settings = sharedData->getSettingsTree (name);
+    if (name.isEmpty())
+        return;
+    auto settings = sharedData->getSettingsTree (name);
+    if (auto xml = sharedData->getAudioDeviceManager()->createStateXml())
         settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
-        sharedData->saveSettingsTree (name, settings);
-    }
+    if (const auto bpm = sharedData->playHead.position.getBpm())
+        settings.setProperty (tempoKey, *bpm, nullptr);
+    sharedData->saveSettingsTree (name, settings);
+}
+
+void ZV_PluginStandaloneApp::restoreTempo()
+{
+    const double bpm = sharedData->getSettingsTree (getApplicationName())[tempoKey];
+    if (std::isfinite (bpm) && bpm > 0.0)
+        sharedData->playHead.setBpm ((float) juce::jlimit (20.0, 300.0, bpm)); // the tempo widget's range
+}
+
+juce::File ZV_PluginStandaloneApp::processorStateFile()
+{
+    const auto settings = MySharedData::settingsFileFor (ProductInfo::name);
+    return settings.getSiblingFile (settings.getFileNameWithoutExtension() + ".state");
+}
+
+void ZV_PluginStandaloneApp::restoreProcessorState()
+{
+    auto* internal = dynamic_cast<InternalPlugin*> (processor.get());
+    const auto file = processorStateFile();
+    if (internal == nullptr || ! file.existsAsFile())
+        return;
+
+    juce::MemoryBlock bytes;
+    const bool read = file.getSize() <= maxProcessorStateBytes && file.loadFileAsData (bytes);
+    const auto restored = read ? internal->restoreStateBlob (bytes.getData(), (int) bytes.getSize())
+                               : juce::Result::fail ("too large or unreadable");
+    if (restored.wasOk())
+        return;
+
+    // Kept aside rather than overwritten at the next quit: the user may still want it.
+    const auto kept = SafeFiles::moveWithoutReplacing (file, file.withFileExtension ("unreadable"));
+    reportProblem ("The last session's sound was not restored (" + restored.getErrorMessage() + ")"
+                   + (kept.exists() ? "; its file is kept as " + kept.getFileName() : juce::String()));
+}
+
+void ZV_PluginStandaloneApp::saveProcessorState()
+{
+    if (processor == nullptr)
+        return;
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    if (state.isEmpty())
+        return;
+    const auto written = SafeFiles::writeFileAtomically (processorStateFile(), state.getData(), state.getSize());
+    if (written.failed())
+        reportError ("Shardloom: the sound was not saved: " + written.getErrorMessage());
 }
 
 void ZV_PluginStandaloneApp::shutdown()
@@ -217,7 +270,8 @@ void ZV_PluginStandaloneApp::shutdown()
         return;
 
     auto* deviceManager = sharedData->getAudioDeviceManager();
-    saveDeviceState(); // while the device is still open
+    saveProgramSettings(); // while the device is still open
+    saveProcessorState();
     deviceManager->removeChangeListener (this);
 
     // The player's callbacks go before the player or the processor can.

@@ -31,8 +31,9 @@ private:
 
 /** The standalone program: a scanner worker when its command line says so, and nothing else;
     otherwise it opens the audio device (the saved "audioDevice" state, else the default one
-    with every MIDI input enabled), plays the product's processor through it, shows the editor
-    and saves the device state when it quits (its close button, SIGTERM or SIGINT). */
+    with every MIDI input enabled), plays the product's processor through it with the sound it
+    had when it last quit and the tempo it was given, shows the editor, and saves the device
+    state, the tempo and the sound when it quits (its close button, SIGTERM or SIGINT). */
 class ZV_PluginStandaloneApp : public juce::JUCEApplication,
                                public juce::ChangeListener,
                                private juce::Timer
@@ -68,10 +69,16 @@ public:
     /** True when the process can show a window (a display that opens). */
     static bool canShowWindows();
 
+    /** Where the program keeps its processor's state between runs (beside the settings). */
+    static juce::File processorStateFile();
+
 private:
     void timerCallback() override;
     void syncMidiInputs();
-    void saveDeviceState();
+    void saveProgramSettings();
+    void restoreProcessorState();
+    void restoreTempo();
+    void saveProcessorState();
     static void installQuitSignals();
 
     std::unique_ptr<juce::AudioProcessor> processor;

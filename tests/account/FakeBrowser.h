@@ -8,7 +8,8 @@ namespace testsupport
 {
 /** A stand-in for the user's browser: an "xdg-open" first in PATH that records the address
     it was given and plays the sign-in page's redirect back to the listener ("redirect"), with
-    a tampered state ("wrong-state"), or does nothing ("idle"). Undone with the object. */
+    a tampered state ("wrong-state"), does nothing ("idle"), or fails as xdg-open does on a
+    machine with no browser ("none"). Undone with the object. */
 class FakeBrowser
 {
 public:
@@ -45,6 +46,7 @@ private:
     static constexpr const char* scriptText = R"(#!/bin/sh
 printf '%s' "$1" > "$FAKE_BROWSER_DIR/opened"
 [ "$FAKE_BROWSER_MODE" = "idle" ] && exit 0
+[ "$FAKE_BROWSER_MODE" = "none" ] && exit 3
 exec /usr/bin/python3 - "$1" <<'PYTHON'
 import os, sys, urllib.parse, urllib.request, urllib.error
 query = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)

@@ -96,7 +96,8 @@ TEST_F (EditorFrame, LayoutSizesWithFavouritesAndScaling)
 
     // Scaled up: the whole layout grows by the same factor.
     editor->setSize (1362, 614);
-    EXPECT_NEAR (layout.getTransform().getScaleFactor(), 1.5f, 0.01f);
+    EXPECT_NEAR (layout.getTransform().mat00, 1.5f, 0.01f);
+    EXPECT_NEAR (layout.getTransform().mat11, 1.5f, 0.01f);
     EXPECT_FALSE (layout.isMiniMode());
 
     // 98 % keeps the scaled view; below 98.5 % a content without a mini view snaps back.
@@ -151,13 +152,13 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
     ASSERT_TRUE (AP_Layout::targets().accountWindow != nullptr);
     ASSERT_TRUE (AP_Layout::targets().modulationRack != nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3, 4 }));
-    EXPECT_EQ (ids (true, false), (juce::Array<int> { 1, 2, 3, 4 }));
-    EXPECT_EQ (ids (true, true), (juce::Array<int> { 1, 2, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 1, 2, 14, 3, 4 }));
+    EXPECT_EQ (ids (true, true), (juce::Array<int> { 1, 2, 14, 3, 4, 0, 6, 7, 8, 9, 10, 11, 12, 13 }));
 
     auto account = std::exchange (AP_Layout::targets().accountWindow, nullptr);
     auto rack = std::exchange (AP_Layout::targets().modulationRack, nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 3 }));
-    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 3 }));
+    EXPECT_EQ (ids (true, false), (juce::Array<int> { 2, 14, 3 }));
     AP_Layout::targets().accountWindow = account;
     AP_Layout::targets().modulationRack = rack;
 }

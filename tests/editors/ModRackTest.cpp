@@ -528,6 +528,21 @@ TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 10000));
 }
 
+TEST (ModLinkViewer, ADismissedAddMenuLeavesTheViewerClosingWhenTheMouseLeaves)
+{
+    RackProcessor processor;
+    processor.addModulator (AutoMod::lfoType);
+    auto* viewer = new ModLinkViewer (&processor, processor.target);
+    viewer->setVisible (true);
+    viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    ASSERT_FALSE (viewer->addModMenuRows().isEmpty());
+    viewer->showAddModMenu();
+    EXPECT_FALSE (viewer->isTimerRunning()); // the menu holds the viewer open
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return viewer->isTimerRunning(); }, 5000));
+    delete viewer;
+}
+
 TEST (ModRow, RebuildCountsTheLinksALoadBroughtWithoutCounting)
 {
     GlitchProcessor processor;

@@ -387,11 +387,18 @@ TEST (ProcessorBase, LiveModeFollowsTheUsersGestures)
     gain->endGesture();
     EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
 
+    // Leaving Live mode plays the effect again; gestures then leave the switch alone.
     processor.setLive (false);
     EXPECT_EQ (processor.enableParam.triggerMode, MidiParam::toggleTrigger);
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
     gain->beginGesture();
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
     gain->endGesture();
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
+
+    // Outside Live mode (a settings load says Live is off) an effect switched off stays off.
+    processor.enableParam.setPlainValue (0.0f);
+    processor.setLive (false);
+    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
 }
 
 TEST (ProcessorBase, CurrentProcessorScopeNestsAndRestores)

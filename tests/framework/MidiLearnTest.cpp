@@ -208,6 +208,38 @@ TEST (MidiLearn, ClearTriggersEmptiesTheStoredMap)
     EXPECT_FALSE (reloaded.hasMappings());
 }
 
+TEST (MidiLearn, ClearTriggersEndsAWaitForMidiOrAKey)
+{
+    NotificationRecorder notifications;
+    MidiParam master ("Cutoff", { 0.0f, 1.0f }), shared ("Cutoff", { 0.0f, 1.0f });
+    shared.shareValueWith (&master, true, true);
+    for (auto* param : { &master, &shared })
+    {
+        struct Counter : juce::ChangeListener
+        {
+            void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+            int changes = 0;
+        } counter;
+        param->addChangeListener (&counter);
+        for (const int learn : { 221, 223 })
+        {
+            param->handleLearnMenuResult (learn);
+            testsupport::pumpMessages (20);
+            const int changesBefore = counter.changes;
+            param->handleLearnMenuResult (222);
+            testsupport::pumpMessages (20);
+            EXPECT_GT (counter.changes, changesBefore) << learn; // the control stops showing the wait
+            EXPECT_FALSE (param->isLearningMidi()) << learn;
+            EXPECT_FALSE (param->isLearningKey()) << learn;
+            // A later controller is not learnt.
+            feed (*param, { cc (74, 100) });
+            testsupport::pumpMessages (20);
+            EXPECT_FALSE (param->hasMappings()) << learn;
+        }
+        param->removeChangeListener (&counter);
+    }
+}
+
 TEST (MidiLearn, LearnMenuListsMappingsLastFirst)
 {
     MidiParam param ("Cutoff", { 0.0f, 1.0f });

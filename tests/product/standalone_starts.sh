@@ -17,6 +17,9 @@ while [ "$SECONDS" -lt "$deadline" ]; do
         echo "the program exited:"; cat "$home/out.log"; exit 1
     fi
     if xwininfo -root -tree 2>/dev/null | grep -q '"Shardloom"'; then
+        # Without a device the program says so once, not once per layer that noticed.
+        said=$(grep -c 'No audio device' "$home/out.log")
+        [ "$said" -le 1 ] || { echo "the missing device was reported $said times:"; cat "$home/out.log"; exit 1; }
         echo "window shown"; exit 0
     fi
     sleep 0.1

@@ -74,6 +74,15 @@ TEST_F (ButtonFixture, DisabledButtonsIgnorePresses)
     EXPECT_EQ (param.getPlainValue(), 0.0f);
 }
 
+TEST (ZV_Button, TheTooltipNamesTheSwitchAsTheEditorDoes)
+{
+    MidiParam enable ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f));
+    enable.setName ("Enabled");
+    ZV_Button button (&enable);
+    EXPECT_EQ (button.getTooltip(), "Enabled");
+    EXPECT_EQ (enable.getName (100), "intPlugEnabled"); // what hosts see stays
+}
+
 TEST (ZV_Button, OwnsThePrivateParameterItCreates)
 {
     juce::WeakReference<MidiParam> made;

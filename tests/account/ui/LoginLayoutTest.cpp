@@ -275,6 +275,15 @@ TEST_F (AccountTest, AGoogleSignInMovesTheAccountWindowAsideForTheBrowser)
     EXPECT_FALSE (window->isVisible());
     EXPECT_TRUE (browser.openedAddress().startsWith ("http://127.0.0.1:9/o/oauth2/v2/auth?"));
 
+    // With no browser on the machine the window comes back and says why.
+    juce::StringArray notes;
+    setNotificationHandler ([&] (const juce::String& text) { notes.add (text); });
+    browser.setMode ("none");
+    page->buttonClicked (&page->partners.googleButton);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return window->isVisible(); }, 10000));
+    EXPECT_TRUE (notes.contains (PartnerLoginManager::noBrowserFailure)) << notes.joinIntoString (" | ");
+    setNotificationHandler ({});
+
     delete page->getSignInListener();
     window.reset();
 }

@@ -199,6 +199,78 @@ TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
 
 namespace
 {
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+AP_Layout& layoutOf (ProgramRun& run)
+{
+    auto* frame = dynamic_cast<AP_Editor*> (run.app.getWindow()->getEditor());
+    jassert (frame != nullptr);
+    return frame->getLayout();
+}
+} // namespace
+
+TEST (StandaloneApp, RestartsWithTheSoundAndTheTempoItQuitWith)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    float saved = 0.0f;
+    ZV_PluginStandaloneApp::processorStateFile().deleteFile(); // a first run
+    {
+        ProgramRun run;
+        auto* parameter = parameterNamed (*run.app.getProcessor(), "Length");
+        ASSERT_NE (parameter, nullptr);
+        const float before = parameter->getValue();
+        parameter->setValueNotifyingHost (before > 0.5f ? 0.2f : 0.8f);
+        saved = parameter->getValue(); // Length snaps to its steps
+        ASSERT_GT (std::abs (saved - before), 0.1f);
+
+        // The tempo widget shows in the program, which runs its own clock; a typed tempo is used.
+        auto& metronome = layoutOf (run).getMetronome();
+        EXPECT_TRUE (metronome.isVisible());
+        EXPECT_FALSE (metronome.getBounds().isEmpty());
+        metronome.getLabel().setText ("93", juce::sendNotificationSync);
+        EXPECT_EQ (run.shared->playHead.position.getBpm().orFallback (0.0), 93.0);
+    }
+    testsupport::pumpMessages (50);
+    ASSERT_TRUE (ZV_PluginStandaloneApp::processorStateFile().existsAsFile());
+
+    ProgramRun restart;
+    EXPECT_EQ (restart.errors, "");
+    auto* parameter = parameterNamed (*restart.app.getProcessor(), "Length");
+    ASSERT_NE (parameter, nullptr);
+    // The state is applied by the processor's loader in the background.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return parameter->getValue() == saved; }));
+    EXPECT_EQ (restart.shared->playHead.position.getBpm().orFallback (0.0), 93.0);
+}
+
+TEST (StandaloneApp, AnUnreadableSavedSoundIsKeptAsideAndTheDefaultsPlay)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    const auto stateFile = ZV_PluginStandaloneApp::processorStateFile();
+    ASSERT_TRUE (stateFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stateFile.replaceWithText ("not a state"));
+    takeReportedProblems();
+    {
+        ProgramRun run;
+        EXPECT_TRUE (takeReportedProblems().joinIntoString ("\n").contains ("sound was not restored"));
+        // What could not be read is kept, under a name the next quit does not write.
+        const auto kept = stateFile.withFileExtension ("unreadable");
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_EQ (kept.loadFileAsString(), "not a state");
+    }
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (stateFile.existsAsFile()); // the sound at quit, the defaults here
+}
+
+namespace
+{
 struct SavedStateCase
 {
     const char* name;
