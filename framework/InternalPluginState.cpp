@@ -6,6 +6,8 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
+#include "framework/TreeReader.h"
+#include "framework/Utf8Text.h"
 #include "modulation/ModulatorFactory.h"
 
 #include <cmath>
@@ -28,9 +30,10 @@ const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "n
 /** Far beyond a full state (a few levels, tens of properties a node, some hundreds of
     children, a few dozen names), and small enough that JUCE reads anything within them at
     once: its reader slows with the square of the counts. */
-SafeFiles::TreeLimits stateLimits()
+TreeReader::Limits stateLimits()
 {
-    SafeFiles::TreeLimits limits;
+    TreeReader::Limits limits;
+    limits.maxBytes = maxBlobSize;
     limits.maxDepth = 32;
     limits.maxPropertiesPerNode = 1024;
     limits.maxChildrenPerNode = 16384;
@@ -41,9 +44,7 @@ SafeFiles::TreeLimits stateLimits()
 
 juce::ValueTree readBinaryTree (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > maxBlobSize || ! SafeFiles::isWellFormedValueTree (data, size, stateLimits()))
-        return {};
-    return juce::ValueTree::readFromData (data, size);
+    return TreeReader::read (data, size, stateLimits());
 }
 
 juce::ValueTree decodeBase64Tree (const juce::String& text)
@@ -95,7 +96,7 @@ juce::Array<float> legacyDepths (const juce::var& stored, int limit)
                 depths.add (linkDepth (element));
         return depths;
     }
-    for (const auto& token : juce::StringArray::fromTokens (stored.toString(), " ", ""))
+    for (const auto& token : juce::StringArray::fromTokens (Utf8Text::repaired (stored.toString()), " ", ""))
         if (token.isNotEmpty() && depths.size() < limit)
             depths.add (linkDepth (token.getDoubleValue()));
     return depths;
