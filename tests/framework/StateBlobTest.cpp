@@ -306,12 +306,12 @@ TEST (HostState, BlobsAtTheLimitsAreReadOrRefusedPromptly)
 
     struct Case { const char* name; juce::MemoryBlock blob; };
     const Case cases[] {
-        { "262,143 nodes of four properties", stateWith ([&] (juce::ValueTree& node)
+        { "16,382 nodes of four properties", stateWith ([&] (juce::ValueTree& node)
           {
-              for (int i = 0; i < 16; ++i)
+              for (int i = 0; i < 4; ++i)
               {
                   juce::ValueTree group ("g");
-                  for (int k = 0; k < 16383; ++k)
+                  for (int k = 0; k < 4094; ++k)
                   {
                       juce::ValueTree leaf ("c");
                       properties (leaf, 4, "p");
@@ -338,8 +338,8 @@ TEST (HostState, BlobsAtTheLimitsAreReadOrRefusedPromptly)
                   node.appendChild (child, nullptr);
               }
           }) },
-        { "a 15 MB text", stateWith ([] (juce::ValueTree& node)
-          { node.setProperty ("text", juce::String::repeatedString ("0.5 ", 15 * 1024 * 1024 / 4), nullptr); }) },
+        { "a text of almost 4 MB", stateWith ([] (juce::ValueTree& node)
+          { node.setProperty ("text", juce::String::repeatedString ("0.5 ", 1024 * 1024 - 64), nullptr); }) },
     };
 
     for (const auto& c : cases)
@@ -636,6 +636,6 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     EXPECT_GT (failures, 0);
 
     juce::MemoryBlock oversized (original);
-    oversized.setSize (17 * 1024 * 1024, true);
+    oversized.setSize (5 * 1024 * 1024, true);
     EXPECT_TRUE (target.restoreStateBlob (oversized.getData(), (int) oversized.getSize()).failed());
 }
