@@ -2,6 +2,7 @@
 
 #include "framework/Utf8Text.h"
 
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -273,7 +274,7 @@ private:
 
         const std::string token (start, p);
         if (! whole)
-            return juce::String (token).getDoubleValue();
+            return fraction (token);
 
         // Whole numbers of up to 18 digits fit an int64; longer ones would wrap.
         if (numDigits > 18)
@@ -282,6 +283,24 @@ private:
         if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
             return (int) number;
         return number;
+    }
+
+    /** Read without JUCE's number reader, whose exponent overflows an int on long digit runs;
+        a value beyond a double's range is refused, one too small for it is 0. */
+    static double fraction (const std::string& token)
+    {
+        double value = 0;
+        const auto [next, error] = std::from_chars (token.data(), token.data() + token.size(), value);
+        if (error == std::errc::result_out_of_range)
+        {
+            const auto exponent = token.find_first_of ("eE");
+            if (exponent != std::string::npos && token[exponent + 1] == '-')
+                return 0.0;
+            throw Refused { "a number too large to read" };
+        }
+        if (error != std::errc() || next != token.data() + token.size())
+            throw Refused { "a bad number" };
+        return value;
     }
 
     const char* p;
