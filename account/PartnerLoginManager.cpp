@@ -1,6 +1,7 @@
 #include "PartnerLoginManager.h"
 
 #include "framework/SharedDataConfig.h"
+#include "framework/Utf8Text.h"
 #include "web/WebLinks.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -369,7 +370,7 @@ juce::String PartnerLoginManager::readRequestLine (juce::StreamingSocket& connec
         if (connection.read (&byte, 1, false) != 1)
             break;
         if (byte == '\n')
-            return received.toString().trimEnd();
+            return Utf8Text::fromBytes (static_cast<const char*> (received.getData()), received.getSize()).trimEnd();
         received.append (&byte, 1);
     }
     return {}; // no complete request line: not answered

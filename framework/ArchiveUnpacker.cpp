@@ -1,5 +1,6 @@
 #include "ArchiveUnpacker.h"
 #include "SafeFiles.h"
+#include "framework/Utf8Text.h"
 
 ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places)
     : ArchiveUnpacker (std::move (targetFolder), std::move (places), Limits())
@@ -102,13 +103,14 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         }
 
         const auto* entry = zip.getEntry (index);
-        const auto path = entry->filename.replaceCharacter ('\\', '/');
+        const auto name = Utf8Text::repaired (entry->filename); // names are raw bytes of the archive
+        const auto path = name.replaceCharacter ('\\', '/');
         if (path.isEmpty())
             continue;
 
         if (const auto reason = whyRefused (*entry, path); reason.isNotEmpty())
         {
-            report.refused.add (entry->filename + " - " + reason);
+            report.refused.add (name + " - " + reason);
             continue;
         }
         if (! write)
@@ -128,7 +130,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         if (written.wasOk())
             ++report.filesWritten;
         else
-            report.refused.add (entry->filename + " - " + written.getErrorMessage());
+            report.refused.add (name + " - " + written.getErrorMessage());
     }
 
     return report;

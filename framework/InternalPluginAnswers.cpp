@@ -9,7 +9,7 @@
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
-#include "framework/SafeXml.h"
+#include "framework/XmlReader.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "web/ServicePolicy.h"
@@ -44,7 +44,7 @@ bool isInsideDataFolders (const juce::File& file)
 juce::String packOfPresetFile (const juce::File& file)
 {
     juce::String error;
-    if (const auto xml = SafeXml::parseFile (file, PresetFiles::maxFileSize, error))
+    if (const auto xml = XmlReader::parseFile (file, error, PresetFiles::xmlLimits()))
         return xml->getStringAttribute ("pack");
     return {};
 }

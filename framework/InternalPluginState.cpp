@@ -6,6 +6,8 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
+#include "framework/TreeReader.h"
+#include "framework/Utf8Text.h"
 #include "modulation/ModulatorFactory.h"
 
 #include <cmath>
@@ -17,33 +19,36 @@ namespace
 constexpr int maxModulatorSlots = 128;
 /** States from before the count was stored had four slots. */
 constexpr int legacyModulatorCount = 4;
-/** A state is a few hundred kilobytes at most. */
-constexpr size_t maxBlobSize = 16 * 1024 * 1024;
+/** A full state is a few hundred kilobytes at most (every slot a curve of 512 points stays
+    under 4 MB). Reading, checking and copying a blob costs about 20 ns a byte, so a hostile
+    one at the limit still leaves the host's thread within about a tenth of a second. */
+constexpr size_t maxBlobSize = 4 * 1024 * 1024;
 constexpr int fadeWaitMs = 500, fadePollMs = 25;
 
 const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "name" },
     loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
     paramIndexKey { "paramIndex" }, scalarKey { "scalar" }, sessionKey { "session" }, valueKey { "value" };
 
-/** Far beyond a full state (a few levels, tens of properties a node, some hundreds of
-    children, a few dozen names), and small enough that JUCE reads anything within them at
-    once: its reader slows with the square of the counts. */
-SafeFiles::TreeLimits stateLimits()
+/** Far beyond a full state (a product state with six modulators is 225 nodes, six levels,
+    at most 35 children and 19 properties a node; all 128 slots linked everywhere stay under
+    10,000 nodes), and small enough that a hostile state within them is quickly read, copied
+    and checked: each node costs some microseconds on the host's thread, each byte next to
+    nothing. */
+TreeReader::Limits stateLimits()
 {
-    SafeFiles::TreeLimits limits;
+    TreeReader::Limits limits;
+    limits.maxBytes = maxBlobSize;
     limits.maxDepth = 32;
     limits.maxPropertiesPerNode = 1024;
-    limits.maxChildrenPerNode = 16384;
-    limits.maxNodes = 262144;
+    limits.maxChildrenPerNode = 4096;
+    limits.maxNodes = 16384;
     limits.maxDistinctNames = 8192;
     return limits;
 }
 
 juce::ValueTree readBinaryTree (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0 || size > maxBlobSize || ! SafeFiles::isWellFormedValueTree (data, size, stateLimits()))
-        return {};
-    return juce::ValueTree::readFromData (data, size);
+    return TreeReader::read (data, size, stateLimits());
 }
 
 juce::ValueTree decodeBase64Tree (const juce::String& text)
@@ -95,7 +100,7 @@ juce::Array<float> legacyDepths (const juce::var& stored, int limit)
                 depths.add (linkDepth (element));
         return depths;
     }
-    for (const auto& token : juce::StringArray::fromTokens (stored.toString(), " ", ""))
+    for (const auto& token : juce::StringArray::fromTokens (Utf8Text::repaired (stored.toString()), " ", ""))
         if (token.isNotEmpty() && depths.size() < limit)
             depths.add (linkDepth (token.getDoubleValue()));
     return depths;
@@ -113,9 +118,13 @@ void refuseBrokenNumbers (juce::ValueTree tree)
             tree.removeProperty (key, nullptr);
     }
 
-    for (const auto* prefix : { "UnQ_Prop_MaxRange", "UnQ_Prop_CurrentRange" })
+    // Named once: every name built here is a look-up in the process's shared pool.
+    static const std::pair<juce::Identifier, juce::Identifier> rangeKeys[] {
+        { "UnQ_Prop_MaxRange_min", "UnQ_Prop_MaxRange_max" },
+        { "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max" },
+    };
+    for (const auto& [low, high] : rangeKeys)
     {
-        const juce::Identifier low (juce::String (prefix) + "_min"), high (juce::String (prefix) + "_max");
         if ((tree.hasProperty (low) || tree.hasProperty (high)) && ! ((double) tree[low] < (double) tree[high]))
         {
             tree.removeProperty (low, nullptr);

@@ -8,6 +8,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
+#include "framework/XmlReader.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
 #include "framework/InterfaceHooks.h"
@@ -22,6 +23,15 @@ const juce::Identifier idKey { "id" };
 const juce::Identifier balanceKey { "balance" };
 const juce::Identifier directoryKey { "directory" };
 const juce::Identifier audioDeviceKey { "audioDevice" };
+
+/** The list holds one short element per plug-in file, two levels deep. */
+XmlReader::Limits pluginListLimits()
+{
+    XmlReader::Limits limits;
+    limits.maxDepth = 16;
+    limits.maxAttributesPerElement = 256;
+    return limits;
+}
 
 /** Keeps a flag raised for the lifetime of the scope. */
 struct ScopedFlag
@@ -175,8 +185,19 @@ void MySharedData::restorePluginList()
    #endif
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
-    if (auto xml = juce::parseXML (pluginListFile()))
+    const auto file = pluginListFile();
+    if (! file.existsAsFile())
+        return;
+
+    juce::String error;
+    if (const auto xml = XmlReader::parseFile (file, error, pluginListLimits()))
+    {
         knownPluginList.recreateFromXml (*xml);
+        return;
+    }
+    reportProblem ("The plug-in list " + file.getFullPathName() + " does not read (" + error + "); kept, the list starts empty");
+    const juce::ScopedLock sl (settingsLock);
+    unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
 }
 
 void MySharedData::loadUserData()
@@ -260,28 +281,30 @@ juce::File MySharedData::settingsFileFor (const juce::String& type)
 
 bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly)
 {
-    if (file == juce::File())
+    if (file == juce::File() || ! setAsideUnreadable (file, atExit))
         return false;
-
-    {
-        const juce::ScopedLock sl (settingsLock);
-        const auto path = file.getFullPathName();
-        if (unreadableFiles.contains (path))
-        {
-            // Never replace a file we could not read with what little we have at exit; on a
-            // real save, keep the original beside the new file.
-            if (atExit)
-                return false;
-            file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
-            unreadableFiles.removeString (path);
-        }
-    }
 
     const auto written = SafeFiles::writeValueTreeFile (file, tree, ownerOnly ? SafeFiles::Access::ownerOnly
                                                                              : SafeFiles::Access::normal);
     if (written.failed())
         reportProblem (written.getErrorMessage());
     return written.wasOk();
+}
+
+bool MySharedData::setAsideUnreadable (const juce::File& file, bool atExit)
+{
+    const juce::ScopedLock sl (settingsLock);
+    const auto path = file.getFullPathName();
+    if (! unreadableFiles.contains (path))
+        return true;
+
+    // Never replace a file we could not read with what little we have at exit; on a real
+    // save, keep the original beside the new file.
+    if (atExit)
+        return false;
+    file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
+    unreadableFiles.removeString (path);
+    return true;
 }
 
 //==============================================================================
@@ -567,7 +590,7 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
         const auto savedState = getSettingsTree (name)[audioDeviceKey].toString();
         if (savedState.isNotEmpty())
         {
-            const auto xml = juce::parseXML (savedState);
+            const auto xml = XmlReader::parse (savedState, error);
             error = manager->initialise (numInputs, numOutputs, xml.get(), true);
         }
     }
@@ -609,6 +632,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (auto xml = knownPluginList.createXml())
         {
             const auto text = xml->toString();
+            setAsideUnreadable (pluginListFile(), false);
             const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
             if (written.failed())
                 juce::Logger::writeToLog (written.getErrorMessage());

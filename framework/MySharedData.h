@@ -219,6 +219,9 @@ private:
     static void unpackArchives();
     void saveUserData (bool atExit);
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly);
+    /** Before a file that could not be read is written: false at exit (leave it), otherwise
+        it is moved aside as "<name>.unreadable" and true. */
+    bool setAsideUnreadable (const juce::File& file, bool atExit);
     void setAudioDeviceError (const juce::String& error);
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;

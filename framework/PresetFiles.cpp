@@ -1,7 +1,7 @@
 #include "PresetFiles.h"
 
 #include "framework/SafeFiles.h"
-#include "framework/SafeXml.h"
+#include "framework/XmlReader.h"
 
 juce::String formatPresetName (const juce::String& name)
 {
@@ -104,16 +104,20 @@ juce::File findNewest (const juce::File& folder, const juce::String& fileName)
     return newest;
 }
 
+XmlReader::Limits xmlLimits()
+{
+    XmlReader::Limits limits;
+    limits.maxBytes = (size_t) maxFileSize;
+    return limits;
+}
+
 juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
     result = {};
     if (! file.existsAsFile())
         return juce::Result::fail ("No preset file: " + file.getFullPathName());
-    if (file.getSize() > maxFileSize)
-        return juce::Result::fail ("Preset file too large: " + file.getFullPathName());
-
     juce::String error;
-    const auto xml = SafeXml::parse (file.loadFileAsString(), error);
+    const auto xml = XmlReader::parseFile (file, error, xmlLimits());
     if (xml == nullptr)
         return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")");
     if (xml->getFirstChildElement() == nullptr)

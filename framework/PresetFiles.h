@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "framework/XmlReader.h"
+
 /** The display form of a preset name: "_" and white space become single spaces, words start
     upper case, and a space goes before an upper-case letter that follows a lower-case one
     ('my_presetName' -> 'My Preset Name'; an input that starts with "_" or a space keeps one
@@ -26,6 +28,9 @@ namespace PresetFiles
 {
 /** Larger files are refused unread: a preset is a few kilobytes. */
 constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
+
+/** What a preset file may hold: maxFileSize bytes, and the reader's other limits. */
+XmlReader::Limits xmlLimits();
 
 /** "<display name>.fx" as one legal file name; empty when nothing legal is left. */
 juce::String fileNameFor (const juce::String& presetName);

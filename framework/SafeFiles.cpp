@@ -1,13 +1,12 @@
 #include "SafeFiles.h"
 
+#include "framework/TreeReader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <limits>
-#include <string_view>
-#include <unordered_set>
 
 namespace SafeFiles
 {
@@ -165,156 +164,6 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
     return writeStreamAtomically (target, source, access);
 }
 
-//==============================================================================
-namespace
-{
-/** Walks the binary value-tree format without building anything, checking every count and
-    size against the bytes that are left (JUCE's reader trusts them and may allocate
-    gigabytes or loop for ever on a corrupt file). */
-class ValueTreeChecker
-{
-public:
-    ValueTreeChecker (const void* data, size_t size, const TreeLimits& treeLimits)
-        : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (treeLimits) {}
-
-    bool checkTree (int depth = 0)
-    {
-        if (depth > limits.maxDepth || ++numNodes > limits.maxNodes || ! skipName())
-            return false;
-
-        int numProperties = 0;
-        if (! readCount (numProperties) || numProperties > limits.maxPropertiesPerNode)
-            return false;
-        for (int i = 0; i < numProperties; ++i)
-            if (! skipName() || ! checkVar (depth))
-                return false;
-
-        int numChildren = 0;
-        if (! readCount (numChildren) || numChildren > limits.maxChildrenPerNode)
-            return false;
-        for (int i = 0; i < numChildren; ++i)
-            if (! checkTree (depth + 1))
-                return false;
-
-        return true;
-    }
-
-private:
-    enum Marker { intMarker = 1, trueMarker, falseMarker, doubleMarker, stringMarker,
-                  int64Marker, arrayMarker, binaryMarker, undefinedMarker };
-
-    size_t remaining() const { return end - position; }
-
-    /** A type or property name; every new one costs JUCE a search through all names. */
-    bool skipName()
-    {
-        const auto start = position;
-        if (! skipString (true))
-            return false;
-        names.emplace (reinterpret_cast<const char*> (bytes + start), position - start - 1);
-        return (int) names.size() <= limits.maxDistinctNames;
-    }
-
-    bool skipString (bool mustHaveText)
-    {
-        const auto* start = bytes + position;
-        const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
-        if (terminator == nullptr || (mustHaveText && terminator == start))
-            return false;
-        position += (size_t) (terminator - start) + 1;
-        return true;
-    }
-
-    bool readCompressedInt (int& value)
-    {
-        if (remaining() < 1)
-            return false;
-        const auto sizeByte = bytes[position++];
-        const int numBytes = sizeByte & 0x7f;
-        if (numBytes > 4 || remaining() < (size_t) numBytes)
-            return false;
-
-        juce::uint32 magnitude = 0;
-        for (int i = 0; i < numBytes; ++i)
-            magnitude |= (juce::uint32) bytes[position++] << (8 * i);
-
-        if (magnitude > (juce::uint32) std::numeric_limits<int>::max())
-            return false;
-        value = (sizeByte & 0x80) != 0 ? -(int) magnitude : (int) magnitude;
-        return true;
-    }
-
-    /** A count of entries, each of which takes at least one byte. */
-    bool readCount (int& count)
-    {
-        return readCompressedInt (count) && count >= 0 && (size_t) count <= remaining();
-    }
-
-    bool checkVar (int depth)
-    {
-        int numBytes = 0;
-        if (! readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining())
-            return false;
-        if (numBytes == 0)
-            return true;
-
-        const auto payloadEnd = position + (size_t) numBytes;
-        const auto marker = bytes[position++];
-        const auto payload = (size_t) numBytes - 1;
-
-        switch (marker)
-        {
-            case intMarker:       return payload == 4 && skip (payload);
-            case int64Marker:
-            case doubleMarker:    return payload == 8 && skip (payload);
-            case trueMarker:
-            case falseMarker:
-            case undefinedMarker: return payload == 0;
-            case stringMarker:
-            case binaryMarker:    return skip (payload);
-            case arrayMarker:     return checkArray (payloadEnd, depth);
-            default:              return skip (payload); // unknown kinds are skipped by JUCE too
-        }
-    }
-
-    bool checkArray (size_t payloadEnd, int depth)
-    {
-        if (depth > limits.maxDepth)
-            return false;
-
-        const auto outerEnd = end;
-        end = payloadEnd; // the items must fit inside the array's own size
-        int numItems = 0;
-        bool ok = readCount (numItems);
-        for (int i = 0; ok && i < numItems; ++i)
-            ok = checkVar (depth + 1);
-        ok = ok && position == payloadEnd;
-        end = outerEnd;
-        return ok;
-    }
-
-    bool skip (size_t numBytes)
-    {
-        if (numBytes > remaining())
-            return false;
-        position += numBytes;
-        return true;
-    }
-
-    const juce::uint8* bytes;
-    size_t end;
-    const TreeLimits& limits;
-    size_t position = 0;
-    int numNodes = 0;
-    std::unordered_set<std::string_view> names;
-};
-} // namespace
-
-bool isWellFormedValueTree (const void* data, size_t numBytes, const TreeLimits& limits)
-{
-    return data != nullptr && numBytes > 0 && ValueTreeChecker (data, numBytes, limits).checkTree();
-}
-
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result)
 {
     result = {};
@@ -326,10 +175,7 @@ juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result)
     if (file.isDirectory() || ! file.loadFileAsData (content))
         return failure ("Cannot read", file);
 
-    if (! isWellFormedValueTree (content.getData(), content.getSize()))
-        return failure ("Not a valid data file", file);
-
-    result = juce::ValueTree::readFromData (content.getData(), content.getSize());
+    result = TreeReader::read (content.getData(), content.getSize());
     return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file", file);
 }
 

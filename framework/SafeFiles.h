@@ -3,12 +3,10 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <limits>
-
 /*  File helpers for the data folders: names taken from stored data are reduced to a single
     legal name, files are replaced through a temporary file and a rename (a crash leaves the
-    old file or the new one, never half of one), and binary value-tree files are checked
-    before JUCE parses them, so a corrupt file gives an error instead of a crash. */
+    old file or the new one, never half of one), and binary value-tree files are read by
+    framework/TreeReader, so a corrupt file gives an error instead of a crash. */
 namespace SafeFiles
 {
 /** File names are cut to this many UTF-8 bytes, well inside the file system's 255, so that
@@ -40,23 +38,6 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
     that holds more than maxBytes (when not negative) fails, leaving the target as it was. */
 juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source,
                                     Access access = Access::normal, juce::int64 maxBytes = -1);
-
-/** Bounds on a binary value tree. JUCE's reader looks every property up among those before
-    it (and every new name up among all names in the process), so the time to read grows with
-    the square of the counts: data from outside must stay within what it can really hold. */
-struct TreeLimits
-{
-    int maxDepth = 256;
-    int maxPropertiesPerNode = 4096;
-    int maxChildrenPerNode = std::numeric_limits<int>::max();
-    int maxNodes = std::numeric_limits<int>::max();
-    /** Different type and property names in the whole tree. */
-    int maxDistinctNames = 65536;
-};
-
-/** True when the bytes hold one complete binary value tree (as written by
-    juce::ValueTree::writeToStream) with counts and sizes that fit the data and the limits. */
-bool isWellFormedValueTree (const void* data, size_t numBytes, const TreeLimits& limits = {});
 
 /** Reads a binary value-tree file. A missing or empty file gives ok and an invalid tree; an unreadable
     or corrupt one gives a failure and an invalid tree. */

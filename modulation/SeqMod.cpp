@@ -1,6 +1,7 @@
 #include "modulation/SeqMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/Utf8Text.h"
 #include "modulation/ModulatorParams.h"
 #include "modulation/TransportTerms.h"
 
@@ -399,7 +400,7 @@ void SeqMod::loadState (juce::ValueTree tree)
         for (const auto& entry : *array)
             values.add (entry.isString() ? entry.toString().getFloatValue() : (float) (double) entry);
     else if (data.isString())
-        for (const auto& token : juce::StringArray::fromTokens (data.toString(), " ", {}))
+        for (const auto& token : juce::StringArray::fromTokens (Utf8Text::repaired (data.toString()), " ", {}))
             if (token.isNotEmpty())
                 values.add (token.getFloatValue());
 

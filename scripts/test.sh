@@ -17,3 +17,6 @@ mkdir -p "$SHARDLOOM_SCREENSHOT_DIR"
 
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+# A short run of every fuzz target (the readers of outside input).
+"$top/scripts/fuzz.sh" 10s

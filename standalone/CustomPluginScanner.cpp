@@ -1,5 +1,8 @@
 #include "CustomPluginScanner.h"
 
+#include "framework/Utf8Text.h"
+#include "framework/XmlReader.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -100,7 +103,8 @@ public:
 
     void handleMessageFromWorker (const juce::MemoryBlock& block) override
     {
-        if (block.toString() == scannerReadyMessage)
+        const auto* bytes = static_cast<const char*> (block.getData());
+        if (Utf8Text::fromBytes (bytes, block.getSize()) == scannerReadyMessage)
         {
             const std::lock_guard<std::mutex> lock (owner.mutex);
             owner.workerReady = true;
@@ -108,7 +112,8 @@ public:
             return;
         }
 
-        auto xml = juce::parseXML (block.toString());
+        juce::String error;
+        auto xml = XmlReader::parse (bytes, block.getSize(), error);
         const std::lock_guard<std::mutex> lock (owner.mutex);
         owner.reply = std::move (xml);
         owner.gotResponse = true;

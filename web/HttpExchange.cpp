@@ -1,5 +1,7 @@
 #include "web/HttpExchange.h"
 
+#include "framework/Utf8Text.h"
+
 HttpResult HttpExchange::perform (const juce::URL& url, bool usePost, int timeoutMs)
 {
     if (url.isEmpty())
@@ -19,7 +21,10 @@ HttpResult HttpExchange::perform (const juce::URL& url, bool usePost, int timeou
     if (stream.connect (nullptr))
     {
         result.status = stream.getStatusCode();
-        result.body = stream.readEntireStreamAsString();
+        // Decoded as UTF-8 here, broken sequences replaced, before any string code walks it.
+        juce::MemoryBlock bytes;
+        stream.readIntoMemoryBlock (bytes);
+        result.body = Utf8Text::fromBytes (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
 
     const juce::ScopedLock sl (lock);

@@ -1,61 +1,13 @@
 #include "web/JsonToJuceReader.h"
 
-#include <array>
+#include "framework/JsonReader.h"
+
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace
 {
 bool isArray (const juce::var& v) { return v.isArray(); }
-
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
-
-/** Walks the text once, without recursing, before JUCE's parser (which recurses per level
-    and wraps integers silently) sees it. Strings are skipped whole, so brackets inside them
-    never count. */
-juce::Result checkJson (const char* p, const char* end)
-{
-    std::array<int, JsonToJuceReader::maxDepth + 1> entries {};
-    int depth = 0;
-    for (; p < end; ++p)
-    {
-        const char c = *p;
-        if (c == '"')
-        {
-            for (++p; p < end && *p != '"'; ++p)
-                if (*p == '\\')
-                    ++p;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > JsonToJuceReader::maxDepth)
-                return juce::Result::fail ("nested too deeply");
-            entries[(size_t) depth] = 0;
-        }
-        else if (c == ']' || c == '}')
-        {
-            depth = juce::jmax (0, depth - 1);
-        }
-        else if (c == ',')
-        {
-            if (++entries[(size_t) depth] >= JsonToJuceReader::maxEntries)
-                return juce::Result::fail ("too many entries");
-        }
-        else if (isDigit (c))
-        {
-            const auto* start = p;
-            while (p + 1 < end && isDigit (p[1]))
-                ++p;
-            const bool fraction = p + 1 < end && (p[1] == '.' || p[1] == 'e' || p[1] == 'E');
-            if (! fraction && p + 1 - start > 18)
-                return juce::Result::fail ("a number too large to read");
-            while (p + 1 < end && (isDigit (p[1]) || (p[1] != 0 && std::strchr (".eE+-", p[1]) != nullptr)))
-                ++p;
-        }
-    }
-    return juce::Result::ok();
-}
 
 /** "id", "user_id", "presetId" and the like: numbers that name a record. */
 bool isIdKey (const juce::String& name)
@@ -89,9 +41,11 @@ bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree targetTr
     target = targetTree;
     text = json;
 
-    const auto* utf8 = json.toRawUTF8();
+    JsonReader::Limits limits;
+    limits.maxDepth = maxDepth;
+    limits.maxEntries = maxEntries;
     juce::var parsed;
-    if (json.isEmpty() || checkJson (utf8, utf8 + std::strlen (utf8)).failed() || juce::JSON::parse (json, parsed).failed())
+    if (JsonReader::parse (json, parsed, limits).failed())
         return false;
 
     value = parsed;

@@ -21,7 +21,7 @@ public:
     ~JsonToJuceReader() override;
 
     /** Answers nested deeper, or with more entries in one object or array, are refused
-        before they are parsed: no real answer comes near. */
+        while they are read (framework/JsonReader): no real answer comes near. */
     static constexpr int maxDepth = 64;
     static constexpr int maxEntries = 20000;
 

@@ -121,55 +121,14 @@ TEST (SafeFiles, MissingAndEmptyFilesAreNotErrors)
     EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get(), read).failed()); // a folder
 }
 
-TEST (SafeFiles, EveryTruncationOfAValidFileIsRejected)
+TEST (SafeFiles, ACorruptFileIsAnErrorAndReadsAsNothing)
 {
-    const auto data = serialise (treeWithEveryKindOfValue());
-    ASSERT_TRUE (SafeFiles::isWellFormedValueTree (data.getData(), data.getSize()));
-    for (size_t length = 0; length < data.getSize(); ++length)
-        ASSERT_FALSE (SafeFiles::isWellFormedValueTree (data.getData(), length)) << length;
-}
-
-TEST (SafeFiles, HugeCountsInACorruptFileAreRejectedWithoutReadingThem)
-{
-    const auto bytes = [] (std::initializer_list<int> values)
-    {
-        juce::MemoryBlock block;
-        for (int v : values)
-            block.append (&v, 1);
-        return block;
-    };
-    // "t\0", then a property count of 0x7fffffff
-    const auto hugeProperties = bytes ({ 't', 0, 4, 0xff, 0xff, 0xff, 0x7f });
-    // "t\0", no properties, 0x7fffffff children
-    const auto hugeChildren = bytes ({ 't', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f });
-    // "t\0", one property "a" holding an array of 5 bytes that claims 0x7fffffff items
-    const auto hugeArray = bytes ({ 't', 0, 1, 1, 'a', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 });
-    // a negative property count
-    const auto negative = bytes ({ 't', 0, 0x81, 1, 0 });
-
-    for (const auto* block : { &hugeProperties, &hugeChildren, &hugeArray, &negative })
-        EXPECT_FALSE (SafeFiles::isWellFormedValueTree (block->getData(), block->getSize()));
-
     testsupport::ScopedTempFolder folder;
     const auto file = folder.get().getChildFile ("corrupt.settings");
-    file.replaceWithData (hugeChildren.getData(), hugeChildren.getSize());
+    // "t\0", no properties, then a child count of 0x7fffffff that the file cannot hold
+    const juce::uint8 hugeChildren[] { 't', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    file.replaceWithData (hugeChildren, sizeof (hugeChildren));
     juce::ValueTree read;
     EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read).failed());
     EXPECT_FALSE (read.isValid());
-}
-
-TEST (SafeFiles, RandomBytesNeverCrashTheReader)
-{
-    juce::Random random (1234);
-    const auto valid = serialise (treeWithEveryKindOfValue());
-    for (int trial = 0; trial < 2000; ++trial)
-    {
-        // Flip a few bytes of a valid file: near-valid data is what finds the gaps.
-        juce::MemoryBlock data (valid);
-        for (int flips = 1 + random.nextInt (4); --flips >= 0;)
-            static_cast<juce::uint8*> (data.getData())[random.nextInt ((int) data.getSize())] = (juce::uint8) random.nextInt (256);
-
-        if (SafeFiles::isWellFormedValueTree (data.getData(), data.getSize()))
-            EXPECT_TRUE (juce::ValueTree::readFromData (data.getData(), data.getSize()).isValid());
-    }
 }

@@ -1,8 +1,11 @@
 #include "StateTestProcessor.h"
 
+#include "framework/SharedConstants.h"
+
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 namespace
@@ -281,6 +284,101 @@ TEST (HostState, BlobsBeyondWhatAStateHoldsAreRefusedAtOnce)
     }
 }
 
+/** The costliest blobs the reader lets through (or refuses late): each is read, and applied
+    when it holds this processor's node, long before any host would give up. Measured times
+    are in the log; the bound is a hang guard, not a speed test. */
+TEST (HostState, BlobsAtTheLimitsAreReadOrRefusedPromptly)
+{
+    StateTestProcessor target ("LimitTester", false);
+    const auto nodeType = target.getStateNodeType();
+    const auto stateWith = [&] (const std::function<void (juce::ValueTree&)>& fill)
+    {
+        juce::ValueTree root ("state"), node (nodeType);
+        fill (node);
+        root.appendChild (node, nullptr);
+        return binaryOf (root);
+    };
+    const auto properties = [] (juce::ValueTree tree, int count, const char* prefix)
+    {
+        for (int i = 0; i < count; ++i)
+            tree.setProperty (prefix + juce::String (i), i, nullptr);
+    };
+
+    struct Case { const char* name; juce::MemoryBlock blob; };
+    const Case cases[] {
+        { "16,382 nodes of four properties", stateWith ([&] (juce::ValueTree& node)
+          {
+              for (int i = 0; i < 4; ++i)
+              {
+                  juce::ValueTree group ("g");
+                  for (int k = 0; k < 4094; ++k)
+                  {
+                      juce::ValueTree leaf ("c");
+                      properties (leaf, 4, "p");
+                      group.appendChild (leaf, nullptr);
+                  }
+                  node.appendChild (group, nullptr);
+              }
+          }) },
+        { "nodes of 1,024 properties", stateWith ([&] (juce::ValueTree& node)
+          {
+              for (int i = 0; i < 64; ++i)
+              {
+                  juce::ValueTree child ("c");
+                  properties (child, 1024, "p");
+                  node.appendChild (child, nullptr);
+              }
+          }) },
+        { "8,000 names", stateWith ([&] (juce::ValueTree& node)
+          {
+              for (int i = 0; i < 8; ++i)
+              {
+                  juce::ValueTree child ("c");
+                  properties (child, 1000, ("n" + juce::String (i) + "_").toRawUTF8());
+                  node.appendChild (child, nullptr);
+              }
+          }) },
+        { "a text of almost 4 MB", stateWith ([] (juce::ValueTree& node)
+          { node.setProperty ("text", juce::String::repeatedString ("0.5 ", 1024 * 1024 - 64), nullptr); }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        target.restoreStateBlob (c.blob.getData(), (int) c.blob.getSize());
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << c.name << ": " << (c.blob.getSize() >> 10) << " KB in " << elapsed << " ms" << std::endl;
+        EXPECT_LT (elapsed, 5000.0) << c.name << ": a hang guard, not a speed test";
+        target.waitUntilLoaded();
+    }
+}
+
+/** A short blob may name a preset file; the file is read with the XML reader's limits, so a
+    hostile one is refused and the state still loads. */
+TEST (HostState, AHostilePresetNamedByABlobIsRefusedAndTheStateLoads)
+{
+    StateTestProcessor source ("PresetNamer", false), target ("PresetNamer", false);
+    const auto folder = userPresetsFolder.getChildFile ("PresetNamer");
+    folder.deleteRecursively();
+    // JUCE's reader nests one level per "<a>" here: refs it leaves unfinished hide each "</a>".
+    const auto hostile = "<Preset>" + juce::String::repeatedString ("<a>&#x</a>", 30000) + "</Preset>";
+    folder.getChildFile ("Pack").getChildFile ("Hostile.fx").create();
+    folder.getChildFile ("Pack").getChildFile ("Hostile.fx").replaceWithText (hostile);
+
+    source.gain->setPlainValue (3.0f);
+    juce::MemoryBlock blob;
+    {
+        juce::ValueTree root ("state");
+        source.writeStateInto (root);
+        root.getChild (0).setProperty ("loaded_preset", "Hostile", nullptr);
+        blob = binaryOf (root);
+    }
+    EXPECT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    target.waitUntilLoaded();
+    EXPECT_FLOAT_EQ (target.gain->getPlainValue(), 3.0f);
+    folder.deleteRecursively();
+}
+
 TEST (HostState, LegacyFormsLoad)
 {
     // The node as base64 text in the root's "state", from before the node was a child; no
@@ -538,6 +636,6 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     EXPECT_GT (failures, 0);
 
     juce::MemoryBlock oversized (original);
-    oversized.setSize (17 * 1024 * 1024, true);
+    oversized.setSize (5 * 1024 * 1024, true);
     EXPECT_TRUE (target.restoreStateBlob (oversized.getData(), (int) oversized.getSize()).failed());
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <limits>
+
+/*  The one reader for binary value trees that come from outside (host state blobs, the
+    settings and library files). JUCE's reader trusts every count and size in the stream,
+    recurses once per level, looks every property up among those before it and takes text
+    bytes as they stand. This reader builds the tree itself and keeps its limits while it
+    reads, so the work it does is bounded by them: a stream beyond them, truncated or with a
+    count its bytes cannot hold is refused where it goes wrong. Text (type and property
+    names, string values) is decoded as UTF-8, with invalid sequences replaced. Bytes after
+    the tree are ignored, as JUCE does. */
+namespace TreeReader
+{
+struct Limits
+{
+    size_t maxBytes = 64 * 1024 * 1024;
+    /** Levels of nodes (and of arrays inside a value). */
+    int maxDepth = 256;
+    int maxPropertiesPerNode = 4096;
+    /** The lookups those properties cost (the sum, over nodes, of the properties before each
+        one): a tree must not cost more to build than its bytes are worth. */
+    juce::int64 maxPropertyLookups = 1 << 24;
+    int maxChildrenPerNode = std::numeric_limits<int>::max();
+    int maxNodes = std::numeric_limits<int>::max();
+    /** Different type and property names in the whole tree: each new one costs a search
+        through every name in the process. */
+    int maxDistinctNames = 65536;
+    /** Elements of one array value. */
+    int maxArrayItems = 1 << 20;
+};
+
+/** The tree, or an invalid tree with the reason in `error` (when given). */
+juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits = {}, juce::String* error = nullptr);
+} // namespace TreeReader
