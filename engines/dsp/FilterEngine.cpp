@@ -315,6 +315,12 @@ TopologyParamInfo FilterEngine::getParameterInfoFor (int knob, int topology, int
     return instance != nullptr ? instance->getParamInfoForMode (mode, knob) : TopologyParamInfo();
 }
 
+bool FilterEngine::isMorphingTopology (int topology)
+{
+    const auto instance = createTopology (topology);
+    return instance != nullptr && instance->isMorphing();
+}
+
 bool FilterEngine::isEffectiveTopologyMorphing()
 {
     const juce::ScopedLock sl (controlLock);
