@@ -1,4 +1,5 @@
 #include "engines/dsp/FilterEngine.h"
+#include "engines/dsp/LevelGuard.h"
 #include "engines/dsp/SilenceScan.h"
 
 
@@ -382,6 +383,13 @@ void FilterEngine::processChannels (float* left, float* right, int numSamples)
 
     if (done < numSamples)
         runControlled (left, right, done, numSamples - done);
+
+    // Silence into a resting pair came out as it went in; anything else is held below +12 dBFS.
+    if (! restingOnSilence)
+    {
+        levelguard::guardBlock (left, numSamples);
+        levelguard::guardBlock (right, numSamples);
+    }
 
     finishBlock (numSamples);
 }
