@@ -145,6 +145,11 @@ void SiltvaneProcessor::setTopology (int topology)
         return;
 
     engine.setType (topology);
+    // A mode the new topology does not offer (a morph mode on a plain one, or the reverse)
+    // would run it on a row it was never balanced for.
+    const int mode = FilterMode::offeredFor (FilterEngine::isMorphingTopology (topology), engine.getFilterMode());
+    if (mode != engine.getFilterMode())
+        engine.setFilterMode (mode);
     updateKnobsForTopology (topology);
     engine.prepareIncoming (topology);
     engine.setCurveDirty (true);
@@ -153,6 +158,7 @@ void SiltvaneProcessor::setTopology (int topology)
 
 void SiltvaneProcessor::setFilterType (int mode)
 {
+    mode = FilterMode::offeredFor (FilterEngine::isMorphingTopology (engine.getEffectiveTopologyIndex()), mode);
     if (mode != engine.getFilterMode())
         applyFilterMode (mode);
 }
@@ -349,11 +355,8 @@ void SiltvaneProcessor::loadExtraState (juce::ValueTree state)
         topology = defaultTopology; // an index no topology has is read as the default
     setTopology (topology);
 
-    int mode = state.getProperty ("filterType", (int) FilterMode::lowPass);
-    if (! juce::isPositiveAndBelow (mode, 12) || mode == 0 || mode == 8)
-        mode = FilterMode::lowPass; // a mode the engine does not know
-    if (mode != engine.getFilterMode())
-        applyFilterMode (mode);
+    // A mode the engine does not know, or the topology does not offer, becomes an offered one.
+    setFilterType (state.getProperty ("filterType", (int) FilterMode::lowPass));
 
     if (state.hasProperty ("order"))
         if (const float order = (float) state["order"]; std::isfinite (order))

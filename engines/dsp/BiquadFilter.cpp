@@ -56,12 +56,19 @@ void BiquadFilter::setParameters (float cutoffHz, float resonance, float drive, 
 {
     // In the shelf group the second knob is the boost and the third the Q; a Q of zero or
     // below would make the designs infinite.
-    const bool shelfSet = FilterMode::usesShelfSet (filterMode);
+    const bool shelfSet = FilterMode::usesShelfSet (designMode());
     cutoff = cutoffHz;
     q = clampSafe (shelfSet ? drive : resonance, 0.01f, 20.0f);
     gainDb = clampSafe (shelfSet ? resonance : drive, -48.0f, 48.0f);
     stageCount = clampSafe (slopeDb / 12.0f, 1.0f, (float) maxStages);
     dirty = true;
+}
+
+int BiquadFilter::designMode() const noexcept
+{
+    // Every mode without a design of its own is the low-pass, with the low-pass's hold on the
+    // resonance peaks: eight undamped Q-10 sections would otherwise lift it by 160 dB.
+    return filterMode >= FilterMode::lowPass && filterMode <= FilterMode::peak ? filterMode : FilterMode::lowPass;
 }
 
 void BiquadFilter::design (double rate, Coefficients& out) const
@@ -70,12 +77,13 @@ void BiquadFilter::design (double rate, Coefficients& out) const
     const double m = stageCount;
     // Shelves and peaks share the Q out over the sections, so that identical resonant
     // sections do not compound into a runaway bump.
-    const double sectionQ = FilterMode::usesShelfSet (filterMode) ? std::pow ((double) q, 1.0 / m) : (double) q;
+    const int mode = designMode();
+    const double sectionQ = FilterMode::usesShelfSet (mode) ? std::pow ((double) q, 1.0 / m) : (double) q;
     const double sectionGain = std::pow (10.0, gainDb / (20.0 * m));   // the whole chain reaches gainDb
     std::array<double, 6> c;
     double outputDb = 0.0;
 
-    switch (filterMode)
+    switch (mode)
     {
         case FilterMode::highPass:  c = Design::makeHighPass (rate, fc, q); break;
         case FilterMode::bandPass:  c = Design::makeBandPass (rate, fc, q); break;
@@ -87,13 +95,13 @@ void BiquadFilter::design (double rate, Coefficients& out) const
         default:                    c = Design::makeLowPass (rate, fc, q); break;
     }
 
-    if (filterMode == FilterMode::lowPass || filterMode == FilterMode::highPass)
+    if (mode == FilterMode::lowPass || mode == FilterMode::highPass)
     {
         // The sections' resonance peaks plus the gain are held to +24 dB in total.
         const double peaks = q > 0.707f ? 20.0 * m * std::log10 ((double) q) : 0.0;
         outputDb = gainDb - juce::jmax (0.0, peaks + gainDb - 24.0);
     }
-    else if (filterMode == FilterMode::bandPass || filterMode == FilterMode::notch)
+    else if (mode == FilterMode::bandPass || mode == FilterMode::notch)
     {
         outputDb = gainDb;
     }

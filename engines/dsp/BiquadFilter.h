@@ -33,6 +33,8 @@ private:
     /** b0, b1, b2, a1, a2 of one section (a0 normalised to 1), output gain included. */
     using Coefficients = double[5];
 
+    /** The mode the design follows (modes without a design of their own take the low-pass). */
+    int designMode() const noexcept;
     void design (double rate, Coefficients& out) const;
 
     double sampleRate = 44100.0;

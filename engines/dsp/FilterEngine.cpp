@@ -1,4 +1,5 @@
 #include "engines/dsp/FilterEngine.h"
+#include "engines/dsp/LevelGuard.h"
 #include "engines/dsp/SilenceScan.h"
 
 
@@ -315,6 +316,12 @@ TopologyParamInfo FilterEngine::getParameterInfoFor (int knob, int topology, int
     return instance != nullptr ? instance->getParamInfoForMode (mode, knob) : TopologyParamInfo();
 }
 
+bool FilterEngine::isMorphingTopology (int topology)
+{
+    const auto instance = createTopology (topology);
+    return instance != nullptr && instance->isMorphing();
+}
+
 bool FilterEngine::isEffectiveTopologyMorphing()
 {
     const juce::ScopedLock sl (controlLock);
@@ -376,6 +383,13 @@ void FilterEngine::processChannels (float* left, float* right, int numSamples)
 
     if (done < numSamples)
         runControlled (left, right, done, numSamples - done);
+
+    // Silence into a resting pair came out as it went in; anything else is held below +12 dBFS.
+    if (! restingOnSilence)
+    {
+        levelguard::guardBlock (left, numSamples);
+        levelguard::guardBlock (right, numSamples);
+    }
 
     finishBlock (numSamples);
 }

@@ -70,6 +70,8 @@ public:
 
     void getParameterInfo (TopologyParamInfo& out, int knob);
     static TopologyParamInfo getParameterInfoFor (int knob, int topology, int mode);
+    /** True for the topologies that sweep the morph modes (9, 10 and 11). */
+    static bool isMorphingTopology (int topology);
 
     int getCurrentTopologyIndex() const noexcept   { return currentIndex.load(); }
     int getPreviousTopologyIndex() const noexcept  { return previousIndex.load(); }

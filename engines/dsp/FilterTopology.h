@@ -25,6 +25,16 @@ namespace FilterMode
         morphLpBpHp = 9, morphLpNotchHp = 10, morphShelfPeakShelf = 11
     };
 
+    /** The mode as a topology runs it: the morphing topologies offer modes 9, 10 and 11, the
+        others 1 to 7; any other mode (from a damaged or foreign state) becomes the first
+        offered one, as the editor's mode menu would choose. */
+    inline int offeredFor (bool morphing, int mode) noexcept
+    {
+        if (morphing)
+            return mode >= morphLpBpHp && mode <= morphShelfPeakShelf ? mode : morphLpBpHp;
+        return mode >= lowPass && mode <= peak ? mode : lowPass;
+    }
+
     /** Modes 5, 6, 7 and 11 label their knobs with the shelf descriptor set. */
     inline bool usesShelfSet (int mode) noexcept
     {

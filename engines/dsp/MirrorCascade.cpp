@@ -123,8 +123,9 @@ void MirrorCascade::setParameters (float cutoffHz, float newResonance, float dri
     updateCoefficients();
 }
 
-void MirrorCascade::deriveCompensation (double a, double melDistance)
+void MirrorCascade::deriveCompensation (double a, double melFromCentre)
 {
+    const double melDistance = std::abs (melFromCentre);
     const double overlap = juce::jmax (0.0, 1.0 - melDistance / 400.0);   // fades out 400 mel apart
     dryWeight = juce::jmax (pathA.w[ModeMix::dry], pathB.w[ModeMix::dry]);
     notchCorrection = 0.0;
@@ -132,6 +133,13 @@ void MirrorCascade::deriveCompensation (double a, double melDistance)
 
     if (blend == Blend::skewed)
         return;
+
+    // Once the cutoff passes the centre, the two complementary responses cross: both pass (or
+    // both shelve) the band between the cutoff and its mirror, which would sound twice in every
+    // stage and compound over the slope. The paths are halved there, fully 200 mel past it.
+    const bool lowSideOnA = filterMode == FilterMode::lowShelf || ! (filterMode == FilterMode::highPass || filterMode == FilterMode::highShelf);
+    const double crossed = juce::jlimit (0.0, 1.0, (lowSideOnA ? melFromCentre : -melFromCentre) / 200.0);
+    const double crossing = 1.0 / (1.0 + crossed);
 
     switch (filterMode)
     {
@@ -147,11 +155,18 @@ void MirrorCascade::deriveCompensation (double a, double melDistance)
             break;
         case FilterMode::lowShelf:
         case FilterMode::highShelf:
+            if (a > 1.0)
+                compensation = juce::jmin (crossing, 1.0 + (a / (1.0 + juce::MathConstants<double>::sqrt2 * (a - 1.0)) - 1.0) * overlap);
+            break;
         case FilterMode::morphShelfPeakShelf:
             if (a > 1.0)
                 compensation = 1.0 + (a / (1.0 + juce::MathConstants<double>::sqrt2 * (a - 1.0)) - 1.0) * overlap;
             break;
-        default:
+        case FilterMode::bandPass:
+        case FilterMode::morphLpBpHp:
+            break;
+        default:   // low-pass and high-pass
+            compensation = crossing;
             break;
     }
 }
@@ -180,7 +195,7 @@ void MirrorCascade::updateCoefficients()
     gB = tangentApprox ((float) (fB / sampleRate));
 
     if (needsOverlap)
-        deriveCompensation (stageGain, std::abs (melOf (fA) - centreMel));
+        deriveCompensation (stageGain, melOf (fA) - centreMel);
 
     if (blend == Blend::skewed)
     {
@@ -206,9 +221,8 @@ void MirrorCascade::updateLayout()
     pathA.derive (a);
     pathB.derive (a);
     deriveCompensation (a, 1.0e9);
-    needsOverlap = compensation != 1.0 || filterMode == FilterMode::peak
-                || ((filterMode == FilterMode::lowShelf || filterMode == FilterMode::highShelf
-                     || filterMode == FilterMode::morphShelfPeakShelf) && a > 1.0);
+    // The summed paths are compensated by where the cutoff lies against the centre.
+    needsOverlap = blend == Blend::sum;
 
     const bool peakMode = filterMode == FilterMode::peak;
     const bool shelfGain = filterMode == FilterMode::lowShelf || filterMode == FilterMode::highShelf

@@ -48,7 +48,9 @@ private:
         void derive (double stageGain) noexcept;
     };
 
-    void deriveCompensation (double stageGain, double melDistance);
+    /** The blend's compensation with the cutoff melFromCentre mel above the centre (below when
+        negative). */
+    void deriveCompensation (double stageGain, double melFromCentre);
     void updateLayout();
 
     /** What the stage layout was computed for. */

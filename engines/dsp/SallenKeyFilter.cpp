@@ -97,11 +97,13 @@ float SallenKeyFilter::processSample (float x)
     envelope += (level - envelope) * (envelope < level ? 0.05 : 0.001);
 
     // Drive lets a loud input open the resonance further (none at 0 % drive).
-    double kf = juce::jmin (k, 2.98) + 0.5 * (driveGain - 1.0) * envelope * juce::jmin (5.0 * envelope, 1.0);
+    double kf = juce::jmin (k, maxFeedback) + 0.5 * (driveGain - 1.0) * envelope * juce::jmin (5.0 * envelope, 1.0);
     const double z = kf * s[1];
     if (z != 0.0)
         kf *= softSaturate ((float) z) / z;   // the feedback signal is soft-clipped (clean to about 1)
-    kf = juce::jmin (kf, (g * g + 0.9) / g + 3.0);
+    // Past 3 the loop's damping turns negative and the stage grows until its states are cleared,
+    // so loud notes open the resonance up to the same edge the knob stops at, never past it.
+    kf = juce::jmin (kf, maxFeedback);
 
     return guarded ((float) step (f, { g, kf, leak() }, s, s));
 }
@@ -139,7 +141,7 @@ float SallenKeyFilter::getMagnitudeForFrequency (float hz, float rate)
 
     // What a small signal meets: the waveshaper's slope S at rest, the loop at its resting
     // feedback (no envelope, the clipper's slope 1) and the states' leak.
-    const Loop loop { gc, juce::jmin (k, 2.98), leak() };
+    const Loop loop { gc, juce::jmin (k, maxFeedback), leak() };
     const double omega = juce::MathConstants<double>::twoPi * clampSafe (hz, 0.0f, 0.49f * rate) / rate;
     const double m = saturationGain * std::abs (stepResponse<2> ([this, loop] (const double* state, double f, double* next)
                                                                   { return step (f, loop, state, next); }, omega));

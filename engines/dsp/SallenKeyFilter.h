@@ -30,6 +30,9 @@ public:
     float getSaturationGain() const noexcept { return saturationGain; }
 
 private:
+    /** The loop's feedback at its most: just below 3, where its damping would vanish. */
+    static constexpr double maxFeedback = 2.98;
+
     bool inShelfMode() const noexcept { return FilterMode::usesShelfSet (mode); }
 
     struct Loop

@@ -192,10 +192,20 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         for (int i = 0; i < count; ++i)
             gains[i] = running.next (levels[i], limit, wantedGain, settings);
         tracker = running;
+        holdToCeiling (levels, gains, count, limit);
         for (int channel = 0; channel < channels; ++channel)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (channel, from), gains, count);
         from += count;
     }
+}
+
+void SimpleLimiter::holdToCeiling (const float* levels, float* gains, int count, float limit) noexcept
+{
+    // The ramps follow a rising level only over the attack, and a level that keeps rising
+    // restarts them, so on their own they let onsets and swells through far above the
+    // threshold. Whatever the ramp's gain, no sample leaves above the threshold.
+    for (int i = 0; i < count; ++i)
+        gains[i] = std::min (gains[i], levels[i] > limit ? limit / levels[i] : 1.0f);
 }
 
 void SimpleLimiter::peakLevels (const juce::AudioBuffer<float>& buffer, int from, int count, float* levels) const noexcept

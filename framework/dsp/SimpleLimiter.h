@@ -4,7 +4,8 @@
 
 /** Peak limiter with an infinite ratio: a short hold on the peak level, then a linear gain
     ramp that is short while the gain goes down (attack) and long while it comes back up
-    (release). Runs on the audio thread; allocates nothing. */
+    (release). A sample the ramp has not yet brought below the threshold is held at it, so
+    nothing leaves above the threshold. Runs on the audio thread; allocates nothing. */
 class SimpleLimiter
 {
 public:
@@ -25,7 +26,8 @@ public:
         that the shortcut sounds the same. */
     void setSkipsQuietBlocks (bool shouldSkip) noexcept { skipsQuietBlocks = shouldSkip; }
 
-    /** The gain applied to the last sample (1 = untouched). */
+    /** The ramp's gain at the last sample (1 = untouched); a sample above the threshold was
+        held at it beyond this. */
     float getCurrentGain() const noexcept { return tracker.gain; }
 
 private:
@@ -55,6 +57,8 @@ private:
         `count` samples from `from` on. */
     void peakLevels (const juce::AudioBuffer<float>& buffer, int from, int count, float* levels) const noexcept;
     float thresholdLevel() const noexcept;
+    /** Lowers each gain so that its sample (of the given level) stays at the threshold. */
+    static void holdToCeiling (const float* levels, float* gains, int count, float limit) noexcept;
     bool passesUntouched (const juce::AudioBuffer<float>& buffer) noexcept;
     /** Unity gain with nothing above the threshold held or ramping. */
     bool isResting (float limit) const noexcept;

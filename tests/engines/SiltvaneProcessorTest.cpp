@@ -100,6 +100,32 @@ TEST (SiltvaneProcessor, StateKeysSelectTopologyModeAndSlope)
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
 }
 
+// A state naming a mode its topology does not offer, or a topology change that leaves one
+// behind, ends in the mode the editor's menu would pick: 1 on the plain ones, 9 on the morphing.
+TEST (SiltvaneProcessor, AModeTheTopologyDoesNotOfferIsBroughtToAnOfferedOne)
+{
+    struct Case { int topology, filterType, expected; };
+    const Case cases[] { { 6, 9, FilterMode::lowPass }, { 16, 11, FilterMode::lowPass }, { 7, 10, FilterMode::lowPass },
+                         { 13, 5, FilterMode::lowShelf }, { 18, 1, FilterMode::morphLpBpHp },
+                         { 14, 11, FilterMode::morphShelfPeakShelf }, { 18, 12, FilterMode::morphLpBpHp } };
+    for (const auto& c : cases)
+    {
+        SiltvaneProcessor filter;
+        filter.loadExtraState (juce::ValueTree ("Siltvane", { { "topology", c.topology }, { "filterType", c.filterType } }));
+        EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), c.topology);
+        EXPECT_EQ (filter.getEngine().getFilterMode(), c.expected) << c.topology << " " << c.filterType;
+    }
+
+    SiltvaneProcessor filter;
+    filter.setTopology (18);
+    filter.setFilterType (FilterMode::morphShelfPeakShelf);
+    EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::morphShelfPeakShelf);
+    filter.setTopology (6);
+    EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
+    filter.setFilterType (FilterMode::morphLpBpHp);
+    EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
+}
+
 TEST (SiltvaneProcessor, AskingForTheCurrentTopologyChangesNothing)
 {
     SiltvaneProcessor filter;

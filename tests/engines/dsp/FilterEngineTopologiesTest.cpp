@@ -1,5 +1,6 @@
 #include "FilterTestSupport.h"
 #include "engines/dsp/FilterEngine.h"
+#include "engines/dsp/LevelGuard.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +97,7 @@ struct SampleBySample
     {
         const float y = t.processSample (x);
         if (std::isfinite (y))
-            return y;
+            return levelguard::guardSample (y);   // the engine's output guard
         t.reset();
         return 0.0f;
     }

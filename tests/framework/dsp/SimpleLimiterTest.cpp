@@ -39,7 +39,9 @@ TEST (SimpleLimiter, QuietSignalsKeepUnityGainExactly)
     }
 }
 
-TEST (SimpleLimiter, LoudSignalRampsLinearlyToTheThresholdOverTheAttack)
+// A loud step is held at the threshold from its first sample (the ramp alone would let the
+// first 44 samples through above it), while the ramp's gain falls linearly over the attack.
+TEST (SimpleLimiter, LoudSignalIsHeldAtTheThresholdWhileTheGainRampsLinearlyOverTheAttack)
 {
     SimpleLimiter limiter;
     configure (limiter, -6.0f, 44.1f, 4410.0f);
@@ -48,12 +50,41 @@ TEST (SimpleLimiter, LoudSignalRampsLinearlyToTheThresholdOverTheAttack)
     ASSERT_EQ (limiter.getCurrentGain(), 1.0f);
 
     const float target = std::pow (10.0f, -6.0f / 20.0f);
-    const auto gains = gainsFor (limiter, std::vector<float> (200, 1.0f));
+    for (int i = 0; i < 200; ++i)
+    {
+        const auto gain = gainsFor (limiter, { 1.0f })[0];
+        ASSERT_NEAR (gain, target, 1.0e-6f) << i;
+        const float ramp = i < 44 ? 1.0f - (1.0f - target) * (float) (i + 1) / 44.0f : target;
+        EXPECT_NEAR (limiter.getCurrentGain(), ramp, i < 44 ? 1.0e-5f : 1.0e-6f) << i;
+    }
+}
 
-    for (int i = 0; i < 44; ++i)
-        EXPECT_NEAR (gains[(size_t) i], 1.0f - (1.0f - target) * (float) (i + 1) / 44.0f, 1.0e-5f) << i;
-    for (size_t i = 44; i < gains.size(); ++i)
-        EXPECT_NEAR (gains[i], target, 1.0e-6f) << i;
+// A steady tone far above the threshold, as a runaway filter would give it, at the frame's
+// settings and at the rates the frame runs it: after the first period nothing exceeds the
+// threshold (the stated ceiling, 10^(dB/20)), and the tone is not pushed far below it either.
+TEST (SimpleLimiter, HoldsASteadyLoudToneAtItsCeiling)
+{
+    for (float thresholdDb : { 0.0f, -6.0f })
+        for (double rate : { 44100.0, 88200.0, 192000.0 })
+            for (double hz : { 40.0, 997.0, 15000.0 })
+            {
+                SimpleLimiter limiter;
+                configure (limiter, thresholdDb, 44.1f, 4410.0f);
+                const float ceiling = std::pow (10.0f, thresholdDb / 20.0f);
+                juce::AudioBuffer<float> block (2, 512);
+                float loudest = 0.0f;
+                for (int b = 0, n = 0; b < 200; ++b)
+                {
+                    for (int i = 0; i < 512; ++i, ++n)
+                        for (int ch = 0; ch < 2; ++ch)
+                            block.setSample (ch, i, 122.0f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * n / rate));
+                    limiter.process (block);
+                    if (b > 0)
+                        loudest = std::max (loudest, block.getMagnitude (0, 512));
+                }
+                EXPECT_LE (loudest, ceiling * 1.000001f) << thresholdDb << " dB, " << rate << " Hz rate, " << hz << " Hz";
+                EXPECT_GT (loudest, ceiling * 0.9f) << thresholdDb << " dB, " << rate << " Hz rate, " << hz << " Hz";
+            }
 }
 
 TEST (SimpleLimiter, SingleSpikeIsHeldForHalfTheAttackThenReleasedOverTheReleaseLength)
@@ -66,10 +97,12 @@ TEST (SimpleLimiter, SingleSpikeIsHeldForHalfTheAttackThenReleasedOverTheRelease
     signal[0] = 4.0f; // +12 dB: wants a gain of 0.25
     const auto gains = gainsFor (limiter, signal);
 
-    // The attack ramp (0.75 over 44 samples) runs for the 22 samples of the hold...
+    // The spike itself is held at the threshold; the attack ramp (0.75 over 44 samples) runs
+    // for the 22 samples of the hold...
+    EXPECT_NEAR (gains[0], 0.25f, 1.0e-6f);
     const float lowest = 1.0f - 0.75f * 22.0f / 44.0f;
     EXPECT_NEAR (gains[21], lowest, 1.0e-5f);
-    EXPECT_NEAR (*std::min_element (gains.begin(), gains.end()), lowest, 1.0e-5f);
+    EXPECT_NEAR (*std::min_element (gains.begin() + 1, gains.end()), lowest, 1.0e-5f);
 
     // ...then the gain rises linearly back to 1 over the 4410 samples of the release.
     const float releaseStep = (1.0f - lowest) / 4410.0f;
@@ -214,9 +247,10 @@ public:
             }
             ramp.setTargetValue (wanted);
             gain = ramp.getNextValue();
+            const float applied = std::min (gain, level > limit ? limit / level : 1.0f);   // held at the threshold
 
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, i, buffer.getSample (ch, i) * gain);
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * applied);
         }
     }
 
