@@ -58,6 +58,11 @@ bool readPngHeader (png_structp png, png_infop info, const PictureDecoder::Limit
 
     png_set_user_limits (png, (png_uint_32) limits->maxSide, (png_uint_32) limits->maxSide);
     png_set_chunk_malloc_max (png, maxPngChunkBytes);
+    // Only the pixels and their transparency matter here: text, profiles and the rest are
+    // skipped unread, since inflating them is where damaged files spend their time.
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static constexpr png_byte transparency[] = { 't', 'R', 'N', 'S', '\0' };
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
     png_read_info (png, info);
 
     *width = png_get_image_width (png, info);
