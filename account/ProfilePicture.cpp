@@ -1,6 +1,7 @@
 #include "account/ProfilePicture.h"
 
 #include "framework/SharedConstants.h"
+#include "web/Pictures.h"
 
 namespace ProfilePicture
 {
@@ -11,14 +12,9 @@ juce::File localFile()
 
 juce::Image prepare (const juce::File& chosen)
 {
-    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (chosen);
-    if (format == nullptr)
+    if (! chosen.hasFileExtension (".jpg;.jpeg;.png"))
         return {};
-    juce::FileInputStream in (chosen);
-    if (! in.openedOk() || ! format->canUnderstand (in))
-        return {};
-    in.setPosition (0);
-    const auto decoded = format->decodeImage (in);
+    const auto decoded = Pictures::load (chosen);
     if (! decoded.isValid())
         return {};
 

@@ -5,19 +5,21 @@
 
 JUCE_IMPLEMENT_SINGLETON (UserInfoSender)
 
-namespace
-{
-constexpr int postTimeoutMs = 3000;
-}
 
 UserInfoSender::UserInfoSender() : juce::Thread ("User Info Sender") {}
 
 UserInfoSender::~UserInfoSender()
 {
-    // What is queued still goes out; every post is bounded by its time-out.
+    // What is queued still goes out if it can within one post's time; then the post in
+    // flight is cut off and the rest is dropped, so shutting down never waits longer.
+    shutdownDue = juce::Time::getMillisecondCounter() + (juce::uint32) postTimeoutMs;
     signalThreadShouldExit();
     notify();
-    waitForThreadToExit (-1);
+    if (! waitForThreadToExit (postTimeoutMs + 500))
+    {
+        exchange.cancel();
+        waitForThreadToExit (-1);  // the post was aborted, so this returns within a second
+    }
     clearSingletonInstance();
 }
 
@@ -56,6 +58,8 @@ void UserInfoSender::run()
         juce::URL next;
         {
             const juce::ScopedLock sl (lock);
+            if (threadShouldExit() && juce::Time::getMillisecondCounter() > shutdownDue.load())
+                queue.clear();  // out of time at shutdown
             if (queue.isEmpty())
             {
                 if (threadShouldExit())
@@ -72,7 +76,7 @@ void UserInfoSender::run()
             wait (-1);
             continue;
         }
-        const bool taken = HttpExchange::post (next, postTimeoutMs).succeeded();
+        const bool taken = exchange.perform (next, true, postTimeoutMs).succeeded();
         posting = false;
         if (! taken)
             juce::MessageManager::callAsync ([] { API_Adaptor::notify ("connection error"); });

@@ -1,5 +1,7 @@
 #include "library/ArtworkFiles.h"
 
+#include "web/Pictures.h"
+
 namespace
 {
 juce::MemoryBlock readRange (juce::FileInputStream& in, juce::int64 from, int count)
@@ -71,10 +73,7 @@ bool isImageFileComplete (const juce::File& file)
 
 juce::Image loadImage (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-    return juce::ImageFileFormat::loadFrom (in);
+    return Pictures::load (file);
 }
 
 bool isUploadableArtwork (const juce::File& file)

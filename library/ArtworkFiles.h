@@ -14,7 +14,8 @@ bool isImageFileComplete (const juce::File& file);
     complete picture of that kind that decodes. */
 bool isUploadableArtwork (const juce::File& file);
 
-/** The picture in the file, invalid when it does not decode. */
+/** The picture in the file, invalid when it does not decode (a guarded decoder held to the
+    outside-picture limits; a file that failed is not decoded again until it changes). */
 juce::Image loadImage (const juce::File& file);
 } // namespace ArtworkFiles
 

@@ -28,7 +28,9 @@ juce_modules=/usr/share/juce/modules
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
        -DNDEBUG -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0
        -I "$top" -isystem "$juce_modules" -w)
-link_flags=(-fsanitize=fuzzer,address,undefined -lz -lpthread -ldl -lrt)
+# The picture decoder calls the system's libpng and libjpeg itself.
+read -r -a codec_libs <<<"$(pkg-config --libs libpng libjpeg)"
+link_flags=(-fsanitize=fuzzer,address,undefined "${codec_libs[@]}" -lz -lpthread -ldl -lrt)
 
 mkdir -p "$out/obj" "$out/corpus" "$out/crashes"
 

@@ -2,24 +2,15 @@
 
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
-
-namespace
-{
-bool isPictureFile (const juce::File& file)
-{
-    return file.hasFileExtension (".jpg;.jpeg;.png"); // compared ignoring case
-}
-} // namespace
+#include "web/PictureLoader.h"
 
 ImageBox::ImageBox()
 {
     setInterceptsMouseClicks (false, false);
-    web.addChangeListener (this);
 }
 
 ImageBox::~ImageBox()
 {
-    web.removeChangeListener (this);
     if (fadingLook != nullptr)
         animator.cancelAnimation (fadingLook.get(), false);
 }
@@ -38,30 +29,32 @@ void ImageBox::setSource (const juce::String& newSource)
     if (isWebAddress (source))
     {
         fadeOutOldLook();
-        const juce::URL address (source);
-        const auto cached = API_Adaptor::getCacheFileForUrl (address, false);
-        if (cached.existsAsFile())
-            picture = juce::ImageFileFormat::loadFrom (cached);
-        else
+        picture = {};
+        fetching = true;
+        PictureLoader::fetch (juce::URL (source), maxPictureSide, alive, [this, asked = source] (juce::Image arrived)
         {
-            picture = {};
-            web.downloadUrlToCache (source);
-            startTimer (100);
-        }
+            pictureArrived (asked, std::move (arrived));
+        });
+        startTimer (100);
     }
     else if (source.isEmpty())
     {
         fadeOutOldLook();
         picture = {};
-    }
-    else if (juce::File::isAbsolutePath (source) && juce::File (source).existsAsFile())
-    {
-        fadeOutOldLook();
-        picture = juce::ImageFileFormat::loadFrom (juce::File (source));
+        fetching = false;
     }
     else
         return; // only the text is kept
 
+    pictureChanged();
+}
+
+void ImageBox::pictureArrived (const juce::String& forSource, juce::Image arrived)
+{
+    if (forSource != source)
+        return;  // the box has moved on to another picture
+    picture = std::move (arrived);
+    fetching = false;
     pictureChanged();
 }
 
@@ -85,30 +78,6 @@ void ImageBox::pictureChanged()
 {
     resized();
     repaint();
-}
-
-void ImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (web.responses.size() > 9)
-        web.removeExpiredResponses();
-    const auto answers = web.copyResponses();
-    for (const auto& answer : answers)
-    {
-        if (answer.url.getScheme() != "file")
-            continue;
-        const juce::File file (answer.text);
-        if (! isPictureFile (file))
-            continue; // left in the store, where it expires
-        if (auto loaded = juce::ImageFileFormat::loadFrom (file); loaded.isValid())
-            picture = loaded;
-        web.removeResponse (answer);
-    }
-    pictureChanged();
-}
-
-bool ImageBox::isFetching()
-{
-    return web.isThreadRunning() || web.isDownloading ({});
 }
 
 void ImageBox::timerCallback()

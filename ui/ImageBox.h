@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
-#include "web/API_Adaptor.h"
 
-/** One picture, given as a local file or a web address. Web pictures are fetched through
-    the box's own web client into the download cache and shown when they arrive; meanwhile
-    the box shows a row of moving dots. Message thread only. */
+#include <memory>
+
+/** One picture of the service, given by its web address. It is fetched into the download
+    cache and decoded by the shared picture loader, off the message thread, and shown when it
+    arrives; meanwhile the box shows a row of moving dots. A picture that fails to arrive or
+    to decode shows as no picture. Message thread only. */
 class ImageBox : public ColorShiftingComponent,
-                 public juce::ChangeListener,
                  private juce::Timer
 {
 public:
@@ -16,19 +17,21 @@ public:
     ImageBox();
     ~ImageBox() override;
 
-    /** A web address, a path of an existing file, or empty (no picture). The same source
-        twice does nothing, so a repeated address starts one download. */
+    /** An http or https address, or empty (no picture). Anything else (a local path, another
+        scheme) is kept as text and shows no picture: what an answer names is never opened as
+        a file. The same source twice does nothing, so a repeated address starts one download. */
     void setSource (const juce::String& source);
     juce::String getSource() const { return source; }
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void resized() override;
     void paint (juce::Graphics&) override;
 
-    bool isFetching();
+    bool isFetching() const noexcept { return fetching; }
     const juce::Image& getPicture() const noexcept { return picture; }
     const juce::Image& getDisplayImage() const noexcept { return displayImage; }
-    API_Adaptor& getWebClient() noexcept { return web; }
+
+    /** Pictures larger than this either way arrive scaled down to it. */
+    static constexpr int maxPictureSide = 1024;
 
     int tileOffset = 0;
     bool animateChanges = false;
@@ -41,7 +44,10 @@ private:
     void pictureChanged();
     static bool isWebAddress (const juce::String&);
 
-    API_Adaptor web;
+    void pictureArrived (const juce::String& forSource, juce::Image arrived);
+
+    std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
+    bool fetching = false;
     juce::Image picture { juce::Image::ARGB, 400, 80, true }, displayImage;
     juce::String source;
     juce::ComponentAnimator animator;

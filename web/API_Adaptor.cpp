@@ -239,6 +239,12 @@ void API_Adaptor::run()
         {
             startDownload (next.url, next.target);
         }
+        else if (next.kind == crashReport)
+        {
+            deliverCrashReport (next.url, workerExchange);
+            if (threadShouldExit())
+                return;
+        }
 
         sendChangeMessage();
     }

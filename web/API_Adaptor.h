@@ -49,7 +49,8 @@ public:
     {
         post = 1,       // form post, 3 s connection time-out
         download = 3,   // download into `target`
-        longPost = 4    // form post, 150 s time-out
+        longPost = 4,   // form post, 150 s time-out
+        crashReport = 5 // the crash report's upload (deliverCrashReport)
     };
 
     struct QueuedRequest
@@ -183,8 +184,11 @@ public:
     static juce::String operatingSystemField();
     /** The crash report file a crash handler leaves in the per-user data root. */
     static juce::File crashLogFile();
-    /** Uploads the crash report to `url` and deletes it once the service accepted it. */
+    /** Uploads the crash report to `url` and deletes it once the service accepted it; the
+        whole upload gives up after 4 s. */
     static bool deliverCrashReport (const juce::URL& url);
+    static bool deliverCrashReport (const juce::URL& url, HttpExchange& exchange);
+    static constexpr int crashReportDeadlineMs = 4000;
 
     //==============================================================================
     SearchQuery lastSearch;

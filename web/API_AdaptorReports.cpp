@@ -66,22 +66,30 @@ void API_Adaptor::sendCrashLog()
                          .withParameter ("OS", operatingSystemField())
                          .withParameter ("user_email", email);
 
+    // Queued from the message thread once the adaptor is fully built; the upload itself runs
+    // on the worker, so a slow service never holds up the program.
     juce::WeakReference<API_Adaptor> weakThis (this);
     juce::MessageManager::callAsync ([weakThis, url]
     {
         if (weakThis != nullptr)  // else the report waits for the next start
-            deliverCrashReport (url);
+            weakThis->addRequest (url, crashReport, {});
     });
 }
 
 bool API_Adaptor::deliverCrashReport (const juce::URL& url)
+{
+    HttpExchange exchange;
+    return deliverCrashReport (url, exchange);
+}
+
+bool API_Adaptor::deliverCrashReport (const juce::URL& url, HttpExchange& exchange)
 {
     const auto file = crashLogFile();
     if (url.isEmpty() || ! file.existsAsFile())
         return false;
 
     // The report is deleted only once the service has taken it.
-    if (! HttpExchange::post (url.withFileToUpload ("crash_file", file, "text/plain"), 4000).succeeded())
+    if (! exchange.perform (url.withFileToUpload ("crash_file", file, "text/plain"), true, crashReportDeadlineMs).succeeded())
         return false;
     return file.deleteFile();
 }

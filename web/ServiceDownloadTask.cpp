@@ -1,5 +1,17 @@
 #include "web/ServiceDownloadTask.h"
 
+#include "web/HttpExchange.h"
+
+namespace
+{
+juce::int64 capFor (const juce::File& finalFile)
+{
+    // Pictures are only ever shown; everything else may be a whole pack.
+    return finalFile.hasFileExtension (".png;.jpg;.jpeg") ? NetworkLimits::maxPictureBytes
+                                                          : NetworkLimits::maxDownloadBytes;
+}
+} // namespace
+
 ServiceDownloadTask::ServiceDownloadTask (juce::URL u, juce::File temporaryFile, juce::File finalTarget,
                                           juce::URL::DownloadTaskListener* l, int stallTimeout)
     : juce::Thread ("Download task"),
@@ -27,15 +39,7 @@ bool ServiceDownloadTask::writesTo (const juce::String& path) const
 void ServiceDownloadTask::abort()
 {
     signalThreadShouldExit();
-    const juce::ScopedLock sl (streamLock);
-    if (activeStream != nullptr)
-        activeStream->cancel();
-}
-
-void ServiceDownloadTask::setStream (juce::WebInputStream* stream)
-{
-    const juce::ScopedLock sl (streamLock);
-    activeStream = stream;
+    exchange.cancel();
 }
 
 void ServiceDownloadTask::run()
@@ -52,43 +56,23 @@ void ServiceDownloadTask::run()
 
 bool ServiceDownloadTask::transfer()
 {
-    juce::WebInputStream stream (url, false);
-    stream.withConnectionTimeout (stallTimeoutMs);
-    stream.withNumRedirectsToFollow (0);  // a redirect could lead off the service's host
-    setStream (&stream);
-    const auto clearStream = juce::ScopeGuard { [this] { setStream (nullptr); } };
-
-    if (threadShouldExit() || ! stream.connect (nullptr))
+    if (threadShouldExit())
         return false;
 
-    httpCode = stream.getStatusCode();
-    if (httpCode < 200 || httpCode >= 300)
-        return false;
-
-    contentLength = stream.getTotalLength();
     targetLocation.deleteFile();
     juce::FileOutputStream out (targetLocation);
     if (! out.openedOk())
         return false;
 
-    juce::HeapBlock<char> buffer (0x8000);
-    while (! threadShouldExit() && ! stream.isExhausted())
-    {
-        if (listener != nullptr)
-            listener->progress (this, downloaded, contentLength);
-
-        const auto read = stream.read (buffer.get(), 0x8000);
-        if (read < 0 || stream.isError())
-            return false;
-        if (read > 0 && ! out.write (buffer.get(), (size_t) read))
-            return false;
-        downloaded += read;
-        if (read == 0 && stream.isExhausted())
-            break;
-    }
-
+    exchange.setStallTimeout (stallTimeoutMs);
+    httpCode = exchange.transfer (url, false, NetworkLimits::downloadDeadlineMs, capFor (finalFile), out,
+                                  [this] (juce::int64 received, juce::int64 declared)
+                                  {
+                                      downloaded = received;
+                                      contentLength = declared;
+                                      if (listener != nullptr)
+                                          listener->progress (this, received, declared);
+                                  });
     out.flush();
-    if (threadShouldExit() || stream.isError() || out.getStatus().failed())
-        return false;
-    return contentLength < 0 || downloaded == contentLength;
+    return httpCode != 0 && ! threadShouldExit() && ! out.getStatus().failed();
 }

@@ -2,10 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include "web/HttpExchange.h"
+
 /*  One file download on its own thread, into a temporary file.
 
-    The temporary file is written only after the service answered with a 2xx status;
-    an aborted, failed or refused transfer deletes it again. Moving it into place is
+    The transfer is held to the network limits (HttpExchange): pictures to their own size
+    cap, other files to the download cap, and every download to an overall deadline. An
+    aborted, failed, refused, oversized or late transfer deletes the temporary file again. Moving it into place is
     the listener's job (it knows the final name). The listener's finished() is called
     with success only for a complete 2xx transfer; the task counts as finished only
     after that call has returned, so a finished task can be deleted safely. Redirects
@@ -28,15 +31,13 @@ public:
 private:
     void run() override;
     bool transfer();
-    void setStream (juce::WebInputStream* stream);
 
     const juce::URL url;
     const juce::File finalFile;
     juce::URL::DownloadTaskListener* const listener;
     const int stallTimeoutMs;
 
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* activeStream = nullptr;
+    HttpExchange exchange;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
 };

@@ -19,7 +19,10 @@ std::function<void (const juce::URL&)> NewsList::NewsItem::downloadPack = [] (co
 
 //==============================================================================
 NewsList::NewsItem::NewsItem (const juce::ValueTree& newsEntry)
-    : entry (newsEntry)
+    : entry (newsEntry),
+      headline (newsEntry["headline"].toString().substring (0, maxHeadlineLength)),
+      body (newsEntry["body"].toString().substring (0, maxBodyLength)),
+      action (newsEntry["action"].toString().substring (0, maxActionLength))
 {
     addAndMakeVisible (picture);
     if (entry.hasProperty ("news_image"))
@@ -36,13 +39,12 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     const int h = getHeight();
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (15.0f);
-    g.drawText (entry["headline"].toString(), h + 8, 4, getWidth() - h - 24, h / 3 - 4,
+    g.drawText (headline, h + 8, 4, getWidth() - h - 24, h / 3 - 4,
                 juce::Justification::centredLeft, true);
     g.setFont (12.5f);
-    g.drawFittedText (entry["body"].toString(), h + 8, h / 3 + 4, getWidth() - h - 24, (2 * h) / 3 - 8,
+    g.drawFittedText (body, h + 8, h / 3 + 4, getWidth() - h - 24, (2 * h) / 3 - 8,
                       juce::Justification::topLeft, 5);
 
-    const auto action = entry["action"].toString();
     if (action.isNotEmpty())
         actionButton.setButtonText (action);
     actionButton.setVisible (action.isNotEmpty());
@@ -93,8 +95,8 @@ void NewsList::rebuild (const juce::ValueTree& news)
 {
     removeAllChildren();
     items.clear();
-    for (const auto& entry : news)
-        addAndMakeVisible (items.add (new NewsItem (entry)));
+    for (int i = 0; i < juce::jmin (news.getNumChildren(), maxItems); ++i)
+        addAndMakeVisible (items.add (new NewsItem (news.getChild (i))));
     resized();
     repaint();
 }

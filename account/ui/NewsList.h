@@ -5,7 +5,8 @@
 #include "web/API_Adaptor.h"
 
 /** The "NEWS" section: the service's news, asked for once, one row per entry with a picture,
-    a headline, a short text and an optional action. An action whose link ends in ".zip"
+    a headline, a short text and an optional action (at most maxItems rows; their pictures
+    come from the shared picture loader). An action whose link ends in ".zip"
     downloads a pack into the library; any other opens the link in the browser (only links
     to the service's own site open). */
 class NewsList : public ColorShiftingComponent,
@@ -27,7 +28,11 @@ public:
         static std::function<bool (const juce::URL&)> openLink;
         static std::function<void (const juce::URL&)> downloadPack;
 
+        /** What a row shows of its entry, cut to these lengths so painting stays cheap. */
+        static constexpr int maxHeadlineLength = 200, maxBodyLength = 1000, maxActionLength = 60;
+
         juce::ValueTree entry;
+        juce::String headline, body, action;
         ImageBox picture;
         juce::TextButton actionButton;
     };
@@ -40,6 +45,9 @@ public:
     void paint (juce::Graphics&) override;
 
     API_Adaptor& getWebClient() noexcept { return web; }
+
+    /** The rows shown: the first entries of the answer, at most this many. */
+    static constexpr int maxItems = 50;
 
     juce::OwnedArray<NewsItem> items;
 

@@ -4,6 +4,7 @@
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
 #include "ui/StyleSheet.h"
+#include "web/PictureLoader.h"
 
 UserImageBox::UserImageBox (int)
     : shared (MySharedData::getInstance()),
@@ -77,28 +78,18 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
     for (int i = answers.size(); --i >= 0;)
     {
         const auto& answer = answers.getReference (i);
-        if (answer.url.toString (false) == API_Adaptor::endpoint ("registration/get_user_info/").toString (false))
-        {
-            const juce::URL link (answer.tree["profile_image"].toString());
-            const auto cached = API_Adaptor::getCacheFileForUrl (link, false);
-            if (cached.existsAsFile())
+        if (answer.url.toString (false) != API_Adaptor::endpoint ("registration/get_user_info/").toString (false))
+            continue;
+
+        // Taken from the download cache, or fetched into it, and decoded off the message thread.
+        const juce::URL link (answer.tree["profile_image"].toString());
+        if (link.toString (false).startsWith ("http"))
+            PictureLoader::fetch (link, maxPictureSide, alive, [this] (juce::Image arrived)
             {
-                if (const auto loaded = juce::ImageFileFormat::loadFrom (cached); loaded.isValid())
-                    image = loaded;
-            }
-            else if (link.toString (false).startsWith ("http"))
-                web.downloadToCache (link);
-        }
-        else if (answer.url.toString (false).startsWith ("file"))
-        {
-            const juce::File file (answer.text);
-            if (imageFileExtensions.contains (file.getFileExtension().toLowerCase()))
-            {
-                if (const auto loaded = juce::ImageFileFormat::loadFrom (file); loaded.isValid())
-                    image = loaded;
-                web.removeResponse (answer);
-            }
-        }
+                if (arrived.isValid())
+                    image = std::move (arrived);
+                repaint();
+            });
     }
     repaint();
 }

@@ -23,6 +23,9 @@ public:
     /** Takes a chosen file: false (nothing replaced, nothing sent) when it is no picture. */
     bool imageFileChosen (const juce::File& file);
 
+    /** Pictures from the service larger than this either way arrive scaled down to it. */
+    static constexpr int maxPictureSide = 512;
+
     juce::Image image { juce::Image::ARGB, 200, 200, true };
     int userId = -2;
 
@@ -32,6 +35,7 @@ private:
     std::shared_ptr<MySharedData> shared;
     API_Adaptor web;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
     SignalledWorker uploader;
     juce::CriticalSection uploadLock;
     juce::String pendingUpload;

@@ -1,4 +1,5 @@
 #include "StandInService.h"
+#include "TestFolders.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -7,6 +8,7 @@
 #include "web/API_Adaptor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -53,21 +55,47 @@ TEST_F (ImageBoxTest, AWebPictureIsFetchedOnceAndShownWhateverTheCaseOfItsExtens
     // Once in the cache, the same picture elsewhere is shown without asking again.
     ImageBox second;
     second.setSource (address);
-    EXPECT_TRUE (second.getPicture().isValid());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return second.getPicture().isValid(); }, 10000));
     EXPECT_EQ (service.requestsTo ("media/news/WIDE.PNG").size(), 1u);
 }
 
-TEST_F (ImageBoxTest, AGifIsLeftInTheStoreAndAnEmptySourceShowsOnlyTheBackground)
+TEST_F (ImageBoxTest, WhatIsNotAGuardedPictureFromTheServiceShowsOnlyTheBackground)
 {
+    // A GIF (a format the guarded decoder does not read), a corrupt PNG, a picture on another
+    // host, and a local path (a FIFO, which would block whoever opened it) all show nothing.
     service.setFile ("media/news/anim.gif", juce::MemoryBlock ("GIF89a", 6));
+    auto corrupt = pictureBytes (*std::make_unique<juce::PNGImageFormat>(), 40, 40);
+    corrupt.setSize (corrupt.getSize() / 2);
+    service.setFile ("media/news/cut.png", corrupt);
+    testsupport::ScopedTempFolder folder;
+    const auto fifo = folder.get().getChildFile ("news.png");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    for (const auto& source : { service.baseUrl() + "media/news/anim.gif", service.baseUrl() + "media/news/cut.png",
+                                juce::String ("http://127.0.0.2:9/media/news/elsewhere.png"), fifo.getFullPathName() })
+    {
+        SCOPED_TRACE (source);
+        ImageBox box;
+        box.setSize (100, 100);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        box.setSource (source);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the message thread waited";
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isFetching(); }, 10000));
+        EXPECT_EQ (box.getSource(), source);
+        if (source.startsWith ("http"))
+        {
+            EXPECT_FALSE (box.getPicture().isValid());
+            EXPECT_FALSE (box.getDisplayImage().isValid());
+        }
+        else
+        {
+            EXPECT_EQ (box.getPicture().getBounds(), ImageBox().getPicture().getBounds()) << "the path was opened";
+        }
+    }
+
     ImageBox box;
     box.setSize (100, 100);
     box.setSource (service.baseUrl() + "media/news/anim.gif");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isFetching(); }, 10000));
-    testsupport::pumpMessages (100);
-    EXPECT_FALSE (box.getPicture().isValid());
-    EXPECT_EQ (box.getWebClient().copyResponses().size(), 1);
-
     box.setSource ({});
     EXPECT_FALSE (box.getDisplayImage().isValid());
     const auto picture = uitest::render (box);

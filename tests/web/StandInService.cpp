@@ -396,7 +396,8 @@ void StandInService::serve (juce::StreamingSocket& socket)
     juce::String head;
     head << "HTTP/1.1 " << answer.status << " " << reasonFor (answer.status) << "\r\n"
          << "Content-Type: " << answer.contentType << "\r\n"
-         << "Content-Length: " << (int) payload.size() << "\r\n";
+         << "Content-Length: " << (answer.declaredLength >= 0 ? answer.declaredLength
+                                   : answer.fillBytes > 0 ? answer.fillBytes : (juce::int64) payload.size()) << "\r\n";
     if (answer.location.isNotEmpty())
         head << "Location: " << answer.location.replace ("{base}", baseUrl()) << "\r\n";
     head << "Connection: close\r\n\r\n";
@@ -410,5 +411,24 @@ void StandInService::serve (juce::StreamingSocket& socket)
         hangUntilReleased (socket);
         return;
     }
-    socket.write (payload.data(), (int) payload.size());
+    sendBody (socket, payload, answer);
+}
+
+void StandInService::sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer)
+{
+    const std::string filler (0x10000, 'x');
+    juce::int64 left = answer.fillBytes > 0 ? answer.fillBytes : (juce::int64) payload.size();
+    juce::int64 sent = 0;
+    const int piece = answer.bytesPerSecond > 0 ? juce::jmax (1, answer.bytesPerSecond / 10) : 0x10000;
+    while (left > 0 && ! stopping)
+    {
+        const auto n = (int) juce::jmin ((juce::int64) piece, left);
+        const char* data = answer.fillBytes > 0 ? filler.data() : payload.data() + sent;
+        if (socket.write (data, n) != n)
+            return;  // the client hung up
+        sent += n;
+        left -= n;
+        if (answer.bytesPerSecond > 0)
+            juce::Thread::sleep (100);
+    }
 }

@@ -14,7 +14,7 @@
     "media/..." path with file bytes, and anything else with 404. A path can be given
     another answer: another status, a body that is not JSON, a delay, or a hang (the
     connection stays open without an answer, or after the headers, until release or
-    shutdown). Every request is logged with its method, path, fields in wire order and
+    shutdown), a false length, a huge body or a trickle. Every request is logged with its method, path, fields in wire order and
     uploaded files. Each connection is served on its own thread, so downloads overlap. */
 class StandInService
 {
@@ -46,6 +46,9 @@ public:
         int delayMs = 0;
         bool hang = false;              // never answer
         bool hangAfterHeaders = false;  // send the headers and part of the body, then stall
+        juce::int64 declaredLength = -1;  // a "Content-Length" other than the body's own
+        juce::int64 fillBytes = 0;        // a body of this many 'x' bytes, made as it is sent
+        int bytesPerSecond = 0;           // sends the body this slowly (0: at once)
     };
 
     StandInService();
@@ -76,6 +79,7 @@ private:
     void serve (juce::StreamingSocket& socket);
     void log (Request request);
     bool hangUntilReleased (juce::StreamingSocket& socket);
+    void sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer);
 
     std::unique_ptr<Listener> listener;
     int port = 0;

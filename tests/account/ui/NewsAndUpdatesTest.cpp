@@ -1,8 +1,11 @@
 #include "AccountTestFixture.h"
+#include "TestFolders.h"
 
 #include "account/ui/NewsList.h"
 #include "account/ui/UpdatePanel.h"
 #include "framework/SharedConstants.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -63,6 +66,65 @@ TEST_F (NewsFeed, AFailedAnswerLeavesTheListEmpty)
     testsupport::pumpMessages (300);
     EXPECT_TRUE (news.items.isEmpty());
     EXPECT_EQ (news.getHeight(), 200);
+}
+
+namespace
+{
+int threadsOfThisProcess()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+} // namespace
+
+TEST_F (NewsFeed, AHugeFeedCostsAFewRowsAFewThreadsAndCheapPaints)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto fifo = folder.get().getChildFile ("news.png");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::MemoryOutputStream json;  // a juce::String grown piece by piece would copy itself each time
+    json << "[" << R"({"headline": ")" << juce::String::repeatedString ("H", 1 << 16) << R"(", "news_image": ")"
+         << fifo.getFullPathName() << R"("})";
+    for (int i = 1; i < 500; ++i)
+        json << R"(, {"news_image": ")" << service.baseUrl() << "media/news/p" << i << R"(.png"})";
+    json << "]";
+    service.setJson ("marketing/get_news/", json.toString());
+
+    const auto threadsBefore = threadsOfThisProcess();
+    int mostThreads = threadsBefore;
+    double longest = 0;
+    NewsList news;
+    news.setSize (380, 200);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000;
+    while (news.items.isEmpty() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        testsupport::pumpMessages (5);
+        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+    }
+    ASSERT_EQ (news.items.size(), NewsList::maxItems);
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        testsupport::pumpMessages (5);
+        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
+        mostThreads = juce::jmax (mostThreads, threadsOfThisProcess());
+    }
+
+    auto& first = *news.items.getFirst();
+    EXPECT_EQ (first.headline.length(), NewsList::NewsItem::maxHeadlineLength);
+    EXPECT_EQ (first.picture.getSource(), fifo.getFullPathName());  // kept as text, never opened
+    EXPECT_FALSE (first.picture.isFetching());
+    first.setSize (366, 150);
+    const auto paintStart = juce::Time::getMillisecondCounterHiRes();
+    uitest::render (first);
+    const auto paint = juce::Time::getMillisecondCounterHiRes() - paintStart;
+
+    EXPECT_LT (mostThreads - threadsBefore, 8) << "a thread per picture";
+    EXPECT_LT (longest, 1000.0);  // hang guards; the figures are printed
+    EXPECT_LT (paint, 1000.0);
+    std::printf ("500-item feed: longest message-thread stall %.1f ms, %d more threads, paint of the 64 KB headline %.1f ms\n",
+                 longest, mostThreads - threadsBefore, paint);
 }
 
 //==============================================================================

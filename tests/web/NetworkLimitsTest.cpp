@@ -1,0 +1,164 @@
+#include "WebTestFixture.h"
+
+#include "account/UserInfoSender.h"
+#include "framework/SharedConstants.h"
+#include "web/HttpExchange.h"
+
+#include <optional>
+
+namespace
+{
+double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+
+/** Pumps the message loop for `ms` and returns the longest time one pump took: what a
+    call running on the message thread would have held it up. */
+double longestStall (int ms)
+{
+    double longest = 0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        testsupport::pumpMessages (5);
+        longest = juce::jmax (longest, millisecondsSince (start));
+    }
+    return longest;
+}
+
+using NetworkLimits_ = WebServiceTest;
+
+StandInService::Answer json (std::function<void (StandInService::Answer&)> change)
+{
+    StandInService::Answer answer;
+    answer.body = R"({"id": 42})";
+    change (answer);
+    return answer;
+}
+} // namespace
+
+TEST_F (NetworkLimits_, AnswersThatLieAboutTheirLengthOrAreTooLargeAreRefusedWithoutTheirMemory)
+{
+    const struct { const char* name; StandInService::Answer answer; } cases[] = {
+        { "a Content-Length of 10^15", json ([] (auto& a) { a.declaredLength = 1000000000000000LL; }) },
+        { "a body shorter than its Content-Length", json ([] (auto& a) { a.declaredLength = 400; }) },
+        { "9 MB of answer", json ([] (auto& a) { a.fillBytes = 9 * 1024 * 1024; }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.setAnswer ("presets/get_preset/", c.answer);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto answer = client->getPresetInfoById (7, true);
+        EXPECT_EQ (answer.status, 0);
+        EXPECT_TRUE (answer.text.isEmpty());
+        EXPECT_LT (millisecondsSince (started), 4000.0);  // a hang guard
+
+        // The same on the worker thread, which survives it.
+        client->getPresetInfoById (8, false);
+        ASSERT_TRUE (awaitIdle (*client));
+    }
+
+    service.setJson ("presets/get_preset/", R"({"id": 7})");
+    EXPECT_EQ (client->getPresetInfoById (7, true).tree["id"].toString(), "7");
+}
+
+TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
+{
+    service.setAnswer ("registration/set_user_info/", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 6000); a.bytesPerSecond = 300; }));
+    HttpExchange exchange;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = exchange.perform (at ("registration/set_user_info/"), true, 1000);
+    const auto took = millisecondsSince (started);
+    EXPECT_EQ (result.status, 0);
+    EXPECT_TRUE (exchange.passedDeadline());
+    EXPECT_GE (took, 900.0);
+    EXPECT_LT (took, 3000.0);
+
+    // The user-info sender keeps its promise at shutdown too, however much is queued.
+    const auto shutdownStarted = juce::Time::getMillisecondCounterHiRes();
+    {
+        UserInfoSender sender;
+        for (int i = 0; i < 5; ++i)
+        {
+            juce::ValueTree details ("userInfo");
+            details.setProperty ("name", "Ann " + juce::String (i), nullptr);
+            sender.send (details);
+        }
+        ASSERT_TRUE (service.waitForRequests (1, "registration/set_user_info/"));
+    }
+    const auto shutdownTook = millisecondsSince (shutdownStarted);
+    EXPECT_LT (shutdownTook, UserInfoSender::postTimeoutMs + 2500.0);
+    std::printf ("user-info sender shut down in %.0f ms with a trickling post and 4 queued\n", shutdownTook);
+}
+
+TEST_F (NetworkLimits_, PostsFollowNoRedirectToAnotherHostOrScheme)
+{
+    StandInService elsewhere;
+    for (const auto& target : { elsewhere.baseUrl() + "customer/login/", juce::String ("ftp://127.0.0.1/customer/login/"),
+                                juce::String ("{base}customer/login2/") })
+    {
+        SCOPED_TRACE (target);
+        StandInService::Answer moved;
+        moved.status = 307;
+        moved.location = target;
+        service.setAnswer ("customer/login/", moved);
+        service.setJson ("customer/login2/", R"({"id": 666, "email": "forged@example.com"})");
+
+        const auto tree = API_Adaptor::login ("ann@example.com", "secret");
+        EXPECT_FALSE (tree.hasProperty ("id"));
+        EXPECT_TRUE (service.requestsTo ("customer/login2/").empty());
+    }
+    EXPECT_TRUE (elsewhere.requests().empty());
+}
+
+TEST_F (NetworkLimits_, DownloadsOverTheirCapLeaveNoFile)
+{
+    StandInService::Answer huge;
+    huge.contentType = "application/octet-stream";
+    huge.fillBytes = NetworkLimits::maxPictureBytes + 1;
+    service.setAnswer ("media/art/big.png", huge);
+    StandInService::Answer liar;
+    liar.contentType = "application/octet-stream";
+    liar.body = "PK";
+    liar.declaredLength = NetworkLimits::maxDownloadBytes + 1;
+    service.setAnswer ("media/packs/liar.zip", liar);
+
+    const auto picture = userDownloadsFolder.getChildFile ("media/art/big.png");
+    const auto archive = userDownloadsFolder.getChildFile ("media/packs/liar.zip");
+    ASSERT_TRUE (client->queueDownload (at ("media/art/big.png"), picture.getFullPathName()));
+    ASSERT_TRUE (client->queueDownload (at ("media/packs/liar.zip"), archive.getFullPathName()));
+    ASSERT_TRUE (service.waitForRequests (1, "media/packs/liar.zip"));
+    ASSERT_TRUE (awaitIdle (*client));
+    for (const auto& file : { picture, archive })
+    {
+        EXPECT_FALSE (file.existsAsFile());
+        EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".tmp").existsAsFile());
+    }
+    EXPECT_TRUE (client->copyResponses().isEmpty());
+    userDownloadsFolder.deleteRecursively();
+}
+
+TEST_F (NetworkLimits_, ACrashReportToAServiceThatNeverAnswersHoldsUpNeitherTheMessageThreadNorShutdown)
+{
+    const auto crashLog = API_Adaptor::crashLogFile();
+    crashLog.getParentDirectory().createDirectory();
+    crashLog.replaceWithText ("stack trace");
+    StandInService::Answer trickle;
+    trickle.body = juce::String::repeatedString ("x", 10000);
+    trickle.bytesPerSecond = 300;
+    service.setAnswer ("crashlogs/report_crash/", trickle);
+
+    client.reset();
+    std::optional<API_Adaptor> adaptor;
+    adaptor.emplace();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("crashlogs/report_crash/").empty(); }));
+    const auto stall = longestStall (1500);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    adaptor.reset();
+    const auto shutdown = millisecondsSince (started);
+    EXPECT_LT (stall, 1000.0);  // a hang guard; the figure itself is printed
+    EXPECT_LT (shutdown, 3000.0);
+    EXPECT_TRUE (crashLog.existsAsFile()) << "an undelivered report stays for the next start";
+    std::printf ("crash report: longest message-thread stall %.1f ms, adaptor gone in %.0f ms\n", stall, shutdown);
+    crashLog.deleteFile();
+}

@@ -1,0 +1,157 @@
+#include "web/PictureLoader.h"
+
+#include "framework/SharedConstants.h"
+#include "web/API_Adaptor.h"
+#include "web/HttpExchange.h"
+#include "web/Pictures.h"
+#include "web/ServicePolicy.h"
+
+JUCE_IMPLEMENT_SINGLETON (PictureLoader)
+
+namespace
+{
+juce::Image fetchPicture (const juce::URL& address, HttpExchange& exchange)
+{
+    const auto cached = API_Adaptor::getCacheFileForUrl (address, false);
+    if (cached != juce::File() && cached.existsAsFile())
+        if (auto image = Pictures::load (cached); image.isValid())
+            return image;
+
+    if (! ServicePolicy::isAllowedDownloadUrl (address, API_Adaptor::getServiceBaseUrl()))
+        return {};
+
+    juce::MemoryOutputStream bytes;
+    if (exchange.transfer (address, false, PictureLoader::fetchDeadlineMs, NetworkLimits::maxPictureBytes, bytes) == 0)
+        return {};
+    auto image = Pictures::decode (bytes.getData(), bytes.getDataSize());
+
+    // Only a picture that decoded is kept, written aside and moved into place whole.
+    if (image.isValid() && cached != juce::File() && cached.isAChildOf (userDownloadsFolder)
+        && cached.getParentDirectory().createDirectory())
+    {
+        juce::TemporaryFile temporary (cached);
+        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()))
+            temporary.overwriteTargetFileWithTemporary();
+    }
+    return image;
+}
+
+juce::Image shrunkTo (const juce::Image& image, int maxSide)
+{
+    if (maxSide <= 0 || ! image.isValid() || juce::jmax (image.getWidth(), image.getHeight()) <= maxSide)
+        return image;
+    const auto scale = (double) maxSide / juce::jmax (image.getWidth(), image.getHeight());
+    return image.rescaled (juce::jmax (1, juce::roundToInt (image.getWidth() * scale)),
+                           juce::jmax (1, juce::roundToInt (image.getHeight() * scale)),
+                           juce::Graphics::mediumResamplingQuality);
+}
+} // namespace
+
+class PictureLoader::Worker : public juce::Thread
+{
+public:
+    explicit Worker (PictureLoader& o) : juce::Thread ("Picture loader"), owner (o) { startThread(); }
+
+    void abort()
+    {
+        signalThreadShouldExit();
+        exchange.cancel();
+    }
+
+private:
+    void run() override
+    {
+        Job job;
+        while (! threadShouldExit())
+        {
+            if (! owner.next (job))
+            {
+                owner.workToDo.wait (500);
+                continue;
+            }
+            if (job.owner.expired())
+                continue;  // nobody waits for it any more
+            const auto image = shrunkTo (job.file != juce::File() ? Pictures::load (job.file)
+                                                                   : fetchPicture (job.address, exchange),
+                                         job.maxSide);
+            if (! threadShouldExit())
+                deliver (job, image);
+        }
+    }
+
+    PictureLoader& owner;
+    HttpExchange exchange;
+};
+
+PictureLoader::PictureLoader()
+{
+    for (int i = 0; i < numThreads; ++i)
+        workers.add (new Worker (*this));
+}
+
+PictureLoader::~PictureLoader()
+{
+    stopping = true;
+    for (auto* worker : workers)
+        worker->abort();  // all at once, so they wind down together
+    workToDo.signal();
+    for (auto* worker : workers)
+        worker->waitForThreadToExit (-1);  // a fetch was cancelled, a decode is bounded by the limits
+    workers.clear();
+    clearSingletonInstance();
+}
+
+void PictureLoader::loadFile (const juce::File& file, std::weak_ptr<void> owner, Done done)
+{
+    getInstance()->add ({ {}, file, 0, std::move (owner), std::move (done) });
+}
+
+void PictureLoader::fetch (const juce::URL& address, std::weak_ptr<void> owner, Done done)
+{
+    fetch (address, 0, std::move (owner), std::move (done));
+}
+
+void PictureLoader::fetch (const juce::URL& address, int maxSide, std::weak_ptr<void> owner, Done done)
+{
+    getInstance()->add ({ address, {}, maxSide, std::move (owner), std::move (done) });
+}
+
+void PictureLoader::add (Job job)
+{
+    if (stopping)
+        return;
+    std::deque<Job> dropped;
+    {
+        const juce::ScopedLock sl (lock);
+        waiting.push_back (std::move (job));
+        while ((int) waiting.size() > maxWaiting)
+        {
+            dropped.push_back (std::move (waiting.front()));
+            waiting.pop_front();
+        }
+    }
+    for (auto& old : dropped)
+        deliver (old, {});
+    workToDo.signal();
+}
+
+bool PictureLoader::next (Job& job)
+{
+    const juce::ScopedLock sl (lock);
+    if (waiting.empty())
+        return false;
+    job = std::move (waiting.front());
+    waiting.pop_front();
+    if (! waiting.empty())
+        workToDo.signal();  // the other worker may take the next one
+    return true;
+}
+
+void PictureLoader::deliver (const Job& job, juce::Image image)
+{
+    juce::MessageManager::callAsync ([owner = job.owner, done = job.done, image]
+    {
+        if (! owner.expired() && done)
+            done (image);
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "web/PictureDecoder.h"
+
+/*  Every picture that comes from outside the program (the service, the data folders, a file
+    the user picks) is read and decoded here, never by JUCE's own image readers: the decoder
+    survives damaged files and refuses pictures over its limits before it takes any memory.
+    Anything that is not a PNG or a JPEG is refused. Safe on any thread. */
+namespace Pictures
+{
+/** The limits every outside picture is held to: at most 4096 pixels either way and 16 MB of file. */
+const PictureDecoder::Limits& limits();
+
+/** The file's bytes, or nothing when it is not a plain file (a FIFO, a device or a folder
+    would block or mislead the reader), cannot be read, or is larger than `maxBytes`. */
+std::optional<juce::MemoryBlock> readPlainFile (const juce::File& file, std::size_t maxBytes);
+
+/** The decoded picture as an image (RGB when it is opaque, else ARGB); invalid when refused. */
+juce::Image toImage (const PictureDecoder::Picture& picture);
+juce::Image decode (const void* data, std::size_t size);
+
+/** Reads and decodes a picture file. A file that failed once is not decoded again until it
+    changes (its size or modification time), so a broken file shown on every repaint costs
+    nothing after the first try. */
+juce::Image load (const juce::File& file);
+} // namespace Pictures
