@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -84,6 +85,44 @@ juce::File moveWithoutReplacing (const juce::File& source, const juce::File& tar
     if (source.copyFileTo (candidate) && source.deleteFile())
         return candidate;
     return {};
+}
+
+juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    if (source != target && target.existsAsFile() && source.existsAsFile() && target.hasIdenticalContentTo (source))
+        return source.deleteFile() ? target : juce::File();
+    return moveWithoutReplacing (source, target);
+}
+
+namespace
+{
+/** The path with every link resolved; a missing tail is kept as it is written. */
+std::string resolvedPath (const juce::File& file)
+{
+    juce::StringArray missing;
+    for (auto part = file; ! part.getFullPathName().isEmpty(); part = part.getParentDirectory())
+    {
+        if (char* real = ::realpath (part.getFullPathName().toRawUTF8(), nullptr))
+        {
+            std::string path (real);
+            ::free (real);
+            for (int i = missing.size(); --i >= 0;)
+                path += "/" + missing[i].toStdString();
+            return path;
+        }
+        if (part.isRoot())
+            break;
+        missing.add (part.getFileName());
+    }
+    return {};
+}
+} // namespace
+
+bool resolvesInside (const juce::File& folder, const juce::File& file)
+{
+    const auto inner = resolvedPath (folder), outer = resolvedPath (file);
+    return ! inner.empty() && outer.size() > inner.size() + 1 && outer.compare (0, inner.size(), inner) == 0
+        && outer[inner.size()] == '/';
 }
 
 namespace

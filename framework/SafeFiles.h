@@ -29,6 +29,14 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBy
     Returns where the file went, or an invalid File when it could not be moved. */
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target);
 
+/** moveWithoutReplacing, except that a target already holding the same bytes is kept as it is
+    and the source removed: installing the same file twice leaves one copy, not two. */
+juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target);
+
+/** True when `file`, every symbolic link on its way resolved, lies inside `folder` (resolved
+    too). A file that does not exist yet is judged by its nearest existing parent. */
+bool resolvesInside (const juce::File& folder, const juce::File& file);
+
 enum class Access { normal, ownerOnly };
 
 /** Writes the bytes to a temporary file beside the target, flushes it and renames it over
