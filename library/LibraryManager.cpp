@@ -8,6 +8,7 @@
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
+#include "library/SignalledWorker.h"
 
 namespace
 {
@@ -76,6 +77,8 @@ const juce::StringArray& LibraryManager::contentFileNames()
 LibraryManager::LibraryManager()
 {
     packDownloader = std::make_unique<PackDownloader> (*this);
+    packInstallWorker = std::make_unique<SignalledWorker> ("Pack Installer",
+                                                           [this] (SignalledWorker& worker) { installQueuedArchives (worker); });
 
     userDataFolder.getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
 
@@ -104,6 +107,7 @@ void LibraryManager::stopWorkers()
 {
     // Every worker is joined before the trees are written, so no write overlaps a change.
     packDownloader->stop();
+    packInstallWorker->stop();
     libraryReader.reset();
     audioScanner.reset();
 }
@@ -635,11 +639,37 @@ void LibraryManager::installArchiveAnswer (const API_Adaptor::Response& answer)
     if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
         return;
 
-    const auto installed = PackInstaller (userDataFolder).install (archive);
-    if (installed.failed())
-        juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
-    showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
-
-    archive.deleteFile();
+    // Unpacking takes as long as the archive is large: never on this (the message) thread.
+    {
+        const juce::ScopedLock sl (archivesLock);
+        archivesToInstall.addIfNotAlreadyThere (archive);
+    }
+    packInstallWorker->wake();
     apiAdaptor.removeResponse (answer);
+}
+
+void LibraryManager::installQueuedArchives (SignalledWorker& worker)
+{
+    for (;;)
+    {
+        juce::File archive;
+        {
+            const juce::ScopedLock sl (archivesLock);
+            if (archivesToInstall.isEmpty() || worker.threadShouldExit())
+                return;
+            archive = archivesToInstall.removeAndReturn (0);
+        }
+
+        const auto installed = PackInstaller (userDataFolder).install (archive);
+        if (installed.failed())
+            juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
+        showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
+        archive.deleteFile();
+        triggerAsyncUpdate();  // listeners look at the new presets
+    }
+}
+
+bool LibraryManager::isInstallingPack() const
+{
+    return packInstallWorker->isBusy();
 }
