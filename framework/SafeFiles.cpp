@@ -89,8 +89,15 @@ juce::File moveWithoutReplacing (const juce::File& source, const juce::File& tar
 
 juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target)
 {
-    if (source != target && target.existsAsFile() && source.existsAsFile() && target.hasIdenticalContentTo (source))
-        return source.deleteFile() ? target : juce::File();
+    // The name and the copies moveWithoutReplacing made of it before ("name (2).ext"...).
+    auto copy = target;
+    for (int number = 2; source != target && source.existsAsFile() && copy.existsAsFile() && number < 10000; ++number)
+    {
+        if (copy.getSize() == source.getSize() && copy.hasIdenticalContentTo (source))
+            return source.deleteFile() ? copy : juce::File();
+        copy = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
+                                      + target.getFileExtension());
+    }
     return moveWithoutReplacing (source, target);
 }
 

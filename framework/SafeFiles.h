@@ -29,8 +29,9 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBy
     Returns where the file went, or an invalid File when it could not be moved. */
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target);
 
-/** moveWithoutReplacing, except that a target already holding the same bytes is kept as it is
-    and the source removed: installing the same file twice leaves one copy, not two. */
+/** moveWithoutReplacing, except that when the target or one of the copies beside it
+    ("name (2).ext"...) already holds the same bytes, that file is kept and the source removed:
+    installing the same file twice leaves one copy, not two. Returns where the content is. */
 juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target);
 
 /** True when `file`, every symbolic link on its way resolved, lies inside `folder` (resolved
