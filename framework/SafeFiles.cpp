@@ -383,6 +383,55 @@ juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree
 {
     juce::MemoryOutputStream stream (16384);
     tree.writeToStream (stream);
+    // The reader's own test: what it would refuse at the next start is never written.
+    if (tree.isValid() && ! isWellFormedValueTree (stream.getData(), stream.getDataSize()))
+        return failure ("Too large to be read back, not written", target);
     return writeFileAtomically (target, stream.getData(), stream.getDataSize(), access);
+}
+
+namespace
+{
+juce::var cutText (const juce::var& value, int maxLength)
+{
+    if (value.isString() && value.toString().length() > maxLength)
+        return value.toString().substring (0, maxLength);
+    return value;
+}
+
+int mergeAtDepth (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits, int depth)
+{
+    int leftOut = 0;
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        if (name.toString().length() > limits.maxNameLength
+            || (! target.hasProperty (name) && target.getNumProperties() >= limits.maxProperties))
+        {
+            ++leftOut;
+            continue;
+        }
+        target.setProperty (name, cutText (source.getProperty (name), limits.maxTextLength), nullptr);
+    }
+
+    for (const auto& child : source)
+    {
+        target.removeChild (target.getChildWithName (child.getType()), nullptr);
+        if (depth >= limits.maxDepth || target.getNumChildren() >= limits.maxChildren
+            || child.getType().toString().length() > limits.maxNameLength)
+        {
+            ++leftOut;
+            continue;
+        }
+        juce::ValueTree copy (child.getType());
+        leftOut += mergeAtDepth (copy, child, limits, depth + 1);
+        target.appendChild (copy, nullptr);
+    }
+    return leftOut;
+}
+} // namespace
+
+int mergeWithinLimits (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits)
+{
+    return target.isValid() && source.isValid() ? mergeAtDepth (target, source, limits, 1) : 0;
 }
 } // namespace SafeFiles

@@ -71,6 +71,25 @@ bool isWellFormedValueTree (const void* data, size_t numBytes, const TreeLimits&
     or corrupt one gives a failure and an invalid tree. */
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result);
 
+/** Writes the tree as a binary value-tree file, unless readValueTreeFile would refuse what
+    it wrote (beyond TreeLimits): then it fails and the file stays as it was. */
 juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
                                  Access access = Access::normal);
+
+/** What one record taken from outside (a web answer) may bring into a stored tree: far
+    inside TreeLimits, so that a file of thousands of such records stays readable. */
+struct RecordLimits
+{
+    int maxProperties = 256;
+    int maxNameLength = 128;
+    int maxTextLength = 16384;
+    int maxChildren = 64;
+    int maxDepth = 4;
+};
+
+/** Merges `source` into `target` within the limits: every property the target has is
+    updated, new ones are added while the target has room (names too long are left out),
+    texts are cut, and each child of the source replaces the target's child of its type,
+    trimmed the same way, while there is room. Returns how many fields were left out. */
+int mergeWithinLimits (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits = {});
 } // namespace SafeFiles

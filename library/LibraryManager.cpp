@@ -346,7 +346,10 @@ void LibraryManager::mergePackInfo (juce::ValueTree parent, const juce::ValueTre
         entry = juce::ValueTree ("pack");
         parent.appendChild (entry, nullptr);
     }
-    entry.copyPropertiesFrom (info, nullptr);
+    juce::ValueTree fields (info.getType());
+    fields.copyPropertiesFrom (info, nullptr);
+    entry.removeAllProperties (nullptr);
+    SafeFiles::mergeWithinLimits (entry, fields);  // within what the library file can hold
 
     auto names = entry.getOrCreateChildWithName (presetsKey, nullptr);
     const auto listed = info.getChildWithName (presetsKey);
@@ -389,13 +392,10 @@ void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
         samples.appendChild (entry, nullptr);
     }
 
-    for (int i = 0; i < info.getNumProperties(); ++i)
-        entry.setProperty (info.getPropertyName (i), info.getProperty (info.getPropertyName (i)), nullptr);
-    for (const auto& child : info)
-    {
-        entry.removeChild (entry.getChildWithName (child.getType()), nullptr);
-        entry.appendChild (child.createCopy(), nullptr);
-    }
+    // Within what the library file can hold: one answer must not make the whole file unreadable.
+    if (const auto leftOut = SafeFiles::mergeWithinLimits (entry, info); leftOut > 0)
+        juce::Logger::writeToLog ("Library: clip " + juce::String (clipId) + ": " + juce::String (leftOut)
+                                  + " fields of the answer left out (more than a clip holds)");
 }
 
 juce::ValueTree LibraryManager::getSampleInfo (int clipId)
