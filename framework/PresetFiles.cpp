@@ -104,6 +104,15 @@ juce::File findNewest (const juce::File& folder, const juce::String& fileName)
     return newest;
 }
 
+juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName)
+{
+    if (processorFolder == juce::File())
+        return {};
+    if (auto own = findNewest (processorFolder.getChildFile (userPackName), fileName); own != juce::File())
+        return own;
+    return findNewest (processorFolder, fileName);
+}
+
 juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
     result = {};
