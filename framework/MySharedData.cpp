@@ -12,6 +12,7 @@
 #include "modulation/AutoMod.h"
 #include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
+#include "standalone/PluginFolderSearch.h"
 
 namespace
 {
@@ -171,7 +172,7 @@ void MySharedData::restorePluginList()
 {
     knownPluginList.addChangeListener (this);
    #if JUCE_PLUGINHOST_VST3
-    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new BoundedVST3Format());  // its folder walk never loops
    #endif
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
