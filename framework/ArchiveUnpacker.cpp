@@ -12,6 +12,12 @@ ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::Fil
 {
 }
 
+ArchiveUnpacker& ArchiveUnpacker::onlyInto (juce::StringArray subFolders)
+{
+    allowedFolders = std::move (subFolders);
+    return *this;
+}
+
 juce::Result ArchiveUnpacker::checkSizes (const juce::ZipFile& zip, const juce::File& archive) const
 {
     const auto refuse = [&] (const juce::String& why) { return juce::Result::fail ("Refused " + archive.getFileName() + ": " + why); };
@@ -21,7 +27,10 @@ juce::Result ArchiveUnpacker::checkSizes (const juce::ZipFile& zip, const juce::
     juce::int64 total = 0;
     for (int index = 0; index < zip.getNumEntries(); ++index)
     {
-        const auto size = zip.getEntry (index)->uncompressedSize;
+        const auto* entry = zip.getEntry (index);
+        const auto size = entry->uncompressedSize;
+        if (size > limits.maxEntryBytes)
+            return refuse (entry->filename + " unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxEntryBytes));
         if (size < 0 || (total += size) > limits.maxTotalBytes)
             return refuse ("it unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxTotalBytes));
     }
@@ -67,6 +76,9 @@ juce::String ArchiveUnpacker::whyRefused (const juce::ZipFile::ZipEntry& entry, 
         return "symbolic link";
     if (const auto reason = whyPathRefused (target, path); reason.isNotEmpty())
         return reason;
+    if (! allowedFolders.isEmpty()
+        && (! path.containsChar ('/') || ! allowedFolders.contains (path.upToFirstOccurrenceOf ("/", false, false))))
+        return "outside the folders an archive may fill";
     if (isProtected (target.getChildFile (path)))
         return "would replace a protected file";
     return {};
@@ -124,8 +136,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         }
 
         std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
-        const auto written = stream != nullptr ? SafeFiles::writeStreamAtomically (file, *stream, SafeFiles::Access::normal,
-                                                                                   entry->uncompressedSize)
+        const auto written = stream != nullptr ? writeEntry (*stream, file, entry->uncompressedSize, report, entry->filename)
                                                : juce::Result::fail ("unreadable entry");
         if (written.wasOk())
             ++report.filesWritten;
@@ -134,4 +145,27 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
     }
 
     return report;
+}
+
+juce::Result ArchiveUnpacker::writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size,
+                                          Report& report, const juce::String& entryName) const
+{
+    if (file.isDirectory())
+        return juce::Result::fail ("a folder is in the way");
+
+    // Written complete under a hidden name first, then moved beside whatever holds the name.
+    const auto unpacked = file.getParentDirectory().getNonexistentChildFile ("." + file.getFileName(), ".unpacked", false);
+    if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size);
+        written.failed())
+        return written;
+
+    const auto placed = SafeFiles::placeWithoutReplacing (unpacked, file);
+    if (placed == juce::File())
+    {
+        unpacked.deleteFile();
+        return juce::Result::fail ("cannot be placed");
+    }
+    if (placed != file)
+        report.keptBeside.add (entryName + " -> " + placed.getFileName());
+    return juce::Result::ok();
 }

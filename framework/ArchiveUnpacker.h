@@ -4,10 +4,12 @@
 
 /** Unpacks a zip archive into one target folder and nowhere else. Entries that would leave
     the folder (absolute paths, "..", paths through symbolic links), entries that are
-    symbolic links themselves and entries that would replace a protected file or anything
-    inside a protected folder are refused; every other file is written through a temporary
-    file, replacing what was there. Archives with more entries or bytes than the limits are
-    refused whole. A thread asked to exit stops between entries. */
+    symbolic links themselves, entries outside the allowed sub-folders (when some are named)
+    and entries that would land on a protected file or inside a protected folder are refused.
+    Every other file is written through a temporary file and never replaces anything: a file
+    already there with other content is kept and the newcomer goes beside it as
+    "name (2).ext", one with the same content is left as it is. Archives with more entries or
+    bytes than the limits are refused whole. A thread asked to exit stops between entries. */
 class ArchiveUnpacker
 {
 public:
@@ -16,6 +18,7 @@ public:
         juce::Result opened = juce::Result::ok();
         int filesWritten = 0;
         juce::StringArray refused; // entry name, " - ", reason
+        juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
     };
 
     /** Archives beyond these are refused whole, before anything is written. Sizes are the
@@ -24,15 +27,21 @@ public:
     struct Limits
     {
         int maxEntries = 10000;
-        juce::int64 maxTotalBytes = (juce::int64) 4 << 30;
-        /** Unpacked bytes per archive byte, above a few megabytes: what no real content
-            reaches but a zip bomb always does. */
-        juce::int64 maxExpansion = 100;
+        juce::int64 maxTotalBytes = (juce::int64) 1 << 30;
+        /** One file: a long recording fits, a disk-filling one does not. */
+        juce::int64 maxEntryBytes = (juce::int64) 256 << 20;
+        /** Unpacked bytes per archive byte, above a few megabytes: audio and pictures barely
+            compress and presets about tenfold, while a zip bomb goes far beyond. */
+        juce::int64 maxExpansion = 20;
         juce::int64 expansionAppliesAbove = 16 << 20;
     };
 
     ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> protectedPlaces);
     ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> protectedPlaces, Limits limits);
+
+    /** Only entries inside these sub-folders of the target (first path segment, exact) are
+        taken; everything else, files directly in the target included, is refused. */
+    ArchiveUnpacker& onlyInto (juce::StringArray subFolders);
 
     Report unpack (const juce::File& archive) const;
 
@@ -49,9 +58,12 @@ private:
     juce::Result checkSizes (const juce::ZipFile& zip, const juce::File& archive) const;
     juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
     bool isProtected (const juce::File& file) const;
+    juce::Result writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size, Report& report,
+                             const juce::String& entryName) const;
     static bool leadsThroughLink (const juce::File& folder, const juce::File& file);
 
     juce::File target;
     juce::Array<juce::File> protectedPlaces;
+    juce::StringArray allowedFolders;
     Limits limits;
 };

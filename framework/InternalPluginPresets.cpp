@@ -15,7 +15,7 @@ namespace
 const juce::Identifier nameKey { "name" }, presetNameKey { "preset_name" }, packKey { "pack" },
     stateKey { "state" }, assetType { "asset" }, productNameKey { "product_name" },
     productVersionKey { "product_version" }, idKey { "id" };
-const juce::String userPack { "User" }, corePack { "Core" };
+const juce::String userPack { PresetFiles::userPackName }, corePack { "Core" };
 
 /** The last preset name asked of the web service, shared by every processor of the process:
     a name is not requested twice in a row. */
@@ -76,7 +76,7 @@ juce::File InternalPlugin::findPresetFile (const juce::String& pluginName, const
 {
     const auto fileName = PresetFiles::fileNameFor (presetName);
     for (const auto& root : { userPresetsFolder, sharedPresetsFolder })
-        if (auto found = PresetFiles::findNewest (PresetFiles::processorFolder (root, pluginName), fileName);
+        if (auto found = PresetFiles::findPreferringUserPack (PresetFiles::processorFolder (root, pluginName), fileName);
             found != juce::File())
             return found;
     return {};
@@ -87,7 +87,7 @@ juce::File InternalPlugin::findUserPresetFile (const juce::String& presetName) c
     const auto legal = SafeFiles::legalFileNameSegment (presetName);
     if (legal.isEmpty())
         return {};
-    return PresetFiles::findNewest (PresetFiles::processorFolder (userPresetsFolder, getName()), legal + ".fx");
+    return PresetFiles::findPreferringUserPack (PresetFiles::processorFolder (userPresetsFolder, getName()), legal + ".fx");
 }
 
 juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)

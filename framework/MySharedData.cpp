@@ -13,6 +13,7 @@
 #include "modulation/AutoMod.h"
 #include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
+#include "standalone/PluginFolderSearch.h"
 
 namespace
 {
@@ -181,7 +182,7 @@ void MySharedData::restorePluginList()
 {
     knownPluginList.addChangeListener (this);
    #if JUCE_PLUGINHOST_VST3
-    formatManager.addFormat (new juce::VST3PluginFormat());
+    formatManager.addFormat (new BoundedVST3Format());  // its folder walk never loops
    #endif
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
 
@@ -246,9 +247,11 @@ void MySharedData::unzipPackages()
 
 void MySharedData::unpackArchives()
 {
-    // Archives may add presets, samples and the like, never replace our own files.
-    const ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile(),
-                                                      unpackedArchivesFolder() });
+    // Archives may add presets, samples and the like to the content folders, never replace a
+    // file there nor reach the settings, the library, the plug-in list or the crash report.
+    ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile(),
+                                                unpackedArchivesFolder(), userDataFolder.getChildFile ("crashLog") });
+    unpacker.onlyInto (archiveContentFolders());
 
     for (const auto& archive : userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
@@ -262,9 +265,17 @@ void MySharedData::unpackArchives()
             juce::Logger::writeToLog (report.opened.getErrorMessage());
         for (const auto& refused : report.refused)
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
+        for (const auto& kept : report.keptBeside)
+            juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
 
         SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
     }
+}
+
+juce::StringArray MySharedData::archiveContentFolders()
+{
+    return { userPresetsFolder.getFileName(), "Samples", userSampleBanksFolder.getFileName(),
+             userDownloadsFolder.getFileName(), userLayoutsFolder.getFileName(), userMidiMapsFolder.getFileName() };
 }
 
 juce::File MySharedData::unpackedArchivesFolder() { return userDataFolder.getChildFile ("Archives"); }

@@ -157,6 +157,10 @@ public:
         then kept here. */
     static juce::File unpackedArchivesFolder();
 
+    /** The only sub-folders of the data folder those archives may fill (content, never
+        settings, the library or files of the data folder itself). */
+    static juce::StringArray archiveContentFolders();
+
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;

@@ -111,6 +111,15 @@ XmlReader::Limits xmlLimits()
     return limits;
 }
 
+juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName)
+{
+    if (processorFolder == juce::File())
+        return {};
+    if (auto own = findNewest (processorFolder.getChildFile (userPackName), fileName); own != juce::File())
+        return own;
+    return findNewest (processorFolder, fileName);
+}
+
 juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
     result = {};

@@ -42,6 +42,13 @@ juce::File processorFolder (const juce::File& root, const juce::String& processo
     recently modified one when there are several, the first found among equal times. */
 juce::File findNewest (const juce::File& folder, const juce::String& fileName);
 
+/** The pack of the user's own presets inside a processor's folder. */
+inline const char* const userPackName = "User";
+
+/** The preset file of that name for a processor's folder: the user's own ("User" pack) when
+    there is one, since a pack never shadows it, else the newest below the folder. */
+juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName);
+
 /** Reads a preset file into a value tree. Fails (and leaves `result` invalid) for a missing,
     oversized or unparsable file and for a root without a child element. */
 juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result);

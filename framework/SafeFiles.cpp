@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace SafeFiles
@@ -83,6 +84,51 @@ juce::File moveWithoutReplacing (const juce::File& source, const juce::File& tar
     if (source.copyFileTo (candidate) && source.deleteFile())
         return candidate;
     return {};
+}
+
+juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    // The name and the copies moveWithoutReplacing made of it before ("name (2).ext"...).
+    auto copy = target;
+    for (int number = 2; source != target && source.existsAsFile() && copy.existsAsFile() && number < 10000; ++number)
+    {
+        if (copy.getSize() == source.getSize() && copy.hasIdenticalContentTo (source))
+            return source.deleteFile() ? copy : juce::File();
+        copy = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
+                                      + target.getFileExtension());
+    }
+    return moveWithoutReplacing (source, target);
+}
+
+namespace
+{
+/** The path with every link resolved; a missing tail is kept as it is written. */
+std::string resolvedPath (const juce::File& file)
+{
+    juce::StringArray missing;
+    for (auto part = file; ! part.getFullPathName().isEmpty(); part = part.getParentDirectory())
+    {
+        if (char* real = ::realpath (part.getFullPathName().toRawUTF8(), nullptr))
+        {
+            std::string path (real);
+            ::free (real);
+            for (int i = missing.size(); --i >= 0;)
+                path += "/" + missing[i].toStdString();
+            return path;
+        }
+        if (part.isRoot())
+            break;
+        missing.add (part.getFileName());
+    }
+    return {};
+}
+} // namespace
+
+bool resolvesInside (const juce::File& folder, const juce::File& file)
+{
+    const auto inner = resolvedPath (folder), outer = resolvedPath (file);
+    return ! inner.empty() && outer.size() > inner.size() + 1 && outer.compare (0, inner.size(), inner) == 0
+        && outer[inner.size()] == '/';
 }
 
 namespace
@@ -183,6 +229,55 @@ juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree
 {
     juce::MemoryOutputStream stream (16384);
     tree.writeToStream (stream);
+    // The reader's own test: what it would refuse at the next start is never written.
+    if (tree.isValid() && ! TreeReader::read (stream.getData(), stream.getDataSize()).isValid())
+        return failure ("Too large to be read back, not written", target);
     return writeFileAtomically (target, stream.getData(), stream.getDataSize(), access);
+}
+
+namespace
+{
+juce::var cutText (const juce::var& value, int maxLength)
+{
+    if (value.isString() && value.toString().length() > maxLength)
+        return value.toString().substring (0, maxLength);
+    return value;
+}
+
+int mergeAtDepth (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits, int depth)
+{
+    int leftOut = 0;
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        if (name.toString().length() > limits.maxNameLength
+            || (! target.hasProperty (name) && target.getNumProperties() >= limits.maxProperties))
+        {
+            ++leftOut;
+            continue;
+        }
+        target.setProperty (name, cutText (source.getProperty (name), limits.maxTextLength), nullptr);
+    }
+
+    for (const auto& child : source)
+    {
+        target.removeChild (target.getChildWithName (child.getType()), nullptr);
+        if (depth >= limits.maxDepth || target.getNumChildren() >= limits.maxChildren
+            || child.getType().toString().length() > limits.maxNameLength)
+        {
+            ++leftOut;
+            continue;
+        }
+        juce::ValueTree copy (child.getType());
+        leftOut += mergeAtDepth (copy, child, limits, depth + 1);
+        target.appendChild (copy, nullptr);
+    }
+    return leftOut;
+}
+} // namespace
+
+int mergeWithinLimits (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits)
+{
+    return target.isValid() && source.isValid() ? mergeAtDepth (target, source, limits, 1) : 0;
 }
 } // namespace SafeFiles

@@ -27,6 +27,15 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBy
     Returns where the file went, or an invalid File when it could not be moved. */
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target);
 
+/** moveWithoutReplacing, except that when the target or one of the copies beside it
+    ("name (2).ext"...) already holds the same bytes, that file is kept and the source removed:
+    installing the same file twice leaves one copy, not two. Returns where the content is. */
+juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target);
+
+/** True when `file`, every symbolic link on its way resolved, lies inside `folder` (resolved
+    too). A file that does not exist yet is judged by its nearest existing parent. */
+bool resolvesInside (const juce::File& folder, const juce::File& file);
+
 enum class Access { normal, ownerOnly };
 
 /** Writes the bytes to a temporary file beside the target, flushes it and renames it over
@@ -43,6 +52,25 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     or corrupt one gives a failure and an invalid tree. */
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result);
 
+/** Writes the tree as a binary value-tree file, unless readValueTreeFile would refuse what
+    it wrote (beyond TreeReader::Limits): then it fails and the file stays as it was. */
 juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
                                  Access access = Access::normal);
+
+/** What one record taken from outside (a web answer) may bring into a stored tree: far
+    inside TreeReader::Limits, so that a file of thousands of such records stays readable. */
+struct RecordLimits
+{
+    int maxProperties = 256;
+    int maxNameLength = 128;
+    int maxTextLength = 16384;
+    int maxChildren = 64;
+    int maxDepth = 4;
+};
+
+/** Merges `source` into `target` within the limits: every property the target has is
+    updated, new ones are added while the target has room (names too long are left out),
+    texts are cut, and each child of the source replaces the target's child of its type,
+    trimmed the same way, while there is room. Returns how many fields were left out. */
+int mergeWithinLimits (juce::ValueTree target, const juce::ValueTree& source, const RecordLimits& limits = {});
 } // namespace SafeFiles

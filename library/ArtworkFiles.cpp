@@ -1,6 +1,9 @@
 #include "library/ArtworkFiles.h"
 
+#include "framework/SafeFiles.h"
+#include "framework/SharedConstants.h"
 #include "web/Pictures.h"
+#include "web/ServicePolicy.h"
 
 namespace
 {
@@ -78,9 +81,9 @@ juce::Image loadImage (const juce::File& file)
 
 bool isUploadableArtwork (const juce::File& file)
 {
-    const auto extension = file.getFileExtension().toLowerCase();
-    if (extension != ".png" && extension != ".jpg" && extension != ".jpeg")
+    if (! hasPictureName (file))
         return false;
+    const auto extension = file.getFileExtension().toLowerCase();
 
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -88,5 +91,26 @@ bool isUploadableArtwork (const juce::File& file)
     const auto kind = kindOf (readRange (in, 0, 4), file);
     const bool contentMatchesName = extension == ".png" ? kind == Kind::png : kind == Kind::jpeg;
     return contentMatchesName && isImageFileComplete (file) && loadImage (file).isValid();
+}
+
+bool hasPictureName (const juce::File& file)
+{
+    return imageFileExtensions.contains (file.getFileExtension().toLowerCase());
+}
+
+juce::File packArtworkFolder (const juce::String& packName, const juce::String& pluginName, bool isClipPack)
+{
+    const auto inside = [] (const juce::File& root, const juce::StringArray& names)
+    {
+        const auto folder = ServicePolicy::childInside (root, names);
+        return folder != juce::File() && folder.isDirectory() && SafeFiles::resolvesInside (root, folder) ? folder : juce::File();
+    };
+
+    if (isClipPack)
+        return inside (userDataFolder.getChildFile ("Samples"), { packName });
+    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
+        if (const auto folder = inside (root, { pluginName, packName }); folder != juce::File())
+            return folder;
+    return {};
 }
 } // namespace ArtworkFiles

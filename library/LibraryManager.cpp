@@ -8,6 +8,7 @@
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
+#include "library/SignalledWorker.h"
 
 namespace
 {
@@ -76,6 +77,8 @@ const juce::StringArray& LibraryManager::contentFileNames()
 LibraryManager::LibraryManager()
 {
     packDownloader = std::make_unique<PackDownloader> (*this);
+    packInstallWorker = std::make_unique<SignalledWorker> ("Pack Installer",
+                                                           [this] (SignalledWorker& worker) { installQueuedArchives (worker); });
 
     userDataFolder.getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
 
@@ -104,6 +107,7 @@ void LibraryManager::stopWorkers()
 {
     // Every worker is joined before the trees are written, so no write overlaps a change.
     packDownloader->stop();
+    packInstallWorker->stop();
     libraryReader.reset();
     audioScanner.reset();
 }
@@ -342,7 +346,10 @@ void LibraryManager::mergePackInfo (juce::ValueTree parent, const juce::ValueTre
         entry = juce::ValueTree ("pack");
         parent.appendChild (entry, nullptr);
     }
-    entry.copyPropertiesFrom (info, nullptr);
+    juce::ValueTree fields (info.getType());
+    fields.copyPropertiesFrom (info, nullptr);
+    entry.removeAllProperties (nullptr);
+    SafeFiles::mergeWithinLimits (entry, fields);  // within what the library file can hold
 
     auto names = entry.getOrCreateChildWithName (presetsKey, nullptr);
     const auto listed = info.getChildWithName (presetsKey);
@@ -385,13 +392,10 @@ void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
         samples.appendChild (entry, nullptr);
     }
 
-    for (int i = 0; i < info.getNumProperties(); ++i)
-        entry.setProperty (info.getPropertyName (i), info.getProperty (info.getPropertyName (i)), nullptr);
-    for (const auto& child : info)
-    {
-        entry.removeChild (entry.getChildWithName (child.getType()), nullptr);
-        entry.appendChild (child.createCopy(), nullptr);
-    }
+    // Within what the library file can hold: one answer must not make the whole file unreadable.
+    if (const auto leftOut = SafeFiles::mergeWithinLimits (entry, info); leftOut > 0)
+        juce::Logger::writeToLog ("Library: clip " + juce::String (clipId) + ": " + juce::String (leftOut)
+                                  + " fields of the answer left out (more than a clip holds)");
 }
 
 juce::ValueTree LibraryManager::getSampleInfo (int clipId)
@@ -635,11 +639,37 @@ void LibraryManager::installArchiveAnswer (const API_Adaptor::Response& answer)
     if (archive.getFileExtension() != ".zip" || ! archive.existsAsFile())
         return;
 
-    const auto installed = PackInstaller (userDataFolder).install (archive);
-    if (installed.failed())
-        juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
-    showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
-
-    archive.deleteFile();
+    // Unpacking takes as long as the archive is large: never on this (the message) thread.
+    {
+        const juce::ScopedLock sl (archivesLock);
+        archivesToInstall.addIfNotAlreadyThere (archive);
+    }
+    packInstallWorker->wake();
     apiAdaptor.removeResponse (answer);
+}
+
+void LibraryManager::installQueuedArchives (SignalledWorker& worker)
+{
+    for (;;)
+    {
+        juce::File archive;
+        {
+            const juce::ScopedLock sl (archivesLock);
+            if (archivesToInstall.isEmpty() || worker.threadShouldExit())
+                return;
+            archive = archivesToInstall.removeAndReturn (0);
+        }
+
+        const auto installed = PackInstaller (userDataFolder).install (archive);
+        if (installed.failed())
+            juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
+        showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
+        archive.deleteFile();
+        triggerAsyncUpdate();  // listeners look at the new presets
+    }
+}
+
+bool LibraryManager::isInstallingPack() const
+{
+    return packInstallWorker->isBusy();
 }

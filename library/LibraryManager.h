@@ -12,6 +12,7 @@
 class AudioScanner;
 class LibraryReader;
 class PackDownloader;
+class SignalledWorker;
 
 /*  The process's content library: the user's audio files (samples under 60 s, tracks of
     60 s and longer), online clips, preset entries per product, preset packs, clip packs
@@ -22,7 +23,7 @@ class PackDownloader;
     when it starts; the audio scanner indexes the user's audio folders and the pack
     downloader fetches every preset of a pack. Answers of the manager's web client are
     merged on the message thread, and pack archives it downloads are installed into the
-    data root through a staging folder.
+    data root through a staging folder, on a worker thread.
 
     Nothing read from disk or from the service can lose a user's file: unreadable library
     files are kept (moved aside before the library writes its own), the library is written
@@ -89,8 +90,11 @@ public:
     /** 0 to just below 1 while a pack downloads. */
     float getDownloadProgress() const;
 
-    /** Downloads a web address into the local cache; a ".zip" is installed when it arrives. */
+    /** Downloads a web address into the local cache; a ".zip" is installed when it arrives,
+        on the "Pack Installer" thread, and deleted once handled. */
     void downloadUrl (const juce::URL& url);
+    /** True while a downloaded archive waits or is being installed. */
+    bool isInstallingPack() const;
 
     //==============================================================================
     // Audio files (called by the audio scanner; any thread)
@@ -155,11 +159,15 @@ private:
     void mergePackInfo (juce::ValueTree parent, const juce::ValueTree& info);
     void handleAnswer (const API_Adaptor::Response& answer);
     void installArchiveAnswer (const API_Adaptor::Response& answer);
+    void installQueuedArchives (SignalledWorker& worker);
     void readPathListFile();
     void stopWorkers();
     void saveLibrary();
 
     std::unique_ptr<PackDownloader> packDownloader;
+    std::unique_ptr<SignalledWorker> packInstallWorker;  // "Pack Installer": downloaded archives, one at a time
+    juce::CriticalSection archivesLock;                   // guards archivesToInstall only
+    juce::Array<juce::File> archivesToInstall;
     juce::StringArray pathList;
     juce::ValueTree library { "Library" };
     juce::ValueTree samples { "Samples" };

@@ -4,8 +4,6 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
-#include <cstdio>
-
 namespace
 {
 const juce::StringArray contentFolders { "Presets", "Samples", "SampleBanks" };
@@ -93,18 +91,10 @@ juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
         if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
             return juce::Result::fail ("Cannot install " + target.getFullPathName());
 
-        // The user's own presets ("Presets/<product>/User") exist nowhere else: a pack never
-        // replaces one, both are kept. Anything else: rename() replaces an older copy in one step.
-        const auto parts = juce::StringArray::fromTokens (target.getRelativePathFrom (root), "/", "");
-        if (parts.size() > 3 && parts[0] == "Presets" && parts[2] == "User")
-        {
-            if (SafeFiles::moveWithoutReplacing (staged, target) == juce::File())
-                return juce::Result::fail ("Cannot install " + target.getFullPathName());
-        }
-        else if (std::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        {
+        // Nothing the user has is replaced: a file of that name with other content stays and
+        // the pack's goes beside it ("name (2).ext"); the same content is not copied twice.
+        if (SafeFiles::placeWithoutReplacing (staged, target) == juce::File())
             return juce::Result::fail ("Cannot install " + target.getFullPathName());
-        }
     }
     return juce::Result::ok();
 }

@@ -9,7 +9,10 @@
     "SampleBanks") or a file type a pack does not carry refuses the archive, and so does
     anything that would replace the settings, the library or the crash report. A checked
     archive is extracted into a fresh staging folder inside the root and its files are then
-    moved into place one by one, replacing older copies. */
+    moved into place one by one, never over a file already there: a different file of that
+    name is kept and the pack's goes beside it as "name (2).ext"; the same bytes are not
+    copied twice. Archives beyond ArchiveUnpacker's size limits are refused whole. The work
+    takes as long as the archive is large: run it on a worker thread. */
 class PackInstaller
 {
 public:

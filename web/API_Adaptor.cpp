@@ -3,6 +3,7 @@
 #include "framework/Notifications.h"
 #include "framework/SharedDataConfig.h"
 
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "web/JsonToJuceReader.h"
 #include "web/ServiceDownloadTask.h"
@@ -58,6 +59,23 @@ bool replaceFile (const juce::File& source, const juce::File& destination)
     if (std::rename (source.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0)
         return true;
     return source.moveFileTo (destination);
+}
+
+/** True for a file in a processor's own pack ("Presets/<processor>/User/..."): the user's
+    presets, which exist nowhere else. */
+bool isInUsersOwnPack (const juce::File& file)
+{
+    const auto parts = juce::StringArray::fromTokens (file.getRelativePathFrom (userPresetsFolder), "/", "");
+    return file.isAChildOf (userPresetsFolder) && parts.size() > 2 && parts[1] == "User";
+}
+
+/** Moves a finished download into place. A fetched copy replaces an older fetched one, but
+    never a file of the user's own: that stays and the download goes beside it. */
+juce::File placeDownload (const juce::File& temporary, const juce::File& destination)
+{
+    if (destination.existsAsFile() && isInUsersOwnPack (destination))
+        return SafeFiles::placeWithoutReplacing (temporary, destination);
+    return replaceFile (temporary, destination) ? destination : juce::File();
 }
 } // namespace
 
@@ -467,8 +485,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     const bool complete = success && ours != nullptr && task->statusCode() >= 200 && task->statusCode() < 300
                           && ! shuttingDown && temporary.existsAsFile();
 
-    if (complete && replaceFile (temporary, ours->getFinalFile()))
-        storeResponse (juce::URL (ours->getFinalFile()), ours->getFinalFile().getFullPathName());
+    if (const auto placed = complete ? placeDownload (temporary, ours->getFinalFile()) : juce::File(); placed != juce::File())
+        storeResponse (juce::URL (placed), placed.getFullPathName());
     else
         temporary.deleteFile();
 

@@ -97,18 +97,10 @@ void SearchCols::PackColumn::PackItem::requestPackContent()
 
 juce::File SearchCols::PackColumn::PackItem::localArtworkFolder() const
 {
-    const auto name = packTitleOf (pack);
-    if (pack.hasProperty ("producer"))
-        return userDataFolder.getChildFile ("Samples").getChildFile (name);
     auto plugin = pack["plugin"].toString();
     if (plugin.isEmpty() && session.getProcessor() != nullptr)
         plugin = session.getProcessor()->getName();
-    if (plugin.isEmpty())
-        return {};
-    for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
-        if (const auto folder = root.getChildFile (plugin).getChildFile (name); folder.isDirectory())
-            return folder;
-    return {};
+    return ArtworkFiles::packArtworkFolder (packTitleOf (pack), plugin, pack.hasProperty ("producer"));
 }
 
 bool SearchCols::PackColumn::PackItem::isInstalled() const
@@ -128,23 +120,19 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
     }
     auto& web = session.getWebClient();
     bool waiting = false;
-    if (link.isNotEmpty())
+    // Only a picture's name is taken; and a file there that is no complete picture is left
+    // alone (it may be something of the user's that the link happens to name), never deleted.
+    if (const auto file = link.isEmpty() ? juce::File() : API_Adaptor::getCacheFileForUrl (juce::URL (link), false);
+        ArtworkFiles::hasPictureName (file))
     {
-        const auto file = API_Adaptor::getCacheFileForUrl (juce::URL (link), false);
         if (file.existsAsFile() && web.isDownloading (file.getFullPathName()))
             waiting = true;
-        else if (file.existsAsFile() && ! ArtworkFiles::isImageFileComplete (file))
-            file.deleteFile();  // cut short: fetched again below
 
-        if (! waiting && file.existsAsFile() && (file != imageFile || ! artwork.isValid()))
+        if (! waiting && file.existsAsFile() && (file != imageFile || ! artwork.isValid())
+            && ArtworkFiles::isImageFileComplete (file))
         {
             imageFile = file;
             artwork = ArtworkFiles::loadImage (file);
-            if (! artwork.isValid())
-            {
-                file.deleteFile();
-                artworkRequested = false;
-            }
         }
         if (! waiting && ! file.existsAsFile())
         {

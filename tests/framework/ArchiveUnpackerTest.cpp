@@ -16,15 +16,19 @@ bool refusedContains (const ArchiveUnpacker::Report& report, const juce::String&
 }
 } // namespace
 
-TEST (ArchiveUnpacker, UnpacksIntoTheTargetAndReplacesExistingFiles)
+TEST (ArchiveUnpacker, UnpacksIntoTheTargetAndKeepsBothWhereANameIsTaken)
 {
     testsupport::ScopedTempFolder scratch;
     const auto target = scratch.get().getChildFile ("root");
-    target.getChildFile ("Presets/Shardloom/Pack/Old.fx").create();
-    target.getChildFile ("Presets/Shardloom/Pack/Old.fx").replaceWithText ("old");
+    const auto pack = target.getChildFile ("Presets/Shardloom/Pack");
+    pack.createDirectory();
+    pack.getChildFile ("Old.fx").replaceWithText ("old");
+    pack.getChildFile ("Old (2).fx").replaceWithText ("an earlier copy");
+    pack.getChildFile ("Same.fx").replaceWithText ("same");
 
     const auto archive = ArchiveMaker()
                              .add ("Presets/Shardloom/Pack/Old.fx", "new")
+                             .add ("Presets/Shardloom/Pack/Same.fx", "same")
                              .add ("Presets/Shardloom/Pack/Fresh.fx", "fresh")
                              .add ("SampleBanks/", "")
                              .writeTo (scratch.get().getChildFile ("pack.zip"));
@@ -32,10 +36,38 @@ TEST (ArchiveUnpacker, UnpacksIntoTheTargetAndReplacesExistingFiles)
     const auto report = ArchiveUnpacker (target, {}).unpack (archive);
     EXPECT_TRUE (report.opened.wasOk());
     EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
-    EXPECT_EQ (report.filesWritten, 2);
-    EXPECT_EQ (target.getChildFile ("Presets/Shardloom/Pack/Old.fx").loadFileAsString(), "new");
-    EXPECT_EQ (target.getChildFile ("Presets/Shardloom/Pack/Fresh.fx").loadFileAsString(), "fresh");
+    EXPECT_EQ (report.filesWritten, 3);
+    EXPECT_EQ (report.keptBeside, juce::StringArray { "Presets/Shardloom/Pack/Old.fx -> Old (3).fx" });
+    EXPECT_EQ (pack.getChildFile ("Old.fx").loadFileAsString(), "old");
+    EXPECT_EQ (pack.getChildFile ("Old (2).fx").loadFileAsString(), "an earlier copy");
+    EXPECT_EQ (pack.getChildFile ("Old (3).fx").loadFileAsString(), "new");
+    EXPECT_EQ (pack.getChildFile ("Fresh.fx").loadFileAsString(), "fresh");
+    EXPECT_EQ (pack.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5); // no stray temporary files
     EXPECT_TRUE (target.getChildFile ("SampleBanks").isDirectory());
+}
+
+TEST (ArchiveUnpacker, OnlyTheAllowedSubFoldersAreFilled)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto target = scratch.get().getChildFile ("root");
+    const auto archive = ArchiveMaker()
+                             .add ("crashLog", "planted report")
+                             .add ("Settings/Shardloom.settings", "x")
+                             .add ("Presets", "a file where a folder goes")
+                             .add ("PresetsX/a.fx", "x")
+                             .add ("presets/a.fx", "x")
+                             .add ("Presets/Shardloom/Pack/a.fx", "ok")
+                             .add ("Samples/kick.wav", "ok")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    ArchiveUnpacker unpacker (target, {});
+    const auto report = unpacker.onlyInto ({ "Presets", "Samples" }).unpack (archive);
+    for (auto entry : { "crashLog", "Settings/Shardloom.settings", "Presets", "PresetsX/a.fx", "presets/a.fx" })
+        EXPECT_TRUE (refusedContains (report, entry)) << entry;
+    EXPECT_EQ (report.filesWritten, 2);
+    EXPECT_FALSE (target.getChildFile ("crashLog").exists());
+    EXPECT_TRUE (target.getChildFile ("Presets/Shardloom/Pack/a.fx").existsAsFile());
+    EXPECT_TRUE (target.getChildFile ("Samples/kick.wav").existsAsFile());
 }
 
 TEST (ArchiveUnpacker, RefusesEscapingLinkedAndProtectedEntries)
@@ -108,6 +140,7 @@ TEST (ArchiveUnpacker, ArchivesBeyondTheLimitsAreRefusedWholeAndWriteNothing)
     ArchiveUnpacker::Limits small;
     small.maxEntries = 3;
     small.maxTotalBytes = 1000;
+    small.maxEntryBytes = 700;
     small.maxExpansion = 4;
     small.expansionAppliesAbove = 500;
 
@@ -116,6 +149,7 @@ TEST (ArchiveUnpacker, ArchivesBeyondTheLimitsAreRefusedWholeAndWriteNothing)
         { "within the limits", [] (ArchiveMaker& m) { m.add ("a.fx", "a").add ("b.fx", "b").add ("c.fx", "c"); }, false },
         { "one entry too many", [] (ArchiveMaker& m) { for (auto* n : { "a.fx", "b.fx", "c.fx", "d.fx" }) m.add (n, "x"); }, true },
         { "too many bytes", [] (ArchiveMaker& m) { m.add ("a.txt", juce::String::repeatedString ("x", 1001)); }, true },
+        { "one entry too large", [] (ArchiveMaker& m) { m.add ("a.txt", juce::String::repeatedString ("x", 701)); }, true },
         { "expands too far", [] (ArchiveMaker& m) { m.addZeros ("a.wav", 990); }, true },
         { "too many bytes over entries", [] (ArchiveMaker& m)
           { m.add ("a.txt", juce::String::repeatedString ("x", 600)).add ("b.txt", juce::String::repeatedString ("y", 600)); }, true },

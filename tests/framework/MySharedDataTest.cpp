@@ -393,23 +393,29 @@ TEST_F (SharedDataTest, AnUnreadableUserFileIsKeptAtExit)
 }
 
 //==============================================================================
-TEST_F (SharedDataTest, StartUpUnpacksArchivesSafelyAndEmptiesUpdates)
+TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentFolders)
 {
     userSettingsFolder.createDirectory();
     writeTree (MySharedData::userFile(), juce::ValueTree ("userData", { { "name", "Keep Me" } }));
     userUpdatesFolder.getChildFile ("installer.bin").create();
     userUpdatesFolder.getChildFile ("folder").createDirectory();
-    userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").create();
+    const auto own = userDataFolder.getChildFile ("Presets/Shardloom/User/Mine.fx");
+    own.create();
+    own.replaceWithText ("the user's");
+    userDataFolder.getChildFile ("Presets/Shardloom/Pack/Same.fx").create();
+    userDataFolder.getChildFile ("Presets/Shardloom/Pack/Same.fx").replaceWithText ("same");
 
     juce::ZipFile::Builder builder;
     const auto addEntry = [&] (const char* name, const char* text)
     {
         builder.addEntry (new juce::MemoryInputStream (text, strlen (text), true), 0, name, juce::Time::getCurrentTime());
     };
-    addEntry ("Presets/Shardloom/Pack/Old.fx", "replaced");
-    addEntry ("Settings/user", "overwritten");
-    addEntry ("Library/Presets", "overwritten");
-    addEntry ("../escaped.txt", "x");
+    addEntry ("Presets/Shardloom/User/Mine.fx", "the archive's");
+    addEntry ("Presets/Shardloom/Pack/Same.fx", "same");
+    addEntry ("Presets/Shardloom/Pack/New.fx", "new");
+    for (const auto* planted : { "Settings/user", "Library/Presets", "../escaped.txt", "crashLog", "plugins_nonNative.xml",
+                                 "Updates/installer.sh", "Settings/Shardloom.settings", "Archives/pack.zip" })
+        addEntry (planted, "planted");
     {
         juce::FileOutputStream out (userDataFolder.getChildFile ("pack.zip"));
         builder.writeToStream (out, nullptr);
@@ -420,10 +426,15 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesSafelyAndEmptiesUpdates)
     auto shared = instance();
     const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return movedAside.existsAsFile(); })); // unpacked in the background
-    EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/Old.fx").loadFileAsString(), "replaced");
+    EXPECT_EQ (own.loadFileAsString(), "the user's");
+    EXPECT_EQ (own.getSiblingFile ("Mine (2).fx").loadFileAsString(), "the archive's");
+    EXPECT_FALSE (own.getSiblingFile ("Same (2).fx").exists()); // the same bytes: one copy
+    EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/New.fx").loadFileAsString(), "new");
     EXPECT_EQ (shared->getUserName(), "Keep Me");
     EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Keep Me");
-    EXPECT_FALSE (userDataFolder.getChildFile ("Library/Presets").exists());
+    for (const auto* planted : { "Library/Presets", "crashLog", "plugins_nonNative.xml", "Updates/installer.sh",
+                                 "Settings/Shardloom.settings" })
+        EXPECT_FALSE (userDataFolder.getChildFile (planted).exists()) << planted;
     EXPECT_FALSE (userDataFolder.getParentDirectory().getChildFile ("escaped.txt").exists());
     EXPECT_FALSE (userDataFolder.getChildFile ("pack.zip").exists()); // kept, but moved aside: unpacked once
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());

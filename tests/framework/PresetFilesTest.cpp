@@ -126,6 +126,11 @@ TEST (PresetFiles, FindingPrefersTheUserFolderThenTheNewestAndMatchesExactly)
     older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "Pad"), newer);
 
+    // The user's own preset wins over every pack's, however new the pack's is.
+    const auto own = folders.write (folders.user.getChildFile ("User"), "pad.fx", "<Preset><a/></Preset>");
+    own.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (30));
+    EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "Pad"), own);
+
     // Wildcards and path parts in a name never reach other files.
     for (const auto* name : { "*", "P?d", "P*", "../FindTester/B/Pad" })
         EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", name), juce::File()) << name;

@@ -1,4 +1,5 @@
 #include "framework/SafeFiles.h"
+#include "framework/TreeReader.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -131,4 +132,54 @@ TEST (SafeFiles, ACorruptFileIsAnErrorAndReadsAsNothing)
     juce::ValueTree read;
     EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read).failed());
     EXPECT_FALSE (read.isValid());
+}
+
+TEST (SafeFiles, WhatTheReaderWouldRefuseIsNeverWritten)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto file = scratch.get().getChildFile ("Samples");
+    juce::ValueTree good ("Samples");
+    good.appendChild (juce::ValueTree ("sample", { { "id", 1 }, { "owned", true } }), nullptr);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, good).wasOk());
+
+    juce::ValueTree tooWide ("Samples");
+    juce::ValueTree record ("sample");
+    for (int i = 0; i < TreeReader::Limits().maxPropertiesPerNode + 1; ++i)
+        record.setProperty ("field" + juce::String (i), i, nullptr);
+    tooWide.appendChild (record, nullptr);
+
+    EXPECT_TRUE (SafeFiles::writeValueTreeFile (file, tooWide).failed());
+    juce::ValueTree read;
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read).wasOk());
+    EXPECT_TRUE (read.isEquivalentTo (good)); // the last readable file stays
+}
+
+TEST (SafeFiles, RecordsFromOutsideAreMergedWithinTheirLimits)
+{
+    SafeFiles::RecordLimits limits;
+    limits.maxProperties = 4;
+    limits.maxNameLength = 8;
+    limits.maxTextLength = 5;
+    limits.maxChildren = 2;
+    limits.maxDepth = 2;
+
+    juce::ValueTree target ("sample", { { "id", 7 }, { "owned", true } });
+    juce::ValueTree source ("response", { { "id", 7 }, { "name", "a long name" }, { "waytoolongname", 1 },
+                                          { "c", 3 }, { "d", 4 }, { "owned", false } });
+    juce::ValueTree nested ("tags", { { "t", "x" } });
+    nested.appendChild (juce::ValueTree ("deeper"), nullptr);
+    source.appendChild (nested, nullptr);
+    source.appendChild (juce::ValueTree ("b"), nullptr);
+    source.appendChild (juce::ValueTree ("c"), nullptr);
+
+    // Left out: the long name, "d" (no room once "c" is in), "deeper" (too deep) and child "c".
+    EXPECT_EQ (SafeFiles::mergeWithinLimits (target, source, limits), 4);
+    EXPECT_EQ (target.getNumProperties(), 4);
+    EXPECT_EQ (target["name"].toString(), "a lon");
+    EXPECT_FALSE ((bool) target["owned"]); // a field it had is still updated
+    EXPECT_EQ ((int) target["c"], 3);
+    EXPECT_FALSE (target.hasProperty ("d"));
+    EXPECT_EQ (target.getNumChildren(), 2);
+    EXPECT_EQ (target.getChildWithName ("tags")["t"].toString(), "x");
+    EXPECT_EQ (target.getChildWithName ("tags").getNumChildren(), 0);
 }

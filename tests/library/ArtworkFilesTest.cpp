@@ -77,3 +77,27 @@ TEST_F (ArtworkFiles_, OnlyRealPicturesWithTheirOwnExtensionAreUploaded)
     for (const auto& c : cases)
         EXPECT_EQ (ArtworkFiles::isUploadableArtwork (writeBytes (c.name, c.bytes)), c.accepted) << c.name;
 }
+
+TEST (ArtworkFiles, APackNameFindsOnlyItsOwnFolderInsideTheDataFolders)
+{
+    const auto pack = userPresetsFolder.getChildFile ("Plugin/Starter");
+    pack.createDirectory();
+    const auto outside = userDataFolder.getParentDirectory().getChildFile ("outside-art");
+    outside.createDirectory();
+    outside.createSymbolicLink (userPresetsFolder.getChildFile ("Plugin/Linked"), true);
+
+    EXPECT_EQ (ArtworkFiles::packArtworkFolder ("Starter", "Plugin", false), pack);
+    for (const auto& [name, plugin] : { std::pair<const char*, const char*> { "../../../outside-art", "Plugin" },
+                                        { "outside-art", "../../.." }, { "..", "Plugin" }, { "/tmp", "Plugin" },
+                                        { "Starter/..", "Plugin" }, { "Linked", "Plugin" }, { "", "Plugin" } })
+        EXPECT_EQ (ArtworkFiles::packArtworkFolder (name, plugin, false), juce::File()) << name << " / " << plugin;
+    EXPECT_EQ (ArtworkFiles::packArtworkFolder ("../../outside-art", "", true), juce::File());
+
+    for (const auto* picture : { "a.png", "b.JPG", "c.jpeg" })
+        EXPECT_TRUE (ArtworkFiles::hasPictureName (juce::File ("/x/" + juce::String (picture)))) << picture;
+    for (const auto* other : { "loop.wav", "preset.fx", "png", "a.png.wav" })
+        EXPECT_FALSE (ArtworkFiles::hasPictureName (juce::File ("/x/" + juce::String (other)))) << other;
+
+    userPresetsFolder.getChildFile ("Plugin").deleteRecursively();
+    outside.deleteRecursively();
+}

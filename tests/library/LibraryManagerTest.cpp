@@ -90,6 +90,29 @@ TEST_F (LibraryTest, UnreadableFilesAreSkippedKeptAndNeverOverwrittenInPlace)
     EXPECT_EQ (readLibraryFile ("Samples").getNumChildren(), 1);
 }
 
+TEST_F (LibraryTest, AClipAnswerOfThousandsOfFieldsLeavesTheLibraryReadable)
+{
+    auto& first = startLibrary();
+    first.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "owned", true }, { "name", "Bought" } }));
+    juce::ValueTree hostile ("response", { { "id", 18 }, { "name", "Flood" } });
+    for (int i = 0; i < 5000; ++i)
+        hostile.setProperty ("field" + juce::String (i), juce::String::repeatedString ("x", 100), nullptr);
+    hostile.setProperty ("huge", juce::String::repeatedString ("y", 1 << 20), nullptr);
+    first.updateSampleInfo (hostile);
+    first.updatePresetPack ("Shardloom", hostile.createCopy().setProperty ("id", 5, nullptr));
+    stopLibrary();
+
+    auto& second = startLibrary();
+    EXPECT_TRUE (second.isSampleOwned (17));
+    EXPECT_EQ (second.getSampleInfo (17)["name"].toString(), "Bought");
+    const auto flood = second.getSampleInfo (18);
+    EXPECT_EQ (flood["name"].toString(), "Flood");
+    EXPECT_LE (flood.getNumProperties(), SafeFiles::RecordLimits().maxProperties);
+    EXPECT_LE (flood["huge"].toString().length(), SafeFiles::RecordLimits().maxTextLength);
+    EXPECT_LT (second.getPackById ("Shardloom", 5).getNumProperties(), SafeFiles::RecordLimits().maxProperties + 8); // and its own marks
+    EXPECT_FALSE (libraryFile ("Samples.unreadable").exists());
+}
+
 TEST_F (LibraryTest, AFileInPlaceOfTheLibraryFolderIsMovedAside)
 {
     startLibrary();

@@ -131,3 +131,28 @@ INSTANTIATE_TEST_SUITE_P (LibraryManager, DownloadedArchive,
                        ArchiveCase { "Corrupt", "media/packs/corrupt.zip", false, "Install Failed" },
                        ArchiveCase { "UpperCaseExtension", "media/packs/starter.ZIP", false, "" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
+{
+    // Stored noise: as much to write as to download, the worst a real pack asks.
+    testsupport::ArchiveMaker maker;
+    maker.add ("Presets/Shardloom/Starter/Deep Cut.fx", "<Preset/>");
+    for (int i = 0; i < 4; ++i)
+        maker.addNoise ("Samples/Starter/loop" + juce::String (i) + ".wav", 12 << 20, i + 1);
+    const auto downloaded = userDownloadsFolder.getChildFile ("media/packs/large.zip");
+    downloaded.getParentDirectory().createDirectory();
+    maker.writeTo (downloaded);
+
+    // As the web client announces a finished download.
+    auto& manager = startLibrary();
+    manager.apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName());
+    manager.apiAdaptor.sendChangeMessage();
+    double longestStallMs = 0;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, longestStallMs));
+    RecordProperty ("longest_message_stall_ms", juce::String (longestStallMs, 1).toStdString());
+
+    EXPECT_EQ (shown.joinIntoString ("|"), "New Presets Installed");
+    EXPECT_EQ (userDataFolder.getChildFile ("Samples/Starter/loop3.wav").getSize(), 12 << 20);
+    EXPECT_FALSE (downloaded.exists());
+    EXPECT_LT (longestStallMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
+}

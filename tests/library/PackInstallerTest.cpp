@@ -86,7 +86,7 @@ TEST_P (HostileArchive, IsRefusedWholeAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P (PackInstaller, HostileArchive, ::testing::ValuesIn (hostileArchives()),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
+TEST (PackInstaller, InstallsThroughStagingAndKeepsBothWhereANameIsTaken)
 {
     testsupport::ScopedTempFolder scratch;
     const auto root = scratch.get().getChildFile ("root");
@@ -97,21 +97,29 @@ TEST (PackInstaller, InstallsThroughStagingAndReplacesOlderCopies)
     const auto own = root.getChildFile ("Presets/Shardloom/User/Mine.fx");
     own.create();
     own.replaceWithText ("the user's own");
+    const auto sample = root.getChildFile ("Samples/Starter/kick.wav");
+    sample.create();
+    sample.replaceWithText ("RIFF");
 
     const auto archive = ArchiveMaker()
                              .add ("Presets/", "")
                              .add ("Presets/Shardloom/Starter/Deep Cut.fx", "new")
                              .add ("Presets/Shardloom/User/Mine.fx", "from the pack")
                              .add ("Samples/Starter/kick.wav", "RIFF")
+                             .add ("Samples/Starter/snare.wav", "RIFF2")
                              .add ("Presets/Shardloom/Starter/readme.txt", "hello")
                              .writeTo (scratch.get().getChildFile ("pack.zip"));
 
     const auto result = PackInstaller (root).install (archive);
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-    EXPECT_EQ (preset.loadFileAsString(), "new");
-    EXPECT_EQ (own.loadFileAsString(), "the user's own"); // never replaced: both kept
+    // Nothing is replaced: a different file of a taken name goes beside it, the same bytes once.
+    EXPECT_EQ (preset.loadFileAsString(), "old");
+    EXPECT_EQ (preset.getSiblingFile ("Deep Cut (2).fx").loadFileAsString(), "new");
+    EXPECT_EQ (own.loadFileAsString(), "the user's own");
     EXPECT_EQ (root.getChildFile ("Presets/Shardloom/User/Mine (2).fx").loadFileAsString(), "from the pack");
-    EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
+    EXPECT_EQ (sample.loadFileAsString(), "RIFF");
+    EXPECT_FALSE (sample.getSiblingFile ("kick (2).wav").exists());
+    EXPECT_EQ (sample.getSiblingFile ("snare.wav").loadFileAsString(), "RIFF2");
     EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
     EXPECT_TRUE (archive.existsAsFile());
 }

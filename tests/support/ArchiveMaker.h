@@ -22,6 +22,16 @@ struct ArchiveMaker
         return *this;
     }
 
+    /** An entry of noise, stored as it is: as large in the archive as on disk. */
+    ArchiveMaker& addNoise (const juce::String& storedName, size_t numBytes, juce::int64 seed = 1)
+    {
+        juce::MemoryBlock noise (numBytes);
+        juce::Random random (seed);
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        builder.addEntry (new juce::MemoryInputStream (std::move (noise)), 0, storedName, juce::Time::getCurrentTime());
+        return *this;
+    }
+
     ArchiveMaker& addLink (const juce::File& link, const juce::String& storedName)
     {
         builder.addFile (link, 0, storedName);

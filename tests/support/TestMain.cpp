@@ -21,6 +21,22 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     }
     return true;
 }
+
+bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs)
+{
+    constexpr int pauseMs = 5;
+    longestStallMs = 0;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (start > deadline)
+            return false;
+        pumpMessages (pauseMs);
+        longestStallMs = juce::jmax (longestStallMs, juce::Time::getMillisecondCounterHiRes() - start - pauseMs);
+    }
+    return true;
+}
 } // namespace testsupport
 
 namespace

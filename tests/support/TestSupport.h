@@ -12,4 +12,8 @@ void pumpMessages (int milliseconds);
 
 /** Pumps the message loop until the condition holds or the time-out passes. */
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** pumpUntil that also measures the longest time one turn of the message loop was held up
+    beyond its own pause (the longest the user would have seen a frozen window), in ms. */
+bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs);
 } // namespace testsupport

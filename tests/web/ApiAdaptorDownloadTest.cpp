@@ -151,6 +151,32 @@ TEST_F (Downloads, APresetIsFetchedByNameIntoItsPackFolder)
     EXPECT_FALSE (client->downloadPreset ("x", "..", "Starter"));
 }
 
+TEST_F (Downloads, APresetFetchedIntoTheUsersOwnPackGoesBesideTheirFile)
+{
+    const auto own = userPresetsFolder.getChildFile ("Shardloom/User/Deep Cut.fx");
+    own.create();
+    own.replaceWithText ("the user's own");
+
+    for (const auto* sent : { "from the service", "from the service", "changed on the service" })
+    {
+        StandInService::Answer answer;
+        answer.contentType = "application/octet-stream";
+        answer.body = sent;
+        service.setAnswer ("presets/download_preset/", answer);
+        ASSERT_TRUE (client->downloadPreset ("Deep Cut", "Shardloom", "User"));
+        ASSERT_TRUE (awaitIdle (*client));
+    }
+
+    // Both kept; the same bytes fetched again are not copied a second time.
+    EXPECT_EQ (own.loadFileAsString(), "the user's own");
+    EXPECT_EQ (own.getSiblingFile ("Deep Cut (2).fx").loadFileAsString(), "from the service");
+    EXPECT_EQ (own.getSiblingFile ("Deep Cut (3).fx").loadFileAsString(), "changed on the service");
+    EXPECT_EQ (own.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 3);
+    const auto answers = client->copyResponses();
+    ASSERT_FALSE (answers.isEmpty());
+    EXPECT_EQ (answers.getLast().text, own.getSiblingFile ("Deep Cut (3).fx").getFullPathName());
+}
+
 TEST_F (Downloads, AClipComesFromItsDownloadLink)
 {
     EXPECT_TRUE (client->downloadClip (12, "Dust", true));

@@ -97,6 +97,50 @@ TEST_F (PresetBrowserViews, ShowsLocalAndOnlineResultsWithArtworkInBothThemes)
     }
 }
 
+TEST_F (PresetBrowserViews, APictureLinkNeverDeletesWhatItNamesAndAPackNameIsNeverAPath)
+{
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto& session = browser.searchPage.session;
+
+    // What the links name: a bought clip, and a picture of the user's that does not decode.
+    const auto clip = userDownloadsFolder.getChildFile ("media/clips/loop one.wav");
+    const auto broken = userDownloadsFolder.getChildFile ("media/art/mine.png");
+    for (const auto& file : { clip, broken })
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("the user's file");
+    }
+    // A picture outside the data folders that a pack name as a path would reach.
+    const auto outside = userDataFolder.getParentDirectory().getChildFile ("outside-art");
+    outside.createDirectory();
+    juce::PNGImageFormat png;
+    {
+        juce::FileOutputStream out (outside.getChildFile ("stolen.png"));
+        png.writeImageToStream (juce::Image (juce::Image::RGB, 4, 4, true), out);
+    }
+
+    const auto base = service.baseUrl();
+    for (const auto& [link, name, plugin] : { std::tuple<juce::String, juce::String, juce::String>
+                                              { base + "media/clips/loop_one.wav", "Clips", "Plugin" },
+                                              { base + "media/art/mine.png", "Mine", "Plugin" },
+                                              { "", "../../../outside-art", "Plugin" },
+                                              { "", "outside-art", "../../.." } })
+    {
+        SCOPED_TRACE (name);
+        SearchCols::PackColumn::PackItem tile (session, juce::ValueTree ("pack", { { "id", 9 }, { "name", name },
+                                                                                  { "plugin", plugin }, { "image_link", link } }));
+        tile.refreshUI();
+        testsupport::pumpMessages (300);
+        EXPECT_FALSE (tile.artwork.isValid());
+        EXPECT_FALSE (tile.isInstalled());
+    }
+
+    EXPECT_EQ (clip.loadFileAsString(), "the user's file");
+    EXPECT_EQ (broken.loadFileAsString(), "the user's file");
+    EXPECT_TRUE (service.requestsTo ("media/clips/loop_one.wav").empty());
+    outside.deleteRecursively();
+}
+
 TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
 {
     PresetBrowserLayout browser (processor.get(), *library);

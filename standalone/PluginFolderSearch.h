@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+/** Finds plug-in files below folders without ever walking in circles. Each folder is walked
+    once, by its real path, so symbolic links that lead back up the tree (or to each other)
+    add nothing; the walk also stops after a bounded number of folders, entries and levels,
+    so a huge or hostile tree cannot hold up the thread that asked (the message thread, when
+    a scan starts). */
+struct PluginFolderSearch
+{
+    struct Limits
+    {
+        int maxFolders = 20000;
+        int maxEntries = 200000;
+        int maxDepth = 32;
+    };
+
+    /** The paths below the folders that `isPlugin` accepts (plug-ins are not walked into). */
+    static juce::StringArray find (const juce::FileSearchPath& folders, bool recursive,
+                                   const std::function<bool (const juce::String&)>& isPlugin, Limits limits);
+};
+
+#if JUCE_PLUGINHOST_VST3
+/** JUCE's VST3 format with PluginFolderSearch in place of its own folder walk, which follows
+    every symbolic link and never ends on a loop of them. */
+class BoundedVST3Format : public juce::VST3PluginFormat
+{
+public:
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& folders, bool recursive, bool) override;
+};
+#endif
