@@ -5,7 +5,10 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -52,13 +55,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     return instance;
 }
 
-/** A processor state whose every step starts a glitch, wrapped the way JUCE's VST3 host keeps
-    a plug-in's state (the component's bytes in "IComponent"). */
-juce::MemoryBlock hostStateWithEveryStepOn()
+/** A processor's state wrapped the way JUCE's VST3 host keeps a plug-in's state (the
+    component's bytes in "IComponent"). */
+juce::MemoryBlock hostStateOf (GlitchProcessor& local)
 {
-    GlitchProcessor local;
-    for (int i = 0; i < 16; ++i)
-        local.getChanceSequence().probabilities.set (i, 1.0f);
     juce::MemoryBlock blob;
     local.getStateInformation (blob);
 
@@ -67,6 +67,15 @@ juce::MemoryBlock hostStateWithEveryStepOn()
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
     return wrapped;
+}
+
+/** A processor state whose every step starts a glitch, as a host keeps it. */
+juce::MemoryBlock hostStateWithEveryStepOn()
+{
+    GlitchProcessor local;
+    for (int i = 0; i < 16; ++i)
+        local.getChanceSequence().probabilities.set (i, 1.0f);
+    return hostStateOf (local);
 }
 
 /** Plays a 1 kHz sine (at the inner filter's default band) through the plug-in for `seconds`;
@@ -324,4 +333,136 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
 
     // No message pumping: a render that never runs the message thread still glitches.
     EXPECT_GT (runSine (*plugin, transport, rate, block, 6.0, false), 0.1);
+}
+
+namespace
+{
+/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
+juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock blob;
+    blob.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
+/** A session (and presets) holding macro knobs and an LFO, whose loads build and destroy
+    modulators and their parameters. */
+void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
+{
+    for (int i = 0; i < macros; ++i)
+        processor.addMetaMod()->addLink (processor.findParamByHostName ("Length"), 0.5f);
+    processor.addModulator (AutoMod::lfoType)->addLink (processor.findParamByHostName ("Decay"), 0.5f);
+}
+
+int countThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+} // namespace
+
+TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWins)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int presetCount = 5;
+    const auto presetFolder = juce::File (juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_USER_DATA", {}))
+                                  .getChildFile ("Presets/Shardloom/User");
+    ASSERT_TRUE (presetFolder.getParentDirectory().getParentDirectory().getParentDirectory().isDirectory());
+    for (int k = 1; k <= presetCount; ++k)
+    {
+        GlitchProcessor local;
+        addMacrosAndAnLfo (local, k);   // preset k holds k macro knobs
+        local.meta.setProperty ("name", "Hop " + juce::String (k), nullptr);
+        local.meta.setProperty ("pack", "User", nullptr);
+        ASSERT_TRUE (local.savePreset()) << k;
+    }
+
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    transport.start();
+    plugin->setPlayHead (&transport);
+    plugin->prepareToPlay (rate, block);
+    {
+        GlitchProcessor session;
+        addMacrosAndAnLfo (session, 1);
+        const auto wrapped = hostStateOf (session);
+        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    }
+
+    // The host's audio thread: 30 s of audio with a program change in every block (two in
+    // every seventh), one number up each time (wrapping from 127 to 0, which steps nowhere).
+    std::atomic<bool> changing { false }, running { true };
+    std::atomic<int> nextSteps { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        int program = 0, lastProgram = -1;
+        const auto send = [&] (int sample)
+        {
+            midi.addEvent (juce::MidiMessage::programChange (1, program), sample);
+            if (lastProgram >= 0 && program > lastProgram && program <= lastProgram + 10)
+                ++nextSteps;
+            lastProgram = program;
+            program = (program + 1) % 128;
+        };
+        for (int b = 0; running.load(); ++b)
+        {
+            const bool withChanges = b >= 200 && b < 200 + (int) (30.0 * rate / block);
+            changing = withChanges;
+            midi.clear();
+            if (withChanges)
+            {
+                send (0);
+                if (b % 7 == 0)
+                    send (block / 2);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.13 * (b * block + i)));
+            plugin->processBlock (buffer, midi);
+            transport.advance (block, rate);
+            for (int i = 0; i < block; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+            if (b == 200 + (int) (30.0 * rate / block) + 600)
+                break;   // three seconds after the last change
+            std::this_thread::sleep_for (std::chrono::microseconds (withChanges ? 700 : 2000));
+        }
+        changing = false;
+    });
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changing.load(); }, 20000));
+    const int threadsBefore = countThreads();
+    int mostThreads = threadsBefore;
+    const auto deadline = juce::Time::getMillisecondCounter() + 240000;
+    while (changing.load() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        testsupport::pumpMessages (5);
+        mostThreads = std::max (mostThreads, countThreads());
+    }
+    running = false; // a hang guard only: the changes end long before
+    // The changes are over; the audio runs on for three seconds while the last load lands.
+    testsupport::pumpMessages (1500);
+    audio.join();
+    testsupport::pumpMessages (200);
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_LE (mostThreads, threadsBefore + 4) << "worker threads piled up";
+    ASSERT_GT (nextSteps.load(), 2000);
+
+    // Every step was taken, the last one wins: from no preset, "next" starts at the first.
+    const int expected = (nextSteps.load() - 1) % presetCount + 1;
+    const auto state = processorStateOf (*plugin);
+    EXPECT_EQ (state["name"].toString(), "Hop " + juce::String (expected)) << nextSteps.load() << " steps";
+    EXPECT_EQ ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], expected) << state.toXmlString();
+    plugin->releaseResources();
+    presetFolder.deleteRecursively();
 }
