@@ -370,9 +370,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWin
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     constexpr int presetCount = 5;
-    const auto presetFolder = juce::File (juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_USER_DATA", {}))
-                                  .getChildFile ("Presets/Shardloom/User");
-    ASSERT_TRUE (presetFolder.getParentDirectory().getParentDirectory().getParentDirectory().isDirectory());
+    juce::File presetFolder;
     for (int k = 1; k <= presetCount; ++k)
     {
         GlitchProcessor local;
@@ -380,6 +378,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWin
         local.meta.setProperty ("name", "Hop " + juce::String (k), nullptr);
         local.meta.setProperty ("pack", "User", nullptr);
         ASSERT_TRUE (local.savePreset()) << k;
+        presetFolder = local.getLastSavedPresetFile().getParentDirectory();
     }
 
     auto plugin = loadPlugin (rate, block);
@@ -400,6 +399,8 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWin
     std::atomic<bool> changing { false }, running { true };
     std::atomic<int> nextSteps { 0 };
     std::atomic<bool> finite { true };
+    constexpr int firstChange = 1000;
+    constexpr int lastChange = firstChange + (int) (30.0 * rate / block);
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, block);
@@ -415,7 +416,8 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWin
         };
         for (int b = 0; running.load(); ++b)
         {
-            const bool withChanges = b >= 200 && b < 200 + (int) (30.0 * rate / block);
+            // The plug-in reads its preset list in its first second.
+            const bool withChanges = b >= firstChange && b < lastChange;
             changing = withChanges;
             midi.clear();
             if (withChanges)
@@ -432,8 +434,8 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKillAndTheLastOneWin
             for (int i = 0; i < block; ++i)
                 if (! std::isfinite (buffer.getSample (0, i)))
                     finite = false;
-            if (b == 200 + (int) (30.0 * rate / block) + 600)
-                break;   // three seconds after the last change
+            if (b == lastChange + 600)
+                break;   // a few seconds after the last change
             std::this_thread::sleep_for (std::chrono::microseconds (withChanges ? 700 : 2000));
         }
         changing = false;
