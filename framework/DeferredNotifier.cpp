@@ -1,6 +1,9 @@
 #include "DeferredNotifier.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class DeferredNotifierRegistry : private juce::Timer
@@ -14,7 +17,7 @@ public:
 
     void add (DeferredNotifier* notifier)
     {
-        const juce::ScopedLock sl (lock);
+        const std::lock_guard<std::mutex> sl (lock);
         notifiers.push_back (notifier);
         if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             startTimer (intervalMs);
@@ -22,10 +25,16 @@ public:
 
     void remove (DeferredNotifier* notifier)
     {
-        const juce::ScopedLock sl (lock);
+        std::unique_lock<std::mutex> sl (lock);
+        // Once this returns the callback must not be running: another thread waits for a call
+        // in progress (the callback itself, or one it calls, may delete its own notifier).
+        calledBack.wait (sl, [&]
+        {
+            return running != notifier || deliveringThread == std::this_thread::get_id();
+        });
         if (delivering)
         {
-            // A callback deleted a notifier: leave the slot empty and compact after delivery.
+            // Left as an empty slot and compacted after delivery, so the visit's index stays valid.
             std::replace (notifiers.begin(), notifiers.end(), notifier, (DeferredNotifier*) nullptr);
             return;
         }
@@ -34,7 +43,7 @@ public:
 
     void deliver()
     {
-        const juce::ScopedLock sl (lock);
+        std::unique_lock<std::mutex> sl (lock);
         if (delivering)
             return;
         // Lowered before the visit: a post during it raises it again, so its notifier is
@@ -42,15 +51,25 @@ public:
         if (! DeferredNotifier::anyPending.exchange (false, std::memory_order_acq_rel))
             return;
         delivering = true;
+        deliveringThread = std::this_thread::get_id();
         for (size_t i = 0; i < notifiers.size(); ++i)
         {
             auto* notifier = notifiers[i];
-            if (notifier != nullptr && notifier->pending.load (std::memory_order_relaxed)
-                && notifier->pending.exchange (false, std::memory_order_acq_rel))
-                if (notifier->callback)
-                    notifier->callback();
+            if (notifier == nullptr || ! notifier->pending.load (std::memory_order_relaxed)
+                || ! notifier->pending.exchange (false, std::memory_order_acq_rel) || ! notifier->callback)
+                continue;
+
+            // Callbacks run without the lock: one may stop a worker thread that is just now
+            // building or destroying notifiers, which must not wait for this delivery.
+            running = notifier;
+            sl.unlock();
+            notifier->callback();
+            sl.lock();
+            running = nullptr;
+            calledBack.notify_all();
         }
         delivering = false;
+        deliveringThread = {};
         notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), nullptr), notifiers.end());
     }
 
@@ -86,8 +105,11 @@ private:
             startTimer (intervalMs);
     }
 
-    juce::CriticalSection lock;
+    std::mutex lock;
+    std::condition_variable calledBack;
     std::vector<DeferredNotifier*> notifiers;
+    DeferredNotifier* running = nullptr;
+    std::thread::id deliveringThread;
     bool delivering = false;
     bool displayDelivers = false;
     double lastDisplayTickMs = -1.0e9;

@@ -287,6 +287,9 @@ public:
     void runAudioModulators (juce::AudioBuffer<float>& work) noexcept;
     void resetIdleAudioModulators (int numSamples) noexcept;
     void applyModulationSums (ModList& audioList, bool restoreIdleTargets = false) noexcept;
+    /** Gives every value that a modulator moved before, and none moved this block, its own
+        value back (a link removed or at depth 0, a modulator switched off, emptied or gone). */
+    void releaseUnmodulatedTargets() noexcept;
 
     //==============================================================================
     // Members
@@ -307,6 +310,13 @@ public:
     ModList audioModulators, audioMetaModulators, audioMidiModulators;
     std::atomic<int> modsChanged { allListBits };
     std::atomic<bool> modulationPresent { false };
+    // Audio thread: counts the blocks whose modulation sums were applied, and whether a value
+    // still held by modulation may need its own value back.
+    juce::uint32 modulationBlock = 0;
+    // Audio thread: the master's samples so far, which every modulator state runs on to, also
+    // over blocks that did not evaluate the modulators.
+    juce::int64 modulatorClock = 0;
+    bool modulationHoldsTargets = false;
     bool recordArmed = false;
     juce::SmoothedValue<float> fade { -100.0f };
     /** Set by the audio thread while a load runs and the fade has reached the dry signal: the

@@ -245,6 +245,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         wasPassingDryOnly = dryOnly;
         if (dryOnly)
         {
+            if (isMaster)
+                modulatorClock += m;
             processWhileBypassed (workBuffer);
             limiter.process (workBuffer);
             handBackMidi (midi, midiCopy, m);
@@ -269,6 +271,9 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         // as the last one set it. Their locks are re-entrant, so no look-up under them waits.
         const AudioCopyHold regularHeld (audioModulators), metaHeld (audioMetaModulators), midiHeld (audioMidiModulators);
         const bool modulate = regularHeld.isHeld() && metaHeld.isHeld() && midiHeld.isHeld();
+        if (isMaster)
+            for (auto* param : params)
+                param->getValueObject()->takePendingReset(); // a load or a removal asked for it
         if (! parked)
         {
             if (isMaster && modulate)
@@ -290,12 +295,18 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (isMaster)
         {
-            if (modulate && hasModulation())
+            if (modulate)
             {
-                applyModulationSums (audioModulators, true);
-                applyModulationSums (audioMetaModulators);
-                applyModulationSums (audioMidiModulators);
+                ++modulationBlock;
+                if (hasModulation())
+                {
+                    applyModulationSums (audioModulators, true);
+                    applyModulationSums (audioMetaModulators);
+                    applyModulationSums (audioMidiModulators);
+                }
+                releaseUnmodulatedTargets();
             }
+            modulatorClock += m;
             for (auto* param : params)
                 param->getValueObject()->publishModulation();
             if (modulate)

@@ -324,10 +324,10 @@ void InternalPlugin::clearModulatorTargets (AutoMod* modulator)
     const bool audio = modulator->getType() == AutoMod::audioType;
     forEachLiveTarget (*modulator, [audio] (MidiParam& param, const ModLink&)
     {
+        // The audio thread gives the value its own back at its next block (it alone writes the
+        // sums and offsets); the editors stop showing the modulation now.
         auto* object = param.getValueObject();
-        object->modulationSum = 0.0f;
         object->publishedOffset.exchange (0.0f);
-        param.setModulationOffset (0.0f);
         if (audio)
             object->resetModulation();
     });
@@ -448,12 +448,23 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
     refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
 
     const int m = work.getNumSamples();
+    // Blocks that skipped the modulators (a load, a busy list) are run over first, so a
+    // free-running phase is where it would be had every block evaluated it.
+    const auto catchUp = [this, m] (AutoMod& modulator, AutoMod::ModState& state)
+    {
+        if (state.clock >= 0 && state.clock < modulatorClock)
+            modulator.advanceSkipped (state, modulatorClock - state.clock);
+        state.clock = modulatorClock + m;
+    };
+
     for (int i = 0; i < audioMetaModulators.mods.size(); ++i)
         if (auto* state = audioMetaModulators.states[i].get())
-        {
-            state->numSamples = m;
-            audioMetaModulators.mods.getUnchecked (i)->process (state);
-        }
+            if (auto* modulator = audioMetaModulators.mods.getUnchecked (i).get())
+            {
+                state->numSamples = m;
+                catchUp (*modulator, *state);
+                modulator->process (state);
+            }
 
     // The level is a sum over the block, worked out only for a block with a modulator that reads it.
     float inputLevel = 0.0f;
@@ -465,6 +476,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             if (modulator == nullptr)
                 continue;
             state->numSamples = m;
+            catchUp (*modulator, *state);
             if (modulator->readsInputLevel())
             {
                 if (! levelKnown)
@@ -599,24 +611,63 @@ void InternalPlugin::applyModulationSums (ModList& audioList, bool restoreIdleTa
             || modulator->getType() == AutoMod::audioType)
             continue;
 
-        forEachLiveTarget (*modulator, [&] (MidiParam& param, const ModLink& link)
+        forEachLiveTarget (*modulator, [&] (MidiParam& param, const ModLink&)
         {
             auto* object = param.getValueObject();
-            if (link.scalar == 0.0f || object == nullptr || alreadyHandled (object))
+            if (object == nullptr || alreadyHandled (object))
                 return;
 
-            const float sum = object->modulationSum;
-            object->modulationSum = 0.0f;
+            // Linked at any depth, even 0, the value is held by modulation this block.
+            object->heldByModulation = true;
+            object->modulatedInBlock = modulationBlock;
+            modulationHoldsTargets = true;
+
+            float sum = object->modulationSum.exchange (0.0f, std::memory_order_relaxed);
+            if (! std::isfinite (sum))
+                sum = 0.0f; // a runaway modulator leaves the value alone rather than poison it
             if (param.acceptsAudioRate)
-                object->modulationOffset = sum;
+                object->modulationOffset.store (sum, std::memory_order_relaxed);
             // The first list's call sees every list's sum: there a sum of 0 (an LFO at no
-            // amplitude) gives the parameter back its own value.
+            // amplitude, a link at depth 0) gives the parameter back its own value.
             if (sum == 0.0f && ! restoreIdleTargets)
                 return;
-            const float position = juce::jlimit (0.0f, 1.0f, param.getValue() + sum);
-            const float value = param.convertFrom0to1 (position);
+            // From the stored value (not the host's view of an inverted one), kept in range;
+            // with nothing to add, exactly the value a write of it gives.
+            const float stored = object->normalisedValue.load (std::memory_order_relaxed);
+            const float value = sum == 0.0f ? param.plainValueAt (stored)
+                                            : param.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, stored + sum));
             if (value != object->getValue())
                 object->setValue (value, false);
         });
     }
+}
+
+void InternalPlugin::releaseUnmodulatedTargets() noexcept
+{
+    if (! modulationHoldsTargets)
+        return;
+
+    // Values outside the processor's parameters belong to modulators (a macro moving an LFO's
+    // rate); those of a modulator that is gone no longer matter to anyone.
+    bool stillHeld = false;
+    const auto release = [&] (MidiParam& param)
+    {
+        auto* object = param.getValueObject();
+        if (object == nullptr || ! object->heldByModulation)
+            return;
+        if (object->modulatedInBlock == modulationBlock)
+            stillHeld = true;
+        else
+            param.releaseModulation();
+    };
+
+    for (auto* param : params)
+        release (*param);
+    for (auto* list : { &audioModulators, &audioMetaModulators, &audioMidiModulators })
+        for (int i = 0; i < list->mods.size(); ++i)
+            if (auto* modulator = list->mods.getUnchecked (i).get())
+                for (auto* param : modulator->params)
+                    release (*param);
+
+    modulationHoldsTargets = stillHeld;
 }

@@ -249,13 +249,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     const bool hostMustHear = getValue() != stored;
     object.normalisedValue.store (stored, std::memory_order_relaxed);
 
-    float value = convertFrom0to1 (stored + object.modulationOffset);
-    value = snapInto (object.getCurrentRange(), value);
-    value = object.quantise (value);
-    value = snapInto (maxRange, value);
-    if (object.wholeNumbers)
-        value = roundHalfAwayFromZero (value);
-
+    const float value = plainValueAt (stored + object.modulationOffset.load (std::memory_order_relaxed));
     if (value == object.getValue())
         return;
 
@@ -283,6 +277,29 @@ float MidiParam::getNormalisedValue() const
     return valueObject != nullptr ? convertTo0to1 (getPlainValue()) : 0.0f;
 }
 
+float MidiParam::plainValueAt (float position) const noexcept
+{
+    const auto& object = *valueObject;
+    float value = convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position));
+    value = snapInto (object.getCurrentRange(), value);
+    value = object.quantise (value);
+    value = snapInto (object.getMaxRange(), value);
+    if (object.wholeNumbers)
+        value = roundHalfAwayFromZero (value);
+    return value;
+}
+
+void MidiParam::releaseModulation() noexcept
+{
+    if (valueObject == nullptr)
+        return;
+    auto& object = *valueObject;
+    object.heldByModulation = false;
+    object.modulationOffset.store (0.0f, std::memory_order_relaxed);
+    object.modulationSum.store (0.0f, std::memory_order_relaxed);
+    object.setValue (plainValueAt (object.normalisedValue.load (std::memory_order_relaxed)), false);
+}
+
 float MidiParam::getModulationDisplay() const noexcept
 {
     return valueObject != nullptr ? valueObject->publishedOffset.load() : 0.0f;
@@ -290,13 +307,15 @@ float MidiParam::getModulationDisplay() const noexcept
 
 bool MidiParam::isModulated() const noexcept
 {
-    return valueObject != nullptr && (valueObject->modulationOffset != 0.0f || valueObject->modulationSum != 0.0f);
+    return valueObject != nullptr
+        && (valueObject->modulationOffset.load (std::memory_order_relaxed) != 0.0f
+            || valueObject->modulationSum.load (std::memory_order_relaxed) != 0.0f);
 }
 
 void MidiParam::setModulationOffset (float offset) noexcept
 {
     if (valueObject != nullptr)
-        valueObject->modulationOffset = offset;
+        valueObject->modulationOffset.store (offset, std::memory_order_relaxed);
 }
 
 float MidiParam::applySkew (float proportion) const

@@ -59,6 +59,13 @@ public:
     float getModulationDisplay() const noexcept;
     bool isModulated() const noexcept;
     void setModulationOffset (float offset) noexcept;
+    /** The plain value the engine reads at a normalised position (a stored value plus any
+        modulation): inside the current and full ranges, quantised as a written value is.
+        Allocates nothing; the audio thread uses it. */
+    float plainValueAt (float position) const noexcept;
+    /** Gives the value object its own (unmodulated) value back: audio thread, once no
+        modulator reaches it any more. */
+    void releaseModulation() noexcept;
     float applySkew (float proportion) const;
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
 

@@ -340,8 +340,9 @@ void ParameterValueObject::syncGestureValue()
 //==============================================================================
 void ParameterValueObject::publishModulation() noexcept
 {
-    if (publishedOffset.load (std::memory_order_relaxed) != modulationOffset)
-        publishedOffset.exchange (modulationOffset);
+    const float offset = modulationOffset.load (std::memory_order_relaxed);
+    if (publishedOffset.load (std::memory_order_relaxed) != offset)
+        publishedOffset.exchange (offset);
 }
 
 void ParameterValueObject::clearModulationBuffer (int numSamples) noexcept
@@ -404,6 +405,17 @@ void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
 
 void ParameterValueObject::resetModulation() noexcept
 {
+    audioRateMax.exchange (0.0f);
+    audioRateMin.exchange (0.0f);
+    audioRateResetPending.store (true, std::memory_order_release);
+}
+
+void ParameterValueObject::takePendingReset() noexcept
+{
+    if (! audioRateResetPending.load (std::memory_order_relaxed)
+        || ! audioRateResetPending.exchange (false, std::memory_order_acquire))
+        return;
+
     audioRateWritten = false;
     audioRateHistoryIndex = 0;
     std::fill_n (audioRateHistory, historySize, 0.0f);

@@ -38,11 +38,17 @@ struct ParamModulation
     static constexpr int maxBlockSize = 8192;
     static constexpr int historySize = 64;
 
-    float modulationOffset = 0.0f;
+    // Written by the audio thread; other threads read them (and a load writes the offset).
+    std::atomic<float> modulationOffset { 0.0f };
     float perSampleOffsets[maxBlockSize] {};
     std::atomic<float> publishedOffset { 0.0f };
-    float modulationSum = 0.0f;
+    std::atomic<float> modulationSum { 0.0f };
     int linkCount = 0;
+
+    // Audio thread only: whether a modulator moved the value, and in which block it last did,
+    // so that a value no modulator reaches any more gets its own value back.
+    bool heldByModulation = false;
+    juce::uint32 modulatedInBlock = 0;
 
     bool audioRateEnabled = false;
     std::unique_ptr<float[]> audioRateBuffer;
@@ -52,6 +58,7 @@ struct ParamModulation
     bool audioRateWritten = false;
     std::atomic<float> audioRateMax { 0.0f };
     std::atomic<float> audioRateMin { 0.0f };
+    std::atomic<bool> audioRateResetPending { false };
     juce::Colour audioRateColour { 0xffffff00 };
     float audioRateHistory[historySize] {};
     int audioRateHistoryIndex = 0;
@@ -145,7 +152,11 @@ public:
     void enableAudioRate();
     void prepareAudioRateBuffer (int numSamples) noexcept;
     void renderAudioRateValues (int numSamples) noexcept;
+    /** Any thread: clears the audio-rate modulation. The display values go at once; the
+        arrays, which the audio thread writes, are cleared by it (takePendingReset). */
     void resetModulation() noexcept;
+    /** Audio thread, before a block's modulation: carries out a reset asked for since the last. */
+    void takePendingReset() noexcept;
 
     juce::Path icon, altIcon;
     juce::FillType iconFill { juce::Colours::transparentBlack };

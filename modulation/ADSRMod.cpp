@@ -4,6 +4,7 @@
 #include "modulation/TransportTerms.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -205,14 +206,41 @@ void ADSRMod::readUnits()
 
 void ADSRMod::updateTimes()
 {
+    // Not the audio thread: the transport is the audio thread's; its last reading is ours.
     readUnits();
-    computeTimes();
+    computeTimesAt (unpackMeter (meterSeen.load (std::memory_order_acquire)));
+}
+
+juce::uint64 ADSRMod::packMeter (const TransportTerms& transport) noexcept
+{
+    const auto tempo = (float) transport.tempo;
+    juce::uint32 tempoBits = 0;
+    std::memcpy (&tempoBits, &tempo, sizeof (tempoBits));
+    return ((juce::uint64) tempoBits << 32) | (juce::uint32) transport.numerator;
+}
+
+TransportTerms ADSRMod::unpackMeter (juce::uint64 packed) noexcept
+{
+    const auto tempoBits = (juce::uint32) (packed >> 32);
+    float tempo = 0.0f;
+    std::memcpy (&tempo, &tempoBits, sizeof (tempo));
+    TransportTerms transport;
+    if (tempo > 0.0f && std::isfinite (tempo))
+        transport.tempo = tempo;
+    if (const auto numerator = (int) (juce::uint32) packed; numerator > 0)
+        transport.numerator = numerator;
+    return transport;
 }
 
 void ADSRMod::computeTimes() noexcept
 {
     const auto transport = TransportTerms::of (sharedData->playHead);
+    meterSeen.store (packMeter (transport), std::memory_order_release);
+    computeTimesAt (transport);
+}
 
+void ADSRMod::computeTimesAt (const TransportTerms& transport) noexcept
+{
     const auto stageTime = [&] (const MidiParam& param, Units units, const std::atomic<float>& previous)
     {
         // Beat mode is read from the value object's mode, an int, rather than its units string.

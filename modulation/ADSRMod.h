@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
+#include "modulation/TransportTerms.h"
 
 #include <array>
 #include <atomic>
@@ -94,8 +95,11 @@ private:
     };
 
     Shape takeShape() const noexcept;
-    /** Recomputes the times from the parameters with the units last read (audio-thread safe). */
+    /** Audio thread: recomputes the times from the parameters with the units last read, at
+        the transport's tempo and signature, which it leaves for the other threads. */
     void computeTimes() noexcept;
+    /** The same at a given tempo and signature (any thread). */
+    void computeTimesAt (const TransportTerms& transport) noexcept;
     void readUnits();
     void listenToParameters();
 
@@ -117,6 +121,12 @@ private:
     std::array<MidiParam*, 7> ownParams() const noexcept;
 
     std::atomic<float> ownSampleRate { 0.0f };
+    /** The tempo (as float bits, high half) and signature numerator (low half) the audio thread
+        last read, in one atomic so that no other thread reads one block's tempo with another's
+        signature, nor the transport the audio thread is writing. */
+    std::atomic<juce::uint64> meterSeen { packMeter (TransportTerms()) };
+    static juce::uint64 packMeter (const TransportTerms& transport) noexcept;
+    static TransportTerms unpackMeter (juce::uint64 packed) noexcept;
     bool holdsLevelsInOneGo = true;
     std::array<std::atomic<Units>, 3> timeUnits;
     std::atomic<Units> sustainUnits { Units::percent };

@@ -51,6 +51,12 @@ AutoMod::ModState::ModState()
     inputSamples.ensureStorageAllocated (maxBlockSize);
 }
 
+void AutoMod::advanceSkipped (ModState& state, juce::int64 numSamples) noexcept
+{
+    // The free-running loops (curve, sequencer) count samples; the other kinds ignore the count.
+    state.sampleCount += juce::jmax ((juce::int64) 0, numSamples);
+}
+
 void AutoMod::ModState::setOutputSize (int n) noexcept
 {
     n = juce::jlimit (0, maxBlockSize, n);
@@ -310,7 +316,9 @@ void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, Auto
 
             const float value = last * link.scalar;
             target->displayColour = target->displayColour.interpolatedWith (mod->colour, std::abs (value) * 0.4f);
-            object->modulationSum += value;
+            // The audio thread is the only writer of the sum; other threads only read it.
+            object->modulationSum.store (object->modulationSum.load (std::memory_order_relaxed) + value,
+                                         std::memory_order_relaxed);
         }
     }
 }

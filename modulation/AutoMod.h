@@ -66,6 +66,12 @@ public:
         bool gate = false;
         float releaseLevel = 0.0f;
         float phase = 0.0f;
+        /** The phase in full precision while `phase` still holds it rounded (a block boundary
+            then never rounds a running phase); anyone may set `phase` alone. */
+        double precisePhase = 0.0;
+        /** The hosting processor's sample clock up to which this state has run; -1 until its
+            first block. */
+        juce::int64 clock = -1;
         float lastTarget = 0.0f;
         float holdCounter = 0.0f;
 
@@ -85,6 +91,10 @@ public:
     /** Whether process reads the state's inputLevel; the host works the level out only for a
         block with a modulator that does. */
     virtual bool readsInputLevel() const noexcept { return true; }
+    /** Audio thread: runs the state's free-running clock on over samples in which the
+        modulators were not evaluated (a load in progress, a busy list), as evaluating them
+        would have, so a free-running modulator's timing never depends on such blocks. */
+    virtual void advanceSkipped (ModState& state, juce::int64 numSamples) noexcept;
     virtual void loadState (juce::ValueTree tree);
     virtual void saveState (juce::ValueTree tree) {}
     /** The kind's editor, owned by the caller, from the interface layer; null for kinds without

@@ -9,6 +9,7 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr double shortestBeatLength = 1.0 / 256.0;  // measures
+constexpr juce::int64 exactCatchUpLimit = 1 << 22;   // samples stepped one by one (about 90 s at 48 kHz)
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
@@ -226,7 +227,7 @@ void WaveGenMod::process (ModState::Ptr statePtr)
     const float offset = rangeParam->getPlainValue() >= 0.5f ? 0.0f : 1.0f;  // bipolar : unipolar
     const bool synced = syncParam->getPlainValue() >= 0.5f;
     const double shift = wrapPhase (phaseOffset);
-    double phase = synced ? syncedPhase (rate) : wrapPhase (state.phase);
+    double phase = synced ? syncedPhase (rate) : runningPhase (state);
 
     // The angles first, then the wave over the whole block, then its level.
     phase = writeAngles (phase, increment, shift, state.output.data(), (int) state.output.size());
@@ -236,10 +237,36 @@ void WaveGenMod::process (ModState::Ptr statePtr)
         sample = (sample + offset) * 0.5f * amplitude;
 
     state.phase = (float) phase;
+    state.precisePhase = phase;
     state.sampleCount += juce::jmax (0, state.numSamples);
 
     pushDisplayValue (statePtr);
     generator->phase = (float) wrapPhase (phase + shift);
+}
+
+double WaveGenMod::runningPhase (const ModState& state) noexcept
+{
+    return (float) state.precisePhase == state.phase ? wrapPhase (state.precisePhase) : wrapPhase (state.phase);
+}
+
+void WaveGenMod::advanceSkipped (ModState& state, juce::int64 numSamples) noexcept
+{
+    AutoMod::advanceSkipped (state, numSamples);
+    if (numSamples <= 0 || ! isEnabled() || getType() == emptyType || syncParam->getPlainValue() >= 0.5f)
+        return; // switched off it does not run; synced it takes its phase from the transport
+
+    // Sample by sample, as a block would have stepped it; a gap of minutes (a host that kept
+    // the processor bypassed) is stepped at once.
+    const double increment = phaseIncrement (getRateHz());
+    double phase = runningPhase (state);
+    if (numSamples <= exactCatchUpLimit)
+        for (juce::int64 i = 0; i < numSamples; ++i)
+            phase = advance (phase, increment);
+    else
+        phase = wrapPhase (phase + increment * (double) numSamples);
+
+    state.phase = (float) phase;
+    state.precisePhase = phase;
 }
 
 //==============================================================================

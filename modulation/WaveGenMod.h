@@ -19,6 +19,7 @@ public:
 
     void process (ModState::Ptr state) override;
     bool readsInputLevel() const noexcept override { return false; }
+    void advanceSkipped (ModState& state, juce::int64 numSamples) noexcept override;
     void loadState (juce::ValueTree tree) override;
     void saveState (juce::ValueTree tree) override;
 
@@ -42,6 +43,8 @@ private:
     double phaseIncrement (float rateHz) const noexcept;
     /** The phase the transport position gives at this rate, in [0, 2 pi). */
     double syncedPhase (float rateHz) const noexcept;
+    /** The state's free-running phase, in full precision unless `phase` was set alone. */
+    static double runningPhase (const ModState& state) noexcept;
 
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenMod)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace
@@ -109,5 +111,55 @@ TEST (DeferredNotifier, APostFromACallbackForOneAlreadyVisitedArrivesAtTheNextDe
     early.postFromAnotherThread();
     DeferredNotifier::deliverFromDisplayTick();
     EXPECT_EQ (early.calls.load(), 2);
+    waitForTheTimerToDeliver();
+}
+
+TEST (DeferredNotifier, ACallbackMayWaitForAThreadThatMakesAndDestroysNotifiers)
+{
+    // A program change's callback stops the load worker, which may be building or destroying
+    // parameters (and with them notifiers) at that moment: delivery must not hold them up.
+    bool workerFinished = false;
+    DeferredNotifier stopper { [&]
+    {
+        auto worker = std::async (std::launch::async, []
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                auto made = std::make_unique<DeferredNotifier> ([] {});
+                made->post();
+            }
+        });
+        workerFinished = worker.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    } };
+    stopper.post();
+    DeferredNotifier::deliverFromDisplayTick();
+    EXPECT_TRUE (workerFinished);
+    DeferredNotifier::deliverFromDisplayTick();
+    waitForTheTimerToDeliver();
+}
+
+TEST (DeferredNotifier, DestroyingANotifierOnAnotherThreadWaitsForItsRunningCallback)
+{
+    // After its destructor returns, a notifier's callback (and what it captured) is not in use.
+    std::atomic<bool> inCallback { false }, destroyed { false }, destroyedWhileRunning { false };
+    auto doomed = std::make_unique<DeferredNotifier> ([&]
+    {
+        inCallback = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        destroyedWhileRunning = destroyed.load();
+        inCallback = false;
+    });
+    std::thread destroyer ([&]
+    {
+        while (! inCallback.load())
+            std::this_thread::yield();
+        doomed.reset();
+        destroyed = true;
+    });
+    doomed->post();
+    DeferredNotifier::deliverFromDisplayTick();
+    destroyer.join();
+    EXPECT_FALSE (destroyedWhileRunning.load());
+    EXPECT_TRUE (destroyed.load());
     waitForTheTimerToDeliver();
 }

@@ -1,9 +1,12 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "modulation/WaveGenMod.h"
 #include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -357,19 +360,106 @@ TEST (ModulatorHosting, AnAudioCopyWithEmptiedSlotsGrowsForALongerList)
     }
 }
 
-TEST (ModulatorHosting, ClearingTargetsZeroesWhatTheModulatorLeft)
+TEST (ModulatorHosting, ClearingTargetsStopsTheDisplayAndTheNextBlockRestoresTheValue)
 {
     HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
     auto lfo = processor.putIntoSlot (0, new ConstantMod (0.1f));
     lfo->addLink (processor.target, 1.0f);
+    processor.runBlock();
     auto* object = processor.target->getValueObject();
-    object->modulationSum = 0.4f;
-    object->modulationOffset = 0.3f;
     object->publishedOffset = 0.3f;
+
+    // Only the display is cleared on this thread: the sums belong to the audio thread.
     processor.clearModulatorTargets (lfo.get());
-    EXPECT_EQ (object->modulationSum, 0.0f);
-    EXPECT_EQ (object->modulationOffset, 0.0f);
     EXPECT_EQ (object->publishedOffset.load(), 0.0f);
+    lfo->clearLinks();
+    processor.runBlock();
+    EXPECT_EQ (object->modulationSum.load(), 0.0f);
+    EXPECT_EQ (object->modulationOffset.load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.target->getPlainValue(), 50.0f);
+}
+
+namespace
+{
+struct EndOfModulation
+{
+    const char* name;
+    std::function<void (HostProcessor&, AutoMod&)> end;
+};
+
+class EndingAModulation : public ::testing::TestWithParam<EndOfModulation> {};
+} // namespace
+
+TEST_P (EndingAModulation, GivesTheTargetItsOwnValueAtTheNextBlock)
+{
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    processor.putIntoSlot (0, new ConstantMod (0.0f));   // an idle neighbour keeps the list busy
+    processor.addModulator (AutoMod::emptyType);
+    auto modulator = processor.putIntoSlot (1, new ConstantMod (0.3f));
+    modulator->addLink (processor.target, 1.0f);
+    auto* object = processor.target->getValueObject();
+
+    processor.runBlock();
+    ASSERT_NEAR (processor.target->getPlainValue(), 80.0f, 1.0e-3f);
+
+    GetParam().end (processor, *modulator);
+    processor.runBlock();
+    EXPECT_FLOAT_EQ (processor.target->getPlainValue(), 50.0f);
+    EXPECT_FLOAT_EQ (object->modulationOffset.load(), 0.0f);
+
+    // A host write afterwards is heard as it stands.
+    processor.target->setPlainValue (20.0f);
+    processor.runBlock();
+    EXPECT_FLOAT_EQ (processor.target->getPlainValue(), 20.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModulatorHosting, EndingAModulation, ::testing::Values (
+    EndOfModulation { "RemoveTheLink", [] (HostProcessor&, AutoMod& m) { m.removeLinkAt (0); } },
+    EndOfModulation { "DepthZero", [] (HostProcessor& p, AutoMod& m) { m.setLinkDepthFor (p.target->getValueObject(), p.target, 0.0f); } },
+    EndOfModulation { "ClearTheLinks", [] (HostProcessor&, AutoMod& m) { m.clearLinks(); } },
+    EndOfModulation { "RemoveTheModulator", [] (HostProcessor& p, AutoMod&) { p.removeModulator (1); } },
+    EndOfModulation { "EmptyTheModulator", [] (HostProcessor& p, AutoMod&) { p.setModulatorType (1, AutoMod::emptyType); } },
+    EndOfModulation { "SwitchItOff", [] (HostProcessor&, AutoMod& m) { m.enabled = false; } },
+    EndOfModulation { "RemoveEveryModulator", [] (HostProcessor& p, AutoMod&) { p.setModulatorCount (0); } }),
+    [] (const ::testing::TestParamInfo<EndOfModulation>& info) { return std::string (info.param.name); });
+
+TEST (ModulatorHosting, AMacroStoppingOnAModulatorsOwnParameterGivesItsValueBack)
+{
+    HostProcessor processor;
+    processor.prepareToPlay (96000.0, 64);
+    auto lfo = processor.putIntoSlot (0, new ConstantMod (0.0f));
+    auto* rate = lfo->params.add (new MidiParam ("Rate", juce::NormalisableRange<float> (0.0f, 10.0f)));
+    rate->setPlainValue (5.0f);
+    {
+        const juce::ScopedLock sl (processor.metaModulators.mods.getLock());
+        processor.metaModulators.mods.add (new ConstantMod (0.2f, AutoMod::metaType));
+    }
+    processor.modulatorListChanged (InternalPlugin::metaListBit);
+    auto macro = processor.metaModulators.mods[0];
+    macro->addLink (rate, 1.0f);
+
+    processor.runBlock();
+    ASSERT_NEAR (rate->getPlainValue(), 7.0f, 1.0e-4f);
+    macro->enabled = false;
+    processor.runBlock();
+    EXPECT_FLOAT_EQ (rate->getPlainValue(), 5.0f);
+}
+
+TEST (ModulatorHosting, ModulatedValuesStayInTheParametersRange)
+{
+    for (const float push : { 5.0f, -5.0f, std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN() })
+    {
+        HostProcessor processor;
+        processor.prepareToPlay (96000.0, 64);
+        auto modulator = processor.putIntoSlot (0, new ConstantMod (push));
+        modulator->addLink (processor.target, 1.0f);
+        processor.runBlock();
+        const float value = processor.target->getPlainValue();
+        EXPECT_GE (value, 0.0f) << push;
+        EXPECT_LE (value, 100.0f) << push;
+    }
 }
 
 TEST (ModulatorHosting, TheAudioCopyNeverWaitsForTheMessageThreadAndGrowingKeepsItsSlots)
@@ -406,4 +496,38 @@ TEST (ModulatorHosting, TheAudioCopyNeverWaitsForTheMessageThreadAndGrowingKeeps
     ASSERT_TRUE (list.copyInto (audioCopy));
     EXPECT_EQ (audioCopy.mods.size(), list.mods.size());
     EXPECT_EQ (audioCopy.mods[0].get(), list.mods[0].get());
+}
+
+TEST (ModulatorHosting, AFreeRunningLfoRunsOnThroughBlocksThatSkipTheModulators)
+{
+    // The same audio through two processors; the second cannot take its modulator copies for a
+    // few blocks (a busy list), as a load or the machine's timing would leave it.
+    const auto render = [] (int skippedFrom, int skippedTo)
+    {
+        auto processor = std::make_unique<HostProcessor>();
+        processor->prepareToPlay (48000.0, 100);
+        auto lfo = processor->addModulator (AutoMod::lfoType);
+        lfo->syncParam->setPlainValue (0.0f);
+        dynamic_cast<WaveGenMod&> (*lfo).freqParam->setPlainValue (3.7f);   // no divisor of the block
+        lfo->addLink (processor->target, 1.0f);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            std::unique_ptr<LockHeldElsewhere> busy;
+            if (block >= skippedFrom && block < skippedTo)
+                busy = std::make_unique<LockHeldElsewhere> (processor->audioModulators.mods.getLock());
+            processor->runBlock (100);
+        }
+        const int slot = processor->indexOfModulator (lfo);
+        return std::make_pair (processor->audioModulators.states[slot]->phase, processor->target->getPlainValue());
+    };
+
+    const auto everyBlock = render (0, 0);
+    for (const auto& skipped : { std::make_pair (3, 9), std::make_pair (10, 11), std::make_pair (20, 39) })
+    {
+        const auto withGaps = render (skipped.first, skipped.second);
+        EXPECT_EQ (withGaps.first, everyBlock.first) << skipped.first << ".." << skipped.second;
+        EXPECT_EQ (withGaps.second, everyBlock.second) << skipped.first << ".." << skipped.second;
+    }
+    EXPECT_NE (everyBlock.first, 0.0f);
 }

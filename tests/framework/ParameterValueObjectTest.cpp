@@ -1,6 +1,7 @@
 #include "framework/ParameterValueObject.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <cmath>
 
 namespace
@@ -167,9 +168,16 @@ TEST (ParameterValueObject, AudioRateValuesFollowTheOffsetsOnceABlock)
     object.renderAudioRateValues (n);
     EXPECT_FLOAT_EQ (object.audioRateValues[0], 100.0f);
 
-    object.resetModulation();
-    EXPECT_EQ (object.audioRateHistoryIndex, 0);
+    // Another thread asks for the reset: the display clears at once, the arrays the audio
+    // thread writes only when it takes the reset before its next block.
+    std::thread ([&] { object.resetModulation(); }).join();
     EXPECT_EQ (object.audioRateMax.load(), 0.0f);
+    EXPECT_FLOAT_EQ (object.audioRateValues[0], 100.0f);
+    object.takePendingReset();
+    EXPECT_EQ (object.audioRateHistoryIndex, 0);
+    EXPECT_FALSE (object.audioRateWritten);
+    EXPECT_FLOAT_EQ (object.audioRateValues[0], 0.0f);
+    EXPECT_FLOAT_EQ (object.audioRateBuffer[0], 0.0f);
 }
 
 TEST (ParameterValueObject, WithoutAudioRateSetUpTheAudioPathAllocatesNothing)

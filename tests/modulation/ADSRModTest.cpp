@@ -166,9 +166,19 @@ TEST_F (ADSRModTest, TimesInMeasuresFollowTheTransportAndAreClamped)
     {
         setTransport (c.bpm, c.numerator, 0.0, c.denominator);
         attack.setPlainValue (c.measures);
-        envelope.updateTimes();
+        envelope.updateTimes();                     // the units, on the message thread
+        envelope.process (envelope.currentState);   // the audio thread reads the transport
         EXPECT_NEAR (envelope.attackMs.load(), c.expectedMs, c.expectedMs * 1.0e-5) << c.measures;
     }
+
+    // Off the audio thread the times follow the tempo and signature that thread read last,
+    // never the transport it may be writing at that moment.
+    setTransport (60.0, 4, 0.0);
+    attack.setPlainValue (1.0f);
+    envelope.updateTimes();
+    EXPECT_NEAR (envelope.attackMs.load(), 2000.0f, 0.1f);   // still 120 bpm in 4/4
+    envelope.process (envelope.currentState);
+    EXPECT_NEAR (envelope.attackMs.load(), 4000.0f, 0.1f);
 
     // Milliseconds are clamped to 0.1 ms; units that are neither keep the last time.
     envelope.decayParam->setFullRange (0.0f, 50000.0f);

@@ -277,12 +277,11 @@ TEST_F (WaveGenModTest, BlocksMatchThePhaseSteppedSampleBySample)
             const auto table = lfo.generator->getWavetable();
             const double increment = (double) lfo.getRateHz() / (double) c.sampleRate * 2.0 * pi;
             const double shift = std::fmod (std::fmod ((double) c.phaseDegrees / 180.0 * pi, 2.0 * pi) + 2.0 * pi, 2.0 * pi);
-            double phase = 0.7;
+            double phase = (double) 0.7f;   // as set; from there the phase runs on unrounded
             int mismatches = 0;
 
             for (int block = 0; block < 6; ++block)
             {
-                phase = std::fmod ((double) (float) phase, 2.0 * pi);  // a block starts from the stored float
                 const auto output = run (numSamples);
                 for (float value : output)
                 {

@@ -5,9 +5,12 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <thread>
 
 namespace
 {
@@ -450,4 +453,137 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
         if (c.firstPreRoll == c.secondPreRoll)
             EXPECT_EQ (lastDifference (first, second), -1) << c.what;
     }
+}
+
+namespace
+{
+/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
+juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock blob;
+    blob.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
+/** A session (and presets) holding macro knobs and an LFO, whose loads build and destroy
+    modulators and their parameters. */
+void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
+{
+    for (int i = 0; i < macros; ++i)
+        processor.addMetaMod()->addLink (processor.findParamByHostName ("Length"), 0.5f);
+    processor.addModulator (AutoMod::lfoType)->addLink (processor.findParamByHostName ("Decay"), 0.5f);
+}
+
+int countThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+} // namespace
+
+TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int presetCount = 5;
+    juce::File presetFolder;
+    for (int k = 1; k <= presetCount; ++k)
+    {
+        GlitchProcessor local;
+        addMacrosAndAnLfo (local, k);   // preset k holds k macro knobs
+        local.meta.setProperty ("name", "Hop " + juce::String (k), nullptr);
+        local.meta.setProperty ("pack", "User", nullptr);
+        ASSERT_TRUE (local.savePreset()) << k;
+        presetFolder = local.getLastSavedPresetFile().getParentDirectory();
+    }
+
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    transport.start();
+    plugin->setPlayHead (&transport);
+    plugin->prepareToPlay (rate, block);
+    {
+        GlitchProcessor session;
+        addMacrosAndAnLfo (session, 1);
+        const auto wrapped = asHostState (session);
+        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    }
+
+    // The host's audio thread: 30 s of audio with a program change in every block (two in
+    // every seventh), one number up each time (wrapping from 127 to 0, which steps nowhere).
+    // Nothing may hang, be killed or pile up threads, and the output stays finite.
+    std::atomic<bool> changing { false }, running { true };
+    std::atomic<int> nextSteps { 0 };
+    std::atomic<bool> finite { true };
+    constexpr int firstChange = 1000;
+    constexpr int lastChange = firstChange + (int) (30.0 * rate / block);
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        int program = 0, lastProgram = -1;
+        const auto send = [&] (int sample)
+        {
+            midi.addEvent (juce::MidiMessage::programChange (1, program), sample);
+            if (lastProgram >= 0 && program > lastProgram && program <= lastProgram + 10)
+                ++nextSteps;
+            lastProgram = program;
+            program = (program + 1) % 128;
+        };
+        for (int b = 0; running.load(); ++b)
+        {
+            // The plug-in reads its preset list in its first second.
+            const bool withChanges = b >= firstChange && b < lastChange;
+            changing = withChanges;
+            midi.clear();
+            if (withChanges)
+            {
+                send (0);
+                if (b % 7 == 0)
+                    send (block / 2);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.13 * (b * block + i)));
+            plugin->processBlock (buffer, midi);
+            transport.advance (block, rate);
+            for (int i = 0; i < block; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+            if (b == lastChange + 600)
+                break;   // a few seconds after the last change
+            std::this_thread::sleep_for (std::chrono::microseconds (withChanges ? 700 : 2000));
+        }
+        changing = false;
+    });
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changing.load(); }, 20000));
+    const int threadsBefore = countThreads();
+    int mostThreads = threadsBefore;
+    const auto deadline = juce::Time::getMillisecondCounter() + 240000;
+    while (changing.load() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        testsupport::pumpMessages (5);
+        mostThreads = std::max (mostThreads, countThreads());
+    }
+    running = false; // a hang guard only: the changes end long before
+    // The changes are over; the audio runs on for three seconds while the last load lands.
+    testsupport::pumpMessages (1500);
+    audio.join();
+    testsupport::pumpMessages (200);
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_LE (mostThreads, threadsBefore + 4) << "worker threads piled up";
+    ASSERT_GT (nextSteps.load(), 2000);
+
+    // The plug-in still answers the host with a whole state holding its modulators.
+    const auto state = processorStateOf (*plugin);
+    EXPECT_GE ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], 1) << state.toXmlString();
+    plugin->releaseResources();
+    presetFolder.deleteRecursively();
 }
