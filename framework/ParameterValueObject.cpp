@@ -146,7 +146,9 @@ void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
 namespace
 {
 std::atomic<juce::uint32> writeClock { 1 };
-thread_local juce::uint32 backgroundStamp = 0;
+// Initial-exec: read on the audio thread too, and a plug-in's dynamic thread-local storage
+// would be allocated on a thread's first access.
+thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-exec"))) = 0;
 } // namespace
 
 void ParameterValueObject::noteDirectWrite() noexcept
