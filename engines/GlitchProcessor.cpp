@@ -230,6 +230,17 @@ void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
         filterProcessor.enableParam.loadState (filterNode);
 }
 
+void GlitchProcessor::saveDirectWritesOfInnerProcessors (juce::ValueTree state, juce::uint32 stamp)
+{
+    auto filterNode = filterProcessor.findStateNode (state);
+    if (! filterNode.isValid())
+        return;
+    for (auto* param : filterProcessor.params)
+        if (param->storage == storedInState && param->getValueObject() != nullptr
+            && param->getValueObject()->writtenDirectlySince (stamp))
+            param->saveState (filterNode);
+}
+
 void GlitchProcessor::loadExtraState (juce::ValueTree state)
 {
     filterProcessor.loadStateTree (state);

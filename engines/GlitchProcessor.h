@@ -82,6 +82,7 @@ public:
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
     void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;
+    void saveDirectWritesOfInnerProcessors (juce::ValueTree state, juce::uint32 stamp) override;
 
     /** Records the block and plays the glitches of this block into the glitch buffer, before
         the filter, envelope and strips shape it. Audio thread. */

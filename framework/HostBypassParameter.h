@@ -9,10 +9,28 @@
 class HostBypassParameter : public juce::AudioProcessorParameter
 {
 public:
-    explicit HostBypassParameter (MidiParam& enableSwitch) : enable (enableSwitch) {}
+    /** `enableSwitch` is the host-visible "intPlugEnabled"; a write to either is reported to
+        the host on the other (from the message thread). */
+    explicit HostBypassParameter (MidiParam& enableSwitch) : enable (enableSwitch), value (enable.getValueObject())
+    {
+        if (value != nullptr)
+            value->addHostView (&report);
+    }
+
+    // The processor's parameter list outlives the switch itself, so the value is held here.
+    ~HostBypassParameter() override
+    {
+        if (value != nullptr)
+            value->removeHostView (&report);
+    }
 
     float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
-    void setValue (float newValue) override { enable.setValue (newValue >= 0.5f ? 0.0f : 1.0f); }
+    void setValue (float newValue) override
+    {
+        const float enabled = newValue >= 0.5f ? 0.0f : 1.0f;
+        if (enabled != enable.getValue() && ! enable.isInGesture())
+            enable.writeFromHost (enabled, &report);
+    }
     float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }
     juce::String getLabel() const override { return {}; }
@@ -28,4 +46,6 @@ public:
 
 private:
     MidiParam& enable;
+    ParameterValueObject::Ptr value;
+    DeferredNotifier report { [this] { if (getParameterIndex() >= 0) sendValueChangedMessageToListeners (getValue()); } };
 };

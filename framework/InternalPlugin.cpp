@@ -206,6 +206,7 @@ void InternalPlugin::registerParamsWithHost()
         auto* param = params.getUnchecked (i);
         juce::AudioProcessor::addParameter (param);
         param->addListener (this);
+        param->attachHostView();
     }
 
     if (! userInfoRequested.exchange (true))

@@ -132,6 +132,9 @@ public:
         elsewhere (an inner processor's) are written here, so hosts read them back at once. */
     virtual void loadExtraParameterValues (juce::ValueTree state, bool fromHost) {}
     virtual void saveExtraState (juce::ValueTree state) {}
+    /** Writes into a state still being applied the parameters of inner processors that the
+        host or the user wrote after `stamp` (the processor's own are written by the base). */
+    virtual void saveDirectWritesOfInnerProcessors (juce::ValueTree state, juce::uint32 stamp) {}
     virtual void loadSession (juce::ValueTree session) {}
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
     virtual void loadNextPreset() { stepPreset (1); }
@@ -369,7 +372,9 @@ public:
         explicit PlugLoadSave (InternalPlugin& owner);
         ~PlugLoadSave() override;
         /** Stops a running job and starts a new one. */
-        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0);
+        /** `writeStamp`: when the job applies a restored state, the stamp the restore took
+            (ParameterValueObject::currentWriteStamp); the host's later writes win over it. */
+        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0);
         void run() override;
 
         std::atomic<int> mode { idleMode };
@@ -382,6 +387,7 @@ public:
 
         InternalPlugin& owner;
         int jobGeneration = 0;
+        juce::uint32 jobWriteStamp = 0;
     };
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
@@ -448,6 +454,8 @@ private:
                              const juce::String& childPrefix);
     void finishStateApplication (int generation);
     bool isStateApplicationPending() const noexcept;
+    /** True when the host or the user wrote one of this processor's parameters after `stamp`. */
+    bool anyDirectWriteSince (juce::uint32 stamp) const;
 
     /** A state application is pending from LoadStateNode until the worker finished it: the
         frame treats the processor as loading, and state requests return that state. */
@@ -455,6 +463,7 @@ private:
     juce::CriticalSection pendingStateLock;
     juce::MemoryBlock pendingBlob;     // the host's own bytes while they are being applied
     juce::ValueTree pendingNode;       // the node being applied
+    juce::uint32 pendingWriteStamp = 0; // when its values were written (ParameterValueObject::currentWriteStamp)
     void parameterGestureChanged (int index, bool starting) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }

@@ -93,7 +93,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 
     dryBuffer.setSize (channels, 2 * processingBlock, false, true, false);
 
-    mixSmoother.reset ((int) std::floor (0.005 * sampleRate));
+    // 5 ms of the samples it is advanced by: the frame mixes at the processing rate.
+    mixSmoother.reset ((int) std::floor (0.005 * processingRate));
     mixSmoother.setCurrentAndTargetValue (mixParam.getPlainValue() / 100.0f);
 
     midiCopy.ensureSize (midiReserve);
@@ -469,16 +470,34 @@ void InternalPlugin::mixDryAndWet (int m)
         return; // fully wet and settled: nothing to mix
 
     mixSmoother.setTargetValue (target);
-    const float a = mixSmoother.getCurrentValue();
-    const float b = mixSmoother.skip (m);
-
     const int channels = juce::jmin (workBuffer.getNumChannels(), dryBuffer.getNumChannels());
     const int samples = juce::jmin (m, dryBuffer.getNumSamples());
-    for (int c = 0; c < channels; ++c)
+
+    if (! mixSmoother.isSmoothing())
     {
-        applyLinearRamp (workBuffer.getWritePointer (c), samples, a, b);
-        addWithLinearRamp (workBuffer.getWritePointer (c), dryBuffer.getReadPointer (c), samples, 1.0f - a, 1.0f - b);
+        const float wetGain = mixSmoother.getCurrentValue();
+        for (int c = 0; c < channels; ++c)
+        {
+            juce::FloatVectorOperations::multiply (workBuffer.getWritePointer (c), wetGain, samples);
+            juce::FloatVectorOperations::addWithMultiply (workBuffer.getWritePointer (c), dryBuffer.getReadPointer (c),
+                                                          1.0f - wetGain, samples);
+        }
+        return;
     }
+
+    // Sample by sample while the ramp runs, so it lasts its 5 ms at any block size (a ramp
+    // spread over the block would stretch to the block's length).
+    for (int i = 0; i < samples; ++i)
+    {
+        const float wetGain = mixSmoother.getNextValue();
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* wet = workBuffer.getWritePointer (c);
+            wet[i] = wet[i] * wetGain + dryBuffer.getSample (c, i) * (1.0f - wetGain);
+        }
+    }
+    if (m > samples)
+        mixSmoother.skip (m - samples);
 }
 
 void InternalPlugin::crossfadeToDry (int m)

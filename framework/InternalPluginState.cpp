@@ -184,13 +184,21 @@ bool InternalPlugin::isStateApplicationPending() const noexcept
     return stateGeneration.load() != appliedGeneration.load();
 }
 
+bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
+{
+    for (auto* param : params)
+        if (param->getValueObject() != nullptr && param->getValueObject()->writtenDirectlySince (stamp))
+            return true;
+    return false;
+}
+
 //==============================================================================
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     {
         // While a restored blob is being applied, the host gets it back as it gave it.
         const juce::ScopedLock sl (pendingStateLock);
-        if (isStateApplicationPending() && ! pendingBlob.isEmpty())
+        if (isStateApplicationPending() && ! pendingBlob.isEmpty() && ! anyDirectWriteSince (pendingWriteStamp))
         {
             destData = pendingBlob;
             return;
@@ -226,6 +234,12 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
         if (pendingNode.isValid())
         {
             out.copyPropertiesAndChildrenFrom (pendingNode, nullptr);
+            // with the values the host or the user wrote since, which the worker keeps
+            for (auto* param : params)
+                if (param->storage == storedInState && param->getValueObject() != nullptr
+                    && param->getValueObject()->writtenDirectlySince (pendingWriteStamp))
+                    param->saveState (out);
+            saveDirectWritesOfInnerProcessors (out, pendingWriteStamp);
             return out;
         }
     }
@@ -397,7 +411,17 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
     // on the worker behind the fade.
     writeParameterValues (job, fromHost || ! isMaster);
     loadExtraParameterValues (job, fromHost);
-    loadSaveThread->startJob (applyStateMode, job, generation);
+
+    // From here on the host's and the user's writes win over what the worker applies. A
+    // processor loaded inside another's background application keeps that one's stamp.
+    auto stamp = ParameterValueObject::ScopedBackgroundWrites::current();
+    if (stamp == 0)
+        stamp = ParameterValueObject::currentWriteStamp();
+    {
+        const juce::ScopedLock sl (pendingStateLock);
+        pendingWriteStamp = stamp;
+    }
+    loadSaveThread->startJob (applyStateMode, job, generation, stamp);
     return true;
 }
 
@@ -556,7 +580,7 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
     stopThread (10000);
 }
 
-void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation)
+void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation, juce::uint32 writeStamp)
 {
     // The settings load never cuts a state application short; it follows it.
     if (jobMode == loadSettingsMode && mode.load() == applyStateMode)
@@ -565,6 +589,7 @@ void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTre
 
     tree = jobTree;
     jobGeneration = generation;
+    jobWriteStamp = writeStamp;
     mode = jobMode;
     startThread();
 }
@@ -578,7 +603,10 @@ void InternalPlugin::PlugLoadSave::run()
             loadSettingsJob();
             break;
         case applyStateMode:
+        {
+            const ParameterValueObject::ScopedBackgroundWrites laterWritesWin (jobWriteStamp);
             applyState();
+        }
             owner.finishStateApplication (jobGeneration);
             break;
         case savePresetMode:

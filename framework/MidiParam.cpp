@@ -64,6 +64,8 @@ MidiParam::~MidiParam()
 {
     stopTimer();
     stopListeningTo (valueObject.get());
+    if (valueObject != nullptr)
+        valueObject->removeHostView (&hostReport);
     masterReference.clear();
     valueObject = nullptr;
 }
@@ -75,6 +77,8 @@ void MidiParam::listenTo (ParameterValueObject* object)
     object->gestureValue.addListener (this);
     object->activeValue.addListener (this);
     object->addListener (this);
+    if (hasHostIndex())
+        object->addHostView (&hostReport);
 }
 
 void MidiParam::stopListeningTo (ParameterValueObject* object)
@@ -84,6 +88,19 @@ void MidiParam::stopListeningTo (ParameterValueObject* object)
     object->gestureValue.removeListener (this);
     object->activeValue.removeListener (this);
     object->removeListener (this);
+    object->removeHostView (&hostReport);
+}
+
+void MidiParam::attachHostView()
+{
+    if (valueObject != nullptr && hasHostIndex())
+        valueObject->addHostView (&hostReport);
+}
+
+void MidiParam::reportValueToHost()
+{
+    if (hasHostIndex())
+        sendValueChangedMessageToListeners (getValue());
 }
 
 void MidiParam::setIdFromName (const juce::String& name)
@@ -228,6 +245,12 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
 
     auto& object = *valueObject;
 
+    // A state applied in the background never undoes what the host or the user wrote since.
+    if (! object.mayBeWrittenHere())
+        return;
+    if (isInGesture() && ParameterValueObject::ScopedBackgroundWrites::current() == 0)
+        object.noteDirectWrite();
+
     if (getValue() == normalised)
     {
         // The first write of an unchanged value still takes effect (it sets up the plain value).
@@ -238,13 +261,14 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     lastWriteTime.store (juce::Time::getMillisecondCounter());
     lastWrittenValue.store (normalised);
 
-    const float hostPosition = juce::jlimit (0.0f, 1.0f, MidiLearner::inverted ? 1.0f - normalised : normalised);
+    const float hostPosition = MidiLearner::inverted ? 1.0f - normalised : normalised;
     const auto& maxRange = object.getMaxRange();
 
-    float plain = object.quantise (maxRange.convertFrom0to1 (hostPosition));
+    // The host keeps its position, snapped to the grid; the value in use is also kept inside
+    // the range the user set (below).
+    float plain = object.quantise (maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, hostPosition)));
     if (object.wholeNumbers)
         plain = roundHalfAwayFromZero (plain);
-
     const float stored = convertTo0to1 (plain);
     const bool hostMustHear = getValue() != stored;
     object.normalisedValue.store (stored, std::memory_order_relaxed);
@@ -261,8 +285,11 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     if (! notify)
         return;
 
+    // The user's or a controller's write: every host view of the value hears of it, this one
+    // at once on the message thread, all of them later from any other thread.
+    object.postHostViews (&hostReport);
     if (hostMustHear)
-        sendValueChangedMessageToListeners (getValue());
+        hostReport.postOrRunNow();
 
     sendChangeMessageSafely();
 }
@@ -564,12 +591,62 @@ void MidiParam::setValue (float newValue)
 {
     if (isInGesture() || newValue == getValue())
         return; // automation must not fight the user
-    setNormalisedValue (newValue, false, 0.0);
+    writeFromHost (newValue, &hostReport);
+
+    // A stepped parameter keeps the step the write rounds to: the host reads back that value.
+    if (getValue() != newValue && std::isfinite (newValue))
+        hostReport.post();
+}
+
+void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
+{
+    if (valueObject == nullptr || ! std::isfinite (normalised))
+        return;
+    valueObject->noteDirectWrite();
+    const float before = getPlainValue();
+    setNormalisedValue (normalised, false, 0.0);
+    if (getPlainValue() != before)
+        valueObject->postHostViews (writer);
 }
 
 float MidiParam::getDefaultValue() const { return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f; }
 juce::String MidiParam::getName (int) const { return hostName; }
 juce::String MidiParam::getLabel() const { return getUnits(); }
+
+/** The plain value in use after a host writes a normalised value: the range's value snapped
+    to the parameter's beat or pitch grid, kept inside the range the user set and, for whole
+    numbers, rounded (what setNormalisedValue makes of it without modulation). */
+float MidiParam::plainForHostValue (float normalised) const
+{
+    const auto& object = *valueObject;
+    const auto& maxRange = object.getMaxRange();
+    float plain = object.quantise (maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+    plain = object.quantise (snapInto (object.getCurrentRange(), plain));
+    plain = snapInto (maxRange, plain);
+    return object.wholeNumbers ? roundHalfAwayFromZero (plain) : plain;
+}
+
+/** How many values a beat or pitch grid leaves across the whole range (the host's travel):
+    0 when the parameter has no grid, or one too fine to list as steps. */
+int MidiParam::countQuantisedSteps() const
+{
+    if (valueObject == nullptr || (valueObject->beatIndex == 0 && valueObject->pitchMask <= 1))
+        return 0;
+
+    // The grid is monotonic along the travel, so each new value shows as a change between
+    // neighbouring probes; the probes are far closer than any step of a musical grid.
+    constexpr int probes = 8192, mostSteps = 1024;
+    int steps = 0;
+    float last = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i <= probes; ++i)
+    {
+        const float plain = plainForHostValue ((float) i / (float) probes);
+        if (plain != last && ++steps > mostSteps)
+            return 0;
+        last = plain;
+    }
+    return steps > 1 ? steps : 0;
+}
 
 int MidiParam::getNumSteps() const
 {
@@ -577,14 +654,14 @@ int MidiParam::getNumSteps() const
         return 2;
     if (valueObject != nullptr && valueObject->wholeNumbers)
         return (int) (getMaxRange().end - getMaxRange().start) + 1;
-    if (valueObject != nullptr && valueObject->mode != plainRangeMode)
-        return 32767;
+    if (const int steps = countQuantisedSteps(); steps > 0)
+        return steps;
     return juce::AudioProcessor::getDefaultNumParameterSteps();
 }
 
 bool MidiParam::isDiscrete() const
 {
-    return isBoolean() || (valueObject != nullptr && (valueObject->wholeNumbers || valueObject->mode != plainRangeMode));
+    return isBoolean() || (valueObject != nullptr && valueObject->wholeNumbers) || countQuantisedSteps() > 0;
 }
 
 bool MidiParam::isBoolean() const
@@ -595,7 +672,10 @@ bool MidiParam::isBoolean() const
 
 juce::String MidiParam::getText (float normalisedValue, int) const
 {
-    return juce::String (convertFrom0to1 (normalisedValue));
+    // The value the plug-in would use for this position, not the unsnapped one in between.
+    if (valueObject == nullptr || ! std::isfinite (normalisedValue))
+        return juce::String (convertFrom0to1 (normalisedValue));
+    return juce::String (plainForHostValue (normalisedValue));
 }
 
 float MidiParam::getValueForText (const juce::String& text) const
@@ -745,6 +825,7 @@ void MidiParam::loadState (juce::ValueTree parent)
     auto entry = parent.getOrCreateChildWithName (identifier, nullptr);
     paramState = entry.createCopy();
 
+    // The modulation restarts from the loaded value; its buffers belong to the audio thread.
     valueObject->clearModulationBuffer (0);
     valueObject->modulationOffset = 0.0f;
     valueObject->resetModulation();

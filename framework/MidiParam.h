@@ -108,6 +108,15 @@ public:
     juce::ValueTree getParamState();
 
     bool hasHostIndex() const noexcept { return getParameterIndex() >= 0; }
+    /** Called once the processor has given this parameter its host index: from then on it
+        hears of writes made through the other views of its value. Message thread. */
+    void attachHostView();
+    /** A write from a host-visible view (this parameter's own setValue, or the host's bypass
+        over the enable switch). Any thread, lock-free: the views other than `writer` are told
+        of the change on the message thread. */
+    void writeFromHost (float normalised, const DeferredNotifier* writer);
+    /** This parameter's own view (what writeFromHost takes as the writer). */
+    const DeferredNotifier& getHostView() const noexcept { return hostReport; }
 
     // juce::AudioProcessorParameter
     float getValue() const override;
@@ -151,8 +160,14 @@ private:
     void returnToDefault();
     void loadRangesAndQuantisation (const juce::ValueTree& entry);
     void beginHostGestureIfDirect();
+    void reportValueToHost();
+    float plainForHostValue (float normalised) const;
+    int countQuantisedSteps() const;
 
     ParameterValueObject::Ptr valueObject;
+    // Tells the host this parameter's value on the message thread: the audio thread never
+    // takes the host listeners' lock, which the message thread holds while it works.
+    DeferredNotifier hostReport { [this] { reportValueToHost(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

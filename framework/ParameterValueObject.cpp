@@ -118,6 +118,78 @@ void ParameterValueObject::callListeners()
             listeners.getUnchecked (i)->valueObjectChanged (this);
 }
 
+void ParameterValueObject::addHostView (DeferredNotifier* view) noexcept
+{
+    if (view == nullptr)
+        return;
+    for (auto& slot : hostViews)
+        if (slot.load() == view)
+            return;
+    for (auto& slot : hostViews)
+    {
+        DeferredNotifier* empty = nullptr;
+        if (slot.compare_exchange_strong (empty, view))
+            return;
+    }
+    jassertfalse; // more views than slots: the extra one is not told of the others' writes
+}
+
+void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
+{
+    for (auto& slot : hostViews)
+    {
+        auto* expected = view;
+        slot.compare_exchange_strong (expected, nullptr);
+    }
+}
+
+namespace
+{
+std::atomic<juce::uint32> writeClock { 1 };
+// Initial-exec: read on the audio thread too, and a plug-in's dynamic thread-local storage
+// would be allocated on a thread's first access.
+thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-exec"))) = 0;
+} // namespace
+
+void ParameterValueObject::noteDirectWrite() noexcept
+{
+    lastDirectWrite.store (writeClock.fetch_add (1) + 1);
+}
+
+juce::uint32 ParameterValueObject::currentWriteStamp() noexcept
+{
+    return writeClock.load();
+}
+
+ParameterValueObject::ScopedBackgroundWrites::ScopedBackgroundWrites (juce::uint32 stamp) noexcept
+    : previous (backgroundStamp)
+{
+    if (stamp != 0 && (previous == 0 || stamp < previous))
+        backgroundStamp = stamp;
+}
+
+ParameterValueObject::ScopedBackgroundWrites::~ScopedBackgroundWrites()
+{
+    backgroundStamp = previous;
+}
+
+juce::uint32 ParameterValueObject::ScopedBackgroundWrites::current() noexcept
+{
+    return backgroundStamp;
+}
+
+bool ParameterValueObject::mayBeWrittenHere() const noexcept
+{
+    return backgroundStamp == 0 || ! writtenDirectlySince (backgroundStamp);
+}
+
+void ParameterValueObject::postHostViews (const DeferredNotifier* writer) noexcept
+{
+    for (auto& slot : hostViews)
+        if (auto* view = slot.load(); view != nullptr && view != writer)
+            view->post();
+}
+
 //==============================================================================
 void ParameterValueObject::setValue (float newPlainValue, bool notify)
 {
@@ -142,7 +214,9 @@ float ParameterValueObject::quantise (float plain) const
     while ((float) key > plain)
         key -= 12;
 
-    const int whole = (int) plain; // truncates toward zero
+    // Truncates toward zero; a value a rounding error short of a whole semitone (a step written
+    // as a normalised position and read back) counts as that semitone.
+    const int whole = (int) (plain + std::copysign (1.0e-4f, plain));
     const int semitone = ((whole - key) % 12 + 12) % 12;
     const int target = nextAllowedSemitone (pitchMask & 0xfff, semitone);
     if (target < 0)

@@ -93,6 +93,43 @@ public:
         from any other thread (the audio thread among them) delivery is posted, lock-free. */
     void notifyListeners (bool synchronous);
 
+    // Host views: the notifiers of the host-visible parameters over this value (several share
+    // one: a wrapper and the inner parameter, the host's bypass and the enable switch). A write
+    // through one of them tells the others, deferred, so the host reads every view right and the
+    // writing thread never takes a host listener's lock. Added and removed on the message thread.
+    static constexpr int maxHostViews = 4;
+    void addHostView (DeferredNotifier* view) noexcept;
+    void removeHostView (DeferredNotifier* view) noexcept;
+    /** Lock-free and allocation-free: posts every view but `writer` (which may be null). */
+    void postHostViews (const DeferredNotifier* writer) noexcept;
+
+    // Write order against a state applied in the background. A restore writes the host's
+    // values at once and applies the rest later on a worker; a write of the host or the user
+    // made after the restore began must not be undone by that worker.
+    /** Marks a write of the host or the user (any thread, lock-free). */
+    void noteDirectWrite() noexcept;
+    /** The stamp a restore takes once it has written its values at once. */
+    static juce::uint32 currentWriteStamp() noexcept;
+    /** While one lives, value writes on this thread are a background application of a state
+        restored at `stamp`: each skips a value the host or the user wrote since. Nested scopes
+        keep the earliest stamp. */
+    class ScopedBackgroundWrites
+    {
+    public:
+        explicit ScopedBackgroundWrites (juce::uint32 stamp) noexcept;
+        ~ScopedBackgroundWrites();
+        /** The stamp in force on this thread, 0 outside any scope. */
+        static juce::uint32 current() noexcept;
+    private:
+        juce::uint32 previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedBackgroundWrites)
+    };
+    /** False when this thread applies a state in the background and the host or the user has
+        written this value since that state was restored. */
+    bool mayBeWrittenHere() const noexcept;
+    /** True when the host or the user wrote this value after `stamp`. */
+    bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
+
     // Values
     /** Plain values within this distance of 0 are stored as 0. */
     static constexpr float nearZero = 1.0e-8f;
@@ -190,6 +227,8 @@ private:
 
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
+    std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
+    std::atomic<juce::uint32> lastDirectWrite { 0 };
     std::atomic<bool> gestureActive { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
 

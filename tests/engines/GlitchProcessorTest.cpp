@@ -688,3 +688,34 @@ TEST (GlitchProcessor, AnOfflineRenderWaitsForAStateLoadInsteadOfRenderingDry)
     EXPECT_LE (blocksWhileLoading, 6);
     EXPECT_EQ (product.getChanceSequence().probabilities[7], 1.0f);
 }
+
+TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
+{
+    GlitchProcessor glitch;
+    auto* bypass = glitch.getBypassParameter();
+    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+    struct Told : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::Array<std::pair<int, float>> changes;
+    } told;
+    glitch.addListener (&told);
+    testsupport::pumpMessages (50);
+
+    // Host writes, as a host's audio thread makes them; the side not written hears of it.
+    struct Case { juce::AudioProcessorParameter* written; float value; juce::AudioProcessorParameter* other; float otherReads; };
+    const Case cases[] = { { bypass, 1.0f, enable, 0.0f }, { bypass, 0.0f, enable, 1.0f },
+                           { enable, 0.0f, bypass, 1.0f }, { enable, 1.0f, bypass, 0.0f } };
+    for (const auto& c : cases)
+    {
+        told.changes.clear();
+        std::thread audio ([&] { c.written->setValue (c.value); });
+        audio.join();
+        EXPECT_FLOAT_EQ (c.other->getValue(), c.otherReads);
+        const std::pair<int, float> expected { c.other->getParameterIndex(), c.otherReads };
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.changes.contains (expected); }, 5000))
+            << c.written->getName (20) << " " << c.value;
+    }
+    glitch.removeListener (&told);
+}

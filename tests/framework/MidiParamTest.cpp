@@ -2,6 +2,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <future>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -122,7 +125,6 @@ TEST (MidiParam, HostFacingAnswers)
 
     MidiParam semis ("Pitch", { -24.0f, 24.0f });
     semis.setPitchQuantisation (4095);
-    EXPECT_EQ (semis.getNumSteps(), 32767);
     EXPECT_EQ (semis.getLabel(), "semis");
 
     param.setPlainValue (1234.5678f);
@@ -234,4 +236,139 @@ TEST (MidiParam, SkewForCentrePutsTheCentreAtMidTravel)
     EXPECT_NEAR (param.getPlainValue(), 100.0f, 0.01f);
     EXPECT_NEAR (param.applySkew (0.5f), std::pow (0.5f, param.getMaxRange().skew), 1.0e-6f);
     EXPECT_EQ (param.applySkew (std::nanf ("")), 0.0f);
+}
+
+TEST (MidiParam, GriddedParametersDeclareTheStepsTheySnapTo)
+{
+    // Each host position the parameter can be written with, swept finely; the distinct values
+    // it then holds are its steps, and the host's text for a position is the value held there.
+    const auto sweep = [] (MidiParam& param)
+    {
+        std::set<float> held;
+        param.setValue (0.5f); // so that the first position is a write too
+        for (int i = 0; i <= 20000; ++i)
+        {
+            const float position = (float) i / 20000.0f;
+            param.setValue (position);
+            held.insert (param.getPlainValue());
+            EXPECT_EQ (param.getText (position, 20), juce::String (param.getPlainValue())) << position;
+        }
+        return held;
+    };
+
+    struct Case { const char* name; juce::NormalisableRange<float> range; int beatIndex; int pitchMask; float skewCentre;
+                  juce::Range<float> userRange; int steps; };
+    const Case cases[] = {
+        { "semitones", { -12.0f, 12.0f }, 0, 4095, 0.0f, { -12.0f, 12.0f }, 25 },
+        { "two octaves", { -24.0f, 24.0f }, 0, 4095, 0.0f, { -24.0f, 24.0f }, 49 },
+        { "a major scale", { -12.0f, 12.0f }, 0, 0xab5, 0.0f, { -12.0f, 12.0f }, 15 },
+        // 1/64 to 4 measures travel with the user's range narrowed to 1/64 to 1: 1/64 ... 1
+        { "powers of two", { 0.015625f, 1.0f }, 3, 1, 0.2f, { 0.015625f, 1.0f }, 7 },
+    };
+    for (const auto& c : cases)
+    {
+        MidiParam param (c.name, c.range);
+        if (c.beatIndex != 0)
+        {
+            param.setBeatQuantisation (c.beatIndex);
+            param.setSkewForCentre (c.skewCentre);
+            param.setRange (c.userRange.getStart(), c.userRange.getEnd());
+        }
+        else
+        {
+            param.setModeRange (pitchRangeMode, c.range, 0, false);
+            param.setPitchQuantisation (c.pitchMask);
+        }
+        const auto held = sweep (param);
+        EXPECT_EQ ((int) held.size(), c.steps) << c.name;
+        EXPECT_EQ (param.getNumSteps(), c.steps) << c.name;
+        EXPECT_TRUE (param.isDiscrete()) << c.name;
+        EXPECT_FLOAT_EQ (*held.rbegin(), c.userRange.getEnd()) << c.name;
+    }
+
+    MidiParam free ("Freq", { 20.0f, 20000.0f });
+    EXPECT_EQ (free.getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+    EXPECT_FALSE (free.isDiscrete());
+}
+
+TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
+{
+    ParamTestProcessor processor;
+    auto* toggle = processor.addHostParam ("Enabled");
+    toggle->setBeatQuantisation (6);
+    toggle->setPlainValue (0.0f);
+    auto* steps = processor.addHostParam ("Repeats", { 1.0f, 16.0f });
+    steps->setBeatQuantisation (6);
+    auto* view = processor.addSharedHostParam ("Enabled view", toggle);
+    ParamTestProcessor::Recorder recorder;
+    processor.addListener (&recorder);
+
+    struct Case { MidiParam* written; float value; float heldValue; juce::Array<int> told; };
+    const Case cases[] = {
+        { toggle, 0.621f, 1.0f, { 0, 2 } }, // rounded to the step in use: the writer is told too
+        { toggle, 0.0f, 0.0f, { 2 } },      // the host knows its own write; the other view does not
+        { view, 1.0f, 1.0f, { 0 } },
+        { steps, 0.3f, 5.0f / 15.0f, { 1 } },
+        { steps, 5.0f / 15.0f, 5.0f / 15.0f, {} },
+    };
+    for (const auto& c : cases)
+    {
+        recorder.changes.clear();
+        c.written->setValue (c.value);
+        testsupport::pumpMessages (60);
+        juce::Array<int> told;
+        for (const auto& [index, value] : recorder.changes)
+        {
+            told.addIfNotAlreadyThere (index);
+            EXPECT_FLOAT_EQ (value, processor.getParameters()[index]->getValue());
+        }
+        told.sort();
+        EXPECT_EQ (told, c.told) << c.written->getName (20) << " " << c.value;
+        EXPECT_FLOAT_EQ (c.written->getValue(), c.heldValue);
+    }
+    EXPECT_FLOAT_EQ (view->getValue(), toggle->getValue());
+    processor.removeListener (&recorder);
+}
+
+TEST (MidiParam, AControllerNeverWaitsForTheHostListenersLock)
+{
+    ParamTestProcessor processor;
+    auto* param = processor.addHostParam ("Cutoff");
+    param->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 74, 0), juce::String()));
+
+    // A host listener that is busy while it holds the parameter's listener lock (JUCE calls
+    // every listener under that lock), as a host is while the message thread turns a knob.
+    struct BusyListener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override { lastValue = value; }
+        void parameterGestureChanged (int, bool) override
+        {
+            inside.signal();
+            release.wait (20000);
+        }
+        juce::WaitableEvent inside, release;
+        std::atomic<float> lastValue { -1.0f };
+    } busy;
+    param->addListener (&busy);
+
+    std::thread messageWork ([&] { param->beginChangeGesture(); });
+    ASSERT_TRUE (busy.inside.wait (10000));
+
+    // The audio thread applies a learnt controller while the lock is held.
+    auto audioBlock = std::async (std::launch::async, [&]
+    {
+        juce::MidiBuffer midi, scratch;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 127), 0);
+        return param->handleIncomingMidi (midi, scratch, {}, param->getValue());
+    });
+    const bool finishedWhileHeld = audioBlock.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    busy.release.signal();
+    messageWork.join();
+    EXPECT_TRUE (finishedWhileHeld);
+    EXPECT_TRUE (audioBlock.get());
+    EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
+
+    // The host still hears of the change, from the message thread.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return busy.lastValue.load() == 1.0f; }));
+    param->removeListener (&busy);
 }

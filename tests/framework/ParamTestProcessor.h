@@ -12,8 +12,19 @@ class ParamTestProcessor : public juce::AudioProcessor, public ObjectWithParamAr
 public:
     MidiParam* addHostParam (const juce::String& name, juce::NormalisableRange<float> range = { 0.0f, 1.0f })
     {
-        auto* param = params.add (new MidiParam (name, range));
+        return show (params.add (new MidiParam (name, range)));
+    }
+
+    /** A second host parameter over the value of `other`, as a processor's wrappers are. */
+    MidiParam* addSharedHostParam (const juce::String& name, MidiParam* other)
+    {
+        return show (params.add (new MidiParam (name, other)));
+    }
+
+    MidiParam* show (MidiParam* param)
+    {
         addParameter (param); // the host side only refers to it here; the array owns it
+        param->attachHostView();
         return param;
     }
 

@@ -57,18 +57,40 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     return instance;
 }
 
-/** A processor's state wrapped the way JUCE's VST3 host keeps a plug-in's state (the
-    component's bytes in "IComponent"). */
-juce::MemoryBlock asHostState (GlitchProcessor& local)
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    juce::MemoryBlock blob;
-    local.getStateInformation (blob);
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
 
+/** Wraps a processor's state the way JUCE's VST3 host keeps it (the component's bytes in
+    "IComponent"), and unwraps it again. */
+juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob)
+{
     juce::XmlElement hostState ("VST3PluginState");
     hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
     return wrapped;
+}
+
+juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped)
+{
+    juce::MemoryBlock blob;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            blob.fromBase64Encoding (component->getAllSubText());
+    return blob;
+}
+
+/** A processor's state as JUCE's VST3 host keeps it. */
+juce::MemoryBlock asHostState (GlitchProcessor& local)
+{
+    juce::MemoryBlock blob;
+    local.getStateInformation (blob);
+    return wrapForHost (blob);
 }
 
 /** A processor state whose every step starts a glitch, as a host keeps it. */
@@ -295,6 +317,8 @@ TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
     EXPECT_EQ (steps["Repeats"], 16);
     EXPECT_EQ (steps["Filter Mode"], 19);
     EXPECT_EQ (steps["intPlugEnabled"], 2);
+    EXPECT_EQ (steps["Length"], 7);       // 1/64, 1/32 ... 1 measure
+    EXPECT_EQ (steps["Pitch Shift"], 25); // whole semitones, -12 to 12
 
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
@@ -462,11 +486,7 @@ juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
-        return {};
-    juce::MemoryBlock blob;
-    blob.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+    const auto blob = unwrapFromHost (hostState);
     return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
 }
 
@@ -586,4 +606,134 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     EXPECT_GE ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], 1) << state.toXmlString();
     plugin->releaseResources();
     presetFolder.deleteRecursively();
+}
+
+TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
+{
+    constexpr double rate = 48000.0;
+    constexpr int rampSamples = 240; // 5 ms
+    for (const int block : { 1, 16, 64, 512 })
+    {
+        auto plugin = loadPlugin (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        HostTransport transport;
+        plugin->setPlayHead (&transport);
+        plugin->prepareToPlay (rate, block);
+        // The engine's own output silent (no glitch, no dry level inside it): the crossfade is
+        // then all that moves the output from silence to the (constant) dry input. The switch
+        // is set on after the settings load (which restores the last instance's switch).
+        testsupport::pumpMessages (300);
+        findParameter (*plugin, "Dry")->setValueNotifyingHost (0.0f);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (const float bypassed : { 1.0f, 0.0f })
+        {
+            plugin->getBypassParameter()->setValueNotifyingHost (bypassed);
+            plugin->processBlock (buffer, midi);
+        }
+        std::vector<float> output;
+        const int before = (int) (0.3 * rate) / block * block;
+        const int total = before + (int) (0.05 * rate);
+        for (int done = 0; done < total; done += block)
+        {
+            if (done == before)
+                plugin->getBypassParameter()->setValueNotifyingHost (1.0f);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, block);
+            plugin->processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+
+        // Before the switch the output is silent; after it, the input.
+        EXPECT_LT (std::abs (output[(size_t) before - 1]), 0.005f) << block;
+        EXPECT_NEAR (output.back(), 0.5f, 0.005f) << block;
+
+        // The measured ramp against a straight 5 ms ramp through the same midpoint: the times it
+        // crosses 10 % and 90 % of the step, and its largest distance from the straight line
+        // (the oversampling filters round its corners by a few samples).
+        const auto crossing = [&] (float level)
+        {
+            for (size_t i = (size_t) before; i < output.size(); ++i)
+                if (output[i] >= level * 0.5f)
+                    return (double) i - 1.0 + (level * 0.5f - output[i - 1]) / (output[i] - output[i - 1]);
+            return -1.0;
+        };
+        const double t10 = crossing (0.1f), t50 = crossing (0.5f), t90 = crossing (0.9f);
+        EXPECT_NEAR (t90 - t10, 0.8 * rampSamples, 4.0) << "block " << block;
+        double worst = 0.0;
+        for (size_t i = (size_t) before; i < output.size(); ++i)
+        {
+            const double ideal = juce::jlimit (0.0, 1.0, 0.5 + ((double) i - t50) / rampSamples);
+            worst = std::max (worst, std::abs (output[i] / 0.5 - ideal));
+        }
+        EXPECT_LT (worst, 0.06) << "block " << block;
+        plugin->releaseResources();
+    }
+}
+
+TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    // A project whose filter and filter LFO sit away from the defaults.
+    juce::MemoryBlock saved;
+    {
+        GlitchProcessor local;
+        for (auto* param : local.params)
+            if (param->getName (0) == "Filter Freq" || param->getName (0) == "Filter LFO Amp")
+                param->setValue (0.2f);
+        local.getStateInformation (saved);
+    }
+    const auto project = wrapForHost (saved);
+    const juce::StringArray written { "Filter Freq", "Filter LFO Amp", "Filter Res", "Decay" };
+
+    enum class Host { idle, playing, offline };
+    for (const auto host : { Host::idle, Host::playing, Host::offline })
+    {
+        const auto name = host == Host::idle ? "idle" : host == Host::playing ? "playing" : "offline";
+        auto plugin = loadPlugin (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        HostTransport transport;
+        transport.start();
+        transport.info.setIsPlaying (host != Host::idle);
+        plugin->setPlayHead (&transport);
+        plugin->setNonRealtime (host == Host::offline);
+        plugin->prepareToPlay (rate, block);
+
+        plugin->setStateInformation (project.getData(), (int) project.getSize());
+        for (const auto& parameterName : written)
+            findParameter (*plugin, parameterName)->setValueNotifyingHost (0.7f);
+
+        // Long enough for the background application in each case (it waits at most 0.5 s
+        // for the fade when no audio runs).
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < (int) (1.5 * rate) / block; ++b)
+        {
+            if (host != Host::idle)
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                transport.advance (block, rate);
+            }
+            if (host != Host::offline || b % 20 == 0)
+                testsupport::pumpMessages (host == Host::idle ? 12 : 0);
+        }
+
+        // What the plug-in holds, read from its state: the host's values, in the state the
+        // host saves now and in a project reopened from it.
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        const auto blob = unwrapFromHost (state);
+        GlitchProcessor reopened;
+        reopened.setStateInformation (blob.getData(), (int) blob.getSize());
+        for (auto* param : reopened.params)
+            if (written.contains (param->getName (0)))
+                EXPECT_NEAR (param->getValue(), 0.7f, 1.0e-4f) << name << ": " << param->getName (0);
+        testsupport::pumpUntil ([&] { return ! reopened.isLoading(); });
+        for (auto* param : reopened.params)
+            if (written.contains (param->getName (0)))
+                EXPECT_NEAR (param->getValue(), 0.7f, 1.0e-4f) << name << ", applied: " << param->getName (0);
+        plugin->releaseResources();
+    }
 }
