@@ -63,25 +63,27 @@ float ChanceSequenceUI::currentLineX() const
 
 void ChanceSequenceUI::poll()
 {
-    // The whole view is redrawn only when a chance changed; a new lit step repaints the two
-    // bars that change, a moving line only the strips it leaves and enters.
-    if (barsKey().value != paintedBars)
+    // The whole view is redrawn only when a chance changed (or a paint it did not ask for
+    // showed part of it anew); a new lit step repaints the two bars that change, a moving line
+    // only the strips it leaves and enters. What the screen shows is kept here, where the
+    // repaints are asked for, and the paint draws just that, whatever part it paints.
+    polled = true;
+    const int wasActive = std::exchange (paintedActive, activeStep());
+    const int wasLineX = std::exchange (paintedLineX, (int) currentLineX());
+    if (barsKey().value != paintedBars || watch.isWholeViewDue())
     {
-        repaint();
+        paintedBars = barsKey().value;
+        watch.repaintAll();
         return;
     }
-    if (const int active = activeStep(); active != paintedActive)
-    {
-        for (int step : { paintedActive, active })
+    if (paintedActive != wasActive)
+        for (int step : { wasActive, paintedActive })
             if (step >= 0)
-                repaint (barArea (step));
-        paintedActive = active;
-    }
-    const int x = (int) currentLineX();
-    if (x != paintedLineX)
+                watch.repaint (barArea (step));
+    if (paintedLineX != wasLineX)
     {
-        repaint (paintedLineX - 1, 0, 3, getHeight());
-        repaint (x - 1, 0, 3, getHeight());
+        watch.repaint ({ wasLineX - 1, 0, 3, getHeight() });
+        watch.repaint ({ paintedLineX - 1, 0, 3, getHeight() });
     }
 }
 
@@ -152,28 +154,29 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
         return;
 
     auto key = barsKey();
-    paintedBars = key.value;
     for (int id : { StyleSheet::accentColourId, StyleSheet::seedColourId })
         key.add (findColour (id));
     bars.opaque = beats.opaque = true;
     bars.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintBars (lg, w, h); });
 
+    // The lit step and the line where the poll saw them (it asked for their areas); off
+    // screen, where nothing polls, where they are now.
+    const int lit = polled ? paintedActive : activeStep();
+    const int lineX = polled ? paintedLineX : (int) currentLineX();
+
     // The lit step over its column of the bare background, as if drawn with the others.
-    paintedActive = activeStep();
-    if (paintedActive >= 0 && g.clipRegionIntersects (barArea (paintedActive)))
+    if (lit >= 0 && g.clipRegionIntersects (barArea (lit)))
     {
         juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (barArea (paintedActive));
+        g.reduceClipRegion (barArea (lit));
         CachedLayer::Key beatsKey;
         beatsKey.add (w).add (h).add (findColour (StyleSheet::accentColourId)).add (findColour (StyleSheet::seedColourId));
         beats.draw (g, w, h, beatsKey, [this, w] (juce::Graphics& lg) { paintBeats (lg, w); });
-        paintBar (g, paintedActive, findColour (StyleSheet::complementColourId), w, h);
+        paintBar (g, lit, findColour (StyleSheet::complementColourId), w, h);
     }
 
-    const float lineX = currentLineX();
-    paintedLineX = (int) lineX;
     g.setColour (findColour (StyleSheet::complementColourId));
-    g.drawVerticalLine ((int) lineX, 2.0f, (float) h - 2.0f);
+    g.drawVerticalLine (lineX, 2.0f, (float) h - 2.0f);
     paintPositionGlow (g, *this);
 }
 

@@ -3,6 +3,7 @@
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PacedDisplayTick.h"
+#include "ui/RepaintWatch.h"
 
 struct ChanceSequence;
 
@@ -50,6 +51,9 @@ private:
     size_t paintedBars = 0;
     int paintedActive = -1;
     int paintedLineX = -1;
+    bool polled = false;
+    // Any other paint of a part of the view than the poll asked for is followed by a whole one.
+    RepaintWatch& watch = RepaintWatch::install (*this);
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
     PacedDisplayTick pollTick { *this, 10.0f, [this] { poll(); } };
 };

@@ -189,7 +189,9 @@ bool FilterGraph::hasVisibleChange()
 {
     // The response is recomputed (cheap when the engine says it is unchanged) and compared, so
     // an engine that stays "dirty" while no audio runs does not keep the graph repainting.
-    if (settling || frameKey() != renderedKey || processor == nullptr)
+    // Compared with the frame on the screen, not the one rendered last (shown by the next
+    // paint): once the graph stops changing, that frame still has to reach the screen.
+    if (settling || stillChanged || frameKey() != shownKey || processor == nullptr)
         return true;
     if (! processor->getEngine().isCurveDirty())
         return false;
@@ -229,7 +231,7 @@ void FilterGraph::renderGraph()
     const int w = getWidth(), h = getHeight();
     if (processor == nullptr || w <= 0 || h <= 0)
         return;
-    renderedKey = frameKey();
+    shownKey = std::exchange (renderedKey, frameKey());
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale ((float) image.getWidth() / (float) w, (float) image.getHeight() / (float) h));
 

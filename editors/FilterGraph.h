@@ -99,6 +99,8 @@ private:
     // is rendered only when the knobs, the spectrum, the response or the easing moved.
     CachedLayer curveLayer, gridLayer;
     size_t renderedKey = 0, renderedResponse = 0;
+    // A paint shows the frame the paint before it rendered: the key of the one on the screen.
+    size_t shownKey = 0;
     // For repaints of the spectrum's rows alone: what the last frame showed besides the
     // spectrum, whether a frame not yet on screen shows something else, and the highest row
     // any frame's spectrum has reached since the last full repaint.

@@ -46,8 +46,8 @@ size_t StutterViewer::stateKey() const
 void StutterViewer::poll()
 {
     // Stopped or bypassed, the picture stands still: nothing to repaint.
-    if (stateKey() != paintedState)
-        repaint();
+    if (stateKey() != paintedState || watch.isWholeViewDue())
+        watch.repaintAll();
 }
 
 void StutterViewer::paint (juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include "editors/MirroredOutline.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PacedDisplayTick.h"
+#include "ui/RepaintWatch.h"
 
 #include <vector>
 
@@ -70,5 +71,7 @@ private:
     MirroredOutline outline;
     size_t paintedState = 0;
     // Polled at the vertical blank (which wakes the message thread anyway), not by a timer of its own.
+    // Any paint of a part of the view (an expose) is followed by a whole one.
+    RepaintWatch& watch = RepaintWatch::install (*this);
     PacedDisplayTick pollTick { *this, 10.0f, [this] { poll(); } };
 };

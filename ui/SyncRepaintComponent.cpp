@@ -4,6 +4,7 @@
 
 SyncRepaintComponent::SyncRepaintComponent()
     : fps (pacer.fps),
+      watch (RepaintWatch::install (*this)),
       vBlank (this, [this] { handleVerticalBlank(); })
 {
 }
@@ -17,10 +18,17 @@ bool SyncRepaintComponent::handleVerticalBlank()
 {
     if (! isEnabled()) // false as well when a parent is disabled
         return false;
-    if (! pacer.isDue() || ! hasVisibleChange())
+    if (! pacer.isDue())
+        return false;
+    if (watch.isWholeViewDue())
+    {
+        watch.repaintAll();
+        return true;
+    }
+    if (! hasVisibleChange())
         return false;
     for (const auto& area : areasToRepaint())
-        repaint (area);
+        watch.repaint (area);
     return true;
 }
 

@@ -3,10 +3,13 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/RepaintPacer.h"
+#include "ui/RepaintWatch.h"
 
 /** The base of animated views (graphs, meters, modulation views): it repaints itself from the
     display's vertical blank, at most `fps` times a second, while it and its parents are
-    enabled. A subclass that wants faded edges installs `edgeFade` as its component effect. */
+    enabled. A subclass that wants faded edges installs `edgeFade` as its component effect.
+    After a paint that reached beyond the areas it asked for (the window system exposed part
+    of it), the next due blank repaints the whole view, changed or not. */
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -20,7 +23,8 @@ public:
         inputs unchanged since it painted) returns false to skip the repaint. */
     virtual bool hasVisibleChange() { return true; }
     /** The part of the view that changed since its last paint (all of it unless a view can
-        tell): what a due vertical blank repaints. */
+        tell): what a due vertical blank repaints. Only the view's own paced paints are taken
+        into account here: any other paint of a part of it is followed by a whole repaint. */
     virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
     /** The same as separate areas, for a view whose changes lie apart (each is repainted
         alone, so what lies between is not): areaToRepaint() by default. */
@@ -32,8 +36,11 @@ public:
     EdgeFadeFilter edgeFade { 0.03f };
     float& fps;
 
+    const RepaintWatch& getRepaintWatch() const noexcept { return watch; }
+
 private:
     RepaintPacer pacer;
+    RepaintWatch& watch;
     juce::VBlankAttachment vBlank;
 };
 

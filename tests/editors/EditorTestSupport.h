@@ -9,6 +9,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace editortest
 {
 using testsupport::savePicture;
@@ -101,5 +105,60 @@ struct PlayingGlitch
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     GlitchProcessor processor;
     int sample = 0;
+};
+
+/** Plays a prepared glitch processor in real time on a thread of its own, as a sound card
+    would: one 512-sample block of the drum-like input (or silence) every 10.7 ms (48 kHz), the
+    shared transport advanced with it. Stops when told or destroyed. */
+class RealTimePlayer
+{
+public:
+    explicit RealTimePlayer (GlitchProcessor& p) : processor (p) { start(); }
+    ~RealTimePlayer() { stop(); }
+
+    void start()
+    {
+        if (thread.joinable())
+            return;
+        stopping = false;
+        thread = std::thread ([this]
+        {
+            const auto shared = MySharedData::getInstance();
+            auto next = std::chrono::steady_clock::now();
+            while (! stopping)
+            {
+                if (! silent)
+                    shared->playHead.advance (512, 48000.0f);
+                if (silent)
+                {
+                    silence.clear();
+                    processor.processBlock (silence, midi);
+                }
+                else
+                    playGlitches (processor, sample, 1.5 * 512.0 / 48000.0); // one block
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+    }
+
+    /** From now on the input is silent and the transport stands (the meters fall, the
+        glitches fade, the steps and the bar line stay). */
+    void goSilent() { silent = true; }
+
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    GlitchProcessor& processor;
+    int sample = 0;
+    juce::AudioBuffer<float> silence { 2, 512 };
+    juce::MidiBuffer midi;
+    std::atomic<bool> stopping { false }, silent { false };
+    std::thread thread;
 };
 } // namespace editortest

@@ -99,15 +99,24 @@ TEST (FilterGraph, RendersANewFrameOnlyWhenSomethingItShowsChanged)
     filter.prepareToPlay (48000.0, 512);
     FilterGraph graph (&filter);
     graph.setSize (300, 200);
+    auto frame = [&]
+    {
+        // As the display tick and the canvas's paint do it: the area, then a render.
+        graph.areaToRepaint();
+        graph.renderGraph();
+    };
     auto settle = [&]
     {
-        for (int frame = 0; frame < 400 && graph.hasVisibleChange(); ++frame)
-            graph.renderGraph();
+        for (int n = 0; n < 400 && graph.hasVisibleChange(); ++n)
+            frame();
         return ! graph.hasVisibleChange();
     };
     // The first frame shows the curve's own range: an editor just opened has nothing to ease
-    // from, and must not keep repainting while nothing plays.
-    graph.renderGraph();
+    // from, and must not keep repainting while nothing plays. A paint shows the frame the paint
+    // before it rendered, so one more paint brings the first frame to the screen.
+    frame();
+    EXPECT_TRUE (graph.hasVisibleChange());
+    frame();
     EXPECT_FALSE (graph.hasVisibleChange());
     ASSERT_TRUE (settle()); // the range has eased to its target, the response is drawn
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <cstdlib>
+#include <functional>
 
 namespace testsupport
 {
@@ -22,47 +23,82 @@ using DisplayHeight = int (*) (void*, int);
 using DefaultScreenFn = int (*) (void*);
 using GetImage = XImageHead* (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
 using DestroyImage = int (*) (void*);
-} // namespace
 
-juce::Image grabScreen()
+/** Xlib's picture of a drawable (a window, or the root window for the whole screen) in
+    its own pixels, or an invalid image. */
+juce::Image grabDrawable (void* display, unsigned long drawable, int w, int h, GetImage get, DestroyImage destroy)
+{
+    juce::Image result;
+    if (w <= 0 || h <= 0)
+        return result;
+    if (auto* image = get (display, drawable, 0, 0, (unsigned) w, (unsigned) h, ~0ul, 2 /* ZPixmap */))
+    {
+        if (image->bits_per_pixel == 32)
+        {
+            result = juce::Image (juce::Image::RGB, w, h, false);
+            juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto* p = reinterpret_cast<const juce::uint8*> (image->data + y * image->bytes_per_line + x * 4);
+                    out.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
+                }
+        }
+        destroy (image->data);
+        destroy (image);
+    }
+    return result;
+}
+
+/** Opens a connection of its own to the display and hands it to `use` with XGetImage and XFree. */
+juce::Image withDisplay (const std::function<juce::Image (void*, GetImage, DestroyImage, void* x11)>& use)
 {
     void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (x11 == nullptr)
         return {};
     auto open = (OpenDisplay) dlsym (x11, "XOpenDisplay");
     auto close = (CloseDisplay) dlsym (x11, "XCloseDisplay");
-    auto root = (DefaultRoot) dlsym (x11, "XDefaultRootWindow");
-    auto screenOf = (DefaultScreenFn) dlsym (x11, "XDefaultScreen");
-    auto width = (DisplayWidth) dlsym (x11, "XDisplayWidth");
-    auto height = (DisplayHeight) dlsym (x11, "XDisplayHeight");
     auto get = (GetImage) dlsym (x11, "XGetImage");
     auto destroy = (DestroyImage) dlsym (x11, "XFree");
     juce::Image result;
-    if (open != nullptr && get != nullptr)
+    if (open != nullptr && close != nullptr && get != nullptr && destroy != nullptr)
         if (void* display = open (nullptr))
         {
-            const int screen = screenOf (display);
-            const int w = width (display, screen), h = height (display, screen);
-            if (auto* image = get (display, root (display), 0, 0, (unsigned) w, (unsigned) h, ~0ul, 2 /* ZPixmap */))
-            {
-                if (image->bits_per_pixel == 32)
-                {
-                    result = juce::Image (juce::Image::RGB, w, h, false);
-                    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x)
-                        {
-                            const auto* p = reinterpret_cast<const juce::uint8*> (image->data + y * image->bytes_per_line + x * 4);
-                            out.setPixelColour (x, y, juce::Colour (p[2], p[1], p[0]));
-                        }
-                }
-                destroy (image->data);
-                destroy (image);
-            }
+            result = use (display, get, destroy, x11);
             close (display);
         }
     dlclose (x11);
     return result;
+}
+} // namespace
+
+juce::Image grabScreen()
+{
+    return withDisplay ([] (void* display, GetImage get, DestroyImage destroy, void* x11)
+    {
+        auto root = (DefaultRoot) dlsym (x11, "XDefaultRootWindow");
+        auto screenOf = (DefaultScreenFn) dlsym (x11, "XDefaultScreen");
+        auto width = (DisplayWidth) dlsym (x11, "XDisplayWidth");
+        auto height = (DisplayHeight) dlsym (x11, "XDisplayHeight");
+        if (root == nullptr || screenOf == nullptr || width == nullptr || height == nullptr)
+            return juce::Image();
+        const int screen = screenOf (display);
+        return grabDrawable (display, root (display), width (display, screen), height (display, screen), get, destroy);
+    });
+}
+
+juce::Image grabWindow (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return {};
+    const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const float scale = (float) peer->getPlatformScaleFactor();
+    const int w = juce::roundToInt ((float) window.getWidth() * scale), h = juce::roundToInt ((float) window.getHeight() * scale);
+    return withDisplay ([&] (void* display, GetImage get, DestroyImage destroy, void*)
+    {
+        return grabDrawable (display, handle, w, h, get, destroy);
+    });
 }
 
 juce::Image grabOwnWindows()

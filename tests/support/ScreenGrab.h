@@ -9,6 +9,11 @@ namespace testsupport
     shows native windows too (a hosted plug-in's editor, another program's window). */
 juce::Image grabScreen();
 
+/** The X server's own picture of one of this process's windows (XGetImage on the window, in
+    its physical pixels): what the window really shows, stale pixels included, unlike a
+    snapshot drawn afresh. Invalid without a window on a display. */
+juce::Image grabWindow (juce::Component& window);
+
 /** A picture of this process's own windows as they lie on the screen, each drawn off screen
     (back to front) over black: other programs' or other tests' windows never show in it.
     Native windows of another toolkit copy (a hosted plug-in's editor) stay black; grab those
