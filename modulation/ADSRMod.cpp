@@ -213,22 +213,23 @@ void ADSRMod::updateTimes()
 
 juce::uint64 ADSRMod::packMeter (const TransportTerms& transport) noexcept
 {
-    const auto tempo = (float) transport.tempo;
-    juce::uint32 tempoBits = 0;
-    std::memcpy (&tempoBits, &tempo, sizeof (tempoBits));
-    return ((juce::uint64) tempoBits << 32) | (juce::uint32) transport.numerator;
+    // The tempo and the measure's length in quarter notes, as two floats in one word.
+    const float values[2] { (float) transport.tempo, (float) transport.quartersPerMeasure };
+    juce::uint64 packed = 0;
+    static_assert (sizeof (values) == sizeof (packed));
+    std::memcpy (&packed, values, sizeof (packed));
+    return packed;
 }
 
 TransportTerms ADSRMod::unpackMeter (juce::uint64 packed) noexcept
 {
-    const auto tempoBits = (juce::uint32) (packed >> 32);
-    float tempo = 0.0f;
-    std::memcpy (&tempo, &tempoBits, sizeof (tempo));
+    float values[2] {};
+    std::memcpy (values, &packed, sizeof (packed));
     TransportTerms transport;
-    if (tempo > 0.0f && std::isfinite (tempo))
-        transport.tempo = tempo;
-    if (const auto numerator = (int) (juce::uint32) packed; numerator > 0)
-        transport.numerator = numerator;
+    if (values[0] > 0.0f && std::isfinite (values[0]))
+        transport.tempo = values[0];
+    if (values[1] > 0.0f && std::isfinite (values[1]))
+        transport.quartersPerMeasure = values[1];
     return transport;
 }
 

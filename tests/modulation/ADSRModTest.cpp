@@ -173,6 +173,8 @@ TEST_F (ADSRModTest, TimesInMeasuresFollowTheTransportAndAreClamped)
 
     // Off the audio thread the times follow the tempo and signature that thread read last,
     // never the transport it may be writing at that moment.
+    setTransport (120.0, 4, 0.0);
+    envelope.process (envelope.currentState);
     setTransport (60.0, 4, 0.0);
     attack.setPlainValue (1.0f);
     envelope.updateTimes();
