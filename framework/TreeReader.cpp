@@ -49,6 +49,10 @@ private:
             if ((propertyLookups += i) > limits.maxPropertyLookups)
                 throw Refused { "too many properties" };
             const auto name = readName();
+            // JUCE never writes a name twice; setting one again would compare the two values,
+            // which for empty binary data hands memcmp a null pointer.
+            if (node.hasProperty (name))
+                throw Refused { "a property named twice" };
             node.setProperty (name, readVar (depth), nullptr);
         }
 

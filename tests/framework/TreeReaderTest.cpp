@@ -153,6 +153,8 @@ TEST (TreeReader, HostileStreamsAreRefusedWhileReading)
                   s.count (2 + 2 * level).bytes ({ 7, 1 });
               return s.count (0).count (0).block();
           }(), false },
+        { "a property named twice", Stream().name ("t").count (2).name ("v").count (1).bytes ({ 8 })
+                                            .name ("v").count (1).bytes ({ 8 }).count (0).block(), false },
         { "an unknown value kind is skipped", Stream().name ("t").count (1).name ("v").count (3).bytes ({ 42, 1, 2 }).count (0).block(), true },
     };
 
