@@ -3,6 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
+#include "library/ArtworkCache.h"
 #include "library/ArtworkFiles.h"
 #include "library/LibraryManager.h"
 #include "library/SearchSession.h"
@@ -119,7 +120,7 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
             link = pack["artwork_link"].toString();
     }
     auto& web = session.getWebClient();
-    bool waiting = false;
+    bool waiting = false, decoding = false;
     // Only a picture's name is taken; and a file there that is no complete picture is left
     // alone (it may be something of the user's that the link happens to name), never deleted.
     if (const auto file = link.isEmpty() ? juce::File() : API_Adaptor::getCacheFileForUrl (juce::URL (link), false);
@@ -130,10 +131,7 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
 
         if (! waiting && file.existsAsFile() && (file != imageFile || ! artwork.isValid())
             && ArtworkFiles::isImageFileComplete (file))
-        {
-            imageFile = file;
-            artwork = ArtworkFiles::loadImage (file);
-        }
+            decoding = showArtworkOf (file);
         if (! waiting && ! file.existsAsFile())
         {
             if (! artworkRequested)
@@ -142,16 +140,30 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
         }
     }
 
-    if (! artwork.isValid())
+    if (! artwork.isValid() && ! decoding)
         if (const auto folder = localArtworkFolder(); folder.isDirectory())
             if (const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg"); ! found.isEmpty())
-            {
-                imageFile = found.getFirst();
-                artwork = ArtworkFiles::loadImage (imageFile);
-            }
+                showArtworkOf (found.getFirst());
 
     if (waiting)
         startTimer (500);
+}
+
+bool SearchCols::PackColumn::PackItem::showArtworkOf (const juce::File& file)
+{
+    // Decoded on the picture loader's threads: the tile keeps its placeholder (or the picture
+    // it had) until the picture arrives, and looks again then.
+    const auto found = ArtworkCache::find (file, alive, [this]
+    {
+        updateArtwork();
+        repaint();
+    });
+    if (found.status == ArtworkCache::Status::ready)
+    {
+        imageFile = file;
+        artwork = found.image;
+    }
+    return found.status == ArtworkCache::Status::waiting;
 }
 
 void SearchCols::PackColumn::PackItem::refreshUI()

@@ -5,11 +5,13 @@
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
 #include "framework/SharedDataConfig.h"
+#include "library/ArtworkCache.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/PresetSavePanel.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 #include "BrowserRows.h"
+#include "PictureFiles.h"
 #include "ScreenGrab.h"
 #include "StandInStore.h"
 #include "ui/UiTestSupport.h"
@@ -139,6 +141,47 @@ TEST_F (PresetBrowserViews, APictureLinkNeverDeletesWhatItNamesAndAPackNameIsNev
     EXPECT_EQ (broken.loadFileAsString(), "the user's file");
     EXPECT_TRUE (service.requestsTo ("media/clips/loop_one.wav").empty());
     outside.deleteRecursively();
+}
+
+TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholder)
+{
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto& session = browser.searchPage.session;
+    const struct { const char* name; juce::MemoryBlock bytes; bool shows; } cases[] = {
+        { "huge", testsupport::maximalPng(), true },
+        { "broken", testsupport::corruptPng(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The picture is already in the download cache, so the tile goes straight to decoding it.
+        const auto link = service.baseUrl() + "media/art/" + c.name + ".png";
+        const auto file = testsupport::writePicture (API_Adaptor::getCacheFileForUrl (juce::URL (link), false), c.bytes);
+
+        const auto madeAt = juce::Time::getMillisecondCounterHiRes();
+        SearchCols::PackColumn::PackItem tile (session, juce::ValueTree ("pack", { { "id", 9 }, { "name", c.name },
+                                                                                  { "plugin", "Plugin" }, { "image_link", link } }));
+        tile.setSize (200, 200);
+        const auto placeholder = uitest::render (tile);
+        const auto makeAndPaintMs = juce::Time::getMillisecondCounterHiRes() - madeAt;
+        EXPECT_FALSE (tile.artwork.isValid());
+
+        double longestStallMs = 0;
+        const auto decoded = [&] { return ArtworkCache::find (file, {}, {}).status != ArtworkCache::Status::waiting; };
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (decoded, 120000, longestStallMs));
+        testsupport::pumpMessages (50);  // the tile's own answer
+        EXPECT_EQ (tile.artwork.isValid(), c.shows);
+        const auto after = uitest::render (tile);
+        const auto centre = juce::Point<int> (100, 40);  // above the title band
+        EXPECT_EQ (after.getPixelAt (centre.x, centre.y) != placeholder.getPixelAt (centre.x, centre.y), c.shows);
+        savePicture (tile, juce::String ("preset-browser-tile-") + c.name);
+
+        EXPECT_LT (makeAndPaintMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("%s 4096 x 4096 tile artwork: tile made and painted in %.1f ms, longest message-thread stall %.1f ms\n",
+                     c.name, makeAndPaintMs, longestStallMs);
+        file.deleteFile();
+    }
 }
 
 TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
