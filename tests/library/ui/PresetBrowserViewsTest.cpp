@@ -346,30 +346,51 @@ TEST_F (PresetBrowserViews, SavePanelRefusesAnUnnamedPresetAndShowsTheAuthor)
 TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
 {
     UserImageBox box;
-    const auto folder = userTestsFolder.getChildFile ("pictures");
-    folder.createDirectory();
+    testsupport::ScopedTempFolder folder;
+    const struct { const char* name; juce::MemoryBlock bytes; bool accepted; } cases[] = {
+        { "wide.png", standinstore::pngOf (juce::Colours::green, 300, 200), true },
+        { "fake.jpg", juce::MemoryBlock ("not a picture at all", 20), false },
+        { "huge.png", testsupport::maximalPng(), true },
+        { "broken.png", testsupport::corruptPng(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = testsupport::writePicture (folder.get().getChildFile (c.name), c.bytes);
+        juce::MemoryBlock storedBefore;
+        ProfilePicture::localFile().loadFileAsData (storedBefore);
+        const auto shownBefore = box.image;
+        service.clearLog();
 
-    const auto wide = folder.getChildFile ("wide.png");
-    const auto bytes = standinstore::pngOf (juce::Colours::green, 300, 200);
-    wide.replaceWithData (bytes.getData(), bytes.getSize());
-    EXPECT_TRUE (box.imageFileChosen (wide));
-    EXPECT_EQ (box.image.getWidth(), 80);
-    const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
-    EXPECT_EQ (stored.getWidth(), 80);
-    EXPECT_EQ (stored.getHeight(), 80);
-    EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
-    service.clearLog();
+        const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
+        box.imageFileChosen (file);
+        const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+        EXPECT_TRUE (box.isPreparingPicture());
+        EXPECT_EQ (box.image.getPixelData(), shownBefore.getPixelData());  // shown until the new one is ready
 
-    const auto fake = folder.getChildFile ("fake.jpg");
-    fake.replaceWithText ("not a picture at all");
-    juce::MemoryBlock before;
-    ProfilePicture::localFile().loadFileAsData (before);
-    EXPECT_FALSE (box.imageFileChosen (fake));
-    EXPECT_EQ (box.image.getWidth(), 80);
-    juce::MemoryBlock after;
-    ProfilePicture::localFile().loadFileAsData (after);
-    EXPECT_EQ (after, before);
-    testsupport::pumpMessages (300);
-    EXPECT_TRUE (service.requestsTo ("registration/upload_profile_image/").empty());
-    folder.deleteRecursively();
+        double longestStallMs = 0;
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box.isPreparingPicture(); }, 120000, longestStallMs));
+        EXPECT_LT (chooseMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("profile picture %s: chosen in %.1f ms, longest message-thread stall while prepared %.1f ms\n",
+                     c.name, chooseMs, longestStallMs);
+
+        juce::MemoryBlock storedAfter;
+        ProfilePicture::localFile().loadFileAsData (storedAfter);
+        if (c.accepted)
+        {
+            EXPECT_NE (box.image.getPixelData(), shownBefore.getPixelData());
+            EXPECT_EQ (box.image.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+            const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
+            EXPECT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
+        }
+        else
+        {
+            EXPECT_EQ (box.image.getPixelData(), shownBefore.getPixelData());
+            EXPECT_EQ (storedAfter, storedBefore);
+            testsupport::pumpMessages (300);
+            EXPECT_TRUE (service.requestsTo ("registration/upload_profile_image/").empty());
+        }
+    }
 }
