@@ -10,6 +10,7 @@
 #include "library/ui/IconButtons.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
+#include "web/PictureLoader.h"
 
 namespace
 {
@@ -197,10 +198,18 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
 {
     if (files.isEmpty() || ! isInterestedInFileDrag (files))
         return;
+    // Checked by content, not by the letters at the end of its name, and decoded for that on
+    // the picture loader's threads; the upload follows once it has passed.
     const juce::File file (files[0]);
-    if (! ArtworkFiles::isUploadableArtwork (file))
-        return;  // checked by content, not by the letters at the end of its name
+    PictureLoader::run ([file] { return ArtworkFiles::loadUploadableArtwork (file); }, alive, [this, file] (juce::Image picture)
+    {
+        if (picture.isValid())
+            uploadArtwork (file);
+    });
+}
 
+void SearchCols::PackColumn::PackItem::uploadArtwork (const juce::File& file)
+{
     const bool clipPack = pack.hasProperty ("producer");
     const int id = pack.getProperty ("id", -1);
     auto& web = session.getWebClient();

@@ -184,6 +184,44 @@ TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholde
     }
 }
 
+TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeItIsSent)
+{
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto shared = MySharedData::getInstance();
+    auto me = shared->getUserData();
+    me.setProperty ("id", 42, nullptr);
+    me.setProperty ("email", "staff@example.com", nullptr);
+    auto settings = shared->getSettingsTree (ProductInfo::name);
+    settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+    settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
+
+    SearchCols::PackColumn::PackItem tile (browser.searchPage.session, juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
+    ASSERT_TRUE (tile.isInterestedInFileDrag ({}));
+    testsupport::ScopedTempFolder folder;
+    const struct { const char* name; juce::MemoryBlock bytes; bool sent; } cases[] = {
+        { "huge.png", testsupport::maximalPng(), true },
+        { "broken.png", testsupport::corruptPng(), false },
+        { "named.jpg", testsupport::maximalPng(), false },  // a PNG under a JPEG's name
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.clearLog();
+        const auto file = testsupport::writePicture (folder.get().getChildFile (c.name), c.bytes);
+        const auto droppedAt = juce::Time::getMillisecondCounterHiRes();
+        tile.filesDropped ({ file.getFullPathName() }, 10, 10);
+        const auto dropMs = juce::Time::getMillisecondCounterHiRes() - droppedAt;
+
+        double longestStallMs = 0;
+        const auto sent = [this] { return ! service.requestsTo ("presets/pack/update/").empty(); };
+        EXPECT_EQ (testsupport::pumpUntilMeasuringStalls (sent, c.sent ? 120000 : 3000, longestStallMs), c.sent);
+        EXPECT_LT (dropMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("staff drop of %s: taken in %.1f ms, longest message-thread stall %.1f ms\n", c.name, dropMs, longestStallMs);
+    }
+    settings.setProperty (SharedDataConfig::staffFeaturesKey, false, nullptr);
+}
+
 TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
 {
     PresetBrowserLayout browser (processor.get(), *library);
