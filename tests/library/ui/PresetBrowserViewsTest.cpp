@@ -52,6 +52,28 @@ protected:
         local.appendChild (juce::ValueTree ("preset", { { "name", "Late Night Chop" }, { "pack", "User" } }), nullptr);
     }
 
+    /** Signs in a staff account; returns the settings whose staff-features switch decides. */
+    static juce::ValueTree signInAsStaff()
+    {
+        auto shared = MySharedData::getInstance();
+        auto me = shared->getUserData();
+        me.setProperty ("id", 42, nullptr);
+        me.setProperty ("email", "staff@example.com", nullptr);
+        auto settings = shared->getSettingsTree (ProductInfo::name);
+        settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+        return settings;
+    }
+
+    static void signOutStaff()
+    {
+        auto shared = MySharedData::getInstance();
+        auto settings = shared->getSettingsTree (ProductInfo::name);
+        settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
+        settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
+        shared->getUserData().removeProperty ("id", nullptr);
+        shared->getUserData().removeProperty ("email", nullptr);
+    }
+
     std::unique_ptr<testsupport::TargetProcessor> processor;
     uitest::ScopedDefaultStyle style;
 };
@@ -187,12 +209,7 @@ TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholde
 TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeItIsSent)
 {
     PresetBrowserLayout browser (processor.get(), *library);
-    auto shared = MySharedData::getInstance();
-    auto me = shared->getUserData();
-    me.setProperty ("id", 42, nullptr);
-    me.setProperty ("email", "staff@example.com", nullptr);
-    auto settings = shared->getSettingsTree (ProductInfo::name);
-    settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+    auto settings = signInAsStaff();
     settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
 
     SearchCols::PackColumn::PackItem tile (browser.searchPage.session, juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
@@ -219,7 +236,7 @@ TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeI
         EXPECT_LT (longestStallMs, 1000.0);
         std::printf ("staff drop of %s: taken in %.1f ms, longest message-thread stall %.1f ms\n", c.name, dropMs, longestStallMs);
     }
-    settings.setProperty (SharedDataConfig::staffFeaturesKey, false, nullptr);
+    signOutStaff();
 }
 
 TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
@@ -275,12 +292,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
 
     juce::Array<juce::PopupMenu> shownMenus;
     cols.showPropertyMenu = [&] (juce::PopupMenu menu) { shownMenus.add (menu); };
-    auto shared = MySharedData::getInstance();
-    auto me = shared->getUserData();
-    me.setProperty ("id", 42, nullptr);
-    me.setProperty ("email", "staff@example.com", nullptr);
-    auto settings = shared->getSettingsTree (ProductInfo::name);
-    settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+    auto settings = signInAsStaff();
 
     struct Case { bool staffFeatures; const char* on; int menus; };
     const Case cases[] = { { false, "row", 0 }, { true, "row", 1 }, { true, "tile", 1 } };
@@ -311,10 +323,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
             EXPECT_TRUE (lines.contains ("name : User") || lines.contains ("name : Starter") || lines.contains ("name : Night Drive"))
                 << lines.joinIntoString (" | ");
     }
-    settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
-    settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
-    me.removeProperty ("id", nullptr);
-    me.removeProperty ("email", nullptr);
+    signOutStaff();
 }
 
 TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
