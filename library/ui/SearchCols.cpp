@@ -201,9 +201,13 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
     // Checked by content, not by the letters at the end of its name, and decoded for that on
     // the picture loader's threads; the upload follows once it has passed.
     const juce::File file (files[0]);
-    PictureLoader::run ([file] { return ArtworkFiles::loadUploadableArtwork (file); }, alive, [this, file] (juce::Image picture)
+    PictureLoader::run ([file]
     {
-        if (picture.isValid())
+        // Only whether it passed comes back: the decoded picture is let go of on this thread.
+        return ArtworkFiles::loadUploadableArtwork (file).isValid() ? juce::Image (juce::Image::ARGB, 1, 1, true) : juce::Image();
+    }, alive, [this, file] (juce::Image passed)
+    {
+        if (passed.isValid())
             uploadArtwork (file);
     });
 }
