@@ -81,16 +81,21 @@ juce::Image loadImage (const juce::File& file)
 
 bool isUploadableArtwork (const juce::File& file)
 {
+    return loadUploadableArtwork (file).isValid();
+}
+
+juce::Image loadUploadableArtwork (const juce::File& file)
+{
     if (! hasPictureName (file))
-        return false;
+        return {};
     const auto extension = file.getFileExtension().toLowerCase();
 
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return false;
+        return {};
     const auto kind = kindOf (readRange (in, 0, 4), file);
     const bool contentMatchesName = extension == ".png" ? kind == Kind::png : kind == Kind::jpeg;
-    return contentMatchesName && isImageFileComplete (file) && loadImage (file).isValid();
+    return contentMatchesName && isImageFileComplete (file) ? loadImage (file) : juce::Image();
 }
 
 bool hasPictureName (const juce::File& file)

@@ -13,6 +13,8 @@ bool isImageFileComplete (const juce::File& file);
 /** True only for a ".png", ".jpg" or ".jpeg" file (any letter case) whose content is a
     complete picture of that kind that decodes. */
 bool isUploadableArtwork (const juce::File& file);
+/** The picture of such a file, invalid for any other. */
+juce::Image loadUploadableArtwork (const juce::File& file);
 
 /** The picture in the file, invalid when it does not decode (a guarded decoder held to the
     outside-picture limits; a file that failed is not decoded again until it changes). */

@@ -71,9 +71,7 @@ private:
             }
             if (job.owner.expired())
                 continue;  // nobody waits for it any more
-            const auto image = shrunkTo (job.file != juce::File() ? Pictures::load (job.file)
-                                                                   : fetchPicture (job.address, exchange),
-                                         job.maxSide);
+            const auto image = perform (job, exchange);
             if (! threadShouldExit())
                 deliver (job, image);
         }
@@ -103,7 +101,17 @@ PictureLoader::~PictureLoader()
 
 void PictureLoader::loadFile (const juce::File& file, std::weak_ptr<void> owner, Done done)
 {
-    getInstance()->add ({ {}, file, 0, std::move (owner), std::move (done) });
+    loadFile (file, 0, std::move (owner), std::move (done));
+}
+
+void PictureLoader::loadFile (const juce::File& file, int maxSide, std::weak_ptr<void> owner, Done done)
+{
+    getInstance()->add ({ {}, file, maxSide, {}, std::move (owner), std::move (done) });
+}
+
+void PictureLoader::run (std::function<juce::Image()> work, std::weak_ptr<void> owner, Done done)
+{
+    getInstance()->add ({ {}, {}, 0, std::move (work), std::move (owner), std::move (done) });
 }
 
 void PictureLoader::fetch (const juce::URL& address, std::weak_ptr<void> owner, Done done)
@@ -113,7 +121,14 @@ void PictureLoader::fetch (const juce::URL& address, std::weak_ptr<void> owner, 
 
 void PictureLoader::fetch (const juce::URL& address, int maxSide, std::weak_ptr<void> owner, Done done)
 {
-    getInstance()->add ({ address, {}, maxSide, std::move (owner), std::move (done) });
+    getInstance()->add ({ address, {}, maxSide, {}, std::move (owner), std::move (done) });
+}
+
+juce::Image PictureLoader::perform (const Job& job, HttpExchange& exchange)
+{
+    if (job.work)
+        return job.work();
+    return shrunkTo (job.file != juce::File() ? Pictures::load (job.file) : fetchPicture (job.address, exchange), job.maxSide);
 }
 
 void PictureLoader::add (Job job)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class HttpExchange;
+
 /*  Fetches and decodes pictures off the message thread, for every view that shows one:
     a small pool of "Picture loader" threads, shared by the whole process, so a list of many
     pictures costs a few threads and a queue, never a thread per picture.
@@ -34,6 +36,14 @@ public:
         exceeds `maxSide`: a view that shows a picture small gets it small. */
     static void fetch (const juce::URL& address, int maxSide, std::weak_ptr<void> owner, Done done);
 
+    /** Decodes a picture file scaled down, like fetch, so that neither side exceeds `maxSide`. */
+    static void loadFile (const juce::File& file, int maxSide, std::weak_ptr<void> owner, Done done);
+
+    /** Any other picture work (reading and reshaping a file the user chose, say) on the
+        loader's threads: `done` gets what `work` returns. `work` must keep to the picture
+        limits, as the decoder does, so that it ends in bounded time. */
+    static void run (std::function<juce::Image()> work, std::weak_ptr<void> owner, Done done);
+
     static constexpr int numThreads = 2;
     static constexpr int fetchDeadlineMs = 20000;
     /** Beyond this many waiting requests the oldest are answered with no picture. */
@@ -50,12 +60,14 @@ private:
         juce::URL address;
         juce::File file;
         int maxSide = 0;
+        std::function<juce::Image()> work;
         std::weak_ptr<void> owner;
         Done done;
     };
     class Worker;
 
     void add (Job job);
+    static juce::Image perform (const Job& job, HttpExchange& exchange);
     bool next (Job& job);
     static void deliver (const Job& job, juce::Image image);
 

@@ -54,13 +54,24 @@ void UserImageBox::mouseDown (const juce::MouseEvent&)
                           });
 }
 
-bool UserImageBox::imageFileChosen (const juce::File& file)
+void UserImageBox::imageFileChosen (const juce::File& file)
 {
     if (file == juce::File())
-        return false;
-    const auto picture = ProfilePicture::prepare (file);
+        return;
+    // Decoded and reshaped on the picture loader's threads; the latest choice wins.
+    const auto asked = ++choicesMade;
+    PictureLoader::run ([file] { return ProfilePicture::prepare (file); }, alive, [this, asked] (juce::Image picture)
+    {
+        if (asked == choicesMade)
+            pictureChosen (picture);
+    });
+}
+
+void UserImageBox::pictureChosen (const juce::Image& picture)
+{
+    preparedChoices = choicesMade;
     if (! picture.isValid() || ! ProfilePicture::store (picture))
-        return false;  // the old picture stays, and nothing empty is uploaded
+        return;  // the old picture stays, and nothing empty is uploaded
 
     image = picture;
     repaint();
@@ -69,7 +80,6 @@ bool UserImageBox::imageFileChosen (const juce::File& file)
         pendingUpload = ProfilePicture::localFile().getFullPathName();
     }
     uploader.wake();
-    return true;
 }
 
 void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)

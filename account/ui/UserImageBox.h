@@ -7,9 +7,9 @@
 
 class MySharedData;
 
-/*  A user's profile picture. For the signed-in user a click chooses a new picture, which
-    replaces the shown one only once it has decoded, is stored as an 80 x 80 JPEG and is
-    uploaded in the background. */
+/*  A user's profile picture. For the signed-in user a click chooses a new picture, which is
+    decoded off the message thread and replaces the shown one only once it has decoded; it is
+    then stored as an 80 x 80 JPEG and uploaded in the background. */
 class UserImageBox : public juce::Component,
                      private juce::ChangeListener
 {
@@ -20,8 +20,11 @@ public:
     void setUserId (int newUserId);
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics& g) override;
-    /** Takes a chosen file: false (nothing replaced, nothing sent) when it is no picture. */
-    bool imageFileChosen (const juce::File& file);
+    /** Takes a chosen file: it is decoded in the background, and the shown picture stays until
+        the new one is ready. A file that is no picture replaces nothing and sends nothing. */
+    void imageFileChosen (const juce::File& file);
+    /** True from a choice until its picture is ready or refused. */
+    bool isPreparingPicture() const noexcept { return preparedChoices != choicesMade; }
 
     /** Pictures from the service larger than this either way arrive scaled down to it. */
     static constexpr int maxPictureSide = 512;
@@ -31,6 +34,7 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void pictureChosen (const juce::Image& picture);
 
     std::shared_ptr<MySharedData> shared;
     API_Adaptor web;
@@ -39,4 +43,5 @@ private:
     SignalledWorker uploader;
     juce::CriticalSection uploadLock;
     juce::String pendingUpload;
+    int choicesMade = 0, preparedChoices = 0;
 };

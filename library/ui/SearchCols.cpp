@@ -3,12 +3,14 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
+#include "library/ArtworkCache.h"
 #include "library/ArtworkFiles.h"
 #include "library/LibraryManager.h"
 #include "library/SearchSession.h"
 #include "library/ui/IconButtons.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
+#include "web/PictureLoader.h"
 
 namespace
 {
@@ -119,7 +121,7 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
             link = pack["artwork_link"].toString();
     }
     auto& web = session.getWebClient();
-    bool waiting = false;
+    bool waiting = false, decoding = false;
     // Only a picture's name is taken; and a file there that is no complete picture is left
     // alone (it may be something of the user's that the link happens to name), never deleted.
     if (const auto file = link.isEmpty() ? juce::File() : API_Adaptor::getCacheFileForUrl (juce::URL (link), false);
@@ -130,10 +132,7 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
 
         if (! waiting && file.existsAsFile() && (file != imageFile || ! artwork.isValid())
             && ArtworkFiles::isImageFileComplete (file))
-        {
-            imageFile = file;
-            artwork = ArtworkFiles::loadImage (file);
-        }
+            decoding = showArtworkOf (file);
         if (! waiting && ! file.existsAsFile())
         {
             if (! artworkRequested)
@@ -142,16 +141,30 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
         }
     }
 
-    if (! artwork.isValid())
+    if (! artwork.isValid() && ! decoding)
         if (const auto folder = localArtworkFolder(); folder.isDirectory())
             if (const auto found = folder.findChildFiles (juce::File::findFiles, false, "*.png;*.jpg;*.jpeg"); ! found.isEmpty())
-            {
-                imageFile = found.getFirst();
-                artwork = ArtworkFiles::loadImage (imageFile);
-            }
+                showArtworkOf (found.getFirst());
 
     if (waiting)
         startTimer (500);
+}
+
+bool SearchCols::PackColumn::PackItem::showArtworkOf (const juce::File& file)
+{
+    // Decoded on the picture loader's threads: the tile keeps its placeholder (or the picture
+    // it had) until the picture arrives, and looks again then.
+    const auto found = ArtworkCache::find (file, alive, [this]
+    {
+        updateArtwork();
+        repaint();
+    });
+    if (found.status == ArtworkCache::Status::ready)
+    {
+        imageFile = file;
+        artwork = found.image;
+    }
+    return found.status == ArtworkCache::Status::waiting;
 }
 
 void SearchCols::PackColumn::PackItem::refreshUI()
@@ -185,10 +198,22 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
 {
     if (files.isEmpty() || ! isInterestedInFileDrag (files))
         return;
+    // Checked by content, not by the letters at the end of its name, and decoded for that on
+    // the picture loader's threads; the upload follows once it has passed.
     const juce::File file (files[0]);
-    if (! ArtworkFiles::isUploadableArtwork (file))
-        return;  // checked by content, not by the letters at the end of its name
+    PictureLoader::run ([file]
+    {
+        // Only whether it passed comes back: the decoded picture is let go of on this thread.
+        return ArtworkFiles::loadUploadableArtwork (file).isValid() ? juce::Image (juce::Image::ARGB, 1, 1, true) : juce::Image();
+    }, alive, [this, file] (juce::Image passed)
+    {
+        if (passed.isValid())
+            uploadArtwork (file);
+    });
+}
 
+void SearchCols::PackColumn::PackItem::uploadArtwork (const juce::File& file)
+{
     const bool clipPack = pack.hasProperty ("producer");
     const int id = pack.getProperty ("id", -1);
     auto& web = session.getWebClient();

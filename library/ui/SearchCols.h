@@ -48,8 +48,12 @@ public:
         private:
             void timerCallback() override;
             void updateArtwork();
+            /** Shows the file's picture when it is decoded; true while it is being decoded. */
+            bool showArtworkOf (const juce::File& file);
+            void uploadArtwork (const juce::File& file);
             juce::File localArtworkFolder() const;
             SearchSession& session;
+            std::shared_ptr<int> alive = std::make_shared<int> (0);  // the artwork cache's answers need it
             JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
         };
 

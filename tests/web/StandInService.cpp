@@ -1,5 +1,6 @@
 #include "StandInService.h"
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 
@@ -414,6 +415,27 @@ void StandInService::serve (juce::StreamingSocket& socket)
     sendBody (socket, payload, answer);
 }
 
+bool StandInService::writeAll (juce::StreamingSocket& socket, const char* data, int size)
+{
+    // The socket's reads leave it non-blocking: a full send buffer means waiting for the
+    // client to read, not that it hung up.
+    while (size > 0 && ! stopping)
+    {
+        const auto n = socket.write (data, size);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        {
+            if (socket.waitUntilReady (false, 50) < 0)
+                return false;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return size == 0;
+}
+
 void StandInService::sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer)
 {
     const std::string filler (0x10000, 'x');
@@ -424,7 +446,7 @@ void StandInService::sendBody (juce::StreamingSocket& socket, const std::string&
     {
         const auto n = (int) juce::jmin ((juce::int64) piece, left);
         const char* data = answer.fillBytes > 0 ? filler.data() : payload.data() + sent;
-        if (socket.write (data, n) != n)
+        if (! writeAll (socket, data, n))
             return;  // the client hung up
         sent += n;
         left -= n;

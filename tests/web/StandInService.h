@@ -80,6 +80,7 @@ private:
     void log (Request request);
     bool hangUntilReleased (juce::StreamingSocket& socket);
     void sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer);
+    bool writeAll (juce::StreamingSocket& socket, const char* data, int size);
 
     std::unique_ptr<Listener> listener;
     int port = 0;

@@ -1,10 +1,14 @@
 #include "AccountTestFixture.h"
+#include "ScreenGrab.h"
 #include "TestFolders.h"
 
+#include "account/ui/AccountUI.h"
 #include "account/ui/NewsList.h"
 #include "account/ui/UpdatePanel.h"
 #include "framework/SharedConstants.h"
+#include "web/HttpExchange.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -76,55 +80,100 @@ int threadsOfThisProcess()
 }
 } // namespace
 
-TEST_F (NewsFeed, AHugeFeedCostsAFewRowsAFewThreadsAndCheapPaints)
+TEST_F (NewsFeed, AFiveThousandItemFeedWithAMegabyteHeadlineNeverHoldsTheMessageThread)
 {
     testsupport::ScopedTempFolder folder;
     const auto fifo = folder.get().getChildFile ("news.png");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
+    // The first entry has a megabyte in each text (the body in words, so it wraps); the other
+    // 4,999 each name a picture of the service.
+    const auto megabyte = [] (const char* piece) { return juce::String::repeatedString (piece, (1 << 20) / (int) std::strlen (piece)); };
     juce::MemoryOutputStream json;  // a juce::String grown piece by piece would copy itself each time
-    json << "[" << R"({"headline": ")" << juce::String::repeatedString ("H", 1 << 16) << R"(", "news_image": ")"
-         << fifo.getFullPathName() << R"("})";
-    for (int i = 1; i < 500; ++i)
-        json << R"(, {"news_image": ")" << service.baseUrl() << "media/news/p" << i << R"(.png"})";
+    json << "[" << R"({"headline": ")" << megabyte ("H") << R"(", "body": ")" << megabyte ("glitch ")
+         << R"(", "action": ")" << megabyte ("A") << R"(", "news_image": ")" << fifo.getFullPathName() << R"("})";
+    for (int i = 1; i < 5000; ++i)
+        json << R"(, {"headline": "News )" << i << R"(", "news_image": ")" << service.baseUrl() << "media/news/p" << i << R"(.png"})";
     json << "]";
+    ASSERT_LT ((juce::int64) json.getDataSize(), NetworkLimits::maxAnswerBytes);  // the answer cap lets it through
     service.setJson ("marketing/get_news/", json.toString());
 
+    // The account window asks for the news when it is made; its "NEWS" tab shows them.
     const auto threadsBefore = threadsOfThisProcess();
     int mostThreads = threadsBefore;
-    double longest = 0;
-    NewsList news;
-    news.setSize (380, 200);
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000;
-    while (news.items.isEmpty() && juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        testsupport::pumpMessages (5);
-        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
-    }
+    const auto madeAt = juce::Time::getMillisecondCounterHiRes();
+    AccountUI window (nullptr);
+    window.selector.selectedSection = 1;
+    window.resized();
+    const auto makeMs = juce::Time::getMillisecondCounterHiRes() - madeAt;
+    auto& news = *dynamic_cast<NewsList*> (window.getSection (1));
+
+    double loadStallMs = 0, settleStallMs = 0;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loadStallMs));
     ASSERT_EQ (news.items.size(), NewsList::maxItems);
-    for (int i = 0; i < 40; ++i)
+    int turns = 0;
+    testsupport::pumpUntilMeasuringStalls ([&]
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        testsupport::pumpMessages (5);
-        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - start);
         mostThreads = juce::jmax (mostThreads, threadsOfThisProcess());
-    }
+        return ++turns > 40;  // the rows' pictures are asked for meanwhile
+    }, 30000, settleStallMs);
 
     auto& first = *news.items.getFirst();
     EXPECT_EQ (first.headline.length(), NewsList::NewsItem::maxHeadlineLength);
+    EXPECT_EQ (first.body.length(), NewsList::NewsItem::maxBodyLength);
+    EXPECT_EQ (first.action.length(), NewsList::NewsItem::maxActionLength);
     EXPECT_EQ (first.picture.getSource(), fifo.getFullPathName());  // kept as text, never opened
     EXPECT_FALSE (first.picture.isFetching());
-    first.setSize (366, 150);
-    const auto paintStart = juce::Time::getMillisecondCounterHiRes();
-    uitest::render (first);
-    const auto paint = juce::Time::getMillisecondCounterHiRes() - paintStart;
+    EXPECT_EQ (news.items.getLast()->headline, "News 49");
+
+    // What the window paints (the rows in view), and the row of the megabyte texts alone.
+    auto paintMs = [] (juce::Component& view)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        uitest::render (view);
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    const auto windowMs = paintMs (window);
+    const auto rowMs = paintMs (first);
+    testsupport::savePicture (uitest::render (window), "account-news-megabyte-texts.png");
 
     EXPECT_LT (mostThreads - threadsBefore, 8) << "a thread per picture";
-    EXPECT_LT (longest, 1000.0);  // hang guards; the figures are printed
-    EXPECT_LT (paint, 1000.0);
-    std::printf ("500-item feed: longest message-thread stall %.1f ms, %d more threads, paint of the 64 KB headline %.1f ms\n",
-                 longest, mostThreads - threadsBefore, paint);
+    for (const auto ms : { makeMs, loadStallMs, settleStallMs, windowMs, rowMs })
+        EXPECT_LT (ms, 1000.0);  // hang guards; the figures are printed
+    std::printf ("5,000-item feed with 1 MB texts (%.1f MB answer): window made in %.1f ms, longest message-thread stall "
+                 "%.1f ms while the feed loaded and %.1f ms while the rows' pictures were asked for, %d more threads; "
+                 "paint of the news tab %.1f ms, of the 1 MB row %.1f ms\n",
+                 (double) json.getDataSize() / (1 << 20), makeMs, loadStallMs, settleStallMs, mostThreads - threadsBefore,
+                 windowMs, rowMs);
+}
+
+TEST_F (NewsFeed, AnAnswerOverTheAnswerCapIsAFailureThatLeavesTheListEmpty)
+{
+    juce::MemoryOutputStream json;
+    json << "[";
+    for (int i = 0; i < 5000; ++i)
+        json << (i ? "," : "") << R"({"headline": "News", "body": ")" << juce::String::repeatedString ("b", 1800) << R"("})";
+    json << "]";
+    ASSERT_GT ((juce::int64) json.getDataSize(), NetworkLimits::maxAnswerBytes);
+    service.setJson ("marketing/get_news/", json.toString());
+
+    NewsList news;
+    news.setSize (380, 200);
+    const auto answered = [&]
+    {
+        for (const auto& answer : news.getWebClient().copyResponses())
+            if (answer.url.toString (false).contains ("marketing/get_news"))
+                return true;
+        return false;
+    };
+    double longestStallMs = 0;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (answered, 30000, longestStallMs));
+    testsupport::pumpMessages (100);
+    EXPECT_TRUE (news.items.isEmpty());
+    EXPECT_EQ (news.getHeight(), 200);
+    EXPECT_LT (longestStallMs, 1000.0);
+    std::printf ("%.1f MB news answer: refused, longest message-thread stall %.1f ms\n",
+                 (double) json.getDataSize() / (1 << 20), longestStallMs);
 }
 
 //==============================================================================

@@ -5,11 +5,13 @@
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
 #include "framework/SharedDataConfig.h"
+#include "library/ArtworkCache.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/PresetSavePanel.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 #include "BrowserRows.h"
+#include "PictureFiles.h"
 #include "ScreenGrab.h"
 #include "StandInStore.h"
 #include "ui/UiTestSupport.h"
@@ -48,6 +50,28 @@ protected:
         auto local = library->getPresetsTree ("Plugin");
         local.appendChild (juce::ValueTree ("preset", { { "name", "My Sketch" }, { "pack", "User" }, { "tags", "wip" } }), nullptr);
         local.appendChild (juce::ValueTree ("preset", { { "name", "Late Night Chop" }, { "pack", "User" } }), nullptr);
+    }
+
+    /** Signs in a staff account; returns the settings whose staff-features switch decides. */
+    static juce::ValueTree signInAsStaff()
+    {
+        auto shared = MySharedData::getInstance();
+        auto me = shared->getUserData();
+        me.setProperty ("id", 42, nullptr);
+        me.setProperty ("email", "staff@example.com", nullptr);
+        auto settings = shared->getSettingsTree (ProductInfo::name);
+        settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+        return settings;
+    }
+
+    static void signOutStaff()
+    {
+        auto shared = MySharedData::getInstance();
+        auto settings = shared->getSettingsTree (ProductInfo::name);
+        settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
+        settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
+        shared->getUserData().removeProperty ("id", nullptr);
+        shared->getUserData().removeProperty ("email", nullptr);
     }
 
     std::unique_ptr<testsupport::TargetProcessor> processor;
@@ -141,6 +165,80 @@ TEST_F (PresetBrowserViews, APictureLinkNeverDeletesWhatItNamesAndAPackNameIsNev
     outside.deleteRecursively();
 }
 
+TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholder)
+{
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto& session = browser.searchPage.session;
+    const struct { const char* name; juce::MemoryBlock bytes; bool shows; } cases[] = {
+        { "huge", testsupport::maximalPng(), true },
+        { "broken", testsupport::corruptPng(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // The picture is already in the download cache, so the tile goes straight to decoding it.
+        const auto link = service.baseUrl() + "media/art/" + c.name + ".png";
+        const auto file = testsupport::writePicture (API_Adaptor::getCacheFileForUrl (juce::URL (link), false), c.bytes);
+
+        const auto madeAt = juce::Time::getMillisecondCounterHiRes();
+        SearchCols::PackColumn::PackItem tile (session, juce::ValueTree ("pack", { { "id", 9 }, { "name", c.name },
+                                                                                  { "plugin", "Plugin" }, { "image_link", link } }));
+        tile.setSize (200, 200);
+        const auto placeholder = uitest::render (tile);
+        const auto makeAndPaintMs = juce::Time::getMillisecondCounterHiRes() - madeAt;
+        EXPECT_FALSE (tile.artwork.isValid());
+
+        double longestStallMs = 0;
+        const auto decoded = [&] { return ArtworkCache::find (file, {}, {}).status != ArtworkCache::Status::waiting; };
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (decoded, 120000, longestStallMs));
+        testsupport::pumpMessages (50);  // the tile's own answer
+        EXPECT_EQ (tile.artwork.isValid(), c.shows);
+        const auto after = uitest::render (tile);
+        const auto centre = juce::Point<int> (100, 40);  // above the title band
+        EXPECT_EQ (after.getPixelAt (centre.x, centre.y) != placeholder.getPixelAt (centre.x, centre.y), c.shows);
+        savePicture (tile, juce::String ("preset-browser-tile-") + c.name);
+
+        EXPECT_LT (makeAndPaintMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("%s 4096 x 4096 tile artwork: tile made and painted in %.1f ms, longest message-thread stall %.1f ms\n",
+                     c.name, makeAndPaintMs, longestStallMs);
+        file.deleteFile();
+    }
+}
+
+TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeItIsSent)
+{
+    PresetBrowserLayout browser (processor.get(), *library);
+    auto settings = signInAsStaff();
+    settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
+
+    SearchCols::PackColumn::PackItem tile (browser.searchPage.session, juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
+    ASSERT_TRUE (tile.isInterestedInFileDrag ({}));
+    testsupport::ScopedTempFolder folder;
+    const struct { const char* name; juce::MemoryBlock bytes; bool sent; } cases[] = {
+        { "huge.png", testsupport::maximalPng(), true },
+        { "broken.png", testsupport::corruptPng(), false },
+        { "named.jpg", testsupport::maximalPng(), false },  // a PNG under a JPEG's name
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.clearLog();
+        const auto file = testsupport::writePicture (folder.get().getChildFile (c.name), c.bytes);
+        const auto droppedAt = juce::Time::getMillisecondCounterHiRes();
+        tile.filesDropped ({ file.getFullPathName() }, 10, 10);
+        const auto dropMs = juce::Time::getMillisecondCounterHiRes() - droppedAt;
+
+        double longestStallMs = 0;
+        const auto sent = [this] { return ! service.requestsTo ("presets/pack/update/").empty(); };
+        EXPECT_EQ (testsupport::pumpUntilMeasuringStalls (sent, c.sent ? 120000 : 3000, longestStallMs), c.sent);
+        EXPECT_LT (dropMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("staff drop of %s: taken in %.1f ms, longest message-thread stall %.1f ms\n", c.name, dropMs, longestStallMs);
+    }
+    signOutStaff();
+}
+
 TEST_F (PresetBrowserViews, TilesGrowTenAtATimeAndRowsDragTheirIdentity)
 {
     PresetBrowserLayout browser (processor.get(), *library);
@@ -194,12 +292,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
 
     juce::Array<juce::PopupMenu> shownMenus;
     cols.showPropertyMenu = [&] (juce::PopupMenu menu) { shownMenus.add (menu); };
-    auto shared = MySharedData::getInstance();
-    auto me = shared->getUserData();
-    me.setProperty ("id", 42, nullptr);
-    me.setProperty ("email", "staff@example.com", nullptr);
-    auto settings = shared->getSettingsTree (ProductInfo::name);
-    settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+    auto settings = signInAsStaff();
 
     struct Case { bool staffFeatures; const char* on; int menus; };
     const Case cases[] = { { false, "row", 0 }, { true, "row", 1 }, { true, "tile", 1 } };
@@ -230,10 +323,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
             EXPECT_TRUE (lines.contains ("name : User") || lines.contains ("name : Starter") || lines.contains ("name : Night Drive"))
                 << lines.joinIntoString (" | ");
     }
-    settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
-    settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
-    me.removeProperty ("id", nullptr);
-    me.removeProperty ("email", nullptr);
+    signOutStaff();
 }
 
 TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
@@ -303,30 +393,51 @@ TEST_F (PresetBrowserViews, SavePanelRefusesAnUnnamedPresetAndShowsTheAuthor)
 TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
 {
     UserImageBox box;
-    const auto folder = userTestsFolder.getChildFile ("pictures");
-    folder.createDirectory();
+    testsupport::ScopedTempFolder folder;
+    const struct { const char* name; juce::MemoryBlock bytes; bool accepted; } cases[] = {
+        { "wide.png", standinstore::pngOf (juce::Colours::green, 300, 200), true },
+        { "fake.jpg", juce::MemoryBlock ("not a picture at all", 20), false },
+        { "huge.png", testsupport::maximalPng(), true },
+        { "broken.png", testsupport::corruptPng(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = testsupport::writePicture (folder.get().getChildFile (c.name), c.bytes);
+        juce::MemoryBlock storedBefore;
+        ProfilePicture::localFile().loadFileAsData (storedBefore);
+        const auto shownBefore = box.image;
+        service.clearLog();
 
-    const auto wide = folder.getChildFile ("wide.png");
-    const auto bytes = standinstore::pngOf (juce::Colours::green, 300, 200);
-    wide.replaceWithData (bytes.getData(), bytes.getSize());
-    EXPECT_TRUE (box.imageFileChosen (wide));
-    EXPECT_EQ (box.image.getWidth(), 80);
-    const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
-    EXPECT_EQ (stored.getWidth(), 80);
-    EXPECT_EQ (stored.getHeight(), 80);
-    EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
-    service.clearLog();
+        const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
+        box.imageFileChosen (file);
+        const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+        EXPECT_TRUE (box.isPreparingPicture());
+        EXPECT_EQ (box.image.getPixelData(), shownBefore.getPixelData());  // shown until the new one is ready
 
-    const auto fake = folder.getChildFile ("fake.jpg");
-    fake.replaceWithText ("not a picture at all");
-    juce::MemoryBlock before;
-    ProfilePicture::localFile().loadFileAsData (before);
-    EXPECT_FALSE (box.imageFileChosen (fake));
-    EXPECT_EQ (box.image.getWidth(), 80);
-    juce::MemoryBlock after;
-    ProfilePicture::localFile().loadFileAsData (after);
-    EXPECT_EQ (after, before);
-    testsupport::pumpMessages (300);
-    EXPECT_TRUE (service.requestsTo ("registration/upload_profile_image/").empty());
-    folder.deleteRecursively();
+        double longestStallMs = 0;
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box.isPreparingPicture(); }, 120000, longestStallMs));
+        EXPECT_LT (chooseMs, 1000.0);  // hang guards: the figures are printed
+        EXPECT_LT (longestStallMs, 1000.0);
+        std::printf ("profile picture %s: chosen in %.1f ms, longest message-thread stall while prepared %.1f ms\n",
+                     c.name, chooseMs, longestStallMs);
+
+        juce::MemoryBlock storedAfter;
+        ProfilePicture::localFile().loadFileAsData (storedAfter);
+        if (c.accepted)
+        {
+            EXPECT_NE (box.image.getPixelData(), shownBefore.getPixelData());
+            EXPECT_EQ (box.image.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+            const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
+            EXPECT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
+        }
+        else
+        {
+            EXPECT_EQ (box.image.getPixelData(), shownBefore.getPixelData());
+            EXPECT_EQ (storedAfter, storedBefore);
+            testsupport::pumpMessages (300);
+            EXPECT_TRUE (service.requestsTo ("registration/upload_profile_image/").empty());
+        }
+    }
 }

@@ -1,0 +1,43 @@
+#include "PictureFiles.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace testsupport
+{
+const juce::MemoryBlock& maximalPng()
+{
+    static const juce::MemoryBlock bytes = []
+    {
+        juce::Image image (juce::Image::RGB, 4096, 4096, true);
+        {
+            juce::Graphics g (image);
+            g.setGradientFill (juce::ColourGradient (juce::Colours::darkorange, 0, 0, juce::Colours::steelblue, 4096, 4096, false));
+            g.fillAll();
+            g.setColour (juce::Colours::white.withAlpha (0.5f));
+            for (int i = 0; i < 64; ++i)
+                g.drawEllipse (juce::Rectangle<float> (2048.0f, 2048.0f).withCentre ({ 2048.0f, 2048.0f }).reduced ((float) i * 16.0f), 3.0f);
+        }
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }();
+    return bytes;
+}
+
+juce::MemoryBlock corruptPng()
+{
+    auto bytes = maximalPng();
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto middle = bytes.getSize() / 2;
+    for (size_t i = 0; i < 4096 && middle + i < bytes.getSize() - 16; ++i)
+        data[middle + i] = (char) (i * 37 + 11);
+    return bytes;
+}
+
+juce::File writePicture (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace testsupport
