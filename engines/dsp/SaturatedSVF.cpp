@@ -182,7 +182,8 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
         const double residual = v + c * t - e0;
         if (std::abs (residual) < 1.0e-4 * std::abs (e0) + 1.0e-10)   // the fast tanh's own accuracy
             break;
-        (residual > 0.0 ? hi : lo) = v;
+        hi = residual > 0.0 ? v : hi;
+        lo = residual > 0.0 ? lo : v;
         const double next = v - residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001));
         v = next > lo && next < hi ? next : 0.5 * (lo + hi);
         t = fastTanh (v);
