@@ -164,28 +164,24 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
         return s1k + (e0 > 0.0 ? g : -g) * inverseTanhGain;
     }
 
-    // The root lies between 0 and e0 (v and c tanh (v) share e0's sign) and within c of e0.
-    // Near Nyquist c grows as g squared, and plain Newton from a stale start overshoots where
-    // the tanh is flat: four steps could end far from the root, and the stage then sent a
-    // wrong band-pass (hundreds of times full scale) on down the cascade. A step that would
-    // leave the bracket halves it instead, so v always stays within it and converges.
-    double lo = e0 < 0.0 ? e0 : juce::jmax (0.0, e0 - c);
-    double hi = e0 < 0.0 ? juce::jmin (0.0, e0 + c) : e0;
-
     // Start from the solution with the tanh taken as the straight line through its last
     // working point (audio moves little from one sample to the next, so this is mostly
     // close already); Newton only while the residual is above the fast tanh's error.
-    double v = juce::jlimit (lo, hi, e0 * guess[stage]);
+    const double tolerance = 1.0e-4 * std::abs (e0) + 1.0e-10;   // the fast tanh's own accuracy
+    double v = e0 * guess[stage];
     double t = fastTanh (v);
-    for (int i = 0; i < maxSolveSteps; ++i)
+    for (int i = 0; i < 4; ++i)
     {
         const double residual = v + c * t - e0;
-        if (std::abs (residual) < 1.0e-4 * std::abs (e0) + 1.0e-10)   // the fast tanh's own accuracy
+        if (std::abs (residual) < tolerance)
             break;
-        hi = residual > 0.0 ? v : hi;
-        lo = residual > 0.0 ? lo : v;
-        const double next = v - residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001));
-        v = next > lo && next < hi ? next : 0.5 * (lo + hi);
+        v -= juce::jlimit (-0.5 * (1.0 + c), 0.5 * (1.0 + c), residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001)));
+        t = fastTanh (v);
+    }
+
+    if (std::abs (v + c * t - e0) >= tolerance)
+    {
+        v = solveWithinBracket (e0, c, tolerance);
         t = fastTanh (v);
     }
 
@@ -193,6 +189,30 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
     guess[stage] = std::abs (v) > 1.0e-9 ? v / (v + c * t) : 1.0 / (1.0 + c);
     const double bp = s1k + g * t * inverseTanhGain;
     return isFinite ((float) bp) ? bp : s1k;
+}
+
+double SaturatedSVF::solveWithinBracket (double e0, double c, double tolerance) noexcept
+{
+    // Near Nyquist c grows as g squared, and Newton from a stale start overshoots where the
+    // tanh is flat: its steps can end far from the root, and the stage then sent a wrong
+    // band-pass (hundreds of times full scale) on down the cascade. The root lies between 0
+    // and e0 (v and c tanh (v) share e0's sign) and within c of e0; a step that would leave
+    // that bracket halves it instead, so v stays within it and converges.
+    double lo = e0 < 0.0 ? e0 : juce::jmax (0.0, e0 - c);
+    double hi = e0 < 0.0 ? juce::jmin (0.0, e0 + c) : e0;
+    double v = juce::jlimit (lo, hi, e0 / (1.0 + c));
+    for (int i = 0; i < maxBracketSteps; ++i)
+    {
+        const double t = fastTanh (v);
+        const double residual = v + c * t - e0;
+        if (std::abs (residual) < tolerance)
+            break;
+        hi = residual > 0.0 ? v : hi;
+        lo = residual > 0.0 ? lo : v;
+        const double next = v - residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001));
+        v = next > lo && next < hi ? next : 0.5 * (lo + hi);
+    }
+    return v;
 }
 
 float SaturatedSVF::filter (float x) noexcept

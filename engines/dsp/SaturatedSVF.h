@@ -47,8 +47,11 @@ private:
     /** Solves bp = s1 + g tanh ((a - K bp) dg) / dg for the stage's band-pass. */
     double solveBandPass (int stage, double a, double s1, double g, double K) noexcept;
 
-    /** Newton steps with bisection as the fallback: enough to settle any start in the bracket. */
-    static constexpr int maxSolveSteps = 12;
+    /** Solves v + c tanh (v) = e0 where plain Newton did not settle: Newton kept within the
+        root's bracket, halving it whenever a step would leave it. */
+    double solveWithinBracket (double e0, double c, double tolerance) noexcept;
+    /** Enough to settle any start within the bracket. */
+    static constexpr int maxBracketSteps = 16;
 
     double sampleRate = 44100.0;
     double s1[maxStages] {};
