@@ -224,6 +224,26 @@ double GlitchProcessor::samplesPerQuarter (const juce::Optional<juce::AudioPlayH
     return 60.0 / bpm * juce::jmax (1.0, (double) sharedData->getSampleRate());
 }
 
+double GlitchProcessor::hostSamplesToEngine (juce::int64 hostSamples) const noexcept
+{
+    return (double) hostSamples * sharedData->getSampleRate() / juce::jmax (1.0, (double) hostSampleRate);
+}
+
+double GlitchProcessor::hostRounding (const juce::AudioPlayHead::PositionInfo& position, double ppq,
+                                      double quarter) const noexcept
+{
+    // Hosts round the musical position to their ticks but count samples exactly: where the
+    // sample count at the current tempo lands within a tick or two of the reported position,
+    // the song has kept that tempo from its start and the count is the exact place. Further
+    // off, the tempo changed on the way (or the count means something else): trust the ppq.
+    const auto samples = position.getTimeInSamples();
+    if (! samples.hasValue() || ! (quarter > 0.0))
+        return 0.0;
+    const double fromSamples = hostSamplesToEngine (*samples) / quarter;
+    const double difference = fromSamples - ppq;
+    return std::abs (difference) <= 1.0 / hostTicksPerQuarter ? difference * quarter : 0.0;
+}
+
 double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                                                      double measure, bool playing) noexcept
 {
@@ -240,7 +260,7 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
         return wrapped >= measure - gridSlack ? 0.0 : wrapped; // a hair before the bar line is on it
     };
 
-    double fromHost = -1.0;
+    double fromHost = -1.0, rounding = 0.0;
     if (position.hasValue())
     {
         if (const auto ppq = position->getPpqPosition())
@@ -249,17 +269,18 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
             const double barStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
             const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
             fromHost = quarters * quarter;
+            rounding = hostRounding (*position, *ppq, quarter);
         }
         else if (const auto samples = position->getTimeInSamples())
         {
-            fromHost = (double) *samples * sharedData->getSampleRate() / juce::jmax (1.0, (double) hostSampleRate);
+            fromHost = hostSamplesToEngine (*samples);
         }
     }
 
     if (! std::isfinite (fromHost) || fromHost < 0.0)
         return wasPlaying ? intoMeasure (running) : 0.0; // no usable host position: count on ourselves
 
-    fromHost = intoMeasure (fromHost);
+    fromHost = intoMeasure (fromHost + rounding);
     if (wasPlaying)
     {
         // A block that follows on from the last one keeps the count carried forward from the

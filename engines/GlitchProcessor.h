@@ -131,6 +131,11 @@ private:
     double measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                                         double measure, bool playing) noexcept;
     double samplesPerQuarter (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const noexcept;
+    /** A host's sample count in this engine's samples (which may run oversampled). */
+    double hostSamplesToEngine (juce::int64 hostSamples) const noexcept;
+    /** How far (in engine samples) the exact place given by the host's sample count lies from
+        its reported ppq, when that is within the host's rounding; else 0. */
+    double hostRounding (const juce::AudioPlayHead::PositionInfo& position, double ppq, double quarter) const noexcept;
     /** Where each sample of a block stands in the measure: the block's start position moved on
         one per sample, wrapping at the measure's end. The measure (the host's bar, in samples)
         need not be whole; each step is a sixteenth of it. */

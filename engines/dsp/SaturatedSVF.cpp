@@ -1,7 +1,12 @@
 #include "engines/dsp/SaturatedSVF.h"
 #include "engines/dsp/TopologyShaping.h"
+#include "engines/dsp/LevelGuard.h"
 
-SaturatedSVF::SaturatedSVF()
+SaturatedSVF::SaturatedSVF() : SaturatedSVF (juce::Random().nextInt64())   // seeded from the clock and a counter
+{
+}
+
+SaturatedSVF::SaturatedSVF (juce::int64 toleranceSeed)
 {
     setCascadeKnobDescriptors (normalParams, shelfParams,
                                makeInfo ("Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%", "Drive",
@@ -9,7 +14,7 @@ SaturatedSVF::SaturatedSVF()
                                makeInfo ("Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive",
                                          "Adds analog-style saturation to the shelving filter."));
 
-    juce::Random random;   // seeded from the clock and a counter: every instance differs
+    juce::Random random (toleranceSeed);
     for (auto& t : tolerance)
         t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * 0.015f;
 
@@ -31,7 +36,15 @@ void SaturatedSVF::reset()
 {
     std::fill (std::begin (s1), std::end (s1), 0.0);
     std::fill (std::begin (s2), std::end (s2), 0.0);
-    std::fill (std::begin (guess), std::end (guess), 0.5);
+    // Each stage starts from its linear solution, as a long silence leaves it: a filter
+    // that skipped silence then sounds as one that filtered it.
+    for (int k = 0; k < maxStages; ++k)
+        guess[k] = 1.0 / (1.0 + K[k] * (double) stageG[k]);
+}
+
+bool SaturatedSVF::isAtRest() const noexcept
+{
+    return isTiny (s1) && isTiny (s2);
 }
 
 void SaturatedSVF::flushStates() noexcept
@@ -154,14 +167,21 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
     // Start from the solution with the tanh taken as the straight line through its last
     // working point (audio moves little from one sample to the next, so this is mostly
     // close already); Newton only while the residual is above the fast tanh's error.
+    const double tolerance = 1.0e-4 * std::abs (e0) + 1.0e-10;   // the fast tanh's own accuracy
     double v = e0 * guess[stage];
     double t = fastTanh (v);
     for (int i = 0; i < 4; ++i)
     {
         const double residual = v + c * t - e0;
-        if (std::abs (residual) < 1.0e-4 * std::abs (e0) + 1.0e-10)   // the fast tanh's own accuracy
+        if (std::abs (residual) < tolerance)
             break;
         v -= juce::jlimit (-0.5 * (1.0 + c), 0.5 * (1.0 + c), residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001)));
+        t = fastTanh (v);
+    }
+
+    if (std::abs (v + c * t - e0) >= tolerance)
+    {
+        v = solveWithinBracket (e0, c, tolerance);
         t = fastTanh (v);
     }
 
@@ -169,6 +189,30 @@ forcedinline double SaturatedSVF::solveBandPass (int stage, double a, double s1k
     guess[stage] = std::abs (v) > 1.0e-9 ? v / (v + c * t) : 1.0 / (1.0 + c);
     const double bp = s1k + g * t * inverseTanhGain;
     return isFinite ((float) bp) ? bp : s1k;
+}
+
+double SaturatedSVF::solveWithinBracket (double e0, double c, double tolerance) noexcept
+{
+    // Near Nyquist c grows as g squared, and Newton from a stale start overshoots where the
+    // tanh is flat: its steps can end far from the root, and the stage then sent a wrong
+    // band-pass (hundreds of times full scale) on down the cascade. The root lies between 0
+    // and e0 (v and c tanh (v) share e0's sign) and within c of e0; a step that would leave
+    // that bracket halves it instead, so v stays within it and converges.
+    double lo = e0 < 0.0 ? e0 : juce::jmax (0.0, e0 - c);
+    double hi = e0 < 0.0 ? juce::jmin (0.0, e0 + c) : e0;
+    double v = juce::jlimit (lo, hi, e0 / (1.0 + c));
+    for (int i = 0; i < maxBracketSteps; ++i)
+    {
+        const double t = fastTanh (v);
+        const double residual = v + c * t - e0;
+        if (std::abs (residual) < tolerance)
+            break;
+        hi = residual > 0.0 ? v : hi;
+        lo = residual > 0.0 ? lo : v;
+        const double next = v - residual / (1.0 + c * juce::jmax (1.0 - t * t, 0.001));
+        v = next > lo && next < hi ? next : 0.5 * (lo + hi);
+    }
+    return v;
 }
 
 float SaturatedSVF::filter (float x) noexcept
@@ -192,7 +236,10 @@ float SaturatedSVF::filter (float x) noexcept
 
         const double out = dry * u + cLP[k] * lp + cBP[k] * bp + cHP[k] * hp;
         const double w = cascade.weight[k];
-        u = w * out + (1.0 - w) * u;
+        // The stage's output amplifier has rails: untouched up to +9 dBFS, it bends towards
+        // +12 dBFS, which resonance and boost on a full-scale input (or a high-pass whose
+        // tanh has cut the loop's feedback) would otherwise pass.
+        u = w * (std::abs (out) > levelguard::knee ? levelguard::guardSample ((float) out) : out) + (1.0 - w) * u;
     }
 
     return (float) u;

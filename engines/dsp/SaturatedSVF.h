@@ -9,16 +9,22 @@
     (drawn per instance, so the left and right channels differ like two real circuits).
 
     "Drive" 0..100 % sets the drive gain 1..11: small signals pass unchanged, loud ones
-    saturate earlier as it rises. Cutoff follows every setParameters call, the slope and
-    boost every 64th or after requestUpdate.
+    saturate earlier as it rises. Each stage's output has rails: untouched up to +9 dBFS,
+    it bends towards +12 dBFS and never passes it, so neither does the cascade alone.
+    Cutoff follows every setParameters call, the slope and boost every 64th or after
+    requestUpdate.
 */
 class SaturatedSVF : public InterleavedTopology<SaturatedSVF>
 {
 public:
+    /** Draws its tolerances from a fresh random seed: every instance differs. */
     SaturatedSVF();
+    /** Draws its tolerances from the given seed: instances built from one seed sound alike. */
+    explicit SaturatedSVF (juce::int64 toleranceSeed);
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
+    bool isAtRest() const noexcept override;
     void setParameters (float cutoffHz, float resonance, float drive, float slopeDb) override;
     void updateCoefficients() override;
     void applyParameters() override;
@@ -40,6 +46,12 @@ private:
     float resonanceFactor() noexcept;
     /** Solves bp = s1 + g tanh ((a - K bp) dg) / dg for the stage's band-pass. */
     double solveBandPass (int stage, double a, double s1, double g, double K) noexcept;
+
+    /** Solves v + c tanh (v) = e0 where plain Newton did not settle: Newton kept within the
+        root's bracket, halving it whenever a step would leave it. */
+    double solveWithinBracket (double e0, double c, double tolerance) noexcept;
+    /** Enough to settle any start within the bracket. */
+    static constexpr int maxBracketSteps = 16;
 
     double sampleRate = 44100.0;
     double s1[maxStages] {};

@@ -67,10 +67,18 @@ enum class Rounding
 /** A host transport in any time signature, moved on by the samples each block played. */
 struct MeteredHost : juce::AudioPlayHead
 {
+    MeteredHost (int numeratorToUse, int denominatorToUse, double bpmToUse, double rateToUse, Rounding roundingToUse)
+        : rate (rateToUse), bpm (bpmToUse), numerator (numeratorToUse), denominator (denominatorToUse), rounding (roundingToUse)
+    {
+    }
+
     double rate = 48000.0, bpm = 120.0;
     int numerator = 4, denominator = 4;
     Rounding rounding = Rounding::exact;
     juce::int64 samples = 0;
+    /** How far the sample count runs ahead of the musical position (as after a tempo change
+        earlier in the song, which the count at the current tempo does not see). */
+    juce::int64 countAhead = 0;
 
     double quartersPerBar() const { return numerator * 4.0 / denominator; }
     double samplesPerQuarter() const { return 60.0 / bpm * rate; }
@@ -91,11 +99,21 @@ struct MeteredHost : juce::AudioPlayHead
         info.setBpm (bpm);
         info.setTimeSignature (TimeSignature { numerator, denominator });
         info.setIsPlaying (true);
-        info.setTimeInSamples (samples);
+        info.setTimeInSamples (samples + countAhead);
         const double ppq = reported ((double) samples / samplesPerQuarter());
         info.setPpqPosition (ppq);
         info.setPpqPositionOfLastBarStart (std::floor (ppq / quartersPerBar() + 1.0e-9) * quartersPerBar());
         return info;
+    }
+
+    /** Where a locate puts the grid, in quarter notes: the sample count at the current tempo
+        where it lies within 1/960 of a quarter of the reported position (a host's rounding),
+        else the reported position. */
+    double placedPpq() const
+    {
+        const double ppq = reported ((double) samples / samplesPerQuarter());
+        const double counted = (double) (samples + countAhead) / samplesPerQuarter();
+        return std::abs (counted - ppq) <= 1.0 / 960.0 ? counted : ppq;
     }
 };
 
@@ -148,11 +166,11 @@ struct MeteredRun
         };
 
         // The reference: step k of bar b begins on the first sample at or after (16 b + k) / 16
-        // bars. Only a rounded position is known after a locate, so the grid is where that
-        // rounded position puts it (the sample count carries on from there).
+        // bars. After a locate the grid is where the host's position puts it (placedPpq), and
+        // the sample count carries on from there.
         const double sixteenth = bar / 16.0;
         const double exactPpq = (double) host.samples / host.samplesPerQuarter();
-        const double offset = (host.reported (exactPpq) - exactPpq) * host.samplesPerQuarter() * factor;
+        const double offset = (host.placedPpq() - exactPpq) * host.samplesPerQuarter() * factor;
         const double end = origin + (double) length * factor;
         for (auto line = (juce::int64) std::ceil ((origin + offset) / sixteenth - 1.0e-9);; ++line)
         {
@@ -207,12 +225,7 @@ TEST (GlitchTransport, StepsLandOnTheHostsSixteenthsInEveryTimeSignature)
         for (const auto rounding : { Rounding::exact, Rounding::ticks, Rounding::noise })
             for (const int block : { 37, 480, 1001 })
             {
-                MeteredHost host;
-                host.numerator = c.numerator;
-                host.denominator = c.denominator;
-                host.bpm = c.bpm;
-                host.rate = c.rate;
-                host.rounding = rounding;
+                MeteredHost host (c.numerator, c.denominator, c.bpm, c.rate, rounding);
                 MeteredRun run (host, block);
 
                 std::vector<Start> expected;
@@ -226,4 +239,42 @@ TEST (GlitchTransport, StepsLandOnTheHostsSixteenthsInEveryTimeSignature)
                                               << c.rate << " Hz, rounding " << (int) rounding << ", block " << block;
                 EXPECT_GE (expected.size(), (size_t) (3 * 16)) << c.numerator << "/" << c.denominator;
             }
+}
+
+TEST (GlitchTransport, AfterALocateStepsLandOnTheirSampleWhateverTheHostsRounding)
+{
+    // A host that rounds its musical position to 1/1920 of a quarter note (12.5 samples at
+    // 120 bpm and 48 kHz) but counts samples exactly, located to arbitrary samples: every step
+    // fires on its own sample, not up to half a tick off. A host whose sample count disagrees
+    // with its position by more than its rounding (a tempo change earlier in the song) is
+    // followed by its position instead.
+    struct Case { int numerator, denominator; double bpm, rate; juce::int64 countAhead; };
+    const Case cases[] = { { 4, 4, 120.0, 48000.0, 0 }, { 4, 4, 120.0, 44100.0, 0 }, { 7, 8, 97.0, 48000.0, 0 },
+                           { 3, 4, 133.0, 96000.0, 0 }, { 4, 4, 120.0, 48000.0, 1234 }, { 5, 4, 97.0, 44100.0, -777 } };
+    for (const auto& c : cases)
+        for (const int block : { 64, 441, 1000 })
+        {
+            MeteredHost host (c.numerator, c.denominator, c.bpm, c.rate, Rounding::ticks);
+            host.countAhead = c.countAhead;
+            MeteredRun run (host, block);
+
+            juce::Random random (36 + block);
+            std::vector<Start> expected, started;
+            int offTheRoundedGrid = 0;
+            for (int locate = 0; locate < 8; ++locate)
+            {
+                host.samples = (juce::int64) (random.nextDouble() * 40.0 * host.samplesPerBar());
+                const double exactPpq = (double) host.samples / host.samplesPerQuarter();
+                offTheRoundedGrid += std::abs (host.reported (exactPpq) - exactPpq) * host.samplesPerQuarter() > 0.5 ? 1 : 0;
+                if (c.countAhead == 0)
+                    ASSERT_EQ (host.placedPpq(), exactPpq);   // the reference is the exact grid
+                const auto located = run.play ((juce::int64) (0.7 * host.samplesPerBar()), block, expected);
+                started.insert (started.end(), located.begin(), located.end());
+            }
+
+            ASSERT_EQ (started, expected) << c.numerator << "/" << c.denominator << " at " << c.bpm << " bpm, " << c.rate
+                                          << " Hz, count ahead " << c.countAhead << ", block " << block;
+            EXPECT_GE (expected.size(), (size_t) (8 * 10));
+            EXPECT_GE (offTheRoundedGrid, 4);   // not vacuous: most locates land between ticks
+        }
 }

@@ -1,6 +1,7 @@
 #include "FilterTestSupport.h"
 #include "engines/dsp/FilterEngine.h"
 #include "engines/dsp/LevelGuard.h"
+#include "engines/dsp/SaturatedSVF.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,10 +18,14 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-/** Topologies two instances of which never sound alike, so no render can be compared. */
-const std::map<int, const char*> unrepeatable {
-    { 1, "each instance draws its own random cutoff tolerance per stage" },
-};
+/** The topology as the factory builds it, but repeatable: "Analog" draws its stage tolerances
+    from one fixed seed, so every instance (the engine's and the reference's) sounds alike. */
+std::unique_ptr<FilterTopology> repeatableTopology (int index)
+{
+    if (index == 1)
+        return std::make_unique<SaturatedSVF> (juce::int64 { 36 });
+    return createTopology (index);
+}
 
 /** Topologies that never declare themselves at rest, so silence is always filtered. */
 const std::map<int, const char*> neverRests {
@@ -43,7 +48,7 @@ KnobValues defaultsOf (int index, int mode)
 /** An engine whose pair is of one topology from the start (no crossfade to wait for). */
 std::unique_ptr<FilterEngine> engineFor (int index, int mode, const KnobValues& k, bool skipsSilence)
 {
-    auto engine = std::make_unique<FilterEngine> ([index] (int) { return createTopology (index); });
+    auto engine = std::make_unique<FilterEngine> ([index] (int) { return repeatableTopology (index); });
     engine->setFilterMode (mode);
     engine->setCutoff (k.cutoff);
     engine->setResonance (k.resonance);
@@ -64,7 +69,7 @@ struct SampleBySample
         for (int side = 0; side < 2; ++side)
         {
             auto& t = pair[side];
-            t = createTopology (index);
+            t = repeatableTopology (index);
             t->setStereoSide ((float) side);
             t->prepare ({ rate, (juce::uint32) blockSize, 2 });
             t->setFilterMode (mode);
@@ -161,8 +166,6 @@ class FilterEngineTopologies : public ::testing::TestWithParam<int> {};
 TEST_P (FilterEngineTopologies, ModulatedBlocksSoundAsSampleBySample)
 {
     const int index = GetParam();
-    if (unrepeatable.count (index) > 0)
-        GTEST_SKIP() << unrepeatable.at (index);
 
     for (int mode : { FilterMode::bandPass, FilterMode::lowShelf })
     {
@@ -200,8 +203,6 @@ TEST_P (FilterEngineTopologies, ModulatedBlocksSoundAsSampleBySample)
 TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
 {
     const int index = GetParam();
-    if (unrepeatable.count (index) > 0)
-        GTEST_SKIP() << unrepeatable.at (index);
     const int mode = FilterMode::lowPass;
     const auto knobs = defaultsOf (index, mode);
     auto skipping = engineFor (index, mode, knobs, true);

@@ -143,3 +143,73 @@ TEST (SaturatedSVF, FastTanhIsWithinOneTenThousandth)
     for (double x = -8.0; x <= 8.0; x += 0.001)
         ASSERT_NEAR (SaturatedSVF::fastTanh (x), std::tanh (x), 1.0e-4) << x;
 }
+
+// A full-scale step into a fresh low-pass stage set near Nyquist, at any drive: the stage's
+// solve finds its root from any start, so the output follows JUCE's linear TPT stage (same
+// cutoff and Q) closely and never overshoots more than it does. Four plain Newton steps from
+// a stale start used to leave the solve far from the root here, and the stage sent out
+// several times full scale.
+TEST (SaturatedSVF, AStepIntoAStageNearNyquistFollowsTheLinearStage)
+{
+    for (double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (double fraction : { 0.3, 0.4, 0.45, 0.49 })
+            for (float drive : { 0.0f, 25.0f, 100.0f })
+            {
+                const auto cutoff = (float) (fraction * sampleRate);
+                auto t = makeConfigured (analogIndex, sampleRate, 1, cutoff, 0.707f, drive, 12.0f);
+                juce::dsp::StateVariableTPTFilter<double> linear;
+                linear.prepare ({ sampleRate, 512, 1 });
+                linear.setCutoffFrequency (cutoff * analog (t).getTolerance (0));
+                linear.setResonance (expectedStageQ (1, 0, 0.707));
+
+                float peak = 0.0f, last = 0.0f;
+                double linearPeak = 0.0;
+                for (int n = 0; n < 256; ++n)
+                {
+                    last = t->processSample (1.0f);
+                    peak = std::max (peak, std::abs (last));
+                    linearPeak = std::max (linearPeak, std::abs (linear.processSample (0, 1.0)));
+                }
+                const auto where = juce::String (sampleRate) + " Hz, cutoff " + juce::String (cutoff) + ", drive " + juce::String (drive);
+                EXPECT_LT (peak, linearPeak + 0.05) << where;
+                EXPECT_NEAR (last, 1.0f, 0.02f) << where;
+            }
+}
+
+// "Analog" alone, before the engine's guard, keeps a full-scale input within +12 dBFS at every
+// rate from 44.1 to 192 kHz, in every mode a state can name, at the knob corners where its
+// level peaks (full drive near Nyquist reached 2.4e2; full resonance and +24 dB of boost
+// lift a full-scale signal well past +12 dBFS in a linear filter), for low, mid and
+// near-Nyquist sines, a square wave and noise.
+TEST (SaturatedSVF, StaysWithinTwelveDbfsOnItsOwnAtEveryRate)
+{
+    const float twelveDbfs = std::pow (10.0f, 12.0f / 20.0f);
+    const auto probe = createTopology (analogIndex);
+    for (double sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+        for (int mode : { 0, 1, 2, 3, 4, 5, 6, 7, 9 })
+        {
+            const auto& cutoffs = probe->getParamInfoForMode (mode, 0);
+            const auto& second = probe->getParamInfoForMode (mode, 1);
+            for (float cutoff : { 1000.0f, 15000.0f, cutoffs.maxValue })
+                for (float resonance : { second.minValue, second.maxValue })
+                    for (float drive : { 0.0f, 100.0f })
+                        for (float slope : { 12.0f, 96.0f })
+                        {
+                            auto t = makeConfigured (analogIndex, sampleRate, mode, cutoff, resonance, drive, slope);
+                            const double tones[] { 40.0, 997.0, juce::jmin (0.45 * sampleRate, 21000.0) };
+                            juce::Random random (3);
+                            float peak = 0.0f;
+                            for (int part = 0; part < 5; ++part)
+                                for (int n = 0; n < (int) (0.01 * sampleRate); ++n)
+                                {
+                                    const float x = part < 3 ? (float) std::sin (juce::MathConstants<double>::twoPi * tones[part] * n / sampleRate)
+                                                  : part == 3 ? (n % 100 < 50 ? 1.0f : -1.0f)
+                                                              : random.nextFloat() * 2.0f - 1.0f;
+                                    const float y = t->processSample (x);
+                                    peak = std::isfinite (y) ? std::max (peak, std::abs (y)) : HUGE_VALF;
+                                }
+                            ASSERT_LE (peak, twelveDbfs) << sampleRate << " Hz, mode " << mode << ", cutoff " << cutoff << ", knob 2 "
+                                                         << resonance << ", drive " << drive << ", slope " << slope;
+                        }
+        }
+}
