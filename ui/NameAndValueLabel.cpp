@@ -80,6 +80,8 @@ void NameAndValueLabel::timerCallback()
 {
     if (isBeingEdited())
         return;
+    if (owner != nullptr && ! owner->isVisible())
+        hovered = false; // hidden under the mouse: no exit will come
     if (hovered)
     {
         // Still under the mouse: the value stays, brought up to date (automation may move it).
@@ -132,10 +134,11 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     else if (ratio > 0.5f && ratio < 2.0f)
     {
         // A value ("-12.5 dB", "1/8 trip") is often wider than a small knob: it is fitted
-        // whole rather than cut, and centred without the space a bare number ends with.
+        // whole rather than cut (only what even the smallest size cannot hold is shortened),
+        // and centred without the space a bare number ends with.
         const auto shown = text.trimEnd();
         g.setFont (captionFontToFit (getFont(), shown, (float) w));
-        g.drawText (shown, getLocalBounds(), juce::Justification::centredBottom, false);
+        g.drawText (shown, getLocalBounds(), juce::Justification::centredBottom, true);
     }
     else if (ratio >= 2.0f)
     {

@@ -31,6 +31,7 @@ TEST (NameAndValueLabel, HoverShowsTheValueUntilTheMouseLeavesAndAChangeForASeco
     param.setPlainValue (2500.0f);
     ZV_Slider slider (&param);
     slider.setSize (60, 70);
+    slider.setVisible (true);
     auto& label = slider.getLabel();
 
     slider.mouseEnter (uitest::mouseAt (slider, { 30.0f, 30.0f }));
@@ -53,6 +54,12 @@ TEST (NameAndValueLabel, HoverShowsTheValueUntilTheMouseLeavesAndAChangeForASeco
     label.changeListenerCallback (nullptr);
     EXPECT_EQ (label.getText(), "1 kHz");
     EXPECT_EQ (label.getTimerInterval(), NameAndValueLabel::changeMs);
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "Cutoff");
+
+    // Hidden while the mouse is on it (no exit comes): the name returns all the same.
+    slider.mouseEnter (uitest::mouseAt (slider, { 30.0f, 30.0f }));
+    slider.setVisible (false);
     label.timerCallback();
     EXPECT_EQ (label.getText(), "Cutoff");
 }
