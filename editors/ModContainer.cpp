@@ -99,7 +99,9 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr mod)
     io.setVisible (false);
     clear.setVisible (false);
     link.setVisible (false);
-    for (auto* b : { &io, &clear, &link, &pin })
+    // Every button shows only while the mouse is over the slot (the links list too, now that
+    // it can be seen).
+    for (auto* b : allButtons())
         b->setAlpha (0.0f);
 
     setModulator (mod);
@@ -132,14 +134,7 @@ juce::DrawableButton& ModRow::ModContainer::getButton (const juce::String& name)
 void ModRow::ModContainer::setIcon (juce::DrawableButton& button, StyleSheet::Icon which, float thickness)
 {
     const auto [off, on] = iconColours (modulator != nullptr ? modulator->colour : juce::Colours::grey);
-    const auto make = [&] (juce::Colour colour, float t)
-    {
-        auto copy = std::unique_ptr<juce::DrawablePath> (dynamic_cast<juce::DrawablePath*> (look->getIcon (which).createCopy().release()));
-        copy->setFill (colour);
-        copy->setStrokeFill (juce::Colours::transparentBlack);
-        copy->setStrokeThickness (t);
-        return copy;
-    };
+    const auto make = [&] (juce::Colour colour, float t) { return tintedIcon (look->getIcon (which), colour, t); };
     const auto normal = make (off, thickness);
     const auto lit = make (on, thickness + 0.2f);
     button.setImages (normal.get(), nullptr, nullptr, nullptr, lit.get());

@@ -3,12 +3,14 @@
 #include "editors/ModLinking.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Slider.h"
 
 namespace
 {
 constexpr int columnPitch = 28, sliderWidth = 25, top = 32;
+constexpr int readoutHeight = 13; // the depth number under each slider
 
 /** The parameter that links attach to: the master sharing the value object, else itself. */
 MidiParam* linkTargetOf (MidiParam* param)
@@ -136,6 +138,7 @@ void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth)
             ++target->getValueObject()->linkCount;
         mod->setLinkDepthFor (target->getValueObject(), target, value);
     };
+    showDepthOf (*slider);
 
     auto* icon = iconButtons.add (new juce::DrawableButton ("icon", juce::DrawableButton::ImageFitted));
     juce::DrawablePath image;
@@ -186,6 +189,21 @@ void ModLinkViewer::addModColumn (MidiParam* target, float depth)
         if (param == nullptr || param->getValueObject() == nullptr || findLinkTo (*mod, param->getValueObject()) < 0)
             return;
         mod->setLinkDepthFor (param->getValueObject(), param, (float) slider->getValue() / 100.0f);
+    };
+    showDepthOf (*slider);
+}
+
+void ModLinkViewer::showDepthOf (ModSlider& slider)
+{
+    auto change = std::move (slider.onValueChange);
+    juce::Component::SafePointer<ModLinkViewer> self (this);
+    slider.onValueChange = [change, self, &slider]
+    {
+        if (change != nullptr)
+            change();
+        if (self != nullptr)
+            if (const int i = self->depthSliders.indexOf (&slider); i >= 0)
+                self->repaint (self->readoutArea (i));
     };
 }
 
@@ -321,7 +339,7 @@ void ModLinkViewer::resized()
     {
         for (int i = 0; i < depthSliders.size(); ++i)
         {
-            depthSliders[i]->setBounds (10 + columnPitch * i, top, sliderWidth, h);
+            depthSliders[i]->setBounds (10 + columnPitch * i, top, sliderWidth, h - readoutHeight);
             if (auto* icon = iconButtons[i])
             {
                 icon->setBounds (10 + columnPitch * i, h + 34, sliderWidth, 20);
@@ -337,7 +355,7 @@ void ModLinkViewer::resized()
         for (int i = 0; i < juce::jmin (depthSliders.size(), knobs.size()); ++i, x += 42)
         {
             knobs[i]->setBounds (x, top, 14, h);
-            depthSliders[i]->setBounds (x + 14, top, sliderWidth, h);
+            depthSliders[i]->setBounds (x + 14, top, sliderWidth, h - readoutHeight);
         }
         for (auto* icon : iconButtons)
             icon->setVisible (false);
@@ -369,6 +387,35 @@ void ModLinkViewer::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
     g.setColour (border);
     g.drawRoundedRectangle (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f, 4.0f, 1.0f);
+    paintReadouts (g, fill);
+}
+
+juce::Rectangle<int> ModLinkViewer::readoutArea (int i) const
+{
+    const auto* slider = depthSliders[i];
+    if (slider == nullptr)
+        return {};
+    // The column's pitch wide: the gap beside the slider leaves room for "-100%".
+    return { slider->getX() - (columnPitch - sliderWidth) / 2 - 1, slider->getBottom(), columnPitch, readoutHeight };
+}
+
+juce::Colour ModLinkViewer::readoutColour (juce::Colour fill) const
+{
+    return StyleSheet::readableOn (fill, findColour (StyleSheet::textColourId));
+}
+
+void ModLinkViewer::paintReadouts (juce::Graphics& g, juce::Colour fill)
+{
+    g.setColour (readoutColour (fill));
+    for (int i = 0; i < depthSliders.size(); ++i)
+    {
+        const auto area = readoutArea (i);
+        if (area.isEmpty() || ! g.clipRegionIntersects (area))
+            continue;
+        const auto text = ModSlider::depthText (depthSliders[i]->getValue());
+        g.setFont (NameAndValueLabel::captionFontToFit (kernedFont (10.0f, 0.0f), text, (float) area.getWidth()));
+        g.drawText (text, area, juce::Justification::centred, false);
+    }
 }
 
 void ModLinkViewer::mouseDown (const juce::MouseEvent& e)

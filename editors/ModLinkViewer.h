@@ -52,6 +52,10 @@ public:
     juce::DrawableButton& getAddButton() noexcept { return addButton; }
     juce::Label& getHeader() noexcept { return header; }
     juce::Point<int> minimumSize() const;
+    /** Where the depth of slider i is written, under the slider. */
+    juce::Rectangle<int> readoutArea (int i) const;
+    /** The colour the depth numbers are written in on that fill of the window. */
+    juce::Colour readoutColour (juce::Colour fill) const;
     /** One tick of the away timer; true once closing has started. */
     bool tickAway (bool mouseInside);
 
@@ -71,6 +75,9 @@ private:
     MidiParam* targetParameter() const;
     void addParamColumn (AutoMod::Ptr mod, float depth);
     void addModColumn (MidiParam* target, float depth);
+    /** Makes the slider's number follow it (after its own change action). */
+    void showDepthOf (ModSlider&);
+    void paintReadouts (juce::Graphics&, juce::Colour fill);
     void close();
 
     bool closing = false;

@@ -13,13 +13,9 @@ namespace
 {
 std::unique_ptr<juce::Drawable> linkImage (juce::Colour colour, float thickness)
 {
-    auto image = std::make_unique<juce::DrawablePath>();
     if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        image->setPath (style->getIcon (StyleSheet::Icon::link).getPath());
-    image->setFill (juce::Colours::transparentBlack);
-    image->setStrokeFill (colour);
-    image->setStrokeThickness (thickness);
-    return image;
+        return tintedIcon (style->getIcon (StyleSheet::Icon::link), colour, thickness);
+    return std::make_unique<juce::DrawablePath>();
 }
 } // namespace
 
@@ -49,6 +45,26 @@ SideModPanel::SideModPanel (InternalPlugin* p, const juce::String& titleText, co
 }
 
 SideModPanel::~SideModPanel() = default;
+
+void SideModPanel::CollapseButton::paintButton (juce::Graphics& g, bool over, bool down)
+{
+    auto* panel = findParentComponentOfClass<SideModPanel>();
+    if (panel == nullptr || getWidth() < 6 || getHeight() < 6)
+        return;
+    g.setColour (panel->collapseArrowColour (over || down));
+    g.setFont (kernedFont (juce::jmin (12.0f, (float) getHeight() * 0.75f), 0.0f, false));
+    g.drawText (getButtonText(), getLocalBounds(), juce::Justification::centred, false);
+}
+
+juce::Colour SideModPanel::collapseArrowColour (bool lit) const
+{
+    // Grey while the panel is open, white while collapsed or under the mouse; either way it
+    // must stand out from the plate it sits on, in a dark and a light theme alike.
+    const auto plate = collapsed ? collapsedFill() : plateColour();
+    const bool on = collapsed || lit;
+    const auto text = collapseButton.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
+    return StyleSheet::readableOn (plate, text);
+}
 
 juce::String SideModPanel::collapseText() const
 {
@@ -110,8 +126,14 @@ void SideModPanel::mouseDown (const juce::MouseEvent& e)
     updateLinkButton();
 }
 
-void SideModPanel::paintCollapsedTitle (juce::Graphics& g, juce::Colour fill)
+juce::Colour SideModPanel::collapsedFill() const
 {
+    return findColour (StyleSheet::accentColourId);
+}
+
+void SideModPanel::paintCollapsedTitle (juce::Graphics& g)
+{
+    const auto fill = collapsedFill();
     const int w = getWidth(), h = getHeight();
     g.setColour (fill);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
@@ -149,6 +171,11 @@ MetaModPanel::MetaModPanel (InternalPlugin* p)
 }
 
 MetaModPanel::~MetaModPanel() = default;
+
+juce::Colour MetaModPanel::collapsedFill() const
+{
+    return SideModPanel::collapsedFill().withBrightness (0.3f);
+}
 
 AutoMod* MetaModPanel::getSelectedModulator() const
 {
@@ -260,7 +287,7 @@ void MetaModPanel::paint (juce::Graphics& g)
     updateShiftedColours();
     if (collapsed)
     {
-        paintCollapsedTitle (g, findColour (StyleSheet::accentColourId).withBrightness (0.3f));
+        paintCollapsedTitle (g);
         return;
     }
     paintTitle (g, { 0, 4, getWidth(), juce::jmin (getHeight(), 14) }, 0.5f);
@@ -324,7 +351,7 @@ void MidiModPanel::paint (juce::Graphics& g)
     updateShiftedColours();
     if (collapsed)
     {
-        paintCollapsedTitle (g, findColour (StyleSheet::accentColourId));
+        paintCollapsedTitle (g);
         return;
     }
     paintTitle (g, { 2, 2, juce::jmax (getWidth() - 4, 0), juce::jmax (juce::jmin (getHeight(), 20) - 4, 0) }, 0.6f);

@@ -23,6 +23,9 @@ public:
     bool isCollapsed() const noexcept { return collapsed; }
     void setCollapsed (bool shouldBeCollapsed);
     juce::TextButton& getCollapseButton() noexcept { return collapseButton; }
+    /** The colour the collapse button's arrows are drawn in (lit: under the mouse): its text
+        colour for its state, made readable on the panel's plate. */
+    juce::Colour collapseArrowColour (bool lit = false) const;
     juce::DrawableButton& getLinkButton() noexcept { return linkButton; }
 
     /** The modulator the link button links (null: the button stays hidden). */
@@ -40,7 +43,9 @@ protected:
     virtual bool handleOwnClick (const juce::MouseEvent&) { return false; }
     /** True when the panel must not link that knob for the modulator being linked. */
     virtual bool refusesKnob (ZV_Slider&, AutoMod&) const { return false; }
-    void paintCollapsedTitle (juce::Graphics&, juce::Colour fill);
+    /** What the collapsed panel is filled with. */
+    virtual juce::Colour collapsedFill() const;
+    void paintCollapsedTitle (juce::Graphics&);
     void paintTitle (juce::Graphics&, juce::Rectangle<int> area, float alpha);
     void relayoutWithRack();
 
@@ -48,7 +53,13 @@ protected:
     std::shared_ptr<MySharedData> sharedData;
     const juce::String title;
     bool collapsed = false;
-    juce::TextButton collapseButton;
+
+    /** "<<" / ">>": bare arrows on the panel's plate (no plate of their own). */
+    struct CollapseButton : juce::TextButton
+    {
+        void paintButton (juce::Graphics&, bool over, bool down) override;
+    };
+    CollapseButton collapseButton;
     juce::DrawableButton linkButton;
 
 private:
@@ -83,6 +94,7 @@ public:
 
 protected:
     bool handleOwnClick (const juce::MouseEvent&) override;
+    juce::Colour collapsedFill() const override;
 
 private:
     int selectedIndex = -1;

@@ -12,6 +12,12 @@ ModSlider::ModSlider (AutoMod::Ptr mod)
     setDoubleClickReturnValue (true, 0.0);
 }
 
+juce::String ModSlider::depthText (double value)
+{
+    const int percent = juce::roundToInt (juce::jlimit (-100.0, 100.0, value));
+    return juce::String (percent) + "%";
+}
+
 void ModSlider::paint (juce::Graphics& g)
 {
     if (modulator == nullptr)

@@ -13,6 +13,9 @@ public:
     explicit ModSlider (AutoMod::Ptr mod);
 
     AutoMod* getModulator() const noexcept { return modulator.get(); }
+
+    /** The depth as its column shows it under the slider: a whole percentage ("-40%"). */
+    static juce::String depthText (double value);
     void paint (juce::Graphics&) override;
 
 private:

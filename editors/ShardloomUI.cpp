@@ -11,7 +11,27 @@ namespace
 {
 using P = GlitchProcessor::ParamIndex;
 constexpr int firstFilterKnob = P::filterFirstIndex + 2; // the four topology knobs follow the mix
+
+/** The tooltips of the knobs that keep one meaning (the topology knobs take their topology's
+    own): a title and what the knob does. */
+const std::map<int, const char*>& fixedTooltips()
+{
+    static const std::map<int, const char*> tips {
+        { P::dryIndex, "Thru\nThe level of the dry signal." },
+        { P::wetIndex, "Glitches\nThe level of the glitches." },
+        { P::lengthIndex, "Length\nHow long each glitch plays, in measures." },
+        { P::repeatsIndex, "Repeats\nHow many times a glitch replays its slice." },
+        { P::decayIndex, "Decay\nHow much quieter each repeat is, in dB." },
+        { P::panIndex, "Pan\nWhere the glitches sit between left and right." },
+        { P::pitchChanceIndex, "Pitch Chance\nThe chance that a glitch is pitch-shifted." },
+        { P::pitchShiftIndex, "Pitch Shift\nHow far a pitched glitch is shifted, in semitones." },
+        { P::pitchRampIndex, "Pitch Ramp\nHow fast a pitched glitch returns to normal speed." },
+        { P::reverseChanceIndex, "Reverse Chance\nThe chance that a glitch plays backwards." },
+        { P::filterFirstIndex + 1, "Filter Mix\nHow much of the glitches goes through the filter." },
+    };
+    return tips;
 }
+} // namespace
 
 ShardloomUI::ShardloomUI (GlitchProcessor* p)
     : processor (p),
@@ -50,6 +70,8 @@ ShardloomUI::ShardloomUI (GlitchProcessor* p)
         const bool filterKnob = i > P::filterFirstIndex && i <= firstFilterKnob + 3;
         knob->forceKnobDrag = glitchKnob || filterKnob;
         knob->renameFromParam = i >= firstFilterKnob && i <= firstFilterKnob + 3;
+        if (auto tip = fixedTooltips().find (i); tip != fixedTooltips().end())
+            knob->setTooltip (tip->second);
         addAndMakeVisible (knob);
     }
     addAndMakeVisible (envelopePanel);
@@ -65,7 +87,10 @@ void ShardloomUI::attachMeter (AudioLevelIndicator& meter, int parameterIndex, c
         param->setName (parameterName, false);
         meter.setParameter (param, true);
         if (auto* fader = meter.getFader())
+        {
             fader->setNameIfChanged (knobName);
+            fader->setTooltip (fixedTooltips().at (parameterIndex));
+        }
     }
     addAndMakeVisible (meter);
 }
@@ -177,6 +202,8 @@ void ShardloomUI::handleAsyncUpdate()
         filter.getEngine().getParameterInfo (info, i);
         if (auto* param = processor->getParam (firstFilterKnob + i); param != nullptr && info.name.isNotEmpty())
             param->setName (info.name, false);
+        if (auto* knob = knobs[firstFilterKnob + i]; knob != nullptr && info.tooltip.isNotEmpty())
+            knob->setTooltip (info.tooltip);
     }
     for (int i = P::filterFirstIndex; i <= firstFilterKnob + 4 && i < knobs.size(); ++i)
         knobs[i]->refreshFromParam();

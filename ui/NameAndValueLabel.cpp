@@ -61,18 +61,34 @@ void NameAndValueLabel::showValueFor (int milliseconds)
     startTimer (milliseconds);
 }
 
+void NameAndValueLabel::setHovered (bool isHovered)
+{
+    hovered = isHovered;
+    if (hovered)
+        showValueFor (hoverMs);
+}
+
 void NameAndValueLabel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     auto* param = owner != nullptr ? owner->getParam() : nullptr;
     if (param == nullptr || isBeingEdited() || param->getNormalisedValue() == lastShownValue)
         return;
-    showValueFor (1000);
+    showValueFor (changeMs);
 }
 
 void NameAndValueLabel::timerCallback()
 {
     if (isBeingEdited())
         return;
+    if (owner != nullptr && ! owner->isVisible())
+        hovered = false; // hidden under the mouse: no exit will come
+    if (hovered)
+    {
+        // Still under the mouse: the value stays, brought up to date (automation may move it).
+        setText (getValueText(), juce::dontSendNotification);
+        startTimer (hoverMs);
+        return;
+    }
     setText (nameText, juce::sendNotification);
     stopTimer();
 }
@@ -117,7 +133,12 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     }
     else if (ratio > 0.5f && ratio < 2.0f)
     {
-        g.drawText (text, getLocalBounds(), juce::Justification::centredBottom, true);
+        // A value ("-12.5 dB", "1/8 trip") is often wider than a small knob: it is fitted
+        // whole rather than cut (only what even the smallest size cannot hold is shortened),
+        // and centred without the space a bare number ends with.
+        const auto shown = text.trimEnd();
+        g.setFont (captionFontToFit (getFont(), shown, (float) w));
+        g.drawText (shown, getLocalBounds(), juce::Justification::centredBottom, true);
     }
     else if (ratio >= 2.0f)
     {

@@ -6,9 +6,9 @@ class MidiParam;
 class ZV_Slider;
 
 /** The caption of a ZV_Slider: the parameter's name, and for a moment its value text (one
-    second after each change of the value, half a second on hover). Typed values go back to
-    the slider as its Label::Listener. A labelOnly slider shows name and value side by side.
-    Message thread. */
+    second after each change of the value; on hover from the mouse's arrival for at least half
+    a second and for as long as it stays). Typed values go back to the slider as its
+    Label::Listener. A labelOnly slider shows name and value side by side. Message thread. */
 class NameAndValueLabel : public juce::Label,
                           public juce::Timer,
                           public juce::ChangeListener
@@ -28,6 +28,15 @@ public:
 
     /** Shows the value text for a while (ms), then the name again. */
     void showValueFor (int milliseconds);
+
+    /** The mouse arrived over the slider (true) or left it: the value shows at once and stays
+        while the mouse is there, and the name returns at the first tick after it left. */
+    void setHovered (bool isHovered);
+    bool isHovered() const noexcept { return hovered; }
+    /** Whether the value text shows rather than the name. */
+    bool isShowingValue() const { return getText() != nameText; }
+
+    static constexpr int hoverMs = 500, changeMs = 1000;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
@@ -51,6 +60,7 @@ private:
     juce::WeakReference<MidiParam> listened;
     juce::String nameText;
     float lastShownValue = -1.0f;
+    bool hovered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameAndValueLabel)
 };

@@ -216,6 +216,18 @@ void paintButtonPlate (juce::Graphics& g, juce::Component& c, bool over, bool do
 }
 
 //==============================================================================
+std::unique_ptr<juce::DrawablePath> tintedIcon (const juce::DrawablePath& icon, juce::Colour colour, float thickness)
+{
+    auto copy = std::make_unique<juce::DrawablePath>();
+    copy->setPath (icon.getPath());
+    copy->setStrokeType (icon.getStrokeType());
+    copy->setStrokeThickness (thickness);
+    copy->setStrokeFill (colour);
+    copy->setFill (colour.withMultipliedAlpha (icon.getFill().colour.getFloatAlpha()));
+    return copy;
+}
+
+//==============================================================================
 void drawImageInTiles (juce::Graphics& g, const juce::Image& image, int x, int y, int tileSize)
 {
     if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || tileSize <= 0)

@@ -52,6 +52,13 @@ void paintButtonPlate (juce::Graphics&, juce::Component&, bool over, bool down, 
 juce::Colour buttonPlateColour (juce::Component&, bool over, bool down, bool on);
 
 //==============================================================================
+// Icons
+/** A copy of one of the look's icons in a single colour: its lines stroked in it at that
+    thickness, the area it fills (if any) at the icon's own opacity. The icons are line
+    drawings: filled instead, a ring becomes a pie and a row of lines becomes nothing. */
+std::unique_ptr<juce::DrawablePath> tintedIcon (const juce::DrawablePath& icon, juce::Colour colour, float thickness);
+
+//==============================================================================
 // Images
 /** Draws an image with its top left at (x, y) a square tile at a time, only the tiles that
     reach the clip: the same pixels as drawImageAt. The toolkit clips a drawn image to the

@@ -174,7 +174,12 @@ void ZV_Slider::mouseEnter (const juce::MouseEvent&)
 {
     if (param == nullptr)
         return;
-    label.showValueFor (500);
+    label.setHovered (true);
+}
+
+void ZV_Slider::mouseExit (const juce::MouseEvent&)
+{
+    label.setHovered (false);
 }
 
 void ZV_Slider::mouseDown (const juce::MouseEvent& e)

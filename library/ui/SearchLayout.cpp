@@ -1,6 +1,6 @@
 #include "library/ui/SearchLayout.h"
 
-#include "library/ui/IconButtons.h"
+#include "library/ui/SearchSwitch.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
@@ -11,11 +11,10 @@ SearchLayout::SearchLayout (InternalPlugin* processor, LibraryManager& library)
     searchField.addListener (this);
     addAndMakeVisible (searchField);
 
-    localButton = makeIconButton ("Local", StyleSheet::Icon::folder, "Search local");
-    onlineButton = makeIconButton ("Online", StyleSheet::Icon::search, "Search online");
+    localButton = std::make_unique<SearchSwitch> ("Local", StyleSheet::Icon::folder, "Search local");
+    onlineButton = std::make_unique<SearchSwitch> ("Online", StyleSheet::Icon::search, "Search online");
     for (auto* b : { localButton.get(), onlineButton.get() })
     {
-        b->setClickingTogglesState (true);
         b->setToggleState (true, juce::dontSendNotification);
         b->setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
         b->onClick = [this] { switchesChanged(); };

@@ -1,5 +1,6 @@
 #include "editors/AP_Editor.h"
 #include "editors/ShardloomUI.h"
+#include "ui/ParameterValueText.h"
 #include "ui/StyleSheet.h"
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
@@ -44,6 +45,49 @@ TEST (ShardloomUI, LaysOutTheViewsAndKnobRowsAt900x380)
     EXPECT_EQ (ui.getStutterViewer().getWidth(), 541);
 
     EXPECT_EQ (static_cast<MidiLearner*> (processor.getParam (P::dryIndex))->getName(), "Thru");
+}
+
+TEST (ShardloomUI, EveryPlacedKnobHasATooltipAndShowsItsValueWholeOnHover)
+{
+    uitest::ScopedDefaultStyle style;
+    GlitchProcessor processor;
+    ShardloomUI ui (&processor);
+    ui.setSize (ShardloomUI::naturalWidth, ShardloomUI::naturalHeight);
+    processor.getParam (P::decayIndex)->setPlainValue (1.25f);
+    processor.getParam (P::pitchShiftIndex)->setPlainValue (-7.0f);
+
+    std::vector<ZV_Slider*> knobs { ui.getMeter (0).getFader(), ui.getMeter (1).getFader() };
+    for (auto* child : ui.getChildren())
+        if (auto* knob = dynamic_cast<ZV_Slider*> (child); knob != nullptr && ! knob->getBounds().isEmpty())
+            knobs.push_back (knob);
+    ASSERT_EQ (knobs.size(), 15u);
+    for (auto* knob : knobs)
+    {
+        // A title, then what the knob does.
+        const auto tip = knob->getTooltip();
+        EXPECT_TRUE (tip.containsChar ('\n') && tip.fromFirstOccurrenceOf ("\n", false, false).length() > 10)
+            << knob->getName() << ": " << tip;
+
+        // The mouse arrives: the parameter's own text (with its units) replaces the name and
+        // stays while the mouse does.
+        auto& label = knob->getLabel();
+        knob->mouseEnter (uitest::mouseAt (*knob, knob->getLocalBounds().getCentre().toFloat()));
+        const auto text = label.getText();
+        EXPECT_EQ (text, ValueText::forParam (knob->getParam())) << knob->getName();
+        label.timerCallback();
+        EXPECT_EQ (label.getText(), text) << knob->getName();
+
+        // Drawn whole: nothing reaches the label's side edges.
+        const auto picture = uitest::render (label);
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x : { 0, picture.getWidth() - 1 })
+                EXPECT_LT (picture.getPixelAt (x, y).getAlpha(), 40) << knob->getName() << " " << text << " cut at " << x;
+
+        knob->mouseExit (uitest::mouseAt (*knob, { -4.0f, -4.0f }));
+        label.timerCallback();
+        EXPECT_FALSE (label.isShowingValue()) << knob->getName();
+    }
+    EXPECT_EQ (ui.getKnob (P::decayIndex)->getLabel().getText(), "Decay");
 }
 
 TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)

@@ -185,6 +185,22 @@ const std::vector<Visit>& visits()
               SettingsWindow::removeFloatingWindows();
               Screen::closeAll();
           } },
+        { "knob-value-text",
+          [] (AP_Editor&, ShardloomUI& ui, GlitchProcessor& p)
+          {
+              // The mouse rests on "Length" and "Decay" moves: both show their values.
+              auto& knob = *ui.getKnob (P::lengthIndex);
+              knob.mouseEnter (uitest::mouseAt (knob, knob.getLocalBounds().getCentre().toFloat()));
+              p.getParam (P::decayIndex)->setPlainValue (1.5f);
+          },
+          [] (AP_Editor&, ShardloomUI& ui, GlitchProcessor&)
+          {
+              // The mouse leaves; both captions return to their names.
+              auto& knob = *ui.getKnob (P::lengthIndex);
+              knob.mouseExit (uitest::mouseAt (knob, { -5.0f, -5.0f }));
+              testsupport::pumpUntil ([&] { return ! knob.getLabel().isShowingValue()
+                                                   && ! ui.getKnob (P::decayIndex)->getLabel().isShowingValue(); }, 3000);
+          } },
         { "moved-and-enlarged",
           [] (AP_Editor& frame, ShardloomUI&, GlitchProcessor&)
           {
@@ -300,6 +316,6 @@ TEST_P (LiveWindow, WhatTheWindowSystemAsksToRepaintIsRepaintedInFull)
 }
 
 INSTANTIATE_TEST_SUITE_P (AfterEachVisit, LiveWindow,
-                          ::testing::Combine (::testing::Range<size_t> (0, 8),
+                          ::testing::Combine (::testing::Range<size_t> (0, 9),
                                               ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "light", 0xffd9e2cc })),
                           caseName);

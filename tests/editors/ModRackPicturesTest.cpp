@@ -6,6 +6,8 @@
 #include "editors/ModContainer.h"
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
+#include "editors/ModPanels.h"
+#include "editors/ModRow.h"
 #include "editors/ShardloomUI.h"
 #include "engines/SiltvaneProcessor.h"
 #include "ui/ZV_Slider.h"
@@ -109,6 +111,66 @@ TEST_P (ModRackPictures, RackWithLinkedModulatorsLinkModeAndLinkViewer)
     processor.editorBeingDeleted (editor.get());
     editor.reset();
     testsupport::pumpMessages (50);
+}
+
+TEST_P (ModRackPictures, SlotButtonsMacroArrowsAndDepthNumbersUpClose)
+{
+    // Drawn off screen three times the size: a slot with every button it can show, the macro
+    // panel open and collapsed, and a link viewer's depth sliders with their numbers.
+    endLinkMode();
+    uitest::ScopedDefaultStyle style;
+    style.style.setSeedColour (juce::Colour (GetParam().seed));
+    GlitchProcessor processor;
+    ModRow rack (&processor);
+    rack.setSize (700, 150);
+    rack.rebuildContainers();
+    auto lfo = processor.addModulator (AutoMod::lfoType);
+    rack.rebuildContainers();
+    auto* slot = rack.getContainer (processor.indexOfModulator (lfo));
+    ASSERT_NE (slot, nullptr);
+    for (auto* name : { "IO", "pin", "link", "showLinks" })
+    {
+        auto& button = slot->getButton (name);
+        button.setVisible (true);
+        button.setAlpha (1.0f);
+    }
+    slot->getButton ("link").setToggleState (true, juce::dontSendNotification); // lit
+
+    auto* param = processor.getParam (P::filterFirstIndex + SiltvaneProcessor::freqIndex);
+    linkParameterToModulator (param, lfo, false);
+    lfo->setLinkDepthFor (param->getValueObject(), param, -1.0f);
+    ModLinkViewer viewer (&processor, param);
+
+    const auto upClose = [] (juce::Component& c, juce::Rectangle<int> area)
+    {
+        juce::Image image (juce::Image::ARGB, area.getWidth() * 3, area.getHeight() * 3, true);
+        juce::Graphics g (image);
+        g.fillAll (c.findColour (StyleSheet::backgroundColourId));
+        g.addTransform (juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY()).scaled (3.0f));
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+    const auto top = upClose (rack, slot->getBoundsInParent().withY (0).withHeight (40).expanded (2, 0)
+                                        .translated (rack.getViewport().getX(), 0));
+    const auto open = upClose (rack, rack.getMetaPanel().getBounds());
+    rack.getMetaPanel().setCollapsed (true);
+    const auto collapsed = upClose (rack, rack.getMetaPanel().getBounds());
+    const auto links = upClose (viewer, viewer.getLocalBounds());
+
+    const int rowTwo = top.getHeight() + 6;
+    juce::Image picture (juce::Image::ARGB, juce::jmax (top.getWidth(), open.getWidth() + collapsed.getWidth() + links.getWidth() + 24),
+                         rowTwo + juce::jmax (open.getHeight(), links.getHeight()), true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colours::black);
+        g.drawImageAt (top, 0, 0);
+        g.drawImageAt (open, 0, rowTwo);
+        g.drawImageAt (collapsed, open.getWidth() + 12, rowTwo);
+        g.drawImageAt (links, open.getWidth() + collapsed.getWidth() + 24, rowTwo);
+    }
+    testsupport::savePicture (picture, juce::String ("rack-controls-") + GetParam().name + ".png");
+    EXPECT_EQ (viewer.getNumDepthSliders(), 2);
+    endLinkMode();
 }
 
 INSTANTIATE_TEST_SUITE_P (Themes, ModRackPictures,

@@ -596,3 +596,138 @@ TEST (ModLinkViewer, TheKnobMenusModsEntryOpensTheParametersLinks)
     EXPECT_EQ (viewers[0]->getDepthSlider (0)->getModulator(), lfo.get());
     delete viewers[0];
 }
+
+//==============================================================================
+namespace
+{
+/** The pixels (alpha above a quarter) a drawing covers in a 60 x 60 picture of a 20 x 20 icon. */
+std::vector<bool> coverage (const std::function<void (juce::Graphics&, const juce::AffineTransform&)>& draw)
+{
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    {
+        juce::Graphics g (image);
+        draw (g, juce::AffineTransform::scale (3.0f));
+    }
+    std::vector<bool> covered;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            covered.push_back (image.getPixelAt (x, y).getAlpha() > 64);
+    return covered;
+}
+
+/** Shared pixels over pixels covered by either. */
+float overlap (const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    int both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        both += a[i] && b[i];
+        either += a[i] || b[i];
+    }
+    return either == 0 ? 0.0f : (float) both / (float) either;
+}
+} // namespace
+
+TEST (ModContainer, SlotIconsAreTheirLinesNotFilledOutlines)
+{
+    // Each button's images against the icon's own path stroked at the button's thickness: the
+    // power ring, the padlock, the chain and the list's three lines (which, filled, drew
+    // nothing at all).
+    RackProcessor processor;
+    processor.addModulator (AutoMod::lfoType);
+    Rack rack (processor);
+    auto& slot = rack.slot (0);
+    StyleSheet look;
+    struct Case { const char* button; StyleSheet::Icon icon; float off; };
+    for (const auto& c : { Case { "IO", StyleSheet::Icon::powerOn, 1.2f }, Case { "pin", StyleSheet::Icon::lock, 1.5f },
+                           Case { "link", StyleSheet::Icon::link, 2.3f }, Case { "showLinks", StyleSheet::Icon::menu, 1.5f } })
+    {
+        auto& button = slot.getButton (c.button);
+        const auto path = look.getIcon (c.icon).getPath();
+        for (bool on : { false, true })
+        {
+            button.setToggleState (on, juce::dontSendNotification);
+            ASSERT_NE (button.getCurrentImage(), nullptr) << c.button;
+            // Without the fit to the button's size, in the icon's own 20 x 20 units.
+            auto image = button.getCurrentImage()->createCopy();
+            image->setTransform ({});
+            const float thickness = c.off + (on ? 0.2f : 0.0f);
+            const auto drawn = coverage ([&] (juce::Graphics& g, const juce::AffineTransform& t) { image->draw (g, 1.0f, t); });
+            const auto lines = coverage ([&] (juce::Graphics& g, const juce::AffineTransform& t)
+            {
+                g.setColour (juce::Colours::white);
+                g.addTransform (t); // the line's thickness scales with the icon
+                g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            });
+            EXPECT_GT (overlap (drawn, lines), 0.85f) << c.button << (on ? " on" : " off");
+        }
+    }
+}
+
+TEST (MetaModPanel, TheCollapseArrowsStandOutFromThePlateOpenAndCollapsed)
+{
+    for (auto seed : { 0xff2e3327u, 0xffd9e2ccu })
+    {
+        uitest::ScopedDefaultStyle style;
+        style.style.setSeedColour (juce::Colour (seed));
+        RackProcessor processor;
+        Rack rack (processor);
+        auto& panel = rack.row.getMetaPanel();
+        for (bool collapsed : { false, true })
+        {
+            panel.setCollapsed (collapsed);
+            const auto picture = uitest::render (rack.row).getClippedImage (panel.getBounds());
+            const auto plate = picture.getPixelAt (panel.getWidth() / 2, panel.getHeight() - 4);
+            EXPECT_TRUE (uitest::reads (plate, panel.collapseArrowColour())) << juce::Colour (seed).toString() << collapsed;
+
+            // The arrows are drawn: some pixel of the button stands out from the plate.
+            float strongest = 1.0f;
+            const auto area = panel.getCollapseButton().getBounds();
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    strongest = juce::jmax (strongest, StyleSheet::contrastRatio (plate, picture.getPixelAt (x, y)));
+            EXPECT_GT (strongest, 3.0f) << juce::Colour (seed).toString() << collapsed;
+        }
+    }
+}
+
+TEST (ModLinkViewer, EachDepthSliderShowsItsNumberUnderIt)
+{
+    struct Case { double value; const char* text; };
+    for (const auto& c : { Case { 60.0, "60%" }, Case { -100.0, "-100%" }, Case { 0.4, "0%" }, Case { -12.6, "-13%" } })
+        EXPECT_EQ (ModSlider::depthText (c.value), c.text);
+
+    CleanLinkMode linkMode;
+    RackProcessor processor;
+    auto lfo = processor.addModulator (AutoMod::lfoType);
+    auto macro = processor.addMetaMod();
+    linkParameterToModulator (processor.target, lfo);
+    linkParameterToModulator (processor.target, macro);
+    lfo->setLinkDepthFor (processor.target->getValueObject(), processor.target, -1.0f);
+
+    ModLinkViewer viewer (&processor, processor.target);
+    ASSERT_EQ (viewer.getNumDepthSliders(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto slider = viewer.getDepthSlider (i)->getBounds();
+        const auto number = viewer.readoutArea (i);
+        EXPECT_EQ (number.getY(), slider.getBottom());
+        EXPECT_TRUE (viewer.getLocalBounds().contains (number));
+        EXPECT_FALSE (number.intersects (viewer.getIconButton (i)->getBounds()));
+        EXPECT_FALSE (number.intersects (viewer.getAddButton().getBounds()));
+        if (i > 0)
+            EXPECT_LE (viewer.readoutArea (i - 1).getRight(), number.getX());
+        // Wide enough for the widest number at a size that reads.
+        EXPECT_GE (NameAndValueLabel::captionFontToFit (kernedFont (10.0f, 0.0f), "-100%", (float) number.getWidth()).getHeight(), 8.0f);
+    }
+
+    // The number follows the slider, and is drawn where it says.
+    viewer.getDepthSlider (1)->setValue (-35.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (depthOf (*macro, *processor.target), -0.35f);
+    const auto before = uitest::render (viewer).getClippedImage (viewer.readoutArea (1)).createCopy();
+    viewer.getDepthSlider (1)->setValue (80.0, juce::sendNotificationSync);
+    const auto after = uitest::render (viewer).getClippedImage (viewer.readoutArea (1)).createCopy();
+    EXPECT_FALSE (uitest::sameImages (before, after));
+    const auto fill = viewer.findColour (StyleSheet::panelColourId);
+    EXPECT_TRUE (uitest::reads (fill, viewer.readoutColour (fill)));
+}

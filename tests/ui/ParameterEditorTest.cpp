@@ -23,6 +23,73 @@ TEST (NameAndValueLabel, ShowsTheValueAfterAChangeThenTheName)
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 10000));
 }
 
+TEST (NameAndValueLabel, HoverShowsTheValueUntilTheMouseLeavesAndAChangeForASecond)
+{
+    // The label's timer is driven by hand: each call is one of its ticks.
+    MidiParam param ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    param.setUnits ("Hz");
+    param.setPlainValue (2500.0f);
+    ZV_Slider slider (&param);
+    slider.setSize (60, 70);
+    slider.setVisible (true);
+    auto& label = slider.getLabel();
+
+    slider.mouseEnter (uitest::mouseAt (slider, { 30.0f, 30.0f }));
+    EXPECT_EQ (label.getText(), "2.5 kHz");
+    EXPECT_EQ (label.getTimerInterval(), NameAndValueLabel::hoverMs);
+    label.timerCallback(); // half a second later, the mouse still there
+    EXPECT_EQ (label.getText(), "2.5 kHz");
+    param.setPlainValue (4000.0f);
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "4 kHz"); // kept up to date while it shows
+
+    slider.mouseExit (uitest::mouseAt (slider, { -5.0f, 30.0f }));
+    EXPECT_TRUE (label.isShowingValue()); // until its next tick
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "Cutoff");
+    EXPECT_FALSE (label.isTimerRunning());
+
+    // A change with the mouse elsewhere shows for a second.
+    param.setPlainValue (1000.0f);
+    label.changeListenerCallback (nullptr);
+    EXPECT_EQ (label.getText(), "1 kHz");
+    EXPECT_EQ (label.getTimerInterval(), NameAndValueLabel::changeMs);
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "Cutoff");
+
+    // Hidden while the mouse is on it (no exit comes): the name returns all the same.
+    slider.mouseEnter (uitest::mouseAt (slider, { 30.0f, 30.0f }));
+    slider.setVisible (false);
+    label.timerCallback();
+    EXPECT_EQ (label.getText(), "Cutoff");
+}
+
+TEST (NameAndValueLabel, AValueWiderThanItsKnobIsFittedNotCut)
+{
+    // A 40 pixel knob (a macro knob's size) and the widest value texts it may show.
+    MidiParam param ("Drive", juce::NormalisableRange<float> (-48.0f, 48.0f));
+    param.setUnits ("dB");
+    ZV_Slider knob (&param);
+    knob.forceKnobDrag = true;
+    knob.setSize (40, 48);
+    auto& label = knob.getLabel();
+    for (auto text : { "-12.5 dB", "20.0 kHz", "1/16 trip", "Drive" })
+    {
+        label.setText (text, juce::dontSendNotification);
+        const auto picture = uitest::render (label);
+        int ink = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const bool inked = picture.getPixelAt (x, y).getAlpha() > 40;
+                ink += inked;
+                if (x == 0 || x == picture.getWidth() - 1)
+                    EXPECT_FALSE (inked) << text << " reaches the edge at " << x;
+            }
+        EXPECT_GT (ink, 20) << text;
+    }
+}
+
 TEST (ParameterEditor, RangeThumbsKeepASpanAndAscend)
 {
     const juce::NormalisableRange<float> range (0.0f, 100.0f);
