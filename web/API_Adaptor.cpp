@@ -263,6 +263,17 @@ void API_Adaptor::run()
             if (threadShouldExit())
                 return;
         }
+        else if (next.kind == purchase || next.kind == profileUpload)
+        {
+            const auto result = workerExchange.perform (next.url, true, next.kind == purchase ? purchaseDeadlineMs
+                                                                                             : profileUploadDeadlineMs);
+            if (threadShouldExit())
+                return;  // cut off at shutdown: nothing is reported
+            if (next.kind == purchase)
+                completePurchase (next.url, result);
+            else
+                completeProfileUpload (result);
+        }
 
         sendChangeMessage();
     }
@@ -400,10 +411,18 @@ void API_Adaptor::removeExpiredResponses()
             responses.remove (i);
 }
 
+bool API_Adaptor::isUsersAction (int kind)
+{
+    return kind == purchase || kind == profileUpload || kind == crashReport;
+}
+
 void API_Adaptor::clearQueues()
 {
     responses.clear();
-    queue.clear();
+    const juce::ScopedLock sl (queue.getLock());
+    for (int i = queue.size(); --i >= 0;)
+        if (! isUsersAction (queue.getReference (i).kind))
+            queue.remove (i);
 }
 
 //==============================================================================

@@ -2,14 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "library/SignalledWorker.h"
 #include "web/API_Adaptor.h"
 
 class MySharedData;
 
 /*  A user's profile picture. For the signed-in user a click chooses a new picture, which
     replaces the shown one only once it has decoded, is stored as an 80 x 80 JPEG and is
-    uploaded in the background. */
+    uploaded by a web client that outlives the box (the message thread never waits for it). */
 class UserImageBox : public juce::Component,
                      private juce::ChangeListener
 {
@@ -31,12 +30,10 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    API_Adaptor& uploadClient();
 
     std::shared_ptr<MySharedData> shared;
     API_Adaptor web;
     std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
-    SignalledWorker uploader;
-    juce::CriticalSection uploadLock;
-    juce::String pendingUpload;
 };
