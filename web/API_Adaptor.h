@@ -109,6 +109,18 @@ public:
     /** Download tasks that have not finished yet. */
     int getNumRunningDownloads();
 
+    /** Lets go of a client whose owner is going away without waiting for it: its request in
+        flight and its downloads are abandoned at once, its listeners dropped, and it is
+        deleted on a closing thread once its own threads have let go (within about a
+        second). */
+    static void dispose (API_Adaptor* client);
+    struct Disposer
+    {
+        void operator() (API_Adaptor* client) const { dispose (client); }
+    };
+    /** A view's own client, disposed of (not joined) when the view goes. */
+    using ViewClient = std::unique_ptr<API_Adaptor, Disposer>;
+
     /** Aborts the synchronous calls in flight on any thread (they fail within a second) and
         makes new ones fail at once, until allowSynchronousCalls(). A worker thread that is
         asked to stop uses it, so it is never left waiting for the service. */
@@ -224,6 +236,8 @@ private:
     /** True for requests the user asked for, which a new search never drops. */
     static bool isUsersAction (int kind);
     void shutDownDownloads();
+    void abandonWork();
+    bool hasLetGo();
 
     static juce::String staticEmail();
     static bool hasStoredEmail();

@@ -33,7 +33,8 @@ private:
     API_Adaptor& uploadClient();
 
     std::shared_ptr<MySharedData> shared;
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
     std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
 };

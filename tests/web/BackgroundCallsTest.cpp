@@ -144,3 +144,33 @@ TEST_F (QueuedUserActions, ANewSearchKeepsPurchasesAndUploadsItQueuedBehind)
     EXPECT_TRUE (notifications().contains ("Purchase Complete!"));
     EXPECT_TRUE (notifications().contains ("Profile Updated"));
 }
+
+TEST_F (QueuedUserActions, AClientLetGoOfMidRequestIsNeverWaitedFor)
+{
+    StandInService::Answer silent;
+    silent.hang = true;
+    service.setAnswer ("registration/get_user_info/", silent);
+    client->getUserInfoById (42, false);
+    ASSERT_TRUE (service.waitForRequests (1, "registration/get_user_info/"));
+    testsupport::pumpMessages (300);  // well into the wait
+
+    struct Heard : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } heard;
+    client->addChangeListener (&heard);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    API_Adaptor::dispose (client.release());
+    API_Adaptor::dispose (new API_Adaptor());  // an idle one goes at once
+    const auto disposeMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (disposeMs, 100.0);
+    std::cout << "[ measured ] a client with a look-up in flight let go of in " << disposeMs << " ms" << std::endl;
+
+    // It winds down on its own: nobody hears from it again.
+    testsupport::pumpMessages (1500);
+    EXPECT_EQ (heard.count, 0);
+    EXPECT_TRUE (notifications().isEmpty());
+    service.releaseHangs();
+}

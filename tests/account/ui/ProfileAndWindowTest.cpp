@@ -3,8 +3,10 @@
 #include "account/ProfilePicture.h"
 #include "account/UserInfoSender.h"
 #include "account/ui/AccountUI.h"
+#include "account/ui/NewsList.h"
 #include "account/ui/UpdatePanel.h"
 #include "account/ui/UserImageBox.h"
+#include "account/ui/UserInfoBox.h"
 #include "account/ui/UserProfileLayout.h"
 #include "library/LibraryManager.h"
 
@@ -177,4 +179,40 @@ TEST_F (AccountTest, AccountWindowGeometryAndTabs)
     window.selector.setSize (200, 2); // no rows: a press changes nothing
     window.selector.mouseDown (uitest::mouseAt (window.selector, { 5.0f, 1.0f }));
     EXPECT_EQ (window.selector.selectedSection, 2);
+}
+
+TEST_F (AccountTest, ViewsCloseAtOnceWhileTheirLookUpsWaitForASilentService)
+{
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    };
+    const Case cases[] {
+        { "profile section", "registration/get_user_info/", [] { return std::make_unique<UserProfileLayout>(); } },
+        { "author box", "registration/get_user_info/", [] { return std::make_unique<UserInfoBox> (42); } },
+        { "news", "marketing/get_news/", [] { return std::make_unique<NewsList>(); } },
+        { "updates", "updates/get_all_current_versions/", [this] { return std::make_unique<UpdatePanel> (shared->getUserData()); } },
+    };
+    signIn();
+    StandInService::Answer silent;
+    silent.hang = true;
+    for (const auto& c : cases)
+    {
+        service.setAnswer (c.path, silent);
+        service.clearLog();
+        auto view = c.make();
+        ASSERT_TRUE (service.waitForRequests (1, c.path)) << c.name;
+        testsupport::pumpMessages (300);  // well into the wait
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        view.reset();
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_LT (closeMs, 100.0) << c.name;
+        std::cout << "[ measured ] " << c.name << " closed in " << closeMs << " ms with its look-up in flight" << std::endl;
+    }
+    // The abandoned clients let go in the background and are deleted without a fuss.
+    testsupport::pumpMessages (2500);
+    service.releaseHangs();
 }
