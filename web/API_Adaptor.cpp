@@ -251,7 +251,10 @@ void API_Adaptor::abandonWork()
 {
     shuttingDown = true;
     stopTimer();
+    // No change message may reach the client once another thread deletes it: a pending one
+    // is delivered now (to nobody), and without listeners no new one is sent.
     removeAllChangeListeners();
+    dispatchPendingMessages();
     signalThreadShouldExit();  // cancels the request in flight
     abortSynchronousCalls();
     const juce::ScopedLock sl (downloadLock);
