@@ -239,6 +239,8 @@ public:
     void handleApiResponses();
     void requestCurrentPresetInfo (bool sync);
     void refreshAssetInfo (bool sync);
+    juce::String sampleBankFileName() const;
+    bool answersSampleBankLookup (const API_Adaptor::Response& response) const;
     int getAssetId();
     juce::URL getAssetLink();
     void updateAsset (juce::ValueTree info, bool force);

@@ -168,7 +168,7 @@ void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::R
     {
         if (tree.getNumProperties() == 0 && tree.getNumChildren() == 0)
             return;
-        if (idOf (tree) == getAssetId())
+        if (idOf (tree) == getAssetId() || answersSampleBankLookup (response))
             updateAsset (tree, false);
         handleApiResponse (response);
         return;
@@ -310,17 +310,37 @@ void InternalPlugin::refreshAssetInfo (bool sync)
                 updateAsset (last.tree, false);
         return;
     }
+    // The look-ups below are queued like the one above unless the caller waits on purpose:
+    // their answers are applied when they arrive (actOnAnswer).
     if (meta.hasProperty ("asset_id"))
     {
         if (const int id = meta["asset_id"]; id != 0)
         {
-            apiAdaptor.requestClipInfo (id, true, false);
-            updateAsset (apiAdaptor.getLastResponse().tree, false);
+            apiAdaptor.requestClipInfo (id, sync, false);
+            if (sync)
+                updateAsset (apiAdaptor.getLastResponse().tree, false);
         }
         return;
     }
     if (meta.hasProperty ("SampleBankName"))
-        updateAsset (apiAdaptor.getClipInfoByFileName (meta["SampleBankName"].toString() + "_sample.flac", true, {}), false);
+    {
+        const auto answer = apiAdaptor.getClipInfoByFileName (sampleBankFileName(), sync, {});
+        if (sync)
+            updateAsset (answer, false);
+    }
+}
+
+juce::String InternalPlugin::sampleBankFileName() const
+{
+    return meta["SampleBankName"].toString() + "_sample.flac";
+}
+
+bool InternalPlugin::answersSampleBankLookup (const API_Adaptor::Response& response) const
+{
+    const auto& url = response.url;
+    const int index = url.getParameterNames().indexOf ("filename");
+    return index >= 0 && meta.hasProperty ("SampleBankName")
+           && url.getParameterValues()[index] == API_Adaptor::clipLookupFileName (sampleBankFileName());
 }
 
 int InternalPlugin::getAssetId()

@@ -106,7 +106,7 @@ LibraryManager::~LibraryManager()
 void LibraryManager::stopWorkers()
 {
     // Every worker is joined before the trees are written, so no write overlaps a change.
-    packDownloader->stop();
+    packDownloader->shutDown();
     packInstallWorker->stop();
     libraryReader.reset();
     audioScanner.reset();

@@ -18,7 +18,7 @@ PackDownloader::PackDownloader (LibraryManager& manager)
 PackDownloader::~PackDownloader()
 {
     apiAdaptor.removeChangeListener (this);
-    stop();
+    shutDown();
     juce::Thread::removeListener (this);
 }
 
@@ -29,7 +29,19 @@ void PackDownloader::exitSignalSent()
 
 void PackDownloader::stop()
 {
+    {
+        const juce::ScopedLock sl (packLock);
+        pack = {};
+        ++generation;
+    }
+    apiAdaptor.abortSynchronousCalls();  // the call in flight gives up; nobody waits for it
+}
+
+void PackDownloader::shutDown()
+{
+    stop();
     signalThreadShouldExit();
+    notify();
     waitForThreadToExit (-1);
 }
 
@@ -39,16 +51,16 @@ void PackDownloader::start (const juce::ValueTree& packEntry)
     {
         const juce::ScopedLock sl (packLock);
         pack = packEntry.createCopy();
+        ++generation;
     }
     progress = 0.0f;
-    apiAdaptor.allowSynchronousCalls();
-    startThread();
+    if (! isThreadRunning())
+        startThread();
+    notify();
 }
 
 int PackDownloader::getRunningPackId() const
 {
-    if (! isThreadRunning())
-        return -1;
     const juce::ScopedLock sl (packLock);
     return pack.getProperty ("id", -1);
 }
@@ -58,32 +70,54 @@ int PackDownloader::pendingWork()
     return apiAdaptor.getNumQueuedRequests() + apiAdaptor.getNumRunningDownloads();
 }
 
+bool PackDownloader::isStopped() const
+{
+    return threadShouldExit() || generation.load() != runningGeneration;
+}
+
 bool PackDownloader::waitWhile (const std::function<bool()>& busy)
 {
-    while (! threadShouldExit() && busy())
+    while (! isStopped() && busy())
         wait (100);
-    return ! threadShouldExit();
+    return ! isStopped();
 }
 
 void PackDownloader::run()
 {
-    juce::ValueTree list;
-    juce::String product;
-    int packId = -1;
+    while (! threadShouldExit())
     {
+        juce::ValueTree next;
+        {
+            const juce::ScopedLock sl (packLock);
+            next = pack;
+            runningGeneration = generation.load();
+        }
+        if (! next.isValid())
+        {
+            wait (-1);
+            continue;
+        }
+
+        apiAdaptor.allowSynchronousCalls();  // the stopped pack's calls have all returned
+        downloadPack (next);
+
         const juce::ScopedLock sl (packLock);
-        if (! pack.isValid())
-            return;
-        product = pack.getProperty ("plugin").toString();
-        packId = pack.getProperty ("id", -1);
-        list = pack.getChildWithName ("presets").createCopy();
+        if (generation.load() == runningGeneration)
+            pack = {};  // done, and nothing newer was asked for meanwhile
     }
+}
+
+void PackDownloader::downloadPack (const juce::ValueTree& packToFetch)
+{
+    const auto product = packToFetch.getProperty ("plugin").toString();
+    const int packId = packToFetch.getProperty ("id", -1);
+    const auto list = packToFetch.getChildWithName ("presets");
 
     const int count = list.getNumChildren();
     for (int i = 0; i < count; ++i)
     {
         progress = (float) i / (float) count;
-        if (threadShouldExit())
+        if (isStopped())
             break;
 
         downloadPreset (list.getChild (i), product, packId);
@@ -105,7 +139,7 @@ void PackDownloader::downloadPreset (const juce::ValueTree& preset, const juce::
 {
     const auto name = preset.getProperty ("name").toString();
     const auto answer = apiAdaptor.getPresetInfoByName (name, product, true);
-    if (threadShouldExit())
+    if (isStopped())
         return;
 
     const auto info = answer.tree.getChild (0);

@@ -11,8 +11,9 @@ class LibraryManager;
 
 /** The "Pack Downloader" thread: downloads every preset of one pack, and the audio clip that
     belongs to each, through its own web client, at most about ten requests at a time. It
-    never touches the library's trees. A stop request aborts the service call in flight, so
-    the thread ends within about a second; it is joined, never killed. */
+    never touches the library's trees. Starting and stopping never wait: a stop aborts the
+    service call in flight and the thread drops the stopped pack on its own (within about a
+    second) before it takes the next one. Only shutDown joins the thread; it is never killed. */
 class PackDownloader : public juce::Thread,
                        public juce::ChangeListener,
                        private juce::Thread::Listener
@@ -23,8 +24,10 @@ public:
 
     /** Starts downloading a copy of the pack entry; a running download is stopped first. */
     void start (const juce::ValueTree& packEntry);
-    /** Stops a running download and waits for the thread to end. */
+    /** Stops a running download and returns at once. */
     void stop();
+    /** Stops the download and waits for the thread to end (at shutdown). */
+    void shutDown();
 
     /** The "id" of the pack being downloaded, -1 when none runs. */
     int getRunningPackId() const;
@@ -40,13 +43,18 @@ public:
 
 private:
     void exitSignalSent() override;
-    /** Sleeps in 100 ms steps while `busy` holds; false when the thread is asked to stop. */
+    /** Sleeps in 100 ms steps while `busy` holds; false when the pack is stopped. */
     bool waitWhile (const std::function<bool()>& busy);
+    /** True once the pack being downloaded is stopped or replaced, or the thread must end. */
+    bool isStopped() const;
+    void downloadPack (const juce::ValueTree& packToFetch);
     void downloadPreset (const juce::ValueTree& preset, const juce::String& product, int packId);
 
     LibraryManager& owner;
     mutable juce::CriticalSection packLock;
-    juce::ValueTree pack;
+    juce::ValueTree pack;              // the pack asked for; invalid when none (packLock)
+    std::atomic<int> generation { 0 }; // counts starts and stops: a pack runs while it stays
+    int runningGeneration = 0;         // the generation the thread is working for (its own)
     std::atomic<float> progress { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE (PackDownloader)

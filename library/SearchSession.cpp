@@ -123,21 +123,7 @@ SearchSession::SearchSession (InternalPlugin* processorToServe, LibraryManager& 
               });
           }
       }),
-      parser ("Online Results Parser", [this] (SignalledWorker& worker) { parseQueued (worker); }),
-      purchaseWorker ("Store Purchase", [this] (SignalledWorker& worker)
-      {
-          while (! worker.threadShouldExit())
-          {
-              std::function<void()> job;
-              {
-                  const juce::ScopedLock sl (queueLock);
-                  if (purchaseJobs.isEmpty())
-                      return;
-                  job = purchaseJobs.removeAndReturn (0);
-              }
-              job();
-          }
-      })
+      parser ("Online Results Parser", [this] (SignalledWorker& worker) { parseQueued (worker); })
 {
     auto& q = query();
     q = SearchQuery();
@@ -160,7 +146,6 @@ SearchSession::~SearchSession()
 
     parser.stop();
     searchThread.stop();
-    purchaseWorker.stop();  // a purchase in flight is finished (the service bounds it), never cut off
 }
 
 juce::String SearchSession::processorName() const
@@ -610,15 +595,6 @@ juce::URL SearchSession::itemLink (const juce::ValueTree& entry)
     return juce::URL (link);
 }
 
-void SearchSession::runPurchase (std::function<void()> job)
-{
-    {
-        const juce::ScopedLock sl (queueLock);
-        purchaseJobs.add (std::move (job));
-    }
-    purchaseWorker.wake();
-}
-
 void SearchSession::buyEntry (const juce::ValueTree& entry)
 {
     const int id = entry.getProperty (idKey, -1);
@@ -636,10 +612,12 @@ void SearchSession::buyEntry (const juce::ValueTree& entry)
     {
         if (! agreed || weak == nullptr)
             return;
+        // Queued on the library's web client, whose worker outlives this page: closing the
+        // browser neither waits for the purchase nor cuts it off.
         if (isClip)
-            weak->web.purchaseClip (id);  // queued: its answer arrives like any other
+            weak->web.purchaseClip (id);
         else
-            weak->runPurchase ([web = &weak->web, id] { web->purchasePreset (id); });
+            weak->web.purchasePreset (id);
     });
 }
 
@@ -657,6 +635,6 @@ void SearchSession::buyPack (const juce::ValueTree& pack)
     confirm (question, [weak = juce::WeakReference<SearchSession> (this), id] (bool agreed)
     {
         if (agreed && weak != nullptr)
-            weak->runPurchase ([web = &weak->web, id] { web->purchasePresetPack (id); });
+            weak->web.purchasePresetPack (id);
     });
 }

@@ -75,7 +75,7 @@ public:
 
     //==============================================================================
     // Store actions (message thread). Each asks for confirmation first; the purchase itself
-    // runs on the "Store Purchase" thread and its answer arrives like every other answer.
+    // runs on the web client's worker and its answer arrives like every other answer.
 
     /** Shows the question and calls back with the user's answer; must be set for purchases
         to happen (without it nothing is bought). */
@@ -83,7 +83,6 @@ public:
 
     void buyEntry (const juce::ValueTree& entry);
     void buyPack (const juce::ValueTree& pack);
-    bool isPurchaseRunning() const { return purchaseWorker.isBusy(); }
 
     /** The address of a preset's or clip's file on the service (asset download link, else its
         preview link; the entry's own preview link wins). */
@@ -100,7 +99,6 @@ private:
     bool belongsToOtherProduct (const API_Adaptor::Response& response) const;
     juce::String processorName() const;
     juce::String localPackFor (const juce::ValueTree& preset, bool& skip) const;
-    void runPurchase (std::function<void()> job);
     void resultsChanged();
 
     InternalPlugin* processor;
@@ -113,11 +111,9 @@ private:
     SearchQuery passQuery;                                // what the next local pass looks for (queueLock)
     SignalledWorker searchThread;
     SignalledWorker parser;
-    SignalledWorker purchaseWorker;
 
     juce::CriticalSection queueLock;  // never held together with another lock
     juce::Array<API_Adaptor::Response> parserQueue;
-    juce::Array<std::function<void()>> purchaseJobs;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchSession)

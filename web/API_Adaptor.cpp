@@ -9,7 +9,11 @@
 #include "web/ServiceDownloadTask.h"
 #include "web/ServicePolicy.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -77,6 +81,61 @@ juce::File placeDownload (const juce::File& temporary, const juce::File& destina
         return SafeFiles::placeWithoutReplacing (temporary, destination);
     return replaceFile (temporary, destination) ? destination : juce::File();
 }
+/*  Deletes the clients their views let go of, one after the other, on a thread of its own:
+    the network layer takes up to a second to notice a cancel, and that wait is never the
+    message thread's. It is joined at exit, by then within about a second. */
+class ClientCloser
+{
+public:
+    static ClientCloser& get()
+    {
+        static ClientCloser closer;
+        return closer;
+    }
+
+    void close (API_Adaptor* client)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        closing.push_back (client);
+        if (! worker.joinable())
+            worker = std::thread ([this] { run(); });
+        wake.notify_one();
+    }
+
+private:
+    ~ClientCloser()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> guard (mutex);
+        for (;;)
+        {
+            wake.wait (guard, [this] { return stopping || ! closing.empty(); });
+            if (closing.empty())
+                return;
+            auto* client = closing.front();
+            closing.pop_front();
+            guard.unlock();
+            delete client;  // its threads were told to stop: this waits for them to let go
+            guard.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<API_Adaptor*> closing;
+    std::thread worker;
+    bool stopping = false;
+};
 } // namespace
 
 juce::ValueTree API_Adaptor::userData { "userData" };
@@ -188,6 +247,38 @@ API_Adaptor::~API_Adaptor()
     shutDownDownloads();
 }
 
+void API_Adaptor::abandonWork()
+{
+    shuttingDown = true;
+    stopTimer();
+    // No change message may reach the client once another thread deletes it: a pending one
+    // is delivered now (to nobody), and without listeners no new one is sent.
+    removeAllChangeListeners();
+    dispatchPendingMessages();
+    signalThreadShouldExit();  // cancels the request in flight
+    abortSynchronousCalls();
+    const juce::ScopedLock sl (downloadLock);
+    for (auto& task : downloadTasks)
+        if (auto* ours = dynamic_cast<ServiceDownloadTask*> (task.get()))
+            ours->abort();
+}
+
+bool API_Adaptor::hasLetGo()
+{
+    return ! isThreadRunning() && getNumRunningDownloads() == 0;
+}
+
+void API_Adaptor::dispose (API_Adaptor* client)
+{
+    if (client == nullptr)
+        return;
+    client->abandonWork();
+    if (client->hasLetGo())
+        delete client;
+    else
+        ClientCloser::get().close (client);
+}
+
 void API_Adaptor::exitSignalSent()
 {
     workerExchange.cancel();
@@ -262,6 +353,17 @@ void API_Adaptor::run()
             deliverCrashReport (next.url, workerExchange);
             if (threadShouldExit())
                 return;
+        }
+        else if (next.kind == purchase || next.kind == profileUpload)
+        {
+            const auto result = workerExchange.perform (next.url, true, next.kind == purchase ? purchaseDeadlineMs
+                                                                                             : profileUploadDeadlineMs);
+            if (threadShouldExit())
+                return;  // cut off at shutdown: nothing is reported
+            if (next.kind == purchase)
+                completePurchase (next.url, result);
+            else
+                completeProfileUpload (result);
         }
 
         sendChangeMessage();
@@ -400,10 +502,18 @@ void API_Adaptor::removeExpiredResponses()
             responses.remove (i);
 }
 
+bool API_Adaptor::isUsersAction (int kind)
+{
+    return kind == purchase || kind == profileUpload || kind == crashReport;
+}
+
 void API_Adaptor::clearQueues()
 {
     responses.clear();
-    queue.clear();
+    const juce::ScopedLock sl (queue.getLock());
+    for (int i = queue.size(); --i >= 0;)
+        if (! isUsersAction (queue.getReference (i).kind))
+            queue.remove (i);
 }
 
 //==============================================================================

@@ -50,7 +50,9 @@ public:
         post = 1,       // form post, 3 s connection time-out
         download = 3,   // download into `target`
         longPost = 4,   // form post, 150 s time-out
-        crashReport = 5 // the crash report's upload (deliverCrashReport)
+        crashReport = 5, // the crash report's upload (deliverCrashReport)
+        purchase = 6,    // a purchase: its answer is reported and stored (20 s)
+        profileUpload = 7 // the profile picture's upload: its outcome is reported (10 s)
     };
 
     struct QueuedRequest
@@ -97,6 +99,8 @@ public:
     Response getLastResponse();
     void removeResponse (Response r);
     void removeExpiredResponses();
+    /** Empties the stored answers and the queued look-ups; purchases, uploads and the crash
+        report the user's actions queued are kept. */
     void clearQueues();
     virtual void serviceQueue();
     Response storeResponse (juce::URL url, juce::String text, int status = 200);
@@ -104,6 +108,18 @@ public:
     int getNumQueuedRequests() const { return queue.size(); }
     /** Download tasks that have not finished yet. */
     int getNumRunningDownloads();
+
+    /** Lets go of a client whose owner is going away without waiting for it: its request in
+        flight and its downloads are abandoned at once, its listeners dropped, and it is
+        deleted on a closing thread once its own threads have let go (within about a
+        second). */
+    static void dispose (API_Adaptor* client);
+    struct Disposer
+    {
+        void operator() (API_Adaptor* client) const { dispose (client); }
+    };
+    /** A view's own client, disposed of (not joined) when the view goes. */
+    using ViewClient = std::unique_ptr<API_Adaptor, Disposer>;
 
     /** Aborts the synchronous calls in flight on any thread (they fail within a second) and
         makes new ones fail at once, until allowSynchronousCalls(). A worker thread that is
@@ -125,8 +141,11 @@ public:
     static juce::ValueTree loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier = {});
     juce::ValueTree getUserInfoById (int userId, bool sync);
     juce::ValueTree getUserInfoByEmail (juce::String email, bool sync);
-    static void setUserInfo (juce::ValueTree info);
-    static void uploadProfileImage (juce::String imagePath);
+    /** Queues the user's details; nothing waits for the service. */
+    void setUserInfo (juce::ValueTree info);
+    /** Queues the upload of the picture file; the worker reports "Profile Updated" or the
+        failure (and e-mails the failure to the maker). */
+    void uploadProfileImage (juce::String imagePath);
 
     /** The addresses of the account calls, for views that queue them (addRequest with
         `post`) so that the message thread never waits for the service. */
@@ -134,6 +153,7 @@ public:
     static juce::URL loginUrl (const juce::String& email, const juce::String& password);
     static juce::URL googleLoginUrl (const juce::String& code, const juce::String& redirectUri, const juce::String& codeVerifier);
     static juce::URL userInfoUrl (const juce::ValueTree& info);
+    static juce::URL profileImageUrl (const juce::String& imagePath);
 
     //==============================================================================
     // Store
@@ -155,10 +175,18 @@ public:
     Response getPresetInfoByName (juce::String presetName, juce::String productName, bool sync);
     void requestClipInfo (int clipId, bool sync, bool owned);
     juce::ValueTree getClipInfoByFileName (juce::String fileName, bool sync, juce::String pack);
+    /** The "filename" a look-up by file name sends: the name without characters outside a safe set. */
+    static juce::String clipLookupFileName (const juce::String& fileName);
 
+    /** Purchases are queued and run on the worker, never on the caller's thread: the
+        outcome is shown as a notification, a new balance reaches the user tree on the
+        message thread, and the answer is stored for the listeners. The pack purchase is
+        true when it was sent. */
     void purchaseClip (int clipId);
     bool purchasePresetPack (int packId);
     void purchasePreset (int presetId);
+    static constexpr int purchaseDeadlineMs = 20000;
+    static constexpr int profileUploadDeadlineMs = 10000;
 
     Response uploadPreset (juce::ValueTree meta, juce::File presetFile, bool sync);
 
@@ -179,6 +207,7 @@ public:
     void startSession (juce::String productName, float version);
     void sendCrashLog();
     static void sendErrorEmail (juce::String subject, juce::String message);
+    static juce::URL errorEmailUrl (const juce::String& subject, const juce::String& message);
 
     /** "<system name> (64)" or "(32)". */
     static juce::String operatingSystemField();
@@ -201,8 +230,14 @@ private:
     HttpResult performOnWorker (const QueuedRequest& r, int timeoutMs);
     HttpResult synchronousPost (const juce::URL& url, int timeoutMs);
     Response postAndStore (const juce::URL& url, int timeoutMs, bool broadcast);
-    bool purchase (const juce::URL& url, bool reportAlreadyOwned);
+    bool queuePurchase (const juce::URL& url);
+    void completePurchase (const juce::URL& url, const HttpResult& result);
+    void completeProfileUpload (const HttpResult& result);
+    /** True for requests the user asked for, which a new search never drops. */
+    static bool isUsersAction (int kind);
     void shutDownDownloads();
+    void abandonWork();
+    bool hasLetGo();
 
     static juce::String staticEmail();
     static bool hasStoredEmail();

@@ -93,23 +93,34 @@ juce::ValueTree API_Adaptor::getUserInfoByEmail (juce::String email, bool sync)
 
 void API_Adaptor::setUserInfo (juce::ValueTree info)
 {
-    HttpExchange::post (userInfoUrl (info), 3000);
+    addRequest (userInfoUrl (info), post, {});
 }
 
-void API_Adaptor::uploadProfileImage (juce::String imagePath)
+juce::URL API_Adaptor::profileImageUrl (const juce::String& imagePath)
 {
     const auto email = hasStoredEmail() ? staticEmail() : juce::String ("none");
     auto url = endpoint ("registration/upload_profile_image/");
     if (! url.isEmpty() && juce::File::isAbsolutePath (imagePath))
         url = url.withFileToUpload ("profile_image", juce::File (imagePath), "image/jpeg");
-    url = url.withParameter ("user_email", email);
+    return url.withParameter ("user_email", email);
+}
 
-    const auto result = HttpExchange::post (url, 10000);
+void API_Adaptor::uploadProfileImage (juce::String imagePath)
+{
+    const auto url = profileImageUrl (imagePath);
+    if (url.isEmpty() || shuttingDown)
+        return notify ("connection error");
+    addRequest (url, profileUpload, {});
+}
+
+void API_Adaptor::completeProfileUpload (const HttpResult& result)
+{
+    // The maker hears of a failure by e-mail, queued behind this upload like any post.
     juce::ValueTree answer ("response");
     if (! result.succeeded() || ! JsonToJuceReader().parse (result.body, answer))
     {
         notify ("connection error");
-        sendErrorEmail ("ERROR", "connection error trying to upload preset");
+        addRequest (errorEmailUrl ("ERROR", "connection error trying to upload preset"), post, {});
         return;
     }
 
@@ -117,7 +128,7 @@ void API_Adaptor::uploadProfileImage (juce::String imagePath)
     {
         const auto message = answer.getProperty ("errorMessage").toString();
         notify (message);
-        sendErrorEmail ("ERROR", "connection error " + message);
+        addRequest (errorEmailUrl ("ERROR", "connection error " + message), post, {});
         return;
     }
 

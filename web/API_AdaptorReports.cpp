@@ -94,10 +94,12 @@ bool API_Adaptor::deliverCrashReport (const juce::URL& url, HttpExchange& exchan
     return file.deleteFile();
 }
 
+juce::URL API_Adaptor::errorEmailUrl (const juce::String& subject, const juce::String& message)
+{
+    return endpoint ("send_error_email/").withParameter ("subject", subject).withParameter ("message", message);
+}
+
 void API_Adaptor::sendErrorEmail (juce::String subject, juce::String message)
 {
-    HttpExchange::post (endpoint ("send_error_email/")
-                            .withParameter ("subject", subject)
-                            .withParameter ("message", message),
-                        5000);
+    HttpExchange::post (errorEmailUrl (subject, message), 5000);
 }

@@ -207,12 +207,17 @@ void API_Adaptor::requestClipInfo (int clipId, bool sync, bool owned)
         addRequest (url, post, {});
 }
 
+juce::String API_Adaptor::clipLookupFileName (const juce::String& fileName)
+{
+    return fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
+}
+
 juce::ValueTree API_Adaptor::getClipInfoByFileName (juce::String fileName, bool sync, juce::String pack)
 {
     if (fileName.isEmpty())
         return {};
 
-    const auto filtered = fileName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:/=+- .");
+    const auto filtered = clipLookupFileName (fileName);
     auto url = withNonEmpty (endpoint ("clip/get_audio_info/"), "pack", pack);
     if (hasStoredEmail())
         url = url.withParameter ("email", staticEmail());
@@ -237,10 +242,9 @@ void API_Adaptor::purchaseClip (int clipId)
     }
     if (clipId == -1)
         return;
-    addRequest (endpoint ("clip/purchase/")
-                    .withParameter ("user_id", juce::String (user))
-                    .withParameter ("clip_id", juce::String (clipId)),
-                post, {});
+    queuePurchase (endpoint ("clip/purchase/")
+                       .withParameter ("user_id", juce::String (user))
+                       .withParameter ("clip_id", juce::String (clipId)));
 }
 
 bool API_Adaptor::purchasePresetPack (int packId)
@@ -251,10 +255,9 @@ bool API_Adaptor::purchasePresetPack (int packId)
         notify ("Not Logged In!");
         return false;
     }
-    return purchase (endpoint ("presets/purchase_pack/")
-                         .withParameter ("user_id", juce::String (user))
-                         .withParameter ("pack_id", juce::String (packId)),
-                     true);
+    return queuePurchase (endpoint ("presets/purchase_pack/")
+                              .withParameter ("user_id", juce::String (user))
+                              .withParameter ("pack_id", juce::String (packId)));
 }
 
 void API_Adaptor::purchasePreset (int presetId)
@@ -265,43 +268,50 @@ void API_Adaptor::purchasePreset (int presetId)
         notify ("Not Logged In!");
         return;
     }
-    purchase (endpoint ("presets/purchase/")
-                  .withParameter ("user_id", juce::String (user))
-                  .withParameter ("preset_id", juce::String (presetId)),
-              false);
+    queuePurchase (endpoint ("presets/purchase/")
+                       .withParameter ("user_id", juce::String (user))
+                       .withParameter ("preset_id", juce::String (presetId)));
 }
 
-bool API_Adaptor::purchase (const juce::URL& url, bool reportAlreadyOwned)
+bool API_Adaptor::queuePurchase (const juce::URL& url)
 {
-    const auto result = HttpExchange::post (url, 20000);
-    storeResponse (url, result.body, result.status);
+    if (url.isEmpty() || shuttingDown)
+    {
+        notify ("Purchase Failed!");  // no service to ask: the same as no connection
+        return false;
+    }
+    addRequest (url, purchase, {});
+    return true;
+}
+
+void API_Adaptor::completePurchase (const juce::URL& url, const HttpResult& result)
+{
+    storeResponse (url, result.body, result.status);  // the browser and the library act on it
+    if (url.toString (false) == endpoint ("clip/purchase/").toString (false))
+        return;  // a clip's answer is only acted on by its listeners
 
     // Only a 2xx answer can complete a purchase; an error page may still explain itself.
     const auto answer = JsonToJuceReader::toTree (result.body, "tree");
     if (result.succeeded() && answer.hasProperty ("balance"))
     {
-        // The user tree belongs to the message thread; a purchase made on a worker hands the
-        // new balance over to it.
+        // The user tree belongs to the message thread: the new balance is handed over to it.
         const auto balance = (double) answer.getProperty ("balance");
-        if (juce::MessageManager::existsAndIsCurrentThread())
-            userData.setProperty ("balance", balance, nullptr);
-        else
-            juce::MessageManager::callAsync ([balance] { userData.setProperty ("balance", balance, nullptr); });
+        juce::MessageManager::callAsync ([balance] { userData.setProperty ("balance", balance, nullptr); });
         notify ("Purchase Complete!");
-        sendChangeMessage();
-        return true;
+        return;
     }
 
     if (answer.hasProperty ("error_message"))
     {
+        // A preset already owned is no news; a pack's purchase says so.
         const auto message = answer.getProperty ("error_message").toString();
-        if (reportAlreadyOwned || message != "Already Owned")
+        const bool isPack = url.toString (false) == endpoint ("presets/purchase_pack/").toString (false);
+        if (isPack || message != "Already Owned")
             notify (message);
-        return false;
+        return;
     }
 
     notify ("Purchase Failed!");
-    return false;
 }
 
 //==============================================================================

@@ -117,7 +117,8 @@ private:
     void finishGoogle (const API_Adaptor::Response& answer);
 
     std::shared_ptr<MySharedData> shared;
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
     int currentPage = 0;
     Pending pendingKind = Pending::none;
     juce::String pendingPath, exchangedCode;

@@ -54,7 +54,8 @@ public:
 private:
     void rebuild (const juce::ValueTree& news);
 
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
 };

@@ -60,7 +60,8 @@ private:
     void updateRows();
     float columnWidth() const { return (float) (getWidth() - 40) * 0.25f; }
 
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
     juce::uint32 nextRequestMs = 0;
     int retryDelayMs = firstRetryMs;
     int ticks = 0;

@@ -3,21 +3,12 @@
 #include "account/ProfilePicture.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
 #include "ui/StyleSheet.h"
 #include "web/PictureLoader.h"
 
 UserImageBox::UserImageBox (int)
-    : shared (MySharedData::getInstance()),
-      uploader ("Profile Upload", [this] (SignalledWorker&)
-      {
-          juce::String path;
-          {
-              const juce::ScopedLock sl (uploadLock);
-              std::swap (path, pendingUpload);
-          }
-          if (path.isNotEmpty())
-              API_Adaptor::uploadProfileImage (path);  // reports "Profile Updated" or the failure itself
-      })
+    : shared (MySharedData::getInstance())
 {
     web.addChangeListener (this);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -27,7 +18,15 @@ UserImageBox::UserImageBox (int)
 UserImageBox::~UserImageBox()
 {
     web.removeChangeListener (this);
-    uploader.stop();
+}
+
+API_Adaptor& UserImageBox::uploadClient()
+{
+    // The content library's client lives as long as the process, so an upload outlives the
+    // window it was chosen in and nothing here waits for it.
+    if (auto* library = shared->getLibraryManager())
+        return library->apiAdaptor;
+    return web;
 }
 
 void UserImageBox::setUserId (int newUserId)
@@ -75,11 +74,7 @@ void UserImageBox::pictureChosen (const juce::Image& picture)
 
     image = picture;
     repaint();
-    {
-        const juce::ScopedLock sl (uploadLock);
-        pendingUpload = ProfilePicture::localFile().getFullPathName();
-    }
-    uploader.wake();
+    uploadClient().uploadProfileImage (ProfilePicture::localFile().getFullPathName());  // it reports the outcome
 }
 
 void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)

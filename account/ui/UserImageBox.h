@@ -2,14 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "library/SignalledWorker.h"
 #include "web/API_Adaptor.h"
 
 class MySharedData;
 
 /*  A user's profile picture. For the signed-in user a click chooses a new picture, which is
     decoded off the message thread and replaces the shown one only once it has decoded; it is
-    then stored as an 80 x 80 JPEG and uploaded in the background. */
+    then stored as an 80 x 80 JPEG and uploaded by a web client that outlives the box (the
+    message thread never waits for it). */
 class UserImageBox : public juce::Component,
                      private juce::ChangeListener
 {
@@ -35,13 +35,12 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void pictureChosen (const juce::Image& picture);
+    API_Adaptor& uploadClient();
 
     std::shared_ptr<MySharedData> shared;
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
     std::unique_ptr<juce::FileChooser> chooser;
     std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
-    SignalledWorker uploader;
-    juce::CriticalSection uploadLock;
-    juce::String pendingUpload;
     int choicesMade = 0, preparedChoices = 0;
 };

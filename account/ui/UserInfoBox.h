@@ -41,5 +41,6 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
 };

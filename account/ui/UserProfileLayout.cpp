@@ -1,6 +1,7 @@
 #include "account/ui/UserProfileLayout.h"
 
 #include "account/AccountAnswers.h"
+#include "account/UserInfoSender.h"
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
@@ -12,6 +13,8 @@ constexpr int loginWidth = 400, loginHeight = 200;
 
 UserProfileLayout::UserProfileLayout (const juce::String&)
 {
+    // Made before this section, so it is deleted after it at shutdown.
+    UserInfoSender::getInstance();
     loginPage.addChangeListener (this);
     addAndMakeVisible (loginPage);
 
@@ -190,7 +193,5 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
     else return;
 
     shared->saveUserData();
-    const auto url = API_Adaptor::userInfoUrl (info);
-    if (! url.isEmpty())
-        web.addRequest (url, API_Adaptor::post, {});
+    UserInfoSender::getInstance()->send (info);  // outlives this window; nothing waits for it
 }

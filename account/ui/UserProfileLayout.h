@@ -41,7 +41,8 @@ private:
     void takeUserInfoAnswers();
     juce::Rectangle<int> usernameRow() const;
 
-    API_Adaptor web;
+    API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
+    API_Adaptor& web { *ownWebClient };
     juce::ValueTree userData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserProfileLayout)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -295,6 +296,36 @@ TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
     EXPECT_TRUE (cached.isAChildOf (userDownloadsFolder));
     EXPECT_FALSE (processor->offMessageThread);
     EXPECT_TRUE (processor->hooks.contains ("presets/get_preset/"));
+}
+
+TEST_F (WebAnswers, TheSampleBankLookUpNeverWaitsAndItsAnswerIsAppliedWhenItArrives)
+{
+    processor->meta.removeChild (processor->meta.getChildWithName ("asset"), nullptr);
+    processor->meta.setProperty ("SampleBankName", "Dusty Keys", nullptr);
+    StandInService::Answer slow;
+    slow.body = R"({"id": 31, "name": "Dusty Keys Loop"})";
+    slow.delayMs = 1500;
+    service.setAnswer ("api/clip/get_audio_info/", slow);
+
+    // Another preset's answer is not this one's asset.
+    processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("filename", "Other_sample.flac"),
+                                         R"({"id": 30, "name": "Other Loop"})");
+    testsupport::pumpMessages (50);
+    EXPECT_FALSE (asset().hasProperty ("name"));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    processor->refreshAssetInfo (false);
+    const auto lookupMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (lookupMs, 100.0);
+
+    double longestStallMs = 0.0;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return asset()["name"].toString() == "Dusty Keys Loop"; },
+                                                        10000, longestStallMs));
+    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_EQ ((int) asset()["id"], 31);
+    EXPECT_EQ (service.requestsTo ("api/clip/get_audio_info/").at (0).field ("filename"), "Dusty Keys_sample.flac");
+    std::cout << "[ measured ] clip look-up: started in " << lookupMs << " ms, longest message-loop stall "
+              << longestStallMs << " ms while the service took 1.5 s" << std::endl;
 }
 
 TEST_F (WebAnswers, ShuttingDownWithAnswersPendingNeitherHangsNorCrashes)

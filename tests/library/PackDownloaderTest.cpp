@@ -4,6 +4,8 @@
 #include "library/PackInstaller.h"
 #include "support/ArchiveMaker.h"
 
+#include <iostream>
+
 namespace
 {
 const char* presetAnswer = R"([{"id": 7, "name": "Deep Cut", "pack_id": 5, "pack": "Starter", "asset_id": 12}])";
@@ -57,16 +59,30 @@ TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
     EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 2u);
 }
 
-TEST_F (HangingPackDownload, ANewPackDownloadStopsTheRunningOneAtOnce)
+TEST_F (HangingPackDownload, StartingAndStoppingNeverWaitForTheCallInFlight)
 {
     auto& manager = startDownload();
     EXPECT_TRUE (manager.isDownloadingPack (5));
 
-    // The call in flight is aborted, so the old download ends well within a second.
-    const auto started = juce::Time::getMillisecondCounter();
+    // Another pack replaces it at once: the call in flight is aborted, not waited for.
+    auto started = juce::Time::getMillisecondCounterHiRes();
     manager.downloadPack ("Shardloom", 6);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+    const auto replaceMs = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_FALSE (manager.isDownloadingPack (5));
+
+    // The first pack again: it runs once the aborted call has let go, and a stop is as quick.
+    manager.downloadPack ("Shardloom", 5);
+    EXPECT_TRUE (manager.isDownloadingPack (5));
+    ASSERT_TRUE (service.waitForRequests (2, "presets/get_preset/"));
+    started = juce::Time::getMillisecondCounterHiRes();
+    manager.stopPackDownload();
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_FALSE (manager.isDownloadingPack (5));
+
+    EXPECT_LT (replaceMs, 100.0);
+    EXPECT_LT (stopMs, 100.0);
+    std::cout << "[ measured ] pack download against a silent service: replaced in " << replaceMs
+              << " ms, stopped in " << stopMs << " ms" << std::endl;
 }
 
 TEST_F (HangingPackDownload, ShutdownDuringADownloadJoinsTheThreadsAndSavesTheLibrary)

@@ -5,6 +5,8 @@
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 
+#include <iostream>
+
 /** A search page's session over a fresh library and the stand-in service, with a processor
     named "Plugin". The page's own searches are off unless a test switches them on. */
 class SearchSessionTest : public LibraryTest
@@ -209,6 +211,33 @@ TEST_F (SearchSessionTest, APurchaseAsksFirstAndNeverBlocksTheMessageThread)
         return (bool) entry["owned"];
     }, 10000)) << service.requestsTo ("presets/purchase/").size() << " " << notifications().joinIntoString ("|");
     EXPECT_TRUE (testsupport::pumpUntil ([this] { return (double) user["balance"] == 11.25; }));
+}
+
+TEST_F (SearchSessionTest, APageClosedWhileAPackPurchaseRunsNeitherWaitsNorLosesIt)
+{
+    session->confirm = [] (const juce::String&, std::function<void (bool)> answerWith) { answerWith (true); };
+    StandInService::Answer slow = service.answerFor ("presets/purchase_pack/");
+    slow.delayMs = 1500;
+    service.setAnswer ("presets/purchase_pack/", slow);
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    session->buyPack (juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
+    const auto buyMs = juce::Time::getMillisecondCounterHiRes() - started;
+    ASSERT_TRUE (service.waitForRequests (1, "presets/purchase_pack/"));
+
+    started = juce::Time::getMillisecondCounterHiRes();
+    session.reset();  // the browser closes while the store thinks
+    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (buyMs, 100.0);
+    EXPECT_LT (closeMs, 100.0);
+    std::cout << "[ measured ] pack purchase: started in " << buyMs << " ms, page closed in " << closeMs << " ms" << std::endl;
+
+    // The purchase goes on without the page and is still reported.
+    double longestStallMs = 0.0;
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notifications().contains ("Purchase Complete!"); },
+                                                        10000, longestStallMs));
+    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_TRUE (testsupport::pumpUntil ([this] { return (double) user["balance"] == 12.5; }));
 }
 
 TEST_F (SearchSessionTest, LocalSearchMatchesTextAndTagsIgnoringCase)

@@ -116,7 +116,7 @@ TEST_F (StoreCalls, ThePlaceholderEmailIsNeverSentAsAUsersAddress)
     client->requestClipInfo (12, true, false);
     client->downloadClip (12, {}, false);
     client->uploadPreset (juce::ValueTree ("preset"), {}, true);
-    API_Adaptor::setUserInfo (juce::ValueTree ("info"));
+    client->setUserInfo (juce::ValueTree ("info"));
     SearchQuery q;
     for (int kind : { (int) SearchKind::clips, (int) SearchKind::presets })
     {
@@ -181,7 +181,6 @@ struct PurchaseCase
     const char* name;
     int status;
     const char* answer;
-    bool packResult;
     const char* packNote;
     const char* presetNote;  // "" = no notification
     double balance;          // -1 = unchanged
@@ -195,12 +194,15 @@ TEST_P (Purchases, ReportWhatTheServiceAnswered)
     service.setJson ("presets/purchase_pack/", c.answer, c.status);
     service.setJson ("presets/purchase/", c.answer, c.status);
 
-    EXPECT_EQ (client->purchasePresetPack (5), c.packResult);
+    // Both are sent from the worker, one after the other; each reports on its own.
+    EXPECT_TRUE (client->purchasePresetPack (5));
     client->purchasePreset (7);
 
     juce::StringArray expected { c.packNote };
     if (juce::String (c.presetNote).isNotEmpty())
         expected.add (c.presetNote);
+    ASSERT_TRUE (awaitIdle (*client));
+    testsupport::pumpMessages (50);  // the balance is handed to the message thread
     EXPECT_EQ (notifications(), expected);
     EXPECT_EQ ((double) user.getProperty ("balance", -1.0), c.balance);
 
@@ -210,11 +212,11 @@ TEST_P (Purchases, ReportWhatTheServiceAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P (Answers, Purchases, ::testing::Values (
-    PurchaseCase { "balance", 200, R"({"balance": 12.5})", true, "Purchase Complete!", "Purchase Complete!", 12.5 },
-    PurchaseCase { "alreadyOwned", 200, R"({"error_message": "Already Owned"})", false, "Already Owned", "", -1 },
-    PurchaseCase { "otherError", 200, R"({"error_message": "Card declined"})", false, "Card declined", "Card declined", -1 },
-    PurchaseCase { "serverError", 500, R"({"balance": 12.5})", false, "Purchase Failed!", "Purchase Failed!", -1 },
-    PurchaseCase { "notJson", 200, "<html>busy</html>", false, "Purchase Failed!", "Purchase Failed!", -1 }),
+    PurchaseCase { "balance", 200, R"({"balance": 12.5})", "Purchase Complete!", "Purchase Complete!", 12.5 },
+    PurchaseCase { "alreadyOwned", 200, R"({"error_message": "Already Owned"})", "Already Owned", "", -1 },
+    PurchaseCase { "otherError", 200, R"({"error_message": "Card declined"})", "Card declined", "Card declined", -1 },
+    PurchaseCase { "serverError", 500, R"({"balance": 12.5})", "Purchase Failed!", "Purchase Failed!", -1 },
+    PurchaseCase { "notJson", 200, "<html>busy</html>", "Purchase Failed!", "Purchase Failed!", -1 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (StoreCalls, PurchasesNeedASignedInUser)
@@ -304,7 +306,8 @@ TEST_F (AccountCalls, SetUserInfoSendsTheEmailFirstAndLeavesOutEmptyValues)
     info.setProperty ("userHeadline", "", nullptr);
     info.setProperty ("userURL", "https://example.com/ann", nullptr);
     user.setProperty ("email", "", nullptr);
-    API_Adaptor::setUserInfo (info);
+    client->setUserInfo (info);
+    awaitRequest ("registration/set_user_info/");
 
     EXPECT_EQ (service.requestsTo ("registration/set_user_info/").at (0).fields,
                (Fields { { "user_email", "" }, { "user_name", "ann" }, { "userURL", "https://example.com/ann" } }));
@@ -330,7 +333,8 @@ TEST_P (ProfileImage, UploadsThePictureAndReports)
     picture.replaceWithText ("jpeg bytes");
     user.removeProperty ("email", nullptr);
 
-    API_Adaptor::uploadProfileImage (picture.getFullPathName());
+    client->uploadProfileImage (picture.getFullPathName());
+    ASSERT_TRUE (awaitIdle (*client));  // the upload, then the failure's e-mail
 
     const auto sent = service.requestsTo ("registration/upload_profile_image/").at (0);
     EXPECT_EQ (sent.fields, (Fields { { "user_email", "none" } }));

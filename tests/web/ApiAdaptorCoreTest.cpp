@@ -186,7 +186,7 @@ TEST_F (ClientCore, WithoutABaseAddressNothingIsSent)
     client->searchPresets ({});
     EXPECT_EQ (API_Adaptor::login ("ann@example.com", "secret").getNumProperties(), 0);
     EXPECT_FALSE (client->purchasePresetPack (5));
-    API_Adaptor::uploadProfileImage ({});
+    client->uploadProfileImage ({});
 
     EXPECT_EQ (client->getNumQueuedRequests(), 0);
     EXPECT_TRUE (service.requests().empty());

@@ -1,8 +1,16 @@
 #include "AccountTestFixture.h"
 
+#include "account/ProfilePicture.h"
+#include "account/UserInfoSender.h"
 #include "account/ui/AccountUI.h"
+#include "account/ui/NewsList.h"
 #include "account/ui/UpdatePanel.h"
+#include "account/ui/UserImageBox.h"
+#include "account/ui/UserInfoBox.h"
 #include "account/ui/UserProfileLayout.h"
+#include "library/LibraryManager.h"
+
+#include <iostream>
 
 namespace
 {
@@ -62,12 +70,72 @@ TEST_F (ProfileSection, AUserInfoAnswerFillsTheFieldsAndEditsGoOutWithoutBlockin
     profile.nameEditor.setText ("Ann R", false);
     profile.textEditorFocusLost (profile.nameEditor);
     EXPECT_EQ (shared->getUserData()["user_name"].toString(), "Ann R");
-    auto& web = profile.getWebClient(); // handed to the section's web client, not waited for
-    EXPECT_TRUE (web.getNumQueuedRequests() > 0 || web.isThreadRunning());
+    EXPECT_TRUE (UserInfoSender::getInstance()->isBusy()); // handed to the sender, not waited for
     const auto sent = awaitRequest ("registration/set_user_info/");
     EXPECT_EQ (sent.field ("name"), "Ann R");
     EXPECT_EQ (sent.field ("user_email"), "ann@example.com");
     EXPECT_TRUE (fileContains (MySharedData::userFile(), "Ann R"));
+}
+
+TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
+{
+    signIn();
+    service.setAnswer ("registration/set_user_info/", { 200, R"({"success": true})", {}, "application/json", {}, 1500 });
+    auto profile = std::make_unique<UserProfileLayout>();
+    profile->setSize (380, 372);
+    // Its own look-ups are answered, and an earlier test's send has ended.
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000));
+    testsupport::pumpMessages (500);
+    notes.clear();
+    profile->nameEditor.setText ("Ann Q", false);
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    profile->textEditorFocusLost (profile->nameEditor);
+    const auto sendMs = juce::Time::getMillisecondCounterHiRes() - started;
+    started = juce::Time::getMillisecondCounterHiRes();
+    profile.reset();
+    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (sendMs, 100.0);
+    EXPECT_LT (closeMs, 100.0);
+    std::cout << "[ measured ] user details: sent in " << sendMs << " ms, section closed in " << closeMs << " ms" << std::endl;
+
+    EXPECT_EQ (awaitRequest ("registration/set_user_info/").field ("name"), "Ann Q");
+    double longestStallMs = 0.0;
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000, longestStallMs));
+    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_FALSE (notes.contains ("connection error"));
+}
+
+TEST_F (ProfileSection, AChosenPictureIsUploadedAfterItsBoxIsGone)
+{
+    signIn();
+    testsupport::ScopedTempFolder folder;
+    const auto chosen = folder.get().getChildFile ("me.png");
+    const auto bytes = pngOf (juce::Colours::teal, 300, 200);
+    chosen.replaceWithData (bytes.getData(), bytes.getSize());
+    service.setAnswer ("registration/upload_profile_image/", { 200, R"({"success": true})", {}, "application/json", {}, 1500 });
+
+    auto box = std::make_unique<UserImageBox>();
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    box->imageFileChosen (chosen);
+    const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - started;
+    double preparingStallMs = 0.0;  // the picture is decoded on the loader threads first
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 10000, preparingStallMs));
+    EXPECT_LT (preparingStallMs, 100.0);
+    ASSERT_TRUE (service.waitForRequests (1, "registration/upload_profile_image/"));
+    started = juce::Time::getMillisecondCounterHiRes();
+    box.reset();  // the window closes while the service takes its time
+    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (chooseMs, 100.0);
+    EXPECT_LT (closeMs, 100.0);
+    std::cout << "[ measured ] profile picture: chosen and handed over in " << chooseMs << " ms, box closed in "
+              << closeMs << " ms" << std::endl;
+
+    double longestStallMs = 0.0;
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 10000, longestStallMs))
+        << notes.joinIntoString ("|");
+    EXPECT_LT (longestStallMs, 100.0);
+    ProfilePicture::localFile().deleteFile();
 }
 
 TEST_F (ProfileSection, EditsWhileSignedOutAreNeitherKeptNorSent)
@@ -114,4 +182,40 @@ TEST_F (AccountTest, AccountWindowGeometryAndTabs)
     window.selector.setSize (200, 2); // no rows: a press changes nothing
     window.selector.mouseDown (uitest::mouseAt (window.selector, { 5.0f, 1.0f }));
     EXPECT_EQ (window.selector.selectedSection, 2);
+}
+
+TEST_F (AccountTest, ViewsCloseAtOnceWhileTheirLookUpsWaitForASilentService)
+{
+    struct Case
+    {
+        const char* name;
+        const char* path;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    };
+    const Case cases[] {
+        { "profile section", "registration/get_user_info/", [] { return std::make_unique<UserProfileLayout>(); } },
+        { "author box", "registration/get_user_info/", [] { return std::make_unique<UserInfoBox> (42); } },
+        { "news", "marketing/get_news/", [] { return std::make_unique<NewsList>(); } },
+        { "updates", "updates/get_all_current_versions/", [this] { return std::make_unique<UpdatePanel> (shared->getUserData()); } },
+    };
+    signIn();
+    StandInService::Answer silent;
+    silent.hang = true;
+    for (const auto& c : cases)
+    {
+        service.setAnswer (c.path, silent);
+        service.clearLog();
+        auto view = c.make();
+        ASSERT_TRUE (service.waitForRequests (1, c.path)) << c.name;
+        testsupport::pumpMessages (300);  // well into the wait
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        view.reset();
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_LT (closeMs, 100.0) << c.name;
+        std::cout << "[ measured ] " << c.name << " closed in " << closeMs << " ms with its look-up in flight" << std::endl;
+    }
+    // The abandoned clients let go in the background and are deleted without a fuss.
+    testsupport::pumpMessages (2500);
+    service.releaseHangs();
 }
