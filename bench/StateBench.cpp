@@ -19,6 +19,8 @@
     - State/Read/...: the tree reader alone on the same blobs, with the looser bounds of the
       settings and library files.
     - State/Size/...: no timing; the two largest real states against the limits, as counters.
+    - State/File/...: reading a settings or library file (SafeFiles, the looser bounds) of many
+      nodes, as the message thread does at start-up.
     The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
 
 namespace
@@ -264,8 +266,35 @@ void readOnly (benchmark::State& state, const Shape& shape)
         benchmark::DoNotOptimize (TreeReader::read (blob.getData(), blob.getSize()));
 }
 
+/** A settings or library file of `nodes` empty nodes under one root (4 bytes a node). */
+void readFileOfNodes (benchmark::State& state, int nodes)
+{
+    juce::MemoryOutputStream stream;
+    stream.write ("c", 2);
+    stream.writeCompressedInt (0);
+    stream.writeCompressedInt (nodes);
+    for (int i = 0; i < nodes; ++i)
+    {
+        stream.write ("c", 2);
+        stream.writeCompressedInt (0);
+        stream.writeCompressedInt (0);
+    }
+    const auto file = userSettingsFolder.getChildFile ("BenchFile.settings");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (stream.getData(), stream.getDataSize());
+    for (auto _ : state)
+    {
+        juce::ValueTree tree;
+        benchmark::DoNotOptimize (SafeFiles::readValueTreeFile (file, tree));
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    file.deleteFile();
+}
+
 const bool registered = []
 {
+    benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
     for (const auto& shape : restoreShapes())
         benchmark::RegisterBenchmark (("State/Read/" + std::string (shape.name)).c_str(),
                                       [shape] (benchmark::State& s) { readOnly (s, shape); })
