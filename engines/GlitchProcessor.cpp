@@ -227,7 +227,7 @@ void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
     // The filter's switch is a host parameter ("Filter intPlugEnabled") kept in the filter's own
     // node: hosts read it right after a restore, before the worker applies the filter's state.
     if (const auto filterNode = filterProcessor.findStateNode (state); filterNode.isValid())
-        filterProcessor.enableParam.loadState (filterNode);
+        filterProcessor.loadParameterEntry (filterProcessor.enableParam, filterNode);
 }
 
 void GlitchProcessor::saveDirectWritesOfInnerProcessors (juce::ValueTree state, juce::uint32 stamp)

@@ -181,6 +181,9 @@ public:
     bool LoadStateNode (juce::ValueTree tree, bool fromHost = false);
     void takeMetaFromState (juce::ValueTree tree);
     void loadStateTree (juce::ValueTree tree);
+    /** Writes a parameter from its entry in a state node, dropping the entry's unusable numbers
+        first (see LoadStateNode). */
+    void loadParameterEntry (MidiParam& param, juce::ValueTree node);
     /** This processor's node in a blob or preset tree (legacy forms included), invalid when
         the tree holds none. */
     juce::ValueTree findStateNode (const juce::ValueTree& tree) const;
@@ -377,6 +380,8 @@ public:
         /** `writeStamp`: when the job applies a restored state, the stamp the restore took
             (ParameterValueObject::currentWriteStamp); the host's later writes win over it. */
         void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0);
+        /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
+        void retire (juce::Array<juce::ValueTree> trees);
         void run() override;
 
         std::atomic<int> mode { idleMode };
@@ -388,6 +393,7 @@ public:
         bool waitForFadeOut();
 
         InternalPlugin& owner;
+        juce::Array<juce::ValueTree> retired;
         int jobGeneration = 0;
         juce::uint32 jobWriteStamp = 0;
     };
@@ -446,6 +452,10 @@ private:
     void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
+    /** Starts applying a state node that no one else holds (LoadStateNode). */
+    void applyStateNode (juce::ValueTree node, bool fromHost);
+    /** With `treeIsOurs`, the tree's "asset" is moved into the metadata rather than copied. */
+    void takeMetaFromState (juce::ValueTree tree, bool treeIsOurs);
     void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,

@@ -11,6 +11,7 @@
 #include "modulation/ModulatorFactory.h"
 
 #include <cmath>
+#include <utility>
 #include <limits>
 
 namespace
@@ -19,9 +20,9 @@ namespace
 constexpr int maxModulatorSlots = 128;
 /** States from before the count was stored had four slots. */
 constexpr int legacyModulatorCount = 4;
-/** A full state is a few hundred kilobytes at most (every slot a curve of 512 points stays
-    under 4 MB). Reading, checking and copying a blob costs about 20 ns a byte, so a hostile
-    one at the limit still leaves the host's thread within about a tenth of a second. */
+/** The product's largest state (every one of the 128 slots filled in turn with each kind, full
+    curves and sequences, all linked to every parameter) is 1.6 MB; only 128 full curves of 512
+    points (6.6 MB, 70,000 nodes) would not fit. */
 constexpr size_t maxBlobSize = 4 * 1024 * 1024;
 constexpr int fadeWaitMs = 500, fadePollMs = 25;
 
@@ -29,20 +30,22 @@ const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "n
     loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
     paramIndexKey { "paramIndex" }, scalarKey { "scalar" }, sessionKey { "session" }, valueKey { "value" };
 
-/** Far beyond a full state (a product state with six modulators is 225 nodes, six levels,
-    at most 35 children and 19 properties a node; all 128 slots linked everywhere stay under
-    10,000 nodes), and small enough that a hostile state within them is quickly read, copied
-    and checked: each node costs some microseconds on the host's thread, each byte next to
-    nothing. */
+/** A quarter more nodes and properties than that largest state needs (16,441 nodes, 79,761
+    properties, 194,000 property look-ups, six levels, 512 children and 19 properties in a
+    node, no arrays), and no more: building the tree costs about a microsecond a node on the
+    host's thread (the bytes next to nothing), which must stay well inside 100 ms. */
 TreeReader::Limits stateLimits()
 {
     TreeReader::Limits limits;
     limits.maxBytes = maxBlobSize;
     limits.maxDepth = 32;
     limits.maxPropertiesPerNode = 1024;
+    limits.maxPropertyLookups = 1 << 20;
     limits.maxChildrenPerNode = 4096;
-    limits.maxNodes = 16384;
+    limits.maxNodes = 20480;
+    limits.maxProperties = 98304;
     limits.maxDistinctNames = 8192;
+    limits.maxArrayItems = 65536;
     return limits;
 }
 
@@ -321,14 +324,17 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 
 juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes)
 {
-    const auto tree = sizeInBytes > 0 ? readBinaryTree (data, (size_t) sizeInBytes) : juce::ValueTree();
+    auto tree = sizeInBytes > 0 ? readBinaryTree (data, (size_t) sizeInBytes) : juce::ValueTree();
     if (! tree.isValid())
         return juce::Result::fail ("the state does not parse");
-    if (! findStateNode (tree).isValid())
+    auto node = findStateNode (tree);
+    if (! node.isValid())
         return juce::Result::fail ("the state holds nothing for this processor");
 
-    takeMetaFromState (tree);
-    LoadStateNode (tree, true);
+    // The tree was read for this call alone: its parts are moved where they go, not copied.
+    takeMetaFromState (tree, true);
+    tree.removeChild (node, nullptr);
+    applyStateNode (node, true);
 
     const juce::ScopedLock sl (pendingStateLock);
     if (isStateApplicationPending())
@@ -338,6 +344,11 @@ juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes
 
 void InternalPlugin::takeMetaFromState (juce::ValueTree tree)
 {
+    takeMetaFromState (tree, false);
+}
+
+void InternalPlugin::takeMetaFromState (juce::ValueTree tree, bool treeIsOurs)
+{
     const juce::ScopedTryLock sl (stateLock);
     if (! sl.isLocked() || ! tree.isValid())
         return;
@@ -345,7 +356,18 @@ void InternalPlugin::takeMetaFromState (juce::ValueTree tree)
     meta.copyPropertiesFrom (tree, nullptr);
     meta.removeProperty (stateKey, nullptr);
     if (auto asset = tree.getChildWithName (assetType); asset.isValid())
-        replaceAsset (meta, asset);
+    {
+        if (treeIsOurs)
+        {
+            tree.removeChild (asset, nullptr);
+            replaceAsset (meta, {});
+            meta.addChild (asset, 0, nullptr);
+        }
+        else
+        {
+            replaceAsset (meta, asset);
+        }
+    }
     meta.removeChild (meta.getChildWithName (stateKey), nullptr);
 }
 
@@ -362,10 +384,16 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
 
 bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
 {
-    const auto node = findStateNode (tree);
+    auto node = findStateNode (tree);
     if (! node.isValid())
         return false;
+    // A node decoded from the legacy text is new; a child of the caller's tree is the caller's.
+    applyStateNode (node.getParent().isValid() ? node.createCopy() : node, fromHost);
+    return true;
+}
 
+void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost)
+{
     // A running settings load finishes first; an earlier state application is cut short.
     if (loadSaveThread->mode.load() == loadSettingsMode)
         loadSaveThread->waitForThreadToExit (6000);
@@ -373,12 +401,15 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
 
     const int generation = ++stateGeneration; // from here on the frame treats us as loading
 
-    loadedState = node.createCopy();
+    // The node is ours and nothing changes it from here on: the loaded state, the reference and
+    // the pending state all refer to it.
+    juce::Array<juce::ValueTree> previous { loadedState, referenceState };
+    loadedState = node;
     referenceState = loadedState;
     {
         const juce::ScopedLock sl (pendingStateLock);
         pendingBlob.reset();
-        pendingNode = loadedState.createCopy();
+        previous.add (std::exchange (pendingNode, loadedState));
     }
 
     // A state that names a stored preset is compared with that preset, whose metadata it takes.
@@ -390,7 +421,7 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
             if (auto decoded = decodeBase64Tree (preset[stateKey].toString()); decoded.isValid())
                 referenceState = decoded;
             else if (auto child = preset.getChildWithName (getStateNodeType()); child.isValid())
-                referenceState = child.createCopy();
+                referenceState = child;
 
             const juce::ScopedTryLock sl (stateLock);
             if (sl.isLocked())
@@ -403,8 +434,10 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
         }
     }
 
+    // The one copy: the worker's, which loading changes (missing entries are added). The trees
+    // this one replaces are freed by the worker too.
+    loadSaveThread->retire (std::move (previous));
     auto job = loadedState.createCopy();
-    refuseBrokenNumbers (job);
 
     // Hosts read parameters right after a restore: the values are written now, under the
     // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
@@ -421,19 +454,26 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
         const juce::ScopedLock sl (pendingStateLock);
         pendingWriteStamp = stamp;
     }
-    loadSaveThread->startJob (applyStateMode, job, generation, stamp);
-    return true;
+    loadSaveThread->startJob (applyStateMode, std::move (job), generation, stamp);
 }
 
 void InternalPlugin::writeParameterValues (juce::ValueTree node, bool withEnableSwitch)
 {
     const bool withSession = node.getChildWithName (sessionKey).isValid();
     if (withEnableSwitch)
-        enableParam.loadState (node); // a preset leaves the master's switch as the user set it
+        loadParameterEntry (enableParam, node); // a preset leaves the master's switch as the user set it
 
     for (auto* param : params)
         if (param->storage == storedInState || (withSession && param->storage == storedInSession))
-            param->loadState (node);
+            loadParameterEntry (*param, node);
+}
+
+void InternalPlugin::loadParameterEntry (MidiParam& param, juce::ValueTree node)
+{
+    // Only this entry is cleaned here; the worker cleans the whole node before it applies it.
+    if (const auto entry = node.getChildWithName (param.getIdentifier()); entry.isValid())
+        refuseBrokenNumbers (entry);
+    param.loadState (node);
 }
 
 void InternalPlugin::finishStateApplication (int generation)
@@ -587,15 +627,23 @@ void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTre
         waitForThreadToExit (6000);
     stopThread (3000);
 
-    tree = jobTree;
+    retired.add (std::exchange (tree, std::move (jobTree)));
     jobGeneration = generation;
     jobWriteStamp = writeStamp;
     mode = jobMode;
     startThread();
 }
 
+void InternalPlugin::PlugLoadSave::retire (juce::Array<juce::ValueTree> trees)
+{
+    jassert (! isThreadRunning());
+    retired.addArray (trees);
+}
+
 void InternalPlugin::PlugLoadSave::run()
 {
+    retired.clear(); // the trees a new load replaced, freed here rather than on the caller's thread
+
     const juce::ScopedLock sl (owner.stateLock);
     switch (mode.load())
     {
@@ -636,6 +684,8 @@ void InternalPlugin::PlugLoadSave::applyState()
 {
     if (! waitForFadeOut() || tree.getNumChildren() == 0)
         return;
+
+    refuseBrokenNumbers (tree);
 
     // The parameter values were written when the load began (LoadStateNode).
     owner.loadRegularModulators (tree, *this);

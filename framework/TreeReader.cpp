@@ -26,12 +26,18 @@ public:
     Reader (const void* data, size_t size, const Limits& l)
         : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (l) {}
 
-    juce::ValueTree run() { return readNode (0); }
+    juce::ValueTree run()
+    {
+        auto root = readNode (0);
+        readChildren (root, 0);
+        return root;
+    }
 
 private:
     size_t remaining() const { return end - position; }
 
-    /** Children are read depth first; the depth limit bounds the recursion. */
+    /** A node with its properties; its children follow (readChildren). Each node is added to
+        its parent before its own children are read, so adding it costs the same at any depth. */
     juce::ValueTree readNode (int depth)
     {
         if (depth >= limits.maxDepth)
@@ -41,27 +47,39 @@ private:
 
         juce::ValueTree node (readName());
 
-        const int numProperties = readCount();
-        if (numProperties > limits.maxPropertiesPerNode)
+        const int count = readCount();
+        if (count > limits.maxPropertiesPerNode)
             throw Refused { "too many properties in a node" };
-        for (int i = 0; i < numProperties; ++i)
+        for (int i = 0; i < count; ++i)
         {
-            if ((propertyLookups += i) > limits.maxPropertyLookups)
+            if ((propertyLookups += i) > limits.maxPropertyLookups || ++numProperties > limits.maxProperties)
                 throw Refused { "too many properties" };
             const auto name = readName();
-            // JUCE never writes a name twice; setting one again would compare the two values,
-            // which for empty binary data hands memcmp a null pointer.
-            if (node.hasProperty (name))
+            auto value = readVar (depth);
+            // JUCE never writes a name twice. Setting one again compares the two values, which
+            // for empty binary data hands memcmp a null pointer: binary values are looked up
+            // first, the others are told apart by the count not growing.
+            if (value.isBinaryData() && node.hasProperty (name))
                 throw Refused { "a property named twice" };
-            node.setProperty (name, readVar (depth), nullptr);
+            node.setProperty (name, std::move (value), nullptr);
+            if (node.getNumProperties() != i + 1)
+                throw Refused { "a property named twice" };
         }
+        return node;
+    }
 
+    /** The children of a node, depth first; the depth limit bounds the recursion. */
+    void readChildren (juce::ValueTree& node, int depth)
+    {
         const int numChildren = readCount();
         if (numChildren > limits.maxChildrenPerNode)
             throw Refused { "too many children in a node" };
         for (int i = 0; i < numChildren; ++i)
-            node.appendChild (readNode (depth + 1), nullptr);
-        return node;
+        {
+            auto child = readNode (depth + 1);
+            node.appendChild (child, nullptr);
+            readChildren (child, depth + 1);
+        }
     }
 
     /** A type or property name, pooled once per distinct name in this read. */
@@ -184,8 +202,8 @@ private:
         const auto outerEnd = end;
         end = payloadEnd; // the items must fit inside the array's own size
         const int numItems = readCount();
-        if (numItems > limits.maxArrayItems)
-            throw Refused { "too many items in an array" };
+        if ((numArrayItems += numItems) > limits.maxArrayItems)
+            throw Refused { "too many items in arrays" };
         juce::Array<juce::var> items;
         items.ensureStorageAllocated (numItems);
         for (int i = 0; i < numItems; ++i)
@@ -193,14 +211,15 @@ private:
         if (position != payloadEnd)
             throw Refused { "an array of the wrong size" };
         end = outerEnd;
-        return items;
+        return juce::var (std::move (items));
     }
 
     const juce::uint8* bytes;
     size_t end;
     const Limits& limits;
     size_t position = 0;
-    int numNodes = 0;
+    int numNodes = 0, numProperties = 0;
+    juce::int64 numArrayItems = 0;
     juce::int64 propertyLookups = 0;
     std::unordered_map<std::string_view, juce::Identifier> names;
 };

@@ -26,10 +26,12 @@ struct Limits
     juce::int64 maxPropertyLookups = 1 << 24;
     int maxChildrenPerNode = std::numeric_limits<int>::max();
     int maxNodes = std::numeric_limits<int>::max();
+    /** Properties of all nodes together: with the nodes, what building the tree costs. */
+    int maxProperties = std::numeric_limits<int>::max();
     /** Different type and property names in the whole tree: each new one costs a search
         through every name in the process. */
     int maxDistinctNames = 65536;
-    /** Elements of one array value. */
+    /** Elements of all array values together. */
     int maxArrayItems = 1 << 20;
 };
 

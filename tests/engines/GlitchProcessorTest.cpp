@@ -1,5 +1,7 @@
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "modulation/CurveMod.h"
+#include "modulation/SeqMod.h"
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 
@@ -472,6 +474,58 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
         EXPECT_FLOAT_EQ (target.getChanceSequence().probabilities[i], source.getChanceSequence().probabilities[i]) << i;
     EXPECT_EQ (target.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), 4);
     EXPECT_EQ (target.getFilterProcessor().getEngine().getFilterMode(), FilterMode::bandPass);
+}
+
+/** The most the product writes: every slot a state keeps (128) filled, in turn with each kind,
+    curves and sequences at their most points and steps, every slot and the macro knobs linked to
+    every parameter. Its host state is read back whole. */
+TEST (GlitchProcessor, ItsLargestStateRestores)
+{
+    const int kinds[] { AutoMod::curveType, AutoMod::sequencerType, AutoMod::lfoType, AutoMod::adsrType,
+                        AutoMod::envelopeFollowerType, AutoMod::audioType };
+    GlitchProcessor source;
+    source.setModulatorCount (128);
+    for (int i = 0; i < 128; ++i)
+    {
+        source.setModulatorType (i, kinds[i % 6]);
+        auto modulator = source.modulators.mods[i];
+        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
+        {
+            const juce::ScopedLock sl (curve->curve.points.getLock());
+            curve->curve.points.clear();
+            for (int p = 0; p < Curve::maxPoints; ++p)
+                curve->curve.points.add (new CurvePoint { false, (float) p / Curve::maxPoints, 0.3f, 0.5f, 0.7f, 1 });
+        }
+        else if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))
+        {
+            juce::ValueTree entry ("mod");
+            entry.setProperty ("autoData", juce::String::repeatedString ("-0.1234 ", SeqMod::maxTableSize).trimEnd(), nullptr);
+            sequence->loadState (entry);
+        }
+        for (auto* param : source.params)
+            modulator->addLink (param, 0.25f);
+    }
+    for (int i = 0; i < 4; ++i)
+        for (auto* param : source.params)
+            source.addMetaMod()->addLink (param, -0.5f);
+
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+    GlitchProcessor target;
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk()) << blob.getSize() << " bytes";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! target.isLoading() && ! target.getFilterProcessor().isLoading(); }));
+
+    ASSERT_EQ (target.modulators.mods.size(), 128);
+    for (int i = 0; i < 128; ++i) // slot 0 is the built-in LFO, which keeps its kind
+    {
+        auto modulator = target.modulators.mods[i];
+        EXPECT_EQ (modulator->getType(), source.modulators.mods[i]->getType()) << i;
+        EXPECT_EQ (modulator->getLinks().size(), source.modulators.mods[i]->getLinks().size()) << i;
+        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
+            EXPECT_EQ (curve->curve.points.size(), Curve::maxPoints) << i;
+    }
+    EXPECT_EQ (target.modulators.mods[1]->getType(), (int) AutoMod::sequencerType);
+    EXPECT_EQ (target.metaModulators.mods.size(), source.metaModulators.mods.size());
 }
 
 TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)

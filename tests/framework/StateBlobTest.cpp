@@ -284,10 +284,11 @@ TEST (HostState, BlobsBeyondWhatAStateHoldsAreRefusedAtOnce)
     }
 }
 
-/** The costliest blobs the reader lets through (or refuses late): each is read, and applied
-    when it holds this processor's node, long before any host would give up. Measured times
-    are in the log; the bound is a hang guard, not a speed test. */
-TEST (HostState, BlobsAtTheLimitsAreReadOrRefusedPromptly)
+/** The costliest blobs the reader lets through, each at one of its limits, are read and
+    applied long before any host would give up, and one step past that limit is refused.
+    Measured times are in the log; the bound is a hang guard, not a speed test (the benchmark
+    program times them: State/Restore). */
+TEST (HostState, BlobsAtTheLimitsAreReadAndOneStepPastThemRefused)
 {
     StateTestProcessor target ("LimitTester", false);
     const auto nodeType = target.getStateNodeType();
@@ -298,58 +299,80 @@ TEST (HostState, BlobsAtTheLimitsAreReadOrRefusedPromptly)
         root.appendChild (node, nullptr);
         return binaryOf (root);
     };
-    const auto properties = [] (juce::ValueTree tree, int count, const char* prefix)
+    const auto properties = [] (juce::ValueTree tree, int count, const juce::String& prefix)
     {
         for (int i = 0; i < count; ++i)
             tree.setProperty (prefix + juce::String (i), i, nullptr);
     };
+    /** `groups` children of `count` leaves of `each` properties, and one of `extra` leaves. */
+    const auto leaves = [&] (int groups, int count, int each, int extra)
+    {
+        return stateWith ([=] (juce::ValueTree& node)
+        {
+            for (int g = 0; g <= groups; ++g)
+            {
+                juce::ValueTree group ("g");
+                for (int k = 0; k < (g < groups ? count : extra); ++k)
+                {
+                    juce::ValueTree leaf ("c");
+                    properties (leaf, each, "p");
+                    group.appendChild (leaf, nullptr);
+                }
+                node.appendChild (group, nullptr);
+            }
+        });
+    };
+    /** Children named n0, n1, ... of up to 126 properties n0_0, n0_1, ...: `count` names. */
+    const auto names = [&] (int count)
+    {
+        return stateWith ([&] (juce::ValueTree& node)
+        {
+            for (int i = 0, left = count; left > 0; ++i)
+            {
+                juce::ValueTree child ("n" + juce::String (i));
+                const int here = juce::jmin (--left, 126);
+                properties (child, here, "n" + juce::String (i) + "_");
+                left -= here;
+                node.appendChild (child, nullptr);
+            }
+        });
+    };
+    const auto text = [&] (size_t bytes)
+    {
+        return stateWith ([&] (juce::ValueTree& node)
+        { node.setProperty ("t", juce::String::repeatedString ("0.5 ", (int) bytes / 4), nullptr); });
+    };
+    const auto arrayItems = [&] (int count)
+    {
+        return stateWith ([&] (juce::ValueTree& node)
+        {
+            juce::Array<juce::var> items;
+            items.resize (count);
+            node.setProperty ("a", items, nullptr);
+        });
+    };
 
-    struct Case { const char* name; juce::MemoryBlock blob; };
+    // Each at a limit, and just past it (the names count "state" and the node's type too).
+    struct Case { const char* name; juce::MemoryBlock atLimit, pastLimit; };
     const Case cases[] {
-        { "16,382 nodes of four properties", stateWith ([&] (juce::ValueTree& node)
-          {
-              for (int i = 0; i < 4; ++i)
-              {
-                  juce::ValueTree group ("g");
-                  for (int k = 0; k < 4094; ++k)
-                  {
-                      juce::ValueTree leaf ("c");
-                      properties (leaf, 4, "p");
-                      group.appendChild (leaf, nullptr);
-                  }
-                  node.appendChild (group, nullptr);
-              }
-          }) },
-        { "nodes of 1,024 properties", stateWith ([&] (juce::ValueTree& node)
-          {
-              for (int i = 0; i < 64; ++i)
-              {
-                  juce::ValueTree child ("c");
-                  properties (child, 1024, "p");
-                  node.appendChild (child, nullptr);
-              }
-          }) },
-        { "8,000 names", stateWith ([&] (juce::ValueTree& node)
-          {
-              for (int i = 0; i < 8; ++i)
-              {
-                  juce::ValueTree child ("c");
-                  properties (child, 1000, ("n" + juce::String (i) + "_").toRawUTF8());
-                  node.appendChild (child, nullptr);
-              }
-          }) },
-        { "a text of almost 4 MB", stateWith ([] (juce::ValueTree& node)
-          { node.setProperty ("text", juce::String::repeatedString ("0.5 ", 1024 * 1024 - 64), nullptr); }) },
+        { "20,480 nodes", leaves (5, 4094, 4, 2), leaves (5, 4094, 4, 3) },
+        { "98,304 properties", leaves (4, 1638, 15, 1), leaves (4, 1638, 15, 2) },
+        { "8,192 names", names (8190), names (8191) },
+        { "4 MB", text (4 * 1024 * 1024 - 64), text (4 * 1024 * 1024) },
+        { "65,536 array items", arrayItems (65536), arrayItems (65537) },
     };
 
     for (const auto& c : cases)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        target.restoreStateBlob (c.blob.getData(), (int) c.blob.getSize());
+        EXPECT_TRUE (target.restoreStateBlob (c.atLimit.getData(), (int) c.atLimit.getSize()).wasOk()) << c.name;
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
-        std::cout << c.name << ": " << (c.blob.getSize() >> 10) << " KB in " << elapsed << " ms" << std::endl;
-        EXPECT_LT (elapsed, 5000.0) << c.name << ": a hang guard, not a speed test";
-        target.waitUntilLoaded();
+        std::cout << c.name << ": " << (c.atLimit.getSize() >> 10) << " KB in " << elapsed << " ms" << std::endl;
+        EXPECT_LT (elapsed, 1000.0) << c.name << ": a hang guard, not a speed test";
+        EXPECT_TRUE (target.waitUntilLoaded()) << c.name;
+
+        EXPECT_TRUE (target.restoreStateBlob (c.pastLimit.getData(), (int) c.pastLimit.getSize()).failed()) << c.name;
+        EXPECT_FALSE (target.isLoading()) << c.name;
     }
 }
 

@@ -72,6 +72,26 @@ juce::MemoryBlock withChildren (int n)
     return Stream().name ("n").count (0).count (n).repeat (n, [] (Stream& x) { x.name ("c").count (0).count (0); }).block();
 }
 
+/** A node of `own` properties with `children` children of `each` properties (p0, p1, ...) and,
+    when `arrayItems` is given, two arrays of that many items. */
+juce::MemoryBlock spread (int own, int children, int each, int arrayItems = 0)
+{
+    const auto withProperties = [] (juce::ValueTree tree, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            tree.setProperty ("p" + juce::String (i), i, nullptr);
+        return tree;
+    };
+    auto tree = withProperties (juce::ValueTree ("n"), own);
+    for (int i = 0; i < children; ++i)
+        tree.appendChild (withProperties (juce::ValueTree ("c"), each), nullptr);
+    juce::Array<juce::var> items;
+    items.resize (arrayItems);
+    if (arrayItems > 0)
+        tree.setProperty ("a", items, nullptr).setProperty ("b", items, nullptr);
+    return serialise (tree);
+}
+
 bool allTextIsValid (const juce::ValueTree& tree)
 {
     const auto valid = [] (const juce::String& s) { return Utf8Text::isValid (s.toRawUTF8(), std::strlen (s.toRawUTF8())); };
@@ -119,6 +139,7 @@ TEST (TreeReader, HostileStreamsAreRefusedWhileReading)
     limits.maxChildrenPerNode = 10;
     limits.maxNodes = 30;
     limits.maxDistinctNames = 25;
+    limits.maxProperties = 24;
     limits.maxArrayItems = 4;
 
     struct Case { const char* name; juce::MemoryBlock data; bool accepted; };
@@ -144,6 +165,10 @@ TEST (TreeReader, HostileStreamsAreRefusedWhileReading)
         { "an int of the wrong size", Stream().name ("t").count (1).name ("v").count (3).bytes ({ 1, 0, 0 }).count (0).block(), false },
         { "an array claiming 0x7fffffff items", Stream().name ("t").count (1).name ("a").count (6).bytes ({ 7, 4, 0xff, 0xff, 0xff, 0x7f }).count (0).block(), false },
         { "an array of five items", Stream().name ("t").count (1).name ("a").count (7).bytes ({ 7, 5, 0, 0, 0, 0, 0 }).count (0).block(), false },
+        { "24 properties over three nodes", spread (4, 2, 10), true },
+        { "25 properties over three nodes", spread (5, 2, 10), false },
+        { "two arrays of two items", spread (0, 0, 0, 2), true },
+        { "two arrays of three items", spread (0, 0, 0, 3), false },
         { "an array of four items", Stream().name ("t").count (1).name ("a").count (6).bytes ({ 7, 4, 0, 0, 0, 0 }).count (0).block(), true },
         { "arrays nested past the depth", [] {
               // each level: size, array marker, one item; the innermost is void

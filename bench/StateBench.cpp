@@ -1,0 +1,312 @@
+#include "BenchSupport.h"
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/SafeFiles.h"
+#include "framework/SharedConstants.h"
+#include "framework/TreeReader.h"
+#include "modulation/CurveMod.h"
+#include "modulation/SeqMod.h"
+
+#include <functional>
+
+/*  What a restore costs the thread that asks for it, in ms per call:
+    - State/Restore/...: setStateInformation on the product (a master, as a host holds it) for
+      the costliest blobs its reader accepts (each shape at other limits) and for the largest
+      states the product itself writes (every one of the 128 slots the loader keeps filled, all
+      linked to every parameter). Only the call is timed; the background application that
+      follows is waited for outside the timing. The first calls also pay for fresh memory.
+    - State/Read/...: the tree reader alone on the same blobs, with the looser bounds of the
+      settings and library files.
+    - State/Size/...: no timing; the two largest real states against the limits, as counters.
+    - State/File/...: reading a settings or library file (SafeFiles, the looser bounds) of many
+      nodes, as the message thread does at start-up.
+    The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
+
+namespace
+{
+const juce::String productNode = "Shardloom";
+
+juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream stream (blob, false);
+    tree.writeToStream (stream);
+    return blob;
+}
+
+/** A blob whose product node is filled by `fill`. */
+juce::MemoryBlock productStateWith (const std::function<void (juce::ValueTree&)>& fill)
+{
+    juce::ValueTree root ("state"), node (productNode);
+    fill (node);
+    root.appendChild (node, nullptr);
+    return binaryOf (root);
+}
+
+/** `count` nodes of `type` under `parent`, each with `properties` true properties named by
+    one letter (distinct within a node, as the reader requires). */
+void addLeaves (juce::ValueTree parent, int count, int properties, const juce::String& type = "c")
+{
+    static const juce::String letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < count; ++i)
+    {
+        juce::ValueTree leaf (type);
+        for (int k = 0; k < properties; ++k)
+            leaf.setProperty (juce::String::charToString (letters[k]), true, nullptr);
+        parent.appendChild (leaf, nullptr);
+    }
+}
+
+/** Fills a node with `groups` children of `leaves` leaves each (see addLeaves). */
+std::function<void (juce::ValueTree&)> groupsOfLeaves (int groups, int leaves, int properties)
+{
+    return [=] (juce::ValueTree& node)
+    {
+        for (int i = 0; i < groups; ++i)
+        {
+            juce::ValueTree group ("g");
+            addLeaves (group, leaves, properties);
+            node.appendChild (group, nullptr);
+        }
+    };
+}
+
+/** The product's own state with every slot the loader takes (128) filled, in turn with each
+    kind (curves of the most points, sequences of the most steps) or, with `onlyCurves`, with
+    full curves alone (the most nodes and bytes a state can have); every slot and four macro
+    knobs linked to every parameter. */
+juce::MemoryBlock largestRealState (bool onlyCurves)
+{
+    GlitchProcessor product;
+    product.setModulatorCount (128);
+    const int kinds[] { AutoMod::curveType, AutoMod::sequencerType, AutoMod::lfoType, AutoMod::adsrType,
+                        AutoMod::envelopeFollowerType, AutoMod::audioType };
+    for (int i = 0; i < 128; ++i)
+    {
+        product.setModulatorType (i, onlyCurves ? (int) AutoMod::curveType : kinds[i % 6]);
+        auto modulator = product.modulators.mods[i];
+        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
+        {
+            const juce::ScopedLock sl (curve->curve.points.getLock());
+            curve->curve.points.clear();
+            for (int p = 0; p < Curve::maxPoints; ++p)
+                curve->curve.points.add (new CurvePoint { true, (float) p / Curve::maxPoints, 0.123456f, 0.654321f, 0.3f, 1 });
+        }
+        if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))
+        {
+            juce::ValueTree entry ("mod");
+            sequence->saveState (entry);
+            juce::String steps;
+            for (int s = 0; s < SeqMod::maxTableSize; ++s)
+                steps << juce::String (-0.987654f + (float) s / SeqMod::maxTableSize, 4) << ' ';
+            entry.setProperty ("autoData", steps.trimEnd(), nullptr);
+            sequence->loadState (entry);
+        }
+        for (auto* param : product.params)
+            modulator->addLink (param, -0.123456f);
+    }
+    for (int i = 0; i < 4; ++i)
+        if (auto meta = product.addMetaMod())
+            for (auto* param : product.params)
+                meta->addLink (param, 0.5f);
+
+    juce::MemoryBlock blob;
+    product.getStateInformation (blob);
+    return blob;
+}
+
+struct Shape
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make;
+};
+
+std::vector<Shape> restoreShapes()
+{
+    return {
+        { "20477 nodes of 4 properties", [] { return productStateWith (groupsOfLeaves (5, 4094, 4)); } },
+        { "6558 nodes of 15 properties", [] { return productStateWith (groupsOfLeaves (4, 1638, 15)); } },
+        { "682 chains 30 deep", []
+          {
+              return productStateWith ([] (juce::ValueTree& node)
+              {
+                  for (int chain = 0; chain < 682; ++chain)
+                  {
+                      auto parent = node;
+                      for (int level = 0; level < 30; ++level)
+                      {
+                          juce::ValueTree child ("d");
+                          child.setProperty ("v", level, nullptr);
+                          parent.appendChild (child, nullptr);
+                          parent = child;
+                      }
+                  }
+              });
+          } },
+        { "8130 names", []
+          {
+              return productStateWith ([] (juce::ValueTree& node)
+              {
+                  for (int i = 0; i < 64; ++i)
+                  {
+                      juce::ValueTree child ("n" + juce::String (i));
+                      for (int k = 0; k < 126; ++k)
+                          child.setProperty ("n" + juce::String (i) + "_" + juce::String (k), k, nullptr);
+                      node.appendChild (child, nullptr);
+                  }
+              });
+          } },
+        { "a 4 MB text", []
+          {
+              return productStateWith ([] (juce::ValueTree& node)
+              { node.setProperty ("text", juce::String::repeatedString ("0.5 ", 1024 * 1024 - 64), nullptr); });
+          } },
+        { "65536 array items", []
+          {
+              return productStateWith ([] (juce::ValueTree& node)
+              {
+                  juce::Array<juce::var> items;
+                  items.resize (1 << 16);
+                  node.setProperty ("a", items, nullptr);
+              });
+          } },
+        { "20478 nodes with the asset", []
+          {
+              juce::ValueTree root ("state"), asset ("asset");
+              groupsOfLeaves (5, 4094, 4) (asset);
+              root.appendChild (asset, nullptr);
+              root.appendChild (juce::ValueTree (productNode), nullptr);
+              return binaryOf (root);
+          } },
+        { "20476 nodes as base64", []
+          {
+              juce::ValueTree node (productNode);
+              groupsOfLeaves (5, 4094, 4) (node);
+              node.setProperty ("numOfMods", 4, nullptr);
+              return binaryOf (juce::ValueTree ("state", { { "state", binaryOf (node).toBase64Encoding() } }));
+          } },
+        { "largest real state", [] { return largestRealState (false); } },
+        { "every slot a full curve", [] { return largestRealState (true); } },
+    };
+}
+
+void waitUntilApplied (InternalPlugin& product)
+{
+    for (int i = 0; i < 2000 && product.isLoading(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+void restoreBlob (benchmark::State& state, const Shape& shape)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = shape.make();
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.suspendProcessing (true); // no audio runs: the application does not wait for the fade
+    waitUntilApplied (product);
+
+    for (auto _ : state)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        product.setStateInformation (blob.getData(), (int) blob.getSize());
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+        waitUntilApplied (product);
+    }
+    state.counters["KB"] = (double) blob.getSize() / 1024.0;
+}
+
+struct TreeSize
+{
+    int nodes = 0, depth = 0, children = 0, properties = 0, allProperties = 0, arrayItems = 0;
+    juce::int64 lookups = 0;
+
+    void add (const juce::ValueTree& tree, int level)
+    {
+        const int count = tree.getNumProperties();
+        ++nodes;
+        depth = std::max (depth, level);
+        children = std::max (children, tree.getNumChildren());
+        properties = std::max (properties, count);
+        lookups += (juce::int64) count * (count - 1) / 2;
+        allProperties += count;
+        for (int i = 0; i < count; ++i)
+            if (const auto* array = tree[tree.getPropertyName (i)].getArray())
+                arrayItems += array->size();
+        for (const auto& child : tree)
+            add (child, level + 1);
+    }
+};
+
+/** Not a timing: the size of a state against the reader's limits, as counters. */
+void measureState (benchmark::State& state, bool onlyCurves)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = largestRealState (onlyCurves);
+    TreeSize size;
+    size.add (juce::ValueTree::readFromData (blob.getData(), blob.getSize()), 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (size.nodes);
+    state.counters["KB"] = (double) blob.getSize() / 1024.0;
+    state.counters["nodes"] = size.nodes;
+    state.counters["levels"] = size.depth;
+    state.counters["children"] = size.children;
+    state.counters["props/node"] = size.properties;
+    state.counters["props"] = size.allProperties;
+    state.counters["lookups"] = (double) size.lookups;
+    state.counters["items"] = size.arrayItems;
+}
+
+void readOnly (benchmark::State& state, const Shape& shape)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = shape.make();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (TreeReader::read (blob.getData(), blob.getSize()));
+}
+
+/** A settings or library file of `nodes` empty nodes under one root (4 bytes a node). */
+void readFileOfNodes (benchmark::State& state, int nodes)
+{
+    juce::MemoryOutputStream stream;
+    stream.write ("c", 2);
+    stream.writeCompressedInt (0);
+    stream.writeCompressedInt (nodes);
+    for (int i = 0; i < nodes; ++i)
+    {
+        stream.write ("c", 2);
+        stream.writeCompressedInt (0);
+        stream.writeCompressedInt (0);
+    }
+    const auto file = userSettingsFolder.getChildFile ("BenchFile.settings");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (stream.getData(), stream.getDataSize());
+    for (auto _ : state)
+    {
+        juce::ValueTree tree;
+        benchmark::DoNotOptimize (SafeFiles::readValueTreeFile (file, tree));
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    file.deleteFile();
+}
+
+const bool registered = []
+{
+    benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
+    for (const auto& shape : restoreShapes())
+        benchmark::RegisterBenchmark (("State/Read/" + std::string (shape.name)).c_str(),
+                                      [shape] (benchmark::State& s) { readOnly (s, shape); })
+            ->Unit (benchmark::kMillisecond);
+    benchmark::RegisterBenchmark ("State/Size/largest real state", [] (benchmark::State& s) { measureState (s, false); })->Iterations (1);
+    benchmark::RegisterBenchmark ("State/Size/every slot a full curve", [] (benchmark::State& s) { measureState (s, true); })->Iterations (1);
+    for (const auto& shape : restoreShapes())
+        benchmark::RegisterBenchmark (("State/Restore/" + std::string (shape.name)).c_str(),
+                                      [shape] (benchmark::State& s) { restoreBlob (s, shape); })
+            ->UseManualTime()
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (10);
+    return true;
+}();
+} // namespace
