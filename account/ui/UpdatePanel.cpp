@@ -218,7 +218,8 @@ void UpdatePanel::paint (juce::Graphics& g)
 {
     updateShiftedColours();
     const float s = columnWidth();
-    const auto text = findColour (StyleSheet::textColourId);
+    const auto background = findColour (StyleSheet::backgroundColourId).withAlpha (1.0f);
+    const auto text = StyleSheet::readableOn (background, findColour (StyleSheet::textColourId));
 
     if (isShowingOffline())
     {
@@ -251,7 +252,7 @@ void UpdatePanel::paint (juce::Graphics& g)
         g.setColour (cell);
         for (int c = 0; c < 3; ++c)
             g.fillRect (cellAt (c));
-        g.setColour (text);
+        g.setColour (StyleSheet::readableOn (background.overlaidWith (cell), text));
         g.setFont (15.0f);
         g.drawText (juce::String (getInstalledVersion (product["product"].toString()), 2), cellAt (1), juce::Justification::centred, true);
         g.drawText (juce::String (product["version"].toString().getFloatValue(), 2), cellAt (2), juce::Justification::centred, true);
