@@ -107,11 +107,7 @@ juce::Colour StyleSheet::visibleOn (juce::Colour plate, juce::Colour mark)
 
 juce::Colour StyleSheet::vignetteEdge (juce::Colour background, float strength)
 {
-    // Away from the ink that reads on this background: darker where light text reads, lighter
-    // where dark text does, so the edges of a mid-tone theme lose no contrast.
-    const auto opaque = background.withAlpha (1.0f);
-    const bool darkInk = contrastRatio (opaque, juce::Colours::black) > contrastRatio (opaque, juce::Colours::white);
-    return background.withAlpha (strength).withMultipliedBrightness (darkInk ? 1.6f : 0.5f).withRotatedHue (0.1f);
+    return background.withAlpha (strength).withMultipliedBrightness (0.5f).withRotatedHue (0.1f);
 }
 
 juce::Colour StyleSheet::defaultSeed()

@@ -146,9 +146,9 @@ public:
     /** A curve's or an icon's colour for a plate: readableOn with visibleContrast. */
     static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
-    /** What the editor frame's vignette lays over the window at its strongest (the corners) for
-        a background, at a strength of up to 0.5: the background at half its brightness (or 1.6
-        times it where dark text reads better on it), its hue turned a little. A caption anywhere in the frame reads on its plate with this over it
+    /** What the editor frame's vignette lays over the window at its darkest (the corners) for
+        a background, at a strength of up to 0.5: the background at half its brightness, its hue
+        turned a little. A caption anywhere in the frame reads on its plate with this over it
         as well as on the bare plate. */
     static juce::Colour vignetteEdge (juce::Colour background, float strength = maxVignetteStrength);
 
