@@ -510,8 +510,11 @@ void AP_Layout::refreshVignette (float physicalScale)
     // (it is drawn over every repainted area, at the meters' and graphs' frame rate).
     const float f = physicalScale == 1.0f ? 1.0f : (physicalScale >= 2.0f ? 0.25f : 0.5f);
     const int iw = juce::jmax (1, (int) ((float) getWidth() * f)), ih = juce::jmax (1, (int) ((float) getHeight() * f));
-    if (! vignetteDirty && vignette.isValid() && vignette.getWidth() == iw)
+    // A new theme (the colour panel re-seeds the look live) needs a vignette of its own.
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    if (! vignetteDirty && vignette.isValid() && vignette.getWidth() == iw && background == vignetteBackground)
         return;
+    vignetteBackground = background;
     vignette = juce::Image (juce::Image::ARGB, iw, ih, true);
     juce::Graphics g (vignette);
 
@@ -527,7 +530,6 @@ void AP_Layout::refreshVignette (float physicalScale)
     const float w = (float) getWidth();
     const float most = StyleSheet::maxVignetteStrength;
     const float r = w >= 800.0f ? most : (w >= 500.0f ? (w - 500.0f) * most / 300.0f : 0.0f);
-    const auto background = findColour (StyleSheet::backgroundColourId);
     juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre, StyleSheet::vignetteEdge (background, r), edge, true);
     gradient.addColour (0.5, background.withAlpha (0.025f));
     gradient.addColour (0.8, background.withAlpha (r * 0.66f).withRotatedHue (0.05f));

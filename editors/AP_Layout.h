@@ -124,6 +124,7 @@ private:
     juce::DrawableButton refreshButton { "Refresh", juce::DrawableButton::ImageFitted };
     juce::DrawablePath star;
     juce::Image vignette;
+    juce::Colour vignetteBackground; // the theme the vignette was made for
     bool vignetteDirty = true;
     float lastPhysicalScale = 1.0f;
     juce::TextButton debugButton { "DEBUG" };

@@ -222,7 +222,7 @@ void FilterGraph::paintCurve (juce::Graphics& g, int w, int h)
         else
             curve.lineTo (p);
     }
-    drawCurveWithFill (g, *this, curve, levelToPixel (0.0f, shown, (float) h));
+    drawCurveWithFill (g, *this, curve, levelToPixel (0.0f, shown, (float) h), graphPlate());
 }
 
 void FilterGraph::renderGraph()
@@ -279,6 +279,9 @@ void FilterGraph::renderGraph()
 
 void FilterGraph::paintOverlay (juce::Graphics& g)
 {
+    // The topology chooser sits on the graph's shaded plate, not on the editor's background:
+    // its text is made readable there (setting an unchanged colour does nothing).
+    topologyChooser.setColour (StyleSheet::backgroundColourId, graphPlate());
     if (! gridShown)
         return;
     const int w = getWidth(), h = getHeight();
@@ -287,11 +290,15 @@ void FilterGraph::paintOverlay (juce::Graphics& g)
     gridLayer.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintGrid (lg, w, h); });
 }
 
+juce::Colour FilterGraph::graphPlate() const
+{
+    return findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.33f)).withAlpha (1.0f);
+}
+
 juce::Colour FilterGraph::gridLabelColour() const
 {
     // The labels are read on the curve's shaded plate over the editor's background.
-    const auto plate = findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
-    return StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (0.45f));
+    return StyleSheet::readableOn (graphPlate(), findColour (StyleSheet::textColourId).withAlpha (0.45f));
 }
 
 void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)

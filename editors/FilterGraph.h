@@ -39,6 +39,8 @@ public:
     static juce::String frequencyLabel (int hz);
     /** The grid's level and frequency labels, readable on the graph's plate. */
     juce::Colour gridLabelColour() const;
+    /** What the curve and the labels lie on: the editor's background under the graph's shade. */
+    juce::Colour graphPlate() const;
 
     /** Frames a second: the spectrum and modulation at a steady pace, a drag at the display's. */
     static constexpr float idleFps = 25.0f, dragFps = 40.0f;

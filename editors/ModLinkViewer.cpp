@@ -21,14 +21,17 @@ MidiParam* linkTargetOf (MidiParam* param)
     return param->getMaster() != nullptr ? param->getMaster() : param;
 }
 
-/** Calls visit (modulator) for every modulator of the three lists, in list order, each fetched
-    under its list's lock. */
+/** Calls visit (modulator, regular, name) for every modulator of the three lists, in list
+    order, each fetched under its list's lock; regular is true for the first list. The name tells
+    two modulators of one kind apart: the rack's slot name and its place in the rack ("LFO 2"),
+    or a macro knob's own caption ("Meta 1"). */
 template <typename Visit>
 void forEachModulator (InternalPlugin& processor, Visit&& visit)
 {
     for (auto* list : { &processor.modulators.mods, &processor.metaModulators.mods, &processor.midiModulators.mods })
     {
         const bool regular = list == &processor.modulators.mods;
+        const bool macro = list == &processor.metaModulators.mods;
         for (int i = 0;; ++i)
         {
             AutoMod::Ptr mod;
@@ -39,7 +42,7 @@ void forEachModulator (InternalPlugin& processor, Visit&& visit)
                 mod = list->getUnchecked (i);
             }
             if (mod != nullptr)
-                visit (mod, regular);
+                visit (mod, regular, (macro ? juce::String ("Meta") : mod->getDisplayName()) + " " + juce::String (i + 1));
         }
     }
 }
@@ -122,7 +125,7 @@ void ModLinkViewer::clearColumns()
     knobs.clear();
 }
 
-void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth)
+void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth, const juce::String& name)
 {
     auto* slider = depthSliders.add (new ModSlider (mod));
     addAndMakeVisible (slider);
@@ -148,7 +151,7 @@ void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth)
     image.setStrokeThickness (1.0f);
     icon->setImages (&image);
     icon->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    icon->setTooltip (mod->getDisplayName());
+    icon->setTooltip (name);
     addAndMakeVisible (icon);
 }
 
@@ -160,12 +163,12 @@ void ModLinkViewer::buildParamCentric()
         return;
     auto* object = target->getValueObject();
 
-    forEachModulator (*processor, [&] (AutoMod::Ptr mod, bool)
+    forEachModulator (*processor, [&] (AutoMod::Ptr mod, bool, const juce::String& name)
     {
         if (mod->getType() == AutoMod::emptyType)
             return;
         if (const int index = findLinkTo (*mod, object); index >= 0)
-            addParamColumn (mod, mod->getLinks()[index].scalar);
+            addParamColumn (mod, mod->getLinks()[index].scalar, name);
     });
     resized();
     repaint();
@@ -238,11 +241,11 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addModMenuRows() const
         return rows;
     auto* object = target->getValueObject();
 
-    forEachModulator (*processor, [&] (AutoMod::Ptr mod, bool)
+    forEachModulator (*processor, [&] (AutoMod::Ptr mod, bool, const juce::String& name)
     {
         if (mod->getType() == AutoMod::emptyType || ! canModulate (*mod, target))
             return;
-        rows.add ({ mod->getDisplayName(), findLinkTo (*mod, object) >= 0, mod, target });
+        rows.add ({ name, findLinkTo (*mod, object) >= 0, mod, target });
     });
     return rows;
 }
@@ -260,10 +263,13 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
         auto* param = owner->params[j];
         if (param == nullptr || ! canModulate (*modulator, param))
             continue;
-        auto text = param->getName (256);
+        // What the editor's control says (hosts see another name), under its section caption.
+        auto text = param->MidiLearner::getName();
+        if (text.isEmpty())
+            text = param->getName (256);
         if (text.isEmpty())
             text = "Param " + juce::String (j);
-        rows.add ({ text, findLinkTo (*modulator, param->getValueObject()) >= 0, modulator, param });
+        rows.add ({ text, findLinkTo (*modulator, param->getValueObject()) >= 0, modulator, param, owner->getGroupName (j) });
     }
     return rows;
 }
@@ -288,8 +294,14 @@ void showRows (const juce::Array<ModLinkViewer::MenuRow>& rows, juce::WeakRefere
     if (rows.isEmpty())
         return choose (*viewer, rows, 0);
     juce::PopupMenu menu;
+    juce::String section;
     for (int i = 0; i < rows.size(); ++i)
+    {
+        if (rows[i].section.isNotEmpty() && rows[i].section != section)
+            menu.addSectionHeader (rows[i].section);
+        section = rows[i].section;
         menu.addItem (i + 1, rows[i].text, true, rows[i].ticked);
+    }
     menu.showMenuAsync (juce::PopupMenu::Options(), [viewer, rows, choose] (int id)
     {
         if (auto* v = viewer.get())

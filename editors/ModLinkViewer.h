@@ -26,13 +26,15 @@ public:
     /** Empties the columns and builds them again (modulator form once the parameter is gone). */
     void rebuild();
 
-    /** One row of an add menu: its text, tick, and what choosing it links. */
+    /** One row of an add menu: its text, tick, what choosing it links, and the caption of the
+        editor section it belongs to (a header over its run of rows; empty for none). */
     struct MenuRow
     {
         juce::String text;
         bool ticked = false;
         AutoMod::Ptr modulator;
         juce::WeakReference<MidiParam> parameter;
+        juce::String section;
     };
     /** The add menu of the parameter form: the modulators that may drive the parameter. */
     juce::Array<MenuRow> addModMenuRows() const;
@@ -73,7 +75,7 @@ private:
     void setUp();
     void clearColumns();
     MidiParam* targetParameter() const;
-    void addParamColumn (AutoMod::Ptr mod, float depth);
+    void addParamColumn (AutoMod::Ptr mod, float depth, const juce::String& name);
     void addModColumn (MidiParam* target, float depth);
     /** Makes the slider's number follow it (after its own change action). */
     void showDepthOf (ModSlider&);

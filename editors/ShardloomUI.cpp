@@ -47,8 +47,8 @@ ShardloomUI::ShardloomUI (GlitchProcessor* p)
     addAndMakeVisible (stutter);
     addAndMakeVisible (chanceEditor);
 
-    attachMeter (dryMeter, P::dryIndex, "Thru", "Thru");
-    attachMeter (wetMeter, P::wetIndex, "Wet", "Glitches");
+    attachMeter (dryMeter, P::dryIndex, "Thru");
+    attachMeter (wetMeter, P::wetIndex, "Glitches");
 
     addAndMakeVisible (filterGraph);
     filterGraph.setTypeChooserShown (true);
@@ -56,7 +56,7 @@ ShardloomUI::ShardloomUI (GlitchProcessor* p)
     filterGraph.refreshFromProcessor();
     p->getFilterProcessor().addChangeListener (this);
 
-    const std::map<int, const char*> names { { P::dryIndex, "Thru" }, { P::wetIndex, "Wet" }, { P::reverseChanceIndex, "Reverse" },
+    const std::map<int, const char*> names { { P::dryIndex, "Thru" }, { P::wetIndex, "Glitches" }, { P::reverseChanceIndex, "Reverse" },
                                              { P::pitchChanceIndex, "Chance" }, { P::pitchShiftIndex, "Amount" },
                                              { P::pitchRampIndex, "Ramp" }, { P::filterFirstIndex + 1, "Mix" },
                                              { firstFilterKnob, "Freq" }, { firstFilterKnob + 1, "Res" },
@@ -79,12 +79,11 @@ ShardloomUI::ShardloomUI (GlitchProcessor* p)
     setSize (720, 300);
 }
 
-void ShardloomUI::attachMeter (AudioLevelIndicator& meter, int parameterIndex, const juce::String& parameterName,
-                               const juce::String& knobName)
+void ShardloomUI::attachMeter (AudioLevelIndicator& meter, int parameterIndex, const juce::String& knobName)
 {
+    // The processor already calls the parameter what the fader says (see nameParametersAsShown).
     if (auto* param = processor->getParam (parameterIndex))
     {
-        param->setName (parameterName, false);
         meter.setParameter (param, true);
         if (auto* fader = meter.getFader())
         {

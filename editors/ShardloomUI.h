@@ -48,7 +48,7 @@ public:
     TextOnPlate viewTitleColours (const juce::Component& view) const;
 
 private:
-    void attachMeter (AudioLevelIndicator&, int parameterIndex, const juce::String& parameterName, const juce::String& knobName);
+    void attachMeter (AudioLevelIndicator&, int parameterIndex, const juce::String& knobName);
     void paintCaption (juce::Graphics&, const juce::String& text, int firstKnob, int lastKnob);
 
     GlitchProcessor* processor;

@@ -134,6 +134,32 @@ void GlitchProcessor::buildParameters()
         wrapper->setName (stage.displayName);
         wrapper->setDefaultValue (stage.normalisedDefault, true);
     }
+    nameParametersAsShown();
+}
+
+void GlitchProcessor::nameParametersAsShown()
+{
+    // Hosts keep the names given above (sessions and automation lanes refer to them); menus
+    // and windows inside the program show what the editor's controls say, under the editor's
+    // own section captions.
+    const std::pair<int, const char*> shown[] = { { enabledIndex, "Enabled" }, { dryIndex, "Thru" },
+                                                  { wetIndex, "Glitches" }, { lengthIndex, "Length" },
+                                                  { repeatsIndex, "Repeats" }, { decayIndex, "Decay" },
+                                                  { panIndex, "Pan" }, { reverseChanceIndex, "Reverse" },
+                                                  { pitchChanceIndex, "Chance" }, { pitchShiftIndex, "Amount" },
+                                                  { pitchRampIndex, "Ramp" } };
+    for (const auto& [index, name] : shown)
+        params[index]->setName (name, false);
+    // The filter's controls as its own editor names them (the four topology knobs follow the
+    // chosen topology).
+    for (int i = filterFirstIndex; i < filterLfoFreqIndex; ++i)
+        params[i]->setName (filterProcessor.params[i - filterFirstIndex]->getName(), false);
+
+    groups.add ({ lengthIndex, panIndex, "Grain" });
+    groups.add ({ reverseChanceIndex, pitchRampIndex, "Pitch Shift" });
+    groups.add ({ filterFirstIndex, filterLfoFreqIndex - 1, "Filter" });
+    groups.add ({ filterLfoFreqIndex, filterLastIndex, "Filter LFO" });
+    groups.add ({ attackIndex, releaseIndex, "ADSR" });
 }
 
 void GlitchProcessor::applyHostDefaults()

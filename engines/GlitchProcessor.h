@@ -123,6 +123,8 @@ public:
 
 private:
     void buildParameters();
+    /** Gives the parameters the names the editor shows and groups them under its captions. */
+    void nameParametersAsShown();
     void applyConstructionRanges();
     void applyHostDefaults();
     int measureLength() const noexcept;

@@ -173,7 +173,12 @@ void SearchSession::runSearch (bool clearFirst)
     if (query().local)
         searchLocal();
     if (query().online)
+    {
+        // With no service set nothing is sent, so no answer would ever say it is unreachable.
+        if (API_Adaptor::getServiceBaseUrl().isEmpty())
+            online = false;
         web.search (query(), clearFirst);
+    }
     resultsChanged();
 }
 

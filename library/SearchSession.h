@@ -32,7 +32,8 @@ public:
     /** Guards every results tree of the process (re-entrant). */
     static juce::CriticalSection searchResultsLock;
     /** False while the store's last search answer of any page was no answer at all (the
-        service could not be reached); the pages show an "Offline" notice then. */
+        service could not be reached), or an online search found no service set; the pages
+        show an "Offline" notice then. */
     static std::atomic<bool> online;
 
     API_Adaptor& getWebClient() noexcept { return web; }

@@ -58,7 +58,8 @@ juce::Path closeCurveToBaseline (const juce::Path& curve, float baselineY)
     return area;
 }
 
-void drawCurveWithFill (juce::Graphics& g, juce::Component& c, const juce::Path& curve, float baselineY)
+void drawCurveWithFill (juce::Graphics& g, juce::Component& c, const juce::Path& curve, float baselineY,
+                        std::optional<juce::Colour> plate)
 {
     const auto bounds = curve.getBounds();
     if (c.getWidth() < 20 || c.getHeight() < 10 || (bounds.getWidth() <= 0.0f && bounds.getHeight() <= 0.0f))
@@ -81,9 +82,13 @@ void drawCurveWithFill (juce::Graphics& g, juce::Component& c, const juce::Path&
     g.setGradientFill (fill);
     g.fillPath (closeCurveToBaseline (curve, baselineY));
 
-    juce::ColourGradient line (base, w / 2.0f, h / 2.0f,
-                               base.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
-    line.addColour (0.7, base.withAlpha (0.8f));
+    // Each stop of the line stands out from the bare plate and from the fill's strongest part.
+    const auto bare = plate.value_or (c.findColour (StyleSheet::backgroundColourId)).withAlpha (1.0f);
+    const auto filled = bare.overlaidWith (edge);
+    const auto visible = [&] (juce::Colour wanted) { return StyleSheet::visibleOn (bare, StyleSheet::visibleOn (filled, wanted)); };
+    juce::ColourGradient line (visible (base), w / 2.0f, h / 2.0f,
+                               visible (base.withRotatedHue (0.2f).withAlpha (0.2f)), 0.0f, 0.0f, true);
+    line.addColour (0.7, visible (base.withAlpha (0.8f)));
     g.setGradientFill (line);
     g.strokePath (curve, juce::PathStrokeType (1.5f));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
 
 /** Painting routines that many views share. They read the colour identifiers of the
     component they are given (StyleSheet::ColourIds) and hold no state. Message thread. */
@@ -26,9 +27,11 @@ float positionHueShift (const juce::Component&);
 juce::Path closeCurveToBaseline (const juce::Path& curve, float baselineY);
 
 /** Draws a curve with a translucent fill that is strongest away from the baseline and fades
-    to nothing at it; colours contrast with the component's shade colour. Nothing for
-    components under 20 x 10 px or curves without extent. */
-void drawCurveWithFill (juce::Graphics&, juce::Component&, const juce::Path& curve, float baselineY);
+    to nothing at it; colours contrast with the component's shade colour, and the line stands
+    out by 3:1 from the plate it is drawn on (the component's background unless given) and
+    from the fill under it. Nothing for components under 20 x 10 px or curves without extent. */
+void drawCurveWithFill (juce::Graphics&, juce::Component&, const juce::Path& curve, float baselineY,
+                        std::optional<juce::Colour> plate = {});
 
 //==============================================================================
 // Plates and backgrounds

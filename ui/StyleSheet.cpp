@@ -81,20 +81,28 @@ float StyleSheet::contrastRatio (juce::Colour a, juce::Colour b)
     return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
 }
 
-juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text)
+juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text, float ratio)
 {
     plate = plate.withAlpha (1.0f);
-    if (contrastRatio (plate, plate.overlaidWith (text)) >= readableContrast)
+    if (contrastRatio (plate, plate.overlaidWith (text)) >= ratio)
         return text;
-    // Away from the plate: black and white are the ends that can reach the ratio at all.
+    // Away from the plate: black and white are the ends that can reach the ratio at all. A
+    // colour that has to move goes on to the headroom, so that what lies over the plate in
+    // places (the frame's vignette, a graph's fill, the nearest 8-bit colour) keeps it readable.
     const bool darken = contrastRatio (plate, juce::Colours::black) >= contrastRatio (plate, juce::Colours::white);
+    const float target = ratio * headroom;
     auto candidate = text.withAlpha (1.0f);
-    for (int step = 0; step < 50 && contrastRatio (plate, candidate) < readableContrast; ++step)
+    for (int step = 0; step < 50 && contrastRatio (plate, candidate) < target; ++step)
     {
         const float lightness = candidate.getLightness() + (darken ? -0.02f : 0.02f);
         candidate = candidate.withLightness (juce::jlimit (0.0f, 1.0f, lightness));
     }
     return candidate;
+}
+
+juce::Colour StyleSheet::visibleOn (juce::Colour plate, juce::Colour mark)
+{
+    return readableOn (plate, mark, visibleContrast);
 }
 
 juce::Colour StyleSheet::vignetteEdge (juce::Colour background, float strength)

@@ -132,11 +132,19 @@ public:
     static float contrastRatio (juce::Colour a, juce::Colour b);
 
     static constexpr float readableContrast = 4.5f;
+    /** What curves, icons and other marks need to stand out from their plate (3:1). */
+    static constexpr float visibleContrast = 3.0f;
+    /** How far past the ratio a colour that had to be changed is taken (see readableOn). */
+    static constexpr float headroom = 1.6f;
 
-    /** Text for a plate: the given colour when, drawn over the plate, it stands out by
-        readableContrast; otherwise its hue made darker (on a light plate) or lighter (on a
-        dark one), opaque, until it does. */
-    static juce::Colour readableOn (juce::Colour plate, juce::Colour text);
+    /** Text for a plate: the given colour when, drawn over the plate, it stands out by the
+        ratio (readableContrast unless given); otherwise its hue made darker (on a light plate)
+        or lighter (on a dark one), opaque, until it stands out by the ratio times headroom, or
+        as far as black or white allow. */
+    static juce::Colour readableOn (juce::Colour plate, juce::Colour text, float ratio = readableContrast);
+
+    /** A curve's or an icon's colour for a plate: readableOn with visibleContrast. */
+    static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
     /** What the editor frame's vignette lays over the window at its darkest (the corners) for
         a background, at a strength of up to 0.5: the background at half its brightness, its hue

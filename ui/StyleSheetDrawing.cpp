@@ -78,6 +78,13 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         text = text.withAlpha (0.33f);
     if (! button.getToggleState())
         text = isLightTheme() ? text.withMultipliedBrightness (1.5f) : text.withMultipliedBrightness (0.66f);
+    if (button.isEnabled())
+    {
+        // The plate fades out downwards: the text reads on it and on what it fades into.
+        const auto beneath = button.findColour (backgroundColourId).withAlpha (1.0f);
+        const auto plate = beneath.overlaidWith (buttonPlateColour (button, false, false, button.getToggleState()));
+        text = readableOn (plate, readableOn (beneath, text));
+    }
 
     g.setFont (getTextButtonFont (button, button.getHeight()));
     g.setColour (text);

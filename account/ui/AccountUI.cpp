@@ -94,19 +94,23 @@ void AccountUI::SectionSelector::mouseDown (const juce::MouseEvent& e)
 void AccountUI::SectionSelector::paint (juce::Graphics& g)
 {
     const int rowHeight = getHeight() / 3;
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    const auto selectedPlate = findColour (StyleSheet::accentColourId).withAlpha (0.5f);
     g.setFont (17.0f);
     for (int i = 0; i < 3; ++i)
     {
         const int top = i * rowHeight;
         if (i == selectedSection)
         {
-            g.setColour (findColour (StyleSheet::accentColourId).withAlpha (0.5f));
+            g.setColour (selectedPlate);
             g.fillRect (4, top, getWidth(), rowHeight);
             g.setColour (findColour (StyleSheet::complementColourId));
             g.drawLine (4.0f, (float) top, 4.0f, (float) (top + rowHeight), 10.0f);
+            // The name in the marker's colour where that reads on the row's plate.
+            g.setColour (StyleSheet::readableOn (background.overlaidWith (selectedPlate), findColour (StyleSheet::complementColourId)));
         }
         else
-            g.setColour (findColour (StyleSheet::textColourId));
+            g.setColour (StyleSheet::readableOn (background, findColour (StyleSheet::textColourId)));
         g.drawText (rowNames[i], 24, top, getWidth(), rowHeight, juce::Justification::centredLeft, true);
     }
 }

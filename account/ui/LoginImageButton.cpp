@@ -18,7 +18,11 @@ void LoginImageButton::paint (juce::Graphics& g)
     const int w = juce::jmax (0, inner.getWidth()), h = juce::jmax (0, inner.getHeight());
     const int textWidth = w - h - 10;
 
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
+    // On the plate, which fades into the page's background below.
+    const auto beneath = findColour (StyleSheet::backgroundColourId).withAlpha (1.0f);
+    const auto text = findColour (StyleSheet::textColourId).withAlpha (0.66f);
+    g.setColour (StyleSheet::readableOn (beneath.overlaidWith (buttonPlateColour (*this, isOver(), isDown(), getToggleState())),
+                                         StyleSheet::readableOn (beneath, text)));
     g.setFont (14.0f);
     g.drawText (label, inner.getX() + 15, inner.getY(), juce::jmax (0, textWidth), h,
                 juce::Justification::centredLeft, true);

@@ -57,7 +57,7 @@ LoginLayout::PartnerContainer::PartnerContainer()
 void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
 {
     const int top = ownAccountButton.getY();
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+    g.setColour (StyleSheet::readableOn (findColour (StyleSheet::backgroundColourId), findColour (StyleSheet::textColourId).withAlpha (0.7f)));
     g.setFont (kernedFont (15.0f, 0.075f, true));
     g.drawText ("Login", 20, top - 25, getWidth() - 40, 15, juce::Justification::centred, true);
     g.setColour (findColour (StyleSheet::accentColourId).withAlpha (0.4f));

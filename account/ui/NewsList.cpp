@@ -37,7 +37,7 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     paintBevelPlate (g, getLocalBounds().toFloat(), findColour (StyleSheet::panelColourId));
 
     const int h = getHeight();
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setColour (StyleSheet::readableOn (findColour (StyleSheet::panelColourId), findColour (StyleSheet::textColourId)));
     g.setFont (15.0f);
     g.drawText (headline, h + 8, 4, getWidth() - h - 24, h / 3 - 4,
                 juce::Justification::centredLeft, true);

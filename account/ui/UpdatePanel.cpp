@@ -89,6 +89,9 @@ float UpdatePanel::getInstalledVersion (const juce::String& productName) const
 //==============================================================================
 void UpdatePanel::askForVersions()
 {
+    // With no service there is nobody to ask: say so rather than wait for an answer.
+    if (API_Adaptor::getServiceBaseUrl().isEmpty())
+        unanswered = true;
     web.requestCurrentVersions();
     nextRequestMs = juce::Time::getMillisecondCounter() + (juce::uint32) retryDelayMs;
     retryDelayMs = juce::jmin (retryDelayMs * 2, longestRetryMs);
@@ -114,7 +117,9 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster*)
         if (! answer.url.toString (false).endsWith (versionsPath))
             continue;
         web.removeResponse (answer);
-        if (answer.status >= 200 && answer.status < 300 && answer.tree.getNumChildren() > 0)
+        const bool answered = answer.status >= 200 && answer.status < 300 && answer.tree.getNumChildren() > 0;
+        unanswered = ! answered;
+        if (answered)
         {
             versions = answer.tree;
             retryDelayMs = firstRetryMs;
@@ -213,9 +218,16 @@ void UpdatePanel::paint (juce::Graphics& g)
 {
     updateShiftedColours();
     const float s = columnWidth();
-    const auto text = findColour (StyleSheet::textColourId);
+    const auto background = findColour (StyleSheet::backgroundColourId).withAlpha (1.0f);
+    const auto text = StyleSheet::readableOn (background, findColour (StyleSheet::textColourId));
 
-    if (versions.getNumChildren() == 0)
+    if (isShowingOffline())
+    {
+        g.setColour (text);
+        g.setFont (15.0f);
+        g.drawText (offlineText, getLocalBounds(), juce::Justification::centred, true);
+    }
+    else if (versions.getNumChildren() == 0)
     {
         const int n = (int) (juce::Time::getMillisecondCounter() % 1000) / 250 + 1;
         const auto dots = juce::String::repeatedString (".", n);
@@ -240,7 +252,7 @@ void UpdatePanel::paint (juce::Graphics& g)
         g.setColour (cell);
         for (int c = 0; c < 3; ++c)
             g.fillRect (cellAt (c));
-        g.setColour (text);
+        g.setColour (StyleSheet::readableOn (background.overlaidWith (cell), text));
         g.setFont (15.0f);
         g.drawText (juce::String (getInstalledVersion (product["product"].toString()), 2), cellAt (1), juce::Justification::centred, true);
         g.drawText (juce::String (product["version"].toString().getFloatValue(), 2), cellAt (2), juce::Justification::centred, true);

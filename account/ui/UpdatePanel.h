@@ -8,7 +8,9 @@
 /** The "GET UPDATES" section: the maker's products with the version installed here and the
     version available, and a button that opens the product's page ("Download", "Get Update",
     "Up To Date", "Install"). Nothing is downloaded or run from here. While the service gives
-    no versions it asks again, less and less often. Message thread only. */
+    no versions it asks again, less and less often; until the first answer it shows
+    "Checking Online", and "Offline" once a request has failed or when no service is set.
+    Message thread only. */
 class UpdatePanel : public ColorShiftingComponent,
                     public juce::Button::Listener,
                     public juce::ChangeListener,
@@ -45,6 +47,11 @@ public:
     static std::function<juce::Time()> clock;
     static std::function<bool (const juce::URL&)> openLink;
 
+    /** True while the panel has no versions and its last request found no service to answer
+        it (none set, refused, timed out or an error page). */
+    bool isShowingOffline() const noexcept { return unanswered && versions.getNumChildren() == 0; }
+    static inline const juce::String offlineText { "Offline: the update service did not answer" };
+
     /** The delay before the next request while the service does not answer. */
     int getRetryDelayMs() const noexcept { return retryDelayMs; }
     API_Adaptor& getWebClient() noexcept { return web; }
@@ -65,6 +72,7 @@ private:
     juce::uint32 nextRequestMs = 0;
     int retryDelayMs = firstRetryMs;
     int ticks = 0;
+    bool unanswered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

@@ -118,9 +118,10 @@ void UserProfileLayout::paint (juce::Graphics& g)
 
     const auto row = usernameRow();
     const auto accent = findColour (StyleSheet::accentColourId).withRotatedHue (0.1f);
-    g.setColour (accent.withBrightness (accent.getBrightness() * 0.8f));
+    const auto plate = accent.withBrightness (accent.getBrightness() * 0.8f);
+    g.setColour (plate);
     g.fillRect (row);
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setColour (StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId)));
     g.setFont (15.0f);
     g.drawText ("Username", row.getX() + 10, row.getY(), 100, 20, juce::Justification::centredLeft, true);
 }

@@ -430,11 +430,12 @@ TEST (ModLinkViewer, ParameterFormSizesColumnsAndAddMenu)
         EXPECT_EQ (viewer.getAddButton().getBounds().getCentre(), viewer.getLocalBounds().getCentre());
         EXPECT_EQ (viewer.getHeader().getText(), "MODS");
 
-        // The add menu: kinds that may drive the parameter (no empty slot, no audio modulator).
+        // The add menu: kinds that may drive the parameter (no empty slot, no audio modulator),
+        // each with its place in the rack or its macro knob's caption.
         auto rows = viewer.addModMenuRows();
         ASSERT_EQ (rows.size(), 2);
-        EXPECT_EQ (rows[0].text, "LFO");
-        EXPECT_EQ (rows[1].text, "META");
+        EXPECT_EQ (rows[0].text, "LFO 1");
+        EXPECT_EQ (rows[1].text, "Meta 1");
         EXPECT_FALSE (rows[0].ticked);
 
         viewer.chooseMenuRow (rows, 1);
@@ -465,7 +466,7 @@ TEST (ModLinkViewer, ParameterFormSizesColumnsAndAddMenu)
     ModLinkViewer audioViewer (&processor, processor.volume);
     const auto rows = audioViewer.addModMenuRows();
     ASSERT_EQ (rows.size(), 3);
-    EXPECT_EQ (rows[1].text, "AUDIO");
+    EXPECT_EQ (rows[1].text, "AUDIO 2");
 }
 
 TEST (ModLinkViewer, ModulatorFormParameterMenuAndVanishedLinks)
@@ -512,6 +513,49 @@ TEST (ModLinkViewer, ModulatorFormParameterMenuAndVanishedLinks)
     EXPECT_FLOAT_EQ (lfo->getLinks()[0].scalar, -0.2f);
     viewer.rebuild();
     EXPECT_EQ (viewer.getNumDepthSliders(), 1);
+}
+
+TEST (ModLinkViewer, TheGlitchEditorsMenusUseTheNamesItShowsAndTellModulatorsApart)
+{
+    CleanLinkMode linkMode;
+    GlitchProcessor processor;
+    Rack rack (processor); // the rack's first build adds the two macros
+    const int lfoSlot = processor.indexOfModulator (processor.getFilterLfo());
+    ASSERT_EQ (lfoSlot, 0);
+    processor.setModulatorType (1, AutoMod::lfoType);
+    auto userLfo = processor.modulators.mods[1];
+
+    // Two LFOs and two macros: every entry names one of them alone.
+    ModLinkViewer byParameter (&processor, processor.getParam (GlitchProcessor::lengthIndex));
+    juce::StringArray mods;
+    for (const auto& row : byParameter.addModMenuRows())
+        mods.add (row.text);
+    EXPECT_EQ (mods.joinIntoString (", "), "LFO 1, LFO 2, Meta 1, Meta 2");
+
+    // A modulator's menu lists the parameters as the editor labels them, under its captions;
+    // no host-only name ("intPlugEnabled", "Dry", "Filter Freq") reaches it.
+    ModLinkViewer byModulator (&processor, userLfo);
+    juce::StringArray shown;
+    for (const auto& row : byModulator.addParamMenuRows())
+        shown.add (row.section.isEmpty() ? row.text : row.section + ": " + row.text);
+    // The four topology knobs are named by the chosen topology, as the knobs under the graph.
+    const auto knob = [&] (int i) { return "Filter: " + processor.getFilterProcessor().params[SiltvaneProcessor::freqIndex + i]->getName(); };
+    const juce::StringArray expected { "Enabled", "Thru", "Glitches", "Grain: Length", "Grain: Repeats", "Grain: Decay",
+        "Grain: Pan", "Pitch Shift: Reverse", "Pitch Shift: Chance", "Pitch Shift: Amount", "Pitch Shift: Ramp",
+        "Filter: Enabled", "Filter: Mix", knob (0), knob (1), knob (2), knob (3), "Filter: Mode", "Filter LFO: Freq", "Filter LFO: Amp", "Filter LFO: Skew", "Filter LFO: Phase",
+        "ADSR: Attack", "ADSR: Decay", "ADSR: Sustain", "ADSR: Release" };
+    EXPECT_EQ (shown.joinIntoString (" | "), expected.joinIntoString (" | "));
+    EXPECT_EQ (knob (0), "Filter: Cutoff");
+
+    // Hosts still see their own names.
+    EXPECT_EQ (processor.getParam (GlitchProcessor::enabledIndex)->getName (100), "intPlugEnabled");
+    EXPECT_EQ (processor.getParam (GlitchProcessor::dryIndex)->getName (100), "Dry");
+    EXPECT_EQ (processor.getParam (GlitchProcessor::filterFirstIndex + 2)->getName (100), "Filter Freq");
+
+    // Choosing a named row links that very parameter.
+    const auto rows = byModulator.addParamMenuRows();
+    byModulator.chooseMenuRow (rows, GlitchProcessor::wetIndex + 1);
+    EXPECT_GE (findLinkTo (*userLfo, processor.getParam (GlitchProcessor::wetIndex)->getValueObject()), 0);
 }
 
 TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns)

@@ -1,4 +1,5 @@
 #include "ui/SharedPainting.h"
+#include "ContrastProbe.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,44 @@ TEST (CurvePaths, TheFillFadesOutAtItsBaseline)
     c.setSize (19, 100); // too narrow: nothing
     EXPECT_TRUE (uitest::isBlank (draw (flat, 50.0f)));
     c.setLookAndFeel (nullptr);
+}
+
+TEST (CurvePaths, TheLineStandsOutFromItsPlateAndItsFillInEveryReachableTheme)
+{
+    // Measured from the drawn pixels: the line's own row against the bare plate above it and
+    // the fill below it, from the middle of the view out to its edges.
+    for (auto seed : uitest::reachableThemes())
+    {
+        StyleSheet style;
+        style.setSeedColour (seed);
+        juce::Component c;
+        c.setLookAndFeel (&style);
+        c.setSize (200, 100);
+        const auto plate = style.findColour (StyleSheet::backgroundColourId);
+        for (const auto& [what, given] : { std::pair<const char*, std::optional<juce::Colour>> { "background", {} },
+                                           { "shade", plate.overlaidWith (style.findColour (StyleSheet::shadeColourId).withAlpha (0.33f)) } })
+        {
+            const auto under = given.value_or (plate);
+            juce::Image image (juce::Image::ARGB, 200, 100, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (under);
+                juce::Path curve;
+                curve.startNewSubPath (0.0f, 30.5f); // the stroke covers row 30 whole
+                curve.lineTo (200.0f, 30.5f);
+                drawCurveWithFill (g, c, curve, 90.0f, given);
+            }
+            for (int x : { 100, 60, 20, 3 })
+            {
+                const auto line = image.getPixelAt (x, 30);
+                EXPECT_GE (StyleSheet::contrastRatio (line, image.getPixelAt (x, 20)), StyleSheet::visibleContrast)
+                    << what << " at x " << x << " in the theme of " << seed.toString();
+                EXPECT_GE (StyleSheet::contrastRatio (line, image.getPixelAt (x, 40)), StyleSheet::visibleContrast)
+                    << what << " at x " << x << " in the theme of " << seed.toString();
+            }
+        }
+        c.setLookAndFeel (nullptr);
+    }
 }
 
 TEST (CurvePaths, KernedFontIsPoppinsWithTheKerning)

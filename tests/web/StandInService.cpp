@@ -220,6 +220,17 @@ juce::String StandInService::baseUrl() const
     return "http://127.0.0.1:" + juce::String (port) + "/";
 }
 
+juce::String StandInService::refusedBaseUrl()
+{
+    // A port the system just handed out and nothing listens on any more.
+    juce::StreamingSocket probe;
+    if (! probe.createListener (0, "127.0.0.1"))
+        return {};
+    const int closedPort = probe.getBoundPort();
+    probe.close();
+    return "http://127.0.0.1:" + juce::String (closedPort) + "/";
+}
+
 void StandInService::setAnswer (const juce::String& path, Answer answer)
 {
     const std::lock_guard<std::mutex> lock (mutex);

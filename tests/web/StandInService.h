@@ -56,6 +56,9 @@ public:
 
     /** "http://127.0.0.1:<port>/" */
     juce::String baseUrl() const;
+    /** The same form of address on a loopback port nothing listens on: every call to it is
+        refused, as with a service that is down. */
+    static juce::String refusedBaseUrl();
 
     void setAnswer (const juce::String& path, Answer answer);
     void setJson (const juce::String& path, const juce::String& json, int status = 200);

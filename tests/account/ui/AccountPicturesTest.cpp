@@ -1,5 +1,6 @@
 #include "AccountTestFixture.h"
 #include "ScreenGrab.h"
+#include "ui/ContrastProbe.h"
 
 #include "account/ui/AccountUI.h"
 #include "account/ui/NewsList.h"
@@ -104,5 +105,35 @@ TEST_F (AccountPictures, LoginProfileNewsAndUpdatesInBothThemes)
         EXPECT_EQ (updates.rowButtons[1]->getButtonText(), "Download");
         EXPECT_EQ (updates.rowButtons[2]->getButtonText(), "Up To Date");
         picture (window, "updates");
+    }
+}
+
+TEST_F (AccountPictures, TheTabNamesReadInEveryReachableTheme)
+{
+    shared->getUserData().getOrCreateChildWithName ("Shardloom", nullptr).setProperty ("version", "9.40", nullptr);
+    AccountUI window (nullptr);
+    const auto tabs = window.selector.getBounds();
+    int faintPictures = 0;
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        window.sendLookAndFeelChange();
+        for (int section = 0; section < 3; ++section)
+        {
+            show (window, section);
+            juce::Image drawn;
+            auto glyphs = uitest::measureText (window, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
+            // "MY ACCOUNT", "NEWS", "GET UPDATES", measured as drawn over the window.
+            glyphs.erase (std::remove_if (glyphs.begin(), glyphs.end(), [&] (const auto& g) { return ! tabs.contains (g.area); }), glyphs.end());
+            ASSERT_GE (glyphs.size(), 20u);
+            if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
+            {
+                ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 with section " << section
+                              << " open in the theme of " << seed.toString() << "\n"
+                              << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
+                if (++faintPictures <= 3)
+                    testsupport::savePicture (drawn, "contrast-account-" + juce::String (section) + "-" + seed.toString() + ".png");
+            }
+        }
     }
 }

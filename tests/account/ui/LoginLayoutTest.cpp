@@ -83,6 +83,24 @@ INSTANTIATE_TEST_SUITE_P (Account, LoginAnswers, ::testing::Values (
     LoginCase { "NotJson", 200, "<html>maintenance</html>", false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+TEST_F (LoginPage, WithNoServiceOrARefusedPortTheAttemptSaysLoginFailedAndKeepsTheForm)
+{
+    for (const auto& base : { juce::String(), StandInService::refusedBaseUrl() })
+    {
+        notes.clear();
+        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (base)) << base;
+        type (page.form.userField, "ann@example.com");
+        type (page.form.passwordField, "pw-Secret-123");
+        submit();
+        ASSERT_TRUE (awaitAnswer()) << base;
+        EXPECT_TRUE (notes.contains ("Login Failed")) << base;
+        EXPECT_FALSE (shared->isLoggedIn());
+        EXPECT_TRUE (page.form.submitButton.isEnabled());
+        EXPECT_EQ (page.form.userField.getText(), "ann@example.com");
+        EXPECT_EQ (page.form.passwordField.getText(), "pw-Secret-123");
+    }
+}
+
 TEST_F (LoginPage, SignUpComparesTheConfirmationAndNeverSendsAnUntouchedField)
 {
     page.buttonClicked (&page.form.signUpToggle);

@@ -326,3 +326,37 @@ TEST_F (Updates, WithoutAnAnswerThePanelAsksAgainLessAndLessOften)
     EXPECT_LE (asked, allowed) << elapsed << " ms";
     EXPECT_TRUE (panel.rowButtons.isEmpty());
 }
+
+TEST_F (Updates, WithNoServiceOrARefusedPortThePanelEndsOnOfflineAndRecoversWithAnAnswer)
+{
+    struct Case { const char* what; juce::String base; };
+    for (const auto& c : { Case { "no-service", {} }, Case { "refused", StandInService::refusedBaseUrl() } })
+    {
+        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (c.base)) << c.what;
+        for (const auto& [theme, seed] : { std::pair<juce::String, juce::Colour> { "dark", StyleSheet::defaultSeed() },
+                                           std::pair<juce::String, juce::Colour> { "light", juce::Colour (0xffd8dde6) } })
+        {
+            uitest::ScopedDefaultStyle style;
+            style.style.setSeedColour (seed);
+            UpdatePanel panel (shared->getUserData());
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.isShowingOffline(); }, 10000)) << c.what;
+            // It stays there (retrying quietly) rather than going back to "Checking Online".
+            testsupport::pumpMessages (300);
+            EXPECT_TRUE (panel.isShowingOffline()) << c.what;
+            EXPECT_TRUE (panel.rowButtons.isEmpty());
+            // Over the window's background, as the account window shows it.
+            juce::Image picture (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+            juce::Graphics g (picture);
+            g.fillAll (style.style.findColour (StyleSheet::backgroundColourId));
+            g.drawImageAt (uitest::render (panel), 0, 0);
+            testsupport::savePicture (picture, "updates-offline-" + juce::String (c.what) + "-" + theme + ".png");
+        }
+    }
+
+    // The service is back: the next ask shows the rows and the notice goes.
+    setVersions (R"([{"product": "Shardloom", "version": "9.42", "download": "https://x.example/dl/Shardloom.exe"}])");
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (service.baseUrl()));
+    UpdatePanel panel (shared->getUserData());
+    ASSERT_TRUE (awaitRows (panel, 1));
+    EXPECT_FALSE (panel.isShowingOffline());
+}

@@ -330,14 +330,8 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
 {
     serveStore();
     const auto reachable = service.baseUrl();
-    {
-        // A port nothing listens on: every search comes back without an answer.
-        juce::StreamingSocket probe;
-        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
-        const int closedPort = probe.getBoundPort();
-        probe.close();
-        ASSERT_TRUE (API_Adaptor::setServiceBaseUrl ("http://127.0.0.1:" + juce::String (closedPort) + "/"));
-    }
+    // A port nothing listens on: every search comes back without an answer.
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (StandInService::refusedBaseUrl()));
     for (const auto& theme : { std::pair<juce::String, juce::Colour> { "dark", StyleSheet::defaultSeed() },
                                std::pair<juce::String, juce::Colour> { "light", juce::Colour (0xffd8dde6) } })
     {
@@ -359,6 +353,28 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
     browser.searchPage.onlineButton->setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (browser.searchPage.isShowingOffline());
     SearchSession::online = true;
+}
+
+TEST_F (PresetBrowserViews, WithNoServiceSetTheOnlineSearchSaysOfflineAtOnce)
+{
+    serveStore();
+    const auto reachable = service.baseUrl();
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl ({}));
+    SearchSession::online = true;
+    for (const auto& theme : { std::pair<juce::String, juce::Colour> { "dark", StyleSheet::defaultSeed() },
+                               std::pair<juce::String, juce::Colour> { "light", juce::Colour (0xffd8dde6) } })
+    {
+        style.style.setSeedColour (theme.second);
+        PresetBrowserLayout browser (processor.get(), *library);
+        // Nothing is sent, so nothing is waited for: the notice shows with the first search.
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 5000));
+        EXPECT_EQ (browser.searchPage.session.getWebClient().getNumQueuedRequests(), 0);
+        savePicture (browser, "preset-browser-no-service-" + theme.first);
+    }
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
+    PresetBrowserLayout browser (processor.get(), *library);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    EXPECT_FALSE (browser.searchPage.isShowingOffline());
 }
 
 TEST_F (PresetBrowserViews, SavePanelRefusesAnUnnamedPresetAndShowsTheAuthor)
