@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-class DeferredNotifierRegistry : private juce::Timer
+class DeferredNotifierRegistry
 {
 public:
     static DeferredNotifierRegistry& get()
@@ -19,8 +19,11 @@ public:
     {
         const std::lock_guard<std::mutex> sl (lock);
         notifiers.push_back (notifier);
-        if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-            startTimer (intervalMs);
+        if (timer == nullptr && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            timer = new DeliveryTimer (*this);
+            timer->startTimer (intervalMs);
+        }
     }
 
     void remove (DeferredNotifier* notifier)
@@ -79,8 +82,7 @@ public:
         deliver();
         // The display's ticks deliver now; the timer only watches for them stopping.
         displayDelivers = true;
-        if (getTimerInterval() != watchdogIntervalMs)
-            startTimer (watchdogIntervalMs);
+        setTimerInterval (watchdogIntervalMs);
     }
 
     bool isDisplayDelivering() const noexcept { return displayDelivers; }
@@ -92,20 +94,60 @@ private:
     static constexpr int watchdogIntervalMs = 250;
     static constexpr double displayStaleAfterMs = 50.0;
 
-    ~DeferredNotifierRegistry() override { stopTimer(); }
+    /** The delivering timer. JUCE deletes it when it shuts down (in a plug-in: once the host has
+        released every instance and the factory, as after a scan), while its timer thread still
+        stands, and the host may then start JUCE afresh in the same process: the next notifier
+        built starts a new timer under the new message manager. */
+    struct DeliveryTimer : juce::Timer, juce::DeletedAtShutdown
+    {
+        explicit DeliveryTimer (DeferredNotifierRegistry& owner) : registry (owner) {}
+        ~DeliveryTimer() override
+        {
+            stopTimer();
+            registry.forget (this);
+        }
+        void timerCallback() override { registry.timerCallback(); }
+        DeferredNotifierRegistry& registry;
+    };
 
-    void timerCallback() override
+    ~DeferredNotifierRegistry()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        if (auto* last = timer)
+        {
+            sl.unlock();
+            delete last;
+        }
+    }
+
+    void forget (DeliveryTimer* gone)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        if (timer == gone)
+            timer = nullptr;
+        displayDelivers = false;
+    }
+
+    /** Message thread (the display tick or the timer itself). */
+    void setTimerInterval (int ms)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        if (timer != nullptr && timer->getTimerInterval() != ms)
+            timer->startTimer (ms);
+    }
+
+    void timerCallback()
     {
         if (displayDelivers && juce::Time::getMillisecondCounterHiRes() - lastDisplayTickMs < displayStaleAfterMs)
             return;
         // No display tick of late (the editor closed or hid): the timer delivers again.
         displayDelivers = false;
         deliver();
-        if (getTimerInterval() != intervalMs)
-            startTimer (intervalMs);
+        setTimerInterval (intervalMs);
     }
 
     std::mutex lock;
+    DeliveryTimer* timer = nullptr; // owned by JUCE's shutdown list
     std::condition_variable calledBack;
     std::vector<DeferredNotifier*> notifiers;
     DeferredNotifier* running = nullptr;

@@ -27,8 +27,9 @@ public:
     float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
     void setValue (float newValue) override
     {
+        // Only a change of state is written: the switch keeps the position a host gave it.
         const float enabled = newValue >= 0.5f ? 0.0f : 1.0f;
-        if (enabled != enable.getValue() && ! enable.isInGesture())
+        if ((enabled >= 0.5f) != (enable.getValue() >= 0.5f) && ! enable.isInGesture())
             enable.writeFromHost (enabled, &report);
     }
     float getDefaultValue() const override { return 0.0f; }

@@ -473,6 +473,10 @@ private:
         frame treats the processor as loading, and state requests return that state. */
     std::atomic<int> stateGeneration { 0 }, appliedGeneration { 0 };
     juce::CriticalSection pendingStateLock;
+    /** Held while the host saves or restores the state and while a preset loads: in a host that
+        has not attached its run loop, the plug-in's message thread (which loads the presets that
+        program changes step to) is not the host's thread that asks for the state. */
+    juce::CriticalSection hostStateLock;
     juce::MemoryBlock pendingBlob;     // the host's own bytes while they are being applied
     juce::ValueTree pendingNode;       // the node being applied
     juce::uint32 pendingWriteStamp = 0; // when its values were written (ParameterValueObject::currentWriteStamp)

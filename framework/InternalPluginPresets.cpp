@@ -169,6 +169,7 @@ bool InternalPlugin::savePreset()
 
 bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
 {
+    const juce::ScopedLock hostLock (hostStateLock);
     const ScopedCurrentProcessor scope (this);
     presetRequested = true;
 

@@ -198,6 +198,7 @@ bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
 //==============================================================================
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock hostLock (hostStateLock);
     {
         // While a restored blob is being applied, the host gets it back as it gave it.
         const juce::ScopedLock sl (pendingStateLock);
@@ -242,6 +243,9 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
                 if (param->storage == storedInState && param->getValueObject() != nullptr
                     && param->getValueObject()->writtenDirectlySince (pendingWriteStamp))
                     param->saveState (out);
+            // and the enable switch, which the state holds beside them
+            if (enableParam.getValueObject() != nullptr && enableParam.getValueObject()->writtenDirectlySince (pendingWriteStamp))
+                enableParam.saveState (out);
             saveDirectWritesOfInnerProcessors (out, pendingWriteStamp);
             return out;
         }
@@ -325,6 +329,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes)
 {
     auto tree = sizeInBytes > 0 ? readBinaryTree (data, (size_t) sizeInBytes) : juce::ValueTree();
+    const juce::ScopedLock hostLock (hostStateLock);  // read first: the lock is held only to apply it
     if (! tree.isValid())
         return juce::Result::fail ("the state does not parse");
     auto node = findStateNode (tree);

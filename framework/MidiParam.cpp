@@ -269,7 +269,9 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     float plain = object.quantise (maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, hostPosition)));
     if (object.wholeNumbers)
         plain = roundHalfAwayFromZero (plain);
-    const float stored = convertTo0to1 (plain);
+    // A switch keeps the position as written and reads it as on from the middle up, as JUCE's
+    // own switches do: hosts cache what they wrote and expect a restored state to give it back.
+    const float stored = isBoolean() ? juce::jlimit (0.0f, 1.0f, hostPosition) : convertTo0to1 (plain);
     const bool hostMustHear = getValue() != stored;
     object.normalisedValue.store (stored, std::memory_order_relaxed);
 
@@ -603,9 +605,10 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
     if (valueObject == nullptr || ! std::isfinite (normalised))
         return;
     valueObject->noteDirectWrite();
-    const float before = getPlainValue();
+    const float before = getPlainValue(), positionBefore = getValue();
     setNormalisedValue (normalised, false, 0.0);
-    if (getPlainValue() != before)
+    // A switch may move without changing the value in use: its other views still follow it.
+    if (getPlainValue() != before || getValue() != positionBefore)
         valueObject->postHostViews (writer);
 }
 

@@ -88,13 +88,11 @@ void ZV_Button::mouseDown (const juce::MouseEvent& e)
     }
 
     shared->lastTouchedParam = p;
-    const bool momentary = p->triggerMode == momentaryMode;
-    const float before = p->getValue();
+    // The value in use: a host may leave a switch's position anywhere between its ends.
+    const float before = p->getNormalisedValue();
     p->beginGesture();
-    const float target = (momentary && p->getPlainValue() == 0.0f) ? 1.0f
-                                                                     : (before == 0.0f ? 1.0f : 0.0f);
-    p->setNormalisedValue (target, true, 0.0);
-    if (onChange != nullptr && param != nullptr && param->getValue() != before)
+    p->setNormalisedValue (before == 0.0f ? 1.0f : 0.0f, true, 0.0);
+    if (onChange != nullptr && param != nullptr && param->getNormalisedValue() != before)
         onChange();
     repaint();
 }

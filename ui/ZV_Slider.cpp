@@ -217,7 +217,7 @@ void ZV_Slider::mouseDown (const juce::MouseEvent& e)
     }
     else if (isSwitch())
     {
-        p->setNormalisedValue (p->getValue() > 0.0f ? 0.0f : 1.0f, true, 0.0);
+        p->setNormalisedValue (p->getNormalisedValue() > 0.0f ? 0.0f : 1.0f, true, 0.0); // the value in use, not the host's position
     }
     else
     {

@@ -527,7 +527,7 @@ void ZV_Slider::drawSwitch (juce::Graphics& g)
     }
     area = area.reduced (2.0f);
 
-    const bool on = p->getValue() == 1.0f;
+    const bool on = p->getNormalisedValue() == 1.0f; // in use: a host may leave it between the ends
     const auto& path = on && ! object.altIcon.isEmpty() ? object.altIcon : object.icon;
     if (path.isEmpty())
     {

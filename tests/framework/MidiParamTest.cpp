@@ -303,13 +303,16 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
     ParamTestProcessor::Recorder recorder;
     processor.addListener (&recorder);
 
-    struct Case { MidiParam* written; float value; float heldValue; juce::Array<int> told; };
+    struct Case { MidiParam* written; float value; float heldValue; float inUse; juce::Array<int> told; };
     const Case cases[] = {
-        { toggle, 0.621f, 1.0f, { 0, 2 } }, // rounded to the step in use: the writer is told too
-        { toggle, 0.0f, 0.0f, { 2 } },      // the host knows its own write; the other view does not
-        { view, 1.0f, 1.0f, { 0 } },
-        { steps, 0.3f, 5.0f / 15.0f, { 1 } },
-        { steps, 5.0f / 15.0f, 5.0f / 15.0f, {} },
+        // A switch keeps the host's position, as JUCE's own switches do, and is on from the
+        // middle up: the writer knows its write, the other view hears of the change.
+        { toggle, 0.621f, 0.621f, 1.0f, { 2 } },
+        { toggle, 0.0f, 0.0f, 0.0f, { 2 } },
+        { toggle, 0.499f, 0.499f, 0.0f, { 2 } }, // still off: the value in use did not change
+        { view, 1.0f, 1.0f, 1.0f, { 0 } },
+        { steps, 0.3f, 5.0f / 15.0f, 6.0f, { 1 } }, // rounded to the step in use: the writer is told too
+        { steps, 5.0f / 15.0f, 5.0f / 15.0f, 6.0f, {} },
     };
     for (const auto& c : cases)
     {
@@ -325,6 +328,7 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         told.sort();
         EXPECT_EQ (told, c.told) << c.written->getName (20) << " " << c.value;
         EXPECT_FLOAT_EQ (c.written->getValue(), c.heldValue);
+        EXPECT_FLOAT_EQ (c.written->getPlainValue(), c.inUse);
     }
     EXPECT_FLOAT_EQ (view->getValue(), toggle->getValue());
     processor.removeListener (&recorder);

@@ -85,6 +85,15 @@ juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped)
     return blob;
 }
 
+/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
+juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto blob = unwrapFromHost (hostState);
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
 /** A processor's state as JUCE's VST3 host keeps it. */
 juce::MemoryBlock asHostState (GlitchProcessor& local)
 {
@@ -301,6 +310,35 @@ TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
     EXPECT_EQ (again, state);
 }
 
+TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore)
+{
+    // Hosts keep the value they wrote to a switch and compare it with what a restore gives back;
+    // the switch is on from the middle up, and the host's bypass stays its mirror image.
+    auto plugin = loadPlugin (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    auto* enable = findParameter (*plugin, "intPlugEnabled");
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (enable, nullptr);
+    ASSERT_NE (bypass, nullptr);
+    testsupport::pumpMessages (1500); // the settings load restores the last instance's switch first
+
+    struct Case { float written; bool on; };
+    for (const auto c : { Case { 0.876f, true }, Case { 0.3f, false }, Case { 0.5f, true }, Case { 0.0f, false } })
+    {
+        enable->setValueNotifyingHost (c.written);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        enable->setValueNotifyingHost (c.on ? 0.1f : 0.9f);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        testsupport::pumpMessages (100);
+
+        EXPECT_NEAR (enable->getValue(), c.written, 1.0e-4f) << c.written;
+        EXPECT_EQ (bypass->getValue(), c.on ? 0.0f : 1.0f) << c.written;
+        EXPECT_EQ (processorStateOf (*plugin).getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"],
+                   juce::var ((double) c.written)) << c.written;
+    }
+}
+
 TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
 {
     auto plugin = loadPlugin (48000.0, 512);
@@ -481,15 +519,6 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
 
 namespace
 {
-/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
-juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto blob = unwrapFromHost (hostState);
-    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-}
-
 /** A session (and presets) holding macro knobs and an LFO, whose loads build and destroy
     modulators and their parameters. */
 void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
@@ -586,10 +615,12 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     const int threadsBefore = countThreads();
     int mostThreads = threadsBefore;
     const auto deadline = juce::Time::getMillisecondCounter() + 240000;
-    while (changing.load() && juce::Time::getMillisecondCounter() < deadline)
+    for (int polls = 0; changing.load() && juce::Time::getMillisecondCounter() < deadline; ++polls)
     {
         testsupport::pumpMessages (5);
         mostThreads = std::max (mostThreads, countThreads());
+        if (polls % 100 == 0) // a host saving while the plug-in's own message thread loads presets
+            processorStateOf (*plugin);
     }
     running = false; // a hang guard only: the changes end long before
     // The changes are over; the audio runs on for three seconds while the last load lands.
@@ -604,6 +635,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     // The plug-in still answers the host with a whole state holding its modulators.
     const auto state = processorStateOf (*plugin);
     EXPECT_GE ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], 1) << state.toXmlString();
+
     plugin->releaseResources();
     presetFolder.deleteRecursively();
 }
