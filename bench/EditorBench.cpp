@@ -240,6 +240,7 @@ void openEditorCost (benchmark::State& state, bool playing)
     position.setBpm (120.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     position.setIsPlaying (playing);
+    shared->playHead.publish();
 
     GlitchProcessor processor;
     processor.prepareToPlay (48000.0, 512);

@@ -56,9 +56,8 @@ CachedLayer::Key ChanceSequenceUI::barsKey() const
 
 float ChanceSequenceUI::currentLineX() const
 {
-    const auto position = shared->playHead.getPosition();
-    const double ppq = position.hasValue() ? position->getPpqPosition().orFallback (0.0) : 0.0;
-    return barLineX (ppq, shared->playHead.getQuarterNotesPerMeasure(), getWidth());
+    const auto position = shared->playHead.snapshot();
+    return barLineX (position.getPpqPosition().orFallback (0.0), CustomPlayHead::quarterNotesPerMeasure (position), getWidth());
 }
 
 void ChanceSequenceUI::poll()

@@ -164,7 +164,7 @@ size_t FilterGraph::handlesKey()
         {
             key.add (p->getValue()).add (p->getModulationDisplay());
             if (auto* v = p->getValueObject())
-                key.add (v->audioRateHistoryIndex);
+                key.add (v->audioRateHistoryIndex.load());
         }
     key.add (getWidth()).add (getHeight()).add ((int) needsRender());
     if (processor != nullptr)

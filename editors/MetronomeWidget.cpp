@@ -24,13 +24,13 @@ int MetronomeDisplay::filledCells (double beats, int numerator)
 
 std::pair<int, int> MetronomeDisplay::cellsToShow() const
 {
-    const auto position = shared->playHead.getPosition();
-    if (! position.hasValue() || position->getBpm().orFallback (0.0) <= 0.0)
+    const auto position = shared->playHead.snapshot();
+    if (position.getBpm().orFallback (0.0) <= 0.0)
         return { 0, 0 };
-    const double q = position->getPpqPosition().orFallback (0.0);
-    const int numerator = position->getTimeSignature().hasValue() ? position->getTimeSignature()->numerator : 4;
+    const double q = position.getPpqPosition().orFallback (0.0);
+    const int numerator = position.getTimeSignature().hasValue() ? position.getTimeSignature()->numerator : 4;
     // A beat is a 1/denominator note: quarter notes times the quarters per measure per beat.
-    const double quartersPerBeat = numerator > 0 ? shared->playHead.getQuarterNotesPerMeasure() / numerator : 1.0;
+    const double quartersPerBeat = numerator > 0 ? CustomPlayHead::quarterNotesPerMeasure (position) / numerator : 1.0;
     return { filledCells (quartersPerBeat > 0.0 ? q / quartersPerBeat : q, numerator), numerator };
 }
 
@@ -127,8 +127,7 @@ void MetronomeWidget::labelTextChanged (juce::Label*)
 
 void MetronomeWidget::refresh()
 {
-    const auto position = shared->playHead.getPosition();
-    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    const auto bpm = shared->playHead.snapshot().getBpm();
     if (bpm.hasValue())
     {
         if (! juce::approximatelyEqual (*bpm, lastShownBpm) || label.getText().isEmpty())

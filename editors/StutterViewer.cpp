@@ -34,7 +34,7 @@ float StutterViewer::ringX (float position, int writeHead, int capacity, int spa
 size_t StutterViewer::stateKey() const
 {
     CachedLayer::Key key;
-    key.add (getWidth()).add (getHeight()).add (shared->getSamplesPerMeasure());
+    key.add (getWidth()).add (getHeight()).add (shared->getDisplayedSamplesPerMeasure());
     if (processor != nullptr)
         key.add (processor->getRing().getWriteIndex())
             .add ((int) processor->segmentStart.load (std::memory_order_relaxed))
@@ -77,7 +77,7 @@ void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 {
     const auto* ring = processor != nullptr ? &processor->getRing() : nullptr;
     const int capacity = ring != nullptr ? ring->getCapacity() : 0;
-    const int total = juce::jmin (capacity, 2 * shared->getSamplesPerMeasure());
+    const int total = juce::jmin (capacity, 2 * shared->getDisplayedSamplesPerMeasure());
     if (ring != nullptr && total / w >= 1)
         levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getSamplesWritten());
     columnHeights (levels, capacity, ring != nullptr ? ring->getWriteIndex() : 0, total, w, heights);
@@ -204,7 +204,7 @@ void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)
     if (processor == nullptr)
         return;
     const auto& ring = processor->getRing();
-    const int span = juce::jmin (ring.getCapacity(), 2 * shared->getSamplesPerMeasure());
+    const int span = juce::jmin (ring.getCapacity(), 2 * shared->getDisplayedSamplesPerMeasure());
     auto toX = [&] (float position) { return ringX (position, ring.getWriteIndex(), ring.getCapacity(), span, w); };
     const juce::Point<float> xs (toX ((float) processor->segmentStart.load (std::memory_order_relaxed)),
                                  toX ((float) processor->segmentEnd.load (std::memory_order_relaxed)));

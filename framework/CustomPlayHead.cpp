@@ -1,13 +1,25 @@
 #include "CustomPlayHead.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
 constexpr double fallbackBpm = 120.0;
-}
+// No tempo waiting to be taken.
+constexpr double noRequestedBpm = std::numeric_limits<double>::quiet_NaN();
+// Retries of a reader that keeps meeting the writer; past them it takes what it read (display
+// values only) rather than wait on a writer that was pre-empted half-way.
+constexpr int maxSnapshotAttempts = 1000;
+
+static_assert (std::is_trivially_copyable_v<juce::AudioPlayHead::PositionInfo>,
+               "the published position is copied word by word");
+} // namespace
 
 CustomPlayHead::CustomPlayHead()
+    : requestedBpm (noRequestedBpm)
 {
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     position.setFrameRate (juce::AudioPlayHead::FrameRate (juce::AudioPlayHead::fps30));
@@ -15,6 +27,50 @@ CustomPlayHead::CustomPlayHead()
     position.setPpqPosition (0.0);
     position.setBpm (fallbackBpm);
     position.setIsPlaying (true);
+    publish();
+}
+
+void CustomPlayHead::publish() noexcept
+{
+    juce::uint64 words[publishedWords] {};
+    std::memcpy (words, &position, sizeof (PositionInfo));
+
+    const auto start = sequence.load (std::memory_order_relaxed);
+    sequence.store (start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (size_t i = 0; i < publishedWords; ++i)
+        published[i].store (words[i], std::memory_order_relaxed);
+    sequence.store (start + 2, std::memory_order_release);
+}
+
+juce::AudioPlayHead::PositionInfo CustomPlayHead::snapshot() const noexcept
+{
+    juce::uint64 words[publishedWords] {};
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+        for (size_t i = 0; i < publishedWords; ++i)
+            words[i] = published[i].load (std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_acquire);
+        const auto after = sequence.load (std::memory_order_relaxed);
+
+        if ((before == after && (before & 1u) == 0) || attempt >= maxSnapshotAttempts)
+            break;
+        if (attempt > 8)
+            juce::Thread::yield();
+    }
+
+    PositionInfo copy;
+    std::memcpy (&copy, words, sizeof (PositionInfo));
+    if (const double bpm = requestedBpm.load (std::memory_order_relaxed); ! std::isnan (bpm))
+        copy.setBpm (bpm);
+    return copy;
+}
+
+void CustomPlayHead::takeRequestedBpm() noexcept
+{
+    if (const double bpm = requestedBpm.exchange (noRequestedBpm); ! std::isnan (bpm))
+        position.setBpm (bpm);
 }
 
 int CustomPlayHead::getTimeSigNumerator() const noexcept
@@ -32,20 +88,27 @@ double CustomPlayHead::quarterNotesPerMeasure (int numerator, int denominator) n
     return (double) numerator * 4.0 / (double) below;
 }
 
-double CustomPlayHead::getQuarterNotesPerMeasure() const noexcept
+double CustomPlayHead::quarterNotesPerMeasure (const PositionInfo& info) noexcept
 {
-    if (const auto signature = position.getTimeSignature())
+    if (const auto signature = info.getTimeSignature())
         return quarterNotesPerMeasure (signature->numerator, signature->denominator);
     return 4.0;
 }
 
+double CustomPlayHead::getQuarterNotesPerMeasure() const noexcept
+{
+    return quarterNotesPerMeasure (position);
+}
+
 void CustomPlayHead::setBpm (float bpm) noexcept
 {
-    position.setBpm ((double) bpm);
+    // Written by the audio thread's next block, never here: this may be the message thread.
+    requestedBpm.store ((double) bpm);
 }
 
 void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
 {
+    takeRequestedBpm();
     position.setIsPlaying (true);
 
     // Counted as a 64-bit integer: a float loses whole samples after a few minutes.
@@ -66,6 +129,7 @@ void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
 
     if (sampleRate > 0.0f)
         position.setTimeInSeconds ((double) samples / (double) sampleRate);
+    publish();
 }
 
 void CustomPlayHead::copyFrom (juce::AudioPlayHead* host)
@@ -76,6 +140,8 @@ void CustomPlayHead::copyFrom (juce::AudioPlayHead* host)
     const auto hostPosition = host->getPosition();
     if (! hostPosition.hasValue())
         return;
+
+    takeRequestedBpm();
 
     if (const auto signature = hostPosition->getTimeSignature())
         position.setTimeSignature (*signature);
@@ -94,4 +160,5 @@ void CustomPlayHead::copyFrom (juce::AudioPlayHead* host)
     position.setFrameRate (hostPosition->getFrameRate());
     position.setTimeInSeconds (hostPosition->getTimeInSeconds());
     position.setTimeInSamples (hostPosition->getTimeInSamples());
+    publish();
 }

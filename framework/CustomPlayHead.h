@@ -2,19 +2,32 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
+#include <atomic>
 
 /** The shared transport. In a plug-in the master processor copies the host's position into
     it every block; in the standalone program (or with host sync off) it runs as an internal
     clock advanced by the block length. Starts as a playing 4/4 clock at 120 bpm, ppq 0.
 
-    Written on the audio thread; editors read it without a lock, for display only. */
+    `position` belongs to the audio thread that writes it (getPosition, like any play head's,
+    is for that thread). Every other thread reads snapshot(): a consistent copy that the writer
+    publishes after each block, read without a lock. A tempo set from another thread (setBpm)
+    is handed over and taken by the next block. */
 class CustomPlayHead : public juce::AudioPlayHead,
                        public juce::ChangeBroadcaster
 {
 public:
     CustomPlayHead();
 
+    /** The audio thread's position. */
     juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    /** The position as last published, with a tempo set since then: any thread, lock-free. */
+    PositionInfo snapshot() const noexcept;
+
+    /** Makes the current `position` what snapshot() returns. copyFrom and advance publish by
+        themselves; code that writes `position` directly calls this afterwards. One writer at a
+        time (the thread that owns `position`). */
+    void publish() noexcept;
 
     /** The time-signature numerator, 4 when none is known. */
     int getTimeSigNumerator() const noexcept;
@@ -23,9 +36,13 @@ public:
         is three quarters long and a 7/8 bar three and a half. A denominator that is not
         positive counts as 4. */
     static double quarterNotesPerMeasure (int numerator, int denominator) noexcept;
+    /** The measure of a position in quarter notes, 4 when it has no time signature. */
+    static double quarterNotesPerMeasure (const PositionInfo& info) noexcept;
     /** The current measure in quarter notes, 4 when no time signature is known. */
     double getQuarterNotesPerMeasure() const noexcept;
 
+    /** Any thread: the internal clock runs at this tempo from its next block on (and it is the
+        tempo kept while a host reports none). snapshot() shows it at once. */
     void setBpm (float bpm) noexcept;
 
     /** Takes the host's time signature, tempo, transport flags, position and time; keeps the
@@ -39,5 +56,15 @@ public:
     double previousPpq = 0.0;
 
 private:
+    void takeRequestedBpm() noexcept;
+
+    // A sequence lock over the published copy: odd while the writer copies, readers retry. The
+    // copy is held in atomic words, so a reader racing the writer reads stale words, never
+    // undefined ones, and then retries.
+    static constexpr size_t publishedWords = (sizeof (PositionInfo) + sizeof (juce::uint64) - 1) / sizeof (juce::uint64);
+    std::atomic<juce::uint32> sequence { 0 };
+    std::atomic<juce::uint64> published[publishedWords] {};
+    std::atomic<double> requestedBpm;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

@@ -77,8 +77,8 @@ public:
     const juce::String& getHostName() const noexcept { return hostName; }
     const juce::Identifier& getIdentifier() const noexcept { return identifier; }
 
-    void setInverted (bool shouldBeInverted) { inverted = shouldBeInverted; }
-    bool isInverted() const noexcept { return inverted; }
+    void setInverted (bool shouldBeInverted) { inverted.store (shouldBeInverted); }
+    bool isInverted() const noexcept { return inverted.load(); }
 
     bool isLearningMidi() const noexcept { return learningMidi.load(); }
     void startLearningMidi();
@@ -113,7 +113,7 @@ protected:
     float lastMidiValue = -1.0f;
     juce::Identifier identifier { "none" };
     juce::String displayName, hostName;
-    bool inverted = false;
+    std::atomic<bool> inverted { false }; // the settings load sets it while the audio thread reads
     juce::KeyPress mappedKey;
     bool learningKey = false;
     juce::StringArray deviceNames;

@@ -402,8 +402,9 @@ void MidiParam::setSkewForCentre (double centre)
     const double proportion = (centre - range.start) / (double) (range.end - range.start);
     if (proportion > 0.0 && proportion < 1.0)
     {
-        range.symmetricSkew = false;
-        range.skew = (float) (std::log (0.5) / std::log (proportion));
+        if (range.symmetricSkew)
+            range.symmetricSkew = false;
+        assignIfChanged (range.skew, (float) (std::log (0.5) / std::log (proportion)));
     }
     setNormalisedValue (getValue(), true, 0.0);
 }
@@ -732,8 +733,8 @@ void MidiParam::saveState (juce::ValueTree parent) const
     writeNarrowed (object.pitchBlock, "Pitch");
 
     entry.setProperty ("units", object.units, nullptr);
-    entry.setProperty ("QIndex", object.beatIndex, nullptr);
-    entry.setProperty ("pitch_QIndex", object.pitchMask, nullptr);
+    entry.setProperty ("QIndex", object.beatIndex.load(), nullptr);
+    entry.setProperty ("pitch_QIndex", object.pitchMask.load(), nullptr);
     entry.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
 
     entry.getOrCreateChildWithName ("Automator", nullptr);
@@ -766,26 +767,31 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
         return bounds.clipValue (readFloat (key, fallback));
     };
 
+    // The ranges are worked out aside and stored only where they change (the audio thread
+    // reads them meanwhile, and a state usually holds the ranges the parameter has).
     auto& plain = object.plainBlock;
-    plain.maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", plain.maxRange.start, plain.limits);
-    plain.maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", plain.maxRange.end, plain.limits);
+    auto maxRange = plain.maxRange;
+    maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", maxRange.start, plain.limits);
+    maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", maxRange.end, plain.limits);
     if (object.wholeNumbers) // or a rounded value could land just outside a fractional bound
     {
-        plain.maxRange.start = std::ceil (plain.maxRange.start);
-        plain.maxRange.end = std::floor (plain.maxRange.end);
+        maxRange.start = std::ceil (maxRange.start);
+        maxRange.end = std::floor (maxRange.end);
     }
-    if (! (plain.maxRange.start < plain.maxRange.end))
+    if (! (maxRange.start < maxRange.end))
     {
-        plain.maxRange.start = plain.limits.getStart();
-        plain.maxRange.end = plain.limits.getEnd();
+        maxRange.start = plain.limits.getStart();
+        maxRange.end = plain.limits.getEnd();
     }
+    assignIfChanged (plain.maxRange, maxRange);
 
     const auto readCurrent = [&] (ParamRangeBlock& block, const char* minKey, const char* maxKey)
     {
         const auto bounds = juce::Range<float>::between (block.maxRange.start, block.maxRange.end);
-        block.currentRange = block.maxRange;
-        block.currentRange.start = readWithin (minKey, block.maxRange.start, bounds);
-        block.currentRange.end = readWithin (maxKey, block.maxRange.end, bounds);
+        auto current = block.maxRange;
+        current.start = readWithin (minKey, block.maxRange.start, bounds);
+        current.end = readWithin (maxKey, block.maxRange.end, bounds);
+        assignIfChanged (block.currentRange, current);
     };
     readCurrent (plain, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max");
     readCurrent (object.beatBlock, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
@@ -860,7 +866,7 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree) const
     if (! settingsTree.isValid())
         return;
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
-    entry.setProperty ("inverted", MidiLearner::inverted, nullptr);
+    entry.setProperty ("inverted", isInverted(), nullptr);
     if (storage == storedInSession || storage == storedInSettings)
         saveState (entry);
 }

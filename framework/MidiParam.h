@@ -139,7 +139,9 @@ public:
     bool metaParameter = false;
     juce::StringArray valueLabels;
     bool labelsFlag = false;
-    juce::Colour displayColour { 0xffffffff };
+    /** The knob's tint: the modulators that move the value blend their colours into it on the
+        audio thread while the editors draw it. */
+    AtomicColour displayColour { juce::Colour (0xffffffff) };
     bool acceptsAudioRate = false;
     int storage = storedInState;
     juce::String valuePrefix;

@@ -509,18 +509,35 @@ float MySharedData::getSampleRate() const noexcept
     return processing > 0.0f ? processing : (float) deviceSetup.sampleRate;
 }
 
+namespace
+{
+int truncatedMeasure (double samples) noexcept
+{
+    return (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
+}
+} // namespace
+
 int MySharedData::getSamplesPerMeasure() const noexcept
 {
-    return (int) juce::jmin (getMeasureLengthInSamples(), (double) std::numeric_limits<int>::max());
+    return truncatedMeasure (getMeasureLengthInSamples());
+}
+
+int MySharedData::getDisplayedSamplesPerMeasure() const noexcept
+{
+    return truncatedMeasure (measureLengthOf (playHead.snapshot()));
 }
 
 double MySharedData::getMeasureLengthInSamples() const noexcept
+{
+    return measureLengthOf (playHead.position);
+}
+
+double MySharedData::measureLengthOf (const juce::AudioPlayHead::PositionInfo& position) const noexcept
 {
     const double sampleRate = getSampleRate();
     if (! (sampleRate > 0.0))
         return 44100.0;
 
-    const auto position = playHead.position;
     const auto signature = position.getTimeSignature();
     if (! signature.hasValue())
         return 44100.0;

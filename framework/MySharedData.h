@@ -108,17 +108,21 @@ public:
     static bool isValidatorHost (const juce::String& executableName);
 
     //==============================================================================
-    // Transport and rate (any thread, no locks)
+    // Transport and rate (no locks)
+    /** Any thread. */
     float getSampleRate() const noexcept;
 
     /** Samples in one measure of the shared transport, truncated: 60 / tempo x quarters x
         rate, with quarters = numerator x 4 / denominator and the numerator clamped to 2..20;
         120 bpm when the tempo is unknown or not positive, 44100 without a rate or a time
-        signature. */
+        signature. Audio thread (it reads the play head's own position). */
     int getSamplesPerMeasure() const noexcept;
     /** The same measure, not truncated: where the host's bars fall when the measure is not a
-        whole number of samples. */
+        whole number of samples. Audio thread. */
     double getMeasureLengthInSamples() const noexcept;
+    /** The same as getSamplesPerMeasure, of the play head's published snapshot: for the
+        editors and any thread other than the audio thread. */
+    int getDisplayedSamplesPerMeasure() const noexcept;
 
     //==============================================================================
     // Recent MIDI (added on audio threads, read by the MIDI monitor on the message thread)
@@ -215,6 +219,7 @@ public:
     juce::Image edgeFadeMask;
 
 private:
+    double measureLengthOf (const juce::AudioPlayHead::PositionInfo& position) const noexcept;
     static juce::String applicationName();
     void registerCommands();
     void restorePluginList();

@@ -262,31 +262,54 @@ const ParamRangeBlock& ParameterValueObject::getActiveBlock() const noexcept
     return mode == beatRangeMode ? beatBlock : (mode == pitchRangeMode ? pitchBlock : plainBlock);
 }
 
+void assignIfChanged (float& field, float value) noexcept
+{
+    if (! (field == value) && ! (std::isnan (field) && std::isnan (value)))
+        field = value;
+}
+
+void assignIfChanged (juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>& source) noexcept
+{
+    // Whole, when anything differs: a range may carry mapping functions of its own.
+    if (range.start != source.start || range.end != source.end || range.interval != source.interval
+        || range.skew != source.skew || range.symmetricSkew != source.symmetricSkew)
+        range = source;
+}
+
+void assignIfChanged (juce::Range<float>& range, juce::Range<float> source) noexcept
+{
+    if (range != source)
+        range = source;
+}
+
 void ParameterValueObject::setFullRange (float start, float end)
 {
     auto& block = getActiveBlock();
-    block.maxRange.start = block.currentRange.start = start;
-    block.maxRange.end = block.currentRange.end = end;
+    for (auto* range : { &block.maxRange, &block.currentRange })
+    {
+        assignIfChanged (range->start, start);
+        assignIfChanged (range->end, end);
+    }
     // Widen only: a full range narrowed from the editor must not stop a later load restoring a wider one.
-    block.limits = block.limits.getUnionWith (juce::Range<float>::between (start, end));
+    assignIfChanged (block.limits, block.limits.getUnionWith (juce::Range<float>::between (start, end)));
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
 {
     auto& block = getActiveBlock();
-    block.currentRange.start = start;
-    block.currentRange.end = end;
+    assignIfChanged (block.currentRange.start, start);
+    assignIfChanged (block.currentRange.end, end);
 }
 
 void ParameterValueObject::resetCurrentRange()
 {
     auto& block = getActiveBlock();
-    block.currentRange = block.maxRange;
+    assignIfChanged (block.currentRange, block.maxRange);
 }
 
 void ParameterValueObject::setSkew (double skew)
 {
-    getActiveBlock().maxRange.skew = (float) skew;
+    assignIfChanged (getActiveBlock().maxRange.skew, (float) skew);
 }
 
 void ParameterValueObject::setModeRange (int modeToSet, const juce::NormalisableRange<float>& range,
@@ -295,26 +318,36 @@ void ParameterValueObject::setModeRange (int modeToSet, const juce::Normalisable
     switch (modeToSet)
     {
         case pitchRangeMode:
-            pitchBlock.enabled = true;
-            pitchBlock.units = "semis";
-            pitchBlock.maxRange = pitchBlock.currentRange = range;
-            pitchBlock.limits = juce::Range<float>::between (range.start, range.end);
-            pitchBlock.baseKey = baseKeyToSet;
-            pitchBlock.keySelectable = isKeySelectable;
+            setBlockRange (pitchBlock, range, "semis");
+            if (pitchBlock.baseKey != baseKeyToSet)
+                pitchBlock.baseKey = baseKeyToSet;
+            if (pitchBlock.keySelectable != isKeySelectable)
+                pitchBlock.keySelectable = isKeySelectable;
             break;
         case beatRangeMode:
-            beatBlock.enabled = true;
-            beatBlock.units = "meas";
-            beatBlock.maxRange = beatBlock.currentRange = range;
-            beatBlock.limits = juce::Range<float>::between (range.start, range.end);
+            setBlockRange (beatBlock, range, "meas");
             break;
         case plainRangeMode:
-            plainBlock.maxRange = plainBlock.currentRange = range;
-            plainBlock.limits = juce::Range<float>::between (range.start, range.end);
+            setBlockRange (plainBlock, range, {});
             break;
         default:
             break;
     }
+}
+
+void ParameterValueObject::setBlockRange (ParamRangeBlock& block, const juce::NormalisableRange<float>& range,
+                                          const juce::String& blockUnits)
+{
+    if (blockUnits.isNotEmpty())
+    {
+        if (! block.enabled)
+            block.enabled = true;
+        if (block.units != blockUnits)
+            block.units = blockUnits;
+    }
+    assignIfChanged (block.maxRange, range);
+    assignIfChanged (block.currentRange, range);
+    assignIfChanged (block.limits, juce::Range<float>::between (range.start, range.end));
 }
 
 void ParameterValueObject::clampValueIntoCurrentRange()
@@ -339,9 +372,11 @@ void ParameterValueObject::setBeatQuantisation (int index)
     if (index != 0)
     {
         mode = beatRangeMode;
-        beatBlock.enabled = true;
+        if (! beatBlock.enabled)
+            beatBlock.enabled = true;
         pitchMask = 1;
-        beatBlock.units = "meas";
+        if (beatBlock.units != "meas")
+            beatBlock.units = "meas";
         setUnits ("meas");
     }
     else
@@ -364,12 +399,14 @@ void ParameterValueObject::setPitchQuantisation (int mask)
     }
     else
     {
-        pitchBlock.enabled = true;
+        if (! pitchBlock.enabled)
+            pitchBlock.enabled = true;
         mode = pitchRangeMode;
-        pitchBlock.units = "semis";
+        if (pitchBlock.units != "semis")
+            pitchBlock.units = "semis";
         setUnits ("semis");
-        pitchBlock.currentRange.start = pitchBlock.maxRange.start;
-        pitchBlock.currentRange.end = pitchBlock.maxRange.end;
+        assignIfChanged (pitchBlock.currentRange.start, pitchBlock.maxRange.start);
+        assignIfChanged (pitchBlock.currentRange.end, pitchBlock.maxRange.end);
         beatIndex = 0;
     }
 
@@ -467,7 +504,7 @@ void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
         blockMax = juce::jmax (blockMax, offset);
         blockMin = juce::jmin (blockMin, offset);
         if (i % stride == 0)
-            audioRateHistory[audioRateHistoryIndex++ % historySize] = offset;
+            pushHistory (offset);
 
         audioRateValues[(size_t) i] = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, base + offset));
     }
@@ -475,6 +512,17 @@ void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
     audioRateMax.exchange (blockMax);
     audioRateMin.exchange (blockMin);
     audioRateValuesReady = true;
+}
+
+void ParameterValueObject::pushHistory (float offset) noexcept
+{
+    const int index = audioRateHistoryIndex.load (std::memory_order_relaxed);
+    audioRateHistory[index % historySize].store (offset, std::memory_order_relaxed);
+    // The count runs on for the readers; long before it would overflow it steps back by whole
+    // rings, so it stays positive and keeps its place in the ring.
+    constexpr int wrapAt = historySize << 24;
+    const int next = index + 1 < wrapAt ? index + 1 : historySize + (index + 1) % historySize;
+    audioRateHistoryIndex.store (next, std::memory_order_release);
 }
 
 void ParameterValueObject::resetModulation() noexcept
@@ -491,8 +539,9 @@ void ParameterValueObject::takePendingReset() noexcept
         return;
 
     audioRateWritten = false;
-    audioRateHistoryIndex = 0;
-    std::fill_n (audioRateHistory, historySize, 0.0f);
+    audioRateHistoryIndex.store (0, std::memory_order_relaxed);
+    for (auto& entry : audioRateHistory)
+        entry.store (0.0f, std::memory_order_relaxed);
     audioRateMax.exchange (0.0f);
     audioRateMin.exchange (0.0f);
     if (audioRateBuffer != nullptr)

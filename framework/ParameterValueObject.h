@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/AtomicColour.h"
 #include "framework/DeferredNotifier.h"
 
 /** Which range block of a value object is active. */
@@ -28,6 +29,13 @@ struct ParamRangeBlock
     float defaultValue = 0.0f; // a proportion (0..1, before skew) of maxRange
 };
 
+/** Range fields are read by the audio thread without a lock while a state load, the editor or
+    an engine re-applies them; these store only a value that differs, so putting back what is
+    there already (the usual case of a load) writes nothing the audio thread reads. */
+void assignIfChanged (float& field, float value) noexcept;
+void assignIfChanged (juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>& source) noexcept;
+void assignIfChanged (juce::Range<float>& range, juce::Range<float> source) noexcept;
+
 /** Snaps a value in measures to a beat division; see the table of divisions in the .cpp. */
 double quantiseBeatDivision (double measures, int beatIndex);
 
@@ -43,7 +51,8 @@ struct ParamModulation
     float perSampleOffsets[maxBlockSize] {};
     std::atomic<float> publishedOffset { 0.0f };
     std::atomic<float> modulationSum { 0.0f };
-    int linkCount = 0;
+    // Links that the editors made to this value: they count them, the audio thread reads them.
+    std::atomic<int> linkCount { 0 };
 
     // Audio thread only: whether a modulator moved the value, and in which block it last did,
     // so that a value no modulator reaches any more gets its own value back.
@@ -59,9 +68,11 @@ struct ParamModulation
     std::atomic<float> audioRateMax { 0.0f };
     std::atomic<float> audioRateMin { 0.0f };
     std::atomic<bool> audioRateResetPending { false };
-    juce::Colour audioRateColour { 0xffffff00 };
-    float audioRateHistory[historySize] {};
-    int audioRateHistoryIndex = 0;
+    // What the editors draw of the audio-rate modulation, written by the audio thread: the
+    // follower's colour and a ring of recent offsets, whose index is published after its entry.
+    AtomicColour audioRateColour { juce::Colour (0xffffff00) };
+    std::atomic<float> audioRateHistory[historySize] {};
+    std::atomic<int> audioRateHistoryIndex { 0 };
 };
 
 /** The reference-counted value store behind one or more MidiParams: values, ranges,
@@ -194,6 +205,8 @@ public:
     void resetModulation() noexcept;
     /** Audio thread, before a block's modulation: carries out a reset asked for since the last. */
     void takePendingReset() noexcept;
+    /** Audio thread: adds an offset to the drawn history. */
+    void pushHistory (float offset) noexcept;
 
     juce::Path icon, altIcon;
     juce::FillType iconFill { juce::Colours::transparentBlack };
@@ -204,14 +217,16 @@ public:
     juce::FillType fill { juce::Colours::white };
     juce::Colour colour { 0x00ffffff };
     juce::String units;
-    int beatIndex = 0;
-    int pitchMask = 1;
-    bool wholeNumbers = false;
+    // The quantisation and the active block: a load or the editor sets them while the audio
+    // thread maps values through them.
+    std::atomic<int> beatIndex { 0 };
+    std::atomic<int> pitchMask { 1 };
+    std::atomic<bool> wholeNumbers { false };
     std::atomic<float> normalisedValue { 0.0f };
     std::atomic<bool> valueSet { false };
     std::atomic<float> plainValue { 0.0f };
     ParamRangeBlock pitchBlock, plainBlock, beatBlock;
-    int mode = plainRangeMode;
+    std::atomic<int> mode { plainRangeMode };
     juce::Value gestureValue { juce::var (false) };
     juce::Value activeValue { juce::var (true) };
     bool debugView = false;
@@ -221,6 +236,7 @@ public:
 private:
     void callListeners();
     void clampValueIntoCurrentRange();
+    void setBlockRange (ParamRangeBlock& block, const juce::NormalisableRange<float>& range, const juce::String& blockUnits);
     ParamRangeBlock& blockForDefault();
     const ParamRangeBlock& blockForDefault() const;
     void syncGestureValue();

@@ -315,7 +315,7 @@ void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, Auto
                 juce::FloatVectorOperations::addWithMultiply (object->perSampleOffsets, output.begin(), link.scalar, perSampleCount);
 
             const float value = last * link.scalar;
-            target->displayColour = target->displayColour.interpolatedWith (mod->colour, std::abs (value) * 0.4f);
+            target->displayColour = target->displayColour.load().interpolatedWith (mod->colour, std::abs (value) * 0.4f);
             // The audio thread is the only writer of the sum; other threads only read it.
             object->modulationSum.store (object->modulationSum.load (std::memory_order_relaxed) + value,
                                          std::memory_order_relaxed);

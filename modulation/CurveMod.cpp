@@ -86,12 +86,6 @@ float CurveMod::getPhase (const ModState* state) const noexcept
     return juce::jlimit (0.0f, 1.0f, (float) (finiteOr (state->position, 0.0f) / duration));
 }
 
-float CurveMod::getCurrentPhase() const noexcept
-{
-    const auto state = currentState;
-    return getPhase (state.get());
-}
-
 //==============================================================================
 void CurveMod::startOneShot (ModState& state) noexcept
 {
@@ -150,6 +144,8 @@ void CurveMod::process (ModState::Ptr statePtr)
         runOneShot (state, points, finiteOr (state.inputLevel, 0.0f));
     }
 
+    // The editor reads the phase from here, never the state the audio thread is writing.
+    shownPhase.store (getPhase (&state), std::memory_order_relaxed);
     pushDisplayValue (statePtr);
 }
 

@@ -21,8 +21,9 @@ public:
     CurveMod();
     ~CurveMod() override;
 
-    /** The phase of the current state, 0..1, for the editor's play line. */
-    float getCurrentPhase() const noexcept;
+    /** The phase of the current state, 0..1, for the editor's play line: where the audio thread's
+        last block left it (0 before any). Any thread, lock-free. */
+    float getCurrentPhase() const noexcept { return shownPhase.load (std::memory_order_relaxed); }
     /** The phase of a state: the loop's position, or the one-shot's elapsed fraction. */
     float getPhase (const ModState* state) const noexcept;
     /** Milliseconds one pass of the one-shot takes at the transport's tempo and measure. */
@@ -40,6 +41,8 @@ public:
     Curve curve;
 
 private:
+    std::atomic<float> shownPhase { 0.0f };
+
     double lengthMeasures() const noexcept;
     float mapped (float y) const noexcept;
     void startOneShot (ModState& state) noexcept;

@@ -13,15 +13,18 @@ struct TransportTerms
     double quartersPerMeasure = 4.0; // numerator x 4 / denominator: a 6/8 measure is 3
     double ppq = 0.0;
 
-    static TransportTerms of (const CustomPlayHead& playHead) noexcept
+    /** Of the play head's own position: the audio thread, which writes it. */
+    static TransportTerms of (const CustomPlayHead& playHead) noexcept { return of (playHead.position); }
+
+    /** Of a position: on other threads, of the play head's snapshot. */
+    static TransportTerms of (const juce::AudioPlayHead::PositionInfo& position) noexcept
     {
         TransportTerms terms;
-        const auto& position = playHead.position;
 
         if (const double bpm = position.getBpm().orFallback (0.0); bpm > 0.0 && std::isfinite (bpm))
             terms.tempo = bpm;
-        if (playHead.getTimeSigNumerator() > 0)
-            terms.quartersPerMeasure = playHead.getQuarterNotesPerMeasure();
+        if (const auto signature = position.getTimeSignature(); ! signature.hasValue() || signature->numerator > 0)
+            terms.quartersPerMeasure = CustomPlayHead::quarterNotesPerMeasure (position);
         if (const double ppq = position.getPpqPosition().orFallback (0.0); std::isfinite (ppq))
             terms.ppq = ppq;
         return terms;

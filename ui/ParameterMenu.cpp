@@ -129,7 +129,7 @@ juce::PopupMenu ZV_Slider::createParameterMenu (MidiParam* param, bool staff)
     const bool beat = object.beatBlock.enabled, pitch = object.pitchBlock.enabled;
     if (beat)
         menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization",
-                         createQuantisationMenu (object.wholeNumbers ? 6 : object.beatIndex, false), true,
+                         createQuantisationMenu (object.wholeNumbers ? 6 : object.beatIndex.load(), false), true,
                          iconImage (style, StyleSheet::Icon::sync));
     if (pitch)
     {

@@ -172,16 +172,16 @@ void XY_Graph::drawParameterPoints (juce::Graphics& g, int w, int h)
     auto& yo = *y->getValueObject();
 
     // Trail: the recent modulation of both axes.
-    const int count = juce::jmax (xo.audioRateHistoryIndex, yo.audioRateHistoryIndex);
+    const int count = juce::jmax (xo.audioRateHistoryIndex.load(), yo.audioRateHistoryIndex.load());
     if (count > 0)
     {
-        auto tint = xo.audioRateColour.interpolatedWith (yo.audioRateColour, 0.5f);
+        auto tint = xo.audioRateColour.load().interpolatedWith (yo.audioRateColour, 0.5f);
         tint = tint.withMultipliedBrightness (0.75f).withRotatedHue (0.1f);
         const int n = juce::jmin (count, 48);
         for (int i = 0; i < n; ++i)
         {
             const int slot = (count - n + i) % ParamModulation::historySize;
-            const float ox = xo.audioRateHistory[slot], oy = yo.audioRateHistory[slot];
+            const float ox = xo.audioRateHistory[slot].load(), oy = yo.audioRateHistory[slot].load();
             if (ox == 0.0f && oy == 0.0f)
                 continue;
             const juce::Point<float> centre (xToPixel (juce::jlimit (0.0f, 1.0f, x->getValue() + ox)),

@@ -138,8 +138,8 @@ void ZV_Slider::drawLinkOverlay (juce::Graphics& g, bool hovered)
     else if (object != nullptr && object->hasModLinks())
     {
         auto c = displayColourOf (*p);
-        if (object->audioRateColour != juce::Colours::yellow)
-            c = c.interpolatedWith (object->audioRateColour, 0.3f);
+        if (const auto audioRate = object->audioRateColour.load(); audioRate != juce::Colours::yellow)
+            c = c.interpolatedWith (audioRate, 0.3f);
         overlay = c.withAlpha (0.3f);
     }
     else

@@ -204,7 +204,7 @@ void ZV_PluginStandaloneApp::saveProgramSettings()
     auto settings = sharedData->getSettingsTree (name);
     if (auto xml = sharedData->getAudioDeviceManager()->createStateXml())
         settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
-    if (const auto bpm = sharedData->playHead.position.getBpm())
+    if (const auto bpm = sharedData->playHead.snapshot().getBpm())
         settings.setProperty (tempoKey, *bpm, nullptr);
     sharedData->saveSettingsTree (name, settings);
 }

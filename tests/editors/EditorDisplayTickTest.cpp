@@ -54,6 +54,7 @@ TEST (EditorDisplayTick, TheTempoWidgetFollowsTheTransportOnTheTickAndRepaintsOn
     auto shared = MySharedData::getInstance();
     editortest::startTransport (*shared);
     shared->playHead.position.setPpqPosition (0.5);
+    shared->playHead.publish();
 
     MetronomeWidget widget;
     widget.setSize (160, 24);
@@ -68,11 +69,13 @@ TEST (EditorDisplayTick, TheTempoWidgetFollowsTheTransportOnTheTickAndRepaintsOn
     EXPECT_EQ (display->cellsToShow(), std::make_pair (1, 4));
     EXPECT_FALSE (display->refresh()) << "the same beat: nothing to repaint";
     shared->playHead.position.setPpqPosition (1.25);
+    shared->playHead.publish();
     EXPECT_TRUE (display->refresh()) << "the next beat fills a cell";
     uitest::render (*display);
     EXPECT_FALSE (display->refresh());
     shared->playHead.position.setIsPlaying (false);
     shared->playHead.position.setPpqPosition (0.0);
+    shared->playHead.publish();
 }
 
 /** A glitch editor open in its frame on the test display. */

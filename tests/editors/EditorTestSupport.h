@@ -24,6 +24,7 @@ inline void startTransport (MySharedData& shared)
     position.setBpm (120.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     position.setIsPlaying (true);
+    shared.playHead.publish();
 }
 
 /** Every step's chance: `chance` on every fourth step, 40 % of it on the others. */

@@ -153,7 +153,7 @@ TEST (TempoWidget, TapsSetTheTransportWithAnInjectedClock)
     double now = 1000.0;
     widget.clock = [&] { return now; };
     auto& playHead = MySharedData::getInstance()->playHead;
-    auto bpm = [&] { return playHead.getPosition()->getBpm().orFallback (0.0); };
+    auto bpm = [&] { return playHead.snapshot().getBpm().orFallback (0.0); };
 
     struct Case { double interval; double expected; };
     for (const auto& c : { Case { 500.0, 120.0 }, Case { 100.0, 300.0 }, Case { 6000.0, -1.0 } })

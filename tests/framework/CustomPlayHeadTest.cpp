@@ -1,5 +1,7 @@
 #include "framework/CustomPlayHead.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -25,10 +27,70 @@ TEST (CustomPlayHead, StartsAsAPlayingFourFourClockAt120Bpm)
     EXPECT_TRUE (position->getFrameRate().hasValue());
     EXPECT_EQ (head.getTimeSigNumerator(), 4);
 
-    head.setBpm (90.0f);
-    EXPECT_EQ (*head.position.getBpm(), 90.0);
     head.position.setTimeSignature ({});
     EXPECT_EQ (head.getTimeSigNumerator(), 4);
+}
+
+TEST (CustomPlayHead, ATempoSetOnAnotherThreadShowsAtOnceAndRunsFromTheNextBlock)
+{
+    CustomPlayHead head;
+    std::thread ([&] { head.setBpm (90.0f); }).join();
+    EXPECT_EQ (*head.position.getBpm(), 120.0) << "the audio thread's position is its own";
+    EXPECT_EQ (*head.snapshot().getBpm(), 90.0);
+
+    head.advance (44100, 44100.0f);
+    EXPECT_EQ (*head.position.getBpm(), 90.0);
+    EXPECT_NEAR (*head.position.getPpqPosition(), 1.5, 1.0e-9);
+    EXPECT_EQ (*head.snapshot().getBpm(), 90.0);
+}
+
+TEST (CustomPlayHead, TheSnapshotShowsWhatTheWriterPublished)
+{
+    CustomPlayHead head;
+    head.position.setPpqPosition (7.0);
+    EXPECT_EQ (*head.snapshot().getPpqPosition(), 0.0) << "not published yet";
+    head.publish();
+    EXPECT_EQ (*head.snapshot().getPpqPosition(), 7.0);
+
+    head.advance (22050, 44100.0f);
+    const auto shown = head.snapshot();
+    EXPECT_NEAR (*shown.getPpqPosition(), 8.0, 1.0e-9);
+    EXPECT_EQ (*shown.getTimeInSamples(), 22050);
+    EXPECT_EQ (CustomPlayHead::quarterNotesPerMeasure (shown), 4.0);
+}
+
+TEST (CustomPlayHead, AReaderOnAnotherThreadNeverSeesAHalfWrittenPosition)
+{
+    // The writer keeps every published position self-consistent (time in samples = ppq x 1000,
+    // tempo = ppq); a reader racing it must only ever see such positions.
+    CustomPlayHead head;
+    head.position.setTimeInSamples (0);
+    head.publish();
+    std::atomic<bool> done { false };
+    std::atomic<int> inconsistent { 0 }, reads { 0 };
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            const auto shown = head.snapshot();
+            const double ppq = shown.getPpqPosition().orFallback (-1.0);
+            if (shown.getTimeInSamples().orFallback (-1) != (juce::int64) (ppq * 1000.0)
+                || (ppq > 0.0 && shown.getBpm().orFallback (-1.0) != ppq))
+                ++inconsistent;
+            ++reads;
+        }
+    });
+
+    for (int i = 1; i <= 20000 || (reads.load() < 100 && i < 20000000); ++i)
+    {
+        head.position.setPpqPosition ((double) i);
+        head.position.setBpm ((double) i);
+        head.position.setTimeInSamples ((juce::int64) i * 1000);
+        head.publish();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ (inconsistent.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST (CustomPlayHead, OneSecondAt120BpmAdvancesTwoBeats)

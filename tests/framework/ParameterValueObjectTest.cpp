@@ -1,6 +1,7 @@
 #include "framework/ParameterValueObject.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 #include <cmath>
 
@@ -141,6 +142,45 @@ TEST (ParameterValueObject, DefaultValueIsAProportionOfTheBlockTheQuantisationSe
     EXPECT_FLOAT_EQ (object.getDefaultValue(), 0.5f);
 }
 
+TEST (ParameterValueObject, TheAudioRateTrailCanBeDrawnWhileTheAudioThreadWritesIt)
+{
+    // The editors draw the recent audio-rate offsets and the follower's colour while the audio
+    // thread renders them: each entry they read is 0 (not yet written) or an offset written.
+    ParameterValueObject object;
+    object.setModeRange (plainRangeMode, { 0.0f, 100.0f }, 0, false);
+    object.enableAudioRate();
+    const int n = 64;
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 2000; ++block)
+        {
+            object.prepareAudioRateBuffer (n);
+            std::fill_n (object.audioRateBuffer.get(), n, 0.25f);
+            object.audioRateColour = block % 2 == 0 ? juce::Colours::red : juce::Colours::blue;
+            object.renderAudioRateValues (n);
+        }
+        done = true;
+    });
+    int reads = 0, wrong = 0;
+    while (! done.load() || reads == 0)
+    {
+        const int count = object.audioRateHistoryIndex.load();
+        for (int i = 0; i < juce::jmin (count, ParamModulation::historySize); ++i)
+            if (const float offset = object.audioRateHistory[(count - 1 - i) % ParamModulation::historySize].load();
+                offset != 0.0f && offset != 0.25f)
+                ++wrong;
+        if (const auto colour = object.audioRateColour.load(); colour != juce::Colours::red && colour != juce::Colours::blue
+                                                               && colour != juce::Colour (0xffffff00))
+            ++wrong;
+        ++reads;
+    }
+    audio.join();
+    EXPECT_EQ (wrong, 0) << "of " << reads << " reads";
+    EXPECT_EQ (object.audioRateHistoryIndex.load(), 2000 * 8);
+}
+
 TEST (ParameterValueObject, AudioRateValuesFollowTheOffsetsOnceABlock)
 {
     ParameterValueObject object;
@@ -157,7 +197,7 @@ TEST (ParameterValueObject, AudioRateValuesFollowTheOffsetsOnceABlock)
     EXPECT_FLOAT_EQ (object.audioRateValues[0], 75.0f);
     EXPECT_FLOAT_EQ (object.audioRateValues[3], 50.0f); // a NaN offset renders the unmodulated value
     EXPECT_FLOAT_EQ (object.audioRateMax.load(), 0.25f);
-    EXPECT_EQ (object.audioRateHistoryIndex, 8);
+    EXPECT_EQ (object.audioRateHistoryIndex.load(), 8);
 
     std::fill_n (object.audioRateBuffer.get(), n, 0.8f);
     object.renderAudioRateValues (n); // already rendered this block
@@ -174,7 +214,7 @@ TEST (ParameterValueObject, AudioRateValuesFollowTheOffsetsOnceABlock)
     EXPECT_EQ (object.audioRateMax.load(), 0.0f);
     EXPECT_FLOAT_EQ (object.audioRateValues[0], 100.0f);
     object.takePendingReset();
-    EXPECT_EQ (object.audioRateHistoryIndex, 0);
+    EXPECT_EQ (object.audioRateHistoryIndex.load(), 0);
     EXPECT_FALSE (object.audioRateWritten);
     EXPECT_FLOAT_EQ (object.audioRateValues[0], 0.0f);
     EXPECT_FLOAT_EQ (object.audioRateBuffer[0], 0.0f);

@@ -12,7 +12,7 @@ std::unique_ptr<StateTestProcessor> startedMaster (const juce::String& name)
 {
     auto processor = std::make_unique<StateTestProcessor> (name, false);
     processor->setAsMasterProcessor (true);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->settingsTree.hasProperty ("pluginName") && ! processor->isLoading(); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! processor->isLoading() && processor->settingsTree.hasProperty ("pluginName"); }));
     return processor;
 }
 

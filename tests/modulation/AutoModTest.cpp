@@ -98,7 +98,7 @@ TEST (ApplyModulators, LinkSumsTintsAndPerSampleOffsets)
 {
     MidiParam param ("Cutoff", { 0.0f, 1.0f });
     param.acceptsAudioRate = true;
-    const auto white = param.displayColour;
+    const auto white = param.displayColour.load();
 
     Fixture f;
     auto up = f.add (new ConstantMod (0.5f));
@@ -111,7 +111,7 @@ TEST (ApplyModulators, LinkSumsTintsAndPerSampleOffsets)
     EXPECT_FLOAT_EQ (object->modulationSum, 0.0f); // +0.5 and -0.5 cancel
     EXPECT_FLOAT_EQ (object->perSampleOffsets[10], 0.0f);
     const auto expected = white.interpolatedWith (up->colour, 0.2f).interpolatedWith (down->colour, 0.2f);
-    EXPECT_EQ (param.displayColour.getARGB(), expected.getARGB());
+    EXPECT_EQ (param.displayColour.load().getARGB(), expected.getARGB());
 
     down->setLinkDepthFor (object, &param, 0.5f);
     object->modulationSum = 0.0f;
@@ -121,10 +121,37 @@ TEST (ApplyModulators, LinkSumsTintsAndPerSampleOffsets)
     EXPECT_FLOAT_EQ (object->perSampleOffsets[64], 0.0f);
 }
 
+TEST (ApplyModulators, TheTintCanBeDrawnWhileTheAudioThreadBlendsIt)
+{
+    // The editors read a knob's tint while the audio thread blends the modulators' colours into
+    // it: every colour read is one the audio thread wrote whole (all of them opaque).
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    Fixture f;
+    f.add (new ConstantMod (0.5f))->addLink (&param, 1.0f);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 2000; ++block)
+            f.runBlock (64);
+        done = true;
+    });
+    int reads = 0, torn = 0;
+    while (! done.load() || reads == 0)
+    {
+        if (param.displayColour.load().getAlpha() != 0xff)
+            ++torn;
+        ++reads;
+    }
+    audio.join();
+    EXPECT_EQ (torn, 0) << "of " << reads;
+    EXPECT_NE (param.displayColour.load(), juce::Colours::white);
+}
+
 TEST (ApplyModulators, SkipsZeroDepthEmptyAudioDisabledAndDeadTargets)
 {
     MidiParam param ("Cutoff", { 0.0f, 1.0f });
-    const auto white = param.displayColour;
+    const auto white = param.displayColour.load();
     Fixture f;
     auto zeroDepth = f.add (new ConstantMod (0.7f));
     zeroDepth->addLink (&param, 0.0f);
@@ -144,7 +171,7 @@ TEST (ApplyModulators, SkipsZeroDepthEmptyAudioDisabledAndDeadTargets)
 
     f.runBlock (32);
     EXPECT_FLOAT_EQ (param.getValueObject()->modulationSum, 0.0f);
-    EXPECT_EQ (param.displayColour, white);
+    EXPECT_EQ (param.displayColour.load(), white);
     EXPECT_EQ (zeroDepth->getLinks().size(), 2); // a dead link stays in the list
 }
 

@@ -4,7 +4,9 @@
 #include "AllocationCounter.h"
 #include "TransportFixture.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -55,6 +57,30 @@ TEST_F (CurveModTest, SyncedLoopsReadThePhaseAtTheTestPlayHeadsPosition)
         for (float value : out)
             ASSERT_NEAR (value, bulge (c.phase), 1.0e-5) << "length " << c.length << " at " << c.ppq;
     }
+}
+
+TEST_F (CurveModTest, TheEditorReadsThePhaseTheAudioThreadLastWorkedOut)
+{
+    curve.syncParam->setPlainValue (1.0f);
+    curve.lengthParam->setPlainValue (1.0f);
+    setTransport (120.0, 4, 3.0);
+    EXPECT_EQ (curve.getCurrentPhase(), 0.0f) << "no block yet";
+
+    // The editor's play line polls while the audio thread runs blocks: never a phase outside 0..1.
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 2000; ++block)
+            run (64);
+        done = true;
+    });
+    int outside = 0;
+    while (! done.load())
+        if (const float phase = curve.getCurrentPhase(); ! (phase >= 0.0f && phase <= 1.0f))
+            ++outside;
+    audio.join();
+    EXPECT_EQ (outside, 0);
+    EXPECT_NEAR (curve.getCurrentPhase(), 0.75f, 1.0e-6);
 }
 
 TEST_F (CurveModTest, AFreeLoopAt120BpmLastsTwoSecondsAMeasure)

@@ -22,7 +22,7 @@ public:
         std::vector<ProbeTopology*> live;
         std::atomic<int> count { 0 };
         std::atomic<bool> diedOnAudioThread { false };
-        std::thread::id audioThread;
+        std::atomic<std::thread::id> audioThread;
 
         /** The left working instance: side 0 and it has processed audio. */
         ProbeTopology* left()

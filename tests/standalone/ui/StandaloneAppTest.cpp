@@ -235,7 +235,7 @@ TEST (StandaloneApp, RestartsWithTheSoundAndTheTempoItQuitWith)
         EXPECT_TRUE (metronome.isVisible());
         EXPECT_FALSE (metronome.getBounds().isEmpty());
         metronome.getLabel().setText ("93", juce::sendNotificationSync);
-        EXPECT_EQ (run.shared->playHead.position.getBpm().orFallback (0.0), 93.0);
+        EXPECT_EQ (run.shared->playHead.snapshot().getBpm().orFallback (0.0), 93.0);
     }
     testsupport::pumpMessages (50);
     ASSERT_TRUE (ZV_PluginStandaloneApp::processorStateFile().existsAsFile());
@@ -246,7 +246,7 @@ TEST (StandaloneApp, RestartsWithTheSoundAndTheTempoItQuitWith)
     ASSERT_NE (parameter, nullptr);
     // The state is applied by the processor's loader in the background.
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return parameter->getValue() == saved; }));
-    EXPECT_EQ (restart.shared->playHead.position.getBpm().orFallback (0.0), 93.0);
+    EXPECT_EQ (restart.shared->playHead.snapshot().getBpm().orFallback (0.0), 93.0);
 }
 
 TEST (StandaloneApp, AnUnreadableSavedSoundIsKeptAsideAndTheDefaultsPlay)
