@@ -20,7 +20,8 @@
       settings and library files.
     - State/Size/...: no timing; the two largest real states against the limits, as counters.
     - State/File/...: reading a settings or library file (SafeFiles, the looser bounds) of many
-      nodes, as the message thread does at start-up.
+      nodes, as the message thread does at start-up, and a preset file of as many entries as
+      the preset reader accepts, as loading a preset does.
     The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
 
 namespace
@@ -291,9 +292,29 @@ void readFileOfNodes (benchmark::State& state, int nodes)
     file.deleteFile();
 }
 
+/** A preset file of as many entries as the preset reader accepts, all empty, read into a tree. */
+void readPresetAtElementLimit (benchmark::State& state)
+{
+    const int entries = PresetFiles::xmlLimits().maxElements;
+    const auto text = "<Preset name=\"Big\"><" + productNode + ">" + juce::String::repeatedString ("<x/>", entries - 2)
+                      + "</" + productNode + "></Preset>";
+    const auto file = userSettingsFolder.getChildFile ("BenchPreset.fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    for (auto _ : state)
+    {
+        juce::ValueTree tree;
+        benchmark::DoNotOptimize (PresetFiles::readPresetTree (file, tree));
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    file.deleteFile();
+}
+
 const bool registered = []
 {
     benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
+    benchmark::RegisterBenchmark ("State/File/preset at the element limit", readPresetAtElementLimit)
         ->Unit (benchmark::kMillisecond)->Iterations (3);
     for (const auto& shape : restoreShapes())
         benchmark::RegisterBenchmark (("State/Read/" + std::string (shape.name)).c_str(),
