@@ -5,6 +5,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/TreeReader.h"
+#include "framework/XmlReader.h"
 #include "modulation/CurveMod.h"
 #include "modulation/SeqMod.h"
 
@@ -20,7 +21,8 @@
       settings and library files.
     - State/Size/...: no timing; the two largest real states against the limits, as counters.
     - State/File/...: reading a settings or library file (SafeFiles, the looser bounds) of many
-      nodes, as the message thread does at start-up.
+      nodes, as the message thread does at start-up, and a preset file of as many entries as
+      the preset reader accepts, as loading a preset does.
     The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
 
 namespace
@@ -291,9 +293,71 @@ void readFileOfNodes (benchmark::State& state, int nodes)
     file.deleteFile();
 }
 
+/** A preset file of as many entries as the preset reader accepts, all empty, read into a tree. */
+void readPresetAtElementLimit (benchmark::State& state)
+{
+    const int entries = PresetFiles::xmlLimits().maxElements;
+    const auto text = "<Preset name=\"Big\"><" + productNode + ">" + juce::String::repeatedString ("<x/>", entries - 2)
+                      + "</" + productNode + "></Preset>";
+    const auto file = userSettingsFolder.getChildFile ("BenchPreset.fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    for (auto _ : state)
+    {
+        juce::ValueTree tree;
+        benchmark::DoNotOptimize (PresetFiles::readPresetTree (file, tree));
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    file.deleteFile();
+}
+
+int countEntries (const juce::XmlElement& element)
+{
+    int count = 1;
+    for (const auto* child : element.getChildIterator())
+        count += countEntries (*child);
+    return count;
+}
+
+/** The largest state the product writes, saved as a preset and loaded by name as the message
+    thread does (the call only; the background application is waited for outside the timing). */
+void loadLargestRealPreset (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = largestRealState (false);
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.suspendProcessing (true);
+    product.setStateInformation (blob.getData(), (int) blob.getSize());
+    waitUntilApplied (product);
+    product.meta.setProperty ("name", "Bench Largest", nullptr);
+    if (! product.savePreset())
+    {
+        state.SkipWithError ("not saved");
+        return;
+    }
+    const auto file = product.findUserPresetFile ("Bench Largest");
+    juce::String error;
+    const auto xml = XmlReader::parseFile (file, error, {});
+    for (auto _ : state)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        benchmark::DoNotOptimize (product.loadPreset ("Bench Largest", true));
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
+        waitUntilApplied (product);
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    state.counters["elements"] = xml != nullptr ? countEntries (*xml) : 0;
+    file.deleteFile();
+}
+
 const bool registered = []
 {
+    benchmark::RegisterBenchmark ("State/File/largest real preset, loaded", loadLargestRealPreset)
+        ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
     benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
+    benchmark::RegisterBenchmark ("State/File/preset at the element limit", readPresetAtElementLimit)
         ->Unit (benchmark::kMillisecond)->Iterations (3);
     for (const auto& shape : restoreShapes())
         benchmark::RegisterBenchmark (("State/Read/" + std::string (shape.name)).c_str(),

@@ -29,6 +29,22 @@ struct Refused
     const char* reason;
 };
 
+/** An element being read and the children read so far. JUCE's element walks its whole list
+    of children to append one, so they are held here and handed over at the closing tag, where
+    prepending them from the last costs nothing per child. */
+struct OpenElement
+{
+    juce::XmlElement* element;
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+
+    void attachChildren()
+    {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            element->prependChildElement (it->release());
+        children.clear();
+    }
+};
+
 class Reader
 {
 public:
@@ -38,7 +54,7 @@ public:
     {
         skipByteOrderMark();
         std::unique_ptr<juce::XmlElement> root;
-        std::vector<juce::XmlElement*> open;
+        std::vector<OpenElement> open;
 
         while (root == nullptr || ! open.empty())
         {
@@ -55,7 +71,7 @@ public:
                 bool selfClosing = false;
                 root = readStartTag (selfClosing);
                 if (! selfClosing)
-                    open.push_back (root.get());
+                    open.push_back ({ root.get(), {} });
                 continue;
             }
 
@@ -64,7 +80,7 @@ public:
 
             if (*p != '<')
             {
-                readText (*open.back());
+                readText (open.back());
                 continue;
             }
             if (readMiscellany())
@@ -79,7 +95,7 @@ public:
                 checkTextLength ((size_t) (close - p));
                 text.assign (p, close);
                 p = close + 3;
-                addText (*open.back(), text);
+                addText (open.back(), text);
                 continue;
             }
             if (startsWith ("</"))
@@ -90,8 +106,9 @@ public:
                 if (p == end || *p != '>')
                     throw Refused { "an unterminated closing tag" };
                 ++p;
-                if (name != open.back()->getTagName())
+                if (name != open.back().element->getTagName())
                     throw Refused { "a closing tag that does not match" };
+                open.back().attachChildren();
                 open.pop_back();
                 continue;
             }
@@ -100,12 +117,12 @@ public:
             bool selfClosing = false;
             auto child = readStartTag (selfClosing);
             auto* element = child.get();
-            open.back()->addChildElement (child.release());
+            open.back().children.push_back (std::move (child));
             if (! selfClosing)
             {
                 if ((int) open.size() >= limits.maxDepth)
                     throw Refused { "nesting deeper than allowed" };
-                open.push_back (element);
+                open.push_back ({ element, {} });
             }
         }
         return root;
@@ -291,19 +308,19 @@ private:
         return code;
     }
 
-    void readText (juce::XmlElement& parent)
+    void readText (OpenElement& parent)
     {
         std::string text;
         readCharacters (text, '<');
         addText (parent, text);
     }
 
-    void addText (juce::XmlElement& parent, const std::string& text)
+    void addText (OpenElement& parent, const std::string& text)
     {
         if (isAllSpace (text))
             return;
         countEntry();
-        parent.addChildElement (juce::XmlElement::createTextElement (Utf8Text::fromBytes (text.data(), text.size())));
+        parent.children.emplace_back (juce::XmlElement::createTextElement (Utf8Text::fromBytes (text.data(), text.size())));
     }
 
     const char* p;

@@ -4,6 +4,7 @@
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
+#include "framework/XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -437,4 +438,50 @@ TEST (PresetFiles, ANameWithBrokenUtf8FormatsToNothing)
     const char broken[] = { 'A', 'b', (char) 0xe2, (char) 0x82, 0 }; // a three-byte sequence cut short
     EXPECT_TRUE (formatPresetName (juce::String (juce::CharPointer_UTF8 (broken))).isEmpty());
     EXPECT_EQ (formatPresetName ("deep_space"), "Deep Space");
+}
+
+namespace
+{
+int countEntries (const juce::XmlElement& element)
+{
+    int count = 1;
+    for (const auto* child : element.getChildIterator())
+        count += countEntries (*child);
+    return count;
+}
+} // namespace
+
+TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRefused)
+{
+    PresetFolders folders ("BigTester");
+    StateTestProcessor source ("BigTester", false);
+    source.gain->setPlainValue (2.5f);
+    const auto file = savedPreset (source, "Big");
+    const auto saved = file.loadFileAsString();
+    juce::String error;
+    const auto xml = XmlReader::parse (saved, error);
+    ASSERT_NE (xml, nullptr) << error;
+
+    // Empty entries inside the processor's own node: every one is read, converted and copied.
+    const auto withEntries = [&] (int total)
+    {
+        const auto at = saved.indexOf (saved.indexOf ("<BigTester"), ">") + 1;
+        return saved.substring (0, at) + juce::String::repeatedString ("<x/>", total - countEntries (*xml)) + saved.substring (at);
+    };
+    const int limit = PresetFiles::xmlLimits().maxElements;
+
+    file.replaceWithText (withEntries (limit));
+    StateTestProcessor target ("BigTester", false);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (target.loadPreset ("Big", true));
+    // A guard against hangs only: building the children one by one once took minutes.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
+
+    file.replaceWithText (withEntries (limit + 1));
+    target.gain->setPlainValue (1.0f);
+    EXPECT_FALSE (target.loadPreset ("Big", true));
+    EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
+    EXPECT_TRUE (file.existsAsFile());
 }
