@@ -529,7 +529,9 @@ void AP_Layout::refreshVignette (float physicalScale)
     const auto edge = centre + juce::Point<float> ((float) getWidth(), (float) getHeight()) * 0.5f * f;
     const float w = (float) getWidth();
     const float most = StyleSheet::maxVignetteStrength;
-    const float r = w >= 800.0f ? most : (w >= 500.0f ? (w - 500.0f) * most / 300.0f : 0.0f);
+    // Mid-tone themes get a lighter edge: dark letters there must still read at the corners.
+    const float r = juce::jmin (w >= 800.0f ? most : (w >= 500.0f ? (w - 500.0f) * most / 300.0f : 0.0f),
+                                StyleSheet::vignetteStrengthFor (background));
     juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), centre, StyleSheet::vignetteEdge (background, r), edge, true);
     gradient.addColour (0.5, background.withAlpha (0.025f));
     gradient.addColour (0.8, background.withAlpha (r * 0.66f).withRotatedHue (0.05f));

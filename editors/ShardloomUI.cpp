@@ -187,7 +187,15 @@ void ShardloomUI::paintOverChildren (juce::Graphics& g)
         if (! g.clipRegionIntersects (area))
             continue;
         g.setFont (kernedFont (12.0f, 0.075f, true));
-        g.setColour (viewTitleColours (*view).text);
+        const auto colours = viewTitleColours (*view);
+        if (view == &chanceEditor)
+        {
+            // The bars rise behind the title: it keeps a plate of its own.
+            const float width = (float) g.getCurrentFont().getStringWidth (title) + 12.0f;
+            g.setColour (colours.plate);
+            g.fillRoundedRectangle (area.toFloat().withSizeKeepingCentre (width, 14.0f), 4.0f);
+        }
+        g.setColour (colours.text);
         g.drawText (title, area, juce::Justification::centred, false);
     }
 }

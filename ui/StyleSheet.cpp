@@ -105,9 +105,32 @@ juce::Colour StyleSheet::visibleOn (juce::Colour plate, juce::Colour mark)
     return readableOn (plate, mark, visibleContrast);
 }
 
-juce::Colour StyleSheet::vignetteEdge (juce::Colour background, float strength)
+namespace
+{
+juce::Colour edgeShade (juce::Colour background, float strength)
 {
     return background.withAlpha (strength).withMultipliedBrightness (0.5f).withRotatedHue (0.1f);
+}
+} // namespace
+
+float StyleSheet::vignetteStrengthFor (juce::Colour background)
+{
+    // Dark letters read on a mid-tone background only while the shading leaves it light enough;
+    // light letters (dark and most mid-tone themes) only gain from it.
+    background = background.withAlpha (1.0f);
+    const auto black = juce::Colours::black;
+    if (contrastRatio (background, black) < contrastRatio (background, juce::Colours::white))
+        return maxVignetteStrength;
+    const float least = readableContrast * vignetteMargin;
+    float strength = maxVignetteStrength;
+    while (strength > 0.0f && contrastRatio (background.overlaidWith (edgeShade (background, strength)), black) < least)
+        strength -= 0.02f;
+    return juce::jmax (0.0f, strength);
+}
+
+juce::Colour StyleSheet::vignetteEdge (juce::Colour background, float strength)
+{
+    return edgeShade (background, juce::jmin (strength, vignetteStrengthFor (background)));
 }
 
 juce::Colour StyleSheet::defaultSeed()
@@ -133,6 +156,12 @@ StyleSheet::Palette StyleSheet::makePalette (juce::Colour seed)
     if (isLightSeed (seedColour))
     {
         background = seedColour.withBrightness ((c - 0.5f) * 0.33f + 0.5f);
+        // Dark letters must read on the background as the views shade it a little darker and
+        // the frame's edge darker still: a mid-tone background is lifted until black does.
+        const auto finalBackground = [s] (juce::Colour b) { return b.withSaturation (s * 0.6f).withRotatedHue (0.04f); };
+        while (background.getBrightness() < 1.0f
+               && contrastRatio (finalBackground (background), juce::Colours::black) < readableContrast * lightBackgroundMargin)
+            background = background.withBrightness (juce::jmin (1.0f, background.getBrightness() + 0.01f));
         shade = background.withMultipliedBrightness (0.3f);
         panel = background.darker (0.1f);
         accent = panel.darker (0.25f);

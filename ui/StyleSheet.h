@@ -147,12 +147,21 @@ public:
     static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
     /** What the editor frame's vignette lays over the window at its darkest (the corners) for
-        a background, at a strength of up to 0.5: the background at half its brightness, its hue
+        a background, at a strength of up to 0.5 (and vignetteStrengthFor): the background at half its brightness, its hue
         turned a little. A caption anywhere in the frame reads on its plate with this over it
         as well as on the bare plate. */
     static juce::Colour vignetteEdge (juce::Colour background, float strength = maxVignetteStrength);
 
+    /** How strong the vignette may be over a background: full (maxVignetteStrength) unless the
+        background takes dark letters, then only as strong as leaves black reading on it by
+        readableContrast times vignetteMargin (mid-tone themes get a lighter edge). vignetteEdge
+        keeps to it. */
+    static float vignetteStrengthFor (juce::Colour background);
+
     static constexpr float maxVignetteStrength = 0.5f;
+    static constexpr float vignetteMargin = 1.1f;
+    /** How far past readableContrast black stands out on a light theme's background. */
+    static constexpr float lightBackgroundMargin = 1.4f;
 
     //==============================================================================
     /** Makes a new StyleSheet the process's default look unless the default already is one;

@@ -4,6 +4,7 @@
 #include "ui/StyleSheet.h"
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
+#include "../ui/ContrastProbe.h"
 #include "../ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -317,4 +318,34 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
         }
         playing.processor.editorBeingDeleted (editor.get());
     }
+}
+
+// Not yet met in 17 of the 109 themes (bright, saturated light seeds: the section headers and
+// the preset chooser's plate); enable once they read.
+TEST (GlitchEditor, DISABLED_EveryLetterReadsInEveryReachableTheme)
+{
+    // The whole editor in its frame, measured as drawn: each letter against the pixels behind it
+    // (the frame's edge shading included), in every theme the colour panel reaches.
+    editortest::PlayingGlitch playing;
+    uitest::ScopedDefaultStyle style;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (playing.processor.createEditorIfNeeded());
+    ASSERT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
+    editor->setSize (900, editor->getHeight() * 900 / editor->getWidth());
+    int faintPictures = 0;
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        editor->sendLookAndFeelChange();
+        juce::Image drawn;
+        const auto glyphs = uitest::measureText (*editor, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
+        ASSERT_GE (glyphs.size(), 100u) << "titles, captions and the preset chooser";
+        if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
+        {
+            ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 in the theme of " << seed.toString() << "\n"
+                          << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
+            if (++faintPictures <= 3)
+                editortest::savePicture (drawn, "contrast-glitch-editor-" + seed.toString() + ".png");
+        }
+    }
+    playing.processor.editorBeingDeleted (editor.get());
 }

@@ -31,13 +31,17 @@ TEST (StyleSheetPalette, BrightnessHalfTakesTheLightBranchJustBelowTheDark)
     // 0x80 is the first 8-bit level at or above 0.5; 0x7f lies just below it.
     const auto light = paletteOf (0xff804040);
     const auto dark = paletteOf (0xff7f4040);
-    EXPECT_NEAR (light[StyleSheet::backgroundEntry].getBrightness(), 0.5f, byteStep);
+    // The light branch starts at brightness 0.5, lifted until black letters read with margin.
+    const auto lightBackground = light[StyleSheet::backgroundEntry];
+    EXPECT_GE (lightBackground.getBrightness(), 0.5f - byteStep);
+    EXPECT_GE (StyleSheet::contrastRatio (lightBackground, juce::Colours::black),
+               StyleSheet::readableContrast * StyleSheet::lightBackgroundMargin - 0.1f);
     EXPECT_NEAR (dark[StyleSheet::backgroundEntry].getBrightness(), (127.0f / 255.0f) * 0.3f + 0.1f, byteStep);
 
     // Light scheme: shades darken away from the background; dark scheme: they lighten.
     EXPECT_LT (light[StyleSheet::outlineEntry].getBrightness(), light[StyleSheet::accentEntry].getBrightness());
     EXPECT_GT (dark[StyleSheet::outlineEntry].getBrightness(), dark[StyleSheet::accentEntry].getBrightness());
-    EXPECT_NEAR (light[StyleSheet::shadeEntry].getBrightness(), 0.3f * 0.5f, byteStep);
+    EXPECT_NEAR (light[StyleSheet::shadeEntry].getBrightness(), 0.3f * lightBackground.getBrightness(), byteStep);
 }
 
 TEST (StyleSheetPalette, SeedAlphaIsIgnored)
