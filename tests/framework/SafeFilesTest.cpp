@@ -6,12 +6,7 @@
 
 namespace
 {
-juce::MemoryBlock serialise (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
-    return stream.getMemoryBlock();
-}
+using testsupport::serialise;
 
 juce::ValueTree treeWithEveryKindOfValue()
 {

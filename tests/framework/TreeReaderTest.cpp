@@ -1,5 +1,6 @@
 #include "framework/TreeReader.h"
 #include "framework/Utf8Text.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,7 @@
 
 namespace
 {
-juce::MemoryBlock serialise (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
-    return stream.getMemoryBlock();
-}
+using testsupport::serialise;
 
 juce::ValueTree richTree()
 {

@@ -2,6 +2,7 @@
 
 #include "TestFolders.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 #include <functional>
 
@@ -16,4 +17,12 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 /** pumpUntil that also measures the longest time one turn of the message loop was held up
     beyond its own pause (the longest the user would have seen a frozen window), in ms. */
 bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs);
+
+/** A value tree in JUCE's binary form, as hosts and files hold it. */
+inline juce::MemoryBlock serialise (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
 } // namespace testsupport
