@@ -57,6 +57,14 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     return instance;
 }
 
+/** Starts the transport, hands it to the plug-in and prepares it, as a host does before playing. */
+void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block)
+{
+    transport.start();
+    plugin.setPlayHead (&transport);
+    plugin.prepareToPlay (rate, block);
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     for (auto* parameter : plugin.getParameters())
@@ -261,9 +269,7 @@ TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
-    transport.start();
-    plugin->setPlayHead (&transport);
-    plugin->prepareToPlay (rate, block);
+    prepareOnARollingTransport (*plugin, transport, rate, block);
 
     // All chances 0 (a new instance): the output is the input (Dry at 0 dB, no glitch).
     EXPECT_LT (runSine (*plugin, transport, rate, block, 3.0), 0.02);
@@ -406,9 +412,7 @@ TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
-    transport.start();
-    plugin->setPlayHead (&transport);
-    plugin->prepareToPlay (rate, block);
+    prepareOnARollingTransport (*plugin, transport, rate, block);
     // JUCE's host reads the latency as it prepares, before the plug-in is prepared itself.
     const int reported = plugin->getLatencySamples();
     EXPECT_GT (reported, 0); // the oversampling's
@@ -553,9 +557,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
-    transport.start();
-    plugin->setPlayHead (&transport);
-    plugin->prepareToPlay (rate, block);
+    prepareOnARollingTransport (*plugin, transport, rate, block);
     {
         GlitchProcessor session;
         addMacrosAndAnLfo (session, 1);
