@@ -163,6 +163,9 @@ void InternalPlugin::setAsMasterProcessor (bool master)
                                                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         setLatencySamples (juce::roundToInt (probe.getLatencyInSamples()));
 
+        // The settings come later, on the worker: a value the host writes meanwhile (a bypass
+        // set right after creating us) is not undone by the one stored by the last instance.
+        settingsWriteStamp = ParameterValueObject::currentWriteStamp();
         juce::WeakReference<InternalPlugin> weakThis (this);
         juce::MessageManager::callAsync ([weakThis]
         {
@@ -177,7 +180,7 @@ void InternalPlugin::loadSettingsOnce()
     if (! isMaster || settingsTree.getNumProperties() > 0)
         return;
     settingsTree.setProperty ("loaded", true, nullptr);
-    loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree);
+    loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree, 0, settingsWriteStamp);
 }
 
 void InternalPlugin::rescanPresetFiles()

@@ -348,6 +348,7 @@ public:
     juce::CriticalSection stateLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
     juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
+    juce::uint32 settingsWriteStamp = 0; // when the settings load was posted: later writes win
     juce::StringArray presetNames, favourites;
     /** Guards presetNames, which the searcher thread fills. */
     juce::CriticalSection presetNamesLock;
@@ -378,7 +379,8 @@ public:
         ~PlugLoadSave() override;
         /** Stops a running job and starts a new one. */
         /** `writeStamp`: when the job applies a restored state, the stamp the restore took
-            (ParameterValueObject::currentWriteStamp); the host's later writes win over it. */
+            (ParameterValueObject::currentWriteStamp); for the settings load, the stamp taken
+            when the processor became master. The host's later writes win over either. */
         void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0);
         /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
         void retire (juce::Array<juce::ValueTree> trees);

@@ -449,6 +449,10 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost)
     // on the worker behind the fade.
     writeParameterValues (job, fromHost || ! isMaster);
     loadExtraParameterValues (job, fromHost);
+    // The switch a host restores is the host's word, as if it had written it: the one-time
+    // settings load that may still follow leaves it alone.
+    if (fromHost && enableParam.getValueObject() != nullptr)
+        enableParam.getValueObject()->noteDirectWrite();
 
     // From here on the host's and the user's writes win over what the worker applies. A
     // processor loaded inside another's background application keeps that one's stamp.
@@ -653,7 +657,10 @@ void InternalPlugin::PlugLoadSave::run()
     switch (mode.load())
     {
         case loadSettingsMode:
+        {
+            const ParameterValueObject::ScopedBackgroundWrites laterWritesWin (jobWriteStamp);
             loadSettingsJob();
+        }
             break;
         case applyStateMode:
         {

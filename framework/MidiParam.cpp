@@ -878,6 +878,9 @@ void MidiParam::loadSettings (juce::ValueTree settingsTree)
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
     loadMidiMap (entry);
     setInverted (entry.getProperty ("inverted", false));
-    if (storage == storedInSession || storage == storedInSettings)
+    // A value the host or the user set since the settings load was asked for stays as it is,
+    // with the ranges it was set in.
+    const bool keptByHost = valueObject != nullptr && ! valueObject->mayBeWrittenHere();
+    if ((storage == storedInSession || storage == storedInSettings) && ! keptByHost)
         loadState (entry);
 }

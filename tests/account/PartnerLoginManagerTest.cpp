@@ -135,8 +135,9 @@ TEST_F (PartnerLoginTest, TheListenerEndsWhenNothingArrivesInTime)
     ASSERT_TRUE (manager->startSignIn());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 5000));
 
-    juce::StreamingSocket late;
-    EXPECT_FALSE (late.connect ("127.0.0.1", manager->getPort(), 500));
+    // Nothing answers on the one-time path any more. (The port itself may already be another
+    // listener's: tests running beside this one sign in on the same port range.)
+    EXPECT_TRUE (poll (tokenPath()).isEmpty());
 }
 
 TEST_F (PartnerLoginTest, ASignInStartedAgainWhileTheListenerWaitsAnswersOnTheNewPathOnly)

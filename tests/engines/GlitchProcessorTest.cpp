@@ -773,3 +773,42 @@ TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
     }
     glitch.removeListener (&told);
 }
+
+TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
+{
+    // Each master loads the switch the last instance stored in the settings, on its worker
+    // after it was made; a host that bypasses or restores at once keeps what it set.
+    const auto settled = [] (GlitchProcessor& glitch)
+    {
+        return testsupport::pumpUntil ([&] { return ! glitch.isLoading() && glitch.settingsTree.hasProperty ("pluginName"); });
+    };
+    {
+        GlitchProcessor last;
+        last.setAsMasterProcessor (true);
+        ASSERT_TRUE (settled (last));
+        last.getBypassParameter()->setValue (0.0f); // stored on
+    }
+    juce::MemoryBlock restored;
+    {
+        GlitchProcessor local;
+        local.getParameters()[GlitchProcessor::enabledIndex]->setValue (0.416f);
+        local.getStateInformation (restored);
+    }
+
+    struct Case { const char* what; float enable; };
+    for (const auto c : { Case { "a host's bypass", 0.0f }, Case { "a restore", 0.416f } })
+    {
+        GlitchProcessor glitch;
+        glitch.setAsMasterProcessor (true);
+        auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+        if (c.enable == 0.0f)
+            glitch.getBypassParameter()->setValue (1.0f);
+        else
+            glitch.setStateInformation (restored.getData(), (int) restored.getSize());
+        ASSERT_TRUE (settled (glitch)) << c.what;
+
+        EXPECT_NEAR (enable->getValue(), c.enable, 1.0e-4f) << c.what;
+        EXPECT_EQ (glitch.getBypassParameter()->getValue(), 1.0f) << c.what;
+        glitch.getBypassParameter()->setValue (0.0f); // and stored on again for the next case
+    }
+}
