@@ -79,6 +79,7 @@ void FFTGraphView::takeNewSize()
     shownOutline.clear();
     contentTop = 0;
     shownTopRow = 0;
+    ++framesPublished; // the view shows no frame now: that is a change too
     fill.point2 = { (float) w, 0.0f };
     outlineFill.point2 = { (float) viewWidth.load(), 0.0f };
 }

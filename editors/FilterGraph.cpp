@@ -182,7 +182,10 @@ juce::Rectangle<int> FilterGraph::areaToRepaint()
         coveredTop = lastSpectrumTop;
         return getLocalBounds();
     }
-    return getLocalBounds().withTop (coveredTop);
+    // A change is due: an area that shows no spectrum rows (the last frames drew none) would
+    // paint nothing, and without a paint nothing is rendered that could widen it again.
+    const auto spectrumRows = getLocalBounds().withTop (coveredTop);
+    return spectrumRows.isEmpty() ? getLocalBounds() : spectrumRows;
 }
 
 bool FilterGraph::hasVisibleChange()

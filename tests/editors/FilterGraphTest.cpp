@@ -138,8 +138,10 @@ TEST (FilterGraph, RendersANewFrameOnlyWhenSomethingItShowsChanged)
     settle();
     const int frames = graph.getSpectrum().getFrameCount();
     ASSERT_TRUE (graph.getSpectrum().renderFrame());
-    EXPECT_EQ (graph.getSpectrum().getFrameCount(), frames + 1);
+    EXPECT_GT (graph.getSpectrum().getFrameCount(), frames); // (taking the view's size counts too)
     EXPECT_TRUE (graph.hasVisibleChange());
+    // The frames before it drew no spectrum at all: the area asked for must still reach it.
+    EXPECT_FALSE (graph.areaToRepaint().isEmpty());
 }
 
 TEST (FilterGraph, WhileOnlyTheSpectrumMovesARepaintOfItsRowsLeavesTheFullPicture)

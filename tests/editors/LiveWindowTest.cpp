@@ -295,15 +295,16 @@ TEST_P (LiveWindow, WhatTheWindowSystemAsksToRepaintIsRepaintedInFull)
     // counts only when no frame came between it and the full repaint.
     auto& spectrum = ui->getFilterGraph().getSpectrum();
     juce::Image shown, fresh;
-    for (int attempt = 0; attempt < 10; ++attempt)
+    int attempts = 0;
+    bool framesStopped = false;
+    while (! framesStopped && attempts++ < 10)
     {
         const int frames = spectrum.getFrameCount();
         shown = settledPicture();
         frame->repaint();
         testsupport::pumpMessages (400);
         fresh = testsupport::grabWindow (*frame);
-        if (spectrum.getFrameCount() == frames)
-            break;
+        framesStopped = spectrum.getFrameCount() == frames;
     }
     ASSERT_TRUE (shown.isValid()) << "the window's picture from the X server";
     testsupport::savePicture (shown, prefix + "-after.png");
@@ -312,7 +313,8 @@ TEST_P (LiveWindow, WhatTheWindowSystemAsksToRepaintIsRepaintedInFull)
     const auto difference = differenceBetween (shown, fresh);
     if (difference.pixels > 0)
         testsupport::savePicture (markedDifferences (shown, fresh), prefix + "-stale.png");
-    EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString();
+    EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString() << " after " << attempts
+                                     << (framesStopped ? " read-backs, the spectrum standing still" : " read-backs, the spectrum still moving");
 }
 
 INSTANTIATE_TEST_SUITE_P (AfterEachVisit, LiveWindow,
