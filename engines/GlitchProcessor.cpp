@@ -18,18 +18,6 @@ MidiParam* addOwn (InternalPlugin& processor, const juce::String& name, float st
 }
 } // namespace
 
-ChanceSequence::ChanceSequence()
-{
-    chanceRandom.setSeed (juce::Time::getCurrentTime().getMilliseconds());
-}
-
-void ChanceSequence::editProbability (int step, float chance)
-{
-    probabilities.set (step, std::isfinite (chance) ? juce::jlimit (0.0f, 1.0f, chance) : 0.0f);
-    if (onUserEdit != nullptr)
-        onUserEdit();
-}
-
 //==============================================================================
 GlitchProcessor::GlitchProcessor()
     : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -38,8 +26,7 @@ GlitchProcessor::GlitchProcessor()
 {
     glitchBuffer.setSize (2, 512);
     glitchBuffer.clear();
-    ring.allocate (2, 1024);
-    chances.onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
+    getChanceSequence().onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
 
     processorKind = glitchKind;
 
@@ -190,6 +177,7 @@ void GlitchProcessor::applyConstructionRanges()
 void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
 {
     skipsInaudibleWork = shouldSkip;
+    glitches.setSkipsInaudibleWork (shouldSkip);
     envelope->setHoldsLevelsInOneGo (shouldSkip);
     limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
@@ -203,7 +191,7 @@ double GlitchProcessor::getTailLengthSeconds() const
     const double rate = sharedData->getSampleRate();
     if (rate <= 0.0)
         return 0.0;
-    const int size = ring.getCapacity();
+    const int size = getRing().getCapacity();
     const int segment = ((segmentEnd.load() - segmentStart.load()) % size + size) % size;
     return params[repeatsIndex]->getPlainValue() * segment / rate;
 }
@@ -219,20 +207,7 @@ void GlitchProcessor::prepare (double sampleRate, int blockSize)
     glitchBuffer.setSize (2, juce::jmax (1, blockSize), false, true, false);
     glitchBuffer.clear();
 
-    // Room for two measures at the slowest tempo (or the current measure, when longer), so tempo
-    // changes never need a new ring on the audio thread.
-    const int slowestMeasure = (int) (60.0 / slowestTempo * 4.0 * sampleRate);
-    const int capacity = 2 * juce::jmax (slowestMeasure, measureLength());
-    if (ring.getCapacity() != capacity)
-        ring.allocate (2, capacity);
-    else
-        ring.clear();
-    lastStep = -1;
-    wasPlaying = false;
-    chances.activeStep = -1;
-    segmentStart = 0;
-    segmentEnd = 0;
-    lastVoiceGain = 0.0f;
+    glitches.prepare (sampleRate, currentTransport());
 
     filterProcessor.loadDefaultPreset = false;
     filterProcessor.prepareToPlay (sampleRate, blockSize);
@@ -245,7 +220,7 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
     filterProcessor.writeStateInto (state);
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
-        state.setProperty ("prob" + juce::String (i), (double) chances.probabilities[i], nullptr);
+        state.setProperty ("prob" + juce::String (i), (double) getChanceSequence().probabilities[i], nullptr);
 }
 
 void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
@@ -274,7 +249,7 @@ void GlitchProcessor::loadExtraState (juce::ValueTree state)
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
     {
         const auto stored = (float) (double) state.getProperty ("prob" + juce::String (i), 0.0);
-        chances.probabilities.set (i, std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.0f);
+        getChanceSequence().probabilities.set (i, std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.0f);
     }
     applyConstructionRanges();
 }
