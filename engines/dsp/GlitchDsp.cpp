@@ -522,8 +522,7 @@ void GlitchDsp::process (const juce::AudioBuffer<float>& input, juce::AudioBuffe
     numEnvelopeEvents = 0;
     if (glitch.getNumChannels() < 2 || glitch.getNumSamples() < n)
     {
-        jassertfalse; // the glitch buffer is too small for the block
-        glitch.clear();
+        glitch.clear(); // no room for the block's glitches: nothing is played or recorded
         return;
     }
 

@@ -61,7 +61,8 @@ public:
     void prepare (double sampleRate, const GlitchTransport& now);
 
     /** Records the block (while playing) and plays this block's glitches into `glitch`, which
-        needs two channels and the block's length: it is cleared first. */
+        needs two channels and the block's length: it is cleared first (and, with less room,
+        only cleared). */
     void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& glitch,
                   const GlitchSettings& settings, const GlitchTransport& now) noexcept;
 
