@@ -72,8 +72,9 @@ public:
     /** Back from a bypass: no stale glitch, and the step clock takes the host's position again. */
     void resumeAfterBypass() noexcept;
 
-    /** See GlitchProcessor::setSkipsInaudibleWork: the stretches between a glitch's edges play
-        in one go. Off only to check that the output is the same either way. */
+    /** On by default: where the speed holds over a run, the stretch between a glitch's edges
+        (and, a piece at a time, through its fades) plays in one go, without the edge and end
+        tests of every sample. Off only to check that the output is the same either way. */
     void setSkipsInaudibleWork (bool shouldSkip) noexcept { skipsInaudibleWork = shouldSkip; }
 
     /** Where in the last block the envelope starts (a glitch fired) or releases (a step drew no
