@@ -1,5 +1,6 @@
 #include "GlitchProcessor.h"
 
+#include "engines/dsp/SilenceScan.h"
 #include "framework/MySharedData.h"
 
 #include <cmath>
@@ -16,19 +17,15 @@ MidiParam* addOwn (InternalPlugin& processor, const juce::String& name, float st
     param->setDefaultValue (normalisedDefault, true);
     return param;
 }
+
+bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (! isAllZero (buffer.getReadPointer (c) + from, to - from))
+            return false;
+    return true;
+}
 } // namespace
-
-ChanceSequence::ChanceSequence()
-{
-    chanceRandom.setSeed (juce::Time::getCurrentTime().getMilliseconds());
-}
-
-void ChanceSequence::editProbability (int step, float chance)
-{
-    probabilities.set (step, std::isfinite (chance) ? juce::jlimit (0.0f, 1.0f, chance) : 0.0f);
-    if (onUserEdit != nullptr)
-        onUserEdit();
-}
 
 //==============================================================================
 GlitchProcessor::GlitchProcessor()
@@ -38,8 +35,7 @@ GlitchProcessor::GlitchProcessor()
 {
     glitchBuffer.setSize (2, 512);
     glitchBuffer.clear();
-    ring.allocate (2, 1024);
-    chances.onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
+    getChanceSequence().onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
 
     processorKind = glitchKind;
 
@@ -190,6 +186,7 @@ void GlitchProcessor::applyConstructionRanges()
 void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
 {
     skipsInaudibleWork = shouldSkip;
+    glitches.setSkipsInaudibleWork (shouldSkip);
     envelope->setHoldsLevelsInOneGo (shouldSkip);
     limiter.setSkipsQuietBlocks (shouldSkip);
     filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
@@ -203,7 +200,7 @@ double GlitchProcessor::getTailLengthSeconds() const
     const double rate = sharedData->getSampleRate();
     if (rate <= 0.0)
         return 0.0;
-    const int size = ring.getCapacity();
+    const int size = getRing().getCapacity();
     const int segment = ((segmentEnd.load() - segmentStart.load()) % size + size) % size;
     return params[repeatsIndex]->getPlainValue() * segment / rate;
 }
@@ -219,20 +216,7 @@ void GlitchProcessor::prepare (double sampleRate, int blockSize)
     glitchBuffer.setSize (2, juce::jmax (1, blockSize), false, true, false);
     glitchBuffer.clear();
 
-    // Room for two measures at the slowest tempo (or the current measure, when longer), so tempo
-    // changes never need a new ring on the audio thread.
-    const int slowestMeasure = (int) (60.0 / slowestTempo * 4.0 * sampleRate);
-    const int capacity = 2 * juce::jmax (slowestMeasure, measureLength());
-    if (ring.getCapacity() != capacity)
-        ring.allocate (2, capacity);
-    else
-        ring.clear();
-    lastStep = -1;
-    wasPlaying = false;
-    chances.activeStep = -1;
-    segmentStart = 0;
-    segmentEnd = 0;
-    lastVoiceGain = 0.0f;
+    glitches.prepare (sampleRate, currentTransport());
 
     filterProcessor.loadDefaultPreset = false;
     filterProcessor.prepareToPlay (sampleRate, blockSize);
@@ -245,7 +229,7 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
     filterProcessor.writeStateInto (state);
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
-        state.setProperty ("prob" + juce::String (i), (double) chances.probabilities[i], nullptr);
+        state.setProperty ("prob" + juce::String (i), (double) getChanceSequence().probabilities[i], nullptr);
 }
 
 void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
@@ -274,7 +258,113 @@ void GlitchProcessor::loadExtraState (juce::ValueTree state)
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
     {
         const auto stored = (float) (double) state.getProperty ("prob" + juce::String (i), 0.0);
-        chances.probabilities.set (i, std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.0f);
+        getChanceSequence().probabilities.set (i, std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.0f);
     }
     applyConstructionRanges();
+}
+
+//==============================================================================
+// The per-block work: the engine's glitches (GlitchDsp, fed the parameters and the transport
+// once per block) through the filter, the envelope and the strips.
+
+void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    renderGlitches (buffer);
+
+    filterProcessor.processBlock (glitchBuffer, midi);
+    dryStrip.process (buffer);
+    applyEnvelope (n);
+    wetStrip.process (glitchBuffer);
+
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        if (buffer.hasBeenCleared())
+            buffer.copyFrom (c, 0, glitchBuffer, c, 0, n);
+        else
+            buffer.addFrom (c, 0, glitchBuffer, c, 0, n);
+    }
+}
+
+void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
+{
+    const auto position = sharedData->playHead.getPosition();
+    glitches.recordWhileBypassed (buffer, position.hasValue() && position->getIsPlaying());
+}
+
+void GlitchProcessor::resumeAfterBypass()
+{
+    glitches.resumeAfterBypass();
+    envelope->noteOff (false);
+    filterProcessor.getEngine().reset();
+}
+
+void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    glitchBuffer.setSize (2, buffer.getNumSamples(), false, false, true); // within the prepared size: no allocation
+    glitches.process (buffer, glitchBuffer, currentSettings(), currentTransport());
+}
+
+GlitchSettings GlitchProcessor::currentSettings() const noexcept
+{
+    GlitchSettings settings;
+    settings.length = params[lengthIndex]->getPlainValue();
+    settings.repeats = params[repeatsIndex]->getPlainValue();
+    settings.decay = params[decayIndex]->getPlainValue();
+    settings.reverseChance = params[reverseChanceIndex]->getValue();
+    settings.pitchChance = params[pitchChanceIndex]->getValue();
+    settings.pitchShift = params[pitchShiftIndex]->getPlainValue();
+    settings.pitchRamp = params[pitchRampIndex]->getValue();
+    return settings;
+}
+
+GlitchTransport GlitchProcessor::currentTransport() const noexcept
+{
+    GlitchTransport transport;
+    transport.sampleRate = sharedData->getSampleRate();
+    transport.hostSampleRate = hostSampleRate;
+    transport.measureLength = sharedData->getMeasureLengthInSamples();
+    if (const auto position = sharedData->playHead.getPosition())
+    {
+        transport.playing = position->getIsPlaying();
+        transport.bpm = position->getBpm().orFallback (120.0);
+        if (const auto ppq = position->getPpqPosition())
+            transport.ppqPosition = *ppq;
+        transport.ppqOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
+        if (const auto samples = position->getTimeInSamples())
+            transport.timeInSamples = *samples;
+    }
+    return transport;
+}
+
+void GlitchProcessor::applyEnvelope (int n)
+{
+    const auto applyTo = [this] (int from, int to)
+    {
+        if (to <= from)
+            return;
+        // Silence stays silent under any level: only the envelope's course matters then.
+        if (skipsInaudibleWork && isSilent (glitchBuffer, from, to))
+        {
+            envelope->applyToSilence (to - from);
+            return;
+        }
+        juce::AudioBuffer<float> part (glitchBuffer.getArrayOfWritePointers(), 2, from, to - from);
+        envelope->applyToBuffer (part);
+    };
+
+    int from = 0;
+    for (int e = 0; e < glitches.getNumEnvelopeEvents(); ++e)
+    {
+        const auto event = glitches.getEnvelopeEvent (e);
+        const int at = juce::jlimit (from, n, event.sample);
+        applyTo (from, at);
+        from = at;
+        if (event.noteOn)
+            envelope->noteOn (envelope->getCurrentLevel() <= 0.0f); // a sounding envelope goes on from its level
+        else
+            envelope->noteOff (true);
+    }
+    applyTo (from, n);
 }

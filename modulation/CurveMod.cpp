@@ -62,9 +62,9 @@ double CurveMod::getOneShotMs() const noexcept
     return TransportTerms::of (sharedData->playHead).measuresToMs (lengthMeasures());
 }
 
-float CurveMod::mapped (float y) const noexcept
+float CurveMod::mapped (float y, bool bipolar) noexcept
 {
-    return modparams::isOn (rangeParam) ? 2.0f * y - 1.0f : y;
+    return bipolar ? 2.0f * y - 1.0f : y;
 }
 
 float CurveMod::getPhase (const ModState* state) const noexcept
@@ -114,6 +114,7 @@ void CurveMod::process (ModState::Ptr statePtr)
 
     auto& state = *statePtr;
     const auto& points = curve.getAudioPoints();
+    const bool bipolar = modparams::isOn (rangeParam); // read once: the block shares one range
 
     if (modparams::isOn (loopModeParam))
     {
@@ -124,7 +125,7 @@ void CurveMod::process (ModState::Ptr statePtr)
         if (modparams::isOn (syncParam))
         {
             // The transport moves once per block, so the whole block shares one phase.
-            const float value = mapped (Curve::evaluate (points, (float) transport.syncedLoopPhase (measures)));
+            const float value = mapped (Curve::evaluate (points, (float) transport.syncedLoopPhase (measures)), bipolar);
             for (auto& sample : state.output)
                 sample = value;
         }
@@ -133,7 +134,7 @@ void CurveMod::process (ModState::Ptr statePtr)
             const double rate = sharedData->getSampleRate();
             for (auto& sample : state.output)
             {
-                sample = mapped (Curve::evaluate (points, (float) transport.freeLoopPhase (state.sampleCount, measures, rate)));
+                sample = mapped (Curve::evaluate (points, (float) transport.freeLoopPhase (state.sampleCount, measures, rate)), bipolar);
                 ++state.sampleCount;
             }
         }
@@ -141,7 +142,7 @@ void CurveMod::process (ModState::Ptr statePtr)
     }
     else
     {
-        runOneShot (state, points, finiteOr (state.inputLevel, 0.0f));
+        runOneShot (state, points, bipolar, finiteOr (state.inputLevel, 0.0f));
     }
 
     // The editor reads the phase from here, never the state the audio thread is writing.
@@ -149,7 +150,7 @@ void CurveMod::process (ModState::Ptr statePtr)
     pushDisplayValue (statePtr);
 }
 
-void CurveMod::runOneShot (ModState& state, const Curve::PointSet& points, float input) noexcept
+void CurveMod::runOneShot (ModState& state, const Curve::PointSet& points, bool bipolar, float input) noexcept
 {
     const float threshold = triggerLevel.load();
 
@@ -182,7 +183,7 @@ void CurveMod::runOneShot (ModState& state, const Curve::PointSet& points, float
                 state.stage = finished;
                 done = 1.0;
             }
-            sample = mapped (Curve::evaluate (points, (float) done));
+            sample = mapped (Curve::evaluate (points, (float) done), bipolar);
             if (state.gate)
                 position += msPerSample;
         }
@@ -196,7 +197,7 @@ void CurveMod::runOneShot (ModState& state, const Curve::PointSet& points, float
         state.stage = idle;
         state.gate = false;
     }
-    const float end = mapped (Curve::evaluate (points, 1.0f));
+    const float end = mapped (Curve::evaluate (points, 1.0f), bipolar);
     for (auto& sample : state.output)
         sample = end;
     state.position = (float) duration;

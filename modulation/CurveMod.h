@@ -44,9 +44,10 @@ private:
     std::atomic<float> shownPhase { 0.0f };
 
     double lengthMeasures() const noexcept;
-    float mapped (float y) const noexcept;
+    /** The curve's value in the output's range: 0..1, or -1..1 when bipolar. */
+    static float mapped (float y, bool bipolar) noexcept;
     void startOneShot (ModState& state) noexcept;
-    void runOneShot (ModState& state, const Curve::PointSet& points, float input) noexcept;
+    void runOneShot (ModState& state, const Curve::PointSet& points, bool bipolar, float input) noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CurveMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveMod)

@@ -174,14 +174,16 @@ float WaveGenerator::sampleWave (const WavetableGrid* table, float phaseAngle, f
 
 void WaveGenerator::sampleWaves (const WavetableGrid* table, float* samples, int numSamples) const noexcept
 {
+    // The settings are read once: the whole block has one shape and one warp.
+    const float warp = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
     if (table == nullptr || ! table->hasSamples())
     {
+        const int type = waveType.load (std::memory_order_relaxed);
         for (int n = 0; n < numSamples; ++n)
-            samples[n] = sampleWave (table, samples[n], 1.0f);
+            samples[n] = shapeAt (type, warpedPhase (finiteOr (samples[n], 0.0f), warp));
         return;
     }
 
-    const float warp = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
     const int frame = frameForSkew (warp, table->numFrames);
     const float depth = finiteOr (blepOvertoneDepth.load (std::memory_order_relaxed), 50.0f);
     const int octave = (int) juce::jlimit (0.0f, (float) maxOctave, depth * 10.0f / 100.0f);
@@ -212,10 +214,19 @@ float WaveGenerator::sampleTable (const WavetableGrid& table, float phi, float p
 float WaveGenerator::computeShape (float phaseAngle, float phi) const noexcept
 {
     const float warp = finiteOr (skew.load (std::memory_order_relaxed), 0.0f);
-    const float a = warp != 0.0f ? wrapPhase (phaseAngle + warp * std::cos (phaseAngle)) : phi;
+    return shapeAt (waveType.load (std::memory_order_relaxed), warp != 0.0f ? warpedPhase (phaseAngle, warp) : phi);
+}
+
+float WaveGenerator::warpedPhase (float phaseAngle, float warp) noexcept
+{
+    return wrapPhase (warp != 0.0f ? phaseAngle + warp * std::cos (phaseAngle) : phaseAngle);
+}
+
+float WaveGenerator::shapeAt (int type, float a) noexcept
+{
     const float r = a / pi - 1.0f;
 
-    switch (waveType.load (std::memory_order_relaxed))
+    switch (type)
     {
         case fallingSaw: return -r;
         case risingSaw:  return r;

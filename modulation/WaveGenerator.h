@@ -71,6 +71,10 @@ private:
     int currentType() const noexcept;
     float sampleTable (const WavetableGrid& table, float phi, float pitchRatio) const noexcept;
     float computeShape (float phaseAngle, float phi) const noexcept;
+    /** The phase angle moved by the morph (skew), wrapped to 0..2 pi. */
+    static float warpedPhase (float phaseAngle, float warp) noexcept;
+    /** A computed wave of a type at a wrapped phase angle. */
+    static float shapeAt (int type, float a) noexcept;
 
     std::shared_ptr<WavetableGrid> cachedTable;
     int cachedType = -1;

@@ -16,97 +16,31 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int measure = 96000;          // 120 bpm, 4/4 at 48 kHz
-constexpr int stepLength = measure / 16;
 
-/** A glitch processor on a transport the test moves, fed with an index-coded signal: each
-    recorded sample holds its own ring index, so a played sample tells where it was read. */
+/** A glitch processor on the shared transport, which the test moves (120 bpm, 4/4, playing).
+    The engine's own behaviour is tested without a processor (tests/engines/dsp/GlitchDspTest). */
 struct GlitchFixture
 {
-    explicit GlitchFixture (int block = blockSize, double rateToUse = rate) : sampleRate (rateToUse)
+    GlitchFixture()
     {
-        setTransport (120.0, true);
-        shared->processingSampleRate = (float) sampleRate;
-        glitch.prepareToPlay (sampleRate, block);
+        auto& position = shared->playHead.position;
+        position.setBpm (120.0);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        position.setIsPlaying (true);
+        shared->processingSampleRate = (float) rate;
+        glitch.prepareToPlay (rate, blockSize);
         // One play per glitch, so a glitch ends before its step comes round again.
         set (GlitchProcessor::repeatsIndex, 1.0f);
     }
 
     ~GlitchFixture()
     {
-        setTransport (120.0, true);
-        shared->playHead.position.setPpqPosition (0.0);
-        shared->playHead.position.setPpqPositionOfLastBarStart (0.0);
+        auto& position = shared->playHead.position;
+        position.setBpm (120.0);
+        position.setIsPlaying (true);
+        position.setPpqPosition (0.0);
+        position.setPpqPositionOfLastBarStart (0.0);
         shared->processingSampleRate = 0.0f;
-    }
-
-    void setTransport (double newBpm, bool playing)
-    {
-        bpm = newBpm;
-        auto& position = shared->playHead.position;
-        position.setBpm (bpm);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-        position.setIsPlaying (playing);
-    }
-
-    /** Moves the host's position (in samples from the song start) as a locate or loop does. */
-    void locate (double samples) { hostSamples = samples; }
-
-    /** One block through the engine, the host position at its start; returns the glitch signal. */
-    std::vector<float> feedBlock (int n = blockSize)
-    {
-        auto& position = shared->playHead.position;
-        const double samplesPerQuarter = 60.0 / bpm * sampleRate;
-        const double ppq = hostSamples / samplesPerQuarter;
-        position.setPpqPosition (ppq);
-        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
-        position.setTimeInSamples ((juce::int64) hostSamples);
-
-        juce::AudioBuffer<float> block (2, n);
-        const int size = glitch.getRing().getCapacity();
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, encode ((glitch.getRing().getWriteIndex() + i) % size));
-        glitch.renderGlitches (block);
-        if (position.getIsPlaying())
-            hostSamples += n;
-        const auto& out = glitch.getGlitchBuffer();
-        return std::vector<float> (out.getReadPointer (0), out.getReadPointer (0) + n);
-    }
-
-    /** Plays n samples in blocks of `block`; returns the glitch signal and, per sample, the host position. */
-    std::vector<float> play (int n, int block, std::vector<double>* positions = nullptr)
-    {
-        std::vector<float> out;
-        while ((int) out.size() < n)
-        {
-            const int length = std::min (block, n - (int) out.size());
-            for (int i = 0; positions != nullptr && i < length; ++i)
-                positions->push_back (hostSamples + i);
-            const auto part = feedBlock (length);
-            out.insert (out.end(), part.begin(), part.end());
-        }
-        return out;
-    }
-
-    /** Plays blocks until a glitch has started and finished; returns every glitch sample. With
-        `once`, the chances go to 0 as it starts, so no later step interrupts it. */
-    std::vector<float> playOneGlitch (int maxBlocks = 600, bool once = false)
-    {
-        std::vector<float> played;
-        bool started = false;
-        for (int b = 0; b < maxBlocks; ++b)
-        {
-            const auto out = feedBlock();
-            const bool active = glitch.getChanceSequence().activeStep.load() >= 0;
-            played.insert (played.end(), out.begin(), out.end());
-            if (active && once && ! started)
-                everyStep (0.0f);
-            if (active)
-                started = true;
-            else if (started)
-                break;
-        }
-        return played;
     }
 
     void set (int index, float plain) { glitch.params[index]->setPlainValue (plain); }
@@ -115,232 +49,12 @@ struct GlitchFixture
         for (int i = 0; i < 16; ++i)
             glitch.getChanceSequence().probabilities.set (i, chance);
     }
-    int ringSize() const { return glitch.getRing().getCapacity(); }
-    /** Index p is stored as (p + 0.5) / size, so no index reads as silence. */
-    float encode (int index) const { return (float) (((double) index + 0.5) / ringSize()); }
-    int decode (float value) const { return (int) std::lround ((double) value * ringSize() - 0.5); }
 
-    double sampleRate;
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     GlitchProcessor glitch;
-    double bpm = 120.0, hostSamples = 0.0;
+    double hostSamples = 0.0;
 };
-
-/** The ring indices of the non-silent samples, leaving out those inside the edge fades. */
-std::vector<int> readPositions (const GlitchFixture& f, const std::vector<float>& played, int fadeLength)
-{
-    std::vector<int> run, positions;
-    for (float v : played)
-        if (v != 0.0f)
-            run.push_back (f.decode (v));
-    for (size_t i = (size_t) fadeLength; i + (size_t) fadeLength < run.size(); ++i)
-        positions.push_back (run[i]);
-    return positions;
-}
-
-/** Where glitches begin: samples that sound after a silent one. */
-std::vector<int> onsets (const std::vector<float>& out)
-{
-    std::vector<int> found;
-    for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] != 0.0f && (i == 0 || out[i - 1] == 0.0f))
-            found.push_back ((int) i);
-    return found;
-}
-
-/** The samples whose host position lies on a step of the grid. */
-std::vector<int> gridSamples (const std::vector<double>& positions, int step)
-{
-    std::vector<int> found;
-    for (size_t i = 0; i < positions.size(); ++i)
-        if (std::fmod (positions[i], (double) step) == 0.0)
-            found.push_back ((int) i);
-    return found;
-}
-
-const int edgeFade = (int) (rate / 50.0) + 2;
 } // namespace
-
-TEST (GlitchEngine, AGlitchReplaysItsStepFromTheMeasureBefore)
-{
-    GlitchFixture f;
-    f.play (measure + 2 * stepLength, blockSize); // a measure and a bit recorded
-    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
-
-    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
-    ASSERT_GT (positions.size(), 40000u);
-    // Step 3 of the second measure begins at ring index measure + 3 steps; it replays step 3
-    // of the first measure.
-    EXPECT_EQ (f.glitch.segmentStart.load(), 3 * stepLength);
-    EXPECT_EQ (positions.front(), 3 * stepLength + 1 + edgeFade);
-    for (size_t i = 1; i < positions.size(); ++i)
-        ASSERT_EQ (positions[i] - positions[i - 1], 1) << i;
-}
-
-TEST (GlitchEngine, FullReverseChanceReadsFromTheEndBackwards)
-{
-    GlitchFixture f;
-    f.set (GlitchProcessor::reverseChanceIndex, 100.0f);
-    f.play (measure + 2 * stepLength, blockSize);
-    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
-
-    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
-    ASSERT_GT (positions.size(), 40000u);
-    const int end = 3 * stepLength + measure / 2; // half a measure long ("Length" 0.5)
-    EXPECT_EQ (positions.front(), end - 1 - edgeFade);
-    for (size_t i = 1; i < positions.size(); ++i)
-        ASSERT_EQ (positions[i] - positions[i - 1], -1) << i;
-}
-
-TEST (GlitchEngine, AnOctaveUpPlaysTwiceAsFastAndForwards)
-{
-    GlitchFixture f;
-    f.set (GlitchProcessor::reverseChanceIndex, 100.0f);
-    f.set (GlitchProcessor::pitchChanceIndex, 100.0f);
-    f.set (GlitchProcessor::pitchShiftIndex, 12.0f);
-    f.set (GlitchProcessor::pitchRampIndex, 0.0f);
-    f.play (measure + 2 * stepLength, blockSize);
-    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
-
-    const auto positions = readPositions (f, f.playOneGlitch(), edgeFade);
-    ASSERT_GT (positions.size(), 20000u);
-    EXPECT_FLOAT_EQ (f.glitch.currentSpeed, 2.0f);
-    for (size_t i = 1; i < positions.size(); ++i)
-        ASSERT_EQ (positions[i] - positions[i - 1], 2) << i;
-}
-
-TEST (GlitchEngine, AOneMeasureGlitchLastsOneMeasureAtAnyPitchAndRate)
-{
-    // "Length" 1 plays one measure of time: at pitch 0 the whole measure before its step; pitched,
-    // |speed| measures of the ring (so an octave up reads on into the measure being recorded, and
-    // an octave down half a measure), never past the write head, from the step's sample in the
-    // measure before.
-    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
-        for (const float shift : { 0.0f, 12.0f, 7.0f, -5.0f, -12.0f })
-        {
-            const int bar = (int) (2.0 * sampleRate); // 120 bpm, 4/4
-            const int sixteenth = bar / 16;
-            const int fade = (int) (sampleRate / 50.0) + 2;
-            GlitchFixture f (blockSize, sampleRate);
-            f.set (GlitchProcessor::lengthIndex, 1.0f);
-            f.set (GlitchProcessor::pitchChanceIndex, shift != 0.0f ? 100.0f : 0.0f);
-            f.set (GlitchProcessor::pitchShiftIndex, shift);
-            f.set (GlitchProcessor::pitchRampIndex, 0.0f);
-            f.play (bar + 2 * sixteenth, blockSize);
-            f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
-
-            const auto played = f.playOneGlitch (600, true);
-            const auto first = std::find_if (played.begin(), played.end(), [] (float v) { return v != 0.0f; });
-            const auto last = std::find_if (played.rbegin(), played.rend(), [] (float v) { return v != 0.0f; });
-            ASSERT_NE (first, played.end()) << sampleRate << " Hz, " << shift;
-            const auto heard = (int) (played.rend() - last) - (int) (first - played.begin());
-            EXPECT_NEAR (heard, bar, 2) << sampleRate << " Hz, " << shift;
-
-            // Between the fades (which span `fade` ring samples) each sample reads `speed` further
-            // on, all of it already recorded.
-            const double speed = std::pow (2.0, shift / 12.0);
-            const int fadeTime = (int) (fade / std::min (1.0, speed)) + 1;
-            const auto positions = readPositions (f, played, fadeTime);
-            ASSERT_GT (positions.size(), (size_t) (bar - 2 * fadeTime - 2)) << sampleRate << " Hz, " << shift;
-            const double start = std::ceil (3.0 * bar / 16.0);
-            EXPECT_NEAR (positions.front(), start + speed * (fadeTime + 1), 2.0) << sampleRate << " Hz, " << shift;
-            EXPECT_NEAR (positions.back(), start + speed * (heard - fadeTime), 2.0 + 2.0 * speed) << sampleRate << " Hz, " << shift;
-            EXPECT_LE (positions.back(), bar + 3 * sixteenth + bar) << sampleRate << " Hz, " << shift;
-        }
-}
-
-TEST (GlitchEngine, RepeatsLoseDecayDecibelsEach)
-{
-    GlitchFixture f;
-    f.set (GlitchProcessor::lengthIndex, 0.015625f); // 1/64 measure: 1500 samples
-    f.set (GlitchProcessor::repeatsIndex, 4.0f);
-    f.set (GlitchProcessor::decayIndex, 3.0f);
-    f.play (measure + 2 * stepLength, blockSize);
-    f.glitch.getChanceSequence().probabilities.set (3, 1.0f);
-
-    const auto played = f.playOneGlitch();
-    const int middle = 3 * stepLength + 750;
-    int repeat = 0;
-    for (float v : played)
-    {
-        if (v == 0.0f)
-            continue;
-        // Sample value = encoded index x 10^(-3k/20): find the middle of each repeat.
-        for (int k = repeat; k < 4; ++k)
-        {
-            const double gain = std::pow (10.0, -3.0 * k / 20.0);
-            if (f.decode ((float) (v / gain)) == middle)
-            {
-                EXPECT_EQ (k, repeat);
-                ++repeat;
-                break;
-            }
-        }
-    }
-    EXPECT_EQ (repeat, 4);
-}
-
-TEST (GlitchEngine, StepsFireOnTheHostGridAtEveryBlockSize)
-{
-    // A locate into the middle of a bar while playing, then a host loop back by a bar and a
-    // half: every step boundary fires once, on its sample, and nothing fires off the grid.
-    for (const int block : { 32, 100, 512, 1000, 2048, 4096 })
-    {
-        GlitchFixture f (block);
-        f.set (GlitchProcessor::lengthIndex, 0.015625f); // each glitch ends before the next step
-        f.everyStep (1.0f);
-        f.play (measure, block); // the measure the glitches replay
-
-        std::vector<double> positions;
-        f.locate (5.0 * measure + 0.37 * measure); // mid-step
-        auto out = f.play (measure + 12345, block, &positions);
-        f.locate (4.0 * measure + 0.25 * measure + 3000.0); // loop back, mid-step again
-        const auto looped = f.play (measure + 7 * stepLength, block, &positions);
-        out.insert (out.end(), looped.begin(), looped.end());
-
-        const auto expected = gridSamples (positions, stepLength);
-        EXPECT_EQ (onsets (out), expected) << "block " << block;
-        EXPECT_EQ (expected.size(), 18u + 23u) << "block " << block;
-    }
-}
-
-TEST (GlitchEngine, PlaybackFromTheBarStartFiresStepZero)
-{
-    GlitchFixture f;
-    f.set (GlitchProcessor::lengthIndex, 0.015625f);
-    f.glitch.getChanceSequence().probabilities.set (0, 1.0f);
-    f.play (2 * measure - blockSize, blockSize); // recorded; step 0 of the second measure played
-    f.setTransport (120.0, false);
-    f.play (4 * blockSize, blockSize);
-
-    f.setTransport (120.0, true);
-    f.locate (0.0);
-    const auto out = f.play (stepLength, blockSize);
-    EXPECT_EQ (onsets (out), std::vector<int> { 0 });
-}
-
-TEST (GlitchEngine, TempoAutomationKeepsGlitchingWithoutTheMessageThread)
-{
-    GlitchFixture f;
-    f.set (GlitchProcessor::lengthIndex, 0.015625f);
-    f.everyStep (1.0f);
-    f.play (measure, blockSize);
-    const int capacity = f.ringSize();
-
-    // A tempo ramp from 120 to 90 bpm with a sample of jitter, no message loop anywhere.
-    int fired = 0;
-    for (int b = 0; b < 1000; ++b)
-    {
-        const double bpm = 120.0 - 30.0 * b / 1000.0 + (b % 2 == 0 ? 0.001 : -0.001);
-        const double quarters = f.hostSamples / (60.0 / f.bpm * rate);
-        f.setTransport (bpm, true);
-        f.hostSamples = quarters * (60.0 / bpm * rate); // the musical position stays
-        fired += (int) onsets (f.feedBlock()).size();
-    }
-    // About 0.69 measures at the mean tempo per 48000 samples: some 85 steps.
-    EXPECT_GT (fired, 75);
-    EXPECT_EQ (f.ringSize(), capacity); // the recording was kept
-}
 
 TEST (GlitchEngine, ARestartCrossfadesInsteadOfJumping)
 {
@@ -380,38 +94,69 @@ TEST (GlitchEngine, ARestartCrossfadesInsteadOfJumping)
     EXPECT_LT (largestStep, 0.04f);
 }
 
-TEST (GlitchEngine, AStoppedTransportFreezesTheRing)
+TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
 {
-    GlitchFixture f;
-    f.play (measure + 1000, blockSize);
-    f.setTransport (120.0, false);
-    const auto before = f.glitch.getRing().getBuffer();
-    const int writeIndex = f.glitch.getRing().getWriteIndex();
-    for (int b = 0; b < 10; ++b)
-        f.feedBlock();
-    EXPECT_EQ (f.glitch.getRing().getWriteIndex(), writeIndex);
-    const auto& after = f.glitch.getRing().getBuffer();
-    for (int i = 0; i < f.ringSize(); i += 997)
-        ASSERT_EQ (after.getSample (0, i), before.getSample (0, i));
-}
-
-TEST (GlitchEngine, StrangeTransportsNeverBreakTheEngine)
-{
-    struct Case { double bpm; const char* what; };
-    for (const auto& c : { Case { 0.0, "tempo 0" }, Case { -30.0, "negative tempo" }, Case { 1.0e7, "a measure of a few samples" },
-                           Case { 1.0e-6, "a near-endless measure" } })
+    // A new instance plays with the engine's defaults.
     {
-        GlitchFixture f;
-        f.setTransport (c.bpm, true);
-        f.everyStep (1.0f);
-        for (int b = 0; b < 20; ++b)
-        {
-            f.hostSamples = b * 4096.0; // positions stay finite even where the tempo is not
-            for (float v : f.feedBlock (4096))
-                ASSERT_TRUE (std::isfinite (v)) << c.what;
-        }
-        EXPECT_LE (f.ringSize(), (int) (2 * 30 * rate)) << c.what;
+        GlitchProcessor fresh;
+        const auto settings = fresh.currentSettings();
+        const GlitchSettings defaults;
+        EXPECT_EQ (settings.length, defaults.length);
+        EXPECT_EQ (settings.repeats, defaults.repeats);
+        EXPECT_FLOAT_EQ (settings.decay, defaults.decay);
+        EXPECT_EQ (settings.reverseChance, defaults.reverseChance);
+        EXPECT_EQ (settings.pitchChance, defaults.pitchChance);
+        EXPECT_EQ (settings.pitchShift, defaults.pitchShift);
+        EXPECT_FLOAT_EQ (settings.pitchRamp, defaults.pitchRamp);
     }
+
+    // Plain values in their units, the chances and the ramp as fractions.
+    GlitchFixture f;
+    f.set (GlitchProcessor::lengthIndex, 0.25f);
+    f.set (GlitchProcessor::repeatsIndex, 5.0f);
+    f.set (GlitchProcessor::decayIndex, 1.5f);
+    f.set (GlitchProcessor::reverseChanceIndex, 30.0f);
+    f.set (GlitchProcessor::pitchChanceIndex, 60.0f);
+    f.set (GlitchProcessor::pitchShiftIndex, -7.0f);
+    f.set (GlitchProcessor::pitchRampIndex, 80.0f);
+    const auto settings = f.glitch.currentSettings();
+    EXPECT_FLOAT_EQ (settings.length, 0.25f);
+    EXPECT_FLOAT_EQ (settings.repeats, 5.0f);
+    EXPECT_FLOAT_EQ (settings.decay, 1.5f);
+    EXPECT_FLOAT_EQ (settings.reverseChance, 0.3f);
+    EXPECT_FLOAT_EQ (settings.pitchChance, 0.6f);
+    EXPECT_FLOAT_EQ (settings.pitchShift, -7.0f);
+    EXPECT_FLOAT_EQ (settings.pitchRamp, 0.8f);
+
+    // The shared transport, at the engine's (oversampled) rate and in the host's bars.
+    auto& position = f.shared->playHead.position;
+    position.setBpm (97.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    position.setIsPlaying (false);
+    position.setPpqPosition (13.5);
+    position.setPpqPositionOfLastBarStart (10.5);
+    position.setTimeInSamples (123456);
+    f.shared->processingSampleRate = 96000.0f;
+    auto transport = f.glitch.currentTransport();
+    EXPECT_FALSE (transport.playing);
+    EXPECT_EQ (transport.bpm, 97.0);
+    EXPECT_EQ (transport.ppqPosition, std::optional<double> (13.5));
+    EXPECT_EQ (transport.ppqOfLastBarStart, 10.5);
+    EXPECT_EQ (transport.timeInSamples, std::optional<juce::int64> (123456));
+    EXPECT_DOUBLE_EQ (transport.measureLength, 60.0 / 97.0 * 3.5 * 96000.0);
+    EXPECT_EQ (transport.sampleRate, 96000.0f);
+    EXPECT_EQ (transport.hostSampleRate, (float) rate);
+
+    // What the host leaves out stays out, or takes the defaults.
+    position.setPpqPosition (juce::nullopt);
+    position.setTimeInSamples (juce::nullopt);
+    position.setBpm (juce::nullopt);
+    transport = f.glitch.currentTransport();
+    EXPECT_FALSE (transport.ppqPosition.has_value());
+    EXPECT_FALSE (transport.timeInSamples.has_value());
+    EXPECT_EQ (transport.bpm, 120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setTimeInSamples (0);
 }
 
 TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)

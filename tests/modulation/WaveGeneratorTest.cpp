@@ -2,7 +2,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <random>
 
 namespace
@@ -149,7 +152,26 @@ TEST_F (WaveGeneratorTest, WithoutATableTheShapesAreComputed)
         generator.waveType = c.type;
         generator.skew = c.skew;
         EXPECT_NEAR (generator.sampleWave (nullptr, c.phase, 2.0f), c.expected, 1.0e-5f) << c.type << " at " << c.phase;
+        float block[] = { c.phase };
+        generator.sampleWaves (nullptr, block, 1);
+        EXPECT_NEAR (block[0], c.expected, 1.0e-5f) << "block: " << c.type << " at " << c.phase;
     }
+
+    // A block of computed shapes (the type and warp read once for it) is exactly the samples
+    // one by one, stray angles included.
+    const float angles[] = { 0.0f, 0.3f, 1.9f, pi, 4.4f, 6.2f, -0.5f, 40.0f, std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity() };
+    for (int type = 0; type <= WaveGenerator::noise; ++type)
+        for (float skew : { 0.0f, 0.37f, -1.0f })
+        {
+            generator.waveType = type;
+            generator.skew = skew;
+            float block[std::size (angles)];
+            std::copy (std::begin (angles), std::end (angles), block);
+            generator.sampleWaves (nullptr, block, (int) std::size (block));
+            for (size_t n = 0; n < std::size (angles); ++n)
+                EXPECT_EQ (block[n], generator.sampleWave (nullptr, angles[n], 1.0f)) << type << " skew " << skew << " at " << angles[n];
+        }
 }
 
 TEST_F (WaveGeneratorTest, AGeneratorPicksUpItsSetOnceItIsRendered)

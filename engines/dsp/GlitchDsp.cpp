@@ -1,11 +1,9 @@
-// The per-block algorithm of GlitchProcessor: the step clock and the glitch playback.
+// The glitch engine: the step clock on the host's bar, the recording and the glitch voice.
 
-#include "GlitchProcessor.h"
-
-#include "engines/dsp/SilenceScan.h"
-#include "framework/MySharedData.h"
+#include "GlitchDsp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -46,14 +44,6 @@ float edgeFadeAt (double position, double start, double end, int size, float fad
     return 1.0f;
 }
 
-bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (! isAllZero (buffer.getReadPointer (c) + from, to - from))
-            return false;
-    return true;
-}
-
 /** Slack on the grid: a position computed from the host's quarter notes lands a hair before
     the sample it means (190199.99999999988 for 190200), and still counts as that sample. */
 constexpr double gridSlack = 1.0e-3;
@@ -68,104 +58,63 @@ constexpr double positionJitter = 2.0;
 constexpr double hostTicksPerQuarter = 960.0;
 } // namespace
 
-void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+GlitchDsp::GlitchDsp()
 {
-    const int n = buffer.getNumSamples();
-    renderGlitches (buffer);
-
-    filterProcessor.processBlock (glitchBuffer, midi);
-    dryStrip.process (buffer);
-    applyEnvelope (n);
-    wetStrip.process (glitchBuffer);
-
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    for (int c = 0; c < channels; ++c)
-    {
-        if (buffer.hasBeenCleared())
-            buffer.copyFrom (c, 0, glitchBuffer, c, 0, n);
-        else
-            buffer.addFrom (c, 0, glitchBuffer, c, 0, n);
-    }
+    ring.allocate (2, 1024); // until prepared: the editor may show it, and process read it
 }
 
-void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
+void GlitchDsp::prepare (double sampleRate, const GlitchTransport& now)
 {
-    const auto position = sharedData->playHead.getPosition();
-    if (position.hasValue() && position->getIsPlaying())
-        ring.write (buffer, 0, buffer.getNumSamples());
+    transport = sanitised (now);
+    // Room for two measures at the slowest tempo (or the current measure, when longer), so tempo
+    // changes never need a new ring on the audio thread.
+    const double rate = std::isfinite (sampleRate) ? juce::jlimit (0.0, (double) maxSampleRate, sampleRate) : 0.0;
+    const int slowestMeasure = (int) (60.0 / slowestTempo * 4.0 * rate);
+    const int capacity = 2 * juce::jmax (slowestMeasure, measureLength());
+    if (ring.getCapacity() != capacity)
+        ring.allocate (2, capacity);
+    else
+        ring.clear();
+    lastStep = -1;
+    wasPlaying = false;
+    chances.activeStep = -1;
+    segmentStart = 0;
+    segmentEnd = 0;
+    lastVoiceGain = 0.0f;
 }
 
-void GlitchProcessor::resumeAfterBypass()
+void GlitchDsp::recordWhileBypassed (const juce::AudioBuffer<float>& input, bool playing) noexcept
+{
+    if (playing)
+        ring.write (input, 0, input.getNumSamples());
+}
+
+void GlitchDsp::resumeAfterBypass() noexcept
 {
     chances.activeStep = -1;
     lastVoiceGain = 0.0f;
     lastStep = -1;
     wasPlaying = false; // the step clock takes the host's position again
-    envelope->noteOff (false);
-    filterProcessor.getEngine().reset();
 }
 
-void GlitchProcessor::renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept
+GlitchTransport GlitchDsp::sanitised (const GlitchTransport& given) noexcept
 {
-    const int n = buffer.getNumSamples();
-    const auto position = sharedData->playHead.getPosition();
-    const bool playing = position.hasValue() && position->getIsPlaying();
-    const int measure = measureLength();
-    const int reach = juce::jmin (measure, ring.getLongestMeasure());
-    const float tf = (float) measure;
-    // Where the host's bars fall: the measure before truncation to whole samples.
-    const double bar = measure == sharedData->getSamplesPerMeasure() ? sharedData->getMeasureLengthInSamples()
-                                                                       : (double) measure;
-
-    // The edge fades use the segment's length at the block start, or that of a glitch started within it.
-    fadeSegmentLength = (int) circularDifference (segmentEnd.load(), segmentStart.load(), ring.getCapacity());
-
-    numEnvelopeEvents = 0;
-    glitchBuffer.setSize (2, n, false, false, true); // within the prepared size: no allocation
-    glitchBuffer.clear();
-
-    double measurePosition = measurePositionAtBlockStart (position, bar, playing);
-    const int blockWrite = ring.getWriteIndex();
-    if (playing)
-        ring.write (buffer, 0, n);
-    else
-        lastStep = -1; // a stopped transport starts no glitch; the next start fires its step
-
-    // The block goes in runs between the samples on which the step changes: only those can
-    // start or release a glitch, and between them the running glitch plays on undisturbed.
-    // The steps lie on the host's sixteenths: step k begins on the first sample at or after
-    // k / 16 of the bar.
-    const BlockClock clock { measurePosition, bar, bar / ChanceSequence::numSteps };
-    float speed = startSpeed;
-    for (int i = 0; i < n;)
-    {
-        int next = n;
-        if (playing)
-        {
-            if (nextStepChange (clock, i, n) == i)
-                updateStep (i, clock, ring.wrap ((juce::int64) blockWrite + i), measure, reach);
-            next = nextStepChange (clock, i + 1, n);
-        }
-
-        renderVoice (i, next, n, tf, reach, speed);
-        if (ring.isCrossfading())
-        {
-            auto* left = glitchBuffer.getWritePointer (0);
-            auto* right = glitchBuffer.getWritePointer (1);
-            for (int k = i; k < next && ring.isCrossfading(); ++k)
-                ring.addCrossfadeSample (left[k], right[k]);
-        }
-        i = next;
-    }
-    if (playing)
-        measurePosition = clock.positionAt (n);
-    startSpeed = speed;
-    // Carried on in quarter notes, so a tempo change between blocks keeps the musical place.
-    runningQuarters = measurePosition / samplesPerQuarter (position);
-    wasPlaying = playing;
+    auto held = given;
+    const auto holdRate = [] (float rate) { return std::isfinite (rate) ? juce::jlimit (0.0f, maxSampleRate, rate) : 0.0f; };
+    held.sampleRate = holdRate (given.sampleRate);
+    held.hostSampleRate = holdRate (given.hostSampleRate);
+    return held;
 }
 
-double GlitchProcessor::BlockClock::positionAt (int i) const noexcept
+int GlitchDsp::samplesPerMeasure() const noexcept
+{
+    const double length = transport.measureLength;
+    if (! (length > 0.0))
+        return 0;
+    return (int) juce::jmin (length, (double) std::numeric_limits<int>::max()); // infinity too
+}
+
+double GlitchDsp::BlockClock::positionAt (int i) const noexcept
 {
     // A position within the slack of the bar's end is the next bar's first sample.
     double position = start + (double) i;
@@ -176,17 +125,17 @@ double GlitchProcessor::BlockClock::positionAt (int i) const noexcept
     return position;
 }
 
-int GlitchProcessor::BlockClock::stepAt (int i) const noexcept
+int GlitchDsp::BlockClock::stepAt (int i) const noexcept
 {
     return juce::jlimit (0, ChanceSequence::numSteps - 1, (int) ((positionAt (i) + gridSlack) / stepLength));
 }
 
-bool GlitchProcessor::BlockClock::beginsStep (int i, int step) const noexcept
+bool GlitchDsp::BlockClock::beginsStep (int i, int step) const noexcept
 {
     return positionAt (i) + gridSlack - (double) step * stepLength < 1.0;
 }
 
-int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) const noexcept
+int GlitchDsp::nextStepChange (const BlockClock& clock, int from, int n) const noexcept
 {
     if (from >= n || lastStep < 0 || clock.stepAt (from) != lastStep)
         return juce::jmin (from, n);
@@ -216,41 +165,40 @@ int GlitchProcessor::nextStepChange (const BlockClock& clock, int from, int n) c
     for (change = from + 1; change < n && clock.stepAt (change) == lastStep; ++change) {}
     return change;
 }
-double GlitchProcessor::samplesPerQuarter (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) const noexcept
+
+double GlitchDsp::samplesPerQuarter() const noexcept
 {
-    double bpm = position.hasValue() ? position->getBpm().orFallback (120.0) : 120.0;
+    double bpm = transport.bpm;
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
         bpm = 120.0;
-    return 60.0 / bpm * juce::jmax (1.0, (double) sharedData->getSampleRate());
+    return 60.0 / bpm * juce::jmax (1.0, (double) transport.sampleRate);
 }
 
-double GlitchProcessor::hostSamplesToEngine (juce::int64 hostSamples) const noexcept
+double GlitchDsp::hostSamplesToEngine (juce::int64 hostSamples) const noexcept
 {
-    return (double) hostSamples * sharedData->getSampleRate() / juce::jmax (1.0, (double) hostSampleRate);
+    return (double) hostSamples * transport.sampleRate / juce::jmax (1.0, (double) transport.hostSampleRate);
 }
 
-double GlitchProcessor::hostRounding (const juce::AudioPlayHead::PositionInfo& position, double ppq,
-                                      double quarter) const noexcept
+double GlitchDsp::hostRounding (double ppq, double quarter) const noexcept
 {
     // Hosts round the musical position to their ticks but count samples exactly: where the
     // sample count at the current tempo lands within a tick or two of the reported position,
     // the song has kept that tempo from its start and the count is the exact place. Further
     // off, the tempo changed on the way (or the count means something else): trust the ppq.
-    const auto samples = position.getTimeInSamples();
-    if (! samples.hasValue() || ! (quarter > 0.0))
+    const auto samples = transport.timeInSamples;
+    if (! samples.has_value() || ! (quarter > 0.0))
         return 0.0;
     const double fromSamples = hostSamplesToEngine (*samples) / quarter;
     const double difference = fromSamples - ppq;
     return std::abs (difference) <= 1.0 / hostTicksPerQuarter ? difference * quarter : 0.0;
 }
 
-double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
-                                                     double measure, bool playing) noexcept
+double GlitchDsp::measurePositionAtBlockStart (double measure) noexcept
 {
-    if (! playing)
+    if (! transport.playing)
         return 0.0;
 
-    const double quarter = samplesPerQuarter (position);
+    const double quarter = samplesPerQuarter();
     const double running = runningQuarters * quarter;
     const auto intoMeasure = [measure] (double samples)
     {
@@ -261,20 +209,17 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
     };
 
     double fromHost = -1.0, rounding = 0.0;
-    if (position.hasValue())
+    if (const auto ppq = transport.ppqPosition)
     {
-        if (const auto ppq = position->getPpqPosition())
-        {
-            // Counted from the bar start when the host gives one, so the grid follows its bars.
-            const double barStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
-            const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
-            fromHost = quarters * quarter;
-            rounding = hostRounding (*position, *ppq, quarter);
-        }
-        else if (const auto samples = position->getTimeInSamples())
-        {
-            fromHost = hostSamplesToEngine (*samples);
-        }
+        // Counted from the bar start when the host gives one, so the grid follows its bars.
+        const double barStart = transport.ppqOfLastBarStart;
+        const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
+        fromHost = quarters * quarter;
+        rounding = hostRounding (*ppq, quarter);
+    }
+    else if (const auto samples = transport.timeInSamples)
+    {
+        fromHost = hostSamplesToEngine (*samples);
     }
 
     if (! std::isfinite (fromHost) || fromHost < 0.0)
@@ -296,7 +241,7 @@ double GlitchProcessor::measurePositionAtBlockStart (const juce::Optional<juce::
     return fromHost;
 }
 
-void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead, int measure, int reach)
+void GlitchDsp::updateStep (int i, const BlockClock& clock, int writeHead, int measure, int reach) noexcept
 {
     const int step = clock.stepAt (i);
     if (step == lastStep)
@@ -320,19 +265,19 @@ void GlitchProcessor::updateStep (int i, const BlockClock& clock, int writeHead,
     startGlitch (step, measure, writeHead, reach);
 }
 
-void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int reach)
+void GlitchDsp::startGlitch (int step, int measure, int writeHead, int reach) noexcept
 {
     // The running glitch (or its release) fades out under the new one instead of jumping.
     if (lastVoiceGain > 0.0f)
         ring.startCrossfade ((float) readCursor, lastVoiceSpeed, lastVoiceGain,
-                             juce::jmax (1, (int) (restartFadeSeconds * sharedData->getSampleRate())));
+                             juce::jmax (1, (int) (restartFadeSeconds * transport.sampleRate)));
 
     chances.activeStep = step;
-    const int length = (int) (params[lengthIndex]->getPlainValue() * (float) measure);
+    const int length = (int) (settings.length * (float) measure);
 
-    currentSpeed = startSpeed = params[reverseChanceIndex]->getValue() >= variationRandom.nextFloat() ? -1.0f : 1.0f;
-    if (params[pitchChanceIndex]->getValue() > variationRandom.nextFloat())
-        currentSpeed = startSpeed = (float) std::pow (2.0, (double) params[pitchShiftIndex]->getPlainValue() / 12.0);
+    currentSpeed = startSpeed = settings.reverseChance >= variationRandom.nextFloat() ? -1.0f : 1.0f;
+    if (settings.pitchChance > variationRandom.nextFloat())
+        currentSpeed = startSpeed = (float) std::pow (2.0, (double) settings.pitchShift / 12.0);
 
     // The same step one measure ago: the measure that is not being written.
     const int start = ring.wrap ((juce::int64) writeHead - reach);
@@ -347,7 +292,7 @@ void GlitchProcessor::startGlitch (int step, int measure, int writeHead, int rea
     lastVoiceGain = 0.0f;
 }
 
-int GlitchProcessor::segmentCoverage (float speed, int length, int reach) const noexcept
+int GlitchDsp::segmentCoverage (float speed, int length, int reach) const noexcept
 {
     // The write head moves on by `length` while the glitch plays once, and a read that starts a
     // measure behind it at up to twice the speed never overtakes it: a glitch pitched up by as
@@ -356,26 +301,26 @@ int GlitchProcessor::segmentCoverage (float speed, int length, int reach) const 
     return juce::jlimit (1, readable, (int) (std::abs (speed) * (float) length));
 }
 
-float GlitchProcessor::fadeLengthFor (int segmentLength) const noexcept
+float GlitchDsp::fadeLengthFor (int segmentLength) const noexcept
 {
-    return juce::jmin ((float) segmentLength / 10.0f, sharedData->getSampleRate() / 50.0f);
+    return juce::jmin ((float) segmentLength / 10.0f, transport.sampleRate / 50.0f);
 }
 
-float GlitchProcessor::edgeFade (double position, int segmentLength) const noexcept
+float GlitchDsp::edgeFade (double position, int segmentLength) const noexcept
 {
     return edgeFadeAt (position, segmentStart.load(), segmentEnd.load(), ring.getCapacity(), fadeLengthFor (segmentLength));
 }
 
-void GlitchProcessor::moveReadCursor (double position) noexcept
+void GlitchDsp::moveReadCursor (double position) noexcept
 {
     readCursor = position;
     readPosition.store ((float) position, std::memory_order_relaxed);
 }
 
-void GlitchProcessor::updateRepeatGain() noexcept
+void GlitchDsp::updateRepeatGain() noexcept
 {
     // The repeat's gain changes only with the repeat and the knob: no power per sample.
-    const float decay = params[decayIndex]->getPlainValue();
+    const float decay = settings.decay;
     if (repeatCount != gainRepeatCount || decay != gainDecay)
     {
         gainRepeatCount = repeatCount;
@@ -384,14 +329,14 @@ void GlitchProcessor::updateRepeatGain() noexcept
     }
 }
 
-float GlitchProcessor::rampedSpeed (int i, int n) const noexcept
+float GlitchDsp::rampedSpeed (int i, int n) const noexcept
 {
     const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
-    const float ramp = params[pitchRampIndex]->getValue();
+    const float ramp = settings.pitchRamp;
     return juce::jlimit (-4.0f, 4.0f, (float) ((double) startSpeed + ((double) target - startSpeed) * (ramp * 0.02) * i / n));
 }
 
-void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept
+void GlitchDsp::renderVoice (int from, int to, int n, float tf, int reach, float& speed) noexcept
 {
     for (int i = from; i < to;)
     {
@@ -430,7 +375,7 @@ void GlitchProcessor::renderVoice (int from, int to, int n, float tf, int reach,
     }
 }
 
-int GlitchProcessor::samplesClearOfEdges (float speed, int available, bool ofFades) const noexcept
+int GlitchDsp::samplesClearOfEdges (float speed, int available, bool ofFades) const noexcept
 {
     const double position = readCursor;
     const int capacity = ring.getCapacity();
@@ -462,15 +407,15 @@ int GlitchProcessor::samplesClearOfEdges (float speed, int available, bool ofFad
     return (int) juce::jmin ((double) available, std::floor (room / perSample));
 }
 
-void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool throughFades) noexcept
+void GlitchDsp::playBetweenEdges (int from, int count, float speed, bool throughFades) noexcept
 {
     // The same arithmetic as the sample-by-sample path, without the end tests, which cannot
     // trigger here (nor, between the edges, the fades).
     const auto& recording = ring.getBuffer();
     const float* left = recording.getReadPointer (0);
     const float* right = recording.getReadPointer (juce::jmin (1, recording.getNumChannels() - 1));
-    float* outLeft = glitchBuffer.getWritePointer (0, from);
-    float* outRight = glitchBuffer.getWritePointer (1, from);
+    float* outLeft = output->getWritePointer (0, from);
+    float* outRight = output->getWritePointer (1, from);
     double position = readCursor;
     float gain = repeatGain;
 
@@ -506,13 +451,13 @@ void GlitchProcessor::playBetweenEdges (int from, int count, float speed, bool t
     lastVoiceSpeed = speed;
 }
 
-void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept
+void GlitchDsp::renderGlitchSample (int i, int n, float tf, int reach, float& speed) noexcept
 {
     const int size = ring.getCapacity();
     const float target = currentSpeed < 0.0f ? -1.0f : 1.0f;
     updateRepeatGain();
 
-    const float ramp = params[pitchRampIndex]->getValue();
+    const float ramp = settings.pitchRamp;
     speed = rampedSpeed (i, n);
 
     double position = readCursor + speed;
@@ -528,14 +473,14 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
     if (atEnd)
     {
         ++repeatCount;
-        const int length = (int) (params[lengthIndex]->getPlainValue() * tf);
+        const int length = (int) (settings.length * tf);
         speed = startSpeed + (target - startSpeed) * ramp;
         const int covered = segmentCoverage (speed, length, reach);
         const int newEnd = ring.wrap ((juce::int64) start + covered);
         segmentEnd.store (newEnd, std::memory_order_relaxed);
         position = currentSpeed > 0.0f ? start : newEnd;
 
-        if (repeatCount >= (int) params[repeatsIndex]->getPlainValue())
+        if (repeatCount >= (int) settings.repeats)
         {
             chances.activeStep = -1;
             moveReadCursor (position);
@@ -548,13 +493,13 @@ void GlitchProcessor::renderGlitchSample (int i, int n, float tf, int reach, flo
     moveReadCursor (position);
 
     const float gain = fade * repeatGain;
-    glitchBuffer.setSample (0, i, ring.read (0, position) * gain);
-    glitchBuffer.setSample (1, i, ring.read (1, position) * gain);
+    output->setSample (0, i, ring.read (0, position) * gain);
+    output->setSample (1, i, ring.read (1, position) * gain);
     lastVoiceGain = gain;
     lastVoiceSpeed = speed;
 }
 
-void GlitchProcessor::addEnvelopeEvent (int sample, bool noteOn) noexcept
+void GlitchDsp::addEnvelopeEvent (int sample, bool noteOn) noexcept
 {
     if (numEnvelopeEvents < maxEnvelopeEvents)
         envelopeEvents[(size_t) numEnvelopeEvents++] = { sample, noteOn };
@@ -562,42 +507,78 @@ void GlitchProcessor::addEnvelopeEvent (int sample, bool noteOn) noexcept
         envelopeEvents[(size_t) (maxEnvelopeEvents - 1)] = { sample, noteOn }; // keep the latest
 }
 
-void GlitchProcessor::applyEnvelope (int n)
-{
-    const auto applyTo = [this] (int from, int to)
-    {
-        if (to <= from)
-            return;
-        // Silence stays silent under any level: only the envelope's course matters then.
-        if (skipsInaudibleWork && isSilent (glitchBuffer, from, to))
-        {
-            envelope->applyToSilence (to - from);
-            return;
-        }
-        juce::AudioBuffer<float> part (glitchBuffer.getArrayOfWritePointers(), 2, from, to - from);
-        envelope->applyToBuffer (part);
-    };
-
-    int from = 0;
-    for (int e = 0; e < numEnvelopeEvents; ++e)
-    {
-        const auto event = envelopeEvents[(size_t) e];
-        const int at = juce::jlimit (from, n, event.sample);
-        applyTo (from, at);
-        from = at;
-        if (event.noteOn)
-            envelope->noteOn (envelope->getCurrentLevel() <= 0.0f); // a sounding envelope goes on from its level
-        else
-            envelope->noteOff (true);
-    }
-    applyTo (from, n);
-    numEnvelopeEvents = 0;
-}
-
-int GlitchProcessor::measureLength() const noexcept
+int GlitchDsp::measureLength() const noexcept
 {
     // At least 16 samples, so every step is at least one sample long; at most 30 s, so a host
     // reporting a near-zero tempo cannot ask for an unbounded ring.
-    const float rate = juce::jmax (1.0f, sharedData->getSampleRate());
-    return juce::jlimit (16, juce::jmax (16, (int) (30.0f * rate)), sharedData->getSamplesPerMeasure());
+    const float rate = juce::jmax (1.0f, transport.sampleRate);
+    return juce::jlimit (16, juce::jmax (16, (int) (30.0f * rate)), samplesPerMeasure());
+}
+
+void GlitchDsp::process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& glitch,
+                         const GlitchSettings& blockSettings, const GlitchTransport& now) noexcept
+{
+    const int n = input.getNumSamples();
+    numEnvelopeEvents = 0;
+    if (glitch.getNumChannels() < 2 || glitch.getNumSamples() < n)
+    {
+        glitch.clear(); // no room for the block's glitches: nothing is played or recorded
+        return;
+    }
+
+    settings = blockSettings;
+    transport = sanitised (now);
+    output = &glitch;
+    const bool playing = transport.playing;
+    const int measure = measureLength();
+    const int reach = juce::jmin (measure, ring.getLongestMeasure());
+    const float tf = (float) measure;
+    // Where the host's bars fall: the measure before truncation to whole samples.
+    const double bar = measure == samplesPerMeasure() ? transport.measureLength : (double) measure;
+
+    // The edge fades use the segment's length at the block start, or that of a glitch started within it.
+    fadeSegmentLength = (int) circularDifference (segmentEnd.load(), segmentStart.load(), ring.getCapacity());
+
+    glitch.clear (0, n);
+
+    double measurePosition = measurePositionAtBlockStart (bar);
+    const int blockWrite = ring.getWriteIndex();
+    if (playing)
+        ring.write (input, 0, n);
+    else
+        lastStep = -1; // a stopped transport starts no glitch; the next start fires its step
+
+    // The block goes in runs between the samples on which the step changes: only those can
+    // start or release a glitch, and between them the running glitch plays on undisturbed.
+    // The steps lie on the host's sixteenths: step k begins on the first sample at or after
+    // k / 16 of the bar.
+    const BlockClock clock { measurePosition, bar, bar / ChanceSequence::numSteps };
+    float speed = startSpeed;
+    for (int i = 0; i < n;)
+    {
+        int next = n;
+        if (playing)
+        {
+            if (nextStepChange (clock, i, n) == i)
+                updateStep (i, clock, ring.wrap ((juce::int64) blockWrite + i), measure, reach);
+            next = nextStepChange (clock, i + 1, n);
+        }
+
+        renderVoice (i, next, n, tf, reach, speed);
+        if (ring.isCrossfading())
+        {
+            auto* left = glitch.getWritePointer (0);
+            auto* right = glitch.getWritePointer (1);
+            for (int k = i; k < next && ring.isCrossfading(); ++k)
+                ring.addCrossfadeSample (left[k], right[k]);
+        }
+        i = next;
+    }
+    if (playing)
+        measurePosition = clock.positionAt (n);
+    startSpeed = speed;
+    // Carried on in quarter notes, so a tempo change between blocks keeps the musical place.
+    runningQuarters = measurePosition / samplesPerQuarter();
+    wasPlaying = playing;
+    output = nullptr;
 }
