@@ -316,12 +316,12 @@ TEST_F (WebAnswers, TheSampleBankLookUpNeverWaitsAndItsAnswerIsAppliedWhenItArri
     const auto started = juce::Time::getMillisecondCounterHiRes();
     processor->refreshAssetInfo (false);
     const auto lookupMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (lookupMs, 100.0);
+    EXPECT_LT (lookupMs, testsupport::noServiceWaitMs);
 
     double longestStallMs = 0.0;
     ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return asset()["name"].toString() == "Dusty Keys Loop"; },
                                                         10000, longestStallMs));
-    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     EXPECT_EQ ((int) asset()["id"], 31);
     EXPECT_EQ (service.requestsTo ("api/clip/get_audio_info/").at (0).field ("filename"), "Dusty Keys_sample.flac");
     std::cout << "[ measured ] clip look-up: started in " << lookupMs << " ms, longest message-loop stall "

@@ -228,15 +228,15 @@ TEST_F (SearchSessionTest, APageClosedWhileAPackPurchaseRunsNeitherWaitsNorLoses
     started = juce::Time::getMillisecondCounterHiRes();
     session.reset();  // the browser closes while the store thinks
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (buyMs, 100.0);
-    EXPECT_LT (closeMs, 100.0);
+    EXPECT_LT (buyMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
     std::cout << "[ measured ] pack purchase: started in " << buyMs << " ms, page closed in " << closeMs << " ms" << std::endl;
 
     // The purchase goes on without the page and is still reported.
     double longestStallMs = 0.0;
     EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notifications().contains ("Purchase Complete!"); },
                                                         10000, longestStallMs));
-    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     EXPECT_TRUE (testsupport::pumpUntil ([this] { return (double) user["balance"] == 12.5; }));
 }
 

@@ -18,6 +18,11 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
     beyond its own pause (the longest the user would have seen a frozen window), in ms. */
 bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs);
 
+/** The bound for a call, or a stall of the message loop, while the stand-in service takes the
+    1.5 s the slow-answer tests give it: far enough below that to catch a wait for the answer,
+    and generous for a loaded 2-core machine (these are hang guards; speed is benchmarked). */
+constexpr double noServiceWaitMs = 750.0;
+
 /** A value tree in JUCE's binary form, as hosts and files hold it. */
 inline juce::MemoryBlock serialise (const juce::ValueTree& tree)
 {

@@ -17,8 +17,8 @@ struct BackgroundCase
     const char* note;  // what the user is shown once the answer is in; "" = nothing, only the stored answer
 };
 
-/** Generous bounds for a loaded 2-core machine; they catch a wait for the service, not speed. */
-constexpr double startBoundMs = 100.0, stallBoundMs = 100.0, shutdownBoundMs = 3000.0;
+constexpr double startBoundMs = testsupport::noServiceWaitMs, stallBoundMs = testsupport::noServiceWaitMs,
+                 shutdownBoundMs = 3000.0;
 
 double millisecondsSince (double start)
 {

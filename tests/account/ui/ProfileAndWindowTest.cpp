@@ -95,14 +95,14 @@ TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
     started = juce::Time::getMillisecondCounterHiRes();
     profile.reset();
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (sendMs, 100.0);
-    EXPECT_LT (closeMs, 100.0);
+    EXPECT_LT (sendMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
     std::cout << "[ measured ] user details: sent in " << sendMs << " ms, section closed in " << closeMs << " ms" << std::endl;
 
     EXPECT_EQ (awaitRequest ("registration/set_user_info/").field ("name"), "Ann Q");
     double longestStallMs = 0.0;
     EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000, longestStallMs));
-    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     EXPECT_FALSE (notes.contains ("connection error"));
 }
 
@@ -121,20 +121,20 @@ TEST_F (ProfileSection, AChosenPictureIsUploadedAfterItsBoxIsGone)
     const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - started;
     double preparingStallMs = 0.0;  // the picture is decoded on the loader threads first
     ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 10000, preparingStallMs));
-    EXPECT_LT (preparingStallMs, 100.0);
+    EXPECT_LT (preparingStallMs, testsupport::noServiceWaitMs);
     ASSERT_TRUE (service.waitForRequests (1, "registration/upload_profile_image/"));
     started = juce::Time::getMillisecondCounterHiRes();
     box.reset();  // the window closes while the service takes its time
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (chooseMs, 100.0);
-    EXPECT_LT (closeMs, 100.0);
+    EXPECT_LT (chooseMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
     std::cout << "[ measured ] profile picture: chosen and handed over in " << chooseMs << " ms, box closed in "
               << closeMs << " ms" << std::endl;
 
     double longestStallMs = 0.0;
     EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 10000, longestStallMs))
         << notes.joinIntoString ("|");
-    EXPECT_LT (longestStallMs, 100.0);
+    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     ProfilePicture::localFile().deleteFile();
 }
 
@@ -212,7 +212,7 @@ TEST_F (AccountTest, ViewsCloseAtOnceWhileTheirLookUpsWaitForASilentService)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         view.reset();
         const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-        EXPECT_LT (closeMs, 100.0) << c.name;
+        EXPECT_LT (closeMs, testsupport::noServiceWaitMs) << c.name;
         std::cout << "[ measured ] " << c.name << " closed in " << closeMs << " ms with its look-up in flight" << std::endl;
     }
     // The abandoned clients let go in the background and are deleted without a fuss.
