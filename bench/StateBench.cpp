@@ -195,9 +195,28 @@ std::vector<Shape> restoreShapes()
 
 void waitUntilApplied (InternalPlugin& product)
 {
-    for (int i = 0; i < 2000 && product.isLoading(); ++i)
+    for (int i = 0; i < 2000 && (product.isLoading() || product.isReadingPreset()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+/** Waits like waitUntilApplied and returns the longest the message thread was held meanwhile
+    (what the load runs there once its file has been read), in ms: the longest delay of a
+    message posted every time the previous one has run. */
+double longestMessageThreadStall (InternalPlugin& product)
+{
+    double longest = 0.0;
+    for (int i = 0; i < 20000 && (product.isLoading() || product.isReadingPreset()); ++i)
+    {
+        auto ran = std::make_shared<std::atomic<bool>> (false);
+        const auto posted = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::callAsync ([ran] { ran->store (true); });
+        while (! ran->load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - posted);
+    }
+    waitUntilApplied (product);
+    return longest;
 }
 
 void restoreBlob (benchmark::State& state, const Shape& shape)
@@ -320,7 +339,9 @@ int countEntries (const juce::XmlElement& element)
 }
 
 /** The largest state the product writes, saved as a preset and loaded by name as the message
-    thread does (the call only; the background application is waited for outside the timing). */
+    thread does: the call, plus the longest the message thread is held once the file has been
+    read in the background (the "stall" counter, also part of the time); the background
+    reading and application are not timed. */
 void loadLargestRealPreset (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -339,13 +360,19 @@ void loadLargestRealPreset (benchmark::State& state)
     const auto file = product.findUserPresetFile ("Bench Largest");
     juce::String error;
     const auto xml = XmlReader::parseFile (file, error, {});
+    double longestCall = 0.0, longestStall = 0.0;
     for (auto _ : state)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         benchmark::DoNotOptimize (product.loadPreset ("Bench Largest", true));
-        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
-        waitUntilApplied (product);
+        const auto call = juce::Time::getMillisecondCounterHiRes() - started;
+        const auto stall = longestMessageThreadStall (product);
+        longestCall = std::max (longestCall, call);
+        longestStall = std::max (longestStall, stall);
+        state.SetIterationTime ((call + stall) / 1000.0);
     }
+    state.counters["call ms"] = longestCall;
+    state.counters["stall ms"] = longestStall;
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     state.counters["elements"] = xml != nullptr ? countEntries (*xml) : 0;
     file.deleteFile();

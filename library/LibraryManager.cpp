@@ -8,7 +8,7 @@
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
-#include "library/SignalledWorker.h"
+#include "framework/SignalledWorker.h"
 
 namespace
 {
