@@ -201,13 +201,15 @@ void waitUntilApplied (InternalPlugin& product)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
 }
 
-/** Waits like waitUntilApplied and returns the longest the message thread was held meanwhile
-    (what the load runs there once its file has been read), in ms: the longest delay of a
-    message posted every time the previous one has run. */
-double longestMessageThreadStall (InternalPlugin& product)
+/** Waits like waitUntilApplied (and at least `forMs`) and returns the longest the message
+    thread was held meanwhile (what the load runs there once its file has been read), in ms:
+    the longest delay of a message posted every time the previous one has run. On a loaded
+    machine this includes the time the thread waits for a core. */
+double longestMessageThreadStall (InternalPlugin& product, double forMs = 0.0)
 {
     double longest = 0.0;
-    for (int i = 0; i < 20000 && (product.isLoading() || product.isReadingPreset()); ++i)
+    const auto until = juce::Time::getMillisecondCounterHiRes() + forMs;
+    for (int i = 0; i < 20000 && (product.isLoading() || product.isReadingPreset() || juce::Time::getMillisecondCounterHiRes() < until); ++i)
     {
         auto ran = std::make_shared<std::atomic<bool>> (false);
         const auto posted = juce::Time::getMillisecondCounterHiRes();
@@ -469,7 +471,8 @@ int countEntries (const juce::XmlElement& element)
 /** The largest state the product writes, saved as a preset and loaded by name as the message
     thread does: the call, plus the longest the message thread is held once the file has been
     read in the background (the "stall" counter, also part of the time); the background
-    reading and application are not timed. */
+    reading and application are not timed. Then, once, a host's restore of a state that names
+    that preset: the call and the longest stall that follows ("restore" counters). */
 void loadLargestRealPreset (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -499,8 +502,21 @@ void loadLargestRealPreset (benchmark::State& state)
         longestStall = std::max (longestStall, stall);
         state.SetIterationTime ((call + stall) / 1000.0);
     }
+    state.counters["idle stall ms"] = longestMessageThreadStall (product, 1000.0); // the same, with nothing loading
     state.counters["call ms"] = longestCall;
     state.counters["stall ms"] = longestStall;
+
+    // A host state that names the preset (it is read in the background as the reference).
+    juce::MemoryBlock naming;
+    {
+        GlitchProcessor other;
+        other.meta.setProperty ("name", "Bench Largest", nullptr);
+        other.getStateInformation (naming);
+    }
+    const auto restoreStarted = juce::Time::getMillisecondCounterHiRes();
+    product.setStateInformation (naming.getData(), (int) naming.getSize());
+    state.counters["restore ms"] = juce::Time::getMillisecondCounterHiRes() - restoreStarted;
+    state.counters["restore stall ms"] = longestMessageThreadStall (product);
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     state.counters["elements"] = xml != nullptr ? countEntries (*xml) : 0;
     file.deleteFile();
