@@ -17,12 +17,13 @@
       states the product itself writes (every one of the 128 slots the loader keeps filled, all
       linked to every parameter). Only the call is timed; the background application that
       follows is waited for outside the timing. The first calls also pay for fresh memory.
-    - State/Read/...: the tree reader alone on the same blobs, with the looser bounds of the
-      settings and library files.
-    - State/Size/...: no timing; the two largest real states against the limits, as counters.
-    - State/File/...: reading a settings or library file (SafeFiles, the looser bounds) of many
-      nodes, as the message thread does at start-up, and a preset file of as many entries as
-      the preset reader accepts, as loading a preset does.
+    - State/Read/...: the tree reader alone on the same blobs, with its default bounds.
+    - State/Size/...: no timing; the two largest real states, the largest real settings and a
+      large library's files, as counters to set their limits by.
+    - State/File/...: reading a settings file (SafeFiles, the settings' limits) of a million
+      nodes (refused) and the costliest one those limits let through, as the first request
+      for the settings does, often on the message thread; a preset file of as many entries as
+      the preset reader accepts; and loading the largest real preset by name.
     The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
 
 namespace
@@ -195,9 +196,30 @@ std::vector<Shape> restoreShapes()
 
 void waitUntilApplied (InternalPlugin& product)
 {
-    for (int i = 0; i < 2000 && product.isLoading(); ++i)
+    for (int i = 0; i < 2000 && (product.isLoading() || product.isReadingPreset()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+}
+
+/** Waits like waitUntilApplied (and at least `forMs`) and returns the longest the message
+    thread was held meanwhile (what the load runs there once its file has been read), in ms:
+    the longest delay of a message posted every time the previous one has run. On a loaded
+    machine this includes the time the thread waits for a core. */
+double longestMessageThreadStall (InternalPlugin& product, double forMs = 0.0)
+{
+    double longest = 0.0;
+    const auto until = juce::Time::getMillisecondCounterHiRes() + forMs;
+    for (int i = 0; i < 20000 && (product.isLoading() || product.isReadingPreset() || juce::Time::getMillisecondCounterHiRes() < until); ++i)
+    {
+        auto ran = std::make_shared<std::atomic<bool>> (false);
+        const auto posted = juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::callAsync ([ran] { ran->store (true); });
+        while (! ran->load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - posted);
+    }
+    waitUntilApplied (product);
+    return longest;
 }
 
 void restoreBlob (benchmark::State& state, const Shape& shape)
@@ -241,16 +263,14 @@ struct TreeSize
     }
 };
 
-/** Not a timing: the size of a state against the reader's limits, as counters. */
-void measureState (benchmark::State& state, bool onlyCurves)
+/** Not a timing: the size of a stored tree against its reader's limits, as counters. */
+void reportSize (benchmark::State& state, const juce::ValueTree& tree)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto blob = largestRealState (onlyCurves);
     TreeSize size;
-    size.add (juce::ValueTree::readFromData (blob.getData(), blob.getSize()), 1);
+    size.add (tree, 1);
     for (auto _ : state)
         benchmark::DoNotOptimize (size.nodes);
-    state.counters["KB"] = (double) blob.getSize() / 1024.0;
+    state.counters["KB"] = (double) binaryOf (tree).getSize() / 1024.0;
     state.counters["nodes"] = size.nodes;
     state.counters["levels"] = size.depth;
     state.counters["children"] = size.children;
@@ -258,6 +278,103 @@ void measureState (benchmark::State& state, bool onlyCurves)
     state.counters["props"] = size.allProperties;
     state.counters["lookups"] = (double) size.lookups;
     state.counters["items"] = size.arrayItems;
+}
+
+void measureState (benchmark::State& state, bool onlyCurves)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto blob = largestRealState (onlyCurves);
+    reportSize (state, juce::ValueTree::readFromData (blob.getData(), blob.getSize()));
+}
+
+/** The product's settings with every key there is, and every MIDI message a controller can
+    send (each note, controller and program number on each of the 16 channels, and each
+    channel's pitch wheel) learnt by a parameter (taken in turn) from a device with a long name,
+    each parameter also with a key: the largest settings file a user can make, as a tree. */
+juce::ValueTree largestRealSettings()
+{
+    GlitchProcessor product;
+    juce::ValueTree settings (product.getName());
+    settings.setProperty ("pluginName", product.getName(), nullptr);
+    settings.setProperty ("armToRec", true, nullptr);
+    for (int slot = 0; slot < InternalPlugin::numFavourites; ++slot)
+        settings.setProperty ("favorite" + juce::String (slot), juce::String::repeatedString ("Favourite ", 20), nullptr);
+    for (const auto* key : { "seedColour", "contrast", "saturation", "editorWidth", "editorHeight", "serviceBaseUrl",
+                             "signInUrl", "staffFeatures", "staffIdentifiers" })
+        settings.setProperty (key, juce::String::repeatedString ("x", 200), nullptr);
+    settings.setProperty ("audioDevice", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + juce::String::repeatedString ("d", 200)
+                                             + "\" audioInputDeviceName=\"" + juce::String::repeatedString ("d", 200)
+                                             + "\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\"/>", nullptr);
+
+    juce::Array<MidiParam*> learners;
+    for (auto* param : product.params)
+        learners.add (param);
+    learners.add (&product.liveParam);
+    for (auto* param : learners)
+    {
+        param->loadSettings (settings);
+        param->setMappedKey (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0));
+    }
+
+    const auto device = juce::String::repeatedString ("Controller ", 6);
+    int next = 0;
+    const auto learn = [&] (const juce::MidiMessage& message)
+    { learners[next++ % learners.size()]->addMapping (MidiMapEntry (message, device)); };
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        for (int number = 0; number < 128; ++number)
+        {
+            learn (juce::MidiMessage::noteOn (channel, number, 0.5f));
+            learn (juce::MidiMessage::controllerEvent (channel, number, 64));
+            learn (juce::MidiMessage::programChange (channel, number));
+        }
+        learn (juce::MidiMessage::pitchWheel (channel, 8192));
+    }
+    for (auto* param : learners)
+        param->saveSettings (settings);
+    product.liveParam.saveState (settings);
+    return settings.createCopy();
+}
+
+void measureSettings (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    reportSize (state, largestRealSettings());
+}
+
+/** A large library's two largest files: 20,000 clips ("Samples") of 24 fields each, and
+    20,000 presets ("Presets", one product) of 11 fields with their clip's 7 in an "asset". */
+std::vector<std::pair<const char*, juce::ValueTree>> largeLibraryFiles()
+{
+    const auto text = [] (int length) { return juce::String::repeatedString ("t", length); };
+    juce::ValueTree samples ("Samples"), presets ("Presets");
+    auto product = presets.getOrCreateChildWithName ("Shardloom", nullptr);
+    for (int i = 0; i < 20000; ++i)
+    {
+        juce::ValueTree sample ("sample", { { "id", 100000 + i }, { "name", text (24) }, { "owned", true }, { "price", 199 },
+                                            { "producer_id", 4321 }, { "audio_link", text (80) }, { "preview_link", text (80) },
+                                            { "download_link", text (80) }, { "plugin_version", "9.37" }, { "bpm", 120 },
+                                            { "key", "C#m" }, { "genre", text (12) }, { "tags", text (40) }, { "duration", 7.5 },
+                                            { "size", 1234567 }, { "created", text (20) }, { "updated", text (20) },
+                                            { "pack_id", 77 }, { "pack_name", text (20) }, { "description", text (200) },
+                                            { "image", text (80) }, { "format", "flac" }, { "rate", 48000 }, { "channels", 2 } });
+        samples.appendChild (sample, nullptr);
+
+        juce::ValueTree preset ("Preset", { { "name", text (24) }, { "id", 200000 + i }, { "pack", text (16) }, { "owned", true },
+                                            { "product_name", "Shardloom" }, { "product_version", "9.37" }, { "path", text (120) },
+                                            { "download_link", text (80) }, { "price", 0 }, { "dirty", false }, { "author", text (16) } });
+        preset.appendChild (juce::ValueTree ("asset", { { "id", 100000 + i }, { "owned", true }, { "download_link", text (80) },
+                                                        { "audio_link", text (80) }, { "preview_link", text (80) },
+                                                        { "plugin_version", "9.37" }, { "producer_id", 4321 } }), nullptr);
+        product.appendChild (preset, nullptr);
+    }
+    return { { "Samples", samples }, { "Presets", presets } };
+}
+
+void measureLibrary (benchmark::State& state, int which)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    reportSize (state, largeLibraryFiles()[(size_t) which].second);
 }
 
 void readOnly (benchmark::State& state, const Shape& shape)
@@ -287,7 +404,39 @@ void readFileOfNodes (benchmark::State& state, int nodes)
     for (auto _ : state)
     {
         juce::ValueTree tree;
-        benchmark::DoNotOptimize (SafeFiles::readValueTreeFile (file, tree));
+        benchmark::DoNotOptimize (SafeFiles::readValueTreeFile (file, tree, MySharedData::settingsFileLimits()));
+    }
+    state.counters["KB"] = (double) file.getSize() / 1024.0;
+    file.deleteFile();
+}
+
+/** The costliest settings file the settings' limits let through: their nodes, each leaf with
+    as many properties as their total allows, read as the first request for the settings does. */
+void readSettingsAtTheirLimits (benchmark::State& state)
+{
+    const auto limits = MySharedData::settingsFileLimits();
+    juce::ValueTree root ("BenchSettings");
+    const int perLeaf = limits.maxProperties / limits.maxNodes;
+    for (int made = 1; made < limits.maxNodes;)
+    {
+        juce::ValueTree group ("g");
+        root.appendChild (group, nullptr);
+        ++made;
+        const int leaves = std::min (1000, limits.maxNodes - made);
+        addLeaves (group, leaves, perLeaf);
+        made += leaves;
+    }
+    const auto file = userSettingsFolder.getChildFile ("BenchSettings.settings");
+    file.getParentDirectory().createDirectory();
+    const auto bytes = binaryOf (root);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    for (auto _ : state)
+    {
+        juce::ValueTree tree;
+        const auto read = SafeFiles::readValueTreeFile (file, tree, limits);
+        if (read.failed())
+            state.SkipWithError (read.getErrorMessage().toRawUTF8());
+        benchmark::DoNotOptimize (tree);
     }
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     file.deleteFile();
@@ -320,7 +469,10 @@ int countEntries (const juce::XmlElement& element)
 }
 
 /** The largest state the product writes, saved as a preset and loaded by name as the message
-    thread does (the call only; the background application is waited for outside the timing). */
+    thread does: the call, plus the longest the message thread is held once the file has been
+    read in the background (the "stall" counter, also part of the time); the background
+    reading and application are not timed. Then, once, a host's restore of a state that names
+    that preset: the call and the longest stall that follows ("restore" counters). */
 void loadLargestRealPreset (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -339,13 +491,32 @@ void loadLargestRealPreset (benchmark::State& state)
     const auto file = product.findUserPresetFile ("Bench Largest");
     juce::String error;
     const auto xml = XmlReader::parseFile (file, error, {});
+    double longestCall = 0.0, longestStall = 0.0;
     for (auto _ : state)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
         benchmark::DoNotOptimize (product.loadPreset ("Bench Largest", true));
-        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0);
-        waitUntilApplied (product);
+        const auto call = juce::Time::getMillisecondCounterHiRes() - started;
+        const auto stall = longestMessageThreadStall (product);
+        longestCall = std::max (longestCall, call);
+        longestStall = std::max (longestStall, stall);
+        state.SetIterationTime ((call + stall) / 1000.0);
     }
+    state.counters["idle stall ms"] = longestMessageThreadStall (product, 1000.0); // the same, with nothing loading
+    state.counters["call ms"] = longestCall;
+    state.counters["stall ms"] = longestStall;
+
+    // A host state that names the preset (it is read in the background as the reference).
+    juce::MemoryBlock naming;
+    {
+        GlitchProcessor other;
+        other.meta.setProperty ("name", "Bench Largest", nullptr);
+        other.getStateInformation (naming);
+    }
+    const auto restoreStarted = juce::Time::getMillisecondCounterHiRes();
+    product.setStateInformation (naming.getData(), (int) naming.getSize());
+    state.counters["restore ms"] = juce::Time::getMillisecondCounterHiRes() - restoreStarted;
+    state.counters["restore stall ms"] = longestMessageThreadStall (product);
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     state.counters["elements"] = xml != nullptr ? countEntries (*xml) : 0;
     file.deleteFile();
@@ -357,6 +528,8 @@ const bool registered = []
         ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
     benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })
         ->Unit (benchmark::kMillisecond)->Iterations (3);
+    benchmark::RegisterBenchmark ("State/File/settings at their limits", readSettingsAtTheirLimits)
+        ->Unit (benchmark::kMillisecond)->Iterations (3);
     benchmark::RegisterBenchmark ("State/File/preset at the element limit", readPresetAtElementLimit)
         ->Unit (benchmark::kMillisecond)->Iterations (3);
     for (const auto& shape : restoreShapes())
@@ -365,6 +538,9 @@ const bool registered = []
             ->Unit (benchmark::kMillisecond);
     benchmark::RegisterBenchmark ("State/Size/largest real state", [] (benchmark::State& s) { measureState (s, false); })->Iterations (1);
     benchmark::RegisterBenchmark ("State/Size/every slot a full curve", [] (benchmark::State& s) { measureState (s, true); })->Iterations (1);
+    benchmark::RegisterBenchmark ("State/Size/largest real settings", measureSettings)->Iterations (1);
+    benchmark::RegisterBenchmark ("State/Size/large library, Samples", [] (benchmark::State& s) { measureLibrary (s, 0); })->Iterations (1);
+    benchmark::RegisterBenchmark ("State/Size/large library, Presets", [] (benchmark::State& s) { measureLibrary (s, 1); })->Iterations (1);
     for (const auto& shape : restoreShapes())
         benchmark::RegisterBenchmark (("State/Restore/" + std::string (shape.name)).c_str(),
                                       [shape] (benchmark::State& s) { restoreBlob (s, shape); })

@@ -5,6 +5,7 @@
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
+#include "framework/SignalledWorker.h"
 
 #include <cmath>
 
@@ -92,6 +93,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
     loadSaveThread = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);
+    presetReader = std::make_unique<SignalledWorker> ("Preset Reader", [this] (SignalledWorker& reader)
+                                                      { readRequestedPreset (reader); });
 
     {
         const juce::ScopedLock sl (modulators.mods.getLock());
@@ -114,6 +117,8 @@ void InternalPlugin::stopWorkers()
         presetSearcher->stopThread (3000);
     if (presetScanner != nullptr)
         presetScanner->stopThread (10000);
+    if (presetReader != nullptr)
+        presetReader->stop();
     if (loadSaveThread != nullptr)
         loadSaveThread->stopThread (6000);
 }

@@ -15,6 +15,7 @@
 #include "web/API_Adaptor.h"
 
 class MySharedData;
+class SignalledWorker;
 
 /** What the load-save worker does on its next run. */
 enum LoadSaveMode
@@ -205,9 +206,15 @@ public:
     juce::File findUserPresetFile (const juce::String& presetName) const;
     static juce::ValueTree readPresetFile (const juce::File& file);
     bool savePreset();
-    /** True when the preset was loaded (or is already the current one); false when it is
-        missing (a download is then requested), unreadable or holds no state for us. */
+    /** Finds the preset's file and starts loading it: the file is read and checked on the
+        preset reader, and the load goes on on the message thread once it is read. True when it
+        is being loaded (or is already the current one); false when it is missing (a download is
+        then requested). A file that turns out unreadable or holds no state for us is reported
+        in the log and changes nothing. */
     bool loadPreset (const juce::String& name, bool force);
+    /** True while a preset file is being read for a load, or a stored preset for the state
+        just restored (see LoadStateNode). */
+    bool isReadingPreset() const noexcept { return pendingPresetRead.load() != 0; }
     virtual void reloadCurrentPreset();
     bool registerPresetFile (const juce::File& file);
     void downloadPresetByName (const juce::String& name);
@@ -234,7 +241,7 @@ public:
         2 refresh the current pack, 3 export the current preset, 4 export every pack); every
         mode but 0 is for staff only. */
     void startPresetScanner (int mode);
-    bool isLoadingOrSaving() const { return isLoading() || isSaving(); }
+    bool isLoadingOrSaving() const { return isLoading() || isSaving() || isReadingPreset(); }
 
     //==============================================================================
     // Web answers, asset and ownership (InternalPluginAnswers.cpp). Message thread.
@@ -454,8 +461,35 @@ private:
     void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
-    /** Starts applying a state node that no one else holds (LoadStateNode). */
-    void applyStateNode (juce::ValueTree node, bool fromHost);
+    /** Starts applying a state node that no one else holds (LoadStateNode). `job` is the
+        worker's copy of it when the caller made one already. A node that names a stored preset
+        ("loaded_preset") has that preset read in the background as its reference, unless
+        `isStoredPreset` says the node was just read from that very preset. */
+    void applyStateNode (juce::ValueTree node, bool fromHost, juce::ValueTree job = {}, bool isStoredPreset = false);
+    /** Takes a stored preset's metadata and its node as the reference of the state being applied. */
+    void takePresetAsReference (const juce::ValueTree& preset, const juce::ValueTree& reference, int generation, int ticket);
+
+    // Preset reads off the calling thread (InternalPluginPresets.cpp)
+    /** What the preset reader reads next: a preset to load, or the stored preset that the state
+        of `generation` names, read as its reference. */
+    struct PresetRead
+    {
+        enum class Purpose { load, reference };
+        Purpose purpose = Purpose::load;
+        juce::File file;
+        juce::String name;
+        bool force = false;
+        int generation = 0;
+        int ticket = 0;
+    };
+    /** Hands a read to the preset reader; it replaces any read not yet finished. */
+    void startPresetRead (PresetRead read);
+    /** Forgets a read not yet finished: what it read is not used. */
+    void cancelPresetRead() noexcept { pendingPresetRead.store (0); }
+    /** Preset reader thread: reads the file of the latest request and posts the result. */
+    void readRequestedPreset (const juce::Thread& reader);
+    /** Message thread: goes on with a preset load once its file has been read. */
+    void commitPresetLoad (const PresetRead& read, juce::ValueTree preset, juce::ValueTree node, juce::ValueTree job);
     /** With `treeIsOurs`, the tree's "asset" is moved into the metadata rather than copied. */
     void takeMetaFromState (juce::ValueTree tree, bool treeIsOurs);
     void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
@@ -482,6 +516,12 @@ private:
     juce::MemoryBlock pendingBlob;     // the host's own bytes while they are being applied
     juce::ValueTree pendingNode;       // the node being applied
     juce::uint32 pendingWriteStamp = 0; // when its values were written (ParameterValueObject::currentWriteStamp)
+    /** "Preset Reader": reads preset files for loads and references, started on first use. */
+    std::unique_ptr<SignalledWorker> presetReader;
+    juce::CriticalSection presetReadLock;  // guards requestedRead
+    PresetRead requestedRead;
+    /** The ticket of the read whose result is still wanted (0: none); each read takes a new one. */
+    std::atomic<int> pendingPresetRead { 0 }, presetReadTickets { 0 };
     void parameterGestureChanged (int index, bool starting) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }

@@ -8,6 +8,7 @@
 #include "framework/PresetLibrary.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
+#include "framework/SignalledWorker.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -169,7 +170,6 @@ bool InternalPlugin::savePreset()
 
 bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
 {
-    const juce::ScopedLock hostLock (hostStateLock);
     const ScopedCurrentProcessor scope (this);
     presetRequested = true;
 
@@ -191,39 +191,110 @@ bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
         return false;
     }
 
-    // Nothing changes for a file that is unreadable or holds no state for this processor.
-    const auto preset = readPresetFile (file);
-    if (! preset.isValid() || ! findStateNode (preset).isValid())
+    // A preset may hold the largest state there is: it is read and converted off this thread
+    // (which may be the host's or the message thread), and nothing changes until it has been.
+    PresetRead read;
+    read.file = file;
+    read.name = name;
+    read.force = force;
+    startPresetRead (std::move (read));
+    return true;
+}
+
+void InternalPlugin::startPresetRead (PresetRead read)
+{
+    read.ticket = ++presetReadTickets;
     {
-        juce::Logger::writeToLog ("Preset " + name + " holds no state for " + getName());
-        return false;
+        const juce::ScopedLock sl (presetReadLock);
+        requestedRead = read;
+    }
+    pendingPresetRead.store (read.ticket);
+    presetReader->wake();
+}
+
+void InternalPlugin::readRequestedPreset (const juce::Thread& reader)
+{
+    PresetRead read;
+    {
+        const juce::ScopedLock sl (presetReadLock);
+        read = requestedRead;
+    }
+    if (read.ticket == 0 || pendingPresetRead.load() != read.ticket)
+        return; // replaced or cancelled before it was read
+
+    auto preset = readPresetFile (read.file);
+    auto node = findStateNode (preset);
+    if (reader.threadShouldExit() || pendingPresetRead.load() != read.ticket)
+        return;
+
+    // The node is used as it stands, never copied on the message thread: it is taken out of
+    // the preset here.
+    if (node.getParent() == preset)
+        preset.removeChild (node, nullptr);
+
+    if (read.purpose == PresetRead::Purpose::reference)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis, read, preset, node]
+        {
+            if (auto* processor = weakThis.get())
+                processor->takePresetAsReference (preset, node, read.generation, read.ticket);
+        });
+        return;
     }
 
+    if (! node.isValid())
+    {
+        // Nothing changes for a file that is unreadable or holds no state for this processor.
+        int ticket = read.ticket;
+        if (pendingPresetRead.compare_exchange_strong (ticket, 0))
+            juce::Logger::writeToLog ("Preset " + read.name + " not loaded: it holds no state for " + getName());
+        return;
+    }
+
+    // The worker gets a copy of its own, made here too.
+    auto job = node.createCopy();
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, read, preset, node, job]
+    {
+        if (auto* processor = weakThis.get())
+            processor->commitPresetLoad (read, preset, node, job);
+    });
+}
+
+void InternalPlugin::commitPresetLoad (const PresetRead& read, juce::ValueTree preset, juce::ValueTree node, juce::ValueTree job)
+{
+    const juce::ScopedLock hostLock (hostStateLock);
+    int ticket = read.ticket;
+    if (! pendingPresetRead.compare_exchange_strong (ticket, 0))
+        return; // a later load or a restored state took its place
+
+    const ScopedCurrentProcessor scope (this);
     if (loadSaveThread->mode.load() == loadSettingsMode)
         loadSaveThread->waitForThreadToExit (6000);
     loadSaveThread->stopThread (6000);
 
-    requestedPresetName = name;
-    if (force)
+    requestedPresetName = read.name;
+    if (read.force)
         clearLastDownloadName();
 
     // A newer version in the library is fetched; the local file is loaded meanwhile.
     const double fileVersion = preset.getProperty (productVersionKey, -1.0);
     double libraryVersion = 0.0;
     if (auto* library = sharedData->getLibraryManager())
-        libraryVersion = library->getPresetInfo (getName(), name).getProperty (productVersionKey, 0.0);
+        libraryVersion = library->getPresetInfo (getName(), read.name).getProperty (productVersionKey, 0.0);
     if (libraryVersion > fileVersion)
-        downloadPresetByName (name);
+        downloadPresetByName (read.name);
 
     takeMetaFromState (preset);
     updatePresetEntry (preset, false);
-    LoadStateNode (preset);
+    applyStateNode (node, false, job, true);
 
     loadedPresetName.clear();
     loadedState.removeProperty (stateKey, nullptr);
     updatePresetEntry (preset, false);
     sendChangeMessage();
-    return true;
 }
 
 void InternalPlugin::downloadPresetByName (const juce::String& name)

@@ -335,6 +335,7 @@ juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes
     auto node = findStateNode (tree);
     if (! node.isValid())
         return juce::Result::fail ("the state holds nothing for this processor");
+    cancelPresetRead(); // the host's state wins over a preset still being read
 
     // The tree was read for this call alone: its parts are moved where they go, not copied.
     takeMetaFromState (tree, true);
@@ -381,6 +382,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
     if (! findStateNode (tree).isValid())
         return;
 
+    cancelPresetRead();
     loadSaveThread->stopThread (6000);
     resetPresetInfo();
     takeMetaFromState (tree);
@@ -397,7 +399,7 @@ bool InternalPlugin::LoadStateNode (juce::ValueTree tree, bool fromHost)
     return true;
 }
 
-void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost)
+void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost, juce::ValueTree job, bool isStoredPreset)
 {
     // A running settings load finishes first; an earlier state application is cut short.
     if (loadSaveThread->mode.load() == loadSettingsMode)
@@ -417,32 +419,26 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost)
         previous.add (std::exchange (pendingNode, loadedState));
     }
 
-    // A state that names a stored preset is compared with that preset, whose metadata it takes.
-    if (const auto presetName = loadedState[loadedPresetKey].toString(); presetName.isNotEmpty())
+    // A state that names a stored preset is compared with that preset, whose metadata it takes:
+    // the preset is read in the background (it may be as large as a state can be).
+    if (const auto presetName = loadedState[loadedPresetKey].toString(); presetName.isNotEmpty() && ! isStoredPreset)
     {
-        const auto preset = readPresetFile (findPresetFile (getName(), presetName));
-        if (preset.isValid())
+        if (const auto file = findPresetFile (getName(), presetName); file.existsAsFile())
         {
-            if (auto decoded = decodeBase64Tree (preset[stateKey].toString()); decoded.isValid())
-                referenceState = decoded;
-            else if (auto child = preset.getChildWithName (getStateNodeType()); child.isValid())
-                referenceState = child;
-
-            const juce::ScopedTryLock sl (stateLock);
-            if (sl.isLocked())
-            {
-                meta.copyPropertiesFrom (preset, nullptr);
-                meta.removeProperty (stateKey, nullptr);
-                const auto asset = preset.getChildWithName (assetType);
-                replaceAsset (meta, asset.isValid() ? asset : juce::ValueTree (assetType));
-            }
+            PresetRead read;
+            read.purpose = PresetRead::Purpose::reference;
+            read.file = file;
+            read.name = presetName;
+            read.generation = generation;
+            startPresetRead (std::move (read));
         }
     }
 
     // The one copy: the worker's, which loading changes (missing entries are added). The trees
     // this one replaces are freed by the worker too.
     loadSaveThread->retire (std::move (previous));
-    auto job = loadedState.createCopy();
+    if (! job.isValid())
+        job = loadedState.createCopy();
 
     // Hosts read parameters right after a restore: the values are written now, under the
     // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
@@ -464,6 +460,40 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost)
         pendingWriteStamp = stamp;
     }
     loadSaveThread->startJob (applyStateMode, std::move (job), generation, stamp);
+}
+
+void InternalPlugin::takePresetAsReference (const juce::ValueTree& preset, const juce::ValueTree& reference,
+                                            int generation, int ticket)
+{
+    if (pendingPresetRead.load() != ticket)
+        return; // another read or state took its place
+    if (generation != stateGeneration.load() || ! preset.isValid())
+    {
+        pendingPresetRead.compare_exchange_strong (ticket, 0);
+        return;
+    }
+
+    // The metadata waits for a running load or save (which hold the state lock), never blocks.
+    const juce::ScopedTryLock sl (stateLock);
+    if (! sl.isLocked())
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::Timer::callAfterDelay (20, [weakThis, preset, reference, generation, ticket]
+        {
+            if (auto* processor = weakThis.get())
+                processor->takePresetAsReference (preset, reference, generation, ticket);
+        });
+        return;
+    }
+    if (! pendingPresetRead.compare_exchange_strong (ticket, 0))
+        return;
+
+    if (reference.isValid())
+        referenceState = reference;
+    meta.copyPropertiesFrom (preset, nullptr);
+    meta.removeProperty (stateKey, nullptr);
+    const auto asset = preset.getChildWithName (assetType);
+    replaceAsset (meta, asset.isValid() ? asset : juce::ValueTree (assetType));
 }
 
 void InternalPlugin::writeParameterValues (juce::ValueTree node, bool withEnableSwitch)

@@ -208,7 +208,7 @@ void MySharedData::loadUserData()
         file.getParentDirectory().createDirectory();
 
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, userFileLimits()); read.failed())
     {
         reportProblem (read.getErrorMessage() + " (kept, the account starts empty)");
         const juce::ScopedLock sl (settingsLock);
@@ -284,19 +284,50 @@ juce::File MySharedData::unpackedArchivesFolder() { return userDataFolder.getChi
 juce::File MySharedData::userFile() { return userSettingsFolder.getChildFile ("user"); }
 juce::File MySharedData::pluginListFile() { return userDataFolder.getChildFile ("plugins_nonNative.xml"); }
 
+TreeReader::Limits MySharedData::settingsFileLimits()
+{
+    TreeReader::Limits limits;
+    limits.maxBytes = 2 * 1024 * 1024;
+    limits.maxDepth = 8;
+    limits.maxNodes = 12288;
+    limits.maxProperties = 98304;
+    limits.maxPropertiesPerNode = 64;
+    limits.maxChildrenPerNode = 8192;   // every message learnt by one parameter
+    limits.maxPropertyLookups = 1 << 19;
+    limits.maxDistinctNames = 1024;
+    limits.maxArrayItems = 1024;
+    return limits;
+}
+
+TreeReader::Limits MySharedData::userFileLimits()
+{
+    TreeReader::Limits limits;
+    limits.maxBytes = 256 * 1024;
+    limits.maxDepth = 4;
+    limits.maxNodes = 1024;
+    limits.maxProperties = 4096;
+    limits.maxPropertiesPerNode = 64;
+    limits.maxChildrenPerNode = 1024;
+    limits.maxPropertyLookups = 1 << 16;
+    limits.maxDistinctNames = 2048;
+    limits.maxArrayItems = 1024;
+    return limits;
+}
+
 juce::File MySharedData::settingsFileFor (const juce::String& type)
 {
     const auto name = SafeFiles::legalFileNameSegment (type);
     return name.isEmpty() ? juce::File() : userSettingsFolder.getChildFile (name + ".settings");
 }
 
-bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly)
+bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile)
 {
     if (file == juce::File() || ! setAsideUnreadable (file, atExit))
         return false;
 
-    const auto written = SafeFiles::writeValueTreeFile (file, tree, ownerOnly ? SafeFiles::Access::ownerOnly
-                                                                             : SafeFiles::Access::normal);
+    // The account's file is the user's alone; each kind is written within what its reader takes.
+    const auto written = SafeFiles::writeValueTreeFile (file, tree, isUserFile ? userFileLimits() : settingsFileLimits(),
+                                                        isUserFile ? SafeFiles::Access::ownerOnly : SafeFiles::Access::normal);
     if (written.failed())
         reportProblem (written.getErrorMessage());
     return written.wasOk();
@@ -453,7 +484,7 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
     juce::ValueTree settings (type);
     const auto file = settingsFileFor (type);
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits()); read.failed())
     {
         reportProblem (read.getErrorMessage() + " (kept, defaults in use)");
         unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());

@@ -6,6 +6,7 @@
 
 #include "framework/CustomPlayHead.h"
 #include "framework/RecentMidi.h"
+#include "framework/TreeReader.h"
 
 #include <atomic>
 #include <functional>
@@ -92,6 +93,13 @@ public:
 
     /** The type's settings file; invalid when nothing legal is left of the type. */
     static juce::File settingsFileFor (const juce::String& type);
+    /** What a settings file may hold, read or written: twice the largest real one (every key,
+        and every message a controller can send learnt by the parameters: 1.25 MB, 6,245 nodes,
+        47,316 properties, 5 levels). A file beyond them gives the defaults and is kept. */
+    static TreeReader::Limits settingsFileLimits();
+    /** The same for the user file ("Settings/user"), which holds a profile of a few fields
+        and one short entry per product. */
+    static TreeReader::Limits userFileLimits();
 
     /** The user's account file. */
     static juce::File userFile();
@@ -227,7 +235,7 @@ private:
     void unzipPackages();
     static void unpackArchives();
     void saveUserData (bool atExit);
-    bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool ownerOnly);
+    bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile);
     /** Before a file that could not be read is written: false at exit (leave it), otherwise
         it is moved aside as "<name>.unreadable" and true. */
     bool setAsideUnreadable (const juce::File& file, bool atExit);

@@ -210,28 +210,33 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
     return writeStreamAtomically (target, source, access);
 }
 
-juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result)
+juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits)
 {
     result = {};
     // An empty file holds nothing to lose: treat it as missing.
     if (! file.exists() || (file.existsAsFile() && file.getSize() == 0))
         return juce::Result::ok();
+    if (file.existsAsFile() && (juce::uint64) file.getSize() > (juce::uint64) limits.maxBytes)
+        return failure ("Larger than " + juce::String ((juce::uint64) limits.maxBytes) + " bytes, not read", file);
 
     juce::MemoryBlock content;
     if (file.isDirectory() || ! file.loadFileAsData (content))
         return failure ("Cannot read", file);
 
-    result = TreeReader::read (content.getData(), content.getSize());
-    return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file", file);
+    juce::String error;
+    result = TreeReader::read (content.getData(), content.getSize(), limits, &error);
+    return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file (" + error + ")", file);
 }
 
-juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree, Access access)
+juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
+                                 const TreeReader::Limits& limits, Access access)
 {
     juce::MemoryOutputStream stream (16384);
     tree.writeToStream (stream);
     // The reader's own test: what it would refuse at the next start is never written.
-    if (tree.isValid() && ! TreeReader::read (stream.getData(), stream.getDataSize()).isValid())
-        return failure ("Too large to be read back, not written", target);
+    juce::String error;
+    if (tree.isValid() && ! TreeReader::read (stream.getData(), stream.getDataSize(), limits, &error).isValid())
+        return failure ("Beyond what its reader takes (" + error + "), not written", target);
     return writeFileAtomically (target, stream.getData(), stream.getDataSize(), access);
 }
 

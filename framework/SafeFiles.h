@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "framework/TreeReader.h"
+
 /*  File helpers for the data folders: names taken from stored data are reduced to a single
     legal name, files are replaced through a temporary file and a rename (a crash leaves the
     old file or the new one, never half of one), and binary value-tree files are read by
@@ -48,14 +50,16 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
 juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source,
                                     Access access = Access::normal, juce::int64 maxBytes = -1);
 
-/** Reads a binary value-tree file. A missing or empty file gives ok and an invalid tree; an unreadable
-    or corrupt one gives a failure and an invalid tree. */
-juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result);
+/** Reads a binary value-tree file within the limits of its kind of file. A missing or empty
+    file gives ok and an invalid tree; an unreadable, corrupt or oversized one (beyond the
+    limits: a file larger than their bytes is not even loaded) gives a failure saying why and
+    an invalid tree. */
+juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits);
 
-/** Writes the tree as a binary value-tree file, unless readValueTreeFile would refuse what
-    it wrote (beyond TreeReader::Limits): then it fails and the file stays as it was. */
+/** Writes the tree as a binary value-tree file, unless readValueTreeFile with the same limits
+    would refuse what it wrote: then it fails and the file stays as it was. */
 juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
-                                 Access access = Access::normal);
+                                 const TreeReader::Limits& limits, Access access = Access::normal);
 
 /** What one record taken from outside (a web answer) may bring into a stored tree: far
     inside TreeReader::Limits, so that a file of thousands of such records stays readable. */

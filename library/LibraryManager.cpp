@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
@@ -8,7 +9,7 @@
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
-#include "library/SignalledWorker.h"
+#include "framework/SignalledWorker.h"
 
 namespace
 {
@@ -74,6 +75,21 @@ const juce::StringArray& LibraryManager::contentFileNames()
     return names;
 }
 
+TreeReader::Limits LibraryManager::contentFileLimits()
+{
+    TreeReader::Limits limits;
+    limits.maxBytes = 40 * 1024 * 1024;
+    limits.maxDepth = 16;
+    limits.maxNodes = 81920;
+    limits.maxProperties = 1 << 20;
+    limits.maxPropertiesPerNode = 512;   // a record keeps up to 256 fields from outside
+    limits.maxChildrenPerNode = 81920;
+    limits.maxPropertyLookups = 1 << 24;
+    limits.maxDistinctNames = 65536;
+    limits.maxArrayItems = 1 << 18;
+    return limits;
+}
+
 LibraryManager::LibraryManager()
 {
     packDownloader = std::make_unique<PackDownloader> (*this);
@@ -119,7 +135,7 @@ void LibraryManager::readPathListFile()
         file.create();
 
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, MySharedData::settingsFileLimits()); read.failed())
     {
         juce::Logger::writeToLog ("Library: " + read.getErrorMessage() + " (kept; the folder list starts empty)");
         pathListUnreadable = true;
@@ -140,12 +156,13 @@ void LibraryManager::saveLibrary()
         return;
     }
 
-    const auto write = [&] (const juce::String& name, const juce::ValueTree& tree, bool wasUnreadable)
+    const auto write = [&] (const juce::String& name, const juce::ValueTree& tree, bool wasUnreadable,
+                            const TreeReader::Limits& limits)
     {
         const auto file = folder.getChildFile (name);
         if (wasUnreadable)
             moveAside (file);
-        if (const auto written = SafeFiles::writeValueTreeFile (file, tree); written.failed())
+        if (const auto written = SafeFiles::writeValueTreeFile (file, tree, limits); written.failed())
             juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
     };
 
@@ -154,12 +171,12 @@ void LibraryManager::saveLibrary()
     {
         const juce::ScopedLock sl (lock);
         for (const auto& name : contentFileNames())
-            write (name, library.getChildWithName (name), unreadableFiles.contains (name));
+            write (name, library.getChildWithName (name), unreadableFiles.contains (name), contentFileLimits());
     }
 
     juce::ValueTree settings ("settings");
     savePathList (settings);
-    write ("Settings", settings, pathListUnreadable);
+    write ("Settings", settings, pathListUnreadable, MySharedData::settingsFileLimits());
 }
 
 //==============================================================================

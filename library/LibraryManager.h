@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "framework/TreeReader.h"
 #include "web/API_Adaptor.h"
 
 #include <atomic>
@@ -131,6 +132,11 @@ public:
     /** The library's folder and the files it keeps there. */
     static juce::File libraryFolder();
     static const juce::StringArray& contentFileNames();
+    /** What one content file of the library (its index of presets, samples, packs...) may
+        hold, read or written: about twice a large library's (20,000 clips of 24 fields: 19.4 MB,
+        480,000 properties; 20,000 presets with their clips: 40,002 nodes). The folder list
+        ("Settings") is kept within the settings files' limits. */
+    static TreeReader::Limits contentFileLimits();
 
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -44,7 +44,7 @@ void LibraryReader::run()
 
         const auto file = LibraryManager::libraryFolder().getChildFile (name);
         juce::ValueTree stored;
-        if (const auto read = SafeFiles::readValueTreeFile (file, stored); read.failed())
+        if (const auto read = SafeFiles::readValueTreeFile (file, stored, LibraryManager::contentFileLimits()); read.failed())
         {
             owner.libraryFileUnreadable (name, read.getErrorMessage());
             continue;

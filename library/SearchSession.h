@@ -3,7 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "library/SignalledWorker.h"
+#include "framework/SignalledWorker.h"
 #include "web/API_Adaptor.h"
 
 #include <atomic>

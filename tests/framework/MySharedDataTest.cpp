@@ -41,13 +41,13 @@ protected:
     static juce::ValueTree readTree (const juce::File& file)
     {
         juce::ValueTree tree;
-        SafeFiles::readValueTreeFile (file, tree);
+        SafeFiles::readValueTreeFile (file, tree, MySharedData::settingsFileLimits());
         return tree;
     }
 
     static void writeTree (const juce::File& file, const juce::ValueTree& tree)
     {
-        ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree).wasOk());
+        ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree, MySharedData::settingsFileLimits()).wasOk());
     }
 
     static void enableStaff (MySharedData& shared, const juce::String& identifiers)
@@ -582,4 +582,132 @@ TEST_F (SharedDataTest, WithoutASoundCardTheDeviceComesUpEmptyAndSaysSo)
     shared->initAudioDevice (-1, -1);
     EXPECT_EQ (shared->getAudioDeviceManager()->getCurrentAudioDevice() != nullptr,
                shared->getAudioDeviceError().isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+/** A tree of `nodes` empty nodes in all: the root, groups "g" of up to 1000 leaves "n". */
+juce::ValueTree treeOfNodes (const juce::String& rootType, int nodes)
+{
+    juce::ValueTree root (rootType);
+    for (int made = 1; made < nodes;)
+    {
+        juce::ValueTree group ("g");
+        root.appendChild (group, nullptr);
+        for (++made; made < nodes && group.getNumChildren() < 1000; ++made)
+            group.appendChild (juce::ValueTree ("n"), nullptr);
+    }
+    return root;
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    tree.writeToStream (stream);
+    return block;
+}
+
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+int countNodes (const juce::ValueTree& tree)
+{
+    int count = 1;
+    for (const auto& child : tree)
+        count += countNodes (child);
+    return count;
+}
+} // namespace
+
+/** Hostile settings files at and one past each of the settings' own limits: at the limit the
+    file is read whole; past it the defaults are used and the file stays as it was at exit. */
+TEST_F (SharedDataTest, SettingsFilesAreReadWithinTheirOwnLimits)
+{
+    const auto limits = MySharedData::settingsFileLimits();
+    const auto padded = [] (juce::ValueTree tree, size_t bytes)
+    {
+        auto block = bytesOf (tree);
+        block.setSize (bytes, true); // JUCE ignores what follows the tree; the size limit does not
+        return block;
+    };
+    struct Case { const char* what; juce::MemoryBlock bytes; bool readable; };
+    const Case cases[] {
+        { "at the node limit", bytesOf (treeOfNodes ("Shardloom", limits.maxNodes)), true },
+        { "one node past it", bytesOf (treeOfNodes ("Shardloom", limits.maxNodes + 1)), false },
+        { "at the byte limit", padded (juce::ValueTree ("Shardloom", { { "armToRec", true } }), limits.maxBytes), true },
+        { "one byte past it", padded (juce::ValueTree ("Shardloom", { { "armToRec", true } }), limits.maxBytes + 1), false },
+        { "a million empty nodes", bytesOf (treeOfNodes ("Shardloom", 1 << 20)), false },
+    };
+
+    const auto file = MySharedData::settingsFileFor ("Shardloom");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        {
+            auto shared = instance();
+            shared->settingsLoaded = true;
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            const auto settings = shared->getSettingsTree ("Shardloom");
+            // A guard against hangs only: refused files cost next to nothing.
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+            EXPECT_EQ (settings.getNumChildren() > 0 || settings.hasProperty ("armToRec"), c.readable);
+            if (c.readable && settings.getNumChildren() > 0)
+                EXPECT_EQ (countNodes (settings), limits.maxNodes);
+        }
+        if (! c.readable)
+            EXPECT_EQ (contentOf (file), c.bytes); // kept at exit, not replaced by the defaults
+        file.deleteFile();
+    }
+}
+
+TEST_F (SharedDataTest, ASettingsTreeBeyondItsLimitsIsNotWrittenAndTheOldFileStays)
+{
+    const auto file = MySharedData::settingsFileFor ("Shardloom");
+    auto shared = instance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    settings.setProperty ("armToRec", true, nullptr);
+    ASSERT_TRUE (shared->saveSettingsTree ("Shardloom", settings));
+    const auto saved = contentOf (file);
+
+    settings.copyPropertiesAndChildrenFrom (treeOfNodes ("Shardloom", MySharedData::settingsFileLimits().maxNodes + 1), nullptr);
+    EXPECT_FALSE (shared->saveSettingsTree ("Shardloom", settings));
+    EXPECT_EQ (contentOf (file), saved);
+}
+
+/** The user file has limits of its own, far smaller: a profile and one entry per product. */
+TEST_F (SharedDataTest, TheUserFileIsReadWithinItsOwnLimits)
+{
+    const auto limits = MySharedData::userFileLimits();
+    for (const int nodes : { limits.maxNodes, limits.maxNodes + 1 })
+    {
+        SCOPED_TRACE (nodes);
+        juce::ValueTree stored ("userData", { { "email", "me@example.com" } });
+        for (int i = 1; i < nodes; ++i) // one entry per product, as the service's answers give them
+            stored.appendChild (juce::ValueTree ("Product" + juce::String (i), { { "version", "1.0" } }), nullptr);
+        ASSERT_EQ (countNodes (stored), nodes);
+
+        MySharedData::userFile().getParentDirectory().createDirectory();
+        const auto bytes = bytesOf (stored);
+        ASSERT_TRUE (MySharedData::userFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        {
+            auto shared = instance();
+            shared->settingsLoaded = true;
+            EXPECT_EQ (shared->getUserData().hasProperty ("email"), nodes <= limits.maxNodes);
+        }
+        if (nodes > limits.maxNodes)
+            EXPECT_EQ (contentOf (MySharedData::userFile()), bytes); // kept at exit
+        MySharedData::userFile().deleteFile();
+    }
+
+    // Nor is a settings file's worth of nodes ever written as the user file.
+    EXPECT_LT (limits.maxNodes, MySharedData::settingsFileLimits().maxNodes);
+    EXPECT_LT (limits.maxBytes, MySharedData::settingsFileLimits().maxBytes);
 }

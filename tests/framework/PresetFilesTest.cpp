@@ -202,9 +202,14 @@ TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
     StateTestProcessor target ("LoadTester", false);
     EXPECT_TRUE (target.loadPreset ("lead_one", false));
     EXPECT_TRUE (target.presetRequested);
-    EXPECT_EQ (target.gain->getPlainValue(), 3.5f); // written at once
+    // The file is read off this thread: nothing changes before the message thread goes on.
+    EXPECT_TRUE (target.isReadingPreset());
+    EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
+    EXPECT_EQ (target.getCurrentPresetName(), "");
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     EXPECT_EQ (target.getCurrentPresetName(), "Lead One");
+    EXPECT_EQ (target.requestedPresetName, "Lead One");
     EXPECT_EQ ((int) target.meta["id"], 42);
     EXPECT_TRUE (target.meta.getChildWithName ("asset").isValid());
     EXPECT_EQ ((int) target.getPresetEntry ("Lead One")["id"], 42);
@@ -212,10 +217,38 @@ TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
     // Already current: nothing is loaded again unless forced.
     target.gain->setPlainValue (1.0f);
     EXPECT_TRUE (target.loadPreset ("Lead One", false));
+    EXPECT_FALSE (target.isReadingPreset());
     EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
     EXPECT_TRUE (target.loadPreset ("Lead One", true));
-    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+}
+
+TEST (PresetFiles, ALaterLoadOrRestoredStateWinsOverAPresetStillBeingRead)
+{
+    PresetFolders folders ("RaceTester");
+    StateTestProcessor source ("RaceTester", false);
+    for (const auto& [name, gain] : { std::pair<const char*, float> { "First", 1.5f }, { "Second", 2.5f } })
+    {
+        source.gain->setPlainValue (gain);
+        savedPreset (source, name);
+    }
+    source.resetPresetInfo();
+    source.gain->setPlainValue (3.5f);
+    const auto blob = stateOf (source);
+
+    StateTestProcessor target ("RaceTester", false);
+    ASSERT_TRUE (target.loadPreset ("First", true));
+    ASSERT_TRUE (target.loadPreset ("Second", true));
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.getCurrentPresetName(), "Second");
+    EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
+
+    ASSERT_TRUE (target.loadPreset ("First", true));
+    ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
+    EXPECT_EQ (target.getCurrentPresetName(), "");
 }
 
 TEST (PresetFiles, APresetWithoutOurStateOrWithoutAFileChangesNothing)
@@ -229,9 +262,13 @@ TEST (PresetFiles, APresetWithoutOurStateOrWithoutAFileChangesNothing)
     target.gain->setPlainValue (2.0f);
     const auto before = target.snapshot();
 
-    EXPECT_FALSE (target.loadPreset ("Foreign", true));
+    LogCapture log;
+    EXPECT_TRUE (target.loadPreset ("Foreign", true)); // found: read in the background
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (log.count ("Preset Foreign not loaded: it holds no state for StrictTester"), 1);
     EXPECT_FALSE (target.loadPreset ("Missing", true)); // asks the web service, changes nothing
     EXPECT_FALSE (target.isLoading());
+    EXPECT_FALSE (target.isReadingPreset());
     EXPECT_EQ (target.snapshot(), before);
     EXPECT_EQ (target.getCurrentPresetName(), "Mine");
     EXPECT_TRUE (folders.user.getChildFile ("User/Foreign.fx").existsAsFile());
@@ -248,6 +285,9 @@ TEST (PresetFiles, AStateNamingAStoredPresetTakesItsMetadataAndReference)
 
     StateTestProcessor target ("ReferenceTester", false);
     ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+    // The stored preset is read off the host's thread: it becomes the reference afterwards.
+    EXPECT_TRUE (target.isReadingPreset());
+    EXPECT_TRUE (target.loadedState.isEquivalentTo (target.referenceState));
     ASSERT_TRUE (target.waitUntilLoaded());
     EXPECT_EQ ((int) target.meta["id"], 5);
     EXPECT_EQ (target.gain->getPlainValue(), 3.0f);
@@ -333,19 +373,19 @@ TEST (PresetFiles, ReloadingForgetsOnlyADownloadedCopy)
 
     StateTestProcessor target ("ReloadTester", false);
     ASSERT_TRUE (target.loadPreset ("Bought", false));
-    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     target.reloadCurrentPreset();
     EXPECT_FALSE (copy.exists());
-    EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
 
     ASSERT_TRUE (target.loadPreset ("Mine", false));
     ASSERT_TRUE (target.waitUntilLoaded());
     target.reloadCurrentPreset();
     EXPECT_TRUE (own.existsAsFile()); // the user's own preset exists nowhere else
-    EXPECT_EQ (target.gain->getPlainValue(), 1.5f);
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (target.gain->getPlainValue(), 1.5f);
 }
 
 TEST (PresetFiles, DebugTracesGoToTheDataFolderOnlyWhenAskedFor)
@@ -378,6 +418,7 @@ TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
     StateTestProcessor target;
     juce::Random random (fuzzing::seed());
     int failures = 0;
+    LogCapture log;
     for (int i = 0; i < fuzzing::iterations(); ++i)
     {
         fuzzing::reportProgress (i);
@@ -385,16 +426,17 @@ TEST (PresetFuzz, MutatedPresetFilesFailCleanlyAndAreKept)
         const auto mutated = fuzzing::mutate (original, random);
         ASSERT_TRUE (SafeFiles::writeFileAtomically (file, mutated.getData(), mutated.getSize()).wasOk());
         const auto before = target.snapshot();
+        const int refusedBefore = log.count ("Preset Fuzz not loaded");
 
-        if (! target.loadPreset ("Fuzz", true))
+        ASSERT_TRUE (target.loadPreset ("Fuzz", true)) << i;
+        ASSERT_TRUE (target.waitUntilLoaded()) << "hung at " << i;
+        if (log.count ("Preset Fuzz not loaded") > refusedBefore)
         {
             ++failures;
             EXPECT_EQ (target.snapshot(), before) << i;
-            EXPECT_FALSE (target.isLoading()) << i;
         }
         else
         {
-            ASSERT_TRUE (target.waitUntilLoaded()) << "hung at " << i;
             fuzzing::expectSane (target, i);
         }
         EXPECT_TRUE (file.existsAsFile()) << i;
@@ -413,9 +455,11 @@ TEST (PresetNavigation, StepsWrapAroundAndSkipNamesWithoutFiles)
     const auto current = [&] { return processor.getCurrentPresetName(); };
     processor.currentPresetIndex = 2;
     processor.loadNextPreset();
+    ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (current(), "A");
     EXPECT_EQ (processor.currentPresetIndex, 0);
     processor.loadPreviousPreset();
+    ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (current(), "C");
 
     // Only B has a file: every step from anywhere lands on B; with none, nothing moves.
@@ -475,13 +519,16 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (target.loadPreset ("Big", true));
     // A guard against hangs only: building the children one by one once took minutes.
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
     ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
     EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
 
     file.replaceWithText (withEntries (limit + 1));
     target.gain->setPlainValue (1.0f);
-    EXPECT_FALSE (target.loadPreset ("Big", true));
+    LogCapture log;
+    EXPECT_TRUE (target.loadPreset ("Big", true));
+    ASSERT_TRUE (target.waitUntilLoaded());
+    EXPECT_EQ (log.count ("Preset Big not loaded"), 1);
     EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
     EXPECT_TRUE (file.existsAsFile());
 }

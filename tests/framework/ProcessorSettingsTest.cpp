@@ -19,7 +19,7 @@ std::unique_ptr<StateTestProcessor> startedMaster (const juce::String& name)
 juce::ValueTree settingsFileContent (const juce::String& name)
 {
     juce::ValueTree stored;
-    EXPECT_TRUE (SafeFiles::readValueTreeFile (MySharedData::settingsFileFor (name), stored).wasOk());
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (MySharedData::settingsFileFor (name), stored, MySharedData::settingsFileLimits()).wasOk());
     return stored;
 }
 } // namespace
@@ -114,7 +114,7 @@ TEST (ProcessorSettings, TheServiceAddressIsASettingAndMustBeSafe)
     {
         API_Adaptor::setServiceBaseUrl ({});
         juce::ValueTree settings ("settings", { { "serviceBaseUrl", c.stored } });
-        ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), settings).wasOk());
+        ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), settings, MySharedData::settingsFileLimits()).wasOk());
         auto processor = startedMaster (name);
         EXPECT_EQ (API_Adaptor::getServiceBaseUrl(), juce::String (c.expected)) << c.stored;
     }

@@ -96,9 +96,9 @@ TEST (SafeFiles, ValueTreeFilesRoundTripEveryKindOfValue)
     const auto file = folder.get().getChildFile ("tree");
     const auto tree = treeWithEveryKindOfValue();
 
-    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree).wasOk());
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree, {}).wasOk());
     juce::ValueTree read;
-    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read).wasOk());
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read, {}).wasOk());
     EXPECT_TRUE (read.isEquivalentTo (tree));
 }
 
@@ -106,15 +106,15 @@ TEST (SafeFiles, MissingAndEmptyFilesAreNotErrors)
 {
     testsupport::ScopedTempFolder folder;
     juce::ValueTree read ("stale");
-    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get().getChildFile ("missing"), read).wasOk());
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get().getChildFile ("missing"), read, {}).wasOk());
     EXPECT_FALSE (read.isValid());
 
     const auto empty = folder.get().getChildFile ("empty");
     empty.create();
-    EXPECT_TRUE (SafeFiles::readValueTreeFile (empty, read).wasOk());
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (empty, read, {}).wasOk());
     EXPECT_FALSE (read.isValid());
 
-    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get(), read).failed()); // a folder
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (folder.get(), read, {}).failed()); // a folder
 }
 
 TEST (SafeFiles, ACorruptFileIsAnErrorAndReadsAsNothing)
@@ -125,7 +125,7 @@ TEST (SafeFiles, ACorruptFileIsAnErrorAndReadsAsNothing)
     const juce::uint8 hugeChildren[] { 't', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
     file.replaceWithData (hugeChildren, sizeof (hugeChildren));
     juce::ValueTree read;
-    EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read).failed());
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read, {}).failed());
     EXPECT_FALSE (read.isValid());
 }
 
@@ -135,7 +135,7 @@ TEST (SafeFiles, WhatTheReaderWouldRefuseIsNeverWritten)
     const auto file = scratch.get().getChildFile ("Samples");
     juce::ValueTree good ("Samples");
     good.appendChild (juce::ValueTree ("sample", { { "id", 1 }, { "owned", true } }), nullptr);
-    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, good).wasOk());
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, good, {}).wasOk());
 
     juce::ValueTree tooWide ("Samples");
     juce::ValueTree record ("sample");
@@ -143,9 +143,9 @@ TEST (SafeFiles, WhatTheReaderWouldRefuseIsNeverWritten)
         record.setProperty ("field" + juce::String (i), i, nullptr);
     tooWide.appendChild (record, nullptr);
 
-    EXPECT_TRUE (SafeFiles::writeValueTreeFile (file, tooWide).failed());
+    EXPECT_TRUE (SafeFiles::writeValueTreeFile (file, tooWide, {}).failed());
     juce::ValueTree read;
-    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read).wasOk());
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read, {}).wasOk());
     EXPECT_TRUE (read.isEquivalentTo (good)); // the last readable file stays
 }
 
@@ -177,4 +177,42 @@ TEST (SafeFiles, RecordsFromOutsideAreMergedWithinTheirLimits)
     EXPECT_EQ (target.getNumChildren(), 2);
     EXPECT_EQ (target.getChildWithName ("tags")["t"].toString(), "x");
     EXPECT_EQ (target.getChildWithName ("tags").getNumChildren(), 0);
+}
+
+TEST (SafeFiles, ValueTreeFilesAreReadAndWrittenWithinTheLimitsTheyAreGiven)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("small");
+    TreeReader::Limits limits;
+    limits.maxNodes = 3;
+    limits.maxBytes = 64;
+    const auto treeOf = [] (int nodes)
+    {
+        juce::ValueTree root ("r");
+        for (int i = 1; i < nodes; ++i)
+            root.appendChild (juce::ValueTree ("c"), nullptr);
+        return root;
+    };
+
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, treeOf (3), limits).wasOk());
+    juce::ValueTree read;
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read, limits).wasOk());
+    EXPECT_EQ (read.getNumChildren(), 2);
+
+    // One node past: the writer refuses it and the file stays; the reader refuses such a file.
+    const auto written = SafeFiles::writeValueTreeFile (file, treeOf (4), limits);
+    EXPECT_TRUE (written.failed());
+    EXPECT_TRUE (written.getErrorMessage().contains ("not written"));
+    ASSERT_TRUE (SafeFiles::readValueTreeFile (file, read, limits).wasOk());
+    EXPECT_EQ (read.getNumChildren(), 2);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, treeOf (4), {}).wasOk());
+    EXPECT_TRUE (SafeFiles::readValueTreeFile (file, read, limits).failed());
+    EXPECT_FALSE (read.isValid());
+
+    // A file larger than the limit's bytes is not even loaded.
+    juce::MemoryBlock padded (limits.maxBytes + 1, true);
+    file.replaceWithData (padded.getData(), padded.getSize());
+    const auto oversized = SafeFiles::readValueTreeFile (file, read, limits);
+    EXPECT_TRUE (oversized.failed());
+    EXPECT_TRUE (oversized.getErrorMessage().contains ("Larger than 64 bytes"));
 }

@@ -114,7 +114,8 @@ public:
 
     bool waitUntilLoaded (int timeoutMs = 5000)
     {
-        const bool done = testsupport::pumpUntil ([this] { return ! isLoading() && (inner == nullptr || ! inner->isLoading()); }, timeoutMs);
+        const auto busy = [] (StateTestProcessor* p) { return p != nullptr && (p->isLoading() || p->isReadingPreset()); };
+        const bool done = testsupport::pumpUntil ([&] { return ! busy (this) && ! busy (inner.get()); }, timeoutMs);
         testsupport::pumpMessages (5);
         return done;
     }
@@ -169,6 +170,35 @@ struct EditedSource
     }
 
     StateTestProcessor p;
+};
+
+/** Keeps every line written to the log, from any thread, while it lives. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    /** How many lines so far contain the text. */
+    int count (const juce::String& text) const
+    {
+        const juce::ScopedLock sl (lock);
+        int found = 0;
+        for (const auto& line : lines)
+            found += line.contains (text) ? 1 : 0;
+        return found;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::StringArray lines;
 };
 
 /** The blob a processor gives its host. */

@@ -244,10 +244,10 @@ TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
 
     EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Wanted.fx").existsAsFile());
     EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Current.fx").existsAsFile());
+    ASSERT_TRUE (processor->waitUntilLoaded());
     EXPECT_EQ (processor->getCurrentPresetName(), "Wanted");  // the requested one was loaded
     EXPECT_TRUE (processor->getPresetNames().contains ("Current"));
     EXPECT_EQ (processor->downloads.size(), 2);
-    ASSERT_TRUE (processor->waitUntilLoaded());
 }
 
 TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)

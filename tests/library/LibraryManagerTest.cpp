@@ -58,7 +58,7 @@ TEST_F (LibraryTest, APresetTreeTakenBeforeTheLoadStillHoldsTheSavedEntries)
     juce::ValueTree saved ("Presets");
     saved.getOrCreateChildWithName ("Shardloom", nullptr)
         .appendChild (juce::ValueTree ("preset", { { "name", "Saved" } }), nullptr);
-    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Presets"), saved).wasOk());
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Presets"), saved, LibraryManager::contentFileLimits()).wasOk());
 
     // A processor takes its tree at once, whether or not the reader has run yet.
     library = std::make_unique<LibraryManager>();
@@ -76,7 +76,7 @@ TEST_F (LibraryTest, UnreadableFilesAreSkippedKeptAndNeverOverwrittenInPlace)
     libraryFile ("Tracks").createDirectory();  // cannot be opened as a file
     juce::ValueTree samples ("Samples");
     samples.appendChild (juce::ValueTree ("sample", { { "id", 4 }, { "name", "Kept" } }), nullptr);
-    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Samples"), samples).wasOk());
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Samples"), samples, LibraryManager::contentFileLimits()).wasOk());
 
     auto& manager = startLibrary();
     EXPECT_TRUE (manager.isLibraryLoaded());
@@ -88,6 +88,43 @@ TEST_F (LibraryTest, UnreadableFilesAreSkippedKeptAndNeverOverwrittenInPlace)
     EXPECT_EQ (readLibraryFile ("Packs").getType().toString(), "Packs");
     EXPECT_TRUE (libraryFile ("Tracks.unreadable").isDirectory());
     EXPECT_EQ (readLibraryFile ("Samples").getNumChildren(), 1);
+}
+
+/** A content file at its own node limit is read whole; one node past it is skipped and kept
+    (moved aside when the library is next written), and the other files are read as usual. */
+TEST_F (LibraryTest, ContentFilesAreReadWithinTheirOwnLimits)
+{
+    const int limit = LibraryManager::contentFileLimits().maxNodes;
+    for (const int nodes : { limit, limit + 1 })
+    {
+        SCOPED_TRACE (nodes);
+        juce::ValueTree samples ("Samples");
+        samples.appendChild (juce::ValueTree ("sample", { { "id", 4 }, { "owned", true } }), nullptr);
+        while (samples.getNumChildren() < nodes - 1)
+            samples.appendChild (juce::ValueTree ("sample"), nullptr);
+        juce::MemoryBlock bytes;
+        {
+            juce::MemoryOutputStream stream (bytes, false);
+            samples.writeToStream (stream);
+        }
+        LibraryManager::libraryFolder().createDirectory();
+        ASSERT_TRUE (libraryFile ("Samples").replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::ValueTree packs ("Packs");
+        packs.appendChild (juce::ValueTree ("pack", { { "id", 2 } }), nullptr);
+        ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Packs"), packs, LibraryManager::contentFileLimits()).wasOk());
+
+        auto& manager = startLibrary();
+        EXPECT_EQ (manager.isSampleOwned (4), nodes <= limit);
+        stopLibrary();
+        if (nodes > limit)
+        {
+            juce::MemoryBlock kept;
+            libraryFile ("Samples.unreadable").loadFileAsData (kept);
+            EXPECT_EQ (kept, bytes);
+        }
+        EXPECT_EQ (readLibraryFile ("Packs").getNumChildren(), 1);
+        LibraryManager::libraryFolder().deleteRecursively();
+    }
 }
 
 TEST_F (LibraryTest, AClipAnswerOfThousandsOfFieldsLeavesTheLibraryReadable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
@@ -57,10 +58,16 @@ protected:
 
     static juce::File libraryFile (const juce::String& name) { return LibraryManager::libraryFolder().getChildFile (name); }
 
+    /** Each library file is read within the limits of its kind. */
+    static TreeReader::Limits limitsFor (const juce::String& name)
+    {
+        return name == "Settings" ? MySharedData::settingsFileLimits() : LibraryManager::contentFileLimits();
+    }
+
     static juce::ValueTree readLibraryFile (const juce::String& name)
     {
         juce::ValueTree tree;
-        EXPECT_TRUE (SafeFiles::readValueTreeFile (libraryFile (name), tree).wasOk()) << name;
+        EXPECT_TRUE (SafeFiles::readValueTreeFile (libraryFile (name), tree, limitsFor (name)).wasOk()) << name;
         return tree;
     }
 
