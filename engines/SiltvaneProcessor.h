@@ -19,7 +19,6 @@ public:
     SiltvaneProcessor();
     ~SiltvaneProcessor() override;
 
-    static constexpr int defaultTopology = 13;
     enum ParamIndex { enabledIndex = 0, mixIndex, freqIndex, resIndex, driveIndex, slopeIndex, modeIndex,
                       lfoFreqIndex, lfoAmpIndex, lfoWarpIndex, lfoPhaseIndex, numParams };
 

@@ -53,7 +53,7 @@ public:
     void setDrive (float value);
     void setOrder (float slopeDb);
     void setFilterMode (int mode);
-    /** Records the topology as pending when it differs from the pending one and is below 19. */
+    /** Records the topology as pending when it differs from the pending one and is below Topology::count. */
     void setType (int topology);
     /** Builds the incoming pair and the display topology for the topology and posts the
         pair to the audio thread, which crossfades to it at its next block. */
@@ -147,9 +147,9 @@ private:
 
     std::atomic<bool> curveDirty { true };
     double sampleRate = 44100.0;
-    std::atomic<int> currentIndex { defaultTopologyIndex };
-    std::atomic<int> previousIndex { defaultTopologyIndex };
-    std::atomic<int> pendingIndex { defaultTopologyIndex };
+    std::atomic<int> currentIndex { Topology::defaultIndex };
+    std::atomic<int> previousIndex { Topology::defaultIndex };
+    std::atomic<int> pendingIndex { Topology::defaultIndex };
     std::atomic<int> filterMode { FilterMode::peak };
 
     std::atomic<float> targets[numControls];
