@@ -30,7 +30,6 @@ public:
 
     FilterEngine& getEngine() noexcept { return engine; }
     const std::vector<double>& getResponseCurve() const noexcept { return responseCurve; }
-    AutoMod::Ptr getBuiltInLfo() const { return builtInLfo; }
     FFTProcessor* getSpectrumFeed() const noexcept { return spectrumFeed.get(); }
 
     // InternalPlugin

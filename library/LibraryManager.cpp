@@ -669,7 +669,3 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
     }
 }
 
-bool LibraryManager::isInstallingPack() const
-{
-    return packInstallWorker->isBusy();
-}

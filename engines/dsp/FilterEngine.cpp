@@ -322,12 +322,6 @@ bool FilterEngine::isMorphingTopology (int topology)
     return instance != nullptr && instance->isMorphing();
 }
 
-bool FilterEngine::isEffectiveTopologyMorphing()
-{
-    const juce::ScopedLock sl (controlLock);
-    return display != nullptr ? display->isMorphing() : current->left->isMorphing();
-}
-
 FilterEngine::Controls FilterEngine::getTargets() const noexcept
 {
     return { targets[cutoffIndex].load(), targets[resonanceIndex].load(),

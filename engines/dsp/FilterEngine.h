@@ -78,7 +78,6 @@ public:
     int getPendingTopologyIndex() const noexcept   { return pendingIndex.load(); }
     bool isSwapPending() const noexcept            { return incoming.load() != nullptr; }
     int getEffectiveTopologyIndex() const noexcept { return isSwapPending() ? getPendingTopologyIndex() : getCurrentTopologyIndex(); }
-    bool isEffectiveTopologyMorphing();
     int getFilterMode() const noexcept             { return filterMode.load(); }
 
     bool isCurveDirty() const noexcept             { return curveDirty.load(); }
@@ -103,8 +102,6 @@ public:
 
     /** 1 when no crossfade runs (audio side). */
     float getFadePosition() const noexcept         { return fadePosition; }
-
-    juce::Array<double> responseCurve;   // filled by the owner's curve refresh
 
 private:
     struct TopologyPair;
