@@ -5,7 +5,7 @@
 
 #include <string>
 
-/*  Shared conventions of the benchmark program. Each bench/*.cpp registers its own
+/*  Shared conventions of the benchmark program. Each bench/*Bench.cpp registers its own
     benchmarks (benchmark::RegisterBenchmark or the BENCHMARK macros) and may:
     - report its cost per audio frame with setFramesPerIteration (the summary then shows
       nanoseconds per frame, e.g. per stereo sample);

@@ -1,9 +1,8 @@
 #include "BenchSupport.h"
 #include "framework/MidiParam.h"
-#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
-#include "ui/XY_Graph.h"
 #include "ui/ZV_Slider.h"
+#include "tests/ui/ResponseCurveGraph.h"
 
 #include <cmath>
 
@@ -33,27 +32,6 @@ Gui& gui()
     return instance;
 }
 
-struct CurveGraph : XY_Graph
-{
-    CurveGraph() : XY_Graph (nullptr, -1, -1) {}
-    void renderGraph() override
-    {
-        auto& image = getBackBuffer();
-        image.clear (image.getBounds(), findColour (StyleSheet::shadeColourId));
-        juce::Graphics g (image);
-        const float w = (float) image.getWidth(), h = (float) image.getHeight();
-        juce::Path curve;
-        curve.startNewSubPath (0.0f, h * 0.6f);
-        for (int x = 2; x <= (int) w; x += 2)
-        {
-            const float t = (float) x / w;
-            curve.lineTo ((float) x, h * (0.6f - 0.35f * std::exp (-std::pow ((t - phase) * 7.0f, 2.0f))));
-        }
-        drawCurveWithFill (g, *this, curve, h);
-    }
-    float phase = 0.4f;
-};
-
 void knobPaint (benchmark::State& state, bool turning)
 {
     gui();
@@ -81,14 +59,14 @@ void graphFrame (benchmark::State& state)
     MidiParam x ("x", juce::NormalisableRange<float> (0.0f, 1.0f)), y ("y", juce::NormalisableRange<float> (0.0f, 1.0f));
     x.setNormalisedValue (0.4f, false, 0.0);
     y.setNormalisedValue (0.6f, false, 0.0);
-    CurveGraph graph;
+    ResponseCurveGraph graph;
     graph.setAxisParams (&x, &y);
     graph.setSize (300, 200);
     juce::Image target (juce::Image::ARGB, 300, 200, true);
     int step = 0;
     for (auto _ : state)
     {
-        graph.phase = 0.2f + 0.6f * (float) (step++ % 100) / 100.0f;
+        graph.peak = 0.2f + 0.6f * (float) (step++ % 100) / 100.0f;
         juce::Graphics g (target);
         graph.getCanvas().paintFrame (g);
         benchmark::DoNotOptimize (target.getPixelAt (150, 100));

@@ -1,7 +1,4 @@
-#include "BenchSupport.h"
-#include "engines/dsp/FilterEngine.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "FilterBenchSupport.h"
 
 /*  Filters at 96 kHz, stereo, 512-sample blocks, low-pass at 12 dB per octave (one
     state-variable stage, the order of JUCE's filter) unless the name says otherwise.
@@ -10,52 +7,10 @@
 
 namespace
 {
-using Context = juce::dsp::ProcessContextReplacing<float>;
-
-struct FilterRun
-{
-    bench::StereoNoise noise;
-    bench::CutoffSweep sweep;
-
-    template <typename Body>
-    void run (benchmark::State& state, Body&& body)
-    {
-        const juce::ScopedNoDenormals noDenormals;
-        for (auto _ : state)
-        {
-            noise.refill();
-            juce::dsp::AudioBlock<float> block (noise.block());
-            body (block);
-            benchmark::DoNotOptimize (noise.block().getReadPointer (0));
-            benchmark::ClobberMemory();
-        }
-        bench::setFramesPerIteration (state, bench::blockSize);
-    }
-};
-
 void engineBenchmark (benchmark::State& state, int topology, float slopeDb, bool swept)
 {
-    FilterEngine engine;
-    engine.setFilterMode (FilterMode::lowPass);
-    engine.setCutoff (1000.0f);
-    engine.setResonance (1.0f);
-    engine.setDrive (topology == 2 ? 25.0f : 0.0f);
-    engine.setOrder (slopeDb);
-    engine.prepare ({ bench::sampleRate, (juce::uint32) bench::blockSize, 2 });
-    engine.setType (topology);
-    engine.prepareIncoming (topology);
-
-    FilterRun run;
-    juce::dsp::AudioBlock<float> warmUp (run.noise.block());
-    for (int i = 0; i < 8; ++i)   // past the crossfade from the default topology
-        engine.process (Context (warmUp));
-
-    run.run (state, [&] (juce::dsp::AudioBlock<float>& block)
-    {
-        if (swept)
-            engine.setCutoff (run.sweep.next());
-        engine.process (Context (block));
-    });
+    const float drive = topology == Topology::saturatedStageSVF ? 25.0f : 0.0f;
+    bench::runEngineOnNoise (state, topology, { 1.0f, drive, slopeDb }, swept);
 }
 
 /** The topology alone, without the engine's smoothing and guards around it. */
@@ -73,64 +28,16 @@ void bareTopologyBenchmark (benchmark::State& state, int topology)
         channels[ch]->setParameters (1000.0f, 1.0f, 0.0f, 12.0f);
     }
 
-    FilterRun run;
-    run.run (state, [&] (juce::dsp::AudioBlock<float>& block)
+    bench::runOnNoise (state, [&] (juce::dsp::AudioBlock<float>& block)
     {
         channels[0]->processBlockPair (*channels[1], block.getChannelPointer (0), block.getChannelPointer (1),
                                        (int) block.getNumSamples());
     });
 }
 
-void juceSvfBenchmark (benchmark::State& state, bool swept)
-{
-    juce::dsp::StateVariableTPTFilter<float> filter;
-    filter.prepare ({ bench::sampleRate, (juce::uint32) bench::blockSize, 2 });
-    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    filter.setResonance (0.88f);
-    filter.setCutoffFrequency (1000.0f);
-
-    juce::SmoothedValue<float> cutoff (1000.0f);
-    cutoff.reset (bench::sampleRate, 0.005);
-
-    FilterRun run;
-    run.run (state, [&] (juce::dsp::AudioBlock<float>& block)
-    {
-        if (swept)
-            cutoff.setTargetValue (run.sweep.next());
-
-        if (! cutoff.isSmoothing())
-        {
-            filter.process (Context (block));
-            return;
-        }
-
-        auto* left = block.getChannelPointer (0);
-        auto* right = block.getChannelPointer (1);
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
-        {
-            filter.setCutoffFrequency (cutoff.getNextValue());
-            left[i] = filter.processSample (0, left[i]);
-            right[i] = filter.processSample (1, right[i]);
-        }
-    });
-}
-
 void juceLadderBenchmark (benchmark::State& state, bool swept)
 {
-    juce::dsp::LadderFilter<float> filter;
-    filter.prepare ({ bench::sampleRate, (juce::uint32) bench::blockSize, 2 });
-    filter.setMode (juce::dsp::LadderFilterMode::LPF12);
-    filter.setCutoffFrequencyHz (1000.0f);
-    filter.setResonance (0.2f);
-    filter.setDrive (1.0f);
-
-    FilterRun run;
-    run.run (state, [&] (juce::dsp::AudioBlock<float>& block)
-    {
-        if (swept)
-            filter.setCutoffFrequencyHz (run.sweep.next());
-        filter.process (Context (block));
-    });
+    bench::runJuceLaddersOnNoise (state, { juce::dsp::LadderFilterMode::LPF12, 0.2f, 1.0f }, 1, swept);
 }
 
 const bool registered = []
@@ -141,10 +48,10 @@ const bool registered = []
     {
         const std::string variant = swept ? "/swept" : "/static";
 
-        benchmark::RegisterBenchmark (("Filter/JuceSVF" + variant).c_str(), juceSvfBenchmark, swept);
+        benchmark::RegisterBenchmark (("Filter/JuceSVF" + variant).c_str(), bench::runJuceSvfChainOnNoise, 1, swept);
         benchmark::RegisterBenchmark (("Filter/JuceLadder" + variant).c_str(), juceLadderBenchmark, swept);
 
-        for (const int topology : { 0, 13, 2 })
+        for (const int topology : { Topology::cleanSVF, Topology::linearSVF, Topology::saturatedStageSVF })
         {
             const std::string name = topologyTable[(size_t) topology].className;
             benchmark::RegisterBenchmark (("Filter/" + name + variant).c_str(), engineBenchmark, topology, 12.0f, swept);

@@ -104,7 +104,7 @@ const bool registered = []
     {
         const std::string variant = silent ? "/lfo-silent" : "/lfo";
         benchmark::RegisterBenchmark (("Modulated/JuceSVF" + variant).c_str(), modulatedJuceSvf, silent);
-        for (int topology = 0; topology < topologyCount; ++topology)
+        for (int topology = 0; topology < Topology::count; ++topology)
             benchmark::RegisterBenchmark (("Modulated/" + std::string (topologyTable[(size_t) topology].className) + variant).c_str(),
                                           modulatedEngine, topology, silent);
     }

@@ -26,7 +26,8 @@ class AP_Layout : public ColorShiftingComponent,
 {
 public:
     /** Builds the windows that the bar opens but that live in other parts of the program.
-        Each stays empty until its part installs it; its entries are hidden until then. */
+        targets() fills every one of them on first use; one emptied afterwards (as a test
+        does) hides the menu entries that open it. */
     struct Targets
     {
         std::function<juce::Component* (InternalPlugin&)> accountWindow;   // "My Account"
@@ -69,11 +70,9 @@ public:
     /** The tooltip window, there only while the mouse is over the editor (null otherwise). */
     const juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltips.get(); }
     PresetsComboBox& getPresetBox() noexcept { return *presetBox; }
-    PresetQuickLaunch& getFavourites() noexcept { return *favourites; }
     NotificationScreen& getNotificationScreen() noexcept { return *notifications; }
     MetronomeWidget& getMetronome() noexcept { return metronome; }
     juce::Button& getButton (const juce::String& name);
-    int getDisplayState() const noexcept { return displayState; }
 
     /** Shows the main menu (asynchronously) and its answer's handler. */
     void showMainMenu();

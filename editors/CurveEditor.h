@@ -36,7 +36,6 @@ public:
 
     const juce::Array<CurvePoint*>& getSelection() const noexcept { return selection; }
     bool isSelecting() const noexcept { return marquee; }
-    const juce::Array<CurvePoint>& getClipboard() const noexcept { return clipboard; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -8,10 +8,11 @@
 
 namespace
 {
-struct Item { const char* text; int id; };
-constexpr Item topologyItems[] = { { "Clean", 14 }, { "Analog", 2 }, { "Morph", 19 }, { "Metamorph", 15 },
-                                   { "Warm", 3 }, { "Harsh", 8 }, { "Vintage Ladder", 12 }, { "Fat Ladder", 13 },
-                                   { "Metallic", 11 }, { "Mirror", 17 }, { "Harmonic", 9 }, { "Formant", 16 } };
+// The graph's own menu order of the offered topologies (the labels are the factory table's).
+constexpr Topology::Index topologyItems[] = { Topology::linearSVF, Topology::saturatedSVF, Topology::morph,
+                                              Topology::metamorph, Topology::saturatedStageSVF, Topology::sallenKey,
+                                              Topology::ladder, Topology::modernLadder, Topology::advancedComb,
+                                              Topology::mirrorSVF, Topology::multiPeak, Topology::formant };
 struct TypeItem { const char* text; int id; StyleSheet::Icon icon; };
 constexpr TypeItem morphTypes[] = { { "LP-BP-HP", 9, StyleSheet::Icon::bandPass },
                                     { "LP-Notch-HP", 10, StyleSheet::Icon::notch },
@@ -20,7 +21,7 @@ constexpr TypeItem plainTypes[] = { { "LP", 1, StyleSheet::Icon::lowPass }, { "H
                                     { "BP", 3, StyleSheet::Icon::bandPass }, { "Notch", 4, StyleSheet::Icon::notch },
                                     { "Peak", 7, StyleSheet::Icon::peak }, { "LS", 5, StyleSheet::Icon::lowPass },
                                     { "HS", 6, StyleSheet::Icon::highPass } };
-bool isMorphingTopology (int index) { return index == 14 || index == 18; }
+bool isMorphingTopology (int index) { return index == Topology::metamorph || index == Topology::morph; }
 } // namespace
 
 FilterGraph::FilterGraph (SiltvaneProcessor* p)
@@ -50,8 +51,8 @@ FilterGraph::FilterGraph (SiltvaneProcessor* p)
     };
     addChildComponent (spectrumButton);
     topologyChooser.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-    for (const auto& item : topologyItems)
-        topologyChooser.addItem (item.text, item.id);
+    for (auto index : topologyItems)
+        topologyChooser.addItem (topologyTable[(size_t) index].menuLabel, topologyTable[(size_t) index].menuItemId);
     topologyChooser.onChange = [this]
     {
         const int id = topologyChooser.getSelectedId();

@@ -64,7 +64,6 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshFromProcessor(); }
 
-    const Range& getShownRange() const noexcept { return shown; }
     FFTGraphView& getSpectrum() noexcept { return spectrum; }
     ZV_ComboBox& getTopologyChooser() noexcept { return topologyChooser; }
     ZV_IconComboBox& getTypeChooser() noexcept { return *typeChooser; }

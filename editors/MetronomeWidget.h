@@ -51,7 +51,6 @@ public:
     void tap();
     bool isTapPending() const noexcept { return firstTap > 0.0; }
     juce::Label& getLabel() noexcept { return label; }
-    juce::TextButton& getTapButton() noexcept { return tapButton; }
 
     /** Taps older than this are forgotten. */
     static constexpr double tapTimeoutMs = 2000.0;

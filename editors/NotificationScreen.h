@@ -17,7 +17,6 @@ public:
 
     /** The text shown now (empty: nothing), "." to "...." around it. */
     juce::String getMessage() const;
-    int getDotCount() const noexcept { return dots; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -4,10 +4,6 @@
 
 namespace
 {
-struct Item { const char* text; int id; };
-constexpr Item topologies[] = { { "Clean", 14 }, { "Analog", 2 }, { "Warm", 3 }, { "Harsh", 8 }, { "Morph", 19 },
-                                { "Metamorph", 15 }, { "Metallic", 11 }, { "Mirror", 17 }, { "Vintage Ladder", 12 },
-                                { "Fat Ladder", 13 }, { "Harmonic", 9 }, { "Formant", 16 } };
 using P = SiltvaneProcessor::ParamIndex;
 } // namespace
 
@@ -33,8 +29,8 @@ SiltvaneUI::SiltvaneUI (SiltvaneProcessor* p) : processor (p)
 
     auto& chooser = graph->getTopologyChooser();
     chooser.clear (juce::dontSendNotification);
-    for (const auto& item : topologies)
-        chooser.addItem (item.text, item.id);
+    for (auto index : topologyMenuOrder)
+        chooser.addItem (topologyTable[(size_t) index].menuLabel, topologyTable[(size_t) index].menuItemId);
     chooser.setSelectedId (processor->getEngine().getEffectiveTopologyIndex() + 1, juce::dontSendNotification);
 
     syncButton.setSize (40, 17);

@@ -51,7 +51,7 @@ OrvellineUnitTest& OrvellineUnitTest::getRegisteredInstance()
 juce::String OrvellineUnitTest::nameOf (int topology)
 {
     return juce::isPositiveAndBelow (topology, topologyNames.size()) ? topologyNames[topology]
-                                                                     : juce::String (topologyTable[(size_t) juce::jlimit (0, topologyCount - 1, topology)].className);
+                                                                     : juce::String (topologyTable[(size_t) juce::jlimit (0, Topology::count - 1, topology)].className);
 }
 
 //==============================================================================
@@ -161,17 +161,17 @@ void OrvellineUnitTest::runTest()
     testCrossfadeAndTypes();
     testTypeSwitches();
 
-    checkAllResponses (0);
-    checkAllResponses (1);
-    checkAllResponses (2);
-    checkAllResponses (3);
-    checkAllResponses (6);
-    checkLowpassResponse (7);
-    checkAllResponses (11);
-    checkLowpassResponse (4);
-    checkLowpassResponse (5);
-    checkBasicSanity (8);
-    checkBasicSanity (9);
+    checkAllResponses (Topology::cleanSVF);
+    checkAllResponses (Topology::saturatedSVF);
+    checkAllResponses (Topology::saturatedStageSVF);
+    checkAllResponses (Topology::unifiedSVF);
+    checkAllResponses (Topology::biquad);
+    checkLowpassResponse (Topology::sallenKey);
+    checkAllResponses (Topology::ladder);
+    checkLowpassResponse (Topology::oberheim);
+    checkLowpassResponse (Topology::korg35);
+    checkBasicSanity (Topology::multiPeak);
+    checkBasicSanity (Topology::combResonator);
 
     testDisplayTracksSlope();
 }
@@ -183,7 +183,7 @@ void OrvellineUnitTest::testConstructionAndPreparation()
         FilterEngine engine;
         expect (engine.getFadePosition() >= 1.0f);
         // A new engine runs the default topology ("Clean") in peak mode.
-        expectEquals (engine.getEffectiveTopologyIndex(), defaultTopologyIndex);
+        expectEquals (engine.getEffectiveTopologyIndex(), (int) Topology::defaultIndex);
         expectEquals (engine.getFilterMode(), (int) FilterMode::peak);
     }
 
@@ -202,8 +202,8 @@ void OrvellineUnitTest::testStaleIdleLeak()
     FilterEngine engine;
     engine.prepare ({ 48000.0, 2048, 2 });
     engine.setFilterMode (1);
-    engine.setType (12);
-    engine.prepareIncoming (12);
+    engine.setType (Topology::modernLadder);
+    engine.prepareIncoming (Topology::modernLadder);
     engine.setCutoff (18000.0f);
     engine.setResonance (0.707f);
     engine.setDrive (0.0f);
@@ -242,7 +242,7 @@ void OrvellineUnitTest::testEveryTopologyStaysFinite()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < topologyCount; ++i)
+        for (int i = 0; i < Topology::count; ++i)
         {
             selectTopology (engine, i);
             engine.reset();
@@ -267,7 +267,7 @@ void OrvellineUnitTest::testEveryTopologyStaysFinite()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < topologyCount; ++i)
+        for (int i = 0; i < Topology::count; ++i)
         {
             selectTopology (engine, i);
             engine.reset();
@@ -340,8 +340,8 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
         expect (engine.getFadePosition() >= 1.0f);
 
         // A change only records and prepares; the fade starts with the next block.
-        engine.setType (11);
-        engine.prepareIncoming (11);
+        engine.setType (Topology::ladder);
+        engine.prepareIncoming (Topology::ladder);
         expect (engine.isSwapPending() && engine.getFadePosition() >= 1.0f, "a prepared change waits for the audio thread");
 
         juce::AudioBuffer<float> buffer (2, 64);
@@ -360,8 +360,8 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
 
     beginTest ("type enumeration is contiguous");
     {
-        expectEquals (topologyCount, 19);
-        for (int i = 0; i < topologyCount; ++i)
+        expectEquals ((int) Topology::count, 19);
+        for (int i = 0; i < Topology::count; ++i)
             expectEquals (topologyTable[(size_t) i].index, i);
     }
 
@@ -369,8 +369,8 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
     {
         FilterEngine engine;
         engine.setType (99);
-        expectEquals (engine.getEffectiveTopologyIndex(), defaultTopologyIndex);
-        expectEquals (engine.getPendingTopologyIndex(), defaultTopologyIndex);
+        expectEquals (engine.getEffectiveTopologyIndex(), (int) Topology::defaultIndex);
+        expectEquals (engine.getPendingTopologyIndex(), (int) Topology::defaultIndex);
     }
 
     beginTest ("setFilterMode clamps to 0-6");
@@ -387,7 +387,7 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < topologyCount; ++i)
+        for (int i = 0; i < Topology::count; ++i)
         {
             selectTopology (engine, i);
             for (float f = 20.0f; f <= 20000.0f; f *= 2.0f)
@@ -434,7 +434,9 @@ void OrvellineUnitTest::testTypeSwitches()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i : { 0, 11, 9, 7, 8, 4, 5, 3, 1, 2, 6, 0 })
+        using namespace Topology;
+        for (int i : { cleanSVF, ladder, combResonator, sallenKey, multiPeak, oberheim, korg35, unifiedSVF,
+                       saturatedSVF, saturatedStageSVF, biquad, cleanSVF })
         {
             // Changes faster than the crossfade: each one lands while the last still fades.
             engine.setType (i);
@@ -458,8 +460,8 @@ void OrvellineUnitTest::testDisplayTracksSlope()
     engine.setResonance (0.707f);
     engine.setDrive (0.0f);
     engine.setOrder (12.0f);
-    engine.setType (13);
-    engine.prepareIncoming (13);
+    engine.setType (Topology::linearSVF);
+    engine.prepareIncoming (Topology::linearSVF);
     engine.snapSmoothers();
 
     juce::AudioBuffer<float> silence (2, 512);

@@ -43,8 +43,8 @@ SiltvaneProcessor::SiltvaneProcessor()
     slope->setPlainValue (24.0f);
     slope->setDefaultValue (24.0f, false);
 
-    auto* mode = params.add (new MidiParam ("Mode", juce::NormalisableRange<float> (0.0f, 18.0f)));
-    mode->getValueObject()->wholeNumbers = true; // one of the 19 topologies: hosts show it stepped
+    auto* mode = params.add (new MidiParam ("Mode", juce::NormalisableRange<float> (0.0f, (float) (Topology::count - 1))));
+    mode->getValueObject()->wholeNumbers = true; // one of the topologies: hosts show it stepped
     mode->setDefaultValue (0.0f, true);
 
     engine.setCutoff (freq->getPlainValue());
@@ -60,11 +60,11 @@ SiltvaneProcessor::SiltvaneProcessor()
 
     if (engine.getFilterMode() != FilterMode::lowPass)
         applyFilterMode (FilterMode::lowPass);
-    if (engine.getEffectiveTopologyIndex() != defaultTopology)
+    if (engine.getEffectiveTopologyIndex() != Topology::defaultIndex)
     {
-        engine.setType (defaultTopology);
-        updateKnobsForTopology (defaultTopology);
-        engine.prepareIncoming (defaultTopology);
+        engine.setType (Topology::defaultIndex);
+        updateKnobsForTopology (Topology::defaultIndex);
+        engine.prepareIncoming (Topology::defaultIndex);
         engine.setCurveDirty (true);
         sendChangeMessage();
     }
@@ -350,9 +350,9 @@ void SiltvaneProcessor::saveExtraState (juce::ValueTree state)
 
 void SiltvaneProcessor::loadExtraState (juce::ValueTree state)
 {
-    int topology = state.getProperty ("topology", defaultTopology);
-    if (topology == 0 || ! juce::isPositiveAndBelow (topology, 19))
-        topology = defaultTopology; // an index no topology has is read as the default
+    int topology = state.getProperty ("topology", Topology::defaultIndex);
+    if (topology == 0 || ! juce::isPositiveAndBelow (topology, (int) Topology::count))
+        topology = Topology::defaultIndex; // an index no topology has is read as the default
     setTopology (topology);
 
     // A mode the engine does not know, or the topology does not offer, becomes an offered one.

@@ -19,7 +19,6 @@ public:
     SiltvaneProcessor();
     ~SiltvaneProcessor() override;
 
-    static constexpr int defaultTopology = 13;
     enum ParamIndex { enabledIndex = 0, mixIndex, freqIndex, resIndex, driveIndex, slopeIndex, modeIndex,
                       lfoFreqIndex, lfoAmpIndex, lfoWarpIndex, lfoPhaseIndex, numParams };
 
@@ -31,7 +30,6 @@ public:
 
     FilterEngine& getEngine() noexcept { return engine; }
     const std::vector<double>& getResponseCurve() const noexcept { return responseCurve; }
-    AutoMod::Ptr getBuiltInLfo() const { return builtInLfo; }
     FFTProcessor* getSpectrumFeed() const noexcept { return spectrumFeed.get(); }
 
     // InternalPlugin

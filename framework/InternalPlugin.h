@@ -426,8 +426,8 @@ protected:
     /** May run on the audio thread (host automation): it must not lock, allocate or post. */
     void parameterValueChanged (int, float) override {}
 
-    /** Gives the parameters a chance to run MIDI learn and the frame to keep its buffers; the
-        largest block the frame hands to process() in one piece. */
+    /** The most host samples the frame takes in one slice (a longer host block is split into
+        slices of this length); process() gets a slice times the oversampling factor. */
     int getMaxSliceLength() const noexcept { return maxSliceLength; }
 
 private:

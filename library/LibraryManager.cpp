@@ -686,7 +686,3 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
     }
 }
 
-bool LibraryManager::isInstallingPack() const
-{
-    return packInstallWorker->isBusy();
-}

@@ -94,8 +94,6 @@ public:
     /** Downloads a web address into the local cache; a ".zip" is installed when it arrives,
         on the "Pack Installer" thread, and deleted once handled. */
     void downloadUrl (const juce::URL& url);
-    /** True while a downloaded archive waits or is being installed. */
-    bool isInstallingPack() const;
 
     //==============================================================================
     // Audio files (called by the audio scanner; any thread)

@@ -18,7 +18,6 @@ public:
     ~NameAndValueLabel() override;
 
     void setName (const juce::String& newName) override;
-    const juce::String& getNameText() const noexcept { return nameText; }
 
     /** Listens to this parameter's change messages instead of the previous one's. */
     void listenTo (MidiParam* param);

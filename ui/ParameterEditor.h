@@ -38,7 +38,6 @@ public:
         false otherwise. */
     bool learnSelected();
 
-    juce::Slider& getRangeSlider() { return rangeSlider; }
     MidiMonitor& getMonitor() { return monitor; }
     MidiMapUI& getMappingList() { return mappingList; }
 

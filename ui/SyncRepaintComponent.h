@@ -36,7 +36,6 @@ public:
     EdgeFadeFilter edgeFade { 0.03f };
     float& fps;
 
-    const RepaintWatch& getRepaintWatch() const noexcept { return watch; }
 
 private:
     RepaintPacer pacer;

@@ -26,7 +26,6 @@ struct ClientSettings
 {
     juce::CriticalSection lock;
     juce::String baseUrl;
-    juce::String placeholderEmail { SharedDataConfig::placeholderEmail };
     std::function<void (const juce::String&)> notifier;
 };
 
@@ -165,18 +164,9 @@ juce::URL API_Adaptor::endpoint (const juce::String& path)
     return base.isEmpty() ? juce::URL() : juce::URL (base + path);
 }
 
-void API_Adaptor::setPlaceholderEmail (const juce::String& email)
-{
-    auto& settings = clientSettings();
-    const juce::ScopedLock sl (settings.lock);
-    settings.placeholderEmail = email;
-}
-
 juce::String API_Adaptor::getPlaceholderEmail()
 {
-    auto& settings = clientSettings();
-    const juce::ScopedLock sl (settings.lock);
-    return settings.placeholderEmail;
+    return SharedDataConfig::placeholderEmail;
 }
 
 void API_Adaptor::setNotificationHandler (std::function<void (const juce::String&)> handler)

@@ -77,7 +77,6 @@ public:
     static juce::URL endpoint (const juce::String& path);
 
     /** The e-mail that stands for nobody signed in; never sent as a user's address in look-ups. */
-    static void setPlaceholderEmail (const juce::String& email);
     static juce::String getPlaceholderEmail();
 
     /** Where user-facing messages ("Purchase Complete!", "connection error" ...) go. */
@@ -227,7 +226,6 @@ public:
 
 private:
     void exitSignalSent() override;
-    HttpResult performOnWorker (const QueuedRequest& r, int timeoutMs);
     HttpResult synchronousPost (const juce::URL& url, int timeoutMs);
     Response postAndStore (const juce::URL& url, int timeoutMs, bool broadcast);
     bool queuePurchase (const juce::URL& url);

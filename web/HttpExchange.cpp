@@ -186,12 +186,6 @@ void HttpExchange::reset()
     cancelled = false;
 }
 
-bool HttpExchange::isCancelled() const
-{
-    const juce::ScopedLock sl (lock);
-    return cancelled;
-}
-
 bool HttpExchange::passedDeadline() const
 {
     const juce::ScopedLock sl (lock);

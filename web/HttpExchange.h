@@ -60,7 +60,6 @@ public:
 
     void cancel();
     void reset();
-    bool isCancelled() const;
     /** True when the last request was cut off at its deadline. */
     bool passedDeadline() const;
 

@@ -1,21 +1,11 @@
 #include "engines/dsp/AdvancedComb.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 #include "engines/dsp/StepResponse.h"
 
 AdvancedComb::AdvancedComb()
 {
-    normalParams[1] = makeInfo ("Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone",
-                                "Controls the tonal character of the comb filter. Higher values brighten the metallic resonance.");
-    normalParams[2] = makeInfo ("Shape", 0.01f, 10.0f, 1.0f, 2.0f, {}, "Shape",
-                                "Adjusts the feedback structure of the comb. Higher values create more complex, ring-modulated textures.");
-    normalParams[3] = makeInfo ("Tuning", 0.0f, 10.0f, 1.0f, -1.0f, {}, "Tuning",
-                                "Fine-tunes the pitch of the comb resonators. Useful for dialing in specific harmonic relationships.");
-    shelfParams[1] = makeInfo ("Tone", 0.0f, 100.0f, 66.0f, -1.0f, "%", "Tone",
-                               "Controls the tonal character of the comb filter in shelf mode.");
-    shelfParams[2] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
-                               "Shelving boost or cut at the cutoff frequency.");
-    shelfParams[3] = makeInfo ("Tuning", 0.0f, 10.0f, 1.0f, -1.0f, {}, "Tuning",
-                               "Fine-tunes the pitch of the comb resonators.");
+    useKnobsOf (Topology::advancedComb);
     AdvancedComb::setFilterMode (filterMode);
 }
 

@@ -1,4 +1,5 @@
 #include "engines/dsp/BiquadFilter.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 namespace
 {
@@ -7,24 +8,7 @@ using Design = juce::dsp::IIR::ArrayCoefficients<double>;
 
 BiquadFilter::BiquadFilter()
 {
-    const auto freq = [] (const juce::String& text)
-    {
-        return makeInfo ("Freq", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency", text);
-    };
-    const auto slope = [] (const juce::String& text) { return makeInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope", text); };
-
-    normalParams[0] = freq ("Determines the center frequency of the filter. Lower values sound darker, higher values brighter.");
-    normalParams[1] = makeInfo ("Q", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Q Factor",
-                                "Controls the sharpness of the filter resonance. Higher Q creates a more pronounced peak at the cutoff.");
-    normalParams[2] = makeInfo ("Gain", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Gain",
-                                "Adjusts the output level of the filter. Positive values boost, negative values cut.");
-    normalParams[3] = slope ("Controls the steepness of the filter roll-off. Higher values provide sharper attenuation.");
-
-    shelfParams[0] = freq ("Determines the center frequency of the shelving filter.");
-    shelfParams[1] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut", "Shelving boost or cut at the cutoff frequency.");
-    shelfParams[2] = makeInfo ("Q", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Q Factor", "Controls the sharpness of the shelving resonance.");
-    shelfParams[3] = slope ("Controls the steepness of the shelving filter roll-off.");
-
+    useKnobsOf (Topology::biquad);
     updateCoefficients();
 }
 

@@ -1,4 +1,5 @@
 #include "engines/dsp/CleanSVF.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -9,11 +10,7 @@
 
 CleanSVF::CleanSVF()
 {
-    setCascadeKnobDescriptors (normalParams, shelfParams,
-                               makeInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
-                                         "Stereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels."),
-                               makeInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
-                                         "Stereo filter spread for the shelving filter."));
+    useKnobsOf (Topology::cleanSVF);
 
     // A fresh instance is already a consistent 1 kHz low-pass at 44.1 kHz, so an
     // unprepared one neither mutes nor answers a bogus response.

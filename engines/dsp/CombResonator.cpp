@@ -1,22 +1,9 @@
 #include "engines/dsp/CombResonator.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 CombResonator::CombResonator()
 {
-    normalParams[0] = makeInfo ("Cutoff", 20.0f, 20000.0f, 440.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                "Determines the fundamental pitch of the comb resonator.");
-    normalParams[1] = makeInfo ("Res", 0.1f, 20.0f, 1.0f, 2.0f, {}, "Resonance",
-                                "Controls the feedback amount of the comb filter. Higher values create longer, more pronounced ringing.");
-    normalParams[2] = makeInfo ("Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Drive",
-                                "Adds saturation to the comb feedback path. Higher values warm up the resonance.");
-    normalParams[3] = makeInfo ("Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%", "Brightness",
-                                "Filters the high-frequency content of the comb feedback. Lower values darken the resonance.");
-    shelfParams[0] = normalParams[0];
-    shelfParams[1] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
-                               "Shelving boost or cut at the cutoff frequency.");
-    shelfParams[2] = makeInfo ("Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Shape",
-                               "Adjusts the contour of the shelving curve.");
-    shelfParams[3] = makeInfo ("Brightness", 0.0f, 100.0f, 100.0f, -1.0f, "%", "Brightness",
-                               "Filters the high-frequency content of the comb feedback.");
+    useKnobsOf (Topology::combResonator);
 }
 
 void CombResonator::prepare (const juce::dsp::ProcessSpec& spec)

@@ -5,8 +5,8 @@
 
 struct FilterEngine::TopologyPair
 {
-    int index = defaultTopologyIndex;   // what the engine reports once it runs
-    int kind = defaultTopologyIndex;    // what the factory built
+    int index = Topology::defaultIndex;   // what the engine reports once it runs
+    int kind = Topology::defaultIndex;    // what the factory built
     std::unique_ptr<FilterTopology> left, right;
     int appliedMode = -1;   // the mode both instances run in
     Controls sent;          // what both instances were last given
@@ -61,8 +61,8 @@ FilterEngine::FilterEngine (TopologyFactory topologyFactory)
         smoothers[i].setCurrentAndTargetValue (values[i]);
 
     current = std::make_unique<TopologyPair>();
-    current->left = makeTopology (defaultTopologyIndex, 0.0f, 0);
-    current->right = makeTopology (defaultTopologyIndex, 1.0f, 0);
+    current->left = makeTopology (Topology::defaultIndex, 0.0f, 0);
+    current->right = makeTopology (Topology::defaultIndex, 1.0f, 0);
 }
 
 FilterEngine::~FilterEngine()
@@ -239,7 +239,7 @@ void FilterEngine::setFilterMode (int mode)
 
 void FilterEngine::setType (int topology)
 {
-    if (topology != pendingIndex.load() && topology < topologyCount)
+    if (topology != pendingIndex.load() && topology < Topology::count)
         pendingIndex.store (topology);
 }
 
@@ -320,12 +320,6 @@ bool FilterEngine::isMorphingTopology (int topology)
 {
     const auto instance = createTopology (topology);
     return instance != nullptr && instance->isMorphing();
-}
-
-bool FilterEngine::isEffectiveTopologyMorphing()
-{
-    const juce::ScopedLock sl (controlLock);
-    return display != nullptr ? display->isMorphing() : current->left->isMorphing();
 }
 
 FilterEngine::Controls FilterEngine::getTargets() const noexcept

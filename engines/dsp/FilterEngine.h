@@ -53,7 +53,7 @@ public:
     void setDrive (float value);
     void setOrder (float slopeDb);
     void setFilterMode (int mode);
-    /** Records the topology as pending when it differs from the pending one and is below 19. */
+    /** Records the topology as pending when it differs from the pending one and is below Topology::count. */
     void setType (int topology);
     /** Builds the incoming pair and the display topology for the topology and posts the
         pair to the audio thread, which crossfades to it at its next block. */
@@ -78,7 +78,6 @@ public:
     int getPendingTopologyIndex() const noexcept   { return pendingIndex.load(); }
     bool isSwapPending() const noexcept            { return incoming.load() != nullptr; }
     int getEffectiveTopologyIndex() const noexcept { return isSwapPending() ? getPendingTopologyIndex() : getCurrentTopologyIndex(); }
-    bool isEffectiveTopologyMorphing();
     int getFilterMode() const noexcept             { return filterMode.load(); }
 
     bool isCurveDirty() const noexcept             { return curveDirty.load(); }
@@ -103,8 +102,6 @@ public:
 
     /** 1 when no crossfade runs (audio side). */
     float getFadePosition() const noexcept         { return fadePosition; }
-
-    juce::Array<double> responseCurve;   // filled by the owner's curve refresh
 
 private:
     struct TopologyPair;
@@ -147,9 +144,9 @@ private:
 
     std::atomic<bool> curveDirty { true };
     double sampleRate = 44100.0;
-    std::atomic<int> currentIndex { defaultTopologyIndex };
-    std::atomic<int> previousIndex { defaultTopologyIndex };
-    std::atomic<int> pendingIndex { defaultTopologyIndex };
+    std::atomic<int> currentIndex { Topology::defaultIndex };
+    std::atomic<int> previousIndex { Topology::defaultIndex };
+    std::atomic<int> pendingIndex { Topology::defaultIndex };
     std::atomic<int> filterMode { FilterMode::peak };
 
     std::atomic<float> targets[numControls];

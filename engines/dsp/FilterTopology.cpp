@@ -1,5 +1,7 @@
 #include "engines/dsp/FilterTopology.h"
 
+#include "engines/dsp/TopologyKnobs.h"
+
 namespace
 {
     void writeStandardRow (int mode, double (&w)[ModeMix::count]) noexcept
@@ -47,40 +49,20 @@ void ModeMix::writeFullTable (int mode, double (&weights)[count]) noexcept
 }
 
 //==============================================================================
-TopologyParamInfo FilterTopology::makeInfo (const juce::String& name, float minValue, float maxValue,
-                                            float defaultValue, float skewCentre, const juce::String& unit,
-                                            const juce::String& title, const juce::String& text)
-{
-    TopologyParamInfo info;
-    info.name = name;
-    info.minValue = minValue;
-    info.maxValue = maxValue;
-    info.defaultValue = defaultValue;
-    info.skewCentre = skewCentre;
-    info.unit = unit;
-    info.tooltip = title + "\n" + text;
-    return info;
-}
-
 FilterTopology::FilterTopology()
 {
-    normalParams[0] = makeInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                "Determines the center frequency of the filter. Lower values sound darker, higher values brighter.");
-    normalParams[1] = makeInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
-                                "Emphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate.");
-    normalParams[2] = makeInfo ("Drive", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Drive",
-                                "Adds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit.");
-    normalParams[3] = makeInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
-                                "Controls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency.");
+    takeKnobs (baseTopologyKnobs());
+}
 
-    shelfParams[0] = makeInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                               "Determines the center frequency of the shelving filter.");
-    shelfParams[1] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
-                               "Shelving boost or cut at the cutoff frequency. Positive values amplify, negative values attenuate.");
-    shelfParams[2] = makeInfo ("Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Shape",
-                               "Adjusts the contour of the shelving curve. Higher values create a steeper transition around the cutoff.");
-    shelfParams[3] = makeInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
-                               "Controls the steepness of the shelving filter roll-off.");
+void FilterTopology::useKnobsOf (int topologyIndex)
+{
+    takeKnobs (topologyKnobs (topologyIndex));
+}
+
+void FilterTopology::takeKnobs (const TopologyKnobs& knobs)
+{
+    std::copy (std::begin (knobs.normal), std::end (knobs.normal), normalParams);
+    std::copy (std::begin (knobs.shelf), std::end (knobs.shelf), shelfParams);
 }
 
 void FilterTopology::setFilterMode (int mode)

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_dsp/juce_dsp.h>
 
+struct TopologyKnobs;
+
 /** How the editor labels and ranges one filter knob. */
 struct TopologyParamInfo
 {
@@ -129,10 +131,6 @@ public:
     float getStereoSide() const noexcept { return stereoSide; }
     int getFilterMode() const noexcept { return filterMode; }
 
-    static TopologyParamInfo makeInfo (const juce::String& name, float minValue, float maxValue,
-                                       float defaultValue, float skewCentre, const juce::String& unit,
-                                       const juce::String& title, const juce::String& text);
-
     /** Replaces a non-finite sample by zero after resetting the filter. */
     static bool isFinite (float x) noexcept
     {
@@ -142,6 +140,10 @@ public:
     }
 
 protected:
+    /** Takes the knob descriptors that the topology knob table (TopologyKnobs.h) holds for
+        this index (Topology::Index). */
+    void useKnobsOf (int topologyIndex);
+
     /** The plain form of processPairWithSends over samples from .. to of the run. */
     void filterSpansBetweenSends (FilterTopology& right, float* leftSamples, float* rightSamples,
                                   int from, int to, const ParameterSend* sends, int numSends);
@@ -166,5 +168,7 @@ protected:
     float stereoSide = 0.0f;   // 0 left, 1 right
 
 private:
+    void takeKnobs (const TopologyKnobs& knobs);
+
     JUCE_DECLARE_NON_COPYABLE (FilterTopology)
 };

@@ -19,33 +19,36 @@
 #include "engines/dsp/SkewedMirror.h"
 #include "engines/dsp/UnifiedSVF.h"
 
-const std::array<TopologyMenuEntry, topologyCount> topologyTable {{
-    {  0, "CleanSVF",           nullptr,          0 },
-    {  1, "SaturatedSVF",       "Analog",         2 },
-    {  2, "SaturatedStageSVF",  "Warm",           3 },
-    {  3, "UnifiedSVF",         nullptr,          0 },
-    {  4, "OberheimFilter",     nullptr,          0 },
-    {  5, "Korg35Filter",       nullptr,          0 },
-    {  6, "BiquadFilter",       nullptr,          0 },
-    {  7, "SallenKeyFilter",    "Harsh",          8 },
-    {  8, "MultiPeakFilter",    "Harmonic",       9 },
-    {  9, "CombResonator",      nullptr,          0 },
-    { 10, "AdvancedComb",       "Metallic",      11 },
-    { 11, "LadderFilter",       "Vintage Ladder",12 },
-    { 12, "ModernLadderFilter", "Fat Ladder",    13 },
-    { 13, "LinearSVF",          "Clean",         14 },
-    { 14, "MetamorphFilter",    "Metamorph",     15 },
-    { 15, "FormantFilter",      "Formant",       16 },
-    { 16, "MirrorSVF",          "Mirror",        17 },
-    { 17, "SkewedMirror",       nullptr,          0 },
-    { 18, "MorphFilter",        "Morph",         19 },
+using namespace Topology;
+
+const std::array<TopologyMenuEntry, count> topologyTable {{
+    { cleanSVF,          "CleanSVF",           nullptr,          0 },
+    { saturatedSVF,      "SaturatedSVF",       "Analog",         saturatedSVF + 1 },
+    { saturatedStageSVF, "SaturatedStageSVF",  "Warm",           saturatedStageSVF + 1 },
+    { unifiedSVF,        "UnifiedSVF",         nullptr,          0 },
+    { oberheim,          "OberheimFilter",     nullptr,          0 },
+    { korg35,            "Korg35Filter",       nullptr,          0 },
+    { biquad,            "BiquadFilter",       nullptr,          0 },
+    { sallenKey,         "SallenKeyFilter",    "Harsh",          sallenKey + 1 },
+    { multiPeak,         "MultiPeakFilter",    "Harmonic",       multiPeak + 1 },
+    { combResonator,     "CombResonator",      nullptr,          0 },
+    { advancedComb,      "AdvancedComb",       "Metallic",       advancedComb + 1 },
+    { ladder,            "LadderFilter",       "Vintage Ladder", ladder + 1 },
+    { modernLadder,      "ModernLadderFilter", "Fat Ladder",     modernLadder + 1 },
+    { linearSVF,         "LinearSVF",          "Clean",          linearSVF + 1 },
+    { metamorph,         "MetamorphFilter",    "Metamorph",      metamorph + 1 },
+    { formant,           "FormantFilter",      "Formant",        formant + 1 },
+    { mirrorSVF,         "MirrorSVF",          "Mirror",         mirrorSVF + 1 },
+    { skewedMirror,      "SkewedMirror",       nullptr,          0 },
+    { morph,             "MorphFilter",        "Morph",          morph + 1 },
 }};
 
-const std::array<int, 12> topologyMenuOrder { 13, 1, 2, 7, 18, 14, 10, 16, 11, 12, 8, 15 };
+const std::array<int, 12> topologyMenuOrder { linearSVF, saturatedSVF, saturatedStageSVF, sallenKey, morph, metamorph,
+                                              advancedComb, mirrorSVF, ladder, modernLadder, multiPeak, formant };
 
 bool isTopologyBuilt (int index) noexcept
 {
-    return index >= 0 && index < topologyCount;
+    return index >= 0 && index < count;
 }
 
 std::unique_ptr<FilterTopology> createTopology (int index)
@@ -53,24 +56,24 @@ std::unique_ptr<FilterTopology> createTopology (int index)
     // An index from a damaged preset or state gets the plain state-variable filter.
     switch (index)
     {
-        case 1:                    return std::make_unique<SaturatedSVF>();
-        case 2:                    return std::make_unique<SaturatedStageSVF>();
-        case 3:                    return std::make_unique<UnifiedSVF>();
-        case 4:                    return std::make_unique<OberheimFilter>();
-        case 5:                    return std::make_unique<Korg35Filter>();
-        case 6:                    return std::make_unique<BiquadFilter>();
-        case 7:                    return std::make_unique<SallenKeyFilter>();
-        case 8:                    return std::make_unique<MultiPeakFilter>();
-        case 9:                    return std::make_unique<CombResonator>();
-        case 10:                   return std::make_unique<AdvancedComb>();
-        case 11:                   return std::make_unique<LadderFilter>();
-        case 12:                   return std::make_unique<ModernLadderFilter>();
-        case 14:                   return std::make_unique<MetamorphFilter>();
-        case 15:                   return std::make_unique<FormantFilter>();
-        case 16:                   return std::make_unique<MirrorSVF>();
-        case 17:                   return std::make_unique<SkewedMirror>();
-        case 18:                   return std::make_unique<MorphFilter>();
-        case defaultTopologyIndex: return std::make_unique<LinearSVF>();
-        default:                   return std::make_unique<CleanSVF>();
+        case saturatedSVF:      return std::make_unique<SaturatedSVF>();
+        case saturatedStageSVF: return std::make_unique<SaturatedStageSVF>();
+        case unifiedSVF:        return std::make_unique<UnifiedSVF>();
+        case oberheim:          return std::make_unique<OberheimFilter>();
+        case korg35:            return std::make_unique<Korg35Filter>();
+        case biquad:            return std::make_unique<BiquadFilter>();
+        case sallenKey:         return std::make_unique<SallenKeyFilter>();
+        case multiPeak:         return std::make_unique<MultiPeakFilter>();
+        case combResonator:     return std::make_unique<CombResonator>();
+        case advancedComb:      return std::make_unique<AdvancedComb>();
+        case ladder:            return std::make_unique<LadderFilter>();
+        case modernLadder:      return std::make_unique<ModernLadderFilter>();
+        case linearSVF:         return std::make_unique<LinearSVF>();
+        case metamorph:         return std::make_unique<MetamorphFilter>();
+        case formant:           return std::make_unique<FormantFilter>();
+        case mirrorSVF:         return std::make_unique<MirrorSVF>();
+        case skewedMirror:      return std::make_unique<SkewedMirror>();
+        case morph:             return std::make_unique<MorphFilter>();
+        default:                return std::make_unique<CleanSVF>();
     }
 }

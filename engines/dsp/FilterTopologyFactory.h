@@ -5,10 +5,19 @@
 #include <array>
 #include <memory>
 
-/** Number of topology indices (valid indices 0..18). */
-constexpr int topologyCount = 19;
-/** The processor's default topology ("Clean"). */
-constexpr int defaultTopologyIndex = 13;
+/** The topologies by index: the number that states and presets store and the editor's menus
+    use (item id = index + 1), so the values never change. Each is named after its class. */
+namespace Topology
+{
+    enum Index : int
+    {
+        cleanSVF = 0, saturatedSVF, saturatedStageSVF, unifiedSVF, oberheim, korg35, biquad,
+        sallenKey, multiPeak, combResonator, advancedComb, ladder, modernLadder, linearSVF,
+        metamorph, formant, mirrorSVF, skewedMirror, morph,
+        count,                      // the number of indices (valid indices 0 .. count - 1)
+        defaultIndex = linearSVF    // the processor's default ("Clean")
+    };
+}
 
 /** One row of the topology table: its class, and its place in the editor's menus. */
 struct TopologyMenuEntry
@@ -20,7 +29,7 @@ struct TopologyMenuEntry
 };
 
 /** All nineteen topologies by index. */
-extern const std::array<TopologyMenuEntry, topologyCount> topologyTable;
+extern const std::array<TopologyMenuEntry, Topology::count> topologyTable;
 
 /** The filter view's menu order of the twelve offered topologies. */
 extern const std::array<int, 12> topologyMenuOrder;

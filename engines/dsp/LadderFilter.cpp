@@ -1,4 +1,5 @@
 #include "engines/dsp/LadderFilter.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 #include "engines/dsp/InterleavedBlocks.h"
 
@@ -10,12 +11,7 @@ namespace
 
 LadderCore::LadderCore (Flavour f) : flavour (f)
 {
-    normalParams[3] = makeInfo ("Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB", "Slope",
-                                "Controls the steepness of the filter roll-off. Higher values provide sharper attenuation.");
-    shelfParams[2] = makeInfo ("Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Drive",
-                               "Saturates the ladder filter stages. Higher values add analog-style warmth and compression.");
-    shelfParams[3] = makeInfo ("Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Shape",
-                               "Adjusts the shelving response curve. Higher values create a steeper transition around the cutoff.");
+    useKnobsOf (Topology::ladder);   // the same knobs as ModernLadderFilter
 
     LadderCore::setFilterMode (filterMode);
     LadderCore::updateCoefficients();

@@ -1,4 +1,5 @@
 #include "engines/dsp/MirrorCascade.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 #include "engines/dsp/TopologyShaping.h"
 
 namespace
@@ -55,10 +56,7 @@ void MirrorCascade::PathWeights::derive (double stageGain) noexcept
 
 MirrorCascade::MirrorCascade (Blend b) : blend (b)
 {
-    const auto centre = [] (const juce::String& text) { return makeInfo ("Center", 25.0f, 75.0f, 50.0f, -1.0f, "%", "Mirror Center", text); };
-    setCascadeKnobDescriptors (normalParams, shelfParams,
-                               centre ("Shifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble."),
-                               centre ("Shifts the spectral mirror point for the shelving filter."));
+    useKnobsOf (Topology::mirrorSVF);   // the same knobs as SkewedMirror
     fillButterworthQTable (qTable);
     MirrorCascade::setFilterMode (filterMode);
     MirrorCascade::updateCoefficients();

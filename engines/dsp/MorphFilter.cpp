@@ -1,4 +1,5 @@
 #include "engines/dsp/MorphFilter.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 namespace
 {
@@ -7,11 +8,7 @@ namespace
 
 MorphFilter::MorphFilter()
 {
-    setCascadeKnobDescriptors (normalParams, shelfParams,
-                               makeInfo ("Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Morph",
-                                         "Blends between filter modes. Low values lean toward LP, middle toward BP, high values toward HP."),
-                               makeInfo ("Morph", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Morph",
-                                         "Blends between shelving modes. Low values lean toward LS, middle toward Peak, high values toward HS."));
+    useKnobsOf (Topology::morph);
     fillButterworthQTable (cascade.qTable);
     MorphFilter::setFilterMode (filterMode);
     MorphFilter::applyParameters();

@@ -31,7 +31,6 @@ public:
     bool isMorphing() const override { return true; }
 
     float getMorphPosition() const noexcept { return morphPosition; }
-    const double* getModeMix() const noexcept { return modeMix; }
     float getDamping (int stage) const noexcept { return stageR[stage]; }
     int getActiveStages() const noexcept { return cascade.activeStages; }
 

@@ -1,17 +1,11 @@
 #include "engines/dsp/SallenKeyFilter.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 #include "engines/dsp/StepResponse.h"
 
 SallenKeyFilter::SallenKeyFilter()
 {
-    normalParams[3] = makeInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
-                                "Controls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content.");
-    shelfParams[1] = makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
-                               "Shelving boost or cut at the cutoff frequency.");
-    shelfParams[2] = makeInfo ("Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Shape",
-                               "Adjusts the contour of the shelving curve. Higher values create a steeper transition.");
-    shelfParams[3] = makeInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
-                               "Controls the intensity of the input waveshaper for the shelving filter.");
+    useKnobsOf (Topology::sallenKey);
     SallenKeyFilter::setFilterMode (mode);
     SallenKeyFilter::updateCoefficients();
 }

@@ -1,4 +1,5 @@
 #include "engines/dsp/SaturatedSVF.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 #include "engines/dsp/TopologyShaping.h"
 #include "engines/dsp/LevelGuard.h"
 
@@ -8,11 +9,7 @@ SaturatedSVF::SaturatedSVF() : SaturatedSVF (juce::Random().nextInt64())   // se
 
 SaturatedSVF::SaturatedSVF (juce::int64 toleranceSeed)
 {
-    setCascadeKnobDescriptors (normalParams, shelfParams,
-                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, 50.0f, "%", "Drive",
-                                         "Adds analog-style saturation with randomized component tolerances for a rich, organic character."),
-                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive",
-                                         "Adds analog-style saturation to the shelving filter."));
+    useKnobsOf (Topology::saturatedSVF);
 
     juce::Random random (toleranceSeed);
     for (auto& t : tolerance)

@@ -1,12 +1,9 @@
 #include "engines/dsp/SaturatedStageSVF.h"
+#include "engines/dsp/FilterTopologyFactory.h"
 
 SaturatedStageSVF::SaturatedStageSVF()
 {
-    setCascadeKnobDescriptors (normalParams, shelfParams,
-                               makeInfo ("Drive", 0.0f, 100.0f, 25.0f, -1.0f, "%", "Drive",
-                                         "Adds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone."),
-                               makeInfo ("Drive", 0.0f, 100.0f, 20.0f, -1.0f, "%", "Drive",
-                                         "Adds analog-style saturation to the shelving filter."));
+    useKnobsOf (Topology::saturatedStageSVF);
 
     // A fresh instance is already a consistent 1 kHz low-pass at 44.1 kHz, so an
     // unprepared one neither mutes nor answers a bogus response.

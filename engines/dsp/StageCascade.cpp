@@ -30,20 +30,6 @@ void fillButterworthQTable (ButterworthQTable& table) noexcept
                                     : 0.0f;
 }
 
-void setCascadeKnobDescriptors (TopologyParamInfo (&normal)[FilterTopology::numKnobs],
-                                TopologyParamInfo (&shelf)[FilterTopology::numKnobs],
-                                const TopologyParamInfo& normalThird, const TopologyParamInfo& shelfThird)
-{
-    normal[2] = normalThird;
-    normal[3] = FilterTopology::makeInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
-                                          "Controls the steepness of the filter roll-off. Higher values provide sharper attenuation.");
-    shelf[1] = FilterTopology::makeInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
-                                         "Shelving boost or cut at the cutoff frequency.");
-    shelf[2] = shelfThird;
-    shelf[3] = FilterTopology::makeInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
-                                         "Controls the steepness of the shelving filter roll-off.");
-}
-
 //==============================================================================
 void StageCascade::deriveFromKnobs (int mode, float resonance, float slopeDb) noexcept
 {

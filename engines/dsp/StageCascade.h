@@ -36,12 +36,6 @@ const float* getRootTable();
 using ButterworthQTable = float[FilterTopology::maxStages][FilterTopology::maxStages];
 void fillButterworthQTable (ButterworthQTable& table) noexcept;
 
-/** The knob descriptors every cascade topology shares (slope, shelf boost), with its own
-    third knob in each set. */
-void setCascadeKnobDescriptors (TopologyParamInfo (&normal)[FilterTopology::numKnobs],
-                                TopologyParamInfo (&shelf)[FilterTopology::numKnobs],
-                                const TopologyParamInfo& normalThird, const TopologyParamInfo& shelfThird);
-
 /** The cascade topologies take cutoff and resonance on every setParameters call but
     recompute the stage layout only every 64th call, or on the next after a request. */
 struct UpdateCounter

@@ -43,7 +43,6 @@ public:
 
     double getSampleRate() const noexcept  { return sampleRate; }
     float getPitch() const noexcept        { return pitch; }
-    float getDelayLength() const noexcept  { return delayLength; }
     bool isPrepared() const noexcept       { return maximumDelay > 0; }
 
     float compensation = 0.0f;   // samples taken off the delay for the loop filter's own delay

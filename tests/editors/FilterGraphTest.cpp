@@ -81,14 +81,14 @@ TEST (FilterGraph, TopologyChooserFollowsTheProcessorAndMorphingOffersTheMorphMo
     graph.refreshFromProcessor();
     EXPECT_EQ (graph.getTopologyChooser().getSelectedId(), filter.getEngine().getEffectiveTopologyIndex() + 1);
 
-    graph.getTopologyChooser().setSelectedId (15, juce::sendNotificationSync); // "Metamorph"
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 14);
+    graph.getTopologyChooser().setSelectedId (Topology::metamorph + 1, juce::sendNotificationSync); // "Metamorph"
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::metamorph);
     auto& types = graph.getTypeChooser();
     ASSERT_EQ (types.getNumItems(), 3);
     EXPECT_EQ (types.getItemText (0), "LP-BP-HP");
     EXPECT_EQ (filter.getEngine().getFilterMode(), 9);
 
-    graph.getTopologyChooser().setSelectedId (2, juce::sendNotificationSync); // "Analog"
+    graph.getTopologyChooser().setSelectedId (Topology::saturatedSVF + 1, juce::sendNotificationSync); // "Analog"
     EXPECT_EQ (graph.getTypeChooser().getNumItems(), 7);
     EXPECT_LT (filter.getEngine().getFilterMode(), 9);
 }

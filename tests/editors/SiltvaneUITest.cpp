@@ -54,7 +54,7 @@ TEST (SiltvaneUI, LaysOutTheTopologyKnobsGraphAndMixStripOrOnlyTheGraphWhenSmall
 TEST (SiltvaneUI, OffersTheTopologiesInItsOwnOrderAndNamesTheKnobsAfterTheTopology)
 {
     SiltvaneProcessor filter;
-    filter.setTopology (2); // "Warm"
+    filter.setTopology (Topology::saturatedStageSVF); // "Warm"
     SiltvaneUI ui (&filter);
     auto& chooser = ui.getGraph().getTopologyChooser();
     const juce::StringArray order { "Clean", "Analog", "Warm", "Harsh", "Morph", "Metamorph", "Metallic", "Mirror",
@@ -77,7 +77,7 @@ TEST (SiltvaneUI, OffersTheTopologiesInItsOwnOrderAndNamesTheKnobsAfterTheTopolo
 
     // Choosing from the editor's list changes the topology like the graph's own list.
     chooser.setSelectedId (13, juce::sendNotificationSync); // "Fat Ladder"
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 12);
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::modernLadder);
 
     // The sync button (kept for the top bar) copies its state into the host-sync flag.
     auto& sync = ui.getSyncButton();
@@ -167,7 +167,7 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
 {
     SiltvaneProcessor filter;
     filter.prepareToPlay (48000.0, 512);
-    filter.setTopology (14); // "Metamorph": the morphing modes in the type chooser
+    filter.setTopology (Topology::metamorph); // "Metamorph": the morphing modes in the type chooser
     filter.getParam (P::resIndex)->setNormalisedValue (0.8f, true, 0.0);
     juce::AudioBuffer<float> block (2, 512); // noise through it: the new topology runs, the spectrum fills
     juce::MidiBuffer midi;

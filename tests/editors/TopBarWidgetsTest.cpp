@@ -15,8 +15,6 @@
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -98,19 +96,10 @@ TEST_F (PresetFixture, UnknownFilesJoinTheListAndTheTickSurvivesTheModifiedMark)
     EXPECT_EQ (ticked, juce::StringArray ("Bravo"));
 
     // A busy state lock leaves the menu empty but still shows the name.
-    std::atomic<bool> held { false }, release { false };
-    std::thread loader ([&]
     {
-        const juce::ScopedLock sl (processor.stateLock);
-        held = true;
-        while (! release)
-            juce::Thread::sleep (1);
-    });
-    while (! held)
-        juce::Thread::sleep (1);
-    box.rebuildMenu();
-    release = true;
-    loader.join();
+        const testsupport::LockHeldElsewhere loading (processor.stateLock);
+        box.rebuildMenu();
+    }
     EXPECT_EQ (countItems (box.getMenu()), 0);
     EXPECT_EQ (box.getDisplayedText(), "*Bravo*");
 

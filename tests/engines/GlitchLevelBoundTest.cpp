@@ -89,7 +89,7 @@ TEST (GlitchLevelBound, NoTopologyOrKnobCornerTakesTheProductAboveTwelveDbfs)
         double ppq = 0.0, phase = 0.0;
         loudestOutput (product, rate, 0.6, ppq, phase);   // the first bar is recorded
 
-        for (int topology = 0; topology < topologyCount; ++topology)
+        for (int topology = 0; topology < Topology::count; ++topology)
             for (int mode : { FilterMode::lowPass, FilterMode::lowShelf, FilterMode::morphShelfPeakShelf })
                 for (const Corner corner : { Corner { true, true }, Corner { false, true }, Corner { true, false } })
                 {

@@ -59,12 +59,12 @@ TEST (SiltvaneProcessor, StartsAsTheDocumentedLowPass)
     EXPECT_EQ (filter.modulators.mods[0]->getType(), AutoMod::lfoType);
     EXPECT_TRUE (filter.modulators.mods[0]->isBuiltIn);
     EXPECT_EQ (filter.modulators.mods[1]->getType(), AutoMod::emptyType);
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), SiltvaneProcessor::defaultTopology);
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::defaultIndex);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
 
     juce::ValueTree state ("Siltvane");
     filter.saveExtraState (state);
-    EXPECT_EQ ((int) state["topology"], 13);
+    EXPECT_EQ ((int) state["topology"], Topology::linearSVF);
     EXPECT_EQ ((int) state["filterType"], 1);
 }
 
@@ -90,13 +90,13 @@ TEST (SiltvaneProcessor, StateKeysSelectTopologyModeAndSlope)
     SiltvaneProcessor filter;
     juce::ValueTree state ("Siltvane", { { "topology", 0 }, { "order", 48.0 } });
     filter.loadExtraState (state);
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 13); // 0 is read as the default
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::linearSVF); // 0 is read as the default
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
     EXPECT_EQ (filter.params[SiltvaneProcessor::slopeIndex]->getPlainValue(), 48.0f);
 
     juce::ValueTree odd ("Siltvane", { { "topology", 500 }, { "filterType", -7 } });
     filter.loadExtraState (odd);
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 13);
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::linearSVF);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
 }
 
@@ -105,9 +105,10 @@ TEST (SiltvaneProcessor, StateKeysSelectTopologyModeAndSlope)
 TEST (SiltvaneProcessor, AModeTheTopologyDoesNotOfferIsBroughtToAnOfferedOne)
 {
     struct Case { int topology, filterType, expected; };
-    const Case cases[] { { 6, 9, FilterMode::lowPass }, { 16, 11, FilterMode::lowPass }, { 7, 10, FilterMode::lowPass },
-                         { 13, 5, FilterMode::lowShelf }, { 18, 1, FilterMode::morphLpBpHp },
-                         { 14, 11, FilterMode::morphShelfPeakShelf }, { 18, 12, FilterMode::morphLpBpHp } };
+    const Case cases[] { { Topology::biquad, 9, FilterMode::lowPass }, { Topology::mirrorSVF, 11, FilterMode::lowPass },
+                         { Topology::sallenKey, 10, FilterMode::lowPass }, { Topology::linearSVF, 5, FilterMode::lowShelf },
+                         { Topology::morph, 1, FilterMode::morphLpBpHp }, { Topology::metamorph, 11, FilterMode::morphShelfPeakShelf },
+                         { Topology::morph, 12, FilterMode::morphLpBpHp } };
     for (const auto& c : cases)
     {
         SiltvaneProcessor filter;
@@ -117,10 +118,10 @@ TEST (SiltvaneProcessor, AModeTheTopologyDoesNotOfferIsBroughtToAnOfferedOne)
     }
 
     SiltvaneProcessor filter;
-    filter.setTopology (18);
+    filter.setTopology (Topology::morph);
     filter.setFilterType (FilterMode::morphShelfPeakShelf);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::morphShelfPeakShelf);
-    filter.setTopology (6);
+    filter.setTopology (Topology::biquad);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
     filter.setFilterType (FilterMode::morphLpBpHp);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
@@ -135,11 +136,11 @@ TEST (SiltvaneProcessor, AskingForTheCurrentTopologyChangesNothing)
         int messages = 0;
     } counter;
     filter.addChangeListener (&counter);
-    filter.setTopology (13);
+    filter.setTopology (Topology::linearSVF);
     testsupport::pumpMessages (50);
     EXPECT_EQ (counter.messages, 0);
-    filter.setTopology (4);
-    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), 4);
+    filter.setTopology (Topology::oberheim);
+    EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::oberheim);
     filter.removeChangeListener (&counter);
 }
 

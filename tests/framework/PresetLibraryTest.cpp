@@ -107,18 +107,9 @@ TEST (PresetLibrary, TheProcessorMergesOnlyItsOwnNamedPresets)
     EXPECT_EQ ((int) processor.getPresetEntry ("Lead")["price"], 2);
 
     // While the state lock is held elsewhere the merge is dropped, never waited for.
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&]
     {
-        const juce::ScopedLock sl (processor.stateLock);
-        held = true;
-        while (! release)
-            juce::Thread::sleep (1);
-    });
-    while (! held)
-        juce::Thread::sleep (1);
-    processor.updatePresetEntry (answer ({ { "name", "Lead" }, { "product_name", "LibraryTester" }, { "price", 5 } }), false);
-    release = true;
-    holder.join();
+        const testsupport::LockHeldElsewhere holder (processor.stateLock);
+        processor.updatePresetEntry (answer ({ { "name", "Lead" }, { "product_name", "LibraryTester" }, { "price", 5 } }), false);
+    }
     EXPECT_EQ ((int) processor.getPresetEntry ("Lead")["price"], 2);
 }

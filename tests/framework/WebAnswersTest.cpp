@@ -144,16 +144,7 @@ TEST_F (WebAnswers, ClipInformationDescribesOnlyTheCurrentAsset)
 TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
 {
     // Another thread holds the state as a load or save does while the answer comes in.
-    std::atomic<bool> holding { false }, release { false };
-    std::thread load ([&]
-    {
-        const juce::ScopedLock state (processor->stateLock);
-        holding = true;
-        while (! release)
-            juce::Thread::sleep (1);
-    });
-    while (! holding)
-        juce::Thread::yield();
+    testsupport::LockHeldElsewhere load (processor->stateLock);
 
     std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/"),
                                                                    R"({"id": 12, "name": "Loop One"})", 200); });
@@ -162,8 +153,7 @@ TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
     EXPECT_FALSE (asset().hasProperty ("name"));
     EXPECT_FALSE (processor->apiAdaptor.responses.isEmpty());
 
-    release = true;
-    load.join();
+    load.release();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 10000));
     EXPECT_TRUE (processor->apiAdaptor.responses.isEmpty());
 }

@@ -4,7 +4,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace testsupport
 {
@@ -30,4 +32,36 @@ inline juce::MemoryBlock serialise (const juce::ValueTree& tree)
     tree.writeToStream (stream);
     return stream.getMemoryBlock();
 }
+/** Holds a lock on a thread of its own, as a load, a save or a worker does, from construction
+    (which returns once it is held) until release() or destruction: for tests of code that
+    must not wait for that lock. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder ([this, &lock]
+          {
+              const juce::ScopedLock sl (lock);
+              held = true;
+              while (! releasing)
+                  juce::Thread::sleep (1);
+          })
+    {
+        while (! held)
+            juce::Thread::yield();
+    }
+
+    ~LockHeldElsewhere() { release(); }
+
+    void release()
+    {
+        releasing = true;
+        if (holder.joinable())
+            holder.join();
+    }
+
+private:
+    std::atomic<bool> held { false }, releasing { false };
+    std::thread holder;
+};
 } // namespace testsupport

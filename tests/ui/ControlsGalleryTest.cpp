@@ -10,6 +10,7 @@
 #include "framework/MySharedData.h"
 #include "modulation/AutoMod.h"
 #include "TestSupport.h"
+#include "ResponseCurveGraph.h"
 #include "ScreenGrab.h"
 #include "UiTestSupport.h"
 
@@ -20,33 +21,6 @@ namespace
 using testsupport::savePicture;
 using uitest::Caption;
 
-
-/** A response-like curve with the two handles of its axis parameters. */
-struct CurveGraph : XY_Graph
-{
-    CurveGraph() : XY_Graph (nullptr, -1, -1) {}
-    void renderGraph() override
-    {
-        auto& image = getBackBuffer();
-        image.clear (image.getBounds(), findColour (StyleSheet::shadeColourId));
-        juce::Graphics g (image);
-        const float w = (float) image.getWidth(), h = (float) image.getHeight();
-        g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.1f));
-        for (int i = 1; i < 6; ++i)
-            g.drawHorizontalLine ((int) (h * (float) i / 6.0f), 0.0f, w);
-        juce::Path curve;
-        for (int x = 0; x <= (int) w; x += 2)
-        {
-            const float t = (float) x / w;
-            const float y = h * (0.6f - 0.35f * std::exp (-std::pow ((t - 0.45f) * 7.0f, 2.0f)) + 0.25f * t * t);
-            if (x == 0)
-                curve.startNewSubPath ((float) x, y);
-            else
-                curve.lineTo ((float) x, y);
-        }
-        drawCurveWithFill (g, *this, curve, h);
-    }
-};
 
 struct ControlsPanel : juce::Component
 {
@@ -209,7 +183,7 @@ struct ControlsPanel : juce::Component
     AudioLevelIndicator meter { nullptr, "Out" };
     MidiParam xParam { "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam yParam { "Resonance", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    CurveGraph graph;
+    ResponseCurveGraph graph;
     MidiParam editorParam { "Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f) };
     ParameterEditor editor { &editorParam };
 };

@@ -18,7 +18,7 @@ constexpr int morphModes[] { 9, 10, 11 };
 
 /** Topologies whose drawn curve is not their small-signal response, and why. */
 const std::map<int, const char*> curveExceptions {
-    { 2, "the curve leaves out the biased clipper's small-signal slope (0.8 per stage); "
+    { Topology::saturatedStageSVF, "the curve leaves out the biased clipper's small-signal slope (0.8 per stage); "
          "StateVariableTopologiesTest checks it with that factor" },
 };
 
@@ -304,7 +304,7 @@ TEST_P (AllTopologies, SwitchesInAndOutThroughTheEngine)
     };
 
     run (4);
-    for (int target : { index(), defaultTopologyIndex })
+    for (int target : { index(), (int) Topology::defaultIndex })
     {
         engine.setType (target);
         engine.prepareIncoming (target);
@@ -316,7 +316,7 @@ TEST_P (AllTopologies, SwitchesInAndOutThroughTheEngine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Factory, AllTopologies, ::testing::Range (0, topologyCount),
+INSTANTIATE_TEST_SUITE_P (Factory, AllTopologies, ::testing::Range (0, (int) Topology::count),
                           [] (const ::testing::TestParamInfo<int>& info)
                           {
                               return std::to_string (info.param) + "_" + topologyTable[(size_t) info.param].className;

@@ -8,7 +8,6 @@ using namespace filtertest;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int biquadIndex = 6, multiPeakIndex = 8, formantIndex = 15;
 
 using JuceCoefficients = juce::dsp::IIR::Coefficients<double>;
 
@@ -57,7 +56,7 @@ TEST (BiquadFilter, CascadeMatchesJuceSectionsRaisedToTheSectionCount)
         for (int sections : { 1, 2, 8 })
         {
             const double fc = 1500.0;
-            auto t = makeConfigured (biquadIndex, rate, c.mode, (float) fc, c.second, c.third, 12.0f * (float) sections);
+            auto t = makeConfigured (Topology::biquad, rate, c.mode, (float) fc, c.second, c.third, 12.0f * (float) sections);
             const auto h = impulseResponse (*t, 1 << 15);
 
             const bool shelfSet = c.mode >= 5;
@@ -87,14 +86,14 @@ TEST (BiquadFilter, KnobsDoWhatTheirRangesSay)
     // "Gain" is a level in dB over its whole range, not a switch.
     for (float gain : { -24.0f, -12.0f, -3.0f, 0.0f, 0.5f, 6.0f, 24.0f })
     {
-        auto t = makeConfigured (biquadIndex, rate, 1, 8000.0f, 0.707f, gain, 12.0f);
+        auto t = makeConfigured (Topology::biquad, rate, 1, 8000.0f, 0.707f, gain, 12.0f);
         EXPECT_NEAR (toDb (smallSignalGain (*t, 100.0)), gain, 0.05) << gain;
     }
 
     // The shelf's "Boost" is the chain's boost and never its Q.
     for (float boost : { -24.0f, -6.0f, 6.0f, 18.0f })
     {
-        auto t = makeConfigured (biquadIndex, rate, 5, 2000.0f, boost, 0.707f, 48.0f);
+        auto t = makeConfigured (Topology::biquad, rate, 5, 2000.0f, boost, 0.707f, 48.0f);
         EXPECT_NEAR (toDb (smallSignalGain (*t, 30.0)), boost, 0.1) << boost;
     }
 
@@ -102,7 +101,7 @@ TEST (BiquadFilter, KnobsDoWhatTheirRangesSay)
     for (int mode : { 1, 5, 7 })
         for (float q : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
         {
-            auto t = makeConfigured (biquadIndex, rate, mode, 1000.0f, mode == 1 ? q : 6.0f, mode == 1 ? 0.0f : q, 24.0f);
+            auto t = makeConfigured (Topology::biquad, rate, mode, 1000.0f, mode == 1 ? q : 6.0f, mode == 1 ? 0.0f : q, 24.0f);
             EXPECT_TRUE (std::isfinite (t->getMagnitudeForFrequency (1000.0f, (float) rate))) << mode;
             for (int n = 0; n < 2000; ++n)
                 ASSERT_TRUE (std::isfinite (t->processSample (n == 0 ? 1.0f : 0.0f))) << mode << " q " << q;
@@ -112,13 +111,13 @@ TEST (BiquadFilter, KnobsDoWhatTheirRangesSay)
     double previous = 2.0;
     for (float slope = 12.0f; slope <= 96.0f; slope += 6.0f)
     {
-        auto t = makeConfigured (biquadIndex, rate, 1, 1000.0f, 0.707f, 0.0f, slope);
+        auto t = makeConfigured (Topology::biquad, rate, 1, 1000.0f, 0.707f, 0.0f, slope);
         const double here = t->getMagnitudeForFrequency (2000.0f, (float) rate);
         EXPECT_LT (here, previous * 0.95) << slope;
         previous = here;
     }
 
-    auto t = makeConfigured (biquadIndex, rate, 1, 1000.0f, 0.707f, 0.0f, 12.0f);
+    auto t = makeConfigured (Topology::biquad, rate, 1, 1000.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_EQ (t->getMagnitudeForFrequency (1000.0f, 0.0f), 1.0f);
 }
 
@@ -127,7 +126,7 @@ TEST (MultiPeakFilter, PeaksSitAtTheChordRatiosOfTheCutoff)
 {
     for (float cutoff : { 300.0f, 1000.0f, 4000.0f })
     {
-        auto t = makeConfigured (multiPeakIndex, rate, 3, cutoff, 10.0f, 0.0f, 12.0f);
+        auto t = makeConfigured (Topology::multiPeak, rate, 3, cutoff, 10.0f, 0.0f, 12.0f);
         const auto h = impulseResponse (*t, 1 << 15, 1.0e-3);
         for (float ratio : MultiPeakFilter::ratios)
             EXPECT_TRUE (isPeak (h, ratio * cutoff)) << cutoff << " x " << ratio;
@@ -138,7 +137,7 @@ TEST (MultiPeakFilter, PeaksSitAtTheChordRatiosOfTheCutoff)
     // where neighbouring peaks overlap), and leaves the bass alone.
     for (float boost : { 9.0f, -9.0f })
     {
-        auto peak = makeConfigured (multiPeakIndex, rate, 7, 1000.0f, boost, 100.0f, 12.0f);
+        auto peak = makeConfigured (Topology::multiPeak, rate, 7, 1000.0f, boost, 100.0f, 12.0f);
         const auto h = impulseResponse (*peak, 1 << 15, 1.0e-3);
         for (float ratio : MultiPeakFilter::ratios)
         {
@@ -158,11 +157,11 @@ TEST (MultiPeakFilter, DriveGainSpansTheWholeKnobAndNeverGetsQuieter)
     double previousSmall = 0.0, previousLoud = 0.0;
     for (float drive = 0.0f; drive <= 100.0f; drive += 10.0f)
     {
-        auto t = makeConfigured (multiPeakIndex, rate, 1, 5000.0f, 0.707f, drive, 12.0f);
+        auto t = makeConfigured (Topology::multiPeak, rate, 1, 5000.0f, 0.707f, drive, 12.0f);
         const double small = smallSignalGain (*t, 100.0);
         EXPECT_NEAR (small, 1.0 + 0.1 * drive, 0.01 * (1.0 + 0.1 * drive)) << drive;
 
-        auto loudFilter = makeConfigured (multiPeakIndex, rate, 1, 5000.0f, 0.707f, drive, 12.0f);
+        auto loudFilter = makeConfigured (Topology::multiPeak, rate, 1, 5000.0f, 0.707f, drive, 12.0f);
         const double loud = sineGain ([&loudFilter] (float x) { return loudFilter->processSample (x); }, 100.0, rate, 0.9, 4800, 9600);
         EXPECT_GT (small, previousSmall) << drive;
         EXPECT_GE (loud, previousLoud) << drive;
@@ -181,7 +180,7 @@ TEST (FormantFilter, EachRowPeaksAtItsFormants)
         for (float cutoff : { 1000.0f, 2000.0f })
         {
             const float slope = 12.0f + 84.0f * (float) row / 4.0f;
-            auto t = makeConfigured (formantIndex, rate, 1, cutoff, 10.0f, 0.0f, slope);
+            auto t = makeConfigured (Topology::formant, rate, 1, cutoff, 10.0f, 0.0f, slope);
             const auto h = impulseResponse (*t, 1 << 15, 1.0e-3);
 
             for (int f = 0; f < 3; ++f)
@@ -195,7 +194,7 @@ TEST (FormantFilter, EachRowPeaksAtItsFormants)
         }
 
     // Halfway between two rows the formants sit halfway.
-    auto between = makeConfigured (formantIndex, rate, 1, 1000.0f, 5.0f, 0.0f, 12.0f + 21.0f * 0.5f);
+    auto between = makeConfigured (Topology::formant, rate, 1, 1000.0f, 5.0f, 0.0f, 12.0f + 21.0f * 0.5f);
     EXPECT_NEAR (dynamic_cast<FormantFilter&> (*between).getFormantFrequency (0), 0.5 * (700.0 + 270.0), 0.5);
 }
 
@@ -203,14 +202,14 @@ TEST (FormantFilter, DriveIsAGainOfOneToElevenAndNeverSilent)
 {
     for (float drive : { 0.0f, 25.0f, 100.0f })
     {
-        auto t = makeConfigured (formantIndex, rate, 1, 1000.0f, 4.0f, drive, 12.0f);
+        auto t = makeConfigured (Topology::formant, rate, 1, 1000.0f, 4.0f, drive, 12.0f);
         EXPECT_NEAR (smallSignalGain (*t, 700.0) / t->getMagnitudeForFrequency (700.0f, (float) rate), 1.0, 0.02) << drive;
         EXPECT_NEAR (t->getMagnitudeForFrequency (700.0f, (float) rate)
-                         / makeConfigured (formantIndex, rate, 1, 1000.0f, 4.0f, 0.0f, 12.0f)->getMagnitudeForFrequency (700.0f, (float) rate),
+                         / makeConfigured (Topology::formant, rate, 1, 1000.0f, 4.0f, 0.0f, 12.0f)->getMagnitudeForFrequency (700.0f, (float) rate),
                      1.0 + 0.1 * drive, 1.0e-3) << drive;
     }
 
-    auto t = makeConfigured (formantIndex, rate, 1, 1000.0f, 4.0f, 0.0f, 12.0f);
+    auto t = makeConfigured (Topology::formant, rate, 1, 1000.0f, 4.0f, 0.0f, 12.0f);
     EXPECT_EQ (t->processSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     double last = 0.0;
     for (int n = 0; n < 4800; ++n)

@@ -40,7 +40,7 @@ TEST (CombResonator, SpectralPeaksAtMultiplesOfThePitch)
 {
     for (float pitch : { 220.0f, 440.0f, 1000.0f })
     {
-        auto t = makeConfigured (9, rate, 1, pitch, 19.0f, 50.0f, 100.0f);
+        auto t = makeConfigured (Topology::combResonator, rate, 1, pitch, 19.0f, 50.0f, 100.0f);
         const auto h = impulseResponse (*t, 1 << 15, 1.0e-2);
         for (int k = 1; k <= 5; ++k)
             EXPECT_NEAR (peakNear (h, k * pitch) / (k * pitch), 1.0, k == 1 ? 0.003 : 6.0 / pitch) << "pitch " << pitch << " harmonic " << k;
@@ -55,7 +55,7 @@ TEST (CombResonator, KnobValues)
     for (const auto& c : { Case { 0.1f, 0.0f, 0.0f, 0.0f, 0.1f, 20.0f }, Case { 20.0f, 100.0f, 100.0f, 0.999f, 10.0f, 20000.0f },
                            Case { 10.05f, 50.0f, 50.0f, 0.4995f, 1.0f, 632.456f }, Case { 1.0f, 25.0f, 10.0f, 0.04518f, 0.316228f, 39.905f } })
     {
-        auto t = makeConfigured (9, rate, 1, 440.0f, c.res, c.drive, c.brightness);
+        auto t = makeConfigured (Topology::combResonator, rate, 1, 440.0f, c.res, c.drive, c.brightness);
         auto& comb = dynamic_cast<CombResonator&> (*t);
         EXPECT_NEAR (comb.getFeedback(), c.feedback, 1.0e-4f) << c.res;
         EXPECT_NEAR (comb.getInputGain(), c.gain, 1.0e-4f * c.gain) << c.drive;
@@ -73,8 +73,8 @@ TEST (CombResonator, FollowsThePitchTheEngineGivesIt)
     engine.setResonance (19.0f);
     engine.setDrive (50.0f);
     engine.setOrder (100.0f);
-    engine.setType (9);
-    engine.prepareIncoming (9);
+    engine.setType (Topology::combResonator);
+    engine.prepareIncoming (Topology::combResonator);
 
     juce::AudioBuffer<float> buffer (2, 512);
     const auto run = [&] (bool impulse)
@@ -111,7 +111,7 @@ TEST (CombResonator, GlidesKeepRingingAndJumpsStartFromSilence)
 {
     const auto ringAfter = [] (float newPitch)
     {
-        auto t = makeConfigured (9, rate, 1, 440.0f, 19.0f, 50.0f, 100.0f);
+        auto t = makeConfigured (Topology::combResonator, rate, 1, 440.0f, 19.0f, 50.0f, 100.0f);
         t->processSample (1.0f);
         for (int n = 0; n < 2000; ++n)
             t->processSample (0.0f);
@@ -134,7 +134,7 @@ TEST (AdvancedComb, TuningAndFeedbackAtTheKnobValues)
     struct Tuning { float knob; double hz; };
     for (const auto& c : { Tuning { 5.0f, 440.0 * std::pow (2.0, -3.0 / 12.0) }, Tuning { 0.0f, 32.7032 }, Tuning { 10.0f, 4186.01 } })
     {
-        auto t = makeConfigured (10, rate, 1, 2000.0f, 66.0f, 1.0f, c.knob);
+        auto t = makeConfigured (Topology::advancedComb, rate, 1, 2000.0f, 66.0f, 1.0f, c.knob);
         EXPECT_NEAR (dynamic_cast<AdvancedComb&> (*t).getLoop().getPitch(), c.hz, 1.0e-3 * c.hz) << c.knob;
     }
 
@@ -143,7 +143,7 @@ TEST (AdvancedComb, TuningAndFeedbackAtTheKnobValues)
                            Feedback { 1, 100.0f, 2.0f, 0.99f, 0.479282f }, Feedback { 1, 50.0f, 0.5f, 0.12375f, 0.12375f },
                            Feedback { 5, 100.0f, 0.0f, 0.99f, 0.0f } })
     {
-        auto t = makeConfigured (10, rate, c.mode, 2000.0f, c.tone, c.third, 5.0f);
+        auto t = makeConfigured (Topology::advancedComb, rate, c.mode, 2000.0f, c.tone, c.third, 5.0f);
         auto& comb = dynamic_cast<AdvancedComb&> (*t);
         EXPECT_NEAR (comb.getFeedbackAmount(), c.amount, 1.0e-5f) << c.tone;
         EXPECT_NEAR (comb.getFeedback(), c.feedback, 1.0e-5f) << c.tone << " " << c.third;
@@ -155,7 +155,7 @@ TEST (AdvancedComb, TuningAndFeedbackAtTheKnobValues)
     }
 
     // With an open loop filter it rings at its pitch and the harmonics.
-    auto t = makeConfigured (10, rate, 1, 20000.0f, 100.0f, 1.0f, 5.0f);
+    auto t = makeConfigured (Topology::advancedComb, rate, 1, 20000.0f, 100.0f, 1.0f, 5.0f);
     const auto h = impulseResponse (*t, 1 << 15, 1.0e-2);
     const double f0 = dynamic_cast<AdvancedComb&> (*t).getLoop().getPitch();
     for (int k = 1; k <= 4; ++k)
@@ -179,7 +179,7 @@ TEST (AdvancedComb, NoSettingKeepsRingingOnItsOwn)
         for (float cutoff : { 100.0f, 1000.0f, 8000.0f })
             for (float tuning : { 0.0f, 5.0f, 9.0f })
             {
-                auto t = makeConfigured (10, rate, c.mode, cutoff, 100.0f, c.third, tuning);
+                auto t = makeConfigured (Topology::advancedComb, rate, c.mode, cutoff, 100.0f, c.third, tuning);
  const double driven = rmsOfOutput (*t, 24000, 0.8f, 11);
                 for (int n = 0; n < 24000; ++n)
                     t->processSample (0.0f);

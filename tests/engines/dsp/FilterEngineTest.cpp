@@ -118,7 +118,7 @@ std::vector<float> noise (int length, int seed)
 TEST (FilterEngine, NewEngineState)
 {
     FilterEngine engine;
-    EXPECT_EQ (engine.getCurrentTopologyIndex(), 13);
+    EXPECT_EQ (engine.getCurrentTopologyIndex(), Topology::linearSVF);
     EXPECT_EQ (engine.getFilterMode(), 7);
     EXPECT_EQ (engine.getFadePosition(), 1.0f);
     EXPECT_FALSE (engine.isSwapPending());
@@ -140,13 +140,15 @@ TEST (FilterEngine, SettersClampAndSetTypeRecordsOnlyValidChanges)
     EXPECT_EQ (engine.getTargets().cutoff, 20000.0f);
 
     struct Case { int type; int pendingAfter; };
-    for (auto c : { Case { 13, 13 }, Case { 19, 13 }, Case { 2, 2 }, Case { 25, 2 }, Case { -1, -1 }, Case { 18, 18 } })
+    using namespace Topology;
+    for (auto c : { Case { linearSVF, linearSVF }, Case { count, linearSVF }, Case { saturatedStageSVF, saturatedStageSVF },
+                    Case { 25, saturatedStageSVF }, Case { -1, -1 }, Case { morph, morph } })
     {
         engine.setType (c.type);
         EXPECT_EQ (engine.getPendingTopologyIndex(), c.pendingAfter) << c.type;
     }
     EXPECT_FALSE (engine.isSwapPending());   // setType alone starts nothing
-    EXPECT_EQ (engine.getCurrentTopologyIndex(), 13);
+    EXPECT_EQ (engine.getCurrentTopologyIndex(), Topology::linearSVF);
 }
 
 // 5 ms for cutoff and resonance, 50 ms for drive and slope: at 48 kHz a target is
@@ -274,10 +276,10 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
     engine.setOrder (24.0f);
     prepareEngine (engine, rate, 128);
 
-    engine.setType (2);
-    engine.prepareIncoming (2);
+    engine.setType (Topology::saturatedStageSVF);
+    engine.prepareIncoming (Topology::saturatedStageSVF);
     EXPECT_TRUE (engine.isSwapPending());
-    EXPECT_EQ (engine.getEffectiveTopologyIndex(), 2);
+    EXPECT_EQ (engine.getEffectiveTopologyIndex(), Topology::saturatedStageSVF);
 
     auto left = noise (512, 1), right = noise (512, 2);
     const auto inLeft = left, inRight = right;
@@ -292,8 +294,8 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
         return out;
     };
 
-    const auto oldLeft = render (13, 0.0f, inLeft), newLeft = render (2, 0.0f, inLeft);
-    const auto oldRight = render (13, 1.0f, inRight), newRight = render (2, 1.0f, inRight);
+    const auto oldLeft = render (Topology::linearSVF, 0.0f, inLeft), newLeft = render (Topology::saturatedStageSVF, 0.0f, inLeft);
+    const auto oldRight = render (Topology::linearSVF, 1.0f, inRight), newRight = render (Topology::saturatedStageSVF, 1.0f, inRight);
 
     for (size_t j = 0; j < 512; ++j)
     {
@@ -302,7 +304,7 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
         ASSERT_NEAR (right[j], (1.0f - x) * oldRight[j] + x * newRight[j], 1.0e-5f) << j;
     }
 
-    EXPECT_EQ (engine.getCurrentTopologyIndex(), 2);
+    EXPECT_EQ (engine.getCurrentTopologyIndex(), Topology::saturatedStageSVF);
     EXPECT_EQ (engine.getPreviousTopologyIndex(), 2);
     EXPECT_EQ (engine.getFadePosition(), 1.0f);
     EXPECT_FALSE (engine.isSwapPending());
@@ -312,7 +314,7 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
 // otherwise takes new mode weights only at its next full update.
 TEST (FilterEngine, ModeChangeTakesEffectAtTheNextBlock)
 {
-    for (int index : { 0, 2, 13 })
+    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
     {
         FilterEngine engine;
         engine.setCutoff (1200.0f);
@@ -343,7 +345,7 @@ TEST (FilterEngine, ModeChangeTakesEffectAtTheNextBlock)
 TEST (FilterEngine, NonFiniteSamplesAreClearedAndTheFilterRecovers)
 {
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
-        for (int index : { 0, 2, 13 })
+        for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
         {
             FilterEngine engine;
             engine.setFilterMode (1);
@@ -374,7 +376,7 @@ TEST (FilterEngine, NoNonFiniteOutputWhateverTheKnobs)
     const float others[] { -1.0e9f, -24.0f, 0.0f, 0.01f, 10.0f, 100.0f, 1.0e9f, inf, nan };
     juce::Random random (7);
 
-    for (int index : { 0, 2, 13 })
+    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
     {
         FilterEngine engine;
         prepareEngine (engine, 96000.0, 64);
@@ -421,7 +423,7 @@ TEST (FilterEngine, NoNonFiniteOutputWhateverTheKnobs)
 // thread that has not switched denormals off itself.
 TEST (FilterEngine, NoDenormalsBuildUpInSilence)
 {
-    for (int index : { 0, 2, 13 })
+    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
         for (int mode : { 1, 3, 7 })
         {
             FilterEngine engine;
@@ -459,8 +461,8 @@ TEST (FilterEngine, ParameterInfoFollowsTheEffectiveTopologyAndMode)
     EXPECT_EQ (info.name, "Spread");
 
     prepareEngine (engine, 48000.0);
-    engine.setType (2);
-    engine.prepareIncoming (2);
+    engine.setType (Topology::saturatedStageSVF);
+    engine.prepareIncoming (Topology::saturatedStageSVF);
     engine.getParameterInfo (info, 2);   // pending: already the new topology's
     EXPECT_EQ (info.name, "Drive");
     EXPECT_EQ (info.defaultValue, 25.0f);
@@ -475,9 +477,9 @@ TEST (FilterEngine, ParameterInfoFollowsTheEffectiveTopologyAndMode)
     EXPECT_TRUE (info.name.isEmpty());
     EXPECT_EQ (info.maxValue, 1.0f);
 
-    EXPECT_EQ (FilterEngine::getParameterInfoFor (2, 13, 5).name, "Spread");
-    EXPECT_EQ (FilterEngine::getParameterInfoFor (1, 13, 10).name, "Res");
-    EXPECT_EQ (FilterEngine::getParameterInfoFor (1, 0, 11).name, "Boost");
+    EXPECT_EQ (FilterEngine::getParameterInfoFor (2, Topology::linearSVF, 5).name, "Spread");
+    EXPECT_EQ (FilterEngine::getParameterInfoFor (1, Topology::linearSVF, 10).name, "Res");
+    EXPECT_EQ (FilterEngine::getParameterInfoFor (1, Topology::cleanSVF, 11).name, "Boost");
 }
 
 // The display curve against the response measured through the engine itself.
@@ -485,8 +487,8 @@ TEST (FilterEngine, MagnitudeForFrequencyMatchesTheEnginesMeasuredResponse)
 {
     struct Case { int index; int mode; float cutoff, resonance, slope; };
     const Case cases[] {
-        { 13, 1, 2500.0f, 3.0f, 36.0f }, { 13, 7, 800.0f, 9.0f, 24.0f }, { 0, 2, 5000.0f, 1.0f, 60.0f },
-        { 13, 5, 300.0f, -12.0f, 12.0f }, { 0, 3, 1000.0f, 5.0f, 24.0f },
+        { Topology::linearSVF, 1, 2500.0f, 3.0f, 36.0f }, { Topology::linearSVF, 7, 800.0f, 9.0f, 24.0f }, { Topology::cleanSVF, 2, 5000.0f, 1.0f, 60.0f },
+        { Topology::linearSVF, 5, 300.0f, -12.0f, 12.0f }, { Topology::cleanSVF, 3, 1000.0f, 5.0f, 24.0f },
     };
     constexpr double rate = 48000.0;
 
@@ -549,7 +551,7 @@ TEST (FilterEngine, SwitchingWhileProcessingIsSafe)
         while (registry->audioThread == std::thread::id())
             std::this_thread::yield();
 
-        const int kinds[] { 0, 2, 13 };
+        const int kinds[] { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF };
         TopologyParamInfo info;
         for (int i = 0; i < 400; ++i)
         {

@@ -29,8 +29,8 @@ std::unique_ptr<FilterTopology> repeatableTopology (int index)
 
 /** Topologies that never declare themselves at rest, so silence is always filtered. */
 const std::map<int, const char*> neverRests {
-    { 9, "the state of its delay line is not tracked" },
-    { 10, "the state of its delay line is not tracked" },
+    { Topology::combResonator, "the state of its delay line is not tracked" },
+    { Topology::advancedComb, "the state of its delay line is not tracked" },
 };
 
 struct KnobValues
@@ -239,7 +239,7 @@ TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
         EXPECT_GT (restingBlocks, 100) << "a rung-out filter should skip much of its silences";
 }
 
-INSTANTIATE_TEST_SUITE_P (Factory, FilterEngineTopologies, ::testing::Range (0, topologyCount),
+INSTANTIATE_TEST_SUITE_P (Factory, FilterEngineTopologies, ::testing::Range (0, (int) Topology::count),
                           [] (const ::testing::TestParamInfo<int>& info)
                           {
                               return std::to_string (info.param) + "_" + topologyTable[(size_t) info.param].className;

@@ -105,7 +105,7 @@ class FilterLevelBound : public ::testing::TestWithParam<double> {};
 TEST_P (FilterLevelBound, NoTopologyModeOrKnobCornerLeavesTheFilterAboveTwelveDbfs)
 {
     const double rate = GetParam();
-    for (int topology = 0; topology < topologyCount; ++topology)
+    for (int topology = 0; topology < Topology::count; ++topology)
         for (int mode : stateModes)
             for (const auto& knobs : cornersFor (topology, mode, rate))
             {
@@ -155,8 +155,8 @@ TEST (FilterModes, AStateModeIsBroughtToOneTheTopologyOffers)
     for (const auto& c : cases)
         EXPECT_EQ (FilterMode::offeredFor (c.morphing, c.mode), c.expected) << c.morphing << " " << c.mode;
 
-    for (int topology = 0; topology < topologyCount; ++topology)
-        EXPECT_EQ (FilterEngine::isMorphingTopology (topology), topology == 14 || topology == 18) << topology;
+    for (int topology = 0; topology < Topology::count; ++topology)
+        EXPECT_EQ (FilterEngine::isMorphingTopology (topology), topology == Topology::metamorph || topology == Topology::morph) << topology;
 }
 
 // The biquad chain in a mode without a design of its own is the low-pass, with the low-pass's
@@ -166,8 +166,8 @@ TEST (FilterModes, TheBiquadChainRunsAnUnknownModeAsItsLowPass)
     constexpr double rate = 48000.0;
     for (int mode : { 0, 8, 9, 10, 11, 12 })
     {
-        auto odd = filtertest::makeConfigured (6, rate, mode, 1000.0f, 10.0f, -24.0f, 96.0f);
-        auto lowPass = filtertest::makeConfigured (6, rate, FilterMode::lowPass, 1000.0f, 10.0f, -24.0f, 96.0f);
+        auto odd = filtertest::makeConfigured (Topology::biquad, rate, mode, 1000.0f, 10.0f, -24.0f, 96.0f);
+        auto lowPass = filtertest::makeConfigured (Topology::biquad, rate, FilterMode::lowPass, 1000.0f, 10.0f, -24.0f, 96.0f);
         const auto h = filtertest::impulseResponse (*odd, 8192);
         const auto reference = filtertest::impulseResponse (*lowPass, 8192);
         for (double hz : { 100.0, 1000.0, 5000.0 })
@@ -203,18 +203,18 @@ TEST (FilterLevelBound, TheRunawayCornersAreMendedInTheTopologies)
     const Case cases[] {
         // "Harsh" at full drive: the envelope's feedback stops short of 3, where the loop's
         // damping would vanish (it reached 1.9e3).
-        { 7, 1, 44100.0, { 20000.0f, 10.0f, 100.0f, 100.0f }, 3, 12.0f, "Harsh low-pass, full drive, near Nyquist" },
-        { 7, 3, 44100.0, { 20000.0f, 10.0f, 100.0f, 100.0f }, 3, 12.0f, "Harsh band-pass, full drive" },
-        { 7, 2, 96000.0, { 1000.0f, 10.0f, 100.0f, 100.0f }, 1, 12.0f, "Harsh high-pass, full drive, 997 Hz" },
+        { Topology::sallenKey, 1, 44100.0, { 20000.0f, 10.0f, 100.0f, 100.0f }, 3, 12.0f, "Harsh low-pass, full drive, near Nyquist" },
+        { Topology::sallenKey, 3, 44100.0, { 20000.0f, 10.0f, 100.0f, 100.0f }, 3, 12.0f, "Harsh band-pass, full drive" },
+        { Topology::sallenKey, 2, 96000.0, { 1000.0f, 10.0f, 100.0f, 100.0f }, 1, 12.0f, "Harsh high-pass, full drive, 997 Hz" },
         // "Mirror" with its cutoff far above the centre: the low-pass and the mirrored
         // high-pass both pass the band between; no longer twice per stage (it reached 5.7e2).
-        { 16, 1, 44100.0, { 20000.0f, 0.707f, 25.0f, 96.0f }, 3, 2.0f, "Mirror low-pass at 20 kHz, plain resonance" },
-        { 16, 2, 44100.0, { 20.0f, 0.707f, 75.0f, 96.0f }, 3, 2.0f, "Mirror high-pass at 20 Hz, plain resonance" },
-        { 16, 1, 44100.0, { 20000.0f, 10.0f, 25.0f, 96.0f }, 3, 20.0f, "Mirror low-pass at 20 kHz, full resonance" },
-        { 16, 5, 44100.0, { 20000.0f, 24.0f, 25.0f, 96.0f }, 3, 32.0f, "Mirror low shelf +24 dB at 20 kHz" },
+        { Topology::mirrorSVF, 1, 44100.0, { 20000.0f, 0.707f, 25.0f, 96.0f }, 3, 2.0f, "Mirror low-pass at 20 kHz, plain resonance" },
+        { Topology::mirrorSVF, 2, 44100.0, { 20.0f, 0.707f, 75.0f, 96.0f }, 3, 2.0f, "Mirror high-pass at 20 Hz, plain resonance" },
+        { Topology::mirrorSVF, 1, 44100.0, { 20000.0f, 10.0f, 25.0f, 96.0f }, 3, 20.0f, "Mirror low-pass at 20 kHz, full resonance" },
+        { Topology::mirrorSVF, 5, 44100.0, { 20000.0f, 24.0f, 25.0f, 96.0f }, 3, 32.0f, "Mirror low shelf +24 dB at 20 kHz" },
         // The biquad chain in a morph mode: the low-pass with its hold (it reached 1e8).
-        { 6, 9, 44100.0, { 1000.0f, 10.0f, -24.0f, 96.0f }, 1, 16.5f, "Biquad chain in mode 9 at Slope 96" },
-        { 6, 11, 44100.0, { 1000.0f, -24.0f, 10.0f, 96.0f }, 1, 16.5f, "Biquad chain in mode 11 at Slope 96" },
+        { Topology::biquad, 9, 44100.0, { 1000.0f, 10.0f, -24.0f, 96.0f }, 1, 16.5f, "Biquad chain in mode 9 at Slope 96" },
+        { Topology::biquad, 11, 44100.0, { 1000.0f, -24.0f, 10.0f, 96.0f }, 1, 16.5f, "Biquad chain in mode 11 at Slope 96" },
     };
     for (const auto& c : cases)
         EXPECT_LT (loudestOfTopology (c.topology, c.mode, c.rate, c.knobs, c.part), c.limit) << c.why;

@@ -42,9 +42,9 @@ TEST (FilterTopology, KnobDescriptorsOfTheStateVariableTopologies)
 
     struct Case { int index; Descriptor normal2, shelf2; };
     const Case cases[] {
-        { 0, spread, spread },
-        { 13, spread, spread },
-        { 2, { "Drive", 0, 100, 25, -1, "%", "Drive" }, { "Drive", 0, 100, 20, -1, "%", "Drive" } },
+        { Topology::cleanSVF, spread, spread },
+        { Topology::linearSVF, spread, spread },
+        { Topology::saturatedStageSVF, { "Drive", 0, 100, 25, -1, "%", "Drive" }, { "Drive", 0, 100, 20, -1, "%", "Drive" } },
     };
 
     for (const auto& c : cases)
@@ -66,7 +66,7 @@ TEST (FilterTopology, KnobDescriptorsOfTheStateVariableTopologies)
 
 TEST (FilterTopology, ShelfGroupModesSelectTheShelfDescriptors)
 {
-    const auto t = createTopology (13);
+    const auto t = createTopology (Topology::linearSVF);
     for (int mode = 0; mode <= 12; ++mode)
     {
         const bool shelf = mode == 5 || mode == 6 || mode == 7 || mode == 11;
@@ -110,7 +110,7 @@ TEST (TopologyFactory, TableListsAllNineteenWithTheirMenuEntries)
 {
     ASSERT_EQ (topologyTable.size(), 19u);
     int offered = 0;
-    for (int i = 0; i < topologyCount; ++i)
+    for (int i = 0; i < Topology::count; ++i)
     {
         const auto& e = topologyTable[(size_t) i];
         EXPECT_EQ (e.index, i);
@@ -125,9 +125,15 @@ TEST (TopologyFactory, TableListsAllNineteenWithTheirMenuEntries)
         labels.add (topologyTable[(size_t) index].menuLabel);
     EXPECT_EQ (labels.joinIntoString (","),
                "Clean,Analog,Warm,Harsh,Morph,Metamorph,Metallic,Mirror,Vintage Ladder,Fat Ladder,Harmonic,Formant");
-    EXPECT_STREQ (topologyTable[13].className, "LinearSVF");
-    EXPECT_STREQ (topologyTable[2].className, "SaturatedStageSVF");
-    EXPECT_STREQ (topologyTable[18].className, "MorphFilter");
+
+    // The numbers that states and presets store name the same classes for good.
+    const char* const storedClasses[] { "CleanSVF", "SaturatedSVF", "SaturatedStageSVF", "UnifiedSVF", "OberheimFilter",
+                                        "Korg35Filter", "BiquadFilter", "SallenKeyFilter", "MultiPeakFilter", "CombResonator",
+                                        "AdvancedComb", "LadderFilter", "ModernLadderFilter", "LinearSVF", "MetamorphFilter",
+                                        "FormantFilter", "MirrorSVF", "SkewedMirror", "MorphFilter" };
+    for (int stored = 0; stored < 19; ++stored)
+        EXPECT_STREQ (topologyTable[(size_t) stored].className, storedClasses[stored]) << stored;
+    EXPECT_EQ (Topology::defaultIndex, 13);
 }
 
 // Every index builds the class its table row names, and an index outside the table the
@@ -138,18 +144,18 @@ TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
     {
         const auto t = createTopology (index);
         ASSERT_NE (t, nullptr) << index;
-        const bool inTable = juce::isPositiveAndBelow (index, topologyCount);
+        const bool inTable = juce::isPositiveAndBelow (index, Topology::count);
         const juce::String expected = inTable && isTopologyBuilt (index) ? topologyTable[(size_t) index].className : "CleanSVF";
         const juce::String actual (typeid (*t).name());
         EXPECT_TRUE (actual.endsWith (expected) && actual.dropLastCharacters (expected.length()).containsOnly ("0123456789"))
             << index << ": " << actual;
-        EXPECT_EQ (t->isMorphing(), (index == 14 || index == 18) && isTopologyBuilt (index)) << index;
+        EXPECT_EQ (t->isMorphing(), (index == Topology::metamorph || index == Topology::morph) && isTopologyBuilt (index)) << index;
     }
 
-    for (int index = 0; index < topologyCount; ++index)
+    for (int index = 0; index < Topology::count; ++index)
         EXPECT_TRUE (isTopologyBuilt (index)) << index;
     EXPECT_FALSE (isTopologyBuilt (-1));
-    EXPECT_FALSE (isTopologyBuilt (19));
+    EXPECT_FALSE (isTopologyBuilt (Topology::count));
 }
 
 TEST (StageTables, ButterworthQAndRootTable)

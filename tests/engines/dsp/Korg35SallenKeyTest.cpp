@@ -25,7 +25,7 @@ TEST (Korg35Filter, FeedbackDriveAndGainsAtTheKnobValues)
     for (const auto& c : { Case { 1.0f, 0.0f, 1.98, 0.5 }, Case { 0.5f, 50.0f, 1.0, std::sqrt (10.0) },
                            Case { 0.707f, 100.0f, 1.414, 20.0 }, Case { 0.0f, 25.0f, 0.0, 0.5 * std::pow (40.0, 0.25) } })
     {
-        auto t = makeConfigured (5, rate, 1, 1000.0f, c.resonance, c.drive, 12.0f);
+        auto t = makeConfigured (Topology::korg35, rate, 1, 1000.0f, c.resonance, c.drive, 12.0f);
         auto& k = dynamic_cast<Korg35Filter&> (*t);
         EXPECT_NEAR (k.getFeedback(), c.K, 1.0e-6) << c.resonance;
         EXPECT_NEAR (k.getDriveGain(), c.D, 1.0e-4 * c.D) << c.drive;
@@ -37,7 +37,7 @@ TEST (Korg35Filter, FeedbackDriveAndGainsAtTheKnobValues)
 
 TEST (Korg35Filter, SoundsTheSameInEveryModeAndSaturatesLoudSignals)
 {
-    auto reference = makeConfigured (5, rate, 1, 800.0f, 0.9f, 40.0f, 12.0f);
+    auto reference = makeConfigured (Topology::korg35, rate, 1, 800.0f, 0.9f, 40.0f, 12.0f);
     juce::Random random (5);
     std::vector<float> noise (3000);
     for (auto& x : noise)
@@ -48,13 +48,13 @@ TEST (Korg35Filter, SoundsTheSameInEveryModeAndSaturatesLoudSignals)
 
     for (int mode : { 2, 3, 4, 5, 6, 7, 9, 10, 11 })
     {
-        auto t = makeConfigured (5, rate, mode, 800.0f, 0.9f, 40.0f, 12.0f);
+        auto t = makeConfigured (Topology::korg35, rate, mode, 800.0f, 0.9f, 40.0f, 12.0f);
         for (size_t n = 0; n < noise.size(); ++n)
             ASSERT_EQ (t->processSample (noise[n]), expected[n]) << mode;
     }
 
     // Full drive: a full-scale sine is compressed, not folded back to silence.
-    auto driven = makeConfigured (5, rate, 1, 5000.0f, 0.5f, 100.0f, 12.0f);
+    auto driven = makeConfigured (Topology::korg35, rate, 1, 5000.0f, 0.5f, 100.0f, 12.0f);
     const double loud = gainOf (*driven, 200.0, 1.0), quiet = gainOf (*driven, 200.0, 0.01);
     EXPECT_LT (loud, 0.5 * quiet);
     EXPECT_GT (loud, 0.05);
@@ -67,7 +67,7 @@ TEST (SallenKeyFilter, FeedbackAndGainsAtTheKnobValues)
     for (const auto& c : { Case { 0.5f, 0.0f, 0.0f, 1.0, 1.0, 1.0 }, Case { 0.1f, 50.0f, 50.0f, 1.0, 5.5, 5.5 },
                            Case { 10.0f, 100.0f, 100.0f, 2.9, 10.0, 10.0 }, Case { 2.0f, 0.0f, 0.0f, 2.5, 1.0, 1.0 } })
     {
-        auto t = makeConfigured (7, rate, 1, 1000.0f, c.resonance, c.drive, c.saturation);
+        auto t = makeConfigured (Topology::sallenKey, rate, 1, 1000.0f, c.resonance, c.drive, c.saturation);
         auto& sk = dynamic_cast<SallenKeyFilter&> (*t);
         EXPECT_NEAR (sk.getFeedback(), c.k, 1.0e-6) << c.resonance;
         EXPECT_NEAR (sk.getDriveGain(), c.D, 1.0e-5) << c.drive;
@@ -83,7 +83,7 @@ TEST (SallenKeyFilter, WithoutDriveTheLevelDoesNotChangeTheResponse)
 {
     for (float resonance : { 0.707f, 2.0f })
     {
-        auto t = makeConfigured (7, rate, 1, 1000.0f, resonance, 0.0f, 0.0f);
+        auto t = makeConfigured (Topology::sallenKey, rate, 1, 1000.0f, resonance, 0.0f, 0.0f);
         const double q = 3.0 - dynamic_cast<SallenKeyFilter&> (*t).getFeedback();
         EXPECT_NEAR (toDb (gainOf (*t, 1000.0, 1.0e-3)), toDb (1.0 / q), 0.1) << resonance;
         if (resonance < 1.0f)
@@ -91,7 +91,7 @@ TEST (SallenKeyFilter, WithoutDriveTheLevelDoesNotChangeTheResponse)
     }
 
     // With drive a loud input opens the resonance further.
-    auto driven = makeConfigured (7, rate, 1, 1000.0f, 0.707f, 100.0f, 0.0f);
+    auto driven = makeConfigured (Topology::sallenKey, rate, 1, 1000.0f, 0.707f, 100.0f, 0.0f);
     EXPECT_GT (gainOf (*driven, 1000.0, 0.7), 1.2 * gainOf (*driven, 1000.0, 1.0e-3));
 }
 
@@ -101,16 +101,16 @@ TEST (SallenKeyFilter, ShelvesFollowTheBoostAndPrepareKeepsTheMode)
 {
     for (float boost : { 6.0f, -9.0f })
     {
-        auto t = makeConfigured (7, rate, 5, 1000.0f, boost, 0.0f, 0.0f);
+        auto t = makeConfigured (Topology::sallenKey, rate, 5, 1000.0f, boost, 0.0f, 0.0f);
         EXPECT_NEAR (toDb (gainOf (*t, 20.0)), boost, 0.2) << boost;
         EXPECT_NEAR (toDb (gainOf (*t, 15000.0)), 0.0, 0.2) << boost;
     }
 
-    auto flat = makeConfigured (7, rate, 5, 1000.0f, 0.0f, 0.0f, 0.0f);
+    auto flat = makeConfigured (Topology::sallenKey, rate, 5, 1000.0f, 0.0f, 0.0f, 0.0f);
     for (float x : { 0.1f, -0.5f, 0.9f, 1.7f })
         EXPECT_FLOAT_EQ (flat->processSample (x), softSaturate (x));
 
-    auto t = makeConfigured (7, rate, 2, 1000.0f, 0.707f, 0.0f, 0.0f);
+    auto t = makeConfigured (Topology::sallenKey, rate, 2, 1000.0f, 0.707f, 0.0f, 0.0f);
     t->prepare ({ rate, 512, 2 });
     EXPECT_LT (gainOf (*t, 50.0), 0.01);   // still a high-pass
 }

@@ -43,7 +43,7 @@ TEST (LadderFilter, SmallSignalLowPassIsTheAnalyticLadder)
         for (float cutoff : { 500.0f, 3000.0f })
             for (double ratio : { 0.25, 0.5, 0.9, 1.0, 1.5, 3.0 })
             {
-                auto t = makeConfigured (11, rate, 1, cutoff, resonance, 0.0f, 48.0f);
+                auto t = makeConfigured (Topology::ladder, rate, 1, cutoff, resonance, 0.0f, 48.0f);
                 const double f = cutoff * ratio;
                 const double W = std::tan (juce::MathConstants<double>::pi * f / rate)
                                / std::tan (juce::MathConstants<double>::pi * cutoff / rate);
@@ -62,7 +62,7 @@ TEST (LadderFilter, SlopeBlendsStageOutputsAndNotchNeedsFourStages)
 {
     const auto noise = whiteNoise (4000, 0.3f);
 
-    for (int index : { 11, 12 })
+    for (int index : { Topology::ladder, Topology::modernLadder })
     {
         auto at24 = makeConfigured (index, rate, 1, 1200.0f, 4.0f, 20.0f, 24.0f);
         auto at30 = makeConfigured (index, rate, 1, 1200.0f, 4.0f, 20.0f, 30.0f);
@@ -88,7 +88,7 @@ TEST (LadderFilter, SlopeBlendsStageOutputsAndNotchNeedsFourStages)
 // level whatever the drive: +6 dB below the cutoff, unity above.
 TEST (LadderFilter, ShelfBoostIsTheKnobsDecibels)
 {
-    for (int index : { 11, 12 })
+    for (int index : { Topology::ladder, Topology::modernLadder })
         for (float drive : { 0.0f, 50.0f })
         {
             auto t = makeConfigured (index, rate, 5, 1000.0f, 6.0f, drive, 100.0f);
@@ -104,7 +104,7 @@ TEST (LadderFilter, ShelfBoostIsTheKnobsDecibels)
 // band is 1 + k = 4 times the bare loop's 0.75 / (1 + k).
 TEST (ModernLadderFilter, LoudnessCompensationAtFullResonance)
 {
-    auto t = makeConfigured (12, rate, 1, 2000.0f, 10.0f, 0.0f, 48.0f);
+    auto t = makeConfigured (Topology::modernLadder, rate, 1, 2000.0f, 10.0f, 0.0f, 48.0f);
     EXPECT_DOUBLE_EQ (dynamic_cast<LadderCore&> (*t).getLoopGain(), 3.0);
     const auto gain = sineGain ([&t] (float x) { return t->processSample (x); }, 40.0, rate, 1.0e-2);
     EXPECT_NEAR (toDb (gain), toDb (0.75), 0.1);
@@ -115,14 +115,14 @@ TEST (ModernLadderFilter, LoudnessCompensationAtFullResonance)
 TEST (LadderFilter, DriveUsesTheWholeTravelAndNeverFoldsBack)
 {
     struct Case { int index; float drive; float gain; };
-    for (const auto& c : { Case { 11, 0.0f, 1.0f }, Case { 11, 50.0f, 5.5f }, Case { 11, 100.0f, 10.0f },
-                           Case { 12, 0.0f, 1.0f }, Case { 12, 100.0f, 20.0f } })
+    for (const auto& c : { Case { Topology::ladder, 0.0f, 1.0f }, Case { Topology::ladder, 50.0f, 5.5f }, Case { Topology::ladder, 100.0f, 10.0f },
+                           Case { Topology::modernLadder, 0.0f, 1.0f }, Case { Topology::modernLadder, 100.0f, 20.0f } })
     {
         auto t = makeConfigured (c.index, rate, 1, 1000.0f, 0.707f, c.drive, 48.0f);
         EXPECT_FLOAT_EQ (dynamic_cast<LadderCore&> (*t).getDriveGain(), c.gain) << c.index << " " << c.drive;
     }
 
-    for (int index : { 4, 11, 12 })
+    for (int index : { Topology::oberheim, Topology::ladder, Topology::modernLadder })
     {
         double previous = 0.0;
         for (float amplitude : { 0.05f, 0.2f, 0.5f, 1.0f })
@@ -140,7 +140,7 @@ TEST (LadderFilter, DriveUsesTheWholeTravelAndNeverFoldsBack)
 // read from the root table (0 resonance: Q = 1).
 TEST (OberheimFilter, SectionsWeightsAndDamping)
 {
-    auto t = makeConfigured (4, rate, 1, 1000.0f, 0.0f, 0.0f, 30.0f);
+    auto t = makeConfigured (Topology::oberheim, rate, 1, 1000.0f, 0.0f, 0.0f, 30.0f);
     auto& o = dynamic_cast<OberheimFilter&> (*t);
     const float weights[] { 1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     for (int i = 0; i < 8; ++i)
@@ -157,7 +157,7 @@ TEST (OberheimFilter, PeakModeFollowsTheBoost)
 {
     for (float boost : { 9.0f, -9.0f })
     {
-        auto t = makeConfigured (4, rate, 7, 2000.0f, boost, 0.0f, 24.0f);
+        auto t = makeConfigured (Topology::oberheim, rate, 7, 2000.0f, boost, 0.0f, 24.0f);
         EXPECT_NEAR (toDb (sineGain ([&t] (float x) { return t->processSample (x); }, 2000.0, rate, 1.0e-2)), boost, 0.2);
         EXPECT_NEAR (toDb (sineGain ([&t] (float x) { return t->processSample (x); }, 30.0, rate, 1.0e-2)), 0.0, 0.2);
     }

@@ -6,8 +6,6 @@ using namespace filtertest;
 
 namespace
 {
-constexpr int mirrorIndex = 16, skewedIndex = 17;
-
 double mel (double hz) { return 2595.0 * std::log10 (1.0 + hz / 700.0); }
 
 /** The mirror image of hz about the centre on the spectrum view's scale (mel, skewed so
@@ -54,15 +52,15 @@ TEST (MirrorTopologies, MirrorPointSitsOnTheMelScale)
     for (const auto& c : { Case { 44100.0, 100.0f, 50.0f }, Case { 44100.0, 800.0f, 50.0f }, Case { 48000.0, 3000.0f, 30.0f },
                            Case { 96000.0, 250.0f, 70.0f }, Case { 44100.0, 20.0f, 50.0f } })
     {
-        auto t = makeConfigured (mirrorIndex, c.rate, 1, c.cutoff, 1.0f, c.centre, 12.0f);
+        auto t = makeConfigured (Topology::mirrorSVF, c.rate, 1, c.cutoff, 1.0f, c.centre, 12.0f);
         EXPECT_NEAR (dynamic_cast<MirrorCascade&> (*t).getMirroredCutoff(), mirrorOf (c.cutoff, c.centre / 100.0, c.rate),
                      1.0e-3 * mirrorOf (c.cutoff, c.centre / 100.0, c.rate)) << c.cutoff;
     }
 
     // At 50 % the middle of the range (800 Hz) mirrors onto itself, the bottom onto the top.
-    auto middle = makeConfigured (mirrorIndex, 44100.0, 1, 800.0f, 1.0f, 50.0f, 12.0f);
+    auto middle = makeConfigured (Topology::mirrorSVF, 44100.0, 1, 800.0f, 1.0f, 50.0f, 12.0f);
     EXPECT_NEAR (dynamic_cast<MirrorCascade&> (*middle).getMirroredCutoff(), 800.0f, 1.0f);
-    auto bottom = makeConfigured (mirrorIndex, 44100.0, 1, 20.0f, 1.0f, 50.0f, 12.0f);
+    auto bottom = makeConfigured (Topology::mirrorSVF, 44100.0, 1, 20.0f, 1.0f, 50.0f, 12.0f);
     EXPECT_NEAR (dynamic_cast<MirrorCascade&> (*bottom).getMirroredCutoff(), 20000.0f, 2.0f);
 }
 
@@ -73,7 +71,7 @@ TEST (MirrorTopologies, MirrorPathIsThreeDecibelsDownAtItsCutoff)
 {
     constexpr double rate = 48000.0;
     const double q = 0.70711 * std::pow (10.0, 2.4 * 0.01 / 20.0 + 0.150515);
-    auto t = makeConfigured (mirrorIndex, rate, 1, 80.0f, 0.01f, 50.0f, 12.0f);
+    auto t = makeConfigured (Topology::mirrorSVF, rate, 1, 80.0f, 0.01f, 50.0f, 12.0f);
     const double fB = mirrorOf (80.0, 0.5, rate);
     const auto h = impulseResponse (*t, 1 << 15);
 
@@ -98,14 +96,14 @@ TEST (MirrorTopologies, MirrorPathIsThreeDecibelsDownAtItsCutoff)
 TEST (MirrorTopologies, ShelvesAndPeaksBoostByTheKnob)
 {
     constexpr double rate = 48000.0;
-    auto shelf = makeConfigured (mirrorIndex, rate, 5, 150.0f, 9.0f, 50.0f, 12.0f);
+    auto shelf = makeConfigured (Topology::mirrorSVF, rate, 5, 150.0f, 9.0f, 50.0f, 12.0f);
     EXPECT_NEAR (measuredDbAt (*shelf, 25.0, rate), 9.0, 0.5);
     EXPECT_NEAR (measuredDbAt (*shelf, 0.45 * rate, rate), 9.0, 1.0);
     EXPECT_NEAR (measuredDbAt (*shelf, 800.0, rate), 0.0, 1.5);
 
     for (float boost : { 12.0f, -9.0f })
     {
-        auto peak = makeConfigured (mirrorIndex, rate, 7, 800.0f, boost, 50.0f, 12.0f);
+        auto peak = makeConfigured (Topology::mirrorSVF, rate, 7, 800.0f, boost, 50.0f, 12.0f);
         EXPECT_NEAR (measuredDbAt (*peak, 800.0, rate), boost, 0.5) << boost;
         EXPECT_NEAR (measuredDbAt (*peak, 50.0, rate), 0.0, 0.5) << boost;
     }
@@ -116,20 +114,20 @@ TEST (MirrorTopologies, ShelvesAndPeaksBoostByTheKnob)
 TEST (MirrorTopologies, SkewedMirrorCrossfadesByPositionAndReadsBoostInDecibels)
 {
     constexpr double rate = 44100.0;
-    auto bottom = makeConfigured (skewedIndex, rate, 3, 20.0f, 8.0f, 50.0f, 12.0f);
+    auto bottom = makeConfigured (Topology::skewedMirror, rate, 3, 20.0f, 8.0f, 50.0f, 12.0f);
     const auto hb = impulseResponse (*bottom, 1 << 16);
     EXPECT_GT (toDb (magnitudeAt (hb, 20.0, rate)), -1.0);
     EXPECT_LT (toDb (magnitudeAt (hb, 20000.0, rate)), -40.0);
 
-    auto top = makeConfigured (skewedIndex, rate, 3, 20000.0f, 8.0f, 50.0f, 12.0f);
+    auto top = makeConfigured (Topology::skewedMirror, rate, 3, 20000.0f, 8.0f, 50.0f, 12.0f);
     const auto ht = impulseResponse (*top, 1 << 16);
     EXPECT_LT (toDb (magnitudeAt (ht, 20000.0, rate)), -40.0);
     EXPECT_GT (toDb (magnitudeAt (ht, 20.0, rate)), -1.0);
 
-    auto flat = makeConfigured (skewedIndex, rate, 5, 1000.0f, 0.0f, 50.0f, 12.0f);
+    auto flat = makeConfigured (Topology::skewedMirror, rate, 5, 1000.0f, 0.0f, 50.0f, 12.0f);
     for (double f : { 50.0, 1000.0, 10000.0 })
         EXPECT_NEAR (measuredDbAt (*flat, f, rate), 0.0, 0.05) << f;
-    auto boosted = makeConfigured (skewedIndex, rate, 5, 100.0f, 6.0f, 50.0f, 12.0f);
+    auto boosted = makeConfigured (Topology::skewedMirror, rate, 5, 100.0f, 6.0f, 50.0f, 12.0f);
     EXPECT_NEAR (measuredDbAt (*boosted, 25.0, rate), 6.0 * 0.9, 1.0);   // 90 % path A at 100 Hz
 }
 
@@ -140,7 +138,7 @@ TEST (MirrorTopologies, SlopeSetsTheStageCount)
     constexpr double rate = 48000.0;
     const auto at = [] (float slope)
     {
-        auto t = makeConfigured (mirrorIndex, rate, 1, 100.0f, 1.0f, 50.0f, slope);
+        auto t = makeConfigured (Topology::mirrorSVF, rate, 1, 100.0f, 1.0f, 50.0f, slope);
         return toDb (t->getMagnitudeForFrequency (400.0f, (float) rate));
     };
     EXPECT_LT (at (96.0f), at (12.0f) - 60.0);

@@ -45,13 +45,13 @@ TEST (MorphFilter, BandPassUnityAtTheCutoffAndTheMorphSweep)
 {
     for (float resonance : { 0.707f, 4.0f })
     {
-        auto t = makeConfigured (18, rate, 9, 1500.0f, resonance, 50.0f, 12.0f);
+        auto t = makeConfigured (Topology::morph, rate, 9, 1500.0f, resonance, 50.0f, 12.0f);
         EXPECT_NEAR (toDb (gainOf (*t, 1500.0)), 0.0, 0.1) << resonance;
         EXPECT_NEAR (t->getMagnitudeForFrequency (1500.0f, (float) rate), 1.0f, 0.01f) << resonance;
     }
 
-    auto lowPass = makeConfigured (18, rate, 9, 1500.0f, 0.707f, 0.0f, 24.0f);
-    auto highPass = makeConfigured (18, rate, 9, 1500.0f, 0.707f, 100.0f, 24.0f);
+    auto lowPass = makeConfigured (Topology::morph, rate, 9, 1500.0f, 0.707f, 0.0f, 24.0f);
+    auto highPass = makeConfigured (Topology::morph, rate, 9, 1500.0f, 0.707f, 100.0f, 24.0f);
     EXPECT_NEAR (gainOf (*lowPass, 100.0), 1.0, 0.01);
     EXPECT_LT (gainOf (*lowPass, 12000.0), 0.01);
     EXPECT_LT (gainOf (*highPass, 100.0), 0.01);
@@ -62,19 +62,19 @@ TEST (MorphFilter, BandPassUnityAtTheCutoffAndTheMorphSweep)
 // In the shelf group the morph knob also tightens the shelves over its whole travel.
 TEST (MorphFilter, StagesAndShelfDamping)
 {
-    auto eighteen = makeConfigured (18, rate, 1, 1000.0f, 0.707f, 0.0f, 18.0f);
+    auto eighteen = makeConfigured (Topology::morph, rate, 1, 1000.0f, 0.707f, 0.0f, 18.0f);
     EXPECT_EQ (dynamic_cast<MorphFilter&> (*eighteen).getActiveStages(), 2);
-    auto ninetySix = makeConfigured (14, rate, 9, 1000.0f, 0.707f, 0.0f, 96.0f);
+    auto ninetySix = makeConfigured (Topology::metamorph, rate, 9, 1000.0f, 0.707f, 0.0f, 96.0f);
     EXPECT_EQ (dynamic_cast<MetamorphFilter&> (*ninetySix).getActiveStages(), 8);
 
     for (auto [morph, damping] : { std::pair { 0.0f, 0.707f }, { 50.0f, 0.507f }, { 100.0f, 0.307f } })
     {
-        auto t = makeConfigured (18, rate, 5, 1000.0f, 6.0f, morph, 12.0f);
+        auto t = makeConfigured (Topology::morph, rate, 5, 1000.0f, 6.0f, morph, 12.0f);
         EXPECT_NEAR (dynamic_cast<MorphFilter&> (*t).getDamping (0), damping, 1.0e-4f) << morph;
     }
 
     // A low shelf of +6 dB: the boost below the cutoff, unity above.
-    auto shelf = makeConfigured (18, rate, 5, 1000.0f, 6.0f, 0.0f, 36.0f);
+    auto shelf = makeConfigured (Topology::morph, rate, 5, 1000.0f, 6.0f, 0.0f, 36.0f);
     EXPECT_NEAR (toDb (gainOf (*shelf, 20.0)), 6.0, 0.2);
     EXPECT_NEAR (toDb (gainOf (*shelf, 18000.0)), 0.0, 0.2);
 }
@@ -85,7 +85,7 @@ TEST (MetamorphFilter, MorphFollowsTheCutoff)
 {
     const auto morphAt = [] (float cutoff)
     {
-        auto t = makeConfigured (14, rate, 9, cutoff, 0.707f, 0.0f, 12.0f);
+        auto t = makeConfigured (Topology::metamorph, rate, 9, cutoff, 0.707f, 0.0f, 12.0f);
         return dynamic_cast<MetamorphFilter&> (*t).getMorphPosition();
     };
     EXPECT_FLOAT_EQ (morphAt (20.0f), 0.0f);
@@ -93,8 +93,8 @@ TEST (MetamorphFilter, MorphFollowsTheCutoff)
     EXPECT_NEAR (melPositionOfCutoff (800.0f), 0.5f, 0.01f);
     EXPECT_NEAR (morphAt (800.0f), 0.5f, 0.02f);
 
-    auto low = makeConfigured (14, rate, 9, 100.0f, 0.707f, 0.0f, 24.0f);
-    auto high = makeConfigured (14, rate, 9, 10000.0f, 0.707f, 0.0f, 24.0f);
+    auto low = makeConfigured (Topology::metamorph, rate, 9, 100.0f, 0.707f, 0.0f, 24.0f);
+    auto high = makeConfigured (Topology::metamorph, rate, 9, 10000.0f, 0.707f, 0.0f, 24.0f);
     EXPECT_NEAR (gainOf (*low, 30.0), 1.0, 0.1);   // a touch of band-pass already at 100 Hz
     EXPECT_LT (gainOf (*low, 2000.0), 0.01);
     EXPECT_LT (gainOf (*high, 1000.0), 0.01);
@@ -105,16 +105,16 @@ TEST (MetamorphFilter, MorphFollowsTheCutoff)
 // and the make-up brings a full-scale sample back to 1.0, without folding back above it.
 TEST (MetamorphFilter, DriveClipper)
 {
-    auto clean = makeConfigured (14, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
+    auto clean = makeConfigured (Topology::metamorph, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_FLOAT_EQ (dynamic_cast<MetamorphFilter&> (*clean).getDriveAmount(), 0.0f);
-    auto reference = makeConfigured (14, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
+    auto reference = makeConfigured (Topology::metamorph, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
     for (int n = 0; n < 500; ++n)
     {
         const float x = (float) std::sin (0.05 * n);
         ASSERT_NEAR (clean->processSample (0.9f * x), 9.0f * reference->processSample (0.1f * x), 1.0e-5f);
     }
 
-    auto driven = makeConfigured (14, rate, 1, 5000.0f, 0.707f, 100.0f, 12.0f);
+    auto driven = makeConfigured (Topology::metamorph, rate, 1, 5000.0f, 0.707f, 100.0f, 12.0f);
     auto& m = dynamic_cast<MetamorphFilter&> (*driven);
     EXPECT_FLOAT_EQ (m.getPreGain(), 4.0f);
     EXPECT_NEAR (risingClip (m.getPreGain()) * m.getMakeUpGain(), 1.0f, 1.0e-6f);

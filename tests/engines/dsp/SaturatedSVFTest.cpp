@@ -7,7 +7,6 @@ using namespace filtertest;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int analogIndex = 1;
 
 SaturatedSVF& analog (std::unique_ptr<FilterTopology>& t) { return dynamic_cast<SaturatedSVF&> (*t); }
 
@@ -25,7 +24,7 @@ double expectedStageQ (int stages, int k, double resonance)
     output scaled up to the same level. */
 double distortionAt (float drive, double amplitude, double hz, float cutoff)
 {
-    auto t = makeConfigured (analogIndex, rate, 1, cutoff, 0.707f, drive, 12.0f);
+    auto t = makeConfigured (Topology::saturatedSVF, rate, 1, cutoff, 0.707f, drive, 12.0f);
     const auto render = [&t, hz] (double level)
     {
         t->reset();
@@ -59,7 +58,7 @@ TEST (SaturatedSVF, SmallSignalsMatchTheLinearStateVariableChain)
         for (float resonance : { 0.707f, 2.0f, 5.0f })
             for (int mode : { 1, 2, 3 })
             {
-                auto t = makeConfigured (analogIndex, rate, mode, 1500.0f, resonance, 60.0f, 12.0f * (float) stages);
+                auto t = makeConfigured (Topology::saturatedSVF, rate, mode, 1500.0f, resonance, 60.0f, 12.0f * (float) stages);
                 std::vector<std::unique_ptr<juce::dsp::StateVariableTPTFilter<double>>> chain;
                 double bandPassScale = 1.0;
                 for (int k = 0; k < stages; ++k)
@@ -92,7 +91,7 @@ TEST (SaturatedSVF, SmallSignalsMatchTheLinearStateVariableChain)
 
 TEST (SaturatedSVF, EachInstanceHasItsOwnToleranceWithinOnePointFivePercent)
 {
-    auto a = createTopology (analogIndex), b = createTopology (analogIndex);
+    auto a = createTopology (Topology::saturatedSVF), b = createTopology (Topology::saturatedSVF);
     int differing = 0;
     for (int k = 0; k < FilterTopology::maxStages; ++k)
     {
@@ -109,7 +108,7 @@ TEST (SaturatedSVF, DriveGainSpansOneToElevenAndEveryStepAddsSaturation)
     double previous = -1.0;
     for (float drive = 0.0f; drive <= 100.0f; drive += 20.0f)
     {
-        auto t = makeConfigured (analogIndex, rate, 1, 1000.0f, 0.707f, drive, 12.0f);
+        auto t = makeConfigured (Topology::saturatedSVF, rate, 1, 1000.0f, 0.707f, drive, 12.0f);
         EXPECT_DOUBLE_EQ (analog (t).getDriveGain(), 1.0 + 0.1 * drive);
 
         const double d = distortionAt (drive, 0.5, 1000.0, 1000.0f);
@@ -117,16 +116,16 @@ TEST (SaturatedSVF, DriveGainSpansOneToElevenAndEveryStepAddsSaturation)
         previous = d;
     }
 
-    auto beyond = makeConfigured (analogIndex, rate, 1, 1000.0f, 0.707f, 1.0e6f, 12.0f);
+    auto beyond = makeConfigured (Topology::saturatedSVF, rate, 1, 1000.0f, 0.707f, 1.0e6f, 12.0f);
     EXPECT_DOUBLE_EQ (analog (beyond).getDriveGain(), 11.0);
 }
 
 TEST (SaturatedSVF, ShelfBoostReachesTheOutputAndSilenceStaysSilent)
 {
-    auto shelf = makeConfigured (analogIndex, rate, 5, 2000.0f, 12.0f, 25.0f, 96.0f);
+    auto shelf = makeConfigured (Topology::saturatedSVF, rate, 5, 2000.0f, 12.0f, 25.0f, 96.0f);
     EXPECT_NEAR (toDb (sineGain ([&shelf] (float x) { return shelf->processSample (x); }, 30.0, rate, 1.0e-3)), 12.0, 0.2);
 
-    auto t = makeConfigured (analogIndex, rate, 1, 1000.0f, 10.0f, 100.0f, 96.0f);
+    auto t = makeConfigured (Topology::saturatedSVF, rate, 1, 1000.0f, 10.0f, 100.0f, 96.0f);
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (t->processSample (0.0f), 0.0f);
 
@@ -156,7 +155,7 @@ TEST (SaturatedSVF, AStepIntoAStageNearNyquistFollowsTheLinearStage)
             for (float drive : { 0.0f, 25.0f, 100.0f })
             {
                 const auto cutoff = (float) (fraction * sampleRate);
-                auto t = makeConfigured (analogIndex, sampleRate, 1, cutoff, 0.707f, drive, 12.0f);
+                auto t = makeConfigured (Topology::saturatedSVF, sampleRate, 1, cutoff, 0.707f, drive, 12.0f);
                 juce::dsp::StateVariableTPTFilter<double> linear;
                 linear.prepare ({ sampleRate, 512, 1 });
                 linear.setCutoffFrequency (cutoff * analog (t).getTolerance (0));
@@ -184,7 +183,7 @@ TEST (SaturatedSVF, AStepIntoAStageNearNyquistFollowsTheLinearStage)
 TEST (SaturatedSVF, StaysWithinTwelveDbfsOnItsOwnAtEveryRate)
 {
     const float twelveDbfs = std::pow (10.0f, 12.0f / 20.0f);
-    const auto probe = createTopology (analogIndex);
+    const auto probe = createTopology (Topology::saturatedSVF);
     for (double sampleRate : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
         for (int mode : { 0, 1, 2, 3, 4, 5, 6, 7, 9 })
         {
@@ -195,7 +194,7 @@ TEST (SaturatedSVF, StaysWithinTwelveDbfsOnItsOwnAtEveryRate)
                     for (float drive : { 0.0f, 100.0f })
                         for (float slope : { 12.0f, 96.0f })
                         {
-                            auto t = makeConfigured (analogIndex, sampleRate, mode, cutoff, resonance, drive, slope);
+                            auto t = makeConfigured (Topology::saturatedSVF, sampleRate, mode, cutoff, resonance, drive, slope);
                             const double tones[] { 40.0, 997.0, juce::jmin (0.45 * sampleRate, 21000.0) };
                             juce::Random random (3);
                             float peak = 0.0f;

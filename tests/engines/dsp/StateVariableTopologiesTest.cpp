@@ -49,7 +49,7 @@ TEST (StateVariableTopologies, OneStageMatchesJuceStateVariableFilter)
     for (const auto& m : modes)
         for (float cutoff : { 80.0f, 1000.0f, 6000.0f })
             for (float resonance : { 0.707f, 3.0f, 8.0f })
-                for (int index : { 0, 13 })
+                for (int index : { Topology::cleanSVF, Topology::linearSVF })
                 {
                     const double q = singleStageQ (resonance);
                     juce::dsp::StateVariableTPTFilter<float> reference;
@@ -80,7 +80,7 @@ TEST (StateVariableTopologies, OneStageMatchesJuceStateVariableFilter)
 // wherever the ideal response is above -100 dB.
 TEST (StateVariableTopologies, CascadeAtMinimumResonanceIsButterworth)
 {
-    for (int index : { 0, 13 })
+    for (int index : { Topology::cleanSVF, Topology::linearSVF })
         for (int stages : { 1, 2, 4, 8 })
             for (float cutoff : { 500.0f, 4000.0f })
             {
@@ -104,7 +104,7 @@ TEST (StateVariableTopologies, BandPassIsUnityAtTheCutoff)
     for (float resonance : { 0.01f, 1.0f, 5.0f, 10.0f })
         for (float slope : { 12.0f, 24.0f, 48.0f })
         {
-            auto t = makeConfigured (13, rate, 3, 1500.0f, resonance, 0.0f, slope);
+            auto t = makeConfigured (Topology::linearSVF, rate, 3, 1500.0f, resonance, 0.0f, slope);
             const auto gain = sineGain ([&t] (float x) { return t->processSample (x); }, 1500.0, rate);
             EXPECT_NEAR (toDb (gain), 0.0, 0.05) << "resonance " << resonance << " slope " << slope;
         }
@@ -126,7 +126,7 @@ TEST (StateVariableTopologies, PeakAndShelfGains)
     };
 
     for (const auto& c : cases)
-        for (int index : { 0, 13 })
+        for (int index : { Topology::cleanSVF, Topology::linearSVF })
         {
             auto t = makeConfigured (index, rate, c.mode, 2000.0f, c.boost, 0.0f, c.slope);
             const auto gain = sineGain ([&t] (float x) { return t->processSample (x); }, c.hz, rate);
@@ -139,7 +139,7 @@ TEST (StateVariableTopologies, PeakAndShelfGains)
 // multiplied; found as where each channel's band-pass is unity.
 TEST (StateVariableTopologies, SpreadOffsetsTheChannelsCutoffs)
 {
-    for (int index : { 0, 13 })
+    for (int index : { Topology::cleanSVF, Topology::linearSVF })
     {
         auto left = makeConfigured (index, rate, 3, 2000.0f, 5.0f, 100.0f, 12.0f, 0.0f);
         auto right = makeConfigured (index, rate, 3, 2000.0f, 5.0f, 100.0f, 12.0f, 1.0f);
@@ -163,7 +163,7 @@ TEST (StateVariableTopologies, MagnitudeForFrequencyMatchesTheMeasuredResponse)
     };
 
     for (const auto& c : cases)
-        for (int index : { 0, 13 })
+        for (int index : { Topology::cleanSVF, Topology::linearSVF })
         {
             auto t = makeConfigured (index, rate, c.mode, 3000.0f, c.resonance, 0.0f, c.slope);
             const auto h = impulseResponse (*t, irLength);
@@ -192,7 +192,7 @@ TEST (SaturatedStageSVF, MagnitudeForFrequencyIsTheMeasuredSmallSignalResponse)
 
     for (const auto& c : cases)
     {
-        auto t = makeConfigured (2, rate, c.mode, 3000.0f, c.resonance, 0.0f, c.slope);
+        auto t = makeConfigured (Topology::saturatedStageSVF, rate, c.mode, 3000.0f, c.resonance, 0.0f, c.slope);
         const auto h = impulseResponse (*t, irLength, 1.0e-2);
 
         for (double f : { 300.0, 1000.0, 2000.0, 3000.0, 4500.0, 9000.0 })
@@ -208,20 +208,20 @@ TEST (SaturatedStageSVF, MagnitudeForFrequencyIsTheMeasuredSmallSignalResponse)
 
 TEST (StateVariableTopologies, ResponseEdgeCases)
 {
-    auto t = makeConfigured (13, rate, 1, 1000.0f, 0.707f, 0.0f, 12.0f);
+    auto t = makeConfigured (Topology::linearSVF, rate, 1, 1000.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_EQ (t->getMagnitudeForFrequency (1000.0f, 0.0f), 1.0f);
     EXPECT_EQ (t->getMagnitudeForFrequency (5.0f, (float) rate), t->getMagnitudeForFrequency (20.0f, (float) rate));
 }
 
 TEST (SaturatedStageSVF, SilenceStaysSilentAndBadInputRecovers)
 {
-    auto t = makeConfigured (2, rate, 1, 1000.0f, 0.707f, 0.0f, 96.0f);
+    auto t = makeConfigured (Topology::saturatedStageSVF, rate, 1, 1000.0f, 0.707f, 0.0f, 96.0f);
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (t->processSample (0.0f), 0.0f);
 
     // Pass-band small-signal gain: the clipper's slope at the bias, 3 P (a / 3) at 0.5
     // (0.976), and a full-scale signal is still nearly clean.
-    auto oneStage = makeConfigured (2, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
+    auto oneStage = makeConfigured (Topology::saturatedStageSVF, rate, 1, 5000.0f, 0.707f, 0.0f, 12.0f);
     const auto gain = sineGain ([&oneStage] (float x) { return oneStage->processSample (x); }, 200.0, rate, 1.0e-3);
     EXPECT_NEAR (gain, 0.976, 0.003);
     const auto loud = sineGain ([&oneStage] (float x) { return oneStage->processSample (x); }, 200.0, rate, 1.0);
@@ -243,7 +243,7 @@ TEST (StateVariableTopologies, WholeSlopeTravelChangesTheResponseAndExtremesStay
 {
     const auto measure = [] (float slope)
     {
-        auto t = makeConfigured (13, rate, 1, 1000.0f, 0.707f, 0.0f, slope);
+        auto t = makeConfigured (Topology::linearSVF, rate, 1, 1000.0f, 0.707f, 0.0f, slope);
         return magnitudeAt (impulseResponse (*t, 8192), 1500.0, rate);
     };
 
@@ -257,7 +257,7 @@ TEST (StateVariableTopologies, WholeSlopeTravelChangesTheResponseAndExtremesStay
 
     for (float slope : { -1000.0f, 0.0f, 6.0f, 200.0f, 1.0e9f })
         for (int mode : { 1, 5, 7 })
-            for (int index : { 0, 2, 13 })
+            for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
             {
                 auto t = makeConfigured (index, rate, mode, 1000.0f, 1.0f, 50.0f, slope);
                 for (int n = 0; n < 4000; ++n)

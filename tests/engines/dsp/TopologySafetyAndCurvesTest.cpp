@@ -9,7 +9,9 @@ using namespace filtertest;
 namespace
 {
 constexpr double rate = 48000.0;
-const int newTopologies[] { 4, 5, 7, 9, 10, 11, 12, 14, 18 };
+const Topology::Index newTopologies[] { Topology::oberheim, Topology::korg35, Topology::sallenKey, Topology::combResonator,
+                                        Topology::advancedComb, Topology::ladder, Topology::modernLadder,
+                                        Topology::metamorph, Topology::morph };
 
 juce::String nameOf (int index) { return topologyTable[(size_t) index].className; }
 
@@ -129,24 +131,25 @@ TEST (NewTopologies, NoDenormalsAfterLongSilenceInTheEngine)
 TEST (NewTopologies, ResponseCurveMatchesTheMeasuredSmallSignalResponse)
 {
     struct Case { int index; int mode; float cutoff, p2, p3, p4; };
+    using namespace Topology;
     const Case cases[] {
-        { 11, 1, 1000.0f, 0.707f, 0.0f, 48.0f }, { 11, 1, 2000.0f, 8.0f, 0.0f, 30.0f }, { 11, 2, 800.0f, 3.0f, 0.0f, 48.0f },
-        { 11, 3, 1500.0f, 5.0f, 20.0f, 48.0f },  { 11, 2, 1500.0f, 1.0f, 0.0f, 24.0f }, { 11, 5, 1000.0f, 6.0f, 50.0f, 50.0f },
-        { 11, 6, 3000.0f, -9.0f, 0.0f, 100.0f }, { 11, 7, 2000.0f, 9.0f, 10.0f, 20.0f }, { 11, 4, 2000.0f, 2.0f, 0.0f, 48.0f },
-        { 12, 1, 1000.0f, 9.0f, 0.0f, 42.0f },   { 12, 3, 1500.0f, 4.0f, 0.0f, 18.0f }, { 12, 5, 1000.0f, -8.0f, 30.0f, 0.0f },
-        { 4, 1, 1000.0f, 0.707f, 0.0f, 12.0f },  { 4, 1, 1500.0f, 6.0f, 0.0f, 42.0f },  { 4, 2, 1500.0f, 3.0f, 0.0f, 24.0f },
-        { 4, 3, 1500.0f, 2.0f, 0.0f, 36.0f },    { 4, 4, 1500.0f, 2.0f, 0.0f, 24.0f },  { 4, 7, 2000.0f, -9.0f, 0.0f, 24.0f },
-        { 4, 5, 1000.0f, 9.0f, 0.0f, 60.0f },    { 4, 11, 1000.0f, 6.0f, 0.0f, 24.0f }, { 4, 9, 1000.0f, 2.0f, 0.0f, 96.0f },
-        { 5, 1, 1000.0f, 0.707f, 0.0f, 12.0f },  { 5, 1, 2500.0f, 0.9f, 60.0f, 12.0f }, { 5, 1, 500.0f, 0.2f, 100.0f, 12.0f },
-        { 7, 1, 1000.0f, 0.707f, 0.0f, 0.0f },   { 7, 2, 1500.0f, 3.0f, 0.0f, 0.0f },   { 7, 3, 1500.0f, 5.0f, 0.0f, 0.0f },
-        { 7, 4, 1500.0f, 1.0f, 0.0f, 0.0f },     { 7, 9, 1500.0f, 2.0f, 0.0f, 0.0f },   { 7, 5, 1000.0f, 6.0f, 50.0f, 0.0f },
-        { 7, 7, 2000.0f, -9.0f, 20.0f, 0.0f },
-        { 9, 1, 440.0f, 15.0f, 50.0f, 100.0f },  { 9, 1, 1000.0f, 10.0f, 20.0f, 60.0f },
-        { 10, 1, 2000.0f, 70.0f, 1.0f, 5.0f },   { 10, 3, 3000.0f, 90.0f, 3.0f, 4.0f }, { 10, 5, 1000.0f, 80.0f, -6.0f, 6.0f },
-        { 18, 9, 1500.0f, 2.0f, 50.0f, 24.0f },  { 18, 10, 1500.0f, 1.0f, 30.0f, 36.0f }, { 18, 11, 1500.0f, 6.0f, 70.0f, 30.0f },
-        { 18, 3, 1500.0f, 4.0f, 0.0f, 12.0f },   { 18, 7, 1500.0f, -9.0f, 20.0f, 12.0f },
-        { 14, 9, 800.0f, 2.0f, 0.0f, 24.0f },    { 14, 9, 4000.0f, 2.0f, 0.0f, 18.0f }, { 14, 11, 1500.0f, 6.0f, 40.0f, 36.0f },
-        { 14, 7, 1500.0f, 9.0f, 30.0f, 12.0f },  { 14, 3, 1500.0f, 4.0f, 0.0f, 12.0f },
+        { ladder, 1, 1000.0f, 0.707f, 0.0f, 48.0f }, { ladder, 1, 2000.0f, 8.0f, 0.0f, 30.0f }, { ladder, 2, 800.0f, 3.0f, 0.0f, 48.0f },
+        { ladder, 3, 1500.0f, 5.0f, 20.0f, 48.0f }, { ladder, 2, 1500.0f, 1.0f, 0.0f, 24.0f }, { ladder, 5, 1000.0f, 6.0f, 50.0f, 50.0f },
+        { ladder, 6, 3000.0f, -9.0f, 0.0f, 100.0f }, { ladder, 7, 2000.0f, 9.0f, 10.0f, 20.0f }, { ladder, 4, 2000.0f, 2.0f, 0.0f, 48.0f },
+        { modernLadder, 1, 1000.0f, 9.0f, 0.0f, 42.0f }, { modernLadder, 3, 1500.0f, 4.0f, 0.0f, 18.0f }, { modernLadder, 5, 1000.0f, -8.0f, 30.0f, 0.0f },
+        { oberheim, 1, 1000.0f, 0.707f, 0.0f, 12.0f }, { oberheim, 1, 1500.0f, 6.0f, 0.0f, 42.0f }, { oberheim, 2, 1500.0f, 3.0f, 0.0f, 24.0f },
+        { oberheim, 3, 1500.0f, 2.0f, 0.0f, 36.0f }, { oberheim, 4, 1500.0f, 2.0f, 0.0f, 24.0f }, { oberheim, 7, 2000.0f, -9.0f, 0.0f, 24.0f },
+        { oberheim, 5, 1000.0f, 9.0f, 0.0f, 60.0f }, { oberheim, 11, 1000.0f, 6.0f, 0.0f, 24.0f }, { oberheim, 9, 1000.0f, 2.0f, 0.0f, 96.0f },
+        { korg35, 1, 1000.0f, 0.707f, 0.0f, 12.0f }, { korg35, 1, 2500.0f, 0.9f, 60.0f, 12.0f }, { korg35, 1, 500.0f, 0.2f, 100.0f, 12.0f },
+        { sallenKey, 1, 1000.0f, 0.707f, 0.0f, 0.0f }, { sallenKey, 2, 1500.0f, 3.0f, 0.0f, 0.0f }, { sallenKey, 3, 1500.0f, 5.0f, 0.0f, 0.0f },
+        { sallenKey, 4, 1500.0f, 1.0f, 0.0f, 0.0f }, { sallenKey, 9, 1500.0f, 2.0f, 0.0f, 0.0f }, { sallenKey, 5, 1000.0f, 6.0f, 50.0f, 0.0f },
+        { sallenKey, 7, 2000.0f, -9.0f, 20.0f, 0.0f },
+        { combResonator, 1, 440.0f, 15.0f, 50.0f, 100.0f }, { combResonator, 1, 1000.0f, 10.0f, 20.0f, 60.0f },
+        { advancedComb, 1, 2000.0f, 70.0f, 1.0f, 5.0f }, { advancedComb, 3, 3000.0f, 90.0f, 3.0f, 4.0f }, { advancedComb, 5, 1000.0f, 80.0f, -6.0f, 6.0f },
+        { morph, 9, 1500.0f, 2.0f, 50.0f, 24.0f }, { morph, 10, 1500.0f, 1.0f, 30.0f, 36.0f }, { morph, 11, 1500.0f, 6.0f, 70.0f, 30.0f },
+        { morph, 3, 1500.0f, 4.0f, 0.0f, 12.0f }, { morph, 7, 1500.0f, -9.0f, 20.0f, 12.0f },
+        { metamorph, 9, 800.0f, 2.0f, 0.0f, 24.0f }, { metamorph, 9, 4000.0f, 2.0f, 0.0f, 18.0f }, { metamorph, 11, 1500.0f, 6.0f, 40.0f, 36.0f },
+        { metamorph, 7, 1500.0f, 9.0f, 30.0f, 12.0f }, { metamorph, 3, 1500.0f, 4.0f, 0.0f, 12.0f },
     };
 
     for (const auto& c : cases)

@@ -7,17 +7,16 @@ using namespace filtertest;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int unifiedIndex = 3;
 
 double feedbackAt (float drive, float resonance, float slope)
 {
-    auto t = makeConfigured (unifiedIndex, rate, 1, 1000.0f, resonance, drive, slope);
+    auto t = makeConfigured (Topology::unifiedSVF, rate, 1, 1000.0f, resonance, drive, slope);
     return dynamic_cast<UnifiedSVF&> (*t).getFeedback();
 }
 
 double gainDb (int mode, float cutoff, float second, float third, float slope, double hz)
 {
-    auto t = makeConfigured (unifiedIndex, rate, mode, cutoff, second, third, slope);
+    auto t = makeConfigured (Topology::unifiedSVF, rate, mode, cutoff, second, third, slope);
     return toDb (sineGain ([&t] (float x) { return t->processSample (x); }, hz, rate, 1.0e-3, 9600, 9600));
 }
 }
@@ -66,7 +65,7 @@ TEST (UnifiedSVF, ModesCascadeAtTheSlopesRate)
 // The whole cutoff travel moves the filter (no cap below the top of the knob).
 TEST (UnifiedSVF, CutoffReachesTheTopOfItsRange)
 {
-    auto lower = makeConfigured (unifiedIndex, 44100.0, 1, 12000.0f, 0.707f, 0.0f, 24.0f);
-    auto upper = makeConfigured (unifiedIndex, 44100.0, 1, 18000.0f, 0.707f, 0.0f, 24.0f);
+    auto lower = makeConfigured (Topology::unifiedSVF, 44100.0, 1, 12000.0f, 0.707f, 0.0f, 24.0f);
+    auto upper = makeConfigured (Topology::unifiedSVF, 44100.0, 1, 18000.0f, 0.707f, 0.0f, 24.0f);
     EXPECT_GT (upper->getMagnitudeForFrequency (15000.0f, 44100.0f), 2.0 * lower->getMagnitudeForFrequency (15000.0f, 44100.0f));
 }
