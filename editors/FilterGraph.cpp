@@ -281,11 +281,27 @@ void FilterGraph::renderGraph()
     coveredTop = juce::jmin (coveredTop, top);
 }
 
+void FilterGraph::paint (juce::Graphics&)
+{
+    // Before the chooser paints: the theme may have changed since.
+    colourTopologyChooser();
+}
+
+void FilterGraph::colourTopologyChooser()
+{
+    // The topology chooser sits on the graph's shaded plate, not on the editor's background.
+    // It gets that plate opaque, so its text reads the same over the graph's faded edge and the
+    // spectrum, and the text is made readable there, under the box's own shade (setting an
+    // unchanged colour does nothing).
+    topologyChooser.setColour (StyleSheet::backgroundColourId, graphPlate());
+    topologyChooser.setColour (juce::ComboBox::backgroundColourId, graphPlate());
+    topologyChooser.setColour (juce::ComboBox::textColourId,
+                               StyleSheet::readableOn (comboPlateOver (graphPlate(), findColour (StyleSheet::shadeColourId)),
+                                                       findColour (StyleSheet::textColourId).withBrightness (0.8f)));
+}
+
 void FilterGraph::paintOverlay (juce::Graphics& g)
 {
-    // The topology chooser sits on the graph's shaded plate, not on the editor's background:
-    // its text is made readable there (setting an unchanged colour does nothing).
-    topologyChooser.setColour (StyleSheet::backgroundColourId, graphPlate());
     if (! gridShown)
         return;
     const int w = getWidth(), h = getHeight();

@@ -54,6 +54,7 @@ public:
     /** All of the graph when anything but the spectrum changed; else the rows the spectrum has
         drawn on since the last full repaint (the rest of the picture stays as it was). */
     juce::Rectangle<int> areaToRepaint() override;
+    void paint (juce::Graphics&) override;
     void paintOverlay (juce::Graphics&) override;
     float yFromPixel (float py) override;
     float yToPixel (float v) override;
@@ -75,6 +76,7 @@ public:
 
 private:
     void rebuildTypeChooser();
+    void colourTopologyChooser();
     float frequencyToX (float hz);
     /** What a frame shows besides the curve: the knobs and their modulation, the spectrum's
         frame, the on/off state. */

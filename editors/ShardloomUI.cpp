@@ -145,11 +145,15 @@ ShardloomUI::TextOnPlate ShardloomUI::sectionHeaderColours() const
 ShardloomUI::TextOnPlate ShardloomUI::viewTitleColours (const juce::Component& view) const
 {
     // The titles sit on the chance bars' dark beat background and on the envelope panel's
-    // (the editor's own background).
-    juce::Colour plate = findColour (StyleSheet::backgroundColourId);
+    // (the editor's own background, lit where the graph's position glow falls on it).
+    const auto text = findColour (StyleSheet::textColourId).withAlpha (0.6f);
     if (&view == &chanceEditor)
-        plate = chanceEditor.titlePlate();
-    return { plate, StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (0.6f)) };
+    {
+        const auto plate = chanceEditor.titlePlate();
+        return { plate, StyleSheet::readableOn (plate, text) };
+    }
+    const auto plate = findColour (StyleSheet::backgroundColourId);
+    return { plate, StyleSheet::readableOn ({ plate, positionGlowOver (plate, view) }, text) };
 }
 
 void ShardloomUI::paintCaption (juce::Graphics& g, const juce::String& text, int firstKnob, int lastKnob)

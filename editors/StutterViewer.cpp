@@ -70,7 +70,10 @@ void StutterViewer::paint (juce::Graphics& g)
 
 juce::Colour StutterViewer::titleColour() const
 {
-    return StyleSheet::readableOn (findColour (StyleSheet::shadeColourId), findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    // Over the shade where the position glow lights it, and over the bare shade.
+    const auto shade = findColour (StyleSheet::shadeColourId);
+    const auto text = findColour (StyleSheet::textColourId).withAlpha (0.6f);
+    return StyleSheet::readableOn ({ shade, positionGlowOver (shade, *this) }, text);
 }
 
 void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)

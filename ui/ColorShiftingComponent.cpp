@@ -1,6 +1,7 @@
 #include "ColorShiftingComponent.h"
 
 #include "framework/MySharedData.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 ColorShiftingComponent::ColorShiftingComponent()
@@ -65,7 +66,7 @@ void ColorShiftingComponent::applyJuceColours()
     // Text editors and combo boxes sit on the background (a combo box under a light shade, see
     // paintComboBackground): in a light scheme the light text turns dark where it would fade.
     const auto background = shifted (StyleSheet::backgroundColourId);
-    const auto comboPlate = background.overlaidWith (shifted (StyleSheet::shadeColourId).withAlpha (0.25f));
+    const auto comboPlate = comboPlateOver (background, shifted (StyleSheet::shadeColourId));
     setColour (juce::TextEditor::textColourId, StyleSheet::readableOn (background, text));
     setColour (juce::ComboBox::textColourId, StyleSheet::readableOn (comboPlate, text));
 

@@ -124,7 +124,8 @@ void ImageBox::paint (juce::Graphics& g)
     {
         const int k = juce::Time::getCurrentTime().getMilliseconds() / 334;
         const auto text = findColour (StyleSheet::textColourId);
-        g.setColour (text.withBrightness (text.getBrightness() * (0.7f + 0.2f * (float) k / 3.0f)));
+        const auto pulse = text.withBrightness (text.getBrightness() * (0.7f + 0.2f * (float) k / 3.0f));
+        g.setColour (StyleSheet::readableOn (findColour (StyleSheet::panelColourId), pulse));
         g.setFont (20.0f);
         g.drawText (".." + juce::String::repeatedString (".", k), 0, 0, getWidth(), 2 * getHeight() / 3,
                     juce::Justification::centred, true);

@@ -139,8 +139,10 @@ void PresetsComboBox::paint (juce::Graphics& g)
     updateShiftedColours();
     paintComboBackground (g, *this);
     const int w = getWidth(), h = getHeight();
-    // Over the bar's background, lightly shaded.
-    const auto plate = findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.25f));
+    // Over the bar's background (the parent's: this box's own is shifted darker), lightly shaded.
+    const auto* bar = getParentComponent();
+    const auto plate = comboPlateOver ((bar != nullptr ? *bar : (const juce::Component&) *this).findColour (StyleSheet::backgroundColourId),
+                                       findColour (StyleSheet::shadeColourId));
     auto colour = StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId));
     auto text = processor != nullptr ? displayedText : juce::String();
     if (text.isEmpty())

@@ -94,9 +94,19 @@ void drawCurveWithFill (juce::Graphics& g, juce::Component& c, const juce::Path&
 }
 
 //==============================================================================
+namespace
+{
+constexpr float comboShadeAlpha = 0.25f;
+} // namespace
+
+juce::Colour comboPlateOver (juce::Colour behind, juce::Colour shade)
+{
+    return behind.withAlpha (1.0f).overlaidWith (shade.withAlpha (comboShadeAlpha));
+}
+
 void paintComboBackground (juce::Graphics& g, juce::Component& c)
 {
-    g.fillAll (c.findColour (StyleSheet::shadeColourId).withAlpha (0.25f));
+    g.fillAll (c.findColour (StyleSheet::shadeColourId).withAlpha (comboShadeAlpha));
     const auto accent = c.findColour (StyleSheet::accentColourId);
     g.setGradientFill (juce::ColourGradient::vertical (accent.withAlpha (0.0f), 0.0f,
                                                        accent.withAlpha (0.9f), (float) c.getHeight()));
@@ -105,6 +115,13 @@ void paintComboBackground (juce::Graphics& g, juce::Component& c)
 
 namespace
 {
+constexpr float glowAlpha = 0.05f;
+
+juce::Colour glowBase (const juce::Component& c)
+{
+    return c.findColour (StyleSheet::accentColourId).interpolatedWith (juce::Colours::white, 0.33f);
+}
+
 /** The glow depends only on the component's size, its place on the monitor and the accent, so
     it is drawn once into an image and then copied: filling a radial gradient over a whole view
     at the graphs' frame rate costs far more. A few recent glows are kept (message thread). */
@@ -134,8 +151,8 @@ struct GlowCache
         const auto centre = juce::Rectangle<int> (w, h).getCentre().toFloat()
                           + juce::Point<float> ((float) std::sin (angle) * radius, (float) -std::cos (angle) * radius);
         const float d = (float) juce::jmax (h / 2, w / 2) * 0.9f;
-        juce::ColourGradient glow (base.withAlpha (0.05f), centre,
-                                   base.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
+        juce::ColourGradient glow (base.withAlpha (glowAlpha), centre,
+                                   base.withAlpha (glowAlpha).withBrightness (0.0f).withRotatedHue (0.2f),
                                    centre + juce::Point<float> (d, d), true);
         glow.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
         glow.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
@@ -149,11 +166,16 @@ struct GlowCache
 };
 } // namespace
 
+juce::Colour positionGlowOver (juce::Colour plate, const juce::Component& c)
+{
+    return plate.withAlpha (1.0f).overlaidWith (glowBase (c).withAlpha (glowAlpha));
+}
+
 void paintPositionGlow (juce::Graphics& g, juce::Component& c)
 {
     if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
-    const auto base = c.findColour (StyleSheet::accentColourId).interpolatedWith (juce::Colours::white, 0.33f);
+    const auto base = glowBase (c);
     const auto s = c.getScreenBounds();
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (s);
     const auto m = display != nullptr ? display->userArea : s;

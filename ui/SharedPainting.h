@@ -39,8 +39,16 @@ void drawCurveWithFill (juce::Graphics&, juce::Component&, const juce::Path& cur
     that brightens toward the bottom. */
 void paintComboBackground (juce::Graphics&, juce::Component&);
 
+/** What a combo box's text is read on: the colour behind the box under the shade that
+    paintComboBackground lays over it. */
+juce::Colour comboPlateOver (juce::Colour behind, juce::Colour shade);
+
 /** A faint glow whose side follows where the component sits on its monitor. */
 void paintPositionGlow (juce::Graphics&, juce::Component&);
+
+/** A plate where paintPositionGlow lights it most (text over the glow reads on this as well as
+    on the bare plate). */
+juce::Colour positionGlowOver (juce::Colour plate, const juce::Component&);
 
 /** A rounded plate (corner 4) with a lit rim, in the given colour. */
 void paintBevelPlate (juce::Graphics&, const juce::Rectangle<float>&, juce::Colour);

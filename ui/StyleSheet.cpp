@@ -3,6 +3,7 @@
 #include "framework/InterfaceHooks.h"
 #include "framework/MySharedData.h"
 #include "ShardloomFonts.h"
+#include "SharedPainting.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -83,16 +84,27 @@ float StyleSheet::contrastRatio (juce::Colour a, juce::Colour b)
 
 juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text, float ratio)
 {
-    plate = plate.withAlpha (1.0f);
-    if (contrastRatio (plate, plate.overlaidWith (text)) >= ratio)
+    return readableOn (std::initializer_list<juce::Colour> { plate }, text, ratio);
+}
+
+juce::Colour StyleSheet::readableOn (std::initializer_list<juce::Colour> plates, juce::Colour text, float ratio)
+{
+    const auto worst = [&plates] (juce::Colour ink)
+    {
+        float least = 21.0f;
+        for (auto plate : plates)
+            least = juce::jmin (least, contrastRatio (plate.withAlpha (1.0f), plate.withAlpha (1.0f).overlaidWith (ink)));
+        return least;
+    };
+    if (plates.size() == 0 || worst (text) >= ratio)
         return text;
-    // Away from the plate: black and white are the ends that can reach the ratio at all. A
-    // colour that has to move goes on to the headroom, so that what lies over the plate in
+    // Away from the plates: black and white are the ends that can reach the ratio at all. A
+    // colour that has to move goes on to the headroom, so that what lies over a plate in
     // places (the frame's vignette, a graph's fill, the nearest 8-bit colour) keeps it readable.
-    const bool darken = contrastRatio (plate, juce::Colours::black) >= contrastRatio (plate, juce::Colours::white);
+    const bool darken = worst (juce::Colours::black) >= worst (juce::Colours::white);
     const float target = ratio * headroom;
     auto candidate = text.withAlpha (1.0f);
-    for (int step = 0; step < 50 && contrastRatio (plate, candidate) < target; ++step)
+    for (int step = 0; step < 50 && worst (candidate) < target; ++step)
     {
         const float lightness = candidate.getLightness() + (darken ? -0.02f : 0.02f);
         candidate = candidate.withLightness (juce::jlimit (0.0f, 1.0f, lightness));
@@ -157,10 +169,18 @@ StyleSheet::Palette StyleSheet::makePalette (juce::Colour seed)
     {
         background = seedColour.withBrightness ((c - 0.5f) * 0.33f + 0.5f);
         // Dark letters must read on the background as the views shade it a little darker and
-        // the frame's edge darker still: a mid-tone background is lifted until black does.
+        // the frame's edge darker still: a mid-tone background is lifted until black does. Nested
+        // views also turn its hue, which darkens a saturated one (cyan turning to blue): black
+        // must read at every turn they reach.
         const auto finalBackground = [s] (juce::Colour b) { return b.withSaturation (s * 0.6f).withRotatedHue (0.04f); };
-        while (background.getBrightness() < 1.0f
-               && contrastRatio (finalBackground (background), juce::Colours::black) < readableContrast * lightBackgroundMargin)
+        const auto blackReadsAtEveryTurn = [&finalBackground] (juce::Colour b)
+        {
+            for (float turn = 0.0f; turn <= nestedHueTurn + 0.001f; turn += 0.02f)
+                if (contrastRatio (finalBackground (b).withRotatedHue (turn), juce::Colours::black) < readableContrast * lightBackgroundMargin)
+                    return false;
+            return true;
+        };
+        while (background.getBrightness() < 1.0f && ! blackReadsAtEveryTurn (background))
             background = background.withBrightness (juce::jmin (1.0f, background.getBrightness() + 0.01f));
         shade = background.withMultipliedBrightness (0.3f);
         panel = background.darker (0.1f);
@@ -299,7 +319,7 @@ void StyleSheet::updateJuceColours()
 
     setColour (ComboBox::backgroundColourId, shade.withAlpha (0.75f));
     // Its plate: the background under a light shade (see paintComboBackground).
-    setColour (ComboBox::textColourId, readableOn (bg.overlaidWith (shade.withAlpha (0.25f)), text.withBrightness (0.8f)));
+    setColour (ComboBox::textColourId, readableOn (comboPlateOver (bg, shade), text.withBrightness (0.8f)));
     setColour (ComboBox::outlineColourId, outline);
     setColour (ComboBox::buttonColourId, outline);
     setColour (ComboBox::arrowColourId, accent);

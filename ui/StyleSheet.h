@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 
 /** The product's look and feel.
@@ -143,6 +144,11 @@ public:
         as far as black or white allow. */
     static juce::Colour readableOn (juce::Colour plate, juce::Colour text, float ratio = readableContrast);
 
+    /** Text that lies on several plates at once (a plate fading into another, a glow over part
+        of it): the given colour when it stands out by the ratio on every one; otherwise moved
+        darker or lighter, whichever way leaves it standing out best on the worst of them. */
+    static juce::Colour readableOn (std::initializer_list<juce::Colour> plates, juce::Colour text, float ratio = readableContrast);
+
     /** A curve's or an icon's colour for a plate: readableOn with visibleContrast. */
     static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
@@ -162,6 +168,9 @@ public:
     static constexpr float vignetteMargin = 1.1f;
     /** How far past readableContrast black stands out on a light theme's background. */
     static constexpr float lightBackgroundMargin = 1.4f;
+    /** How far nested views turn the background's hue at most (ColorShiftingComponent turns it
+        by 0.02 a level): a light background keeps black readable across that turn. */
+    static constexpr float nestedHueTurn = 0.1f;
 
     //==============================================================================
     /** Makes a new StyleSheet the process's default look unless the default already is one;

@@ -75,16 +75,14 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
                     .withLightness (isLightTheme() ? 0.14f : 0.86f)
                     .withRotatedHue (positionHueShift (button));
     if (! button.isEnabled())
-        text = text.withAlpha (0.33f);
+        text = text.withMultipliedSaturation (0.33f).withAlpha (0.6f);
     if (! button.getToggleState())
         text = isLightTheme() ? text.withMultipliedBrightness (1.5f) : text.withMultipliedBrightness (0.66f);
-    if (button.isEnabled())
-    {
-        // The plate fades out downwards: the text reads on it and on what it fades into.
-        const auto beneath = button.findColour (backgroundColourId).withAlpha (1.0f);
-        const auto plate = beneath.overlaidWith (buttonPlateColour (button, false, false, button.getToggleState()));
-        text = readableOn (plate, readableOn (beneath, text));
-    }
+    // The plate fades out downwards: the text reads on it and on what it fades into. A disabled
+    // button's greyed text reads too: it often tells a state ("Up To Date").
+    const auto beneath = button.findColour (backgroundColourId).withAlpha (1.0f);
+    const auto plate = beneath.overlaidWith (buttonPlateColour (button, false, false, button.getToggleState()));
+    text = readableOn ({ plate, beneath }, text);
 
     g.setFont (getTextButtonFont (button, button.getHeight()));
     g.setColour (text);
@@ -112,6 +110,9 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
 void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                juce::ComboBox& box)
 {
+    // A box given a plate of its own is opaque: its text reads the same whatever lies behind.
+    if (box.isColourSpecified (juce::ComboBox::backgroundColourId))
+        g.fillAll (box.findColour (juce::ComboBox::backgroundColourId).withAlpha (1.0f));
     paintComboBackground (g, box);
     box.setJustificationType (juce::Justification::centred);
 

@@ -45,6 +45,9 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     g.drawFittedText (body, h + 8, h / 3 + 4, getWidth() - h - 24, (2 * h) / 3 - 8,
                       juce::Justification::topLeft, 5);
 
+    // The button lies on the row's plate, not on the window's background: its text is made
+    // readable there (setting an unchanged colour does nothing).
+    actionButton.setColour (StyleSheet::backgroundColourId, findColour (StyleSheet::panelColourId));
     if (action.isNotEmpty())
         actionButton.setButtonText (action);
     actionButton.setVisible (action.isNotEmpty());

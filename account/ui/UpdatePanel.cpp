@@ -252,6 +252,10 @@ void UpdatePanel::paint (juce::Graphics& g)
         g.setColour (cell);
         for (int c = 0; c < 3; ++c)
             g.fillRect (cellAt (c));
+        // The product's link lies on its cell (setting an unchanged colour does nothing).
+        if (i < productLinks.size())
+            productLinks[i]->setColour (juce::HyperlinkButton::textColourId,
+                                        StyleSheet::readableOn (background.overlaidWith (cell), findColour (StyleSheet::tintColourId)));
         g.setColour (StyleSheet::readableOn (background.overlaidWith (cell), text));
         g.setFont (15.0f);
         g.drawText (juce::String (getInstalledVersion (product["product"].toString()), 2), cellAt (1), juce::Justification::centred, true);

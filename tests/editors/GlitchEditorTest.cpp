@@ -320,16 +320,20 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
     }
 }
 
-// Not yet met in 17 of the 109 themes (bright, saturated light seeds: the section headers and
-// the preset chooser's plate); enable once they read.
-TEST (GlitchEditor, DISABLED_EveryLetterReadsInEveryReachableTheme)
+TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
 {
     // The whole editor in its frame, measured as drawn: each letter against the pixels behind it
-    // (the frame's edge shading included), in every theme the colour panel reaches.
+    // (the frame's edge shading and the filter graph's grid included), in every theme the colour
+    // panel reaches.
     editortest::PlayingGlitch playing;
     uitest::ScopedDefaultStyle style;
     std::unique_ptr<juce::AudioProcessorEditor> editor (playing.processor.createEditorIfNeeded());
-    ASSERT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* shown = dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
+    ASSERT_NE (shown, nullptr);
+    shown->getFilterGraph().getCanvas().paintWithoutPeer = true;
+    playing.shared->editorShowing = true;
     editor->setSize (900, editor->getHeight() * 900 / editor->getWidth());
     int faintPictures = 0;
     for (auto seed : uitest::reachableThemes())

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 constexpr float byteStep = 1.5f / 255.0f; // colours are stored in 8 bits a channel
@@ -42,6 +44,19 @@ TEST (StyleSheetPalette, BrightnessHalfTakesTheLightBranchJustBelowTheDark)
     EXPECT_LT (light[StyleSheet::outlineEntry].getBrightness(), light[StyleSheet::accentEntry].getBrightness());
     EXPECT_GT (dark[StyleSheet::outlineEntry].getBrightness(), dark[StyleSheet::accentEntry].getBrightness());
     EXPECT_NEAR (light[StyleSheet::shadeEntry].getBrightness(), 0.3f * lightBackground.getBrightness(), byteStep);
+}
+
+TEST (StyleSheetPalette, ALightBackgroundKeepsBlackReadableAsNestedViewsTurnItsHue)
+{
+    // Saturated light seeds whose hue darkens as it turns (cyan to blue, yellow to green).
+    for (juce::uint32 seed : { 0xff2b8080u, 0xff3eb8b8u, 0xfff2f252u, 0xff52f252u, 0xff802b80u, 0xffe8e4d8u })
+    {
+        const auto background = paletteOf (seed)[StyleSheet::backgroundEntry];
+        for (float turn = 0.0f; turn <= StyleSheet::nestedHueTurn + 0.001f; turn += 0.02f)
+            EXPECT_GE (StyleSheet::contrastRatio (background.withRotatedHue (turn), juce::Colours::black),
+                       StyleSheet::readableContrast * StyleSheet::lightBackgroundMargin - 0.15f)
+                << juce::String::toHexString ((int) seed) << " turned by " << turn;
+    }
 }
 
 TEST (StyleSheetPalette, SeedAlphaIsIgnored)
@@ -211,6 +226,30 @@ TEST (StyleSheetContrast, ReadableOnKeepsGoodTextAndTurnsWeakTextAwayFromThePlat
     // A plate in the middle still gets an end that reaches the ratio.
     const juce::Colour middle (0xff777777);
     EXPECT_GE (StyleSheet::contrastRatio (middle, StyleSheet::readableOn (middle, middle)), StyleSheet::readableContrast);
+}
+
+TEST (StyleSheetContrast, TextOnSeveralPlatesReadsOnTheWorstOfThem)
+{
+    // A button's plate fading into a dark window, a light plate under a darker shade, a plate
+    // under a faint glow: the text must read on each plate of the set.
+    const juce::Colour light (0xffe0e0e0);
+    struct Case { std::vector<juce::Colour> plates; juce::Colour text; };
+    for (const auto& c : { Case { { juce::Colour (0xff77621d), juce::Colour (0xff2a2626) }, light.withLightness (0.86f) },
+                           Case { { juce::Colour (0xffa2a09c), juce::Colour (0xff7c7776) }, juce::Colour (0xff242424).withAlpha (0.6f) },
+                           Case { { juce::Colour (0xff202020), juce::Colour (0xff767676) }, light },
+                           Case { { juce::Colour (0xff262723), juce::Colour (0xff2f302c) }, light.withAlpha (0.6f) } })
+    {
+        const auto& p = c.plates;
+        const auto text = StyleSheet::readableOn ({ p[0], p[1] }, c.text);
+        for (auto plate : p)
+            EXPECT_GE (StyleSheet::contrastRatio (plate, plate.overlaidWith (text)), StyleSheet::readableContrast)
+                << text.toString() << " on " << plate.toString();
+        // The one-plate form is the set of one.
+        EXPECT_EQ (StyleSheet::readableOn (p[0], c.text), StyleSheet::readableOn ({ p[0] }, c.text));
+    }
+    // Text that reads on every plate stays as it is.
+    EXPECT_EQ (StyleSheet::readableOn ({ juce::Colour (0xff101010), juce::Colour (0xff202020) }, light.withAlpha (0.9f)),
+               light.withAlpha (0.9f));
 }
 
 //==============================================================================

@@ -52,7 +52,21 @@ protected:
         testsupport::savePicture (uitest::render (window), "account-" + name + "-" + theme + ".png");
     }
 
+    /** Fails for every glyph below 4.5:1, keeping the first few pictures with faint letters. */
+    void expectEveryGlyphReads (const std::vector<uitest::ContrastProbe::Glyph>& glyphs, const juce::String& where,
+                                const juce::Image& drawn, const juce::String& pictureName)
+    {
+        if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
+        {
+            ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 " << where << "\n"
+                          << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
+            if (++faintPictures <= 3)
+                testsupport::savePicture (drawn, pictureName);
+        }
+    }
+
     juce::String theme;
+    int faintPictures = 0;
 };
 
 const std::pair<juce::String, juce::Colour> themes[] { { "dark", StyleSheet::defaultSeed() },
@@ -113,7 +127,6 @@ TEST_F (AccountPictures, TheTabNamesReadInEveryReachableTheme)
     shared->getUserData().getOrCreateChildWithName ("Shardloom", nullptr).setProperty ("version", "9.40", nullptr);
     AccountUI window (nullptr);
     const auto tabs = window.selector.getBounds();
-    int faintPictures = 0;
     for (auto seed : uitest::reachableThemes())
     {
         style.style.setSeedColour (seed);
@@ -126,14 +139,40 @@ TEST_F (AccountPictures, TheTabNamesReadInEveryReachableTheme)
             // "MY ACCOUNT", "NEWS", "GET UPDATES", measured as drawn over the window.
             glyphs.erase (std::remove_if (glyphs.begin(), glyphs.end(), [&] (const auto& g) { return ! tabs.contains (g.area); }), glyphs.end());
             ASSERT_GE (glyphs.size(), 20u);
-            if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
-            {
-                ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 with section " << section
-                              << " open in the theme of " << seed.toString() << "\n"
-                              << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
-                if (++faintPictures <= 3)
-                    testsupport::savePicture (drawn, "contrast-account-" + juce::String (section) + "-" + seed.toString() + ".png");
-            }
+            expectEveryGlyphReads (glyphs, "with section " + juce::String (section) + " open in the theme of " + seed.toString(), drawn,
+                                   "contrast-account-" + juce::String (section) + "-" + seed.toString() + ".png");
+        }
+    }
+}
+
+TEST_F (AccountPictures, NewsRowsAndUpdateRowsReadInEveryReachableTheme)
+{
+    // Every letter of the news rows (headline, text, action button) and of the update rows
+    // (headings, product links, versions, the row buttons), measured as drawn over the window.
+    shared->getUserData().getOrCreateChildWithName ("Shardloom", nullptr).setProperty ("version", "9.40", nullptr);
+    shared->getUserData().getOrCreateChildWithName ("TapeShard", nullptr).setProperty ("version", "1.0", nullptr);
+    AccountUI window (nullptr);
+    auto& news = *dynamic_cast<NewsList*> (window.getSection (1));
+    auto& updates = *dynamic_cast<UpdatePanel*> (window.getSection (2));
+    show (window, 1);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 2; }, 10000));
+    show (window, 2);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 10000));
+
+    const auto tabs = window.selector.getBounds();
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        window.sendLookAndFeelChange();
+        for (auto [section, least] : { std::pair { 1, 120u }, { 2, 60u } })
+        {
+            show (window, section);
+            juce::Image drawn;
+            auto glyphs = uitest::measureText (window, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
+            glyphs.erase (std::remove_if (glyphs.begin(), glyphs.end(), [&] (const auto& g) { return tabs.intersects (g.area); }), glyphs.end());
+            ASSERT_GE (glyphs.size(), least) << "the rows of section " << section;
+            expectEveryGlyphReads (glyphs, "in section " + juce::String (section) + " in the theme of " + seed.toString(), drawn,
+                                   "contrast-account-rows-" + juce::String (section) + "-" + seed.toString() + ".png");
         }
     }
 }
