@@ -873,10 +873,21 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree) const
 
 void MidiParam::loadSettings (juce::ValueTree settingsTree)
 {
+    loadSettingsMidiMap (settingsTree);
+    loadSettingsValues (settingsTree);
+}
+
+void MidiParam::loadSettingsMidiMap (juce::ValueTree settingsTree)
+{
+    if (settingsTree.isValid())
+        loadMidiMap (settingsTree.getOrCreateChildWithName (identifier, nullptr));
+}
+
+void MidiParam::loadSettingsValues (juce::ValueTree settingsTree)
+{
     if (! settingsTree.isValid())
         return;
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
-    loadMidiMap (entry);
     setInverted (entry.getProperty ("inverted", false));
     // A value the host or the user set since the settings load was asked for stays as it is,
     // with the ranges it was set in.

@@ -103,7 +103,12 @@ public:
     void saveState (juce::ValueTree parent) const;
     void loadState (juce::ValueTree parent);
     void saveSettings (juce::ValueTree settingsTree) const;
+    /** Message thread: the triggers (which keep the tree to store new ones in) and the values. */
     void loadSettings (juce::ValueTree settingsTree);
+    /** Message thread: the triggers and mapped key; later learning writes into this tree. */
+    void loadSettingsMidiMap (juce::ValueTree settingsTree);
+    /** Any thread (the settings load's worker reads a copy): "inverted" and a stored value. */
+    void loadSettingsValues (juce::ValueTree settingsTree);
     /** The entry of the last loaded state, its "value" brought up to date. Message thread. */
     juce::ValueTree getParamState();
 
