@@ -70,8 +70,12 @@ public:
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
 
     // Ranges, units and quantisation
-    const juce::NormalisableRange<float>& getMaxRange() const;
-    const juce::NormalisableRange<float>& getCurrentRange() const;
+    /** The ranges in force, read whole: any thread, the audio thread included. */
+    juce::NormalisableRange<float> getMaxRange() const noexcept;
+    juce::NormalisableRange<float> getCurrentRange() const noexcept;
+    /** As RangedAudioParameter's, but through one whole reading of the range. */
+    float convertTo0to1 (float plain) const noexcept;
+    float convertFrom0to1 (float proportion) const noexcept;
     void setRange (float start, float end);
     void setFullRange (float start, float end);
     void setModeRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, bool keySelectable);
@@ -138,6 +142,7 @@ public:
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return metaParameter; }
     juce::String getCurrentValueAsText() const override;
+    /** For JUCE's generic callers on the message thread; this code reads getMaxRange. */
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
     juce::ValueTree paramState { "paramState" };
@@ -172,6 +177,7 @@ private:
     int countQuantisedSteps() const;
 
     ParameterValueObject::Ptr valueObject;
+    mutable juce::NormalisableRange<float> hostRange; // what getNormalisableRange last handed out
     // Tells the host this parameter's value on the message thread: the audio thread never
     // takes the host listeners' lock, which the message thread holds while it works.
     DeferredNotifier hostReport { [this] { reportValueToHost(); } };
