@@ -117,12 +117,11 @@ ADSR_GenGraph::Run ADSR_GenGraph::readRun() const
     Run run;
     if (mod == nullptr)
         return run;
-    if (const auto* state = mod->currentState.get())
-    {
-        run.stage = state->stage;
-        run.elapsed = state->position;
-    }
-    run.level = mod->getCurrentLevel();
+    // What the audio thread published of its current state: it keeps writing the state itself.
+    run.stage = mod->shown.stage.load (std::memory_order_relaxed);
+    run.elapsed = mod->shown.position.load (std::memory_order_relaxed);
+    const float level = mod->shown.output.load (std::memory_order_relaxed);
+    run.level = std::isfinite (level) ? juce::jlimit (0.0f, 1.0f, level) : 0.0f;
     return run;
 }
 

@@ -15,6 +15,11 @@ float meterProportion (float level) noexcept
     const float db = magnitude > 0.0f && std::isfinite (magnitude) ? juce::jmax (-100.0f, 20.0f * std::log10 (magnitude)) : -100.0f;
     return juce::jlimit (0.0f, 1.0f, (db - floorDb) / (topDb - floorDb));
 }
+
+float unitOrZero (float value) noexcept
+{
+    return std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+}
 } // namespace
 
 EnvFollModUI::EnvFollModUI (EnvFollMod* m) : AutoModUI (m), follower (m), graph (m), range (m)
@@ -85,9 +90,8 @@ void EnvFollModUI::HistGraph::resized()
 void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
 {
     updateShiftedColours();
-    const auto* state = mod != nullptr ? mod->currentState.get() : nullptr;
-    const float out = state != nullptr ? juce::jlimit (0.0f, 1.0f, state->phase) : 0.0f;
-    const float in = state != nullptr ? juce::jlimit (0.0f, 1.0f, state->lastTarget) : 0.0f;
+    const float out = mod != nullptr ? unitOrZero (mod->shown.phase.load (std::memory_order_relaxed)) : 0.0f;
+    const float in = mod != nullptr ? unitOrZero (mod->shown.target.load (std::memory_order_relaxed)) : 0.0f;
 
     const int W = history.getWidth(), H = history.getHeight();
     history.moveImageSection (0, 0, 2, 0, W - 2, H);
@@ -146,8 +150,7 @@ void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (StyleSheet::shadeColourId));
-    const auto* state = mod != nullptr ? mod->currentState.get() : nullptr;
-    const float e = state != nullptr ? meterProportion (state->inputLevel) : 0.0f;
+    const float e = mod != nullptr ? meterProportion (mod->shown.inputLevel.load (std::memory_order_relaxed)) : 0.0f;
     g.setColour (findColour (StyleSheet::accentColourId).withAlpha (0.66f));
     g.fillRect (juce::Rectangle<float> (0.0f, (1.0f - e) * h, w, e * h));
     g.setColour (findColour (StyleSheet::textColourId));

@@ -23,9 +23,8 @@ void ModSlider::paint (juce::Graphics& g)
     if (modulator == nullptr)
         return;
 
-    float v = 0.0f;
-    if (auto state = modulator->currentState; state != nullptr && ! state->output.isEmpty())
-        v = juce::jlimit (-1.0f, 1.0f, state->output.getLast());
+    const float shownOutput = modulator->shown.output.load (std::memory_order_relaxed);
+    const float v = std::isfinite (shownOutput) ? juce::jlimit (-1.0f, 1.0f, shownOutput) : 0.0f;
 
     const float w = (float) getWidth(), h = (float) getHeight();
     const float top = (1.0f - v) * h * 0.5f;

@@ -185,7 +185,9 @@ void InternalPlugin::loadSettingsOnce()
     if (! isMaster || settingsTree.getNumProperties() > 0)
         return;
     settingsTree.setProperty ("loaded", true, nullptr);
-    loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree, 0, settingsWriteStamp);
+    // The worker gets a copy: the shared tree stays with this thread, which edits it meanwhile.
+    loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree, 0, settingsWriteStamp,
+                              sharedData->getSettingsTree (getName()).createCopy());
 }
 
 void InternalPlugin::rescanPresetFiles()

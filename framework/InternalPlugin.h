@@ -126,7 +126,9 @@ public:
     virtual void loadSettingsExtra (juce::ValueTree settings) {}
     virtual void handleApiResponse (API_Adaptor::Response response) {}
     virtual void handleDownloadResponse (API_Adaptor::Response response) {}
-    virtual void loadSettings();
+    /** Load-save worker: the settings' values from a copy of the stored settings, then has
+        the message thread adopt the shared tree (adoptSettings). */
+    virtual void loadSettings (juce::ValueTree stored);
     virtual void saveSettings();
     virtual void loadExtraState (juce::ValueTree state) {}
     /** Called as a load begins, after the parameter values were written: values a subclass keeps
@@ -388,7 +390,8 @@ public:
         /** `writeStamp`: when the job applies a restored state, the stamp the restore took
             (ParameterValueObject::currentWriteStamp); for the settings load, the stamp taken
             when the processor became master. The host's later writes win over either. */
-        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0);
+        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0,
+                       juce::ValueTree jobSettings = {});
         /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
         void retire (juce::Array<juce::ValueTree> trees);
         void run() override;
@@ -403,6 +406,7 @@ public:
 
         InternalPlugin& owner;
         juce::Array<juce::ValueTree> retired;
+        juce::ValueTree settings; // the settings load's own copy of the stored settings
         int jobGeneration = 0;
         juce::uint32 jobWriteStamp = 0;
     };
@@ -451,6 +455,9 @@ private:
     /** A new modulator of a kind for this processor (audio followers get its sources). */
     AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
+    /** Message thread, after the worker's settings load: makes the shared settings tree this
+        processor's and reads what only the message thread uses (triggers, favourites, Live). */
+    void adoptSettings();
     void postPresetSteps();
     void stepPreset (int direction);
     void installAnswerRelay();

@@ -19,11 +19,28 @@ juce::Identifier favouriteKey (int slot)
 }
 } // namespace
 
-void InternalPlugin::loadSettings()
+void InternalPlugin::loadSettings (juce::ValueTree stored)
 {
-    if (juce::Thread::currentThreadShouldExit())
+    if (juce::Thread::currentThreadShouldExit() || ! stored.isValid())
         return;
 
+    // The worker reads its own copy: the shared tree belongs to the message thread, which
+    // adopts it below. Here only the values the audio thread plays are set.
+    liveParam.loadState (stored);
+    for (auto* param : params)
+        param->loadSettingsValues (stored);
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* processor = weakThis.get())
+            processor->adoptSettings();
+    });
+}
+
+void InternalPlugin::adoptSettings()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
     auto tree = sharedData->getSettingsTree (getName());
     if (! tree.isValid())
         return;
@@ -31,8 +48,11 @@ void InternalPlugin::loadSettings()
     settingsTree = tree;
     settingsTree.setProperty (pluginNameKey, getName(), nullptr);
 
-    liveParam.loadState (settingsTree);
-    setLive (liveParam.getPlainValue() != 0.0f);
+    {
+        // Like the worker's writes: what the host set since the load was asked for stays.
+        const ParameterValueObject::ScopedBackgroundWrites laterWritesWin (settingsWriteStamp);
+        setLive (liveParam.getPlainValue() != 0.0f);
+    }
 
     armToRec = settingsTree.getProperty (armToRecKey, armToRec);
 
@@ -46,11 +66,13 @@ void InternalPlugin::loadSettings()
     for (int slot = 0; slot < numFavourites; ++slot)
         favourites.set (slot, settingsTree.getProperty (favouriteKey (slot), juce::String()).toString());
 
+    // The triggers live in the shared tree: learning on this thread writes new ones there.
     for (auto* param : params)
-        param->loadSettings (settingsTree);
+        param->loadSettingsMidiMap (settingsTree);
 
     loadSettingsExtra (settingsTree);
     sharedData->settingsLoaded = true;
+    sendChangeMessage();
 }
 
 void InternalPlugin::saveSettings()

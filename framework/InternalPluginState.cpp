@@ -659,7 +659,8 @@ InternalPlugin::PlugLoadSave::~PlugLoadSave()
     stopThread (10000);
 }
 
-void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation, juce::uint32 writeStamp)
+void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation, juce::uint32 writeStamp,
+                                             juce::ValueTree jobSettings)
 {
     // The settings load never cuts a state application short; it follows it.
     if (jobMode == loadSettingsMode && mode.load() == applyStateMode)
@@ -667,6 +668,7 @@ void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTre
     stopThread (3000);
 
     retired.add (std::exchange (tree, std::move (jobTree)));
+    retired.add (std::exchange (settings, std::move (jobSettings)));
     jobGeneration = generation;
     jobWriteStamp = writeStamp;
     mode = jobMode;
@@ -770,9 +772,8 @@ void InternalPlugin::PlugLoadSave::loadSettingsJob()
 {
     for (auto* param : owner.params)
         if (param->storage == storedInSettings && ! threadShouldExit())
-            param->loadSettings (tree);
+            param->loadSettingsValues (tree);
     if (threadShouldExit())
         return;
-    owner.loadSettings();
-    owner.sendChangeMessage();
+    owner.loadSettings (settings); // the message thread announces the change once it adopts them
 }

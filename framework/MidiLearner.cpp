@@ -368,7 +368,6 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
             entry.lastValue = v;
             lastMidiValue = v;
             setValueFromMidi (v, time);
-            lastMidiTime = time;
             valueWasSet = coarseMatched = true;
             break;
         }
@@ -385,7 +384,6 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& midi, juce::MidiBu
             const float step = 1.0f / 127.0f;
             const float fineValue = lastMidiValue - std::fmod (lastMidiValue, step) + f / 127.0f;
             setValueFromMidi (fineValue, time);
-            lastMidiTime = time;
             valueWasSet = true;
             break;
         }
@@ -406,7 +404,6 @@ void MidiLearner::finishLearning()
 
     addMapping (MidiMapEntry (message, device));
     showNotification ("Mapped " + device + message.getDescription());
-    lastMidiTime = message.getTimeStamp();
 }
 
 bool MidiLearner::anyMappingHeld() const noexcept
@@ -454,6 +451,8 @@ void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
     if (identifier.isNull())
         return;
 
+    // Triggers learnt before these settings arrived (while a settings load ran) move into them.
+    const auto learntBefore = settingsTree == settings ? juce::ValueTree() : getOwnMidiMap().createCopy();
     settings = settingsTree;
     auto entryTree = getOwnEntry();
 
@@ -476,4 +475,13 @@ void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
             deviceNames.addIfNotAlreadyThere (entry.device);
         }
     });
+
+    for (const auto& learnt : learntBefore)
+    {
+        const auto entry = entryFromStoredTree (learnt);
+        const bool stored = std::any_of (storedMap.begin(), storedMap.end(), [&] (const juce::ValueTree& other)
+                                         { return entryFromStoredTree (other).isSameMapping (entry); });
+        if (! stored)
+            storedMap.appendChild (learnt.createCopy(), nullptr);
+    }
 }

@@ -10,6 +10,23 @@
 
 namespace juce { class MidiInput; }
 
+/** A float that the audio thread writes in a list that other threads copy. */
+struct SharedFloat
+{
+    SharedFloat (float initial = 0.0f) noexcept : value (initial) {}
+    SharedFloat (const SharedFloat& other) noexcept : value (other.value.load (std::memory_order_relaxed)) {}
+    SharedFloat& operator= (const SharedFloat& other) noexcept { return *this = (float) other; }
+    SharedFloat& operator= (float newValue) noexcept
+    {
+        value.store (newValue, std::memory_order_relaxed);
+        return *this;
+    }
+    operator float() const noexcept { return value.load (std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> value;
+};
+
 /** One MIDI trigger of a parameter. */
 struct MidiMapEntry
 {
@@ -30,7 +47,7 @@ struct MidiMapEntry
     juce::MidiMessage message;
     int deviceMode = 0;
     float value = 0.0f;
-    float lastValue = -1.0f;
+    SharedFloat lastValue { -1.0f }; // the audio thread's last reading of the trigger
     bool fine = false;
 };
 
@@ -49,9 +66,12 @@ public:
     triggers and mapped key, and the settings tree they are stored in ("midiMap", "mappedKey").
 
     Threads: the processing frame calls handleIncomingMidi on the audio thread. It only reads
-    the trigger list and, when learning, hands the message over to the message thread, which
-    stores the new trigger. Every change of the list builds a new list and swaps it in, and an
-    old list is deleted only once no audio-thread reader can still see it. */
+    the trigger list (and notes each trigger's last reading) and, when learning, hands the
+    message over to the message thread, which stores the new trigger. Every change of the list
+    builds a new list and swaps it in, and an old list is deleted only once no audio-thread
+    reader can still see it. Everything else (the settings tree, the mapped key, the changes of
+    the list) belongs to the message thread: a settings load on a worker leaves the triggers
+    for the message thread to load. */
 class MidiLearner : public juce::ChangeBroadcaster
 {
 public:
@@ -109,8 +129,7 @@ protected:
     /** Ends a wait for a MIDI message or a key, and tells the controls to show it. */
     void stopLearning();
 
-    double lastMidiTime = 0.0;
-    float lastMidiValue = -1.0f;
+    float lastMidiValue = -1.0f; // audio thread
     juce::Identifier identifier { "none" };
     juce::String displayName, hostName;
     std::atomic<bool> inverted { false }; // the settings load sets it while the audio thread reads

@@ -262,7 +262,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     lastWrittenValue.store (normalised);
 
     const float hostPosition = MidiLearner::inverted ? 1.0f - normalised : normalised;
-    const auto& maxRange = object.getMaxRange();
+    const auto maxRange = object.getMaxRange();
 
     // The host keeps its position, snapped to the grid; the value in use is also kept inside
     // the range the user set (below).
@@ -309,13 +309,20 @@ float MidiParam::getNormalisedValue() const
 float MidiParam::plainValueAt (float position) const noexcept
 {
     const auto& object = *valueObject;
-    float value = convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position));
-    value = snapInto (object.getCurrentRange(), value);
-    value = object.quantise (value);
-    value = snapInto (object.getMaxRange(), value);
-    if (object.wholeNumbers)
-        value = roundHalfAwayFromZero (value);
-    return value;
+    const int blockMode = object.mode;
+    return object.readRanges ([&] (const ParamRangeBlocks& blocks)
+    {
+        // One reading of the ranges: a load that changes them meanwhile is seen whole or not at all.
+        const auto& block = blocks[blockMode];
+        const auto& maxRange = block.maxRange;
+        float value = maxRange.snapToLegalValue (maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position)));
+        value = snapInto (block.currentRange, value);
+        value = object.quantise (value);
+        value = snapInto (maxRange, value);
+        if (object.wholeNumbers)
+            value = roundHalfAwayFromZero (value);
+        return value;
+    });
 }
 
 void MidiParam::releaseModulation() noexcept
@@ -359,16 +366,28 @@ float MidiParam::applySkew (float proportion) const
 }
 
 //==============================================================================
-const juce::NormalisableRange<float>& MidiParam::getMaxRange() const { return valueObject->getMaxRange(); }
-const juce::NormalisableRange<float>& MidiParam::getCurrentRange() const { return valueObject->getCurrentRange(); }
+juce::NormalisableRange<float> MidiParam::getMaxRange() const noexcept { return valueObject->getMaxRange(); }
+juce::NormalisableRange<float> MidiParam::getCurrentRange() const noexcept { return valueObject->getCurrentRange(); }
+
+float MidiParam::convertTo0to1 (float plain) const noexcept
+{
+    const auto range = getMaxRange();
+    return range.convertTo0to1 (range.snapToLegalValue (plain));
+}
+
+float MidiParam::convertFrom0to1 (float proportion) const noexcept
+{
+    const auto range = getMaxRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, proportion)));
+}
 
 void MidiParam::setRange (float start, float end)
 {
-    const auto& current = getCurrentRange();
+    const auto current = getCurrentRange();
     if (current.start == start && current.end == end)
         return;
 
-    const auto& maxRange = getMaxRange();
+    const auto maxRange = getMaxRange();
     const bool maxIsUnit = maxRange.start == 0.0f && maxRange.end == 1.0f;
     if (maxIsUnit || start < maxRange.start || end > maxRange.end)
         valueObject->setFullRange (start, end);
@@ -398,13 +417,16 @@ void MidiParam::setSkew (double skew)
 
 void MidiParam::setSkewForCentre (double centre)
 {
-    auto& range = valueObject->getActiveBlock().maxRange;
+    const auto range = getMaxRange();
     const double proportion = (centre - range.start) / (double) (range.end - range.start);
     if (proportion > 0.0 && proportion < 1.0)
     {
-        if (range.symmetricSkew)
-            range.symmetricSkew = false;
-        assignIfChanged (range.skew, (float) (std::log (0.5) / std::log (proportion)));
+        const int blockMode = valueObject->mode;
+        valueObject->editRanges ([&] (ParamRangeBlocks& blocks)
+        {
+            blocks[blockMode].maxRange.symmetricSkew = false;
+            blocks[blockMode].maxRange.skew = (float) (std::log (0.5) / std::log (proportion));
+        });
     }
     setNormalisedValue (getValue(), true, 0.0);
 }
@@ -413,7 +435,7 @@ void MidiParam::setUnits (const juce::String& newUnits)
 {
     if (newUnits == getUnits())
         return;
-    if (newUnits != "meas" || valueObject->beatBlock.enabled)
+    if (newUnits != "meas" || valueObject->getBlock (beatRangeMode).enabled)
         valueObject->setUnits (newUnits);
 }
 
@@ -623,7 +645,7 @@ juce::String MidiParam::getLabel() const { return getUnits(); }
 float MidiParam::plainForHostValue (float normalised) const
 {
     const auto& object = *valueObject;
-    const auto& maxRange = object.getMaxRange();
+    const auto maxRange = object.getMaxRange();
     float plain = object.quantise (maxRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
     plain = object.quantise (snapInto (object.getCurrentRange(), plain));
     plain = snapInto (maxRange, plain);
@@ -657,7 +679,10 @@ int MidiParam::getNumSteps() const
     if (isBoolean())
         return 2;
     if (valueObject != nullptr && valueObject->wholeNumbers)
-        return (int) (getMaxRange().end - getMaxRange().start) + 1;
+    {
+        const auto range = getMaxRange();
+        return (int) (range.end - range.start) + 1;
+    }
     if (const int steps = countQuantisedSteps(); steps > 0)
         return steps;
     return juce::AudioProcessor::getDefaultNumParameterSteps();
@@ -670,8 +695,10 @@ bool MidiParam::isDiscrete() const
 
 bool MidiParam::isBoolean() const
 {
-    return valueObject != nullptr && valueObject->wholeNumbers
-        && getMaxRange().start == 0.0f && getMaxRange().end == 1.0f;
+    if (valueObject == nullptr || ! valueObject->wholeNumbers)
+        return false;
+    const auto range = getMaxRange();
+    return range.start == 0.0f && range.end == 1.0f;
 }
 
 juce::String MidiParam::getText (float normalisedValue, int) const
@@ -697,7 +724,8 @@ juce::String MidiParam::getCurrentValueAsText() const
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 {
-    return getMaxRange();
+    hostRange = getMaxRange();
+    return hostRange;
 }
 
 //==============================================================================
@@ -715,7 +743,8 @@ void MidiParam::saveState (juce::ValueTree parent) const
 
     auto entry = parent.getOrCreateChildWithName (identifier, nullptr);
     const auto& object = *valueObject;
-    const auto& plain = object.plainBlock;
+    const auto blocks = object.getBlocks();
+    const auto& plain = blocks.plain;
 
     entry.setProperty ("UnQ_Prop_CurrentRange_min", (double) plain.currentRange.start, nullptr);
     entry.setProperty ("UnQ_Prop_CurrentRange_max", (double) plain.currentRange.end, nullptr);
@@ -729,8 +758,8 @@ void MidiParam::saveState (juce::ValueTree parent) const
         if (block.currentRange.end != block.maxRange.end)
             entry.setProperty (juce::String (prefix) + "_Prop_CurrentRange_max", (double) block.currentRange.end, nullptr);
     };
-    writeNarrowed (object.beatBlock, "Beat");
-    writeNarrowed (object.pitchBlock, "Pitch");
+    writeNarrowed (blocks.beat, "Beat");
+    writeNarrowed (blocks.pitch, "Pitch");
 
     entry.setProperty ("units", object.units, nullptr);
     entry.setProperty ("QIndex", object.beatIndex.load(), nullptr);
@@ -742,7 +771,7 @@ void MidiParam::saveState (juce::ValueTree parent) const
 
 void MidiParam::returnToDefault()
 {
-    const auto& range = getMaxRange();
+    const auto range = getMaxRange();
     const float plain = range.start + getDefaultValue() * (range.end - range.start);
     setNormalisedValue (convertTo0to1 (plain), true, 0.0);
 }
@@ -767,35 +796,37 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
         return bounds.clipValue (readFloat (key, fallback));
     };
 
-    // The ranges are worked out aside and stored only where they change (the audio thread
-    // reads them meanwhile, and a state usually holds the ranges the parameter has).
-    auto& plain = object.plainBlock;
-    auto maxRange = plain.maxRange;
-    maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", maxRange.start, plain.limits);
-    maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", maxRange.end, plain.limits);
-    if (object.wholeNumbers) // or a rounded value could land just outside a fractional bound
+    // All the ranges a state holds are published at once: the audio thread, which maps values
+    // through them meanwhile, sees them all before the load or all after it.
+    const bool wholeNumbers = object.wholeNumbers;
+    object.editRanges ([&] (ParamRangeBlocks& blocks)
     {
-        maxRange.start = std::ceil (maxRange.start);
-        maxRange.end = std::floor (maxRange.end);
-    }
-    if (! (maxRange.start < maxRange.end))
-    {
-        maxRange.start = plain.limits.getStart();
-        maxRange.end = plain.limits.getEnd();
-    }
-    assignIfChanged (plain.maxRange, maxRange);
+        auto& plain = blocks.plain;
+        auto& maxRange = plain.maxRange;
+        maxRange.start = readWithin ("UnQ_Prop_MaxRange_min", maxRange.start, plain.limits);
+        maxRange.end = readWithin ("UnQ_Prop_MaxRange_max", maxRange.end, plain.limits);
+        if (wholeNumbers) // or a rounded value could land just outside a fractional bound
+        {
+            maxRange.start = std::ceil (maxRange.start);
+            maxRange.end = std::floor (maxRange.end);
+        }
+        if (! (maxRange.start < maxRange.end))
+        {
+            maxRange.start = plain.limits.getStart();
+            maxRange.end = plain.limits.getEnd();
+        }
 
-    const auto readCurrent = [&] (ParamRangeBlock& block, const char* minKey, const char* maxKey)
-    {
-        const auto bounds = juce::Range<float>::between (block.maxRange.start, block.maxRange.end);
-        auto current = block.maxRange;
-        current.start = readWithin (minKey, block.maxRange.start, bounds);
-        current.end = readWithin (maxKey, block.maxRange.end, bounds);
-        assignIfChanged (block.currentRange, current);
-    };
-    readCurrent (plain, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max");
-    readCurrent (object.beatBlock, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
-    readCurrent (object.pitchBlock, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
+        const auto readCurrent = [&] (ParamRangeBlock& block, const char* minKey, const char* maxKey)
+        {
+            const auto bounds = juce::Range<float>::between (block.maxRange.start, block.maxRange.end);
+            block.currentRange = block.maxRange;
+            block.currentRange.start = readWithin (minKey, block.maxRange.start, bounds);
+            block.currentRange.end = readWithin (maxKey, block.maxRange.end, bounds);
+        };
+        readCurrent (plain, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max");
+        readCurrent (blocks.beat, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max");
+        readCurrent (blocks.pitch, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
+    });
 
     int beatIndex = entry.getProperty ("QIndex", 0);
     const int pitchMask = entry.getProperty ("pitch_QIndex", 1);
@@ -813,16 +844,17 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
         beatIndex = 0;
     }
 
-    if (object.beatBlock.enabled && beatIndex != object.beatIndex)
+    const auto blocks = object.getBlocks();
+    if (blocks.beat.enabled && beatIndex != object.beatIndex)
         object.setBeatQuantisation (beatIndex);
-    if (object.pitchBlock.enabled && pitchMask != object.pitchMask)
+    if (blocks.pitch.enabled && pitchMask != object.pitchMask)
         object.setPitchQuantisation (pitchMask);
 
     const auto units = entry.getProperty ("units", object.units).toString();
-    if (units != object.units && (units != "meas" || object.beatBlock.enabled))
+    if (units != object.units && (units != "meas" || blocks.beat.enabled))
         object.setUnits (units);
 
-    if (plain.currentRange.start >= plain.currentRange.end)
+    if (const auto& current = blocks.plain.currentRange; current.start >= current.end)
         object.resetCurrentRange();
 }
 
@@ -873,10 +905,21 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree) const
 
 void MidiParam::loadSettings (juce::ValueTree settingsTree)
 {
+    loadSettingsMidiMap (settingsTree);
+    loadSettingsValues (settingsTree);
+}
+
+void MidiParam::loadSettingsMidiMap (juce::ValueTree settingsTree)
+{
+    if (settingsTree.isValid())
+        loadMidiMap (settingsTree.getOrCreateChildWithName (identifier, nullptr));
+}
+
+void MidiParam::loadSettingsValues (juce::ValueTree settingsTree)
+{
     if (! settingsTree.isValid())
         return;
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
-    loadMidiMap (entry);
     setInverted (entry.getProperty ("inverted", false));
     // A value the host or the user set since the settings load was asked for stays as it is,
     // with the ranges it was set in.

@@ -70,8 +70,12 @@ public:
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
 
     // Ranges, units and quantisation
-    const juce::NormalisableRange<float>& getMaxRange() const;
-    const juce::NormalisableRange<float>& getCurrentRange() const;
+    /** The ranges in force, read whole: any thread, the audio thread included. */
+    juce::NormalisableRange<float> getMaxRange() const noexcept;
+    juce::NormalisableRange<float> getCurrentRange() const noexcept;
+    /** As RangedAudioParameter's, but through one whole reading of the range. */
+    float convertTo0to1 (float plain) const noexcept;
+    float convertFrom0to1 (float proportion) const noexcept;
     void setRange (float start, float end);
     void setFullRange (float start, float end);
     void setModeRange (int mode, const juce::NormalisableRange<float>& range, int baseKey, bool keySelectable);
@@ -103,7 +107,12 @@ public:
     void saveState (juce::ValueTree parent) const;
     void loadState (juce::ValueTree parent);
     void saveSettings (juce::ValueTree settingsTree) const;
+    /** Message thread: the triggers (which keep the tree to store new ones in) and the values. */
     void loadSettings (juce::ValueTree settingsTree);
+    /** Message thread: the triggers and mapped key; later learning writes into this tree. */
+    void loadSettingsMidiMap (juce::ValueTree settingsTree);
+    /** Any thread (the settings load's worker reads a copy): "inverted" and a stored value. */
+    void loadSettingsValues (juce::ValueTree settingsTree);
     /** The entry of the last loaded state, its "value" brought up to date. Message thread. */
     juce::ValueTree getParamState();
 
@@ -133,6 +142,7 @@ public:
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return metaParameter; }
     juce::String getCurrentValueAsText() const override;
+    /** For JUCE's generic callers on the message thread; this code reads getMaxRange. */
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
     juce::ValueTree paramState { "paramState" };
@@ -167,6 +177,7 @@ private:
     int countQuantisedSteps() const;
 
     ParameterValueObject::Ptr valueObject;
+    mutable juce::NormalisableRange<float> hostRange; // what getNormalisableRange last handed out
     // Tells the host this parameter's value on the message thread: the audio thread never
     // takes the host listeners' lock, which the message thread holds while it works.
     DeferredNotifier hostReport { [this] { reportValueToHost(); } };

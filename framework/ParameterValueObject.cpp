@@ -68,12 +68,17 @@ double quantiseBeatDivision (double measures, int beatIndex)
 //==============================================================================
 ParameterValueObject::ParameterValueObject()
 {
-    pitchBlock.maxRange = pitchBlock.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f);
-    pitchBlock.limits = { -24.0f, 24.0f };
-    pitchBlock.units = "semis";
-    beatBlock.maxRange = beatBlock.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f, 0.0f, 1.0f);
-    beatBlock.limits = { 0.015625f, 4.0f };
-    beatBlock.units = "meas";
+    editRanges ([] (ParamRangeBlocks& blocks)
+    {
+        auto& pitch = blocks.pitch;
+        pitch.maxRange = pitch.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f, 0.0f, 1.0f);
+        pitch.limits = { -24.0f, 24.0f };
+        pitch.units = "semis";
+        auto& beat = blocks.beat;
+        beat.maxRange = beat.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f, 0.0f, 1.0f);
+        beat.limits = { 0.015625f, 4.0f };
+        beat.units = "meas";
+    });
 
     listenerDelivery = std::make_unique<DeferredNotifier> ([this] { callListeners(); });
     gestureMirror = std::make_unique<DeferredNotifier> ([this] { syncGestureValue(); });
@@ -83,9 +88,8 @@ ParameterValueObject::~ParameterValueObject() = default;
 
 void ParameterValueObject::copyRangesFrom (const ParameterValueObject& other)
 {
-    pitchBlock = other.pitchBlock;
-    plainBlock = other.plainBlock;
-    beatBlock = other.beatBlock;
+    const auto copied = other.getBlocks();
+    editRanges ([&copied] (ParamRangeBlocks& blocks) { blocks = copied; });
 }
 
 void ParameterValueObject::addListener (Listener* listener)
@@ -210,7 +214,7 @@ float ParameterValueObject::quantise (float plain) const
     if (pitchMask <= 1 || ! std::isfinite (plain))
         return plain;
 
-    int key = pitchBlock.baseKey;
+    int key = readRanges ([] (const ParamRangeBlocks& blocks) { return blocks.pitch.baseKey; });
     while ((float) key > plain)
         key -= 12;
 
@@ -225,134 +229,114 @@ float ParameterValueObject::quantise (float plain) const
     return (float) (whole - semitone + target);
 }
 
-ParamRangeBlock& ParameterValueObject::blockForDefault()
+int ParameterValueObject::modeForDefault() const noexcept
 {
-    return beatIndex != 0 ? beatBlock : (pitchMask == 1 ? plainBlock : pitchBlock);
-}
-
-const ParamRangeBlock& ParameterValueObject::blockForDefault() const
-{
-    return beatIndex != 0 ? beatBlock : (pitchMask == 1 ? plainBlock : pitchBlock);
+    return beatIndex != 0 ? beatRangeMode : (pitchMask == 1 ? plainRangeMode : pitchRangeMode);
 }
 
 void ParameterValueObject::setDefaultValue (float value, bool isProportion)
 {
     if (! isProportion)
     {
-        const auto& range = getMaxRange();
+        const auto range = getMaxRange();
         const float width = range.end - range.start;
         value = width != 0.0f ? (value - range.start) / width : 0.0f;
     }
-    blockForDefault().defaultValue = value;
+    const int blockMode = modeForDefault();
+    editRanges ([&] (ParamRangeBlocks& blocks) { blocks[blockMode].defaultValue = value; });
 }
 
 float ParameterValueObject::getDefaultValue() const
 {
-    return blockForDefault().defaultValue;
+    const int blockMode = modeForDefault();
+    return readRanges ([blockMode] (const ParamRangeBlocks& blocks) { return blocks[blockMode].defaultValue; });
 }
 
 //==============================================================================
-ParamRangeBlock& ParameterValueObject::getActiveBlock() noexcept
+juce::NormalisableRange<float> ParameterValueObject::getMaxRange() const noexcept
 {
-    return mode == beatRangeMode ? beatBlock : (mode == pitchRangeMode ? pitchBlock : plainBlock);
+    const int blockMode = mode;
+    return readRanges ([blockMode] (const ParamRangeBlocks& blocks) { return blocks[blockMode].maxRange; });
 }
 
-const ParamRangeBlock& ParameterValueObject::getActiveBlock() const noexcept
+juce::NormalisableRange<float> ParameterValueObject::getCurrentRange() const noexcept
 {
-    return mode == beatRangeMode ? beatBlock : (mode == pitchRangeMode ? pitchBlock : plainBlock);
+    const int blockMode = mode;
+    return readRanges ([blockMode] (const ParamRangeBlocks& blocks) { return blocks[blockMode].currentRange; });
 }
 
-void assignIfChanged (float& field, float value) noexcept
+ParamRangeBlocks ParameterValueObject::getBlocks() const
 {
-    if (! (field == value) && ! (std::isnan (field) && std::isnan (value)))
-        field = value;
-}
-
-void assignIfChanged (juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>& source) noexcept
-{
-    // Whole, when anything differs: a range may carry mapping functions of its own.
-    if (range.start != source.start || range.end != source.end || range.interval != source.interval
-        || range.skew != source.skew || range.symmetricSkew != source.symmetricSkew)
-        range = source;
-}
-
-void assignIfChanged (juce::Range<float>& range, juce::Range<float> source) noexcept
-{
-    if (range != source)
-        range = source;
+    return readRanges ([] (const ParamRangeBlocks& blocks) { return blocks; });
 }
 
 void ParameterValueObject::setFullRange (float start, float end)
 {
-    auto& block = getActiveBlock();
-    for (auto* range : { &block.maxRange, &block.currentRange })
+    const int blockMode = mode;
+    editRanges ([=] (ParamRangeBlocks& blocks)
     {
-        assignIfChanged (range->start, start);
-        assignIfChanged (range->end, end);
-    }
-    // Widen only: a full range narrowed from the editor must not stop a later load restoring a wider one.
-    assignIfChanged (block.limits, block.limits.getUnionWith (juce::Range<float>::between (start, end)));
+        auto& block = blocks[blockMode];
+        block.maxRange.start = block.currentRange.start = start;
+        block.maxRange.end = block.currentRange.end = end;
+        // Widen only: a full range narrowed from the editor must not stop a later load restoring a wider one.
+        block.limits = block.limits.getUnionWith (juce::Range<float>::between (start, end));
+    });
 }
 
 void ParameterValueObject::setCurrentRange (float start, float end)
 {
-    auto& block = getActiveBlock();
-    assignIfChanged (block.currentRange.start, start);
-    assignIfChanged (block.currentRange.end, end);
+    const int blockMode = mode;
+    editRanges ([=] (ParamRangeBlocks& blocks)
+    {
+        blocks[blockMode].currentRange.start = start;
+        blocks[blockMode].currentRange.end = end;
+    });
 }
 
 void ParameterValueObject::resetCurrentRange()
 {
-    auto& block = getActiveBlock();
-    assignIfChanged (block.currentRange, block.maxRange);
+    const int blockMode = mode;
+    editRanges ([=] (ParamRangeBlocks& blocks) { blocks[blockMode].currentRange = blocks[blockMode].maxRange; });
 }
 
 void ParameterValueObject::setSkew (double skew)
 {
-    assignIfChanged (getActiveBlock().maxRange.skew, (float) skew);
+    const int blockMode = mode;
+    editRanges ([=] (ParamRangeBlocks& blocks) { blocks[blockMode].maxRange.skew = (float) skew; });
+}
+
+void ParameterValueObject::setBaseKey (int key)
+{
+    editRanges ([key] (ParamRangeBlocks& blocks) { blocks.pitch.baseKey = key; });
 }
 
 void ParameterValueObject::setModeRange (int modeToSet, const juce::NormalisableRange<float>& range,
                                          int baseKeyToSet, bool isKeySelectable)
 {
-    switch (modeToSet)
-    {
-        case pitchRangeMode:
-            setBlockRange (pitchBlock, range, "semis");
-            if (pitchBlock.baseKey != baseKeyToSet)
-                pitchBlock.baseKey = baseKeyToSet;
-            if (pitchBlock.keySelectable != isKeySelectable)
-                pitchBlock.keySelectable = isKeySelectable;
-            break;
-        case beatRangeMode:
-            setBlockRange (beatBlock, range, "meas");
-            break;
-        case plainRangeMode:
-            setBlockRange (plainBlock, range, {});
-            break;
-        default:
-            break;
-    }
-}
+    if (modeToSet != plainRangeMode && modeToSet != beatRangeMode && modeToSet != pitchRangeMode)
+        return;
 
-void ParameterValueObject::setBlockRange (ParamRangeBlock& block, const juce::NormalisableRange<float>& range,
-                                          const juce::String& blockUnits)
-{
-    if (blockUnits.isNotEmpty())
+    editRanges ([&] (ParamRangeBlocks& blocks)
     {
-        if (! block.enabled)
+        auto& block = blocks[modeToSet];
+        if (modeToSet != plainRangeMode)
+        {
             block.enabled = true;
-        if (block.units != blockUnits)
-            block.units = blockUnits;
-    }
-    assignIfChanged (block.maxRange, range);
-    assignIfChanged (block.currentRange, range);
-    assignIfChanged (block.limits, juce::Range<float>::between (range.start, range.end));
+            block.units = modeToSet == pitchRangeMode ? "semis" : "meas";
+        }
+        if (modeToSet == pitchRangeMode)
+        {
+            block.baseKey = baseKeyToSet;
+            block.keySelectable = isKeySelectable;
+        }
+        block.maxRange = block.currentRange = range;
+        block.limits = juce::Range<float>::between (range.start, range.end);
+    });
 }
 
 void ParameterValueObject::clampValueIntoCurrentRange()
 {
-    const auto& range = getCurrentRange();
+    const auto range = getCurrentRange();
     const float value = getValue();
     const float clamped = value < range.start ? range.start : juce::jmin (value, juce::jmax (range.start, range.end));
     if (clamped != value)
@@ -372,17 +356,18 @@ void ParameterValueObject::setBeatQuantisation (int index)
     if (index != 0)
     {
         mode = beatRangeMode;
-        if (! beatBlock.enabled)
-            beatBlock.enabled = true;
+        editRanges ([] (ParamRangeBlocks& blocks)
+        {
+            blocks.beat.enabled = true;
+            blocks.beat.units = "meas";
+        });
         pitchMask = 1;
-        if (beatBlock.units != "meas")
-            beatBlock.units = "meas";
         setUnits ("meas");
     }
     else
     {
         mode = plainRangeMode;
-        setUnits (plainBlock.units);
+        setUnits (getBlock (plainRangeMode).units);
     }
 
     clampValueIntoCurrentRange();
@@ -395,18 +380,20 @@ void ParameterValueObject::setPitchQuantisation (int mask)
     if (mask == 1)
     {
         mode = plainRangeMode;
-        setUnits (plainBlock.units);
+        setUnits (getBlock (plainRangeMode).units);
     }
     else
     {
-        if (! pitchBlock.enabled)
-            pitchBlock.enabled = true;
+        editRanges ([] (ParamRangeBlocks& blocks)
+        {
+            auto& pitch = blocks.pitch;
+            pitch.enabled = true;
+            pitch.units = "semis";
+            pitch.currentRange.start = pitch.maxRange.start;
+            pitch.currentRange.end = pitch.maxRange.end;
+        });
         mode = pitchRangeMode;
-        if (pitchBlock.units != "semis")
-            pitchBlock.units = "semis";
         setUnits ("semis");
-        assignIfChanged (pitchBlock.currentRange.start, pitchBlock.maxRange.start);
-        assignIfChanged (pitchBlock.currentRange.end, pitchBlock.maxRange.end);
         beatIndex = 0;
     }
 
@@ -418,7 +405,7 @@ void ParameterValueObject::setUnits (const juce::String& newUnits)
     if (newUnits == units)
         return;
     units = newUnits;
-    plainBlock.units = newUnits;
+    editRanges ([&newUnits] (ParamRangeBlocks& blocks) { blocks.plain.units = newUnits; });
 }
 
 //==============================================================================
@@ -490,7 +477,7 @@ void ParameterValueObject::renderAudioRateValues (int numSamples) noexcept
         return;
 
     const int n = juce::jlimit (0, audioRateCapacity, numSamples);
-    const auto& range = getMaxRange();
+    const auto range = getMaxRange();
     const float base = juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (getValue()));
     const int stride = juce::jmax (1, n / 8);
     float blockMax = 0.0f, blockMin = 0.0f;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/AtomicColour.h"
+#include "framework/AudioReadable.h"
 #include "framework/DeferredNotifier.h"
 
 /** Which range block of a value object is active. */
@@ -29,12 +30,20 @@ struct ParamRangeBlock
     float defaultValue = 0.0f; // a proportion (0..1, before skew) of maxRange
 };
 
-/** Range fields are read by the audio thread without a lock while a state load, the editor or
-    an engine re-applies them; these store only a value that differs, so putting back what is
-    there already (the usual case of a load) writes nothing the audio thread reads. */
-void assignIfChanged (float& field, float value) noexcept;
-void assignIfChanged (juce::NormalisableRange<float>& range, const juce::NormalisableRange<float>& source) noexcept;
-void assignIfChanged (juce::Range<float>& range, juce::Range<float> source) noexcept;
+/** The three range blocks of a value object, by ParamRangeMode. */
+struct ParamRangeBlocks
+{
+    ParamRangeBlock plain, beat, pitch;
+
+    ParamRangeBlock& operator[] (int mode) noexcept
+    {
+        return mode == beatRangeMode ? beat : (mode == pitchRangeMode ? pitch : plain);
+    }
+    const ParamRangeBlock& operator[] (int mode) const noexcept
+    {
+        return mode == beatRangeMode ? beat : (mode == pitchRangeMode ? pitch : plain);
+    }
+};
 
 /** Snaps a value in measures to a beat division; see the table of divisions in the .cpp. */
 double quantiseBeatDivision (double measures, int beatIndex);
@@ -150,11 +159,29 @@ public:
     void setDefaultValue (float value, bool isProportion);
     float getDefaultValue() const;
 
-    // Ranges and quantisation
-    ParamRangeBlock& getActiveBlock() noexcept;
-    const ParamRangeBlock& getActiveBlock() const noexcept;
-    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveBlock().maxRange; }
-    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveBlock().currentRange; }
+    // Ranges and quantisation. The range blocks change as one unit: a writer (the message
+    // thread, a load's worker) edits a copy of all three and swaps it in, so a reader on any
+    // thread, the audio thread among them, sees every range whole, from before or after an
+    // edit, without a lock or an allocation.
+    /** The active block's ranges: any thread. */
+    juce::NormalisableRange<float> getMaxRange() const noexcept;
+    juce::NormalisableRange<float> getCurrentRange() const noexcept;
+    /** Reads the blocks as one unit: any thread. Nothing inside may change the ranges. */
+    template <typename Read>
+    auto readRanges (Read&& read) const noexcept
+    {
+        const AudioReadable<ParamRangeBlocks>::Reader reader (ranges);
+        return read (*reader.get());
+    }
+    /** A copy of the blocks (copies text: not on the audio thread). */
+    ParamRangeBlocks getBlocks() const;
+    ParamRangeBlock getBlock (int blockMode) const { return getBlocks()[blockMode]; }
+    /** Writers, never the audio thread: edits the blocks and publishes them as one unit. */
+    template <typename Edit>
+    void editRanges (Edit&& edit)
+    {
+        ranges.update (std::forward<Edit> (edit));
+    }
     void setFullRange (float start, float end);
     void setCurrentRange (float start, float end);
     void resetCurrentRange();
@@ -162,7 +189,7 @@ public:
     void setModeRange (int modeToSet, const juce::NormalisableRange<float>& range, int baseKeyToSet, bool isKeySelectable);
     void setBeatQuantisation (int index);
     void setPitchQuantisation (int mask);
-    void setBaseKey (int key) { pitchBlock.baseKey = key; }
+    void setBaseKey (int key);
     void setUnits (const juce::String& newUnits);
 
     // Colours and icons
@@ -225,7 +252,6 @@ public:
     std::atomic<float> normalisedValue { 0.0f };
     std::atomic<bool> valueSet { false };
     std::atomic<float> plainValue { 0.0f };
-    ParamRangeBlock pitchBlock, plainBlock, beatBlock;
     std::atomic<int> mode { plainRangeMode };
     juce::Value gestureValue { juce::var (false) };
     juce::Value activeValue { juce::var (true) };
@@ -236,11 +262,10 @@ public:
 private:
     void callListeners();
     void clampValueIntoCurrentRange();
-    void setBlockRange (ParamRangeBlock& block, const juce::NormalisableRange<float>& range, const juce::String& blockUnits);
-    ParamRangeBlock& blockForDefault();
-    const ParamRangeBlock& blockForDefault() const;
+    int modeForDefault() const noexcept;
     void syncGestureValue();
 
+    AudioReadable<ParamRangeBlocks> ranges;
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};

@@ -192,6 +192,13 @@ void AutoMod::pushDisplayValue (ModState::Ptr state) noexcept
         currentState = state;
     const float last = state->output.isEmpty() ? 0.0f : state->output.getLast();
     displayQueue.write (&last, 1);
+
+    shown.output.store (last, std::memory_order_relaxed);
+    shown.phase.store (state->phase, std::memory_order_relaxed);
+    shown.target.store (state->lastTarget, std::memory_order_relaxed);
+    shown.inputLevel.store (state->inputLevel, std::memory_order_relaxed);
+    shown.position.store (state->position, std::memory_order_relaxed);
+    shown.stage.store (state->stage, std::memory_order_relaxed);
 }
 
 juce::String AutoMod::getDisplayName() const

@@ -110,6 +110,15 @@ public:
     static juce::String getTypeName (int typeCode);
     void pushDisplayValue (ModState::Ptr state) noexcept;
 
+    /** What the editors draw of the current state. The state is the audio thread's: it
+        publishes these with each display value, and the editors read them on any thread. */
+    struct ShownState
+    {
+        std::atomic<float> output { 0.0f }, phase { 0.0f }, target { 0.0f }, inputLevel { 0.0f }, position { 0.0f };
+        std::atomic<int> stage { 0 };
+    };
+    ShownState shown;
+
     /** The name a rack slot shows: the modulator's own name, else its kind's short name. */
     juce::String getDisplayName() const;
     /** The last 70 display values, oldest first, after moving what the audio thread queued into

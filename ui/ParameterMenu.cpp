@@ -126,7 +126,8 @@ juce::PopupMenu ZV_Slider::createParameterMenu (MidiParam* param, bool staff)
 
     menu.addSubMenu ("Learn", learnMenu (*param), true, iconImage (style, StyleSheet::Icon::learn));
 
-    const bool beat = object.beatBlock.enabled, pitch = object.pitchBlock.enabled;
+    const auto blocks = object.getBlocks();
+    const bool beat = blocks.beat.enabled, pitch = blocks.pitch.enabled;
     if (beat)
         menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization",
                          createQuantisationMenu (object.wholeNumbers ? 6 : object.beatIndex.load(), false), true,
@@ -135,13 +136,13 @@ juce::PopupMenu ZV_Slider::createParameterMenu (MidiParam* param, bool staff)
     {
         menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", createQuantisationMenu (object.pitchMask, true),
                          true, iconImage (style, StyleSheet::Icon::modMidi));
-        if (object.pitchBlock.keySelectable)
+        if (blocks.pitch.keySelectable)
         {
             juce::PopupMenu keys;
             for (int k = 0; k < 12; ++k)
                 keys.addColouredItem (baseKeyBase + k, keyNames[k],
                                       juce::Colours::lightblue.withRotatedHue (0.02f * (float) k), true,
-                                      object.pitchBlock.baseKey == k);
+                                      blocks.pitch.baseKey == k);
             menu.addSubMenu ("Base Key", keys);
         }
     }

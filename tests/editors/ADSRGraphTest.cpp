@@ -90,8 +90,7 @@ TEST (ADSR_GenGraph, RepaintsOnlyWhenTheRunningDotMovesAPixel)
     graph.setSize (200, 100);
     double now = 100.0;
     graph.setPacingClock ([&] { return now; });
-    auto* state = mod.currentState.get();
-    ASSERT_NE (state, nullptr);
+    auto* state = &mod.shown; // as the audio thread publishes its running state
     uitest::render (graph);   // rebuilds the shape
     const float attackMs = juce::jmax (graph.getShape().attackMs, 1.0f);
 
@@ -143,8 +142,7 @@ TEST (ADSR_GenGraph, RepaintsOnlyAroundTheDotAndLooksAsIfPaintedWhole)
     ADSR_GenGraph partial (&mod), whole (&mod);
     for (auto* graph : { &partial, &whole })
         graph->setSize (200, 100);
-    auto* state = mod.currentState.get();
-    ASSERT_NE (state, nullptr);
+    auto* state = &mod.shown; // as the audio thread publishes its running state
     auto picture = uitest::render (partial);
     uitest::render (whole);
     const float attackMs = juce::jmax (partial.getShape().attackMs, 1.0f);
@@ -222,8 +220,7 @@ TEST (ADSR_GenGraph, KeptCurveLooksAsIfDrawnFromScratch)
     ADSRMod mod;
     ADSR_GenGraph kept (&mod);
     kept.setSize (200, 100);
-    auto* state = mod.currentState.get();
-    ASSERT_NE (state, nullptr);
+    auto* state = &mod.shown; // as the audio thread publishes its running state
     state->stage = 1;
     uitest::render (kept);
     state->position = juce::jmax (kept.getShape().attackMs, 1.0f) * 0.4f;

@@ -49,8 +49,8 @@ TEST (EnvFollModUI, HistoryImageFollowsTheGraphSizeWithinLimits)
     EXPECT_EQ (graph.getHistory().getBounds(), juce::Rectangle<int> (0, 0, 300, 80));
 
     // Each paint scrolls the history 2 px and draws the newest values at the right edge.
-    mod.currentState->lastTarget = 0.5f;
-    mod.currentState->phase = 1.0f;
+    mod.shown.target = 0.5f;
+    mod.shown.phase = 1.0f;
     for (int i = 0; i < 5; ++i)
         uitest::render (graph);
     const auto& history = graph.getHistory();

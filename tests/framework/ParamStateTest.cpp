@@ -1,6 +1,10 @@
 #include "framework/MidiParam.h"
 
+#include "AllocationCounter.h"
+
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 TEST (ParamState, EntryHoldsRangesQuantisationUnitsAndValue)
 {
@@ -49,7 +53,7 @@ TEST (ParamState, RoundTripRestoresRangesQuantisationAndValue)
     restored.loadState (parent);
     EXPECT_EQ (restored.getValueObject()->pitchMask, 2741);
     EXPECT_EQ (restored.getValueObject()->mode, pitchRangeMode);
-    EXPECT_FLOAT_EQ (restored.getValueObject()->plainBlock.currentRange.start, -6.0f);
+    EXPECT_FLOAT_EQ (restored.getValueObject()->getBlock (plainRangeMode).currentRange.start, -6.0f);
     EXPECT_FLOAT_EQ (restored.getPlainValue(), 4.0f); // 3.2 moved up to the next major-scale step
     EXPECT_EQ (restored.paramState["value"], parent.getChildWithName ("Pitch")["value"]);
 }
@@ -196,4 +200,66 @@ TEST (ParamState, StoredRangesStayWithinTheParameterAndTheValueInsideThem)
     param.loadState (parent);
     EXPECT_FLOAT_EQ (param.getMaxRange().start, 0.0f);
     EXPECT_FLOAT_EQ (param.getPlainValue(), 0.1f);
+}
+
+TEST (ParamState, TheAudioThreadSeesALoadsRangesWholeAndWithoutAllocating)
+{
+    // A worker alternates two stored states with wholly different ranges while the audio thread
+    // maps values through them: every reading is one state's range or the other's, never half
+    // of each, and every value lands inside the current range of one of them.
+    MidiParam param ("Span", { 0.0f, 1.0f });
+    param.setFullRange (0.0f, 1000.0f); // what the parameter allows: both states fit
+    struct Stored { double maxStart, maxEnd, currentStart, currentEnd; };
+    const Stored stored[] = { { 0.0, 10.0, 2.0, 8.0 }, { 500.0, 1000.0, 600.0, 900.0 } };
+    juce::ValueTree states[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& s = stored[i];
+        states[i] = juce::ValueTree ("state");
+        states[i].appendChild (juce::ValueTree ("Span", { { "UnQ_Prop_MaxRange_min", s.maxStart }, { "UnQ_Prop_MaxRange_max", s.maxEnd },
+                                                          { "UnQ_Prop_CurrentRange_min", s.currentStart },
+                                                          { "UnQ_Prop_CurrentRange_max", s.currentEnd },
+                                                          { "value", (s.currentStart + s.currentEnd) / 2.0 } }), nullptr);
+    }
+    param.loadState (states[0]);
+
+    std::atomic<bool> loading { true };
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+            param.loadState (states[i % 2]);
+        loading = false;
+    });
+
+    const auto isOneOf = [&] (float start, float end, bool current)
+    {
+        for (const auto& s : stored)
+            if (start == (float) (current ? s.currentStart : s.maxStart) && end == (float) (current ? s.currentEnd : s.maxEnd))
+                return true;
+        return false;
+    };
+    const auto inAnyCurrentRange = [&] (float value)
+    {
+        for (const auto& s : stored)
+            if (value >= (float) s.currentStart && value <= (float) s.currentEnd)
+                return true;
+        return false;
+    };
+    int torn = 0, outside = 0, readings = 0;
+    juce::int64 allocations = 0;
+    while (loading || readings < 1000)
+    {
+        testsupport::ScopedAllocationCounter counter;
+        const auto maxRange = param.getMaxRange();
+        const auto current = param.getCurrentRange();
+        const float value = param.plainValueAt ((float) (readings % 11) / 10.0f);
+        allocations += counter.count();
+        torn += ! isOneOf (maxRange.start, maxRange.end, false) || ! isOneOf (current.start, current.end, true);
+        outside += ! inAnyCurrentRange (value);
+        ++readings;
+    }
+    worker.join();
+    EXPECT_EQ (torn, 0) << readings;
+    EXPECT_EQ (outside, 0) << readings;
+    EXPECT_EQ (allocations, 0);
 }

@@ -48,7 +48,7 @@ TEST (PitchQuantisation, MovesUpToTheNextAllowedSemitoneFromTheBaseKey)
     {
         ParameterValueObject object;
         object.pitchMask = c.mask;
-        object.pitchBlock.baseKey = c.baseKey;
+        object.setBaseKey (c.baseKey);
         EXPECT_FLOAT_EQ (object.quantise (c.in), c.out) << "mask " << c.mask << " key " << c.baseKey << " in " << c.in;
     }
 }
@@ -57,13 +57,13 @@ TEST (ParameterValueObject, StartsWithTheDocumentedBlocks)
 {
     ParameterValueObject object;
     EXPECT_EQ (object.mode, plainRangeMode);
-    EXPECT_FLOAT_EQ (object.pitchBlock.maxRange.start, -24.0f);
-    EXPECT_FLOAT_EQ (object.pitchBlock.maxRange.end, 24.0f);
-    EXPECT_EQ (object.pitchBlock.units, "semis");
-    EXPECT_FLOAT_EQ (object.beatBlock.maxRange.start, 0.015625f);
-    EXPECT_FLOAT_EQ (object.beatBlock.maxRange.end, 4.0f);
-    EXPECT_EQ (object.beatBlock.units, "meas");
-    EXPECT_FALSE (object.beatBlock.enabled || object.pitchBlock.enabled);
+    EXPECT_FLOAT_EQ (object.getBlock (pitchRangeMode).maxRange.start, -24.0f);
+    EXPECT_FLOAT_EQ (object.getBlock (pitchRangeMode).maxRange.end, 24.0f);
+    EXPECT_EQ (object.getBlock (pitchRangeMode).units, "semis");
+    EXPECT_FLOAT_EQ (object.getBlock (beatRangeMode).maxRange.start, 0.015625f);
+    EXPECT_FLOAT_EQ (object.getBlock (beatRangeMode).maxRange.end, 4.0f);
+    EXPECT_EQ (object.getBlock (beatRangeMode).units, "meas");
+    EXPECT_FALSE (object.getBlock (beatRangeMode).enabled || object.getBlock (pitchRangeMode).enabled);
     EXPECT_EQ (object.getColour(), juce::Colour (0xffffffff));
 }
 
@@ -96,7 +96,7 @@ TEST (ParameterValueObject, QuantisationSwitchesMoveBetweenBlocks)
 
     object.setBeatQuantisation (3);
     EXPECT_EQ (object.mode, beatRangeMode);
-    EXPECT_TRUE (object.beatBlock.enabled);
+    EXPECT_TRUE (object.getBlock (beatRangeMode).enabled);
     EXPECT_EQ (object.units, "meas");
 
     object.setPitchQuantisation (2741);

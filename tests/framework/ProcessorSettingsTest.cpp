@@ -120,3 +120,44 @@ TEST (ProcessorSettings, TheServiceAddressIsASettingAndMustBeSafe)
     }
     API_Adaptor::setServiceBaseUrl (before);
 }
+
+TEST (ProcessorSettings, EditsAndLearningWhileTheSettingsLoadKeepEverything)
+{
+    // The load runs on the worker while this thread edits the shared settings (as the editor
+    // does) and learns triggers: neither side may touch what the other is building, and what
+    // was learnt meanwhile joins the stored triggers.
+    const juce::String name ("LearnWhileLoadingTester");
+    juce::ValueTree stored ("settings");
+    {
+        MidiParam gain ("Gain", { 0.0f, 4.0f });
+        gain.loadSettings (stored);
+        gain.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), juce::String()));
+    }
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), stored).wasOk());
+
+    auto processor = std::make_unique<StateTestProcessor> (name, false);
+    processor->setAsMasterProcessor (true);
+    auto shared = processor->sharedData->getSettingsTree (name);
+    int edits = 0;
+    ASSERT_TRUE (testsupport::pumpUntil ([&]
+    {
+        shared.setProperty ("editorEdit", ++edits, nullptr);
+        if (edits == 2)
+            processor->gain->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), juce::String()));
+        return ! processor->isLoading() && processor->settingsTree.hasProperty ("pluginName");
+    }));
+    EXPECT_GE (edits, 2);
+
+    EXPECT_EQ (processor->settingsTree, shared);
+    EXPECT_EQ ((int) shared["editorEdit"], edits);
+    const auto& mappings = processor->gain->getMappings();
+    ASSERT_EQ (mappings.size(), 2);
+    const auto map = shared.getChildWithName ("Gain").getChildWithName ("Gain").getChildWithName ("midiMap");
+    ASSERT_EQ (map.getNumChildren(), 2);
+    juce::Array<int> numbers;
+    for (const auto& entry : map)
+        numbers.add ((int) entry["controllerNumber"]);
+    numbers.sort();
+    EXPECT_EQ (numbers, juce::Array<int> ({ 20, 21 }));
+    MySharedData::settingsFileFor (name).deleteFile();
+}

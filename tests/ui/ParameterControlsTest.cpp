@@ -400,7 +400,7 @@ TEST_F (MenuFixture, ResultsActOnTheParameter)
     EXPECT_EQ (param.getUnits(), "semis");
 
     ZV_Slider::handleParameterMenuResult (60000 + 7, &slider);
-    EXPECT_EQ (param.getValueObject()->pitchBlock.baseKey, 7);
+    EXPECT_EQ (param.getValueObject()->getBlock (pitchRangeMode).baseKey, 7);
 
     ZV_Slider::handleParameterMenuResult (50003, &slider);
     EXPECT_EQ (param.getValueObject()->beatIndex, 3);
