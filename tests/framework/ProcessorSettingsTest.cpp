@@ -133,7 +133,7 @@ TEST (ProcessorSettings, EditsAndLearningWhileTheSettingsLoadKeepEverything)
         gain.loadSettings (stored);
         gain.addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), juce::String()));
     }
-    ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), stored).wasOk());
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (MySharedData::settingsFileFor (name), stored, MySharedData::settingsFileLimits()).wasOk());
 
     auto processor = std::make_unique<StateTestProcessor> (name, false);
     processor->setAsMasterProcessor (true);
