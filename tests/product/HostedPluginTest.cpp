@@ -102,6 +102,24 @@ juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
     return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
 }
 
+/** The enable switch as the processor's state holds it. */
+juce::var storedSwitch (juce::AudioPluginInstance& plugin)
+{
+    return processorStateOf (plugin).getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+}
+
+/** A fresh instance with its enable switch and the host's bypass, once the settings load
+    (which restores the last instance's switch) has passed. */
+struct SwitchHost
+{
+    SwitchHost() { testsupport::pumpMessages (1500); }
+    bool ready() const { return enable != nullptr && bypass != nullptr; }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin (48000.0, 256);
+    juce::AudioProcessorParameter* enable = plugin != nullptr ? findParameter (*plugin, "intPlugEnabled") : nullptr;
+    juce::AudioProcessorParameter* bypass = plugin != nullptr ? plugin->getBypassParameter() : nullptr;
+};
+
 /** A processor's state as JUCE's VST3 host keeps it. */
 juce::MemoryBlock asHostState (GlitchProcessor& local)
 {
@@ -320,13 +338,11 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
 {
     // Hosts keep the value they wrote to a switch and compare it with what a restore gives back;
     // the switch is on from the middle up, and the host's bypass stays its mirror image.
-    auto plugin = loadPlugin (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    auto* enable = findParameter (*plugin, "intPlugEnabled");
-    auto* bypass = plugin->getBypassParameter();
-    ASSERT_NE (enable, nullptr);
-    ASSERT_NE (bypass, nullptr);
-    testsupport::pumpMessages (1500); // the settings load restores the last instance's switch first
+    SwitchHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = host.plugin;
+    auto* enable = host.enable;
+    auto* bypass = host.bypass;
 
     struct Case { float written; bool on; };
     for (const auto c : { Case { 0.876f, true }, Case { 0.3f, false }, Case { 0.5f, true }, Case { 0.0f, false } })
@@ -340,8 +356,40 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
 
         EXPECT_NEAR (enable->getValue(), c.written, 1.0e-4f) << c.written;
         EXPECT_EQ (bypass->getValue(), c.on ? 0.0f : 1.0f) << c.written;
-        EXPECT_EQ (processorStateOf (*plugin).getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"],
-                   juce::var ((double) c.written)) << c.written;
+        EXPECT_EQ (storedSwitch (*plugin), juce::var ((double) c.written)) << c.written;
+    }
+}
+
+TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
+{
+    // Automation writes "intPlugEnabled" and then the bypass, and the host asks for the state
+    // at once (pluginval's state restoration). The state holds the switch as the bypass left
+    // it; the host reads that too, and a restore gives it back. With the editor open the host's
+    // thread runs the plug-in's messages; closed, the plug-in's own message thread runs them.
+    SwitchHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = *host.plugin;
+    struct Case { float enableWritten, bypassWritten, enableAfter; };
+    for (const bool editorOpen : { true, false })
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (editorOpen ? plugin.createEditorIfNeeded() : nullptr);
+        for (const auto c : { Case { 0.86f, 0.7f, 0.0f }, Case { 0.2f, 0.1f, 1.0f } })
+        {
+            const auto what = juce::String (editorOpen ? "editor open, " : "editor closed, ") + juce::String (c.enableWritten);
+            host.enable->setValue (c.enableWritten);
+            host.bypass->setValue (c.bypassWritten);
+            juce::MemoryBlock state;
+            plugin.getStateInformation (state);
+            const float read = host.enable->getValue();
+            EXPECT_EQ (read, c.enableAfter) << what;
+            EXPECT_EQ (storedSwitch (plugin), juce::var ((double) c.enableAfter)) << what;
+
+            host.enable->setValue (1.0f - c.enableAfter);
+            plugin.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ (host.enable->getValue(), read) << what;
+            EXPECT_EQ (host.bypass->getValue(), c.enableAfter >= 0.5f ? 0.0f : 1.0f) << what;
+            testsupport::pumpMessages (100);
+        }
     }
 }
 
