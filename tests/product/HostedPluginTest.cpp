@@ -584,38 +584,68 @@ int countThreads()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
+
+/** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
+    end. Program changes step through them in that order. */
+struct HopPresets
+{
+    static constexpr int count = 5;
+
+    HopPresets()
+    {
+        for (int k = 1; k <= count; ++k)
+        {
+            GlitchProcessor local;
+            addMacrosAndAnLfo (local, k);
+            local.meta.setProperty ("name", name (k - 1), nullptr);
+            local.meta.setProperty ("pack", "User", nullptr);
+            saved = local.savePreset() && saved;
+            folder = local.getLastSavedPresetFile().getParentDirectory();
+        }
+    }
+    ~HopPresets() { folder.deleteRecursively(); }
+
+    /** The name at a position of the list, counted on around it. */
+    static juce::String name (int position) { return "Hop " + juce::String ((position % count + count) % count + 1); }
+
+    bool saved = true;
+    juce::File folder;
+};
+
+/** The preset the plug-in says is loaded, in the state a host saves. */
+juce::String loadedPresetOf (juce::AudioPluginInstance& plugin)
+{
+    return processorStateOf (plugin).getChildWithName ("Shardloom")["loaded_preset"].toString();
+}
+
+/** Gives the plug-in a session holding a macro knob and an LFO, as a host restores it. */
+void restoreASessionWithModulators (juce::AudioPluginInstance& plugin)
+{
+    GlitchProcessor session;
+    addMacrosAndAnLfo (session, 1);
+    const auto wrapped = asHostState (session);
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+/** Generous for a loaded two-core machine: a preset load takes well under a second there. */
+constexpr int presetDeadlineMs = 60000;
 } // namespace
 
 TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-    constexpr int presetCount = 5;
-    juce::File presetFolder;
-    for (int k = 1; k <= presetCount; ++k)
-    {
-        GlitchProcessor local;
-        addMacrosAndAnLfo (local, k);   // preset k holds k macro knobs
-        local.meta.setProperty ("name", "Hop " + juce::String (k), nullptr);
-        local.meta.setProperty ("pack", "User", nullptr);
-        ASSERT_TRUE (local.savePreset()) << k;
-        presetFolder = local.getLastSavedPresetFile().getParentDirectory();
-    }
-
+    HopPresets presets;
+    ASSERT_TRUE (presets.saved);
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
     prepareOnARollingTransport (*plugin, transport, rate, block);
-    {
-        GlitchProcessor session;
-        addMacrosAndAnLfo (session, 1);
-        const auto wrapped = asHostState (session);
-        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-    }
+    restoreASessionWithModulators (*plugin);
 
     // The host's audio thread: 30 s of audio with a program change in every block (two in
     // every seventh), one number up each time (wrapping from 127 to 0, which steps nowhere).
-    // Nothing may hang, be killed or pile up threads, and the output stays finite.
+    // Nothing may hang, be killed or pile up threads, the output stays finite, and no step is lost.
     std::atomic<bool> changing { false }, running { true };
     std::atomic<int> nextSteps { 0 };
     std::atomic<bool> finite { true };
@@ -682,12 +712,17 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     EXPECT_LE (mostThreads, threadsBefore + 4) << "worker threads piled up";
     ASSERT_GT (nextSteps.load(), 2000);
 
+    // Every change was applied: the steps end on the preset the last one stepped to (the
+    // first step, from no preset, lands on the first).
+    const auto last = HopPresets::name (nextSteps.load() - 1);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return loadedPresetOf (*plugin) == last; }, presetDeadlineMs))
+        << nextSteps.load() << " steps; loaded " << loadedPresetOf (*plugin);
+
     // The plug-in still answers the host with a whole state holding its modulators.
     const auto state = processorStateOf (*plugin);
     EXPECT_GE ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], 1) << state.toXmlString();
 
     plugin->releaseResources();
-    presetFolder.deleteRecursively();
 }
 
 TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
