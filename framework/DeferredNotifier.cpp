@@ -182,6 +182,12 @@ void DeferredNotifier::postOrRunNow()
     }
 }
 
+void DeferredNotifier::deliverNowIfPending()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread() && pending.exchange (false, std::memory_order_acq_rel) && callback)
+        callback();
+}
+
 void DeferredNotifier::deliverAllPending()
 {
     DeferredNotifierRegistry::get().deliver();

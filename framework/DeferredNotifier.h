@@ -27,6 +27,10 @@ public:
     /** Runs the callback at once on the message thread, otherwise posts it. */
     void postOrRunNow();
 
+    /** On the message thread, runs the callback now when a post is waiting for it (someone
+        asks for what the waiting call would bring up to date); elsewhere it does nothing. */
+    void deliverNowIfPending();
+
     bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
     /** Delivers every pending notification now (message thread only; tests use it). */

@@ -511,6 +511,9 @@ private:
     bool isStateApplicationPending() const noexcept;
     /** True when the host or the user wrote one of this processor's parameters after `stamp`. */
     bool anyDirectWriteSince (juce::uint32 stamp) const;
+    /** Message thread: the host hears now of the values its writes through another view moved
+        (the enable switch its bypass set), which it would otherwise hear of a little later. */
+    void reportMovedValuesToHost();
 
     /** A state application is pending from LoadStateNode until the worker finished it: the
         frame treats the processor as loading, and state requests return that state. */

@@ -11,6 +11,7 @@
 #include "modulation/ModulatorFactory.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <limits>
 
@@ -25,6 +26,8 @@ constexpr int legacyModulatorCount = 4;
     points (6.6 MB, 70,000 nodes) would not fit. */
 constexpr size_t maxBlobSize = 4 * 1024 * 1024;
 constexpr int fadeWaitMs = 500, fadePollMs = 25;
+/** Our message thread tells the host within a few milliseconds unless it is busy loading. */
+constexpr int hostReportWaitMs = 200;
 
 const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "name" },
     loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
@@ -195,9 +198,47 @@ bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
     return false;
 }
 
+void InternalPlugin::reportMovedValuesToHost()
+{
+    const auto deliver = [] (InternalPlugin& processor)
+    {
+        for (auto* param : processor.params)
+            if (auto* object = param->getValueObject())
+                object->deliverPendingHostViews();
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        deliver (*this);
+        return;
+    }
+
+    // A host that has not lent us its run loop asks from its own thread: our message thread
+    // tells it, and the host waits a moment for that rather than read a value the state contradicts.
+    bool anyPending = false;
+    for (auto* param : params)
+        if (auto* object = param->getValueObject())
+            anyPending = anyPending || object->hasPendingHostViews();
+    if (! anyPending || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    auto told = std::make_shared<juce::WaitableEvent>();
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, told, deliver]
+    {
+        if (auto* processor = weakThis.get())
+            deliver (*processor);
+        told->signal();
+    });
+    told->wait (hostReportWaitMs);
+}
+
 //==============================================================================
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The state the host keeps and the values it reads agree: a bypass it has just written
+    // moved the enable switch, and the host reads the switch's new value before it has the state.
+    reportMovedValuesToHost();
+
     const juce::ScopedLock hostLock (hostStateLock);
     {
         // While a restored blob is being applied, the host gets it back as it gave it.

@@ -187,6 +187,21 @@ bool ParameterValueObject::mayBeWrittenHere() const noexcept
     return backgroundStamp == 0 || ! writtenDirectlySince (backgroundStamp);
 }
 
+void ParameterValueObject::deliverPendingHostViews()
+{
+    for (auto& slot : hostViews)
+        if (auto* view = slot.load())
+            view->deliverNowIfPending();
+}
+
+bool ParameterValueObject::hasPendingHostViews() const noexcept
+{
+    for (auto& slot : hostViews)
+        if (auto* view = slot.load(); view != nullptr && view->isPending())
+            return true;
+    return false;
+}
+
 void ParameterValueObject::postHostViews (const DeferredNotifier* writer) noexcept
 {
     for (auto& slot : hostViews)

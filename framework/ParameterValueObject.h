@@ -122,6 +122,9 @@ public:
     void removeHostView (DeferredNotifier* view) noexcept;
     /** Lock-free and allocation-free: posts every view but `writer` (which may be null). */
     void postHostViews (const DeferredNotifier* writer) noexcept;
+    /** Message thread: tells the host now what the posted views would tell it later. */
+    void deliverPendingHostViews();
+    bool hasPendingHostViews() const noexcept;
 
     // Write order against a state applied in the background. A restore writes the host's
     // values at once and applies the rest later on a worker; a write of the host or the user

@@ -102,6 +102,24 @@ juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
     return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
 }
 
+/** The enable switch as the processor's state holds it. */
+juce::var storedSwitch (juce::AudioPluginInstance& plugin)
+{
+    return processorStateOf (plugin).getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+}
+
+/** A fresh instance with its enable switch and the host's bypass, once the settings load
+    (which restores the last instance's switch) has passed. */
+struct SwitchHost
+{
+    SwitchHost() { testsupport::pumpMessages (1500); }
+    bool ready() const { return enable != nullptr && bypass != nullptr; }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin (48000.0, 256);
+    juce::AudioProcessorParameter* enable = plugin != nullptr ? findParameter (*plugin, "intPlugEnabled") : nullptr;
+    juce::AudioProcessorParameter* bypass = plugin != nullptr ? plugin->getBypassParameter() : nullptr;
+};
+
 /** A processor's state as JUCE's VST3 host keeps it. */
 juce::MemoryBlock asHostState (GlitchProcessor& local)
 {
@@ -320,13 +338,11 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
 {
     // Hosts keep the value they wrote to a switch and compare it with what a restore gives back;
     // the switch is on from the middle up, and the host's bypass stays its mirror image.
-    auto plugin = loadPlugin (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
-    auto* enable = findParameter (*plugin, "intPlugEnabled");
-    auto* bypass = plugin->getBypassParameter();
-    ASSERT_NE (enable, nullptr);
-    ASSERT_NE (bypass, nullptr);
-    testsupport::pumpMessages (1500); // the settings load restores the last instance's switch first
+    SwitchHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = host.plugin;
+    auto* enable = host.enable;
+    auto* bypass = host.bypass;
 
     struct Case { float written; bool on; };
     for (const auto c : { Case { 0.876f, true }, Case { 0.3f, false }, Case { 0.5f, true }, Case { 0.0f, false } })
@@ -340,8 +356,40 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
 
         EXPECT_NEAR (enable->getValue(), c.written, 1.0e-4f) << c.written;
         EXPECT_EQ (bypass->getValue(), c.on ? 0.0f : 1.0f) << c.written;
-        EXPECT_EQ (processorStateOf (*plugin).getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"],
-                   juce::var ((double) c.written)) << c.written;
+        EXPECT_EQ (storedSwitch (*plugin), juce::var ((double) c.written)) << c.written;
+    }
+}
+
+TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
+{
+    // Automation writes "intPlugEnabled" and then the bypass, and the host asks for the state
+    // at once (pluginval's state restoration). The state holds the switch as the bypass left
+    // it; the host reads that too, and a restore gives it back. With the editor open the host's
+    // thread runs the plug-in's messages; closed, the plug-in's own message thread runs them.
+    SwitchHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = *host.plugin;
+    struct Case { float enableWritten, bypassWritten, enableAfter; };
+    for (const bool editorOpen : { true, false })
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (editorOpen ? plugin.createEditorIfNeeded() : nullptr);
+        for (const auto c : { Case { 0.86f, 0.7f, 0.0f }, Case { 0.2f, 0.1f, 1.0f } })
+        {
+            const auto what = juce::String (editorOpen ? "editor open, " : "editor closed, ") + juce::String (c.enableWritten);
+            host.enable->setValue (c.enableWritten);
+            host.bypass->setValue (c.bypassWritten);
+            juce::MemoryBlock state;
+            plugin.getStateInformation (state);
+            const float read = host.enable->getValue();
+            EXPECT_EQ (read, c.enableAfter) << what;
+            EXPECT_EQ (storedSwitch (plugin), juce::var ((double) c.enableAfter)) << what;
+
+            host.enable->setValue (1.0f - c.enableAfter);
+            plugin.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ (host.enable->getValue(), read) << what;
+            EXPECT_EQ (host.bypass->getValue(), c.enableAfter >= 0.5f ? 0.0f : 1.0f) << what;
+            testsupport::pumpMessages (100);
+        }
     }
 }
 
@@ -536,38 +584,68 @@ int countThreads()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
+
+/** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
+    end. Program changes step through them in that order. */
+struct HopPresets
+{
+    static constexpr int count = 5;
+
+    HopPresets()
+    {
+        for (int k = 1; k <= count; ++k)
+        {
+            GlitchProcessor local;
+            addMacrosAndAnLfo (local, k);
+            local.meta.setProperty ("name", name (k - 1), nullptr);
+            local.meta.setProperty ("pack", "User", nullptr);
+            saved = local.savePreset() && saved;
+            folder = local.getLastSavedPresetFile().getParentDirectory();
+        }
+    }
+    ~HopPresets() { folder.deleteRecursively(); }
+
+    /** The name at a position of the list, counted on around it. */
+    static juce::String name (int position) { return "Hop " + juce::String ((position % count + count) % count + 1); }
+
+    bool saved = true;
+    juce::File folder;
+};
+
+/** The preset the plug-in says is loaded, in the state a host saves. */
+juce::String loadedPresetOf (juce::AudioPluginInstance& plugin)
+{
+    return processorStateOf (plugin).getChildWithName ("Shardloom")["loaded_preset"].toString();
+}
+
+/** Gives the plug-in a session holding a macro knob and an LFO, as a host restores it. */
+void restoreASessionWithModulators (juce::AudioPluginInstance& plugin)
+{
+    GlitchProcessor session;
+    addMacrosAndAnLfo (session, 1);
+    const auto wrapped = asHostState (session);
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+/** Generous for a loaded two-core machine: a preset load takes well under a second there. */
+constexpr int presetDeadlineMs = 60000;
 } // namespace
 
 TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-    constexpr int presetCount = 5;
-    juce::File presetFolder;
-    for (int k = 1; k <= presetCount; ++k)
-    {
-        GlitchProcessor local;
-        addMacrosAndAnLfo (local, k);   // preset k holds k macro knobs
-        local.meta.setProperty ("name", "Hop " + juce::String (k), nullptr);
-        local.meta.setProperty ("pack", "User", nullptr);
-        ASSERT_TRUE (local.savePreset()) << k;
-        presetFolder = local.getLastSavedPresetFile().getParentDirectory();
-    }
-
+    HopPresets presets;
+    ASSERT_TRUE (presets.saved);
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
     prepareOnARollingTransport (*plugin, transport, rate, block);
-    {
-        GlitchProcessor session;
-        addMacrosAndAnLfo (session, 1);
-        const auto wrapped = asHostState (session);
-        plugin->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-    }
+    restoreASessionWithModulators (*plugin);
 
     // The host's audio thread: 30 s of audio with a program change in every block (two in
     // every seventh), one number up each time (wrapping from 127 to 0, which steps nowhere).
-    // Nothing may hang, be killed or pile up threads, and the output stays finite.
+    // Nothing may hang, be killed or pile up threads, the output stays finite, and no step is lost.
     std::atomic<bool> changing { false }, running { true };
     std::atomic<int> nextSteps { 0 };
     std::atomic<bool> finite { true };
@@ -634,12 +712,17 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     EXPECT_LE (mostThreads, threadsBefore + 4) << "worker threads piled up";
     ASSERT_GT (nextSteps.load(), 2000);
 
+    // Every change was applied: the steps end on the preset the last one stepped to (the
+    // first step, from no preset, lands on the first).
+    const auto last = HopPresets::name (nextSteps.load() - 1);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return loadedPresetOf (*plugin) == last; }, presetDeadlineMs))
+        << nextSteps.load() << " steps; loaded " << loadedPresetOf (*plugin);
+
     // The plug-in still answers the host with a whole state holding its modulators.
     const auto state = processorStateOf (*plugin);
     EXPECT_GE ((int) state.getChildWithName ("Shardloom")["numOfMetaMods"], 1) << state.toXmlString();
 
     plugin->releaseResources();
-    presetFolder.deleteRecursively();
 }
 
 TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
