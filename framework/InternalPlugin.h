@@ -511,9 +511,11 @@ private:
     bool isStateApplicationPending() const noexcept;
     /** True when the host or the user wrote one of this processor's parameters after `stamp`. */
     bool anyDirectWriteSince (juce::uint32 stamp) const;
-    /** Message thread: the host hears now of the values its writes through another view moved
-        (the enable switch its bypass set), which it would otherwise hear of a little later. */
-    void reportMovedValuesToHost();
+    /** The host hears now of the values its writes through another view moved (the enable
+        switch its bypass set), which it would otherwise hear of a little later. From another
+        thread it waits for our message thread (at most 200 ms); with
+        `evenWithNonePending` also when no report waits, so one being delivered has finished. */
+    void reportMovedValuesToHost (bool evenWithNonePending = false);
 
     /** A state application is pending from LoadStateNode until the worker finished it: the
         frame treats the processor as loading, and state requests return that state. */

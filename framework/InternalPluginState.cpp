@@ -198,7 +198,7 @@ bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
     return false;
 }
 
-void InternalPlugin::reportMovedValuesToHost()
+void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
 {
     const auto deliver = [] (InternalPlugin& processor)
     {
@@ -218,7 +218,7 @@ void InternalPlugin::reportMovedValuesToHost()
     for (auto* param : params)
         if (auto* object = param->getValueObject())
             anyPending = anyPending || object->hasPendingHostViews();
-    if (! anyPending || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (! (anyPending || evenWithNonePending) || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
     auto told = std::make_shared<juce::WaitableEvent>();
@@ -362,6 +362,10 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
 //==============================================================================
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // A report of a value the host wrote before this restore (the bypass its switch write moved)
+    // may be on its way from our message thread; arriving after the restore, a host hands the
+    // old value back to us. It is delivered first, also when its delivery has already begun.
+    reportMovedValuesToHost (true);
     const auto result = restoreStateBlob (data, sizeInBytes);
     if (result.failed())
         juce::Logger::writeToLog (getName() + ": state not restored: " + result.getErrorMessage());
