@@ -1,8 +1,9 @@
 #include "account/AccountAnswers.h"
+#include "framework/PropertyIds.h"
 
 bool AccountAnswers::signsIn (int status, const juce::ValueTree& answer)
 {
-    return status >= 200 && status < 300 && answer.hasProperty ("id");
+    return status >= 200 && status < 300 && answer.hasProperty (ID::id);
 }
 
 juce::ValueTree AccountAnswers::profileFields (const juce::ValueTree& answer)

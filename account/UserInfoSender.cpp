@@ -1,5 +1,6 @@
 #include "account/UserInfoSender.h"
 
+#include "framework/PropertyIds.h"
 #include "web/API_Adaptor.h"
 #include "web/HttpExchange.h"
 
@@ -25,7 +26,7 @@ UserInfoSender::~UserInfoSender()
 
 void UserInfoSender::send (const juce::ValueTree& details)
 {
-    const auto email = API_Adaptor::userData.getProperty ("email").toString();
+    const auto email = API_Adaptor::userData.getProperty (ID::email).toString();
     if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail())
         return;
     auto url = API_Adaptor::endpoint ("registration/set_user_info/").withParameter ("user_email", email);

@@ -3,14 +3,15 @@
 #include "editors/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "library/LibraryManager.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-const juce::Identifier seedKey ("UISeedColor"), contrastKey ("contrast"), satKey ("sat"),
-    widthKey ("width"), heightKey ("height"), miniviewKey ("miniview");
+/** Set on a content that can shrink to a miniature of itself. */
+const juce::Identifier miniviewKey ("miniview");
 } // namespace
 
 AP_Editor::Limits AP_Editor::limitsFor (int w, int h, bool miniview)
@@ -36,7 +37,7 @@ AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* insta
     if (processor->isMasterProcessor() && settings.isValid())
         if (auto* style = StyleSheet::getDefault())
         {
-            const auto seedText = settings.getProperty (seedKey, style->getSeedColour().toString()).toString();
+            const auto seedText = settings.getProperty (ID::UISeedColor, style->getSeedColour().toString()).toString();
             if (seedText.isNotEmpty())
             {
                 style->setSeedColour (juce::Colour::fromString (seedText));
@@ -95,7 +96,7 @@ void AP_Editor::applySavedSize()
     auto settings = sharedData->getSettingsTree (processor->getName());
     const auto natural = layout.getBounds();
     const double aspect = (double) natural.getWidth() / (double) natural.getHeight();
-    const int savedWidth = (int) settings.getProperty (widthKey, natural.getWidth());
+    const int savedWidth = (int) settings.getProperty (ID::width, natural.getWidth());
     if (savedWidth > 0)
         setSize (savedWidth, (int) (savedWidth / aspect));
 
@@ -113,11 +114,11 @@ void AP_Editor::saveSettings()
     if (! settings.isValid())
         return;
     if (auto* style = StyleSheet::getDefault())
-        settings.setProperty (seedKey, style->getSeedColour().toString(), nullptr);
-    settings.setProperty (contrastKey, 0.0f, nullptr);
-    settings.setProperty (satKey, 0.0f, nullptr);
-    settings.setProperty (widthKey, getWidth(), nullptr);
-    settings.setProperty (heightKey, getHeight(), nullptr);
+        settings.setProperty (ID::UISeedColor, style->getSeedColour().toString(), nullptr);
+    settings.setProperty (ID::contrast, 0.0f, nullptr);
+    settings.setProperty (ID::sat, 0.0f, nullptr);
+    settings.setProperty (ID::width, getWidth(), nullptr);
+    settings.setProperty (ID::height, getHeight(), nullptr);
 }
 
 void AP_Editor::resized()

@@ -2,6 +2,7 @@
 
 #include "engines/dsp/SilenceScan.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 
 #include <cmath>
 
@@ -229,7 +230,7 @@ void GlitchProcessor::saveExtraState (juce::ValueTree state)
     filterProcessor.writeStateInto (state);
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
-        state.setProperty ("prob" + juce::String (i), (double) getChanceSequence().probabilities[i], nullptr);
+        state.setProperty (ID::numbered (ID::prob, i), (double) getChanceSequence().probabilities[i], nullptr);
 }
 
 void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
@@ -257,7 +258,7 @@ void GlitchProcessor::loadExtraState (juce::ValueTree state)
 
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
     {
-        const auto stored = (float) (double) state.getProperty ("prob" + juce::String (i), 0.0);
+        const auto stored = (float) (double) state.getProperty (ID::numbered (ID::prob, i), 0.0);
         getChanceSequence().probabilities.set (i, std::isfinite (stored) ? juce::jlimit (0.0f, 1.0f, stored) : 0.0f);
     }
     applyConstructionRanges();

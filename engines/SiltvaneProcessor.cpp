@@ -2,6 +2,7 @@
 
 #include "engines/FFTProcessor.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "modulation/ModulatorFactory.h"
 
@@ -344,22 +345,22 @@ void SiltvaneProcessor::refreshResponseCurve (int numPoints)
 //==============================================================================
 void SiltvaneProcessor::saveExtraState (juce::ValueTree state)
 {
-    state.setProperty ("topology", engine.getEffectiveTopologyIndex(), nullptr);
-    state.setProperty ("filterType", engine.getFilterMode(), nullptr);
+    state.setProperty (ID::topology, engine.getEffectiveTopologyIndex(), nullptr);
+    state.setProperty (ID::filterType, engine.getFilterMode(), nullptr);
 }
 
 void SiltvaneProcessor::loadExtraState (juce::ValueTree state)
 {
-    int topology = state.getProperty ("topology", Topology::defaultIndex);
+    int topology = state.getProperty (ID::topology, Topology::defaultIndex);
     if (topology == 0 || ! juce::isPositiveAndBelow (topology, (int) Topology::count))
         topology = Topology::defaultIndex; // an index no topology has is read as the default
     setTopology (topology);
 
     // A mode the engine does not know, or the topology does not offer, becomes an offered one.
-    setFilterType (state.getProperty ("filterType", (int) FilterMode::lowPass));
+    setFilterType (state.getProperty (ID::filterType, (int) FilterMode::lowPass));
 
-    if (state.hasProperty ("order"))
-        if (const float order = (float) state["order"]; std::isfinite (order))
+    if (state.hasProperty (ID::order))
+        if (const float order = (float) state[ID::order]; std::isfinite (order))
             params[slopeIndex]->setPlainValue (order);
 
     engine.reset();

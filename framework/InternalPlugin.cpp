@@ -5,6 +5,7 @@
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"
+#include "framework/PropertyIds.h"
 #include "framework/SignalledWorker.h"
 
 #include <cmath>
@@ -184,7 +185,7 @@ void InternalPlugin::loadSettingsOnce()
 {
     if (! isMaster || settingsTree.getNumProperties() > 0)
         return;
-    settingsTree.setProperty ("loaded", true, nullptr);
+    settingsTree.setProperty (ID::loaded, true, nullptr);
     // The worker gets a copy: the shared tree stays with this thread, which edits it meanwhile.
     loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree, 0, settingsWriteStamp,
                               sharedData->getSettingsTree (getName()).createCopy());
@@ -234,7 +235,7 @@ void InternalPlugin::requestUserInfo (bool merge)
         return;
 
     auto user = sharedData->getUserData();
-    if (user.hasProperty ("userId"))
+    if (user.hasProperty (ID::userId))
         return;
 
     const auto answer = apiAdaptor.getUserInfoByEmail (email, merge);
@@ -243,8 +244,8 @@ void InternalPlugin::requestUserInfo (bool merge)
         sharedData->mergeUserData (answer);
         // The details are asked for only while "userId" is missing: keep it, so the request
         // goes out once, not at every start.
-        if (! user.hasProperty ("userId") && answer.hasProperty ("id"))
-            user.setProperty ("userId", answer["id"], nullptr);
+        if (! user.hasProperty (ID::userId) && answer.hasProperty (ID::id))
+            user.setProperty (ID::userId, answer[ID::id], nullptr);
     }
 }
 

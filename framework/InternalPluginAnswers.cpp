@@ -8,6 +8,7 @@
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/XmlReader.h"
 #include "framework/SharedConstants.h"
@@ -18,11 +19,9 @@
 
 namespace
 {
-const juce::Identifier idKey { "id" }, ownedKey { "owned" }, assetType { "asset" }, nameKey { "name" };
-
 int idOf (const juce::ValueTree& tree)
 {
-    return tree.getProperty (idKey, -1);
+    return tree.getProperty (ID::id, -1);
 }
 
 /** The preset an answer describes: its first child, or the first element of a list there. */
@@ -45,7 +44,7 @@ juce::String packOfPresetFile (const juce::File& file)
 {
     juce::String error;
     if (const auto xml = XmlReader::parseFile (file, error, PresetFiles::xmlLimits()))
-        return xml->getStringAttribute ("pack");
+        return xml->getStringAttribute (ID::pack);
     return {};
 }
 } // namespace
@@ -98,8 +97,8 @@ void InternalPlugin::reportFailedUpload (const API_Adaptor::Response& response)
     if (response.url.toString (false) != API_Adaptor::endpoint ("presets/upload_preset/").toString (false))
         return;
     const bool succeeded = response.status >= 200 && response.status < 300;
-    if (response.tree.hasProperty ("error_message"))
-        showNotification ("Preset upload failed: " + response.tree["error_message"].toString());
+    if (response.tree.hasProperty (ID::error_message))
+        showNotification ("Preset upload failed: " + response.tree[ID::error_message].toString());
     else if (! succeeded)
         showNotification ("Preset upload failed");
 }
@@ -124,7 +123,7 @@ void InternalPlugin::handleApiResponses()
     {
         const auto response = stored[i];
         reportFailedUpload (response);
-        if (! response.tree.hasProperty ("error_message"))
+        if (! response.tree.hasProperty (ID::error_message))
         {
             const auto address = response.url.toString (false);
             if (address.startsWith ("file"))
@@ -145,7 +144,7 @@ void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::R
 
     if (path == "registration/get_user_info/")
     {
-        if (tree.hasProperty ("email"))
+        if (tree.hasProperty (ID::email))
             sharedData->mergeUserData (tree);
         return;
     }
@@ -158,7 +157,7 @@ void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::R
     if (path == "presets/get_preset/")
     {
         const auto preset = firstPresetOf (tree);
-        if (! preset.isValid() || preset[nameKey].toString().isEmpty() || ! preset.hasProperty (idKey))
+        if (! preset.isValid() || preset[ID::name].toString().isEmpty() || ! preset.hasProperty (ID::id))
             return;
         updatePresetEntry (preset, true);
         handleApiResponse (response);
@@ -177,33 +176,33 @@ void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::R
     {
         if (! succeeded)
             return;
-        if (tree.hasProperty ("balance"))
-            sharedData->setBalance ((int) tree["balance"]);
+        if (tree.hasProperty (ID::balance))
+            sharedData->setBalance ((int) tree[ID::balance]);
 
         // Only what the answer names becomes owned: the clip by "clip_id", the preset by
         // "preset_id", never simply the current one.
-        if (const int clip = tree.getProperty ("clip_id", -1); clip != -1)
+        if (const int clip = tree.getProperty (ID::clip_id, -1); clip != -1)
         {
             if (clip == getAssetId())
                 setAssetOwned (true);
             if (auto* library = sharedData->getLibraryManager())
                 if (auto sample = library->getSampleInfo (clip); sample.isValid())
-                    sample.setProperty (ownedKey, true, nullptr);
+                    sample.setProperty (ID::owned, true, nullptr);
         }
-        if (const int preset = tree.getProperty ("preset_id", -1); preset != -1 && path == "presets/purchase/")
+        if (const int preset = tree.getProperty (ID::preset_id, -1); preset != -1 && path == "presets/purchase/")
         {
             if (preset == idOf (meta))
                 setPresetOwned (true);
             for (auto entry : presetsTree)
                 if (idOf (entry) == preset)
-                    entry.setProperty (ownedKey, true, nullptr);
+                    entry.setProperty (ID::owned, true, nullptr);
         }
         handleApiResponse (response);
         return;
     }
     if (path == "presets/update/" || path == "presets/upload_preset/")
     {
-        if (const auto preset = firstPresetOf (tree); preset.isValid() && preset.hasProperty (idKey))
+        if (const auto preset = firstPresetOf (tree); preset.isValid() && preset.hasProperty (ID::id))
         {
             updatePresetEntry (preset, true);
             showNotification ("Preset Saved");
@@ -214,14 +213,14 @@ void InternalPlugin::actOnAnswer (const juce::String& path, const API_Adaptor::R
 void InternalPlugin::storePackAnswer (const juce::ValueTree& tree)
 {
     const int id = idOf (tree);
-    const auto name = tree[nameKey].toString();
+    const auto name = tree[ID::name].toString();
     if (name.isEmpty())
         return;  // nothing to file it under
 
     auto pack = packsTree.getOrCreateChildWithName (name, nullptr);
     if (id == -1)
     {
-        pack.setProperty (idKey, -1, nullptr);
+        pack.setProperty (ID::id, -1, nullptr);
         return;
     }
     pack.copyPropertiesAndChildrenFrom (tree.createCopy(), nullptr);
@@ -284,14 +283,14 @@ void InternalPlugin::requestCurrentPresetInfo (bool sync)
     if (! sl.isLocked())
         return;
 
-    if (meta.hasProperty (idKey))
+    if (meta.hasProperty (ID::id))
     {
         apiAdaptor.getPresetInfoById (idOf (meta), sync);
         return;
     }
-    auto name = meta[nameKey].toString();
+    auto name = meta[ID::name].toString();
     if (name.isEmpty())
-        name = meta["preset_name"].toString();
+        name = meta[ID::preset_name].toString();
     if (name.isNotEmpty())
         apiAdaptor.getPresetInfoByName (name, getName(), sync);
 }
@@ -303,7 +302,7 @@ void InternalPlugin::refreshAssetInfo (bool sync)
 
     if (const int id = getAssetId(); id != -1)
     {
-        meta.getOrCreateChildWithName (assetType, nullptr).removeAllChildren (nullptr);
+        meta.getOrCreateChildWithName (ID::asset, nullptr).removeAllChildren (nullptr);
         apiAdaptor.requestClipInfo (id, sync, isPresetAvailable());
         if (sync)
             if (const auto last = apiAdaptor.getLastResponse(); idOf (last.tree) == id)
@@ -312,9 +311,9 @@ void InternalPlugin::refreshAssetInfo (bool sync)
     }
     // The look-ups below are queued like the one above unless the caller waits on purpose:
     // their answers are applied when they arrive (actOnAnswer).
-    if (meta.hasProperty ("asset_id"))
+    if (meta.hasProperty (ID::asset_id))
     {
-        if (const int id = meta["asset_id"]; id != 0)
+        if (const int id = meta[ID::asset_id]; id != 0)
         {
             apiAdaptor.requestClipInfo (id, sync, false);
             if (sync)
@@ -322,7 +321,7 @@ void InternalPlugin::refreshAssetInfo (bool sync)
         }
         return;
     }
-    if (meta.hasProperty ("SampleBankName"))
+    if (meta.hasProperty (ID::SampleBankName))
     {
         const auto answer = apiAdaptor.getClipInfoByFileName (sampleBankFileName(), sync, {});
         if (sync)
@@ -332,22 +331,22 @@ void InternalPlugin::refreshAssetInfo (bool sync)
 
 juce::String InternalPlugin::sampleBankFileName() const
 {
-    return meta["SampleBankName"].toString() + "_sample.flac";
+    return meta[ID::SampleBankName].toString() + "_sample.flac";
 }
 
 bool InternalPlugin::answersSampleBankLookup (const API_Adaptor::Response& response) const
 {
     const auto& url = response.url;
     const int index = url.getParameterNames().indexOf ("filename");
-    return index >= 0 && meta.hasProperty ("SampleBankName")
+    return index >= 0 && meta.hasProperty (ID::SampleBankName)
            && url.getParameterValues()[index] == API_Adaptor::clipLookupFileName (sampleBankFileName());
 }
 
 int InternalPlugin::getAssetId()
 {
-    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
-    for (const auto& [tree, key] : { std::pair (asset, idKey), std::pair (meta, juce::Identifier ("asset_id")),
-                                     std::pair (meta, juce::Identifier ("asset_clip")) })
+    const auto asset = meta.getOrCreateChildWithName (ID::asset, nullptr);
+    for (const auto& [tree, key] : { std::pair (asset, ID::id), std::pair (meta, ID::asset_id),
+                                     std::pair (meta, ID::asset_clip) })
         if (const int id = tree.getProperty (key, -1); id != -1)
             return id;
     return -1;
@@ -355,7 +354,7 @@ int InternalPlugin::getAssetId()
 
 juce::URL InternalPlugin::getAssetLink()
 {
-    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    const auto asset = meta.getOrCreateChildWithName (ID::asset, nullptr);
     juce::String link;
     for (const auto* key : { "download_link", "audio_link", "preview_link" })
         if (asset.hasProperty (key))
@@ -378,10 +377,10 @@ void InternalPlugin::updateAsset (juce::ValueTree info, bool force)
 
     if (auto* library = sharedData->getLibraryManager())
         library->updateSampleInfo (info.createCopy());
-    if (! info.hasProperty (idKey))
+    if (! info.hasProperty (ID::id))
         return;
 
-    auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
+    auto asset = meta.getOrCreateChildWithName (ID::asset, nullptr);
     const int infoId = idOf (info), assetId = idOf (asset);
     if (infoId == -1 || ! (force || assetId == -1 || infoId == assetId))
         return;
@@ -389,10 +388,10 @@ void InternalPlugin::updateAsset (juce::ValueTree info, bool force)
     for (int i = 0; i < info.getNumProperties(); ++i)
     {
         const auto key = info.getPropertyName (i);
-        if (key == ownedKey)
+        if (key == ID::owned)
         {
-            if (isPresetAvailable() || (bool) info[ownedKey])
-                asset.setProperty (ownedKey, true, nullptr);
+            if (isPresetAvailable() || (bool) info[ID::owned])
+                asset.setProperty (ID::owned, true, nullptr);
         }
         else
         {
@@ -413,15 +412,15 @@ bool InternalPlugin::isPresetAvailable() const
 
 void InternalPlugin::setPresetOwned (bool owned)
 {
-    if ((bool) meta[ownedKey] != owned)
-        meta.setProperty (ownedKey, owned, nullptr);
+    if ((bool) meta[ID::owned] != owned)
+        meta.setProperty (ID::owned, owned, nullptr);
 }
 
 void InternalPlugin::setAssetOwned (bool owned)
 {
-    auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
-    if ((bool) asset[ownedKey] != owned)
-        asset.setProperty (ownedKey, owned, nullptr);
+    auto asset = meta.getOrCreateChildWithName (ID::asset, nullptr);
+    if ((bool) asset[ID::owned] != owned)
+        asset.setProperty (ID::owned, owned, nullptr);
 }
 
 bool InternalPlugin::checkAssetOwned()
@@ -430,7 +429,7 @@ bool InternalPlugin::checkAssetOwned()
     if (id == -1)
         return true;
 
-    const bool assetOwned = meta.getChildWithName (assetType).getProperty (ownedKey, false);
+    const bool assetOwned = meta.getChildWithName (ID::asset).getProperty (ID::owned, false);
     auto* library = sharedData->getLibraryManager();
     const bool libraryOwned = library != nullptr && library->isSampleOwned (id);
     if (! assetOwned && ! libraryOwned)
@@ -440,12 +439,12 @@ bool InternalPlugin::checkAssetOwned()
         setAssetOwned (true);
     else if (assetOwned && ! libraryOwned && library != nullptr)
         if (auto sample = library->getSampleInfo (id); sample.isValid())
-            sample.setProperty (ownedKey, true, nullptr);
+            sample.setProperty (ID::owned, true, nullptr);
     return true;
 }
 
 juce::String InternalPlugin::getPresetPluginVersion()
 {
-    const auto asset = meta.getOrCreateChildWithName (assetType, nullptr);
-    return meta.getProperty ("plugin_version", 0).toString() + " " + asset.getProperty ("plugin_version", 0).toString();
+    const auto asset = meta.getOrCreateChildWithName (ID::asset, nullptr);
+    return meta.getProperty (ID::plugin_version, 0).toString() + " " + asset.getProperty (ID::plugin_version, 0).toString();
 }

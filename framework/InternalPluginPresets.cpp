@@ -6,6 +6,7 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/SignalledWorker.h"
@@ -13,9 +14,6 @@
 
 namespace
 {
-const juce::Identifier nameKey { "name" }, presetNameKey { "preset_name" }, packKey { "pack" },
-    stateKey { "state" }, assetType { "asset" }, productNameKey { "product_name" },
-    productVersionKey { "product_version" }, idKey { "id" };
 const juce::String userPack { PresetFiles::userPackName }, corePack { "Core" };
 
 /** The last preset name asked of the web service, shared by every processor of the process:
@@ -32,8 +30,8 @@ void clearLastDownloadName()
 /** The preset's "name", else its "preset_name". */
 juce::String presetNameOf (const juce::ValueTree& tree)
 {
-    const auto name = tree[nameKey].toString();
-    return name.isNotEmpty() ? name : tree[presetNameKey].toString();
+    const auto name = tree[ID::name].toString();
+    return name.isNotEmpty() ? name : tree[ID::preset_name].toString();
 }
 
 /** The pack folder inside the processor's folder; the user's own pack for names that leave
@@ -48,8 +46,8 @@ juce::File packFolder (const juce::File& processorFolder, const juce::String& pa
 //==============================================================================
 juce::String InternalPlugin::getCurrentPresetName() const
 {
-    const auto name = meta[nameKey].toString();
-    return name.isNotEmpty() ? name : loadedState["loaded_preset"].toString();
+    const auto name = meta[ID::name].toString();
+    return name.isNotEmpty() ? name : loadedState[ID::loaded_preset].toString();
 }
 
 const juce::String InternalPlugin::getProgramName (int index)
@@ -62,8 +60,8 @@ const juce::String InternalPlugin::getProgramName (int index)
 
 void InternalPlugin::resetPresetInfo()
 {
-    meta = juce::ValueTree ("meta");
-    loadedState = juce::ValueTree (stateKey);
+    meta = juce::ValueTree (ID::meta);
+    loadedState = juce::ValueTree (ID::state);
 }
 
 double InternalPlugin::getVersionNumber() const
@@ -109,12 +107,12 @@ void InternalPlugin::applyPresetMeta (const juce::ValueTree& info, bool)
     for (int i = 0; i < info.getNumProperties(); ++i)
     {
         const auto key = info.getPropertyName (i);
-        if (key != stateKey && key != juce::Identifier ("path"))
+        if (key != ID::state && key != ID::path)
             meta.setProperty (key, info[key], nullptr);
     }
-    if (const auto asset = info.getChildWithName (assetType); asset.isValid())
+    if (const auto asset = info.getChildWithName (ID::asset); asset.isValid())
     {
-        meta.removeChild (meta.getChildWithName (assetType), nullptr);
+        meta.removeChild (meta.getChildWithName (ID::asset), nullptr);
         meta.addChild (asset.createCopy(), 0, nullptr);
     }
 }
@@ -125,16 +123,16 @@ bool InternalPlugin::savePreset()
         return false;
 
     const juce::ScopedLock sl (stateLock);
-    meta.setProperty (productNameKey, getName(), nullptr);
-    meta.setProperty (productVersionKey, juce::String (getVersionNumber(), 2), nullptr);
-    if (! meta.getChildWithName (assetType).isValid())
-        meta.addChild (juce::ValueTree (assetType), 0, nullptr);
+    meta.setProperty (ID::product_name, getName(), nullptr);
+    meta.setProperty (ID::product_version, juce::String (getVersionNumber(), 2), nullptr);
+    if (! meta.getChildWithName (ID::asset).isValid())
+        meta.addChild (juce::ValueTree (ID::asset), 0, nullptr);
 
-    juce::ValueTree preset ("Preset");
+    juce::ValueTree preset (ID::Preset);
     for (int i = 0; i < meta.getNumProperties(); ++i)
     {
         const auto key = meta.getPropertyName (i);
-        if (key != juce::Identifier ("owned") && key != stateKey && ! meta[key].isObject())
+        if (key != ID::owned && key != ID::state && ! meta[key].isObject())
             preset.setProperty (key, meta[key], nullptr);
     }
     writeStateInto (preset);
@@ -144,9 +142,9 @@ bool InternalPlugin::savePreset()
     const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
     if (fileName.isEmpty() || folder == juce::File())
         return false;
-    preset.setProperty (presetNameKey, name, nullptr);
+    preset.setProperty (ID::preset_name, name, nullptr);
 
-    const auto pack = sharedData->isStaffUser() ? preset.getProperty (packKey, corePack).toString() : userPack;
+    const auto pack = sharedData->isStaffUser() ? preset.getProperty (ID::pack, corePack).toString() : userPack;
     const auto target = packFolder (folder, pack).getChildFile (fileName);
 
     if (sharedData->showDebug)
@@ -280,10 +278,10 @@ void InternalPlugin::commitPresetLoad (const PresetRead& read, juce::ValueTree p
         clearLastDownloadName();
 
     // A newer version in the library is fetched; the local file is loaded meanwhile.
-    const double fileVersion = preset.getProperty (productVersionKey, -1.0);
+    const double fileVersion = preset.getProperty (ID::product_version, -1.0);
     double libraryVersion = 0.0;
     if (auto* library = sharedData->getLibraryManager())
-        libraryVersion = library->getPresetInfo (getName(), read.name).getProperty (productVersionKey, 0.0);
+        libraryVersion = library->getPresetInfo (getName(), read.name).getProperty (ID::product_version, 0.0);
     if (libraryVersion > fileVersion)
         downloadPresetByName (read.name);
 
@@ -292,7 +290,7 @@ void InternalPlugin::commitPresetLoad (const PresetRead& read, juce::ValueTree p
     applyStateNode (node, false, job, true);
 
     loadedPresetName.clear();
-    loadedState.removeProperty (stateKey, nullptr);
+    loadedState.removeProperty (ID::state, nullptr);
     updatePresetEntry (preset, false);
     sendChangeMessage();
 }
@@ -308,7 +306,7 @@ void InternalPlugin::downloadPresetByName (const juce::String& name)
         }
         lastDownloadName = name;
     }
-    const auto pack = getPresetEntry (name)[packKey].toString();
+    const auto pack = getPresetEntry (name)[ID::pack].toString();
     apiAdaptor.downloadPreset (name, getName(), pack);
 }
 
@@ -343,7 +341,7 @@ bool InternalPlugin::registerPresetFile (const juce::File& file)
     {
         // The file stays where it is; only our entry for it goes.
         juce::Logger::writeToLog (read.getErrorMessage() + " (file kept)");
-        presetsTree.removeChild (presetsTree.getChildWithProperty (nameKey, file.getFileNameWithoutExtension()), nullptr);
+        presetsTree.removeChild (presetsTree.getChildWithProperty (ID::name, file.getFileNameWithoutExtension()), nullptr);
         return false;
     }
     if (tree.getNumProperties() == 0)
@@ -356,14 +354,14 @@ bool InternalPlugin::registerPresetFile (const juce::File& file)
 
     auto entry = getPresetEntry (name);
     entry.copyPropertiesAndChildrenFrom (tree, nullptr);
-    entry.setProperty (nameKey, displayName, nullptr); // found again by its display name
+    entry.setProperty (ID::name, displayName, nullptr); // found again by its display name
     PresetLibrary::removeTransientProperties (entry);
 
     const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
     if (folder != juce::File() && file.getParentDirectory() == folder)
     {
         // A file of that name already in the pack (the user's own, say) stays: both are kept.
-        const auto target = packFolder (folder, tree.getProperty (packKey, userPack).toString()).getChildFile (file.getFileName());
+        const auto target = packFolder (folder, tree.getProperty (ID::pack, userPack).toString()).getChildFile (file.getFileName());
         SafeFiles::moveWithoutReplacing (file, target);
     }
 
@@ -395,8 +393,8 @@ void InternalPlugin::updatePresetEntry (juce::ValueTree info, bool force)
     if (! sl.isLocked())
         return; // the next load or answer merges again
 
-    const auto name = info[nameKey].toString();
-    if (name.isEmpty() || info[productNameKey].toString() != getName() || (force && ! info.hasProperty (idKey)))
+    const auto name = info[ID::name].toString();
+    if (name.isEmpty() || info[ID::product_name].toString() != getName() || (force && ! info.hasProperty (ID::id)))
         return;
 
     auto entry = getPresetEntry (name);
@@ -420,8 +418,8 @@ juce::ValueTree InternalPlugin::getPacksTree()
 {
     if (auto* library = sharedData->getLibraryManager())
         for (const auto& entry : presetsTree)
-            if (auto pack = library->getPack (getName(), entry[packKey].toString()); pack.isValid())
-                pack.getOrCreateChildWithName ("presets", nullptr);
+            if (auto pack = library->getPack (getName(), entry[ID::pack].toString()); pack.isValid())
+                pack.getOrCreateChildWithName (ID::presets, nullptr);
     return packsTree;
 }
 

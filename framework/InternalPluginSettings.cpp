@@ -5,17 +5,14 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "web/WebLinks.h"
 
 namespace
 {
-const juce::Identifier pluginNameKey { "pluginName" }, armToRecKey { "armToRec" };
-const juce::Identifier serviceBaseUrlKey { "serviceBaseUrl" };
-const juce::Identifier signInUrlKey { "signInUrl" };
-
 juce::Identifier favouriteKey (int slot)
 {
-    return "favorite" + juce::String (slot);
+    return ID::numbered (ID::favorite, slot);
 }
 } // namespace
 
@@ -46,7 +43,7 @@ void InternalPlugin::adoptSettings()
         return;
 
     settingsTree = tree;
-    settingsTree.setProperty (pluginNameKey, getName(), nullptr);
+    settingsTree.setProperty (ID::pluginName, getName(), nullptr);
 
     {
         // Like the worker's writes: what the host set since the load was asked for stays.
@@ -54,13 +51,13 @@ void InternalPlugin::adoptSettings()
         setLive (liveParam.getPlainValue() != 0.0f);
     }
 
-    armToRec = settingsTree.getProperty (armToRecKey, armToRec);
+    armToRec = settingsTree.getProperty (ID::armToRec, armToRec);
 
     // The web service's base address is a setting; the environment can still supply one.
-    const auto serviceUrl = settingsTree[serviceBaseUrlKey].toString();
+    const auto serviceUrl = settingsTree[ID::serviceBaseUrl].toString();
     if (serviceUrl.isNotEmpty() && ! API_Adaptor::setServiceBaseUrl (serviceUrl))
         reportProblem ("Ignored the service address in the settings: it must be https (or loopback)");
-    const auto signInUrl = settingsTree[signInUrlKey].toString();
+    const auto signInUrl = settingsTree[ID::signInUrl].toString();
     if (signInUrl.isNotEmpty() && ! WebLinks::setSignInUrl (signInUrl))
         reportProblem ("Ignored the sign-in address in the settings: it must be https (or loopback)");
     for (int slot = 0; slot < numFavourites; ++slot)
@@ -77,13 +74,13 @@ void InternalPlugin::adoptSettings()
 
 void InternalPlugin::saveSettings()
 {
-    if (! settingsTree.hasProperty (pluginNameKey))
+    if (! settingsTree.hasProperty (ID::pluginName))
         return; // never loaded: nothing of the user's to write
 
     for (int slot = 0; slot < numFavourites; ++slot)
         settingsTree.setProperty (favouriteKey (slot), favourites[slot], nullptr);
     liveParam.saveState (settingsTree);
-    settingsTree.setProperty (armToRecKey, armToRec, nullptr);
+    settingsTree.setProperty (ID::armToRec, armToRec, nullptr);
     for (auto* param : params)
         param->saveSettings (settingsTree);
 

@@ -5,6 +5,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/TreeReader.h"
 #include "framework/Utf8Text.h"
@@ -29,9 +30,6 @@ constexpr int fadeWaitMs = 500, fadePollMs = 25;
 /** Our message thread tells the host within a few milliseconds unless it is busy loading. */
 constexpr int hostReportWaitMs = 200;
 
-const juce::Identifier stateKey { "state" }, assetType { "asset" }, nameKey { "name" },
-    loadedPresetKey { "loaded_preset" }, modTypeKey { "modType" }, modLinksKey { "modLinks" },
-    paramIndexKey { "paramIndex" }, scalarKey { "scalar" }, sessionKey { "session" }, valueKey { "value" };
 
 /** A quarter more nodes and properties than that largest state needs (16,441 nodes, 79,761
     properties, 194,000 property look-ups, six levels, 512 children and 19 properties in a
@@ -84,13 +82,13 @@ float linkDepth (const juce::var& value)
 /** The kind of a modulator entry from before "modType" was stored, told by its children. */
 int legacyKindOf (const juce::ValueTree& entry)
 {
-    if (entry.getChildWithName ("Phase").isValid())
+    if (entry.getChildWithName (ID::Phase).isValid())
         return AutoMod::lfoType;
-    if (entry.getChildWithName ("Attack").isValid())
+    if (entry.getChildWithName (ID::Attack).isValid())
         return AutoMod::adsrType;
-    if (entry.getChildWithName ("Steps").isValid())
+    if (entry.getChildWithName (ID::Steps).isValid())
         return AutoMod::sequencerType;
-    if (entry.hasProperty ("midiType"))
+    if (entry.hasProperty (ID::midiType))
         return AutoMod::midiType;
     return -1;
 }
@@ -120,14 +118,13 @@ void refuseBrokenNumbers (juce::ValueTree tree)
     {
         const auto key = tree.getPropertyName (i);
         const auto& value = tree.getProperty (key);
-        if ((value.isDouble() || key == valueKey) && ! std::isfinite ((double) value))
+        if ((value.isDouble() || key == ID::value) && ! std::isfinite ((double) value))
             tree.removeProperty (key, nullptr);
     }
 
-    // Named once: every name built here is a look-up in the process's shared pool.
-    static const std::pair<juce::Identifier, juce::Identifier> rangeKeys[] {
-        { "UnQ_Prop_MaxRange_min", "UnQ_Prop_MaxRange_max" },
-        { "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max" },
+    const std::pair<juce::Identifier, juce::Identifier> rangeKeys[] {
+        { ID::UnQ_Prop_MaxRange_min, ID::UnQ_Prop_MaxRange_max },
+        { ID::UnQ_Prop_CurrentRange_min, ID::UnQ_Prop_CurrentRange_max },
     };
     for (const auto& [low, high] : rangeKeys)
     {
@@ -145,7 +142,7 @@ void refuseBrokenNumbers (juce::ValueTree tree)
 /** Replaces the tree's "asset" children by a copy of `asset` (none when it is invalid). */
 void replaceAsset (juce::ValueTree tree, const juce::ValueTree& asset)
 {
-    for (auto old = tree.getChildWithName (assetType); old.isValid(); old = tree.getChildWithName (assetType))
+    for (auto old = tree.getChildWithName (ID::asset); old.isValid(); old = tree.getChildWithName (ID::asset))
         tree.removeChild (old, nullptr);
     if (asset.isValid())
         tree.addChild (asset.createCopy(), 0, nullptr);
@@ -167,17 +164,17 @@ juce::ValueTree InternalPlugin::findStateNode (const juce::ValueTree& tree) cons
     if (auto node = tree.getChildWithName (type); node.isValid())
         return node;
     if (type == "Siltvane")
-        if (auto node = tree.getChildWithName ("Quenthar"); node.isValid())
+        if (auto node = tree.getChildWithName (ID::Quenthar); node.isValid())
             return node;
 
-    if (! tree.hasProperty (stateKey))
+    if (! tree.hasProperty (ID::state))
         return {};
 
     // The oldest form: the node as base64 text of a binary tree. Only taken when it is ours.
-    auto decoded = decodeBase64Tree (tree[stateKey].toString());
+    auto decoded = decodeBase64Tree (tree[ID::state].toString());
     if (! decoded.isValid())
         return {};
-    if (decoded.hasType (type) || decoded.hasProperty ("numOfMods") || decoded.getChildWithName (enableParam.getIdentifier()).isValid())
+    if (decoded.hasType (type) || decoded.hasProperty (ID::numOfMods) || decoded.getChildWithName (enableParam.getIdentifier()).isValid())
         return decoded;
     for (auto* param : params)
         if (decoded.getChildWithName (param->getIdentifier()).isValid())
@@ -250,7 +247,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    juce::ValueTree root (stateKey);
+    juce::ValueTree root (ID::state);
     root.copyPropertiesFrom (meta, nullptr);
     writeStateInto (root);
 
@@ -264,7 +261,7 @@ void InternalPlugin::writeStateInto (juce::ValueTree& parent)
     getStateTree (node);
     parent.getOrCreateChildWithName (node.getType(), nullptr).copyPropertiesAndChildrenFrom (node, nullptr);
 
-    if (auto asset = meta.getChildWithName (assetType); asset.isValid())
+    if (auto asset = meta.getChildWithName (ID::asset); asset.isValid())
         parent.addChild (asset.createCopy(), 0, nullptr);
 }
 
@@ -301,17 +298,17 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
         if (param->storage == storedInState)
             param->saveState (out);
 
-    inputStrip.saveState (out.getOrCreateChildWithName ("inNode", nullptr));
-    outputStrip.saveState (out.getOrCreateChildWithName ("outNode", nullptr));
+    inputStrip.saveState (out.getOrCreateChildWithName (ID::inNode, nullptr));
+    outputStrip.saveState (out.getOrCreateChildWithName (ID::outNode, nullptr));
 
-    writeModulatorList (modulators, out, "numOfMods", "mod");
-    writeModulatorList (metaModulators, out, "numOfMetaMods", "metaMod");
-    writeModulatorList (midiModulators, out, "numOfMidiMods", "midiMod");
+    writeModulatorList (modulators, out, ID::numOfMods.toString(), ID::mod.toString());
+    writeModulatorList (metaModulators, out, ID::numOfMetaMods.toString(), ID::metaMod.toString());
+    writeModulatorList (midiModulators, out, ID::numOfMidiMods.toString(), ID::midiMod.toString());
 
     saveExtraState (out);
 
-    if (meta.hasProperty (nameKey))
-        out.setProperty (loadedPresetKey, meta[nameKey], nullptr);
+    if (meta.hasProperty (ID::name))
+        out.setProperty (ID::loaded_preset, meta[ID::name], nullptr);
 
     referenceState = loadedState.createCopy();
     return out;
@@ -334,24 +331,24 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
             continue;
 
         auto entry = out.getOrCreateChildWithName (childPrefix + juce::String (i), nullptr);
-        entry.setProperty (modTypeKey, modulator->getType(), nullptr);
+        entry.setProperty (ID::modType, modulator->getType(), nullptr);
         modulator->saveState (entry);
 
         const AudioReadable<AutoMod::LinkList>::Reader links (modulator->links);
         if (! links || links->isEmpty())
             continue;
 
-        auto linksTree = entry.getOrCreateChildWithName (modLinksKey, nullptr);
+        auto linksTree = entry.getOrCreateChildWithName (ID::modLinks, nullptr);
         for (const auto& link : *links.get())
         {
-            juce::ValueTree linkTree ("link");
+            juce::ValueTree linkTree (ID::link);
             auto* target = link.target.get();
             const auto* object = target != nullptr ? target->getValueObject() : nullptr;
             for (int p = 0; object != nullptr && p < params.size(); ++p)
                 if (params.getUnchecked (p)->getValueObject() == object)
                 {
-                    linkTree.setProperty (paramIndexKey, p, nullptr);
-                    linkTree.setProperty (scalarKey, link.scalar, nullptr);
+                    linkTree.setProperty (ID::paramIndex, p, nullptr);
+                    linkTree.setProperty (ID::scalar, link.scalar, nullptr);
                     break;
                 }
             linksTree.appendChild (linkTree, nullptr); // a target outside the array: an empty link
@@ -405,8 +402,8 @@ void InternalPlugin::takeMetaFromState (juce::ValueTree tree, bool treeIsOurs)
         return;
 
     meta.copyPropertiesFrom (tree, nullptr);
-    meta.removeProperty (stateKey, nullptr);
-    if (auto asset = tree.getChildWithName (assetType); asset.isValid())
+    meta.removeProperty (ID::state, nullptr);
+    if (auto asset = tree.getChildWithName (ID::asset); asset.isValid())
     {
         if (treeIsOurs)
         {
@@ -419,7 +416,7 @@ void InternalPlugin::takeMetaFromState (juce::ValueTree tree, bool treeIsOurs)
             replaceAsset (meta, asset);
         }
     }
-    meta.removeChild (meta.getChildWithName (stateKey), nullptr);
+    meta.removeChild (meta.getChildWithName (ID::state), nullptr);
 }
 
 void InternalPlugin::loadStateTree (juce::ValueTree tree)
@@ -466,7 +463,7 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost, juce::
 
     // A state that names a stored preset is compared with that preset, whose metadata it takes:
     // the preset is read in the background (it may be as large as a state can be).
-    if (const auto presetName = loadedState[loadedPresetKey].toString(); presetName.isNotEmpty() && ! isStoredPreset)
+    if (const auto presetName = loadedState[ID::loaded_preset].toString(); presetName.isNotEmpty() && ! isStoredPreset)
     {
         if (const auto file = findPresetFile (getName(), presetName); file.existsAsFile())
         {
@@ -536,14 +533,14 @@ void InternalPlugin::takePresetAsReference (const juce::ValueTree& preset, const
     if (reference.isValid())
         referenceState = reference;
     meta.copyPropertiesFrom (preset, nullptr);
-    meta.removeProperty (stateKey, nullptr);
-    const auto asset = preset.getChildWithName (assetType);
-    replaceAsset (meta, asset.isValid() ? asset : juce::ValueTree (assetType));
+    meta.removeProperty (ID::state, nullptr);
+    const auto asset = preset.getChildWithName (ID::asset);
+    replaceAsset (meta, asset.isValid() ? asset : juce::ValueTree (ID::asset));
 }
 
 void InternalPlugin::writeParameterValues (juce::ValueTree node, bool withEnableSwitch)
 {
-    const bool withSession = node.getChildWithName (sessionKey).isValid();
+    const bool withSession = node.getChildWithName (ID::session).isValid();
     if (withEnableSwitch)
         loadParameterEntry (enableParam, node); // a preset leaves the master's switch as the user set it
 
@@ -577,11 +574,11 @@ void InternalPlugin::loadModulatorEntry (AutoMod& modulator, juce::ValueTree ent
     modulator.loadState (entry); // clears the links first
 
     AutoMod::LinkList links;
-    for (const auto& link : entry.getChildWithName (modLinksKey))
+    for (const auto& link : entry.getChildWithName (ID::modLinks))
     {
-        const int index = clampedInt (link[paramIndexKey], -1, std::numeric_limits<int>::max(), -1);
+        const int index = clampedInt (link[ID::paramIndex], -1, std::numeric_limits<int>::max(), -1);
         if (index >= 0 && index < params.size())
-            links.add ({ params.getUnchecked (index), linkDepth (link.getProperty (scalarKey, 0.0)) });
+            links.add ({ params.getUnchecked (index), linkDepth (link.getProperty (ID::scalar, 0.0)) });
     }
     if (! links.isEmpty())
         modulator.links.update ([&] (AutoMod::LinkList& list) { list.addArray (links); });
@@ -589,19 +586,19 @@ void InternalPlugin::loadModulatorEntry (AutoMod& modulator, juce::ValueTree ent
 
 void InternalPlugin::loadRegularModulators (juce::ValueTree node, const juce::Thread& worker)
 {
-    const int count = clampedInt (node["numOfMods"], 1, maxModulatorSlots, legacyModulatorCount);
+    const int count = clampedInt (node[ID::numOfMods], 1, maxModulatorSlots, legacyModulatorCount);
     setModulatorCount (count);
 
     for (int i = 0; i < count && ! worker.threadShouldExit(); ++i)
     {
-        const auto entry = node.getChildWithName ("mod" + juce::String (i));
+        const auto entry = node.getChildWithName (ID::numbered (ID::mod, i));
         const auto current = modulators.mods[i];
         const bool builtIn = current != nullptr && current->isBuiltIn;
 
-        if (entry.hasProperty (modTypeKey))
+        if (entry.hasProperty (ID::modType))
         {
             // Unknown kinds become empty slots (setModulatorType).
-            const int type = clampedInt (entry[modTypeKey], -1, 1000, AutoMod::emptyType);
+            const int type = clampedInt (entry[ID::modType], -1, 1000, AutoMod::emptyType);
             if (builtIn && current->getType() != type)
                 continue;
             setModulatorType (i, type);
@@ -633,7 +630,7 @@ void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int b
     for (int i = 0; i < count; ++i)
     {
         const auto entry = node.getChildWithName (childPrefix + juce::String (i));
-        const int type = clampedInt (entry[modTypeKey], -1, 1000, defaultKind);
+        const int type = clampedInt (entry[ID::modType], -1, 1000, defaultKind);
         auto modulator = createModulatorFor (type);
         if (modulator == nullptr)
             // A kind without its own class yet keeps its kind and links; unknown kinds are empty.
@@ -672,11 +669,11 @@ void InternalPlugin::loadLegacyLinks (juce::ValueTree node)
     for (auto* param : params)
     {
         const auto identifier = param->getIdentifier().toString();
-        const auto entry = node.getChildWithName (identifier.isEmpty() ? juce::String ("invalid") : identifier);
-        if (! entry.hasProperty ("mod_scalars"))
+        const auto entry = node.getChildWithName (identifier.isEmpty() ? ID::invalid : juce::Identifier (identifier));
+        if (! entry.hasProperty (ID::mod_scalars))
             continue;
 
-        const auto depths = legacyDepths (entry["mod_scalars"], regular.size());
+        const auto depths = legacyDepths (entry[ID::mod_scalars], regular.size());
         for (int j = 0; j < depths.size(); ++j)
         {
             auto* modulator = regular.getUnchecked (j).get();
@@ -781,16 +778,16 @@ void InternalPlugin::PlugLoadSave::applyState()
     if (threadShouldExit())
         return;
     owner.loadModulatorList (owner.metaModulators, owner.audioMetaModulators, metaListBit, tree,
-                             "numOfMetaMods", "metaMod", AutoMod::metaType);
+                             ID::numOfMetaMods.toString(), ID::metaMod.toString(), AutoMod::metaType);
     owner.loadModulatorList (owner.midiModulators, owner.audioMidiModulators, midiListBit, tree,
-                             "numOfMidiMods", "midiMod", AutoMod::midiType);
+                             ID::numOfMidiMods.toString(), ID::midiMod.toString(), AutoMod::midiType);
     owner.loadLegacyLinks (tree);
     if (threadShouldExit())
         return;
 
-    owner.inputStrip.loadState (tree.getOrCreateChildWithName ("inNode", nullptr));
-    owner.outputStrip.loadState (tree.getOrCreateChildWithName ("outNode", nullptr));
-    if (const auto session = tree.getChildWithName (sessionKey); session.isValid())
+    owner.inputStrip.loadState (tree.getOrCreateChildWithName (ID::inNode, nullptr));
+    owner.outputStrip.loadState (tree.getOrCreateChildWithName (ID::outNode, nullptr));
+    if (const auto session = tree.getChildWithName (ID::session); session.isValid())
         owner.loadSession (session);
     owner.loadExtraState (tree);
     if (threadShouldExit())

@@ -1,6 +1,7 @@
 #include "MidiLearner.h"
 
 #include "framework/Notifications.h"
+#include "framework/PropertyIds.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -8,10 +9,6 @@
 
 namespace
 {
-const juce::Identifier midiMapId ("midiMap");
-const juce::Identifier mapEntryId ("mapEntry");
-const juce::Identifier mappedKeyId ("mappedKey");
-
 juce::String typeNameOf (const juce::MidiMessage& m)
 {
     if (m.isNoteOn (true)) return "NoteOn";
@@ -60,12 +57,12 @@ juce::MidiMessage messageFromEntry (const juce::String& type, int channel, int n
 MidiMapEntry entryFromStoredTree (const juce::ValueTree& stored)
 {
     MidiMapEntry entry;
-    entry.device = stored["device"].toString();
-    entry.value = (float) (double) stored["midiValueNormalized"];
-    entry.deviceMode = stored.getProperty ("deviceMode", 0);
-    entry.message = messageFromEntry (stored["type"].toString(), stored["channel"], stored["number"],
-                                      stored.getProperty ("controllerValue", 0), entry.value);
-    entry.fine = stored.getProperty ("fine", false);
+    entry.device = stored[ID::device].toString();
+    entry.value = (float) (double) stored[ID::midiValueNormalized];
+    entry.deviceMode = stored.getProperty (ID::deviceMode, 0);
+    entry.message = messageFromEntry (stored[ID::type].toString(), stored[ID::channel], stored[ID::number],
+                                      stored.getProperty (ID::controllerValue, 0), entry.value);
+    entry.fine = stored.getProperty (ID::fine, false);
     return entry;
 }
 } // namespace
@@ -165,14 +162,14 @@ juce::ValueTree MidiLearner::getOwnEntry()
 
 juce::ValueTree MidiLearner::getOwnMidiMap()
 {
-    return getOwnEntry().getOrCreateChildWithName (midiMapId, nullptr);
+    return getOwnEntry().getOrCreateChildWithName (ID::midiMap, nullptr);
 }
 
 void MidiLearner::setMappedKey (const juce::KeyPress& key)
 {
     mappedKey = key;
     learningKey = false;
-    getOwnEntry().setProperty (mappedKeyId, key.getTextDescription(), nullptr);
+    getOwnEntry().setProperty (ID::mappedKey, key.getTextDescription(), nullptr);
     sendChangeMessageSafely();
 }
 
@@ -187,19 +184,19 @@ void MidiLearner::addMapping (const MidiMapEntry& entry)
     deviceNames.addIfNotAlreadyThere (entry.device);
     learningMidi.store (false);
 
-    juce::ValueTree stored (mapEntryId);
+    juce::ValueTree stored (ID::mapEntry);
     const auto& m = entry.message;
-    stored.setProperty ("device", entry.device, nullptr);
-    stored.setProperty ("type", typeNameOf (m), nullptr);
-    stored.setProperty ("channel", m.getChannel(), nullptr);
-    stored.setProperty ("number", m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0, nullptr);
-    stored.setProperty ("midiValueNormalized", (double) entry.value, nullptr);
-    stored.setProperty ("deviceMode", entry.deviceMode, nullptr);
-    stored.setProperty ("fine", entry.fine, nullptr);
+    stored.setProperty (ID::device, entry.device, nullptr);
+    stored.setProperty (ID::type, typeNameOf (m), nullptr);
+    stored.setProperty (ID::channel, m.getChannel(), nullptr);
+    stored.setProperty (ID::number, m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0, nullptr);
+    stored.setProperty (ID::midiValueNormalized, (double) entry.value, nullptr);
+    stored.setProperty (ID::deviceMode, entry.deviceMode, nullptr);
+    stored.setProperty (ID::fine, entry.fine, nullptr);
     if (m.isController())
     {
-        stored.setProperty ("controllerNumber", m.getControllerNumber(), nullptr);
-        stored.setProperty ("controllerValue", m.getControllerValue(), nullptr);
+        stored.setProperty (ID::controllerNumber, m.getControllerNumber(), nullptr);
+        stored.setProperty (ID::controllerValue, m.getControllerValue(), nullptr);
     }
     getOwnMidiMap().addChild (stored, 0, nullptr);
 
@@ -210,7 +207,7 @@ void MidiLearner::clearMappings()
 {
     mappings.reset ({});
     getOwnMidiMap().removeAllChildren (nullptr);
-    getOwnEntry().removeProperty (mappedKeyId, nullptr);
+    getOwnEntry().removeProperty (ID::mappedKey, nullptr);
     mappedKey = juce::KeyPress();
     stopLearning();
 }
@@ -232,7 +229,7 @@ void MidiLearner::setName (const juce::String& name, bool alsoHostName)
     if (hostName.isEmpty() || alsoHostName)
         hostName = name;
 
-    if (identifier == juce::Identifier ("none"))
+    if (identifier == ID::none)
         if (auto kept = keepIdentifierCharacters (name); kept.isNotEmpty())
             identifier = kept;
 
@@ -441,7 +438,7 @@ void MidiLearner::setFine (const juce::MidiMessage& message, bool shouldBeFine)
         for (auto stored : map)
             if (stored.hasProperty (key) && (int) stored[key] == number)
             {
-                stored.setProperty ("fine", shouldBeFine, nullptr);
+                stored.setProperty (ID::fine, shouldBeFine, nullptr);
                 break;
             }
 }
@@ -456,7 +453,7 @@ void MidiLearner::loadMidiMap (juce::ValueTree settingsTree)
     settings = settingsTree;
     auto entryTree = getOwnEntry();
 
-    const auto keyText = entryTree[mappedKeyId].toString();
+    const auto keyText = entryTree[ID::mappedKey].toString();
     if (keyText.isNotEmpty())
         mappedKey = juce::KeyPress::createFromDescription (keyText);
 

@@ -2,6 +2,7 @@
 
 #include "framework/Notifications.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/PropertyIds.h"
 
 #include <cmath>
 #include <limits>
@@ -34,8 +35,6 @@ float snapInto (const juce::NormalisableRange<float>& range, float value)
         return juce::jlimit (range.end, range.start, value);
     return range.snapToLegalValue (value);
 }
-
-const juce::Identifier valueId ("value");
 } // namespace
 
 //==============================================================================
@@ -732,7 +731,7 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 juce::ValueTree MidiParam::getParamState()
 {
     if (paramState.isValid())
-        paramState.setProperty (valueId, (double) getValue(), nullptr);
+        paramState.setProperty (ID::value, (double) getValue(), nullptr);
     return paramState;
 }
 
@@ -746,27 +745,28 @@ void MidiParam::saveState (juce::ValueTree parent) const
     const auto blocks = object.getBlocks();
     const auto& plain = blocks.plain;
 
-    entry.setProperty ("UnQ_Prop_CurrentRange_min", (double) plain.currentRange.start, nullptr);
-    entry.setProperty ("UnQ_Prop_CurrentRange_max", (double) plain.currentRange.end, nullptr);
-    entry.setProperty ("UnQ_Prop_MaxRange_min", (double) plain.maxRange.start, nullptr);
-    entry.setProperty ("UnQ_Prop_MaxRange_max", (double) plain.maxRange.end, nullptr);
+    entry.setProperty (ID::UnQ_Prop_CurrentRange_min, (double) plain.currentRange.start, nullptr);
+    entry.setProperty (ID::UnQ_Prop_CurrentRange_max, (double) plain.currentRange.end, nullptr);
+    entry.setProperty (ID::UnQ_Prop_MaxRange_min, (double) plain.maxRange.start, nullptr);
+    entry.setProperty (ID::UnQ_Prop_MaxRange_max, (double) plain.maxRange.end, nullptr);
 
-    const auto writeNarrowed = [&entry] (const ParamRangeBlock& block, const char* prefix)
+    const auto writeNarrowed = [&entry] (const ParamRangeBlock& block, const juce::Identifier& minKey,
+                                         const juce::Identifier& maxKey)
     {
         if (block.currentRange.start != block.maxRange.start)
-            entry.setProperty (juce::String (prefix) + "_Prop_CurrentRange_min", (double) block.currentRange.start, nullptr);
+            entry.setProperty (minKey, (double) block.currentRange.start, nullptr);
         if (block.currentRange.end != block.maxRange.end)
-            entry.setProperty (juce::String (prefix) + "_Prop_CurrentRange_max", (double) block.currentRange.end, nullptr);
+            entry.setProperty (maxKey, (double) block.currentRange.end, nullptr);
     };
-    writeNarrowed (blocks.beat, "Beat");
-    writeNarrowed (blocks.pitch, "Pitch");
+    writeNarrowed (blocks.beat, ID::Beat_Prop_CurrentRange_min, ID::Beat_Prop_CurrentRange_max);
+    writeNarrowed (blocks.pitch, ID::Pitch_Prop_CurrentRange_min, ID::Pitch_Prop_CurrentRange_max);
 
-    entry.setProperty ("units", object.units, nullptr);
-    entry.setProperty ("QIndex", object.beatIndex.load(), nullptr);
-    entry.setProperty ("pitch_QIndex", object.pitchMask.load(), nullptr);
-    entry.setProperty (valueId, (double) convertFrom0to1 (getValue()), nullptr);
+    entry.setProperty (ID::units, object.units, nullptr);
+    entry.setProperty (ID::QIndex, object.beatIndex.load(), nullptr);
+    entry.setProperty (ID::pitch_QIndex, object.pitchMask.load(), nullptr);
+    entry.setProperty (ID::value, (double) convertFrom0to1 (getValue()), nullptr);
 
-    entry.getOrCreateChildWithName ("Automator", nullptr);
+    entry.getOrCreateChildWithName (ID::Automator, nullptr);
 }
 
 void MidiParam::returnToDefault()
@@ -828,8 +828,8 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
         readCurrent (blocks.pitch, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max");
     });
 
-    int beatIndex = entry.getProperty ("QIndex", 0);
-    const int pitchMask = entry.getProperty ("pitch_QIndex", 1);
+    int beatIndex = entry.getProperty (ID::QIndex, 0);
+    const int pitchMask = entry.getProperty (ID::pitch_QIndex, 1);
 
     if (object.units == "%" && hostName.contains ("Mix"))
     {
@@ -850,7 +850,7 @@ void MidiParam::loadRangesAndQuantisation (const juce::ValueTree& entry)
     if (blocks.pitch.enabled && pitchMask != object.pitchMask)
         object.setPitchQuantisation (pitchMask);
 
-    const auto units = entry.getProperty ("units", object.units).toString();
+    const auto units = entry.getProperty (ID::units, object.units).toString();
     if (units != object.units && (units != "meas" || blocks.beat.enabled))
         object.setUnits (units);
 
@@ -871,7 +871,7 @@ void MidiParam::loadState (juce::ValueTree parent)
     valueObject->modulationOffset = 0.0f;
     valueObject->resetModulation();
 
-    if (! entry.hasProperty (valueId))
+    if (! entry.hasProperty (ID::value))
     {
         returnToDefault();
         return;
@@ -884,7 +884,7 @@ void MidiParam::loadState (juce::ValueTree parent)
     if (storage != storedInSettings)
         loadRangesAndQuantisation (entry);
 
-    const auto stored = (float) (double) entry.getProperty (valueId, (double) getPlainValue());
+    const auto stored = (float) (double) entry.getProperty (ID::value, (double) getPlainValue());
     // The ranges may have changed under an unchanged host value: write it through in full so the
     // plain value is placed inside the ranges now in force.
     valueObject->valueSet = false;
@@ -898,7 +898,7 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree) const
     if (! settingsTree.isValid())
         return;
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
-    entry.setProperty ("inverted", isInverted(), nullptr);
+    entry.setProperty (ID::inverted, isInverted(), nullptr);
     if (storage == storedInSession || storage == storedInSettings)
         saveState (entry);
 }
@@ -920,7 +920,7 @@ void MidiParam::loadSettingsValues (juce::ValueTree settingsTree)
     if (! settingsTree.isValid())
         return;
     auto entry = settingsTree.getOrCreateChildWithName (identifier, nullptr);
-    setInverted (entry.getProperty ("inverted", false));
+    setInverted (entry.getProperty (ID::inverted, false));
     // A value the host or the user set since the settings load was asked for stays as it is,
     // with the ranges it was set in.
     const bool keptByHost = valueObject != nullptr && ! valueObject->mayBeWrittenHere();

@@ -5,6 +5,7 @@
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/ProductInfo.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
@@ -17,14 +18,6 @@
 
 namespace
 {
-const juce::Identifier emailKey { "email" };
-const juce::Identifier nameKey { "name" };
-const juce::Identifier userNameKey { "user_name" };
-const juce::Identifier idKey { "id" };
-const juce::Identifier balanceKey { "balance" };
-const juce::Identifier directoryKey { "directory" };
-const juce::Identifier audioDeviceKey { "audioDevice" };
-
 /** The list holds one short element per plug-in file, two levels deep. */
 XmlReader::Limits pluginListLimits()
 {
@@ -45,9 +38,8 @@ struct ScopedFlag
 
 /** The account fields the user tree keeps; anything else an answer carries (sessions,
     keys, credentials, whatever the service adds later) is never stored. */
-const juce::Identifier profileFields[] { emailKey, nameKey, userNameKey, idKey, balanceKey, directoryKey,
+const juce::Identifier profileFields[] { ID::email, ID::name, ID::user_name, ID::id, ID::balance, ID::directory,
                                          "userId", "headline", "url", "userHeadline", "userURL", "label_name" };
-const juce::Identifier versionKey { "version" };
 
 bool isProfileField (const juce::Identifier& property)
 {
@@ -59,10 +51,10 @@ bool isProfileField (const juce::Identifier& property)
 juce::ValueTree productChildOf (const juce::ValueTree& child)
 {
     const auto type = child.getType().toString();
-    if (! child.hasProperty (versionKey) || type.isEmpty()
+    if (! child.hasProperty (ID::version) || type.isEmpty()
         || ! type.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"))
         return {};
-    return juce::ValueTree (child.getType(), { { versionKey, child[versionKey].toString() } });
+    return juce::ValueTree (child.getType(), { { ID::version, child[ID::version].toString() } });
 }
 
 bool emailMatches (const juce::String& email, const juce::String& identifier)
@@ -221,7 +213,7 @@ void MySharedData::loadUserData()
         userData.copyPropertiesAndChildrenFrom (profileOf (stored), nullptr);
     }
 
-    if (const auto directory = userData[directoryKey].toString(); juce::File::isAbsolutePath (directory)
+    if (const auto directory = userData[ID::directory].toString(); juce::File::isAbsolutePath (directory)
                                                                   && juce::File (directory).exists())
         userDirectory = juce::File (directory);
 }
@@ -352,26 +344,26 @@ bool MySharedData::setAsideUnreadable (const juce::File& file, bool atExit)
 //==============================================================================
 juce::String MySharedData::getUserEmail() const
 {
-    if (userData.hasProperty (emailKey))
-        return userData[emailKey].toString();
+    if (userData.hasProperty (ID::email))
+        return userData[ID::email].toString();
     return API_Adaptor::getPlaceholderEmail();
 }
 
 juce::String MySharedData::getUserName() const
 {
-    if (userData.hasProperty (nameKey))
-        return userData[nameKey].toString();
-    return userData[userNameKey].toString();
+    if (userData.hasProperty (ID::name))
+        return userData[ID::name].toString();
+    return userData[ID::user_name].toString();
 }
 
 int MySharedData::getUserId() const
 {
-    return userData.hasProperty (idKey) ? (int) userData[idKey] : -1;
+    return userData.hasProperty (ID::id) ? (int) userData[ID::id] : -1;
 }
 
 bool MySharedData::areStaffFeaturesEnabled()
 {
-    return (bool) getSettingsTree (ProductInfo::name).getProperty (SharedDataConfig::staffFeaturesKey, false);
+    return (bool) getSettingsTree (ProductInfo::name).getProperty (ID::staffFeatures, false);
 }
 
 bool MySharedData::isStaffUser()
@@ -380,12 +372,12 @@ bool MySharedData::isStaffUser()
         return false;
 
     // Only the account's own address counts, never the placeholder that stands for nobody.
-    const auto email = userData[emailKey].toString().trim().toLowerCase();
+    const auto email = userData[ID::email].toString().trim().toLowerCase();
     if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail().trim().toLowerCase())
         return false;
 
     const auto identifiers = juce::StringArray::fromTokens (
-        getSettingsTree (ProductInfo::name)[SharedDataConfig::staffIdentifiersKey].toString(), ",", "");
+        getSettingsTree (ProductInfo::name)[ID::staffIdentifiers].toString(), ",", "");
     for (const auto& identifier : identifiers)
         if (emailMatches (email, identifier))
             return true;
@@ -394,7 +386,7 @@ bool MySharedData::isStaffUser()
 
 juce::ValueTree MySharedData::profileOf (const juce::ValueTree& tree)
 {
-    juce::ValueTree profile ("userData");
+    juce::ValueTree profile (ID::userData);
     for (int i = 0; i < tree.getNumProperties(); ++i)
         if (const auto property = tree.getPropertyName (i); isProfileField (property))
             profile.setProperty (property, tree[property], nullptr);
@@ -438,7 +430,7 @@ void MySharedData::clearUserData()
 
 void MySharedData::setBalance (int balance)
 {
-    userData.setProperty (balanceKey, balance, nullptr);
+    userData.setProperty (ID::balance, balance, nullptr);
 }
 
 juce::ValueTree MySharedData::getProductTree (const juce::String& productName)
@@ -458,7 +450,7 @@ void MySharedData::saveUserData (bool atExit)
 
     {
         const ScopedFlag loading (loadingUserData);
-        userData.setProperty (directoryKey, userDirectory.getFullPathName(), nullptr);
+        userData.setProperty (ID::directory, userDirectory.getFullPathName(), nullptr);
     }
 
     const juce::ScopedLock sl (userFileLock);
@@ -646,7 +638,7 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
     juce::String error;
     if (const auto name = applicationName(); name.isNotEmpty())
     {
-        const auto savedState = getSettingsTree (name)[audioDeviceKey].toString();
+        const auto savedState = getSettingsTree (name)[ID::audioDevice].toString();
         if (savedState.isNotEmpty())
         {
             const auto xml = XmlReader::parse (savedState, error);
@@ -681,7 +673,7 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (auto xml = deviceManager->createStateXml(); xml != nullptr && name.isNotEmpty())
         {
             auto settings = getSettingsTree (name);
-            settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
+            settings.setProperty (ID::audioDevice, xml->toString(), nullptr);
             if (settingsLoaded)
                 saveSettingsTree (name, settings);
         }

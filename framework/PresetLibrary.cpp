@@ -1,16 +1,15 @@
 #include "PresetLibrary.h"
 
 #include "framework/PresetFiles.h"
+#include "framework/PropertyIds.h"
 
 namespace PresetLibrary
 {
 namespace
 {
-const juce::Identifier nameKey { "name" }, idKey { "id" }, ownedKey { "owned" }, stateKey { "state" };
-
 int idOf (const juce::ValueTree& tree)
 {
-    return tree.getProperty (idKey, -1);
+    return tree.getProperty (ID::id, -1);
 }
 
 /** Whether one property of the information goes into the entry, by the merge rules. */
@@ -22,7 +21,7 @@ bool shouldCopy (const juce::ValueTree& entry, const juce::Identifier& key, cons
     if ((name.equalsIgnoreCase ("name") || name.equalsIgnoreCase ("preset_name")) && value.toString().isEmpty())
         return false;
     if (name.equalsIgnoreCase ("id"))
-        return (int) value != -1 && (force || ! entry.hasProperty (idKey) || idOf (entry) == -1);
+        return (int) value != -1 && (force || ! entry.hasProperty (ID::id) || idOf (entry) == -1);
     if (name.equalsIgnoreCase ("download_link") && value.toString().endsWith ("fx"))
         return false; // a link to the preset file itself is not kept
     return entry.getProperty (key).toString() != value.toString();
@@ -31,10 +30,10 @@ bool shouldCopy (const juce::ValueTree& entry, const juce::Identifier& key, cons
 
 juce::ValueTree findOrCreateEntry (juce::ValueTree presets, const juce::String& displayName)
 {
-    if (auto entry = presets.getChildWithProperty (nameKey, displayName); entry.isValid())
+    if (auto entry = presets.getChildWithProperty (ID::name, displayName); entry.isValid())
         return entry;
 
-    juce::ValueTree entry ("Preset", { { nameKey, displayName } });
+    juce::ValueTree entry (ID::Preset, { { ID::name, displayName } });
     presets.appendChild (entry, nullptr);
     return entry;
 }
@@ -51,7 +50,7 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
     const int entryId = idOf (entry), infoId = idOf (info);
     if (entryId != -1 && entryId != infoId)
     {
-        if (! entry[nameKey].toString().equalsIgnoreCase (info[nameKey].toString()))
+        if (! entry[ID::name].toString().equalsIgnoreCase (info[ID::name].toString()))
             return MergeResult::ignored;
         if (force || infoId != -1)
         {
@@ -63,7 +62,7 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
         }
     }
 
-    if (info.hasType ("asset"))
+    if (info.hasType (ID::asset))
         return MergeResult::ignored;
 
     for (int i = 0; i < info.getNumProperties(); ++i)
@@ -72,8 +71,8 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
         const auto& value = info.getProperty (key);
         if (key.toString().equalsIgnoreCase ("owned"))
         {
-            if (! (bool) entry[ownedKey] && (bool) value)
-                entry.setProperty (ownedKey, true, nullptr); // ownership is never taken back
+            if (! (bool) entry[ID::owned] && (bool) value)
+                entry.setProperty (ID::owned, true, nullptr); // ownership is never taken back
         }
         else if (shouldCopy (entry, key, value, force))
         {
@@ -87,16 +86,16 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
 
 juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& fileTree)
 {
-    entry.removeProperty (stateKey, nullptr);
+    entry.removeProperty (ID::state, nullptr);
     for (int i = 0; i < fileTree.getNumProperties(); ++i)
     {
         const auto key = fileTree.getPropertyName (i);
-        if (key != stateKey && ! entry.hasProperty (key))
+        if (key != ID::state && ! entry.hasProperty (key))
             entry.setProperty (key, fileTree[key].toString(), nullptr);
     }
-    entry.getOrCreateChildWithName ("asset", nullptr);
+    entry.getOrCreateChildWithName (ID::asset, nullptr);
 
-    const auto asset = fileTree.getChildWithName ("asset");
+    const auto asset = fileTree.getChildWithName (ID::asset);
     return asset.isValid() ? asset.createCopy() : juce::ValueTree();
 }
 
@@ -116,13 +115,13 @@ bool liesInside (const juce::String& path, const juce::Array<juce::File>& folder
 /** True when the cleaning rules drop the entry. */
 bool isDropped (const juce::ValueTree& entry, const juce::String& productName, const juce::Array<juce::File>& dataFolders)
 {
-    if (formatPresetName (entry[nameKey].toString()).trim().isEmpty())
+    if (formatPresetName (entry[ID::name].toString()).trim().isEmpty())
         return true;
-    if (entry["pack"].toString().equalsIgnoreCase (productName))
+    if (entry[ID::pack].toString().equalsIgnoreCase (productName))
         return true;  // misfiled: the file itself stays where it is
-    if (! entry.hasProperty (idKey) && ! entry.hasProperty ("path"))
+    if (! entry.hasProperty (ID::id) && ! entry.hasProperty (ID::path))
         return true;
-    return entry.hasProperty ("path") && ! liesInside (entry["path"].toString(), dataFolders);
+    return entry.hasProperty (ID::path) && ! liesInside (entry[ID::path].toString(), dataFolders);
 }
 } // namespace
 
@@ -139,10 +138,10 @@ int clean (juce::ValueTree presets, const juce::String& productName, const juce:
             ++removed;
             continue;
         }
-        entry.removeProperty (stateKey, nullptr);
+        entry.removeProperty (ID::state, nullptr);
 
         // Of several entries with one name and pack, the last in the tree stays.
-        const auto key = formatPresetName (entry[nameKey].toString()) + "\n" + entry["pack"].toString();
+        const auto key = formatPresetName (entry[ID::name].toString()) + "\n" + entry[ID::pack].toString();
         if (seen.contains (key))
         {
             presets.removeChild (i, nullptr);

@@ -4,6 +4,7 @@
 #include "framework/ArchiveUnpacker.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/PropertyIds.h"
 #include "library/LibraryManager.h"
 #include "web/ServicePolicy.h"
 
@@ -53,7 +54,7 @@ void InternalPlugin::Preset_Scanner::start (int newMode)
     stopThread (10000);
     processorName = owner.getName();
     currentPresetName = owner.getCurrentPresetName();
-    currentPack = owner.meta["pack"].toString();
+    currentPack = owner.meta[ID::pack].toString();
     mode = newMode;
     startThread (juce::Thread::Priority::low);
 }
@@ -185,13 +186,13 @@ void InternalPlugin::Preset_Scanner::refreshPackPresets()
     const auto url = API_Adaptor::endpoint ("presets/get_pack/")
                          .withParameter ("product_name", processorName)
                          .withParameter ("pack_name", currentPack);
-    const auto answer = webClient.request (url, true).tree.getChildWithName ("presets");
+    const auto answer = webClient.request (url, true).tree.getChildWithName (ID::presets);
 
     juce::StringArray names;
     for (int i = 0; i < answer.getNumProperties(); ++i)
         names.add (answer[answer.getPropertyName (i)].toString());
     for (const auto& preset : answer)
-        names.add (preset["name"].toString());
+        names.add (preset[ID::name].toString());
 
     for (const auto& name : names)
     {
@@ -227,18 +228,18 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
     onMessageThread ([&, presetName] (InternalPlugin& p)
     {
         const auto entry = p.getPresetEntry (presetName);
-        entryPack = entry.getProperty ("pack", "User").toString();
-        asset = entry.getChildWithName ("asset").createCopy();
+        entryPack = entry.getProperty (ID::pack, "User").toString();
+        asset = entry.getChildWithName (ID::asset).createCopy();
     });
     if (entryPack.isEmpty() || entryPack != pack)
     {
         loadPresetAndWait (presetName);
         onMessageThread ([pack] (InternalPlugin& p)
         {
-            const auto metaPack = p.meta.getProperty ("pack", "User").toString();
+            const auto metaPack = p.meta.getProperty (ID::pack, "User").toString();
             if (metaPack.isEmpty() || metaPack != pack)
             {
-                p.meta.setProperty ("pack", pack, nullptr);
+                p.meta.setProperty (ID::pack, pack, nullptr);
                 p.savePreset();
             }
         });
@@ -248,13 +249,13 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
     file.copyFileTo (target);
 
     // The preset's audio clip goes into the installer beside it.
-    const juce::URL link (asset["download_link"].toString());
+    const juce::URL link (asset[ID::download_link].toString());
     if (link.isEmpty())
         return;
     const auto cached = API_Adaptor::getCacheFileForUrl (link, false);
     if (cached == juce::File())
         return;
-    if (! cached.existsAsFile() && owner.apiAdaptor.downloadClip (asset.getProperty ("id", -1), {}, false))
+    if (! cached.existsAsFile() && owner.apiAdaptor.downloadClip (asset.getProperty (ID::id, -1), {}, false))
         while (owner.apiAdaptor.isDownloading ({}) && ! threadShouldExit())
             wait (pollMs);
 
@@ -272,7 +273,7 @@ void InternalPlugin::Preset_Scanner::exportAllPacks()
     onMessageThread ([&packs] (InternalPlugin& p)
     {
         for (const auto& pack : p.getPacksTree())
-            if (const auto name = pack["name"].toString(); name != "User")
+            if (const auto name = pack[ID::name].toString(); name != "User")
                 packs.addIfNotAlreadyThere (name);
     });
 

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -60,8 +61,8 @@ void InternalPlugin::PresetSearcher::timerCallback()
     {
         const juce::ScopedLock sl (library->lock);
         for (const auto& entry : library->getPresetsTree (processorName))
-            if (! entry.hasProperty ("id") && entry["name"].toString().isNotEmpty())
-                entriesWithoutId.add (entry["name"].toString());
+            if (! entry.hasProperty (ID::id) && entry[ID::name].toString().isNotEmpty())
+                entriesWithoutId.add (entry[ID::name].toString());
     }
     mode = indexMode;
     startThread (juce::Thread::Priority::low);
@@ -155,7 +156,7 @@ void InternalPlugin::PresetSearcher::indexLibraryPresets()
         juce::ValueTree tree;
         if (file == juce::File() || PresetFiles::readPresetTree (file, tree).failed())
             continue;
-        tree.setProperty ("pack", file.getParentDirectory().getFileName(), nullptr);
+        tree.setProperty (ID::pack, file.getParentDirectory().getFileName(), nullptr);
         fills.push_back ({ name, tree });
     }
 
@@ -180,10 +181,10 @@ void InternalPlugin::PresetSearcher::applyIndex (std::vector<FileFill> fills)
     const juce::ScopedLock sl (library->lock);
     for (const auto& fill : fills)
     {
-        auto entry = presets.getChildWithProperty ("name", fill.name);
+        auto entry = presets.getChildWithProperty (ID::name, fill.name);
         // A file's clip describes that preset's clip: it goes to the library, never into the
         // current preset's asset.
-        if (entry.isValid() && ! entry.hasProperty ("id"))
+        if (entry.isValid() && ! entry.hasProperty (ID::id))
             if (const auto asset = PresetLibrary::fillFromFile (entry, fill.fileTree); asset.isValid())
                 library->updateSampleInfo (asset);
     }

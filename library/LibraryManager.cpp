@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/AudioScanner.h"
@@ -13,13 +14,6 @@
 
 namespace
 {
-const juce::Identifier nameKey { "name" };
-const juce::Identifier idKey { "id" };
-const juce::Identifier ownedKey { "owned" };
-const juce::Identifier pathKey { "path" };
-const juce::Identifier checkedServerKey { "checkedServer" };
-const juce::Identifier presetsKey { "presets" };
-
 /** The product whose presets are audio samples and whose packs are clip packs. */
 const juce::String sampleProduct { "Quillmere" };
 
@@ -174,7 +168,7 @@ void LibraryManager::saveLibrary()
             write (name, library.getChildWithName (name), unreadableFiles.contains (name), contentFileLimits());
     }
 
-    juce::ValueTree settings ("settings");
+    juce::ValueTree settings (ID::settings);
     savePathList (settings);
     write ("Settings", settings, pathListUnreadable, MySharedData::settingsFileLimits());
 }
@@ -215,11 +209,11 @@ juce::StringArray LibraryManager::getPathList() const
 
 void LibraryManager::loadPathList (juce::ValueTree tree)
 {
-    auto list = tree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
+    auto list = tree.getOrCreateChildWithName (ID::Library, nullptr).getOrCreateChildWithName (ID::PathList, nullptr);
     const juce::ScopedLock sl (lock);
     for (const auto& child : list)
     {
-        const auto path = child.getProperty (pathKey).toString();
+        const auto path = child.getProperty (ID::path).toString();
         if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
             pathList.add (path);
     }
@@ -227,9 +221,9 @@ void LibraryManager::loadPathList (juce::ValueTree tree)
 
 void LibraryManager::savePathList (juce::ValueTree tree) const
 {
-    auto list = tree.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
+    auto list = tree.getOrCreateChildWithName (ID::Library, nullptr).getOrCreateChildWithName (ID::PathList, nullptr);
     for (const auto& path : getPathList())
-        list.appendChild (juce::ValueTree ("pathType", { { pathKey, path } }), nullptr);
+        list.appendChild (juce::ValueTree (ID::pathType, { { ID::path, path } }), nullptr);
 }
 
 //==============================================================================
@@ -251,7 +245,7 @@ juce::ValueTree LibraryManager::getPresetsTree (const juce::String& productName)
 juce::ValueTree LibraryManager::getPresetInfo (const juce::String& productName, const juce::String& presetName)
 {
     const juce::ScopedLock sl (lock);
-    return getPresetsTree (productName).getChildWithProperty (nameKey, presetName);
+    return getPresetsTree (productName).getChildWithProperty (ID::name, presetName);
 }
 
 juce::StringArray LibraryManager::getPresetPackNames (const juce::String& productName)
@@ -269,22 +263,22 @@ juce::ValueTree LibraryManager::findOrAddPack (juce::ValueTree parent, const juc
                                                const std::function<void()>& askService)
 {
     const auto displayName = formatPresetName (packName);
-    auto entry = parent.getChildWithProperty (nameKey, packName);
+    auto entry = parent.getChildWithProperty (ID::name, packName);
     if (! entry.isValid())
-        entry = parent.getChildWithProperty (nameKey, displayName);
+        entry = parent.getChildWithProperty (ID::name, displayName);
     if (! entry.isValid())
     {
         // Before the saved packs are read, a new entry would be replaced by them: not stored.
-        entry = juce::ValueTree ("pack", { { nameKey, displayName } });
+        entry = juce::ValueTree (ID::pack, { { ID::name, displayName } });
         if (isLoaded)
             parent.appendChild (entry, nullptr);
     }
     if (packName != displayName)
-        entry.setProperty (nameKey, displayName, nullptr);
+        entry.setProperty (ID::name, displayName, nullptr);
 
-    if (! entry.hasProperty (idKey) && ! entry.hasProperty (checkedServerKey))
+    if (! entry.hasProperty (ID::id) && ! entry.hasProperty (ID::checkedServer))
     {
-        entry.setProperty (checkedServerKey, true, nullptr);
+        entry.setProperty (ID::checkedServer, true, nullptr);
         askService();
     }
     return entry;
@@ -320,16 +314,16 @@ juce::ValueTree LibraryManager::getPackById (const juce::String& productName, in
     if (! productPacks.isValid())
         return {};
 
-    auto entry = productPacks.getChildWithProperty (idKey, id);
-    if (id != -1 && ! entry.hasProperty (checkedServerKey))
+    auto entry = productPacks.getChildWithProperty (ID::id, id);
+    if (id != -1 && ! entry.hasProperty (ID::checkedServer))
     {
         if (entry.isValid())
         {
-            entry.setProperty (checkedServerKey, true, nullptr);
+            entry.setProperty (ID::checkedServer, true, nullptr);
         }
         else
         {
-            entry = juce::ValueTree ("pack", { { idKey, id }, { checkedServerKey, true } });
+            entry = juce::ValueTree (ID::pack, { { ID::id, id }, { ID::checkedServer, true } });
             productPacks.appendChild (entry, nullptr);
         }
         apiAdaptor.requestPresetPack (id);
@@ -340,10 +334,10 @@ juce::ValueTree LibraryManager::getPackById (const juce::String& productName, in
 juce::ValueTree LibraryManager::getClipPack (int id)
 {
     const juce::ScopedLock sl (lock);  // the reader and the scanner change the trees on their threads
-    auto entry = audioPacks.getChildWithProperty (idKey, id);
+    auto entry = audioPacks.getChildWithProperty (ID::id, id);
     if (! entry.isValid())
     {
-        entry = juce::ValueTree ("pack", { { idKey, id }, { checkedServerKey, true } });
+        entry = juce::ValueTree (ID::pack, { { ID::id, id }, { ID::checkedServer, true } });
         if (isLoaded)
             audioPacks.appendChild (entry, nullptr);
         apiAdaptor.requestClipPackInfo (id);
@@ -353,14 +347,14 @@ juce::ValueTree LibraryManager::getClipPack (int id)
 
 void LibraryManager::mergePackInfo (juce::ValueTree parent, const juce::ValueTree& info)
 {
-    if (! info.hasProperty (idKey) || ! info.hasProperty (nameKey))
+    if (! info.hasProperty (ID::id) || ! info.hasProperty (ID::name))
         return;
 
-    auto entry = parent.getChildWithProperty (idKey, info.getProperty (idKey));
+    auto entry = parent.getChildWithProperty (ID::id, info.getProperty (ID::id));
     if (! entry.isValid())
     {
-        parent.removeChild (parent.getChildWithProperty (nameKey, info.getProperty (nameKey)), nullptr);
-        entry = juce::ValueTree ("pack");
+        parent.removeChild (parent.getChildWithProperty (ID::name, info.getProperty (ID::name)), nullptr);
+        entry = juce::ValueTree (ID::pack);
         parent.appendChild (entry, nullptr);
     }
     juce::ValueTree fields (info.getType());
@@ -368,13 +362,13 @@ void LibraryManager::mergePackInfo (juce::ValueTree parent, const juce::ValueTre
     entry.removeAllProperties (nullptr);
     SafeFiles::mergeWithinLimits (entry, fields);  // within what the library file can hold
 
-    auto names = entry.getOrCreateChildWithName (presetsKey, nullptr);
-    const auto listed = info.getChildWithName (presetsKey);
+    auto names = entry.getOrCreateChildWithName (ID::presets, nullptr);
+    const auto listed = info.getChildWithName (ID::presets);
     for (int i = 0; i < listed.getNumProperties(); ++i)
     {
         const auto presetName = listed.getProperty (listed.getPropertyName (i)).toString();
-        if (! names.getChildWithProperty (nameKey, presetName).isValid())
-            names.appendChild (juce::ValueTree ("preset", { { nameKey, presetName } }), nullptr);
+        if (! names.getChildWithProperty (ID::name, presetName).isValid())
+            names.appendChild (juce::ValueTree (ID::preset, { { ID::name, presetName } }), nullptr);
     }
 }
 
@@ -397,15 +391,15 @@ void LibraryManager::updateClipPack (const juce::ValueTree& info)
 //==============================================================================
 void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
 {
-    const int clipId = info.getProperty (idKey, -1);
+    const int clipId = info.getProperty (ID::id, -1);
     if (clipId == -1)
         return;
 
     const juce::ScopedLock sl (lock);
-    auto entry = samples.getChildWithProperty (idKey, clipId);
+    auto entry = samples.getChildWithProperty (ID::id, clipId);
     if (! entry.isValid())
     {
-        entry = juce::ValueTree ("sample", { { idKey, clipId } });
+        entry = juce::ValueTree (ID::sample, { { ID::id, clipId } });
         samples.appendChild (entry, nullptr);
     }
 
@@ -423,7 +417,7 @@ juce::ValueTree LibraryManager::getSampleInfo (int clipId)
     juce::ValueTree entry;
     {
         const juce::ScopedLock sl (lock);
-        entry = samples.getChildWithProperty (idKey, clipId);
+        entry = samples.getChildWithProperty (ID::id, clipId);
     }
     if (! entry.isValid())
         apiAdaptor.requestClipInfo (clipId, false, false);
@@ -432,7 +426,7 @@ juce::ValueTree LibraryManager::getSampleInfo (int clipId)
 
 bool LibraryManager::isSampleOwned (int clipId)
 {
-    return getSampleInfo (clipId).getProperty (ownedKey, false);
+    return getSampleInfo (clipId).getProperty (ID::owned, false);
 }
 
 //==============================================================================
@@ -443,7 +437,7 @@ void LibraryManager::downloadPack (const juce::String& productName, int packId)
         return;
 
     const auto pack = getPackById (productName, packId);
-    apiAdaptor.requestPresetPackByName (productName, pack.getProperty (nameKey).toString());
+    apiAdaptor.requestPresetPackByName (productName, pack.getProperty (ID::name).toString());
     if (pack.isValid())
         packDownloader->start (pack);
 }
@@ -483,7 +477,7 @@ void LibraryManager::readAudioInfo (juce::ValueTree entry)
     juce::String path;
     {
         const juce::ScopedLock sl (lock);
-        path = toNativePath (entry.getProperty (pathKey).toString());
+        path = toNativePath (entry.getProperty (ID::path).toString());
     }
 
     const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
@@ -493,17 +487,17 @@ void LibraryManager::readAudioInfo (juce::ValueTree entry)
 
     const auto name = file.getFileNameWithoutExtension();
     const juce::ScopedLock sl (lock);
-    for (const auto* key : { "filename", "name", "title" })
+    for (const auto& key : { ID::filename, ID::name, ID::title })
         setIfMissing (entry, key, name);
-    setIfMissing (entry, "source", path);
-    setIfMissing (entry, "length", seconds);
-    setIfMissing (entry, "duration", seconds);
-    setIfMissing (entry, "artist", file.getParentDirectory().getFileName());
+    setIfMissing (entry, ID::source, path);
+    setIfMissing (entry, ID::length, seconds);
+    setIfMissing (entry, ID::duration, seconds);
+    setIfMissing (entry, ID::artist, file.getParentDirectory().getFileName());
 }
 
 juce::ValueTree LibraryManager::audioEntryFor (juce::ValueTree parent, const juce::Identifier& type, const juce::String& path)
 {
-    auto entry = parent.getChildWithProperty (pathKey, path);
+    auto entry = parent.getChildWithProperty (ID::path, path);
     if (! entry.isValid())
     {
         entry = juce::ValueTree (type);
@@ -523,12 +517,12 @@ juce::ValueTree LibraryManager::addSample (const juce::File& file)
     juce::ValueTree entry;
     {
         const juce::ScopedLock sl (lock);
-        entry = audioEntryFor (samples, "Sample", path);
-        entry.setProperty ("title", legalName, nullptr);
-        entry.setProperty ("filename", legalName, nullptr);
+        entry = audioEntryFor (samples, ID::Sample, path);
+        entry.setProperty (ID::title, legalName, nullptr);
+        entry.setProperty (ID::filename, legalName, nullptr);
         for (const auto* key : { "path", "source", "originalFile" })
             entry.setProperty (key, path, nullptr);
-        entry.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+        entry.setProperty (ID::artist, file.getParentDirectory().getFileName(), nullptr);
     }
 
     readAudioInfo (entry);
@@ -545,15 +539,15 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file)
     juce::ValueTree entry;
     {
         const juce::ScopedLock sl (lock);
-        entry = audioEntryFor (tracks, "Track", path);
-        entry.setProperty (pathKey, path, nullptr);
-        entry.setProperty ("originalFile", path, nullptr);
+        entry = audioEntryFor (tracks, ID::Track, path);
+        entry.setProperty (ID::path, path, nullptr);
+        entry.setProperty (ID::originalFile, path, nullptr);
     }
 
     readAudioInfo (entry);
 
     const juce::ScopedLock sl (lock);
-    entry.setProperty ("artist", file.getParentDirectory().getFileName(), nullptr);
+    entry.setProperty (ID::artist, file.getParentDirectory().getFileName(), nullptr);
     return entry;
 }
 
@@ -564,12 +558,12 @@ void LibraryManager::startAudioScanner (const juce::File& folder)
     juce::Array<juce::File> folders;
     {
         const juce::ScopedLock sl (lock);
-        auto directories = library.getOrCreateChildWithName ("directories", nullptr);
-        if (! directories.getChildWithProperty (pathKey, folder.getFullPathName()).isValid())
-            directories.appendChild (juce::ValueTree ("dir", { { pathKey, folder.getFullPathName() } }), nullptr);
+        auto directories = library.getOrCreateChildWithName (ID::directories, nullptr);
+        if (! directories.getChildWithProperty (ID::path, folder.getFullPathName()).isValid())
+            directories.appendChild (juce::ValueTree (ID::dir, { { ID::path, folder.getFullPathName() } }), nullptr);
 
         for (const auto& dir : directories)
-            if (const auto path = dir.getProperty (pathKey).toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            if (const auto path = dir.getProperty (ID::path).toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
                 folders.add (juce::File (path));
     }
     if (userDownloadsFolder.isDirectory())
@@ -616,8 +610,8 @@ void LibraryManager::handleAnswer (const API_Adaptor::Response& answer)
     }
     else if (is ("presets/get_pack/"))
     {
-        if (tree.hasProperty ("plugin"))
-            updatePresetPack (tree.getProperty ("plugin").toString(), tree);
+        if (tree.hasProperty (ID::plugin))
+            updatePresetPack (tree.getProperty (ID::plugin).toString(), tree);
     }
     else if (is ("clip/get_audio_info/"))
     {
@@ -633,18 +627,18 @@ void LibraryManager::handleAnswer (const API_Adaptor::Response& answer)
             apiAdaptor.removeResponse (answer);
             return;
         }
-        for (const auto& pack : tree.getChildWithName ("packs"))
+        for (const auto& pack : tree.getChildWithName (ID::packs))
             updatePresetPack (product, pack);
     }
     else if (is ("clip/purchase/"))
     {
-        if (tree.hasProperty ("clip_id"))
+        if (tree.hasProperty (ID::clip_id))
         {
-            auto entry = getSampleInfo (tree.getProperty ("clip_id"));
+            auto entry = getSampleInfo (tree.getProperty (ID::clip_id));
             if (entry.isValid())
             {
                 const juce::ScopedLock sl (lock);
-                entry.setProperty (ownedKey, true, nullptr);
+                entry.setProperty (ID::owned, true, nullptr);
             }
         }
     }

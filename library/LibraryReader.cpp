@@ -1,5 +1,6 @@
 #include "library/LibraryReader.h"
 
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "library/LibraryManager.h"
 
@@ -9,7 +10,7 @@ namespace
     and "Packs" keep their identity: processors may already hold them. */
 void copyStoredTree (juce::ValueTree live, const juce::ValueTree& stored)
 {
-    const bool perProduct = live.hasType ("Presets") || live.hasType ("Packs");
+    const bool perProduct = live.hasType (ID::Presets) || live.hasType (ID::Packs);
     if (! perProduct)
     {
         live.copyPropertiesAndChildrenFrom (stored, nullptr);
@@ -54,8 +55,8 @@ void LibraryReader::run()
             copyStoredTree (root.getOrCreateChildWithName (name, nullptr), stored);
     }
 
-    clearCheckedServer (root.getChildWithName ("Packs"));
-    clearCheckedServer (root.getChildWithName ("AudioPacks"));
+    clearCheckedServer (root.getChildWithName (ID::Packs));
+    clearCheckedServer (root.getChildWithName (ID::AudioPacks));
     owner.finishLoading();
 }
 
@@ -63,7 +64,7 @@ void clearCheckedServer (juce::ValueTree tree)
 {
     if (! tree.isValid())
         return;
-    tree.removeProperty ("checkedServer", nullptr);
+    tree.removeProperty (ID::checkedServer, nullptr);
     for (auto child : tree)
         clearCheckedServer (child);
 }

@@ -1,5 +1,6 @@
 #include "library/PackDownloader.h"
 
+#include "framework/PropertyIds.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -62,7 +63,7 @@ void PackDownloader::start (const juce::ValueTree& packEntry)
 int PackDownloader::getRunningPackId() const
 {
     const juce::ScopedLock sl (packLock);
-    return pack.getProperty ("id", -1);
+    return pack.getProperty (ID::id, -1);
 }
 
 int PackDownloader::pendingWork()
@@ -109,9 +110,9 @@ void PackDownloader::run()
 
 void PackDownloader::downloadPack (const juce::ValueTree& packToFetch)
 {
-    const auto product = packToFetch.getProperty ("plugin").toString();
-    const int packId = packToFetch.getProperty ("id", -1);
-    const auto list = packToFetch.getChildWithName ("presets");
+    const auto product = packToFetch.getProperty (ID::plugin).toString();
+    const int packId = packToFetch.getProperty (ID::id, -1);
+    const auto list = packToFetch.getChildWithName (ID::presets);
 
     const int count = list.getNumChildren();
     for (int i = 0; i < count; ++i)
@@ -137,17 +138,17 @@ void PackDownloader::downloadPack (const juce::ValueTree& packToFetch)
 
 void PackDownloader::downloadPreset (const juce::ValueTree& preset, const juce::String& product, int packId)
 {
-    const auto name = preset.getProperty ("name").toString();
+    const auto name = preset.getProperty (ID::name).toString();
     const auto answer = apiAdaptor.getPresetInfoByName (name, product, true);
     if (isStopped())
         return;
 
     const auto info = answer.tree.getChild (0);
-    if ((int) info.getProperty ("pack_id", 0) != packId)
+    if ((int) info.getProperty (ID::pack_id, 0) != packId)
         return;
 
-    apiAdaptor.downloadPreset (name, product, info.getProperty ("pack").toString());
-    apiAdaptor.downloadClip (info.getProperty ("asset_id", -1), {}, false);
+    apiAdaptor.downloadPreset (name, product, info.getProperty (ID::pack).toString());
+    apiAdaptor.downloadClip (info.getProperty (ID::asset_id, -1), {}, false);
 }
 
 void PackDownloader::changeListenerCallback (juce::ChangeBroadcaster* source)

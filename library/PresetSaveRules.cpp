@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/PresetFiles.h"
+#include "framework/PropertyIds.h"
 
 namespace PresetSaveRules
 {
@@ -40,18 +41,18 @@ juce::String normaliseTags (const juce::String& text)
 void applyForm (juce::ValueTree meta, const Form& form, const juce::String& productName, double productVersion)
 {
     const auto newName = formatPresetName (form.title);
-    if (newName != meta["name"].toString())
-        for (const auto* key : { "id", "AssetId", "userId", "pack_id" })
+    if (newName != meta[ID::name].toString())
+        for (const auto& key : { ID::id, ID::AssetId, ID::userId, ID::pack_id })
             meta.removeProperty (key, nullptr);
 
-    meta.setProperty ("name", newName, nullptr);
-    meta.setProperty ("preset_name", newName, nullptr);
-    meta.setProperty ("tags", normaliseTags (form.tags), nullptr);
-    meta.setProperty ("group", juce::String(), nullptr);
-    meta.setProperty ("comments", form.comments, nullptr);
-    meta.setProperty ("pack", form.pack, nullptr);
-    meta.setProperty ("product_name", productName, nullptr);
-    meta.setProperty ("product_version", juce::String (productVersion, 2), nullptr);
+    meta.setProperty (ID::name, newName, nullptr);
+    meta.setProperty (ID::preset_name, newName, nullptr);
+    meta.setProperty (ID::tags, normaliseTags (form.tags), nullptr);
+    meta.setProperty (ID::group, juce::String(), nullptr);
+    meta.setProperty (ID::comments, form.comments, nullptr);
+    meta.setProperty (ID::pack, form.pack, nullptr);
+    meta.setProperty (ID::product_name, productName, nullptr);
+    meta.setProperty (ID::product_version, juce::String (productVersion, 2), nullptr);
 }
 
 juce::String findSavedPresetFile (InternalPlugin& plugin, const juce::String& name)
@@ -60,7 +61,7 @@ juce::String findSavedPresetFile (InternalPlugin& plugin, const juce::String& na
     if (! file.existsAsFile())
         return {};
     const auto stored = InternalPlugin::readPresetFile (file);
-    const auto storedName = stored.getProperty ("name", stored["preset_name"]).toString();
+    const auto storedName = stored.getProperty (ID::name, stored[ID::preset_name]).toString();
     return formatPresetName (storedName) == formatPresetName (name) ? file.getFullPathName() : juce::String();
 }
 
@@ -78,7 +79,7 @@ juce::String save (InternalPlugin& plugin, const Form& form, bool staff)
     if (! plugin.savePreset())
         return "Preset not saved";
 
-    const auto path = PresetSaveRules::findSavedPresetFile (plugin, meta["name"].toString());
+    const auto path = PresetSaveRules::findSavedPresetFile (plugin, meta[ID::name].toString());
     if (path.isEmpty())
         return "Preset not saved";
 

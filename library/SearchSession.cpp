@@ -1,14 +1,12 @@
 #include "library/SearchSession.h"
 
 #include "framework/InternalPlugin.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
 namespace
 {
-const juce::Identifier nameKey ("name"), idKey ("id"), packKey ("pack"), titleKey ("title"),
-    producerKey ("producer"), packNameKey ("pack_name"), ownedKey ("owned");
-const juce::Identifier packsType ("packs"), packType ("pack"), presetsType ("presets");
 const juce::String allPack ("All"), userPack ("User");
 
 const juce::StringArray searchPaths { "audioclip/search_audio/", "clip/search_packs/",
@@ -38,7 +36,7 @@ void mergeProperties (juce::ValueTree into, const juce::ValueTree& from)
 
 juce::String packNameOf (const juce::ValueTree& entry)
 {
-    const auto pack = entry[packKey].toString();
+    const auto pack = entry[ID::pack].toString();
     return pack.isEmpty() ? userPack : pack;
 }
 
@@ -47,17 +45,17 @@ juce::String packNameOf (const juce::ValueTree& entry)
     the first entry of the same "name". */
 juce::ValueTree findSameEntry (const juce::ValueTree& list, const juce::ValueTree& item)
 {
-    const bool hasId = item.hasProperty (idKey);
+    const bool hasId = item.hasProperty (ID::id);
     if (hasId)
         for (const auto& child : list)
-            if (child.hasProperty (idKey) && child[idKey] == item[idKey])
+            if (child.hasProperty (ID::id) && child[ID::id] == item[ID::id])
                 return child;
 
-    const auto name = item[nameKey].toString();
+    const auto name = item[ID::name].toString();
     if (name.isEmpty())
         return {};
     for (const auto& child : list)
-        if (child[nameKey].toString() == name && ! (hasId && child.hasProperty (idKey)))
+        if (child[ID::name].toString() == name && ! (hasId && child.hasProperty (ID::id)))
             return child;
     return {};
 }
@@ -67,10 +65,10 @@ bool matchesText (const juce::String& text, const juce::String& query)
     return query.isEmpty() || text.containsIgnoreCase (query);
 }
 
-bool matchesAny (const juce::ValueTree& entry, std::initializer_list<const char*> keys, const juce::String& query)
+bool matchesAny (const juce::ValueTree& entry, std::initializer_list<juce::Identifier> keys, const juce::String& query)
 {
-    for (const auto* key : keys)
-        if (matchesText (entry[juce::Identifier (key)].toString(), query))
+    for (const auto& key : keys)
+        if (matchesText (entry[key].toString(), query))
             return true;
     return false;
 }
@@ -206,32 +204,32 @@ void SearchSession::handleSearchReply (const juce::ValueTree& answer)
 
     {
         const juce::ScopedLock sl (searchResultsLock);
-        if (const auto presets = answer.getChildWithName (presetsType); presets.isValid())
+        if (const auto presets = answer.getChildWithName (ID::presets); presets.isValid())
         {
             for (const auto& p : presets)
                 addPresetToResults (packNameOf (p), p, true);
         }
-        else if (const auto clips = answer.getChildWithName ("clips"); clips.isValid())
+        else if (const auto clips = answer.getChildWithName (ID::clips); clips.isValid())
         {
             addClips (clips);
         }
-        else if (const auto packs = answer.getChildWithName (packsType); packs.isValid())
+        else if (const auto packs = answer.getChildWithName (ID::packs); packs.isValid())
         {
             for (const auto& k : packs)
             {
                 auto pack = k.createCopy();
-                if (pack.hasProperty (packNameKey) && ! pack.hasProperty (nameKey))
-                    pack.setProperty (nameKey, pack[packNameKey], nullptr);
+                if (pack.hasProperty (ID::pack_name) && ! pack.hasProperty (ID::name))
+                    pack.setProperty (ID::name, pack[ID::pack_name], nullptr);
                 addPack (pack);
             }
         }
     }
 
     // The page numbers belong to the message thread, like the rest of the shared query.
-    if (const auto pagination = answer.getChildWithName ("pagination"); pagination.isValid())
+    if (const auto pagination = answer.getChildWithName (ID::pagination); pagination.isValid())
     {
-        const int page = pagination.getProperty ("page", 0);
-        const int pages = pagination.getProperty ("pages", 0);
+        const int page = pagination.getProperty (ID::page, 0);
+        const int pages = pagination.getProperty (ID::pages, 0);
         auto apply = [this, page, pages]
         {
             query().page = page;
@@ -253,11 +251,11 @@ void SearchSession::handleSearchReply (const juce::ValueTree& answer)
 void SearchSession::addPack (const juce::ValueTree& pack)
 {
     const juce::ScopedLock sl (searchResultsLock);
-    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
-    auto entry = packs.getChildWithProperty (nameKey, pack[nameKey]);
+    auto packs = results.getOrCreateChildWithName (ID::packs, nullptr);
+    auto entry = packs.getChildWithProperty (ID::name, pack[ID::name]);
     if (! entry.isValid())
     {
-        entry = juce::ValueTree (packType);
+        entry = juce::ValueTree (ID::pack);
         packs.appendChild (entry, nullptr);
     }
     entry.copyPropertiesFrom (pack, nullptr);
@@ -267,8 +265,8 @@ void SearchSession::addPack (const juce::ValueTree& pack)
     const auto name = processorName();
     const juce::ScopedLock ll (library.lock);
     const auto info = (name.containsIgnoreCase ("sample") || name.containsIgnoreCase ("audio"))
-                          ? library.getClipPackByName (pack[nameKey].toString())
-                          : library.getPack (name, pack[nameKey].toString());
+                          ? library.getClipPackByName (pack[ID::name].toString())
+                          : library.getPack (name, pack[ID::name].toString());
     if (info.isValid())
         mergeProperties (entry, info);
     resultsChanged();
@@ -277,26 +275,26 @@ void SearchSession::addPack (const juce::ValueTree& pack)
 void SearchSession::addPresetToResults (const juce::String& packName, const juce::ValueTree& preset, bool replace)
 {
     const juce::ScopedLock sl (searchResultsLock);
-    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+    auto packs = results.getOrCreateChildWithName (ID::packs, nullptr);
 
-    auto all = packs.getChildWithProperty (nameKey, allPack);
+    auto all = packs.getChildWithProperty (ID::name, allPack);
     if (! all.isValid())
     {
-        all = juce::ValueTree (packType, { { nameKey, allPack }, { idKey, -1 } });
+        all = juce::ValueTree (ID::pack, { { ID::name, allPack }, { ID::id, -1 } });
         packs.appendChild (all, nullptr);
     }
 
-    auto pack = packs.getChildWithProperty (nameKey, packName);
+    auto pack = packs.getChildWithProperty (ID::name, packName);
     if (! pack.isValid())
     {
-        pack = juce::ValueTree (packType, { { nameKey, packName } });
+        pack = juce::ValueTree (ID::pack, { { ID::name, packName } });
         packs.appendChild (pack, nullptr);
         fillPackInfo (pack);
     }
 
     for (auto owner : { pack, all })
     {
-        auto list = owner.getOrCreateChildWithName (presetsType, nullptr);
+        auto list = owner.getOrCreateChildWithName (ID::presets, nullptr);
         if (auto existing = findSameEntry (list, preset); existing.isValid())
         {
             if (replace)
@@ -315,28 +313,28 @@ void SearchSession::addPresetToResults (const juce::String& packName, const juce
 void SearchSession::addClips (const juce::ValueTree& clips)
 {
     const juce::ScopedLock sl (searchResultsLock);
-    results.setProperty ("searchtype", "clips", nullptr);
-    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
+    results.setProperty (ID::searchtype, "clips", nullptr);
+    auto packs = results.getOrCreateChildWithName (ID::packs, nullptr);
 
-    auto all = packs.getChildWithProperty (nameKey, allPack);
+    auto all = packs.getChildWithProperty (ID::name, allPack);
     if (! all.isValid())
     {
-        all = juce::ValueTree (packType, { { nameKey, allPack } });
+        all = juce::ValueTree (ID::pack, { { ID::name, allPack } });
         packs.appendChild (all, nullptr);
     }
-    auto allList = all.getOrCreateChildWithName (presetsType, nullptr);
+    auto allList = all.getOrCreateChildWithName (ID::presets, nullptr);
 
     for (const auto& clip : clips)
     {
         const auto packName = packNameOf (clip);
-        auto pack = packs.getChildWithProperty (nameKey, packName);
+        auto pack = packs.getChildWithProperty (ID::name, packName);
         if (! pack.isValid())
         {
-            pack = juce::ValueTree (packType, { { nameKey, packName } });
+            pack = juce::ValueTree (ID::pack, { { ID::name, packName } });
             packs.appendChild (pack, nullptr);
             fillPackInfo (pack);
         }
-        auto packList = pack.getOrCreateChildWithName (presetsType, nullptr);
+        auto packList = pack.getOrCreateChildWithName (ID::presets, nullptr);
         for (auto list : { allList, packList })
             if (! findSameEntry (list, clip).isValid())
                 list.appendChild (clip.createCopy(), nullptr);
@@ -347,8 +345,8 @@ void SearchSession::addClips (const juce::ValueTree& clips)
 void SearchSession::fillPackInfo (juce::ValueTree pack)
 {
     const juce::ScopedLock sl (searchResultsLock);
-    const int id = pack.getProperty (idKey, -1);
-    const auto name = pack.getProperty (nameKey, userPack).toString();
+    const int id = pack.getProperty (ID::id, -1);
+    const auto name = pack.getProperty (ID::name, userPack).toString();
     const auto kind = searchKind.load();
 
     const juce::ScopedLock ll (library.lock);
@@ -360,7 +358,7 @@ void SearchSession::fillPackInfo (juce::ValueTree pack)
         if (id != -1)
         {
             info = library.getPackById (processorName(), id);
-            if (info.getNumProperties() > 0 && info[nameKey].toString() == name && (int) info.getProperty (idKey, -1) == id)
+            if (info.getNumProperties() > 0 && info[ID::name].toString() == name && (int) info.getProperty (ID::id, -1) == id)
                 mergeProperties (pack, info);
         }
         if (! info.isValid())
@@ -373,14 +371,14 @@ void SearchSession::fillPackInfo (juce::ValueTree pack)
         if (id != -1)
         {
             info = library.getClipPack (id);
-            if (info.getNumProperties() > 0 && info[nameKey].toString() == name)
+            if (info.getNumProperties() > 0 && info[ID::name].toString() == name)
                 mergeProperties (pack, info);
         }
         if (! info.isValid())
             if (const auto byName = library.getClipPackByName (name); byName.getNumProperties() > 0)
                 mergeProperties (pack, byName);
 
-        if (! pack.hasProperty (producerKey))
+        if (! pack.hasProperty (ID::producer))
         {
             if (id != -1)
                 web.requestClipPackInfo (id);
@@ -395,10 +393,10 @@ void SearchSession::markOwned (juce::ValueTree tree, int id)
     const juce::ScopedLock sl (searchResultsLock);
     for (auto child : tree)
     {
-        if (child.hasProperty (idKey) && (int) child[idKey] == id)
+        if (child.hasProperty (ID::id) && (int) child[ID::id] == id)
         {
-            child.setProperty (ownedKey, true, nullptr);
-            if (child.hasProperty (titleKey))
+            child.setProperty (ID::owned, true, nullptr);
+            if (child.hasProperty (ID::title))
                 web.requestClipInfo (id, false, false);
             else
                 web.getPresetInfoById (id, false);
@@ -413,7 +411,7 @@ juce::String SearchSession::localPackFor (const juce::ValueTree& preset, bool& s
 {
     skip = false;
     auto pack = packNameOf (preset);
-    const auto path = preset["path"].toString();
+    const auto path = preset[ID::path].toString();
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return pack;
 
@@ -446,7 +444,7 @@ void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool
     const auto presets = library.getPresetsTree (processorName()).createCopy();
     for (const auto& p : presets)
     {
-        if (! p.isValid() || ! matchesAny (p, { "name", "pack", "title", "tags", "producer" }, q.search))
+        if (! p.isValid() || ! matchesAny (p, { ID::name, ID::pack, ID::title, ID::tags, ID::producer }, q.search))
             continue;
         if (shouldStop())
             return;
@@ -461,7 +459,7 @@ void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool
     {
         if (shouldStop())
             return;
-        if (k.isValid() && matchesAny (k, { "name", "pack_name", "producer" }, q.search))
+        if (k.isValid() && matchesAny (k, { ID::name, ID::pack_name, ID::producer }, q.search))
             addPack (k.createCopy());
     }
 }
@@ -485,20 +483,20 @@ void SearchSession::mergePackInformation (const juce::String& path, const juce::
     auto info = answer.createCopy();
     if (path == "presets/get_pack/")
     {
-        if (! info.hasProperty (nameKey))
+        if (! info.hasProperty (ID::name))
             return;
         library.updatePresetPack (processorName(), info);
     }
     else
     {
-        if (! info.hasProperty (packNameKey))
+        if (! info.hasProperty (ID::pack_name))
             return;
-        info.setProperty (nameKey, info[packNameKey], nullptr);
+        info.setProperty (ID::name, info[ID::pack_name], nullptr);
         library.updateClipPack (info);
     }
 
-    auto packs = results.getOrCreateChildWithName (packsType, nullptr);
-    if (auto entry = packs.getChildWithProperty (nameKey, info[nameKey]); entry.isValid())
+    auto packs = results.getOrCreateChildWithName (ID::packs, nullptr);
+    if (auto entry = packs.getChildWithProperty (ID::name, info[ID::name]); entry.isValid())
         mergeProperties (entry, info);
 }
 
@@ -566,7 +564,7 @@ void SearchSession::dispatchAnswers()
         }
         else if (path == "presets/purchase/" || path == "clip/purchase/")
         {
-            const int id = answer.tree.getProperty (path == "clip/purchase/" ? "clip_id" : "preset_id", -1);
+            const int id = answer.tree.getProperty (path == "clip/purchase/" ? ID::clip_id : ID::preset_id, -1);
             if (id > 0)
                 markOwned (results, id);
             web.removeResponse (answer);
@@ -593,24 +591,24 @@ void SearchSession::changeListenerCallback (juce::ChangeBroadcaster* source)
 juce::URL SearchSession::itemLink (const juce::ValueTree& entry)
 {
     juce::String link;
-    if (const auto asset = entry.getChildWithName ("asset"); asset.isValid())
-        link = asset.hasProperty ("download_link") ? asset["download_link"].toString() : asset["preview_link"].toString();
-    if (entry.hasProperty ("preview_link"))
-        link = entry["preview_link"].toString();
+    if (const auto asset = entry.getChildWithName (ID::asset); asset.isValid())
+        link = asset.hasProperty (ID::download_link) ? asset[ID::download_link].toString() : asset[ID::preview_link].toString();
+    if (entry.hasProperty (ID::preview_link))
+        link = entry[ID::preview_link].toString();
     return juce::URL (link);
 }
 
 void SearchSession::buyEntry (const juce::ValueTree& entry)
 {
-    const int id = entry.getProperty (idKey, -1);
+    const int id = entry.getProperty (ID::id, -1);
     if (id <= 0 || ! confirm)
         return;
 
-    const bool isClip = entry.hasProperty (titleKey);
-    const auto name = (isClip ? entry[titleKey] : entry[nameKey]).toString();
+    const bool isClip = entry.hasProperty (ID::title);
+    const auto name = (isClip ? entry[ID::title] : entry[ID::name]).toString();
     auto question = "Buy " + juce::String (isClip ? "the clip" : "the preset") + " \"" + name + "\"";
-    if (entry.hasProperty ("price"))
-        question << " for " << entry["price"].toString();
+    if (entry.hasProperty (ID::price))
+        question << " for " << entry[ID::price].toString();
     question << "?";
 
     confirm (question, [weak = juce::WeakReference<SearchSession> (this), id, isClip] (bool agreed)
@@ -628,13 +626,13 @@ void SearchSession::buyEntry (const juce::ValueTree& entry)
 
 void SearchSession::buyPack (const juce::ValueTree& pack)
 {
-    const int id = pack.getProperty (idKey, -1);
+    const int id = pack.getProperty (ID::id, -1);
     if (id <= 0 || ! confirm)
         return;
 
-    auto question = "Buy the pack \"" + pack[nameKey].toString() + "\"";
-    if (pack.hasProperty ("price"))
-        question << " for " << pack["price"].toString();
+    auto question = "Buy the pack \"" + pack[ID::name].toString() + "\"";
+    if (pack.hasProperty (ID::price))
+        question << " for " << pack[ID::price].toString();
     question << "?";
 
     confirm (question, [weak = juce::WeakReference<SearchSession> (this), id] (bool agreed)

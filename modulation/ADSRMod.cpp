@@ -1,6 +1,7 @@
 #include "modulation/ADSRMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "modulation/TransportTerms.h"
 
 #include <cmath>
@@ -681,7 +682,7 @@ void ADSRMod::loadState (juce::ValueTree tree)
     sustainParam->setFullRange (0.0f, 100.0f);
     sustainParam->setPlainValue (juce::jlimit (0.0f, 100.0f, finiteOr (sustainParam->getPlainValue(), 50.0f)));
 
-    const auto loadedTrigger = (float) (double) tree.getProperty ("triggerLevel", (double) triggerLevel.load());
+    const auto loadedTrigger = (float) (double) tree.getProperty (ID::triggerLevel, (double) triggerLevel.load());
     triggerLevel = finiteOr (loadedTrigger, triggerLevel.load());
 
     updateTimes();
@@ -693,5 +694,5 @@ void ADSRMod::saveState (juce::ValueTree tree)
                          releaseSlopeParam, rangeParam, syncParam })
         param->saveState (tree);
 
-    tree.setProperty ("triggerLevel", (double) triggerLevel.load(), nullptr);
+    tree.setProperty (ID::triggerLevel, (double) triggerLevel.load(), nullptr);
 }

@@ -1,5 +1,6 @@
 #include "modulation/AudioMod.h"
 
+#include "framework/PropertyIds.h"
 #include "modulation/ModulatorParams.h"
 
 #include <cmath>
@@ -247,7 +248,7 @@ void AudioMod::loadState (juce::ValueTree tree)
         if (tree.getChildWithName (param->getIdentifier()).isValid())
             param->loadState (tree);
 
-    const auto stored = tree.getProperty ("sourceIndex", sourceIndex.load());
+    const auto stored = tree.getProperty (ID::sourceIndex, sourceIndex.load());
     const double index = stored.isString() ? stored.toString().getDoubleValue() : (double) stored;
     if (std::isfinite (index))
         sourceIndex = (int) juce::jlimit (0.0, 1000.0, index);
@@ -258,5 +259,5 @@ void AudioMod::saveState (juce::ValueTree tree)
     for (auto* param : { depthParam, rangeParam, syncParam, skewParam, shapeParam, timeParam, stepParam, logModeParam })
         param->saveState (tree);
 
-    tree.setProperty ("sourceIndex", sourceIndex.load(), nullptr);
+    tree.setProperty (ID::sourceIndex, sourceIndex.load(), nullptr);
 }

@@ -1,6 +1,7 @@
 #include "modulation/CurveMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "modulation/CurveState.h"
 #include "modulation/ModulatorParams.h"
 #include "modulation/TransportTerms.h"
@@ -211,10 +212,10 @@ void CurveMod::loadState (juce::ValueTree tree)
     for (auto* param : { lengthParam, loopModeParam, syncParam, rangeParam })
         param->loadState (tree);
 
-    const auto level = (float) (double) tree.getProperty ("triggerLevel", (double) triggerLevel.load());
+    const auto level = (float) (double) tree.getProperty (ID::triggerLevel, (double) triggerLevel.load());
     triggerLevel = finiteOr (level, triggerLevel.load());
 
-    if (const auto child = tree.getChildWithName ("curve"); child.isValid())
+    if (const auto child = tree.getChildWithName (ID::curve); child.isValid())
         loadCurveState (curve, child);
 }
 
@@ -223,9 +224,9 @@ void CurveMod::saveState (juce::ValueTree tree)
     for (auto* param : { lengthParam, loopModeParam, syncParam, rangeParam })
         param->saveState (tree);
 
-    tree.setProperty ("triggerLevel", (double) triggerLevel.load(), nullptr);
+    tree.setProperty (ID::triggerLevel, (double) triggerLevel.load(), nullptr);
 
-    juce::ValueTree child ("curve");
+    juce::ValueTree child (ID::curve);
     saveCurveState (curve, child);
     tree.appendChild (child, nullptr);
 }

@@ -1,13 +1,11 @@
 #include "modulation/CurveState.h"
+#include "framework/PropertyIds.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::Identifier numPtsKey { "numPts" }, windowLengthKey { "windowLength" }, xKey { "x" }, yKey { "y" },
-    activeKey { "active" }, curveXKey { "curve_x" }, curveYKey { "curve_y" }, curveTypeKey { "curveType" };
-
-juce::String pointChildName (int index) { return "pt" + juce::String (index); }
+juce::Identifier pointChildName (int index) { return ID::numbered (ID::pt, index); }
 
 /** A stored number, or the fallback when it is missing, not a number or not finite. */
 double numberOr (const juce::var& value, double fallback)
@@ -29,10 +27,10 @@ void loadCurveState (Curve& curve, juce::ValueTree tree)
     auto& points = curve.points;
     const juce::ScopedLock sl (points.getLock());
 
-    const double window = numberOr (tree[windowLengthKey], 1.0);
+    const double window = numberOr (tree[ID::windowLength], 1.0);
     curve.windowLength = (float) window;
 
-    const double stored = numberOr (tree[numPtsKey], points.size());
+    const double stored = numberOr (tree[ID::numPts], points.size());
     const int count = Curve::boundedCount ((int) juce::jlimit (-1.0e6, 1.0e6, stored));
 
     while (points.size() < count)
@@ -44,12 +42,12 @@ void loadCurveState (Curve& curve, juce::ValueTree tree)
     {
         const auto child = tree.getOrCreateChildWithName (pointChildName (i), nullptr);
         auto& point = *points.getUnchecked (i);
-        point.x = unitNumberOr (child[xKey], juce::jlimit (0.0f, 1.0f, point.x));
-        point.y = unitNumberOr (child[yKey], juce::jlimit (0.0f, 1.0f, point.y));
-        point.active = numberOr (child[activeKey], point.active ? 1.0 : 0.0) != 0.0;
-        point.curve_x = unitNumberOr (child[curveXKey], juce::jlimit (0.0f, 1.0f, point.curve_x));
-        point.curve_y = unitNumberOr (child[curveYKey], juce::jlimit (0.0f, 1.0f, point.curve_y));
-        point.curveType = (int) juce::jlimit (-1000.0, 1000.0, numberOr (child[curveTypeKey], point.curveType));
+        point.x = unitNumberOr (child[ID::x], juce::jlimit (0.0f, 1.0f, point.x));
+        point.y = unitNumberOr (child[ID::y], juce::jlimit (0.0f, 1.0f, point.y));
+        point.active = numberOr (child[ID::active], point.active ? 1.0 : 0.0) != 0.0;
+        point.curve_x = unitNumberOr (child[ID::curve_x], juce::jlimit (0.0f, 1.0f, point.curve_x));
+        point.curve_y = unitNumberOr (child[ID::curve_y], juce::jlimit (0.0f, 1.0f, point.curve_y));
+        point.curveType = (int) juce::jlimit (-1000.0, 1000.0, numberOr (child[ID::curveType], point.curveType));
     }
 
     curve.rebuildPath (0.0f, 1.0f);
@@ -64,8 +62,8 @@ void saveCurveState (Curve& curve, juce::ValueTree tree)
         const juce::ScopedLock sl (curve.points.getLock());
         count = curve.points.size();
     }
-    tree.setProperty (numPtsKey, count, nullptr);
-    tree.setProperty (windowLengthKey, (double) curve.windowLength.load(), nullptr);
+    tree.setProperty (ID::numPts, count, nullptr);
+    tree.setProperty (ID::windowLength, (double) curve.windowLength.load(), nullptr);
 
     for (int i = 0; i < count; ++i)
     {
@@ -77,12 +75,12 @@ void saveCurveState (Curve& curve, juce::ValueTree tree)
             point = *curve.points.getUnchecked (i);
         }
         juce::ValueTree child (pointChildName (i));
-        child.setProperty (xKey, (double) point.x, nullptr);
-        child.setProperty (yKey, (double) point.y, nullptr);
-        child.setProperty (activeKey, point.active, nullptr);
-        child.setProperty (curveXKey, (double) point.curve_x, nullptr);
-        child.setProperty (curveYKey, (double) point.curve_y, nullptr);
-        child.setProperty (curveTypeKey, point.curveType, nullptr);
+        child.setProperty (ID::x, (double) point.x, nullptr);
+        child.setProperty (ID::y, (double) point.y, nullptr);
+        child.setProperty (ID::active, point.active, nullptr);
+        child.setProperty (ID::curve_x, (double) point.curve_x, nullptr);
+        child.setProperty (ID::curve_y, (double) point.curve_y, nullptr);
+        child.setProperty (ID::curveType, point.curveType, nullptr);
         tree.appendChild (child, nullptr);
     }
 }

@@ -1,6 +1,7 @@
 #include "modulation/EnvFollMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "modulation/ModulatorParams.h"
 
 #include <cmath>
@@ -154,6 +155,6 @@ void EnvFollMod::saveState (juce::ValueTree tree)
     for (auto* param : { attackParam, releaseParam, attackSlopeParam, releaseSlopeParam, holdParam, rangeParam, syncParam })
         param->saveState (tree);
 
-    tree.setProperty ("envRange_min", (double) envRangeMin.load(), nullptr);
-    tree.setProperty ("envRange_max", (double) envRangeMax.load(), nullptr);
+    tree.setProperty (ID::envRange_min, (double) envRangeMin.load(), nullptr);
+    tree.setProperty (ID::envRange_max, (double) envRangeMax.load(), nullptr);
 }

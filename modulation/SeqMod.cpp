@@ -1,6 +1,7 @@
 #include "modulation/SeqMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "framework/Utf8Text.h"
 #include "modulation/ModulatorParams.h"
 #include "modulation/TransportTerms.h"
@@ -384,17 +385,17 @@ void SeqMod::loadState (juce::ValueTree tree)
         param->loadState (tree);
 
     // States from before the rename keep the loop length under "Len".
-    if (! tree.getChildWithName ("Length").isValid())
-        if (const auto old = tree.getChildWithName ("Len"); old.isValid())
+    if (! tree.getChildWithName (ID::Length).isValid())
+        if (const auto old = tree.getChildWithName (ID::Len); old.isValid())
         {
             auto renamed = old.createCopy();
-            juce::ValueTree length ("Length");
+            juce::ValueTree length (ID::Length);
             length.copyPropertiesAndChildrenFrom (renamed, nullptr);
             tree.appendChild (length, nullptr);
         }
     lengthParam->loadState (tree);
 
-    const auto data = tree["autoData"];
+    const auto data = tree[ID::autoData];
     juce::Array<float> values;
     if (const auto* array = data.getArray())
         for (const auto& entry : *array)
@@ -429,5 +430,5 @@ void SeqMod::saveState (juce::ValueTree tree)
         for (float value : table)
             data << juce::String (value, 4) << ' ';
     }
-    tree.setProperty ("autoData", data.trimEnd(), nullptr);
+    tree.setProperty (ID::autoData, data.trimEnd(), nullptr);
 }

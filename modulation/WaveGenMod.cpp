@@ -1,6 +1,7 @@
 #include "modulation/WaveGenMod.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "modulation/TransportTerms.h"
 
 #include <cmath>
@@ -277,7 +278,7 @@ void WaveGenMod::loadState (juce::ValueTree tree)
     for (auto* param : { freqParam, ampParam, offsetParam, phaseParam, skewParam, rangeParam, syncParam })
         param->loadState (tree);
 
-    const auto child = tree.getChildWithName ("WaveGenProcessor");
+    const auto child = tree.getChildWithName (ID::WaveGenProcessor);
     generator->loadState (child.isValid() ? child : tree);
 
     updateRate();

@@ -1,4 +1,5 @@
 #include "modulation/WaveGenerator.h"
+#include "framework/PropertyIds.h"
 #include "modulation/dsp/BlepTables.h"
 
 #include <cmath>
@@ -116,7 +117,7 @@ void readRowChunk (const float* row, int size, float warp, float* samples, int c
     }
 }
 
-float readProperty (const juce::ValueTree& tree, const char* key, float fallback)
+float readProperty (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
     return finiteOr ((float) (double) tree.getProperty (key, (double) fallback), fallback);
 }
@@ -313,29 +314,29 @@ void WaveGenerator::setToneOffset (float semitones)
 
 void WaveGenerator::loadState (const juce::ValueTree& tree)
 {
-    const int loadedType = (int) tree.getProperty ("waveType", (int) sine);
+    const int loadedType = (int) tree.getProperty (ID::waveType, (int) sine);
     waveType = loadedType >= 0 && loadedType < WavetableManager::numAlgorithmicTypes ? loadedType : (int) sine;
-    volume = juce::jlimit (0.0f, 1.0f, readProperty (tree, "volume", volume.load()));
-    pan = juce::jlimit (0.0f, 1.0f, readProperty (tree, "pan", pan.load()));
-    skew = juce::jlimit (-1.0f, 1.0f, readProperty (tree, "skew", 0.0f));
-    blepOvertoneDepth = juce::jlimit (0.0f, 100.0f, readProperty (tree, "blepOvertoneDepth", 50.0f));
-    phaseAngleTarget = readProperty (tree, "phaseAngleTarget", phaseAngleTarget.load());
-    stereo = (bool) tree.getProperty ("stereo", false);
+    volume = juce::jlimit (0.0f, 1.0f, readProperty (tree, ID::volume, volume.load()));
+    pan = juce::jlimit (0.0f, 1.0f, readProperty (tree, ID::pan, pan.load()));
+    skew = juce::jlimit (-1.0f, 1.0f, readProperty (tree, ID::skew, 0.0f));
+    blepOvertoneDepth = juce::jlimit (0.0f, 100.0f, readProperty (tree, ID::blepOvertoneDepth, 50.0f));
+    phaseAngleTarget = readProperty (tree, ID::phaseAngleTarget, phaseAngleTarget.load());
+    stereo = (bool) tree.getProperty (ID::stereo, false);
     hardSync = true;
 
     // setToneOffset requests the loaded type's set and sends the change message.
-    setToneOffset (readProperty (tree, "toneOffset", 0.0f));
+    setToneOffset (readProperty (tree, ID::toneOffset, 0.0f));
 }
 
 void WaveGenerator::saveState (juce::ValueTree& tree) const
 {
-    tree.setProperty ("waveType", waveType.load(), nullptr);
-    tree.setProperty ("volume", (double) volume.load(), nullptr);
-    tree.setProperty ("pan", (double) pan.load(), nullptr);
-    tree.setProperty ("skew", (double) skew.load(), nullptr);
-    tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth.load(), nullptr);
-    tree.setProperty ("phaseAngleTarget", (double) phaseAngleTarget.load(), nullptr);
-    tree.setProperty ("stereo", stereo.load(), nullptr);
-    tree.setProperty ("hardSync", hardSync.load(), nullptr);
-    tree.setProperty ("toneOffset", 12.0 * std::log2 ((double) toneRatio.load()), nullptr);
+    tree.setProperty (ID::waveType, waveType.load(), nullptr);
+    tree.setProperty (ID::volume, (double) volume.load(), nullptr);
+    tree.setProperty (ID::pan, (double) pan.load(), nullptr);
+    tree.setProperty (ID::skew, (double) skew.load(), nullptr);
+    tree.setProperty (ID::blepOvertoneDepth, (double) blepOvertoneDepth.load(), nullptr);
+    tree.setProperty (ID::phaseAngleTarget, (double) phaseAngleTarget.load(), nullptr);
+    tree.setProperty (ID::stereo, stereo.load(), nullptr);
+    tree.setProperty (ID::hardSync, hardSync.load(), nullptr);
+    tree.setProperty (ID::toneOffset, 12.0 * std::log2 ((double) toneRatio.load()), nullptr);
 }

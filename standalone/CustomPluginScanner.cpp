@@ -1,5 +1,6 @@
 #include "CustomPluginScanner.h"
 
+#include "framework/PropertyIds.h"
 #include "framework/Utf8Text.h"
 #include "framework/XmlReader.h"
 
@@ -198,7 +199,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     }
 
     const std::lock_guard<std::mutex> lock (mutex);
-    if (reply == nullptr || ! reply->hasTagName ("LIST"))
+    if (reply == nullptr || ! reply->hasTagName (ID::LIST))
         return false; // an answer we cannot read says nothing about the file: count it as failed
 
     addDescriptionsFromReply (reply.get(), result);

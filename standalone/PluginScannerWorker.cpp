@@ -1,5 +1,6 @@
 #include "PluginScannerWorker.h"
 
+#include "framework/PropertyIds.h"
 #include "standalone/CustomPluginScanner.h"
 #include <chrono>
 #include <future>
@@ -117,7 +118,7 @@ std::unique_ptr<juce::XmlElement> PluginScannerWorker::scan (const juce::String&
         }
     }
 
-    auto list = std::make_unique<juce::XmlElement> ("LIST");
+    auto list = std::make_unique<juce::XmlElement> (ID::LIST);
     for (auto* description : found)
         list->addChildElement (description->createXml().release());
     return list;

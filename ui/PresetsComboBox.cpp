@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
@@ -54,7 +55,7 @@ void PresetsComboBox::rebuildMenu()
     }
 
     if (shared != nullptr && shared->showDebug.load())
-        displayedText << " - " << processor->getPresetMeta()["product_version"].toString();
+        displayedText << " - " << processor->getPresetMeta()[ID::product_version].toString();
 
     // The tick goes by the preset's own name, with or without the modified mark.
     const auto currentName = processor->getCurrentPresetName();

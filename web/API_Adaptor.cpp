@@ -3,6 +3,7 @@
 #include "framework/Notifications.h"
 #include "framework/SharedDataConfig.h"
 
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "web/JsonToJuceReader.h"
@@ -137,7 +138,7 @@ private:
 };
 } // namespace
 
-juce::ValueTree API_Adaptor::userData { "userData" };
+juce::ValueTree API_Adaptor::userData { ID::userData };
 
 //==============================================================================
 bool API_Adaptor::setServiceBaseUrl (const juce::String& base)
@@ -198,18 +199,18 @@ void API_Adaptor::setUserData (juce::ValueTree user)
 juce::String API_Adaptor::staticEmail()
 {
     // The placeholder stands for nobody: it is never sent as a user's address.
-    const auto email = userData.getProperty ("email").toString();
+    const auto email = userData.getProperty (ID::email).toString();
     return email == getPlaceholderEmail() ? juce::String() : email;
 }
 
 bool API_Adaptor::hasStoredEmail()
 {
-    return userData.hasProperty ("email") && userData.getProperty ("email").toString() != getPlaceholderEmail();
+    return userData.hasProperty (ID::email) && userData.getProperty (ID::email).toString() != getPlaceholderEmail();
 }
 
 int API_Adaptor::userNumber()
 {
-    return (int) userData.getProperty ("id", -1);
+    return (int) userData.getProperty (ID::id, -1);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 // Account and profile calls of API_Adaptor.
 #include "web/API_Adaptor.h"
 
+#include "framework/PropertyIds.h"
 #include "web/JsonToJuceReader.h"
 
 namespace
@@ -54,17 +55,17 @@ juce::URL API_Adaptor::userInfoUrl (const juce::ValueTree& info)
 
 juce::ValueTree API_Adaptor::registerUser (juce::String email, juce::String password, juce::String userName)
 {
-    return postForTree (registerUrl (email, password, userName), 6000, "response");
+    return postForTree (registerUrl (email, password, userName), 6000, ID::response);
 }
 
 juce::ValueTree API_Adaptor::login (juce::String email, juce::String password)
 {
-    return postForTree (loginUrl (email, password), 8000, "response");
+    return postForTree (loginUrl (email, password), 8000, ID::response);
 }
 
 juce::ValueTree API_Adaptor::loginWithGoogle (juce::String code, juce::String redirectUri, juce::String codeVerifier)
 {
-    return postForTree (googleLoginUrl (code, redirectUri, codeVerifier), 8000, "tree");
+    return postForTree (googleLoginUrl (code, redirectUri, codeVerifier), 8000, ID::tree);
 }
 
 juce::ValueTree API_Adaptor::getUserInfoById (int userId, bool sync)
@@ -77,7 +78,7 @@ juce::ValueTree API_Adaptor::getUserInfoById (int userId, bool sync)
         addRequest (url, post, {});
         return {};
     }
-    return postForTree (url, 5000, "userData");
+    return postForTree (url, 5000, ID::userData);
 }
 
 juce::ValueTree API_Adaptor::getUserInfoByEmail (juce::String email, bool sync)
@@ -88,7 +89,7 @@ juce::ValueTree API_Adaptor::getUserInfoByEmail (juce::String email, bool sync)
         addRequest (url, post, {});
         return {};
     }
-    return postForTree (url, 6000, "userData");
+    return postForTree (url, 6000, ID::userData);
 }
 
 void API_Adaptor::setUserInfo (juce::ValueTree info)
@@ -116,7 +117,7 @@ void API_Adaptor::uploadProfileImage (juce::String imagePath)
 void API_Adaptor::completeProfileUpload (const HttpResult& result)
 {
     // The maker hears of a failure by e-mail, queued behind this upload like any post.
-    juce::ValueTree answer ("response");
+    juce::ValueTree answer (ID::response);
     if (! result.succeeded() || ! JsonToJuceReader().parse (result.body, answer))
     {
         notify ("connection error");
@@ -124,9 +125,9 @@ void API_Adaptor::completeProfileUpload (const HttpResult& result)
         return;
     }
 
-    if (answer.hasProperty ("errorMessage"))
+    if (answer.hasProperty (ID::errorMessage))
     {
-        const auto message = answer.getProperty ("errorMessage").toString();
+        const auto message = answer.getProperty (ID::errorMessage).toString();
         notify (message);
         addRequest (errorEmailUrl ("ERROR", "connection error " + message), post, {});
         return;

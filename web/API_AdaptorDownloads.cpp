@@ -1,6 +1,7 @@
 // Download calls of API_Adaptor and the rule that maps a download address to its local file.
 #include "web/API_Adaptor.h"
 
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "web/JsonToJuceReader.h"
 #include "web/ServicePolicy.h"
@@ -91,8 +92,8 @@ bool API_Adaptor::downloadClip (int clipId, juce::String pack, bool owned)
     if (! result.succeeded())
         return false;
 
-    const auto answer = JsonToJuceReader::toTree (result.body, "resp");
-    const auto link = answer.hasProperty ("download_link") ? answer.getProperty ("download_link").toString()
-                                                           : answer.getProperty ("preview_link").toString();
+    const auto answer = JsonToJuceReader::toTree (result.body, ID::resp);
+    const auto link = answer.hasProperty (ID::download_link) ? answer.getProperty (ID::download_link).toString()
+                                                           : answer.getProperty (ID::preview_link).toString();
     return link.isNotEmpty() && downloadToCache (juce::URL (link));
 }

@@ -2,6 +2,7 @@
 #include "web/API_Adaptor.h"
 
 #include "framework/ProductInfo.h"
+#include "framework/PropertyIds.h"
 #include "web/JsonToJuceReader.h"
 
 namespace
@@ -291,20 +292,20 @@ void API_Adaptor::completePurchase (const juce::URL& url, const HttpResult& resu
         return;  // a clip's answer is only acted on by its listeners
 
     // Only a 2xx answer can complete a purchase; an error page may still explain itself.
-    const auto answer = JsonToJuceReader::toTree (result.body, "tree");
-    if (result.succeeded() && answer.hasProperty ("balance"))
+    const auto answer = JsonToJuceReader::toTree (result.body, ID::tree);
+    if (result.succeeded() && answer.hasProperty (ID::balance))
     {
         // The user tree belongs to the message thread: the new balance is handed over to it.
-        const auto balance = (double) answer.getProperty ("balance");
-        juce::MessageManager::callAsync ([balance] { userData.setProperty ("balance", balance, nullptr); });
+        const auto balance = (double) answer.getProperty (ID::balance);
+        juce::MessageManager::callAsync ([balance] { userData.setProperty (ID::balance, balance, nullptr); });
         notify ("Purchase Complete!");
         return;
     }
 
-    if (answer.hasProperty ("error_message"))
+    if (answer.hasProperty (ID::error_message))
     {
         // A preset already owned is no news; a pack's purchase says so.
-        const auto message = answer.getProperty ("error_message").toString();
+        const auto message = answer.getProperty (ID::error_message).toString();
         const bool isPack = url.toString (false) == endpoint ("presets/purchase_pack/").toString (false);
         if (isPack || message != "Already Owned")
             notify (message);
@@ -327,9 +328,9 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, juce::Fil
         url = url.withParameter (name, value);
     }
 
-    const auto asset = meta.getChildWithName ("asset");
-    if (asset.isValid() && (int) asset.getProperty ("id", -1) != -1)
-        url = url.withParameter ("asset_id", asset.getProperty ("id").toString());
+    const auto asset = meta.getChildWithName (ID::asset);
+    if (asset.isValid() && (int) asset.getProperty (ID::id, -1) != -1)
+        url = url.withParameter ("asset_id", asset.getProperty (ID::id).toString());
 
     if (! url.isEmpty() && presetFile != juce::File())
         url = url.withFileToUpload ("preset_file", presetFile, "txt");

@@ -1,6 +1,7 @@
 #include "web/JsonToJuceReader.h"
 
 #include "framework/JsonReader.h"
+#include "framework/PropertyIds.h"
 
 #include <cmath>
 #include <limits>
@@ -99,13 +100,13 @@ bool JsonToJuceReader::convertArray (const juce::var& array, juce::ValueTree& tr
             const auto& element = elements->getReference (i);
             if (isArray (element))
             {
-                juce::ValueTree child ("array");
+                juce::ValueTree child (ID::array);
                 tree.appendChild (child, nullptr);
                 convertArray (element, child, depth + 1);
             }
             else if (element.isObject())
             {
-                juce::ValueTree child ("object");
+                juce::ValueTree child (ID::object);
                 tree.appendChild (child, nullptr);
                 convertObject (element, child, depth + 1);
             }

@@ -4,6 +4,7 @@
 #include "account/PartnerLoginManager.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/PropertyIds.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SharedPainting.h"
 
@@ -312,7 +313,7 @@ void LoginLayout::finishGoogle (const API_Adaptor::Response& answer)
     if (AccountAnswers::signsIn (answer.status, answer.tree))
     {
         shared->mergeUserData (AccountAnswers::profileFields (answer.tree));
-        const auto token = answer.tree["sso_token"].toString();
+        const auto token = answer.tree[ID::sso_token].toString();
         if (listener != nullptr && token.isNotEmpty())
             listener->setSsoToken (token);
     }

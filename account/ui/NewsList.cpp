@@ -1,6 +1,7 @@
 #include "account/ui/NewsList.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "library/LibraryManager.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
@@ -20,13 +21,13 @@ std::function<void (const juce::URL&)> NewsList::NewsItem::downloadPack = [] (co
 //==============================================================================
 NewsList::NewsItem::NewsItem (const juce::ValueTree& newsEntry)
     : entry (newsEntry),
-      headline (newsEntry["headline"].toString().substring (0, maxHeadlineLength)),
-      body (newsEntry["body"].toString().substring (0, maxBodyLength)),
-      action (newsEntry["action"].toString().substring (0, maxActionLength))
+      headline (newsEntry[ID::headline].toString().substring (0, maxHeadlineLength)),
+      body (newsEntry[ID::body].toString().substring (0, maxBodyLength)),
+      action (newsEntry[ID::action].toString().substring (0, maxActionLength))
 {
     addAndMakeVisible (picture);
-    if (entry.hasProperty ("news_image"))
-        picture.setSource (entry["news_image"].toString());
+    if (entry.hasProperty (ID::news_image))
+        picture.setSource (entry[ID::news_image].toString());
     actionButton.addListener (this);
     addChildComponent (actionButton);
 }
@@ -61,7 +62,7 @@ void NewsList::NewsItem::resized()
 
 void NewsList::NewsItem::buttonClicked (juce::Button*)
 {
-    const auto link = entry["action_url"].toString();
+    const auto link = entry[ID::action_url].toString();
     if (link.endsWith (".zip"))
         downloadPack (juce::URL (link));
     else if (link.isNotEmpty())

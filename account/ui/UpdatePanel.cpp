@@ -1,5 +1,6 @@
 #include "account/ui/UpdatePanel.h"
 
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "ui/StyleSheet.h"
 #include "web/ServicePolicy.h"
@@ -83,7 +84,7 @@ float UpdatePanel::getInstalledVersion (const juce::String& productName) const
     const auto type = typeNameOf (productName);
     if (type.isEmpty())
         return 0.0f;
-    return userData.getChildWithName (type).getProperty ("version", 0).toString().getFloatValue();
+    return userData.getChildWithName (type).getProperty (ID::version, 0).toString().getFloatValue();
 }
 
 //==============================================================================
@@ -134,7 +135,7 @@ void UpdatePanel::updateRows()
     for (int i = 0; i < versions.getNumChildren(); ++i)
     {
         const auto product = versions.getChild (i);
-        const auto name = product["product"].toString();
+        const auto name = product[ID::product].toString();
 
         if (i == rowButtons.size())
         {
@@ -150,8 +151,8 @@ void UpdatePanel::updateRows()
 
         auto& button = *rowButtons[i];
         const float installed = getInstalledVersion (name);
-        const float available = product["version"].toString().getFloatValue();
-        const auto installer = getInstallerFile (juce::URL (product["download"].toString()));
+        const float available = product[ID::version].toString().getFloatValue();
+        const auto installer = getInstallerFile (juce::URL (product[ID::download].toString()));
         const bool isInstalled = userData.getChildWithName (typeNameOf (name)).isValid() && typeNameOf (name).isNotEmpty();
 
         // Every answer decides the state afresh, so a button is enabled again when a newer
@@ -258,7 +259,7 @@ void UpdatePanel::paint (juce::Graphics& g)
                                         StyleSheet::readableOn (background.overlaidWith (cell), findColour (StyleSheet::tintColourId)));
         g.setColour (StyleSheet::readableOn (background.overlaidWith (cell), text));
         g.setFont (15.0f);
-        g.drawText (juce::String (getInstalledVersion (product["product"].toString()), 2), cellAt (1), juce::Justification::centred, true);
-        g.drawText (juce::String (product["version"].toString().getFloatValue(), 2), cellAt (2), juce::Justification::centred, true);
+        g.drawText (juce::String (getInstalledVersion (product[ID::product].toString()), 2), cellAt (1), juce::Justification::centred, true);
+        g.drawText (juce::String (product[ID::version].toString().getFloatValue(), 2), cellAt (2), juce::Justification::centred, true);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "account/ProfilePicture.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 #include "ui/StyleSheet.h"
@@ -42,7 +43,7 @@ void UserImageBox::setUserId (int newUserId)
 
 void UserImageBox::mouseDown (const juce::MouseEvent&)
 {
-    if ((int) shared->getUserData().getProperty ("userId", 0) != userId && shared->getUserId() != userId)
+    if ((int) shared->getUserData().getProperty (ID::userId, 0) != userId && shared->getUserId() != userId)
         return;
     chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg;*.jpeg;*.png", true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -87,7 +88,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
             continue;
 
         // Taken from the download cache, or fetched into it, and decoded off the message thread.
-        const juce::URL link (answer.tree["profile_image"].toString());
+        const juce::URL link (answer.tree[ID::profile_image].toString());
         if (link.toString (false).startsWith ("http"))
             PictureLoader::fetch (link, maxPictureSide, alive, [this] (juce::Image arrived)
             {

@@ -3,6 +3,7 @@
 #include "account/UserInfoSender.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "ui/StyleSheet.h"
 
 UserInfoBox::UserInfoBox (int userId)
@@ -44,17 +45,17 @@ void UserInfoBox::setUserInfo (const juce::ValueTree& newInfo)
     info = newInfo;
     // A missing value shows "-" as the empty field's hint, so the hint is never sent back as text.
     auto show = [] (juce::TextEditor& editor, const juce::var& value) { editor.setText (value.toString(), false); };
-    show (nameEditor, info.hasProperty ("label_name") ? info["label_name"] : info["name"]);
-    show (headlineEditor, info["headline"]);
-    show (urlEditor, info["url"]);
-    picture.setUserId (info.getProperty ("id", -1));
+    show (nameEditor, info.hasProperty (ID::label_name) ? info[ID::label_name] : info[ID::name]);
+    show (headlineEditor, info[ID::headline]);
+    show (urlEditor, info[ID::url]);
+    picture.setUserId (info.getProperty (ID::id, -1));
     updateEditability();
 }
 
 void UserInfoBox::updateEditability()
 {
     const int me = shared->getUserId();
-    const bool editable = me != -1 && me == (int) info.getProperty ("userId", info.getProperty ("id", -1));
+    const bool editable = me != -1 && me == (int) info.getProperty (ID::userId, info.getProperty (ID::id, -1));
     for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
         editor->setEnabled (editable);
     headlineEditor.setVisible (editable || headlineEditor.getText().isNotEmpty());
@@ -65,10 +66,10 @@ void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 {
     const auto text = editor.getText();
     auto user = shared->getUserData();
-    juce::ValueTree update ("userInfo");
-    if (&editor == &nameEditor)        { user.setProperty ("user_name", text, nullptr); update.setProperty ("name", text, nullptr); }
-    else if (&editor == &headlineEditor) { user.setProperty ("userHeadline", text, nullptr); update.setProperty ("headline", text, nullptr); }
-    else                                 { user.setProperty ("userURL", text, nullptr); update.setProperty ("url", text, nullptr); }
+    juce::ValueTree update (ID::userInfo);
+    if (&editor == &nameEditor)        { user.setProperty (ID::user_name, text, nullptr); update.setProperty (ID::name, text, nullptr); }
+    else if (&editor == &headlineEditor) { user.setProperty (ID::userHeadline, text, nullptr); update.setProperty (ID::headline, text, nullptr); }
+    else                                 { user.setProperty (ID::userURL, text, nullptr); update.setProperty (ID::url, text, nullptr); }
     shared->saveUserData();
     UserInfoSender::getInstance()->send (update);
 }

@@ -3,11 +3,11 @@
 #include "account/AccountAnswers.h"
 #include "account/UserInfoSender.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-const juce::Identifier userNameKey { "user_name" }, userHeadlineKey { "userHeadline" }, userUrlKey { "userURL" };
 constexpr int loginWidth = 400, loginHeight = 200;
 } // namespace
 
@@ -20,7 +20,7 @@ UserProfileLayout::UserProfileLayout (const juce::String&)
 
     userData = shared->getUserData();
     userData.addListener (this);
-    const juce::String initial[] { userData["name"].toString(), userData["headline"].toString(), userData["url"].toString() };
+    const juce::String initial[] { userData[ID::name].toString(), userData[ID::headline].toString(), userData[ID::url].toString() };
 
     const auto email = shared->getUserEmail();
     if (email.isNotEmpty() && email != API_Adaptor::getPlaceholderEmail())
@@ -62,7 +62,7 @@ void UserProfileLayout::refreshLoginState()
         nameEditor.setEnabled (true);
         // The name this editor writes comes first; what is being typed is never replaced.
         if (! nameEditor.hasKeyboardFocus (true))
-            nameEditor.setText (userData.hasProperty (userNameKey) ? userData[userNameKey].toString()
+            nameEditor.setText (userData.hasProperty (ID::user_name) ? userData[ID::user_name].toString()
                                                                     : shared->getUserName(), false);
         picture.setUserId (shared->getUserId());
         logButton.setButtonText ("Logout");
@@ -157,13 +157,13 @@ void UserProfileLayout::takeUserInfoAnswers()
             continue;
         web.removeResponse (answer);
         // Only a good answer about the user still signed in joins the user data.
-        const bool aboutThisUser = ! answer.tree.hasProperty ("id") || (int) answer.tree["id"] == shared->getUserId();
+        const bool aboutThisUser = ! answer.tree.hasProperty (ID::id) || (int) answer.tree[ID::id] == shared->getUserId();
         if (answer.status < 200 || answer.status >= 300 || ! shared->isLoggedIn() || ! aboutThisUser)
             continue;
         shared->mergeUserData (AccountAnswers::profileFields (answer.tree));
     }
     if (! headlineEditor.hasKeyboardFocus (true))
-        headlineEditor.setText (userData[userHeadlineKey].toString(), false);
+        headlineEditor.setText (userData[ID::userHeadline].toString(), false);
     refreshLoginState();
 }
 
@@ -182,15 +182,15 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
         return; // edits while signed out are neither kept nor sent
 
     const auto text = editor.getText();
-    juce::ValueTree info ("userInfo");
+    juce::ValueTree info (ID::userInfo);
     const auto store = [&] (const juce::Identifier& userKey, const juce::Identifier& infoKey)
     {
         userData.setProperty (userKey, text, nullptr);
         info.setProperty (infoKey, text, nullptr);
     };
-    if (&editor == &nameEditor)           store (userNameKey, "name");
-    else if (&editor == &headlineEditor)  store (userHeadlineKey, "headline");
-    else if (&editor == &urlEditor)       store (userUrlKey, "url");
+    if (&editor == &nameEditor)           store (ID::user_name, ID::name);
+    else if (&editor == &headlineEditor)  store (ID::userHeadline, ID::headline);
+    else if (&editor == &urlEditor)       store (ID::userURL, ID::url);
     else return;
 
     shared->saveUserData();

@@ -1,14 +1,15 @@
 #include "library/ui/PresetBrowserLayout.h"
 
 #include "framework/InternalPlugin.h"
+#include "framework/PropertyIds.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 namespace
 {
-juce::String firstPresent (const juce::ValueTree& item, std::initializer_list<const char*> keys)
+juce::String firstPresent (const juce::ValueTree& item, std::initializer_list<juce::Identifier> keys)
 {
-    for (const auto* key : keys)
+    for (const auto& key : keys)
         if (item.hasProperty (key))
             return item[key].toString();
     return {};
@@ -25,10 +26,10 @@ void PropertiesBox::setItem (const juce::ValueTree& newItem)
 {
     item = newItem;
     const bool loadable = item.isValid()
-                          && (item.hasProperty ("preset_name") || item.hasProperty ("presetName") || item.hasProperty ("title")
-                              || item.hasType ("preset")
+                          && (item.hasProperty (ID::preset_name) || item.hasProperty (ID::presetName) || item.hasProperty (ID::title)
+                              || item.hasType (ID::preset)
                               // store answers arrive as plain objects: an entry of a pack's list is loadable too
-                              || (item.getParent().hasType ("presets") && item.hasProperty ("name")));
+                              || (item.getParent().hasType (ID::presets) && item.hasProperty (ID::name)));
     loadButton.setVisible (loadable);
     resized();
     repaint();
@@ -37,14 +38,14 @@ void PropertiesBox::setItem (const juce::ValueTree& newItem)
 juce::String PropertiesBox::describe (const juce::ValueTree& item)
 {
     const juce::ScopedLock sl (SearchSession::searchResultsLock);
-    auto text = firstPresent (item, { "preset_name", "presetName", "title", "name", "pack_name" });
-    auto pack = item["pack"].toString();
-    if (! item.hasProperty ("pack"))
-        if (const auto owner = item.getParent().getParent(); owner.isValid() && owner.hasProperty ("name"))
-            pack = owner["name"].toString();
-    if (pack.isNotEmpty() && ! item.hasType ("pack"))
+    auto text = firstPresent (item, { ID::preset_name, ID::presetName, ID::title, ID::name, ID::pack_name });
+    auto pack = item[ID::pack].toString();
+    if (! item.hasProperty (ID::pack))
+        if (const auto owner = item.getParent().getParent(); owner.isValid() && owner.hasProperty (ID::name))
+            pack = owner[ID::name].toString();
+    if (pack.isNotEmpty() && ! item.hasType (ID::pack))
         text << "     Pack: " << pack;
-    if (const auto author = firstPresent (item, { "producer", "artist", "user" }); author.isNotEmpty())
+    if (const auto author = firstPresent (item, { ID::producer, ID::artist, ID::user }); author.isNotEmpty())
         text << "     By: " << author;
     return text;
 }
@@ -104,17 +105,17 @@ void PresetBrowserLayout::load()
     auto& session = searchPage.session;
     if (session.query().kind == SearchKind::presets)
     {
-        const auto name = firstPresent (item, { "preset_name", "presetName" }).isNotEmpty()
-                              ? firstPresent (item, { "preset_name", "presetName" })
-                              : item["name"].toString();
+        const auto name = firstPresent (item, { ID::preset_name, ID::presetName }).isNotEmpty()
+                              ? firstPresent (item, { ID::preset_name, ID::presetName })
+                              : item[ID::name].toString();
         if (name.isEmpty())
             return;
         processor->loadPreset (name, false);
         setVisible (false);
     }
-    else if (session.query().kind == SearchKind::clips && (item.hasProperty ("download_link") || item.hasProperty ("preview_link")))
+    else if (session.query().kind == SearchKind::clips && (item.hasProperty (ID::download_link) || item.hasProperty (ID::preview_link)))
     {
-        const juce::URL link ((bool) item["owned"] ? item["download_link"].toString() : item["preview_link"].toString());
+        const juce::URL link ((bool) item[ID::owned] ? item[ID::download_link].toString() : item[ID::preview_link].toString());
         const auto file = API_Adaptor::getCacheFileForUrl (link, false);
         if (file.existsAsFile())
         {

@@ -3,30 +3,31 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/PropertyIds.h"
 #include "library/PresetSaveRules.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 PresetSavePanel::PresetSavePanel (InternalPlugin* p) : plugin (p)
 {
-    const auto meta = plugin != nullptr ? plugin->getPresetMeta() : juce::ValueTree ("meta");
+    const auto meta = plugin != nullptr ? plugin->getPresetMeta() : juce::ValueTree (ID::meta);
     // The preset's details are asked for in the background; they fill the metadata when they come.
-    if (plugin != nullptr && ! meta.hasProperty ("userId"))
+    if (plugin != nullptr && ! meta.hasProperty (ID::userId))
         plugin->requestCurrentPresetInfo (false);
 
     nameEditor.setName ("name");
     tagsEditor.setName ("tags");
     commentsEditor.setName ("comments");
-    auto title = meta["preset_name"].toString();
+    auto title = meta[ID::preset_name].toString();
     if (title.isEmpty())
-        title = meta.getProperty ("name", "name").toString();
+        title = meta.getProperty (ID::name, "name").toString();
     nameEditor.setText (title, false);
     nameEditor.setTextToShowWhenEmpty ("name", juce::Colours::grey);
-    tagsEditor.setText (meta.getProperty ("tags", "").toString(), false);
+    tagsEditor.setText (meta.getProperty (ID::tags, "").toString(), false);
     tagsEditor.setTextToShowWhenEmpty ("tags, separated, by commas", juce::Colours::grey);
     commentsEditor.setMultiLine (true, true);
     commentsEditor.setReturnKeyStartsNewLine (true);
-    commentsEditor.setText (meta.getProperty ("comments", "").toString(), false);
+    commentsEditor.setText (meta.getProperty (ID::comments, "").toString(), false);
     commentsEditor.setTextToShowWhenEmpty ("comments", juce::Colours::grey);
     for (auto* editor : { &nameEditor, &tagsEditor, &commentsEditor })
     {
@@ -46,7 +47,7 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p) : plugin (p)
     packChooser.setInterceptsMouseClicks (staff, staff);
     packChooser.setWantsKeyboardFocus (staff);
     if (staff)
-        packChooser.setText (meta.getProperty ("pack", "User").toString(), juce::dontSendNotification);
+        packChooser.setText (meta.getProperty (ID::pack, "User").toString(), juce::dontSendNotification);
     else
         packChooser.setSelectedItemIndex (packChooser.getNumItems() - 1, juce::dontSendNotification);
     addAndMakeVisible (packChooser);

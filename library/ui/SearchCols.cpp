@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "library/ArtworkCache.h"
 #include "library/ArtworkFiles.h"
@@ -16,21 +17,21 @@ namespace
 {
 juce::String titleOf (const juce::ValueTree& entry)
 {
-    return entry.hasProperty ("title") ? entry["title"].toString() : entry["name"].toString();
+    return entry.hasProperty (ID::title) ? entry[ID::title].toString() : entry[ID::name].toString();
 }
 
 juce::String packTitleOf (const juce::ValueTree& pack)
 {
-    const auto name = pack["name"].toString();
-    return name.isNotEmpty() ? name : pack["pack_name"].toString();
+    const auto name = pack[ID::name].toString();
+    return name.isNotEmpty() ? name : pack[ID::pack_name].toString();
 }
 
 bool isAggregate (const juce::String& packName) { return packName == "All" || packName == "User"; }
 
 juce::ValueTree listOf (const juce::ValueTree& pack)
 {
-    const auto presets = pack.getChildWithName ("presets");
-    return presets.isValid() ? presets : pack.getChildWithName ("clips");
+    const auto presets = pack.getChildWithName (ID::presets);
+    return presets.isValid() ? presets : pack.getChildWithName (ID::clips);
 }
 
 /** Splits a tags text at commas outside double quotes. */
@@ -68,11 +69,11 @@ SearchCols::PackColumn::PackItem::PackItem (SearchSession& s, juce::ValueTree p)
     downloadButton->onClick = [this]
     {
         auto& library = session.getLibrary();
-        const int id = pack.getProperty ("id", -1);
+        const int id = pack.getProperty (ID::id, -1);
         if (library.isDownloadingPack (id))
             library.stopPackDownload();
         else
-            library.downloadPack (pack["plugin"].toString().isNotEmpty() ? pack["plugin"].toString()
+            library.downloadPack (pack[ID::plugin].toString().isNotEmpty() ? pack[ID::plugin].toString()
                                                                           : (session.getProcessor() ? session.getProcessor()->getName() : juce::String()),
                                   id);
         resized();
@@ -88,21 +89,21 @@ SearchCols::PackColumn::PackItem::~PackItem() = default;
 void SearchCols::PackColumn::PackItem::requestPackContent()
 {
     auto& web = session.getWebClient();
-    const int id = pack.getProperty ("id", 0);
+    const int id = pack.getProperty (ID::id, 0);
     session.query().page = 1;
     session.query().pages = 1;
-    if (pack.hasProperty ("producer"))
+    if (pack.hasProperty (ID::producer))
         web.searchClipsInPack (id, 1);
-    else if (pack.hasProperty ("id"))
+    else if (pack.hasProperty (ID::id))
         web.requestPresetsInPack (id);
 }
 
 juce::File SearchCols::PackColumn::PackItem::localArtworkFolder() const
 {
-    auto plugin = pack["plugin"].toString();
+    auto plugin = pack[ID::plugin].toString();
     if (plugin.isEmpty() && session.getProcessor() != nullptr)
         plugin = session.getProcessor()->getName();
-    return ArtworkFiles::packArtworkFolder (packTitleOf (pack), plugin, pack.hasProperty ("producer"));
+    return ArtworkFiles::packArtworkFolder (packTitleOf (pack), plugin, pack.hasProperty (ID::producer));
 }
 
 bool SearchCols::PackColumn::PackItem::isInstalled() const
@@ -116,9 +117,9 @@ void SearchCols::PackColumn::PackItem::updateArtwork()
     juce::String link;
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
-        link = pack["image_link"].toString();
+        link = pack[ID::image_link].toString();
         if (link.isEmpty())
-            link = pack["artwork_link"].toString();
+            link = pack[ID::artwork_link].toString();
     }
     auto& web = session.getWebClient();
     bool waiting = false, decoding = false;
@@ -181,7 +182,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 
 void SearchCols::PackColumn::PackItem::timerCallback()
 {
-    const bool downloading = session.getLibrary().isDownloadingPack (pack.getProperty ("id", -1));
+    const bool downloading = session.getLibrary().isDownloadingPack (pack.getProperty (ID::id, -1));
     if (! downloading && artwork.isValid())
         stopTimer();
     updateArtwork();
@@ -214,8 +215,8 @@ void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& fi
 
 void SearchCols::PackColumn::PackItem::uploadArtwork (const juce::File& file)
 {
-    const bool clipPack = pack.hasProperty ("producer");
-    const int id = pack.getProperty ("id", -1);
+    const bool clipPack = pack.hasProperty (ID::producer);
+    const int id = pack.getProperty (ID::id, -1);
     auto& web = session.getWebClient();
     web.addRequest (API_Adaptor::endpoint (clipPack ? "clips/pack/update/" : "presets/pack/update/")
                         .withParameter ("id", juce::String (id))
@@ -231,9 +232,9 @@ void SearchCols::PackColumn::PackItem::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int s = juce::jmin (w / 6, 30);
-    const bool downloading = session.getLibrary().isDownloadingPack (pack.getProperty ("id", -1));
+    const bool downloading = session.getLibrary().isDownloadingPack (pack.getProperty (ID::id, -1));
     const auto name = packTitleOf (pack);
-    const bool owned = (bool) pack["owned"];
+    const bool owned = (bool) pack[ID::owned];
 
     viewButton->setBounds (w / 2 - s - 2, h - s - 4, s, s);
     buyButton->setBounds (w / 2 + s + 6, h - s - 4, s, s);
@@ -245,7 +246,7 @@ void SearchCols::PackColumn::PackItem::resized()
     viewButton->setVisible (! aggregate && selected && ! downloading);
     downloadButton->setVisible (! aggregate && selected);
     // Buying is offered on the open tile of a store pack the user does not own yet.
-    buyButton->setVisible (! aggregate && selected && ! downloading && ! owned && (int) pack.getProperty ("id", -1) > 0);
+    buyButton->setVisible (! aggregate && selected && ! downloading && ! owned && (int) pack.getProperty (ID::id, -1) > 0);
 }
 
 void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
@@ -260,9 +261,9 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
         title = packTitleOf (pack);
-        int n = pack.getProperty ("preset_count", 0);
+        int n = pack.getProperty (ID::preset_count, 0);
         if (n == 0)
-            n = pack.getChildWithName ("presets").getNumChildren();
+            n = pack.getChildWithName (ID::presets).getNumChildren();
         count = juce::String (n) + " presets";
     }
     const bool aggregate = isAggregate (title);
@@ -298,7 +299,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         g.drawText (count, juce::Rectangle<float> (4, 4, w / 2, 12), juce::Justification::centredLeft, true);
     }
 
-    if (session.getLibrary().isDownloadingPack (pack.getProperty ("id", -1)))
+    if (session.getLibrary().isDownloadingPack (pack.getProperty (ID::id, -1)))
     {
         g.fillAll (laf.findColour (StyleSheet::shadeColourId).withAlpha (0.85f));
         g.setColour (text);
@@ -340,11 +341,11 @@ void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
         {
             if (counted >= shownCount)
                 break;
-            if (! child.hasProperty ("name"))
+            if (! child.hasProperty (ID::name))
                 continue;
             ++counted;
-            const auto name = child["name"].toString();
-            if (std::any_of (tiles.begin(), tiles.end(), [&] (PackItem* t) { return t->pack["name"].toString() == name; }))
+            const auto name = child[ID::name].toString();
+            if (std::any_of (tiles.begin(), tiles.end(), [&] (PackItem* t) { return t->pack[ID::name].toString() == name; }))
                 continue;
             auto* tile = tiles.add (new PackItem (session, child));
             tile->setBounds (0, (tiles.size() - 1) * 100, getWidth(), 100);
@@ -416,11 +417,11 @@ juce::var SearchCols::PresetColumn::PresetItem::dragDescription() const
 {
     auto* description = new juce::DynamicObject();
     const juce::ScopedLock sl (SearchSession::searchResultsLock);
-    description->setProperty ("kind", entry.hasProperty ("title") ? "clip" : "preset");
-    if (entry.hasProperty ("id"))
-        description->setProperty ("id", entry["id"]);
-    description->setProperty ("name", titleOf (entry));
-    description->setProperty ("pack", entry["pack"]);
+    description->setProperty (ID::kind, entry.hasProperty (ID::title) ? "clip" : "preset");
+    if (entry.hasProperty (ID::id))
+        description->setProperty (ID::id, entry[ID::id]);
+    description->setProperty (ID::name, titleOf (entry));
+    description->setProperty (ID::pack, entry[ID::pack]);
     return juce::var (description);
 }
 
@@ -463,9 +464,9 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
         label = titleOf (entry);
-        tags = entry["tags"].toString();
-        owned = (bool) entry["owned"];
-        store = entry.hasProperty ("id") && ! entry.hasProperty ("path");
+        tags = entry[ID::tags].toString();
+        owned = (bool) entry[ID::owned];
+        store = entry.hasProperty (ID::id) && ! entry.hasProperty (ID::path);
     }
     g.setColour (text);
     g.setFont (kernedFont (12.0f));
@@ -539,7 +540,7 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& newList)
     int k = 0;
     for (const auto& child : list)
     {
-        if (! child.hasProperty ("name") && ! child.hasProperty ("title"))
+        if (! child.hasProperty (ID::name) && ! child.hasProperty (ID::title))
             continue;
         if (k == rows.size())
             addAndMakeVisible (rows.add (new PresetItem (child)));
@@ -612,7 +613,7 @@ void SearchCols::refreshColumns()
     juce::ValueTree packs;
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
-        packs = session.results.getChildWithName ("packs");
+        packs = session.results.getChildWithName (ID::packs);
         if (! packs.isValid() || packs.getNumChildren() == 0)
         {
             if (! packColumn.tiles.isEmpty() || presetColumn.list.isValid())
@@ -642,8 +643,8 @@ void SearchCols::checkPresetPaging()
     int id = -1;
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
-        wanted = juce::jmax ((int) open.getProperty ("preset_count", 1), open.getChildWithName ("presets").getNumChildren());
-        id = open.getProperty ("id", -1);
+        wanted = juce::jmax ((int) open.getProperty (ID::preset_count, 1), open.getChildWithName (ID::presets).getNumChildren());
+        id = open.getProperty (ID::id, -1);
     }
     if (presetColumn.rows.size() >= wanted)
         return;
@@ -691,7 +692,7 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
                 break;
             }
             const auto local = e.getEventRelativeTo (row);
-            if (local.x > row->getWidth() - 20 && ! (bool) row->entry["owned"] && row->entry.hasProperty ("id"))
+            if (local.x > row->getWidth() - 20 && ! (bool) row->entry[ID::owned] && row->entry.hasProperty (ID::id))
             {
                 if (isCached (row->entry))
                     session.buyEntry (row->entry);  // asks first
@@ -713,10 +714,10 @@ void SearchCols::mouseDown (const juce::MouseEvent& e)
                 presetColumn.setItems (listOf (pack));
             }
             auto& q = session.query();
-            const int id = pack.getProperty ("id", -1);
+            const int id = pack.getProperty (ID::id, -1);
             q.packId = id;
-            q.packName = id == -1 ? pack["name"].toString() : juce::String();
-            if (q.online && ! juce::String ("All User").contains (pack["name"].toString()))
+            q.packName = id == -1 ? pack[ID::name].toString() : juce::String();
+            if (q.online && ! juce::String ("All User").contains (pack[ID::name].toString()))
             {
                 session.getWebClient().clearQueues();
                 q.page = 1;
@@ -779,12 +780,12 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
             const juce::ScopedLock sl (SearchSession::searchResultsLock);
             copy = entry.createCopy();
         }
-        if (! copy.hasProperty ("name"))
+        if (! copy.hasProperty (ID::name))
             return;
         // Applied details name the preset as the current one, so the load is forced unless
         // it really was current. A preset still to be fetched keeps the current details until
         // it arrives: named current, its arrival would be taken for a refresh and not loaded.
-        const auto name = copy["name"].toString();
+        const auto name = copy[ID::name].toString();
         const bool alreadyCurrent = processor->getCurrentPresetName().equalsIgnoreCase (name);
         if (InternalPlugin::findPresetFile (processor->getName(), name).existsAsFile())
             processor->applyPresetMeta (copy, false);
@@ -795,7 +796,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     const auto link = SearchSession::itemLink (entry);
-    const auto file = link.isEmpty() ? juce::File (entry["path"].toString()) : API_Adaptor::getCacheFileForUrl (link, false);
+    const auto file = link.isEmpty() ? juce::File (entry[ID::path].toString()) : API_Adaptor::getCacheFileForUrl (link, false);
     if (file.existsAsFile())
     {
         processor->loadAudioFile (file.getFullPathName());
@@ -819,13 +820,13 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
         int n = 0;
         {
             const juce::ScopedLock sl (SearchSession::searchResultsLock);
-            n = session.results.getChildWithName ("packs").getNumChildren();
+            n = session.results.getChildWithName (ID::packs).getNumChildren();
         }
         if (packColumn.shownCount < n)
         {
             packColumn.shownCount += 10;
             const juce::ScopedLock sl (SearchSession::searchResultsLock);
-            packColumn.addPacks (session.results.getChildWithName ("packs"));
+            packColumn.addPacks (session.results.getChildWithName (ID::packs));
         }
         else if (! web.isThreadRunning())
             web.requestNextPage();
@@ -833,7 +834,7 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
     else if (! web.isThreadRunning())
     {
         if (packColumn.openedPack.isValid())
-            session.query().packId = packColumn.openedPack.getProperty ("id", 0);
+            session.query().packId = packColumn.openedPack.getProperty (ID::id, 0);
         web.requestNextPage();
     }
 }

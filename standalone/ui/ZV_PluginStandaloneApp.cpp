@@ -6,6 +6,7 @@
 #include "framework/Notifications.h"
 #include "framework/PluginFactory.h"
 #include "framework/ProductInfo.h"
+#include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "standalone/PluginScannerWorker.h"
 #include "ui/StyleSheet.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-const juce::Identifier audioDeviceKey ("audioDevice");
-const juce::Identifier tempoKey ("tempo");
 // Far above any real sound (states are refused beyond 16 MB anyway): a larger file is not read.
 constexpr juce::int64 maxProcessorStateBytes = 32 * 1024 * 1024;
 std::atomic<bool> quitSignalled { false };
@@ -203,15 +202,15 @@ void ZV_PluginStandaloneApp::saveProgramSettings()
         return;
     auto settings = sharedData->getSettingsTree (name);
     if (auto xml = sharedData->getAudioDeviceManager()->createStateXml())
-        settings.setProperty (audioDeviceKey, xml->toString(), nullptr);
+        settings.setProperty (ID::audioDevice, xml->toString(), nullptr);
     if (const auto bpm = sharedData->playHead.snapshot().getBpm())
-        settings.setProperty (tempoKey, *bpm, nullptr);
+        settings.setProperty (ID::tempo, *bpm, nullptr);
     sharedData->saveSettingsTree (name, settings);
 }
 
 void ZV_PluginStandaloneApp::restoreTempo()
 {
-    const double bpm = sharedData->getSettingsTree (getApplicationName())[tempoKey];
+    const double bpm = sharedData->getSettingsTree (getApplicationName())[ID::tempo];
     if (std::isfinite (bpm) && bpm > 0.0)
         sharedData->playHead.setBpm ((float) juce::jlimit (20.0, 300.0, bpm)); // the tempo widget's range
 }

@@ -1,6 +1,7 @@
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
 #include "framework/SafeFiles.h"
+#include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
@@ -53,8 +54,8 @@ protected:
     static void enableStaff (MySharedData& shared, const juce::String& identifiers)
     {
         auto settings = shared.getSettingsTree (ProductInfo::name);
-        settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
-        settings.setProperty (SharedDataConfig::staffIdentifiersKey, identifiers, nullptr);
+        settings.setProperty (ID::staffFeatures, true, nullptr);
+        settings.setProperty (ID::staffIdentifiers, identifiers, nullptr);
     }
 };
 

@@ -4,7 +4,7 @@
 #include "account/ui/UserImageBox.h"
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
-#include "framework/SharedDataConfig.h"
+#include "framework/PropertyIds.h"
 #include "library/ArtworkCache.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/PresetSavePanel.h"
@@ -60,7 +60,7 @@ protected:
         me.setProperty ("id", 42, nullptr);
         me.setProperty ("email", "staff@example.com", nullptr);
         auto settings = shared->getSettingsTree (ProductInfo::name);
-        settings.setProperty (SharedDataConfig::staffIdentifiersKey, "staff@example.com", nullptr);
+        settings.setProperty (ID::staffIdentifiers, "staff@example.com", nullptr);
         return settings;
     }
 
@@ -68,8 +68,8 @@ protected:
     {
         auto shared = MySharedData::getInstance();
         auto settings = shared->getSettingsTree (ProductInfo::name);
-        settings.removeProperty (SharedDataConfig::staffFeaturesKey, nullptr);
-        settings.removeProperty (SharedDataConfig::staffIdentifiersKey, nullptr);
+        settings.removeProperty (ID::staffFeatures, nullptr);
+        settings.removeProperty (ID::staffIdentifiers, nullptr);
         shared->getUserData().removeProperty ("id", nullptr);
         shared->getUserData().removeProperty ("email", nullptr);
     }
@@ -210,7 +210,7 @@ TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeI
 {
     PresetBrowserLayout browser (processor.get(), *library);
     auto settings = signInAsStaff();
-    settings.setProperty (SharedDataConfig::staffFeaturesKey, true, nullptr);
+    settings.setProperty (ID::staffFeatures, true, nullptr);
 
     SearchCols::PackColumn::PackItem tile (browser.searchPage.session, juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
     ASSERT_TRUE (tile.isInterestedInFileDrag ({}));
@@ -299,7 +299,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.on) + (c.staffFeatures ? " by staff" : " by a user"));
-        settings.setProperty (SharedDataConfig::staffFeaturesKey, c.staffFeatures, nullptr);
+        settings.setProperty (ID::staffFeatures, c.staffFeatures, nullptr);
         shownMenus.clear();
         auto& target = juce::String (c.on) == "row" ? static_cast<juce::Component&> (*deepCut) : *cols.packColumn.tiles[1];
         cols.mouseDown (uitest::rightClickAt (target));
