@@ -6,8 +6,7 @@
 #include "framework/SharedConstants.h"
 #include "framework/TreeReader.h"
 #include "framework/XmlReader.h"
-#include "modulation/CurveMod.h"
-#include "modulation/SeqMod.h"
+#include "tests/support/LargestState.h"
 
 #include <functional>
 
@@ -75,45 +74,11 @@ std::function<void (juce::ValueTree&)> groupsOfLeaves (int groups, int leaves, i
     };
 }
 
-/** The product's own state with every slot the loader takes (128) filled, in turn with each
-    kind (curves of the most points, sequences of the most steps) or, with `onlyCurves`, with
-    full curves alone (the most nodes and bytes a state can have); every slot and four macro
-    knobs linked to every parameter. */
+/** The largest state the product writes (see LargestState.h), as a host gets it. */
 juce::MemoryBlock largestRealState (bool onlyCurves)
 {
     GlitchProcessor product;
-    product.setModulatorCount (128);
-    const int kinds[] { AutoMod::curveType, AutoMod::sequencerType, AutoMod::lfoType, AutoMod::adsrType,
-                        AutoMod::envelopeFollowerType, AutoMod::audioType };
-    for (int i = 0; i < 128; ++i)
-    {
-        product.setModulatorType (i, onlyCurves ? (int) AutoMod::curveType : kinds[i % 6]);
-        auto modulator = product.modulators.mods[i];
-        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
-        {
-            const juce::ScopedLock sl (curve->curve.points.getLock());
-            curve->curve.points.clear();
-            for (int p = 0; p < Curve::maxPoints; ++p)
-                curve->curve.points.add (new CurvePoint { true, (float) p / Curve::maxPoints, 0.123456f, 0.654321f, 0.3f, 1 });
-        }
-        if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))
-        {
-            juce::ValueTree entry ("mod");
-            sequence->saveState (entry);
-            juce::String steps;
-            for (int s = 0; s < SeqMod::maxTableSize; ++s)
-                steps << juce::String (-0.987654f + (float) s / SeqMod::maxTableSize, 4) << ' ';
-            entry.setProperty ("autoData", steps.trimEnd(), nullptr);
-            sequence->loadState (entry);
-        }
-        for (auto* param : product.params)
-            modulator->addLink (param, -0.123456f);
-    }
-    for (int i = 0; i < 4; ++i)
-        if (auto meta = product.addMetaMod())
-            for (auto* param : product.params)
-                meta->addLink (param, 0.5f);
-
+    testsupport::fillWithTheLargestState (product, onlyCurves);
     juce::MemoryBlock blob;
     product.getStateInformation (blob);
     return blob;
