@@ -24,23 +24,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     return instance;
 }
 
-void HostTransport::start (double bpm, bool playing)
-{
-    info.setBpm (bpm);
-    info.setTimeSignature (TimeSignature { 4, 4 });
-    info.setIsPlaying (playing);
-    info.setPpqPosition (0.0);
-    info.setTimeInSamples (0);
-}
-
-void HostTransport::advance (int samples, double rate)
-{
-    if (! info.getIsPlaying())
-        return;
-    info.setTimeInSamples (*info.getTimeInSamples() + samples);
-    info.setPpqPosition (*info.getPpqPosition() + samples / rate * info.getBpm().orFallback (120.0) / 60.0);
-}
-
 void prepareWithTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block, bool offline)
 {
     plugin.setPlayHead (&transport);

@@ -4,6 +4,8 @@
 // and the state a host keeps for it. Compiled only into executables that know where the build
 // left the bundle (SHARDLOOM_VST3_BINARY_DIR).
 
+#include "HostTransport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -19,20 +21,6 @@ juce::String builtBundlePath();
 /** A new instance of the built VST3, as a host creates it; null when the bundle holds none
     (a host's error message fails the test). */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block);
-
-/** A host's transport, moved on by the test after each block. */
-struct HostTransport : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-
-    /** At the song's start in 4/4, at `bpm`, rolling or stopped. */
-    void start (double bpm = 120.0, bool playing = true);
-
-    /** Moves on by `samples` at its tempo while it rolls. */
-    void advance (int samples, double rate);
-
-    PositionInfo info;
-};
 
 /** Hands the transport to the plug-in and prepares it, as a host does before playing; an
     offline host renders a bounce (the plug-in hears it runs non-realtime). */
