@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "engines/dsp/GlitchDsp.h"
+#include "tests/support/FourFourHost.h"
 
-#include <cmath>
 #include <vector>
 
 /*  The glitch engine alone (GlitchDsp: step clock, recording, voice, fades, repeats) per
@@ -21,20 +21,7 @@ constexpr double bpm = 120.0;
 /** A 4/4 host at 120 bpm moving on by each block. */
 struct RunningTransport
 {
-    GlitchTransport now() const
-    {
-        GlitchTransport transport;
-        transport.playing = true;
-        transport.bpm = bpm;
-        const double ppq = (double) samples / (60.0 / bpm * bench::sampleRate);
-        transport.ppqPosition = ppq;
-        transport.ppqOfLastBarStart = std::floor (ppq / 4.0) * 4.0;
-        transport.timeInSamples = samples;
-        transport.measureLength = 60.0 / bpm * 4.0 * bench::sampleRate;
-        transport.sampleRate = (float) bench::sampleRate;
-        transport.hostSampleRate = (float) bench::sampleRate;
-        return transport;
-    }
+    GlitchTransport now() const { return testsupport::fourFourHostAt ((double) samples, bpm, true, bench::sampleRate); }
 
     juce::int64 samples = 0;
 };
