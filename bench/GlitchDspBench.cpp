@@ -54,15 +54,7 @@ void glitchBenchmark (benchmark::State& state, Workload workload)
         transport.samples += bench::blockSize;
     };
     // Past the first measure, so the glitches replay recorded noise.
-    for (int i = 0; i < (int) (transport.now().measureLength / bench::blockSize) + 2; ++i)
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, bench::blockSize);
+    bench::timeBlocks (state, pass, (int) (transport.now().measureLength / bench::blockSize) + 2);
 }
 
 /** The reference: a two-bar ring written and read back one bar late, nothing else. */

@@ -19,7 +19,7 @@
 namespace
 {
 constexpr double hostRate = 48000.0;
-constexpr int hostBlock = 512;
+constexpr int hostBlock = bench::blockSize; // the block timeBlocks reports
 
 enum class Workload { busy, idle, bypassed };
 
@@ -47,15 +47,7 @@ void runProduct (benchmark::State& state, Workload workload)
         transport.advance (hostBlock, hostRate);
         product.processBlock (noise.block(), midi);
     };
-    for (int i = 0; i < 400; ++i) // past the load fade, the first measure of recording and the mix ramp
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, hostBlock);
+    bench::timeBlocks (state, pass, 400); // past the load fade, the first measure of recording and the mix ramp
 }
 
 /** The reference: what a plain JUCE build of the same idea costs at the least. */
