@@ -7,6 +7,7 @@
 #include "framework/TreeReader.h"
 #include "framework/XmlReader.h"
 #include "tests/support/LargestState.h"
+#include "tests/support/StoredTrees.h"
 
 #include <functional>
 
@@ -29,13 +30,8 @@ namespace
 {
 const juce::String productNode = "Shardloom";
 
-juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream stream (blob, false);
-    tree.writeToStream (stream);
-    return blob;
-}
+using testsupport::countEntries;
+using testsupport::serialise;
 
 /** A blob whose product node is filled by `fill`. */
 juce::MemoryBlock productStateWith (const std::function<void (juce::ValueTree&)>& fill)
@@ -43,7 +39,7 @@ juce::MemoryBlock productStateWith (const std::function<void (juce::ValueTree&)>
     juce::ValueTree root ("state"), node (productNode);
     fill (node);
     root.appendChild (node, nullptr);
-    return binaryOf (root);
+    return serialise (root);
 }
 
 /** `count` nodes of `type` under `parent`, each with `properties` true properties named by
@@ -145,14 +141,14 @@ std::vector<Shape> restoreShapes()
               groupsOfLeaves (5, 4094, 4) (asset);
               root.appendChild (asset, nullptr);
               root.appendChild (juce::ValueTree (productNode), nullptr);
-              return binaryOf (root);
+              return serialise (root);
           } },
         { "20476 nodes as base64", []
           {
               juce::ValueTree node (productNode);
               groupsOfLeaves (5, 4094, 4) (node);
               node.setProperty ("numOfMods", 4, nullptr);
-              return binaryOf (juce::ValueTree ("state", { { "state", binaryOf (node).toBase64Encoding() } }));
+              return serialise (juce::ValueTree ("state", { { "state", serialise (node).toBase64Encoding() } }));
           } },
         { "largest real state", [] { return largestRealState (false); } },
         { "every slot a full curve", [] { return largestRealState (true); } },
@@ -235,7 +231,7 @@ void reportSize (benchmark::State& state, const juce::ValueTree& tree)
     size.add (tree, 1);
     for (auto _ : state)
         benchmark::DoNotOptimize (size.nodes);
-    state.counters["KB"] = (double) binaryOf (tree).getSize() / 1024.0;
+    state.counters["KB"] = (double) serialise (tree).getSize() / 1024.0;
     state.counters["nodes"] = size.nodes;
     state.counters["levels"] = size.depth;
     state.counters["children"] = size.children;
@@ -393,7 +389,7 @@ void readSettingsAtTheirLimits (benchmark::State& state)
     }
     const auto file = userSettingsFolder.getChildFile ("BenchSettings.settings");
     file.getParentDirectory().createDirectory();
-    const auto bytes = binaryOf (root);
+    const auto bytes = serialise (root);
     file.replaceWithData (bytes.getData(), bytes.getSize());
     for (auto _ : state)
     {
@@ -423,14 +419,6 @@ void readPresetAtElementLimit (benchmark::State& state)
     }
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     file.deleteFile();
-}
-
-int countEntries (const juce::XmlElement& element)
-{
-    int count = 1;
-    for (const auto* child : element.getChildIterator())
-        count += countEntries (*child);
-    return count;
 }
 
 /** The largest state the product writes, saved as a preset and loaded by name as the message
