@@ -8,7 +8,8 @@
 /*  Shared conventions of the benchmark program. Each bench/*Bench.cpp registers its own
     benchmarks (benchmark::RegisterBenchmark or the BENCHMARK macros) and may:
     - report its cost per audio frame with setFramesPerIteration (the summary then shows
-      nanoseconds per frame, e.g. per stereo sample);
+      nanoseconds per frame, e.g. per stereo sample), or time one block's work per iteration
+      with timeBlocks, which does that too;
     - name its benchmarks "Group/Subject/Variant" and call compareWithBaseline (group,
       subject) so that the summary prints every subject of the group as a ratio to the
       baseline subject with the same variant. */
@@ -22,6 +23,21 @@ void setFramesPerIteration (benchmark::State& state, int64_t frames);
 
 /** Benchmarks "group/X/variant" are compared with "group/baseline/variant". */
 void compareWithBaseline (const std::string& group, const std::string& baselineSubject);
+
+/** Runs `block` (one audio block's work) `warmUpBlocks` times untimed, to get past fades,
+    recording or ringing, then once per iteration, and reports a block's frames. */
+template <typename Block>
+void timeBlocks (benchmark::State& state, Block&& block, int warmUpBlocks = 0)
+{
+    for (int i = 0; i < warmUpBlocks; ++i)
+        block();
+    for (auto _ : state)
+    {
+        block();
+        benchmark::ClobberMemory();
+    }
+    setFramesPerIteration (state, blockSize);
+}
 
 /** A stereo block of white noise (peaks at `gain`), copied fresh into the work buffer before
     each pass so that every pass filters the same signal. */

@@ -56,15 +56,7 @@ void modulatedEngine (benchmark::State& state, int topology, bool silent)
         engine.setModulationBuffers (lfo.next(), nullptr, nullptr, nullptr, bench::blockSize);
         engine.process (Context (block));
     };
-    for (int i = 0; i < 400; ++i)   // 2 s: long enough for every filter to ring out in silence
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, bench::blockSize);
+    bench::timeBlocks (state, pass, 400); // 2 s: long enough for every filter to ring out in silence
 }
 
 void modulatedJuceSvf (benchmark::State& state, bool silent)

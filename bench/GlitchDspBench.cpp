@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 #include "engines/dsp/GlitchDsp.h"
+#include "tests/support/FourFourHost.h"
 
-#include <cmath>
 #include <vector>
 
 /*  The glitch engine alone (GlitchDsp: step clock, recording, voice, fades, repeats) per
@@ -21,20 +21,7 @@ constexpr double bpm = 120.0;
 /** A 4/4 host at 120 bpm moving on by each block. */
 struct RunningTransport
 {
-    GlitchTransport now() const
-    {
-        GlitchTransport transport;
-        transport.playing = true;
-        transport.bpm = bpm;
-        const double ppq = (double) samples / (60.0 / bpm * bench::sampleRate);
-        transport.ppqPosition = ppq;
-        transport.ppqOfLastBarStart = std::floor (ppq / 4.0) * 4.0;
-        transport.timeInSamples = samples;
-        transport.measureLength = 60.0 / bpm * 4.0 * bench::sampleRate;
-        transport.sampleRate = (float) bench::sampleRate;
-        transport.hostSampleRate = (float) bench::sampleRate;
-        return transport;
-    }
+    GlitchTransport now() const { return testsupport::fourFourHostAt ((double) samples, bpm, true, bench::sampleRate); }
 
     juce::int64 samples = 0;
 };
@@ -67,15 +54,7 @@ void glitchBenchmark (benchmark::State& state, Workload workload)
         transport.samples += bench::blockSize;
     };
     // Past the first measure, so the glitches replay recorded noise.
-    for (int i = 0; i < (int) (transport.now().measureLength / bench::blockSize) + 2; ++i)
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, bench::blockSize);
+    bench::timeBlocks (state, pass, (int) (transport.now().measureLength / bench::blockSize) + 2);
 }
 
 /** The reference: a two-bar ring written and read back one bar late, nothing else. */

@@ -15,20 +15,11 @@ void limiterBenchmark (benchmark::State& state, float loudness)
     limiter.setRelease (4410.0f);
 
     bench::StereoNoise noise (bench::blockSize, loudness);
-    const auto pass = [&]
+    bench::timeBlocks (state, [&]
     {
         noise.refill();
         limiter.process (noise.block());
-    };
-    for (int i = 0; i < 100; ++i)
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, bench::blockSize);
+    }, 100);
 }
 
 const bool registered = []

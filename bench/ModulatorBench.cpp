@@ -59,12 +59,7 @@ template <typename Body>
 void runBlocks (benchmark::State& state, Body&& body)
 {
     const juce::ScopedNoDenormals noDenormals;
-    for (auto _ : state)
-    {
-        body();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, bench::blockSize);
+    bench::timeBlocks (state, body);
 }
 
 void stdSinBenchmark (benchmark::State& state)

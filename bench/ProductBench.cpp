@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "tests/support/HostTransport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -18,35 +19,15 @@
 namespace
 {
 constexpr double hostRate = 48000.0;
-constexpr int hostBlock = 512;
-
-struct PlayingTransport : juce::AudioPlayHead
-{
-    PlayingTransport()
-    {
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setIsPlaying (true);
-    }
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-
-    void advance (int samples)
-    {
-        ppq += samples / hostRate * 2.0;
-        info.setPpqPosition (ppq);
-        info.setTimeInSamples ((juce::int64) (ppq * hostRate / 2.0));
-    }
-
-    PositionInfo info;
-    double ppq = 0.0;
-};
+constexpr int hostBlock = bench::blockSize; // the block timeBlocks reports
 
 enum class Workload { busy, idle, bypassed };
 
 void runProduct (benchmark::State& state, Workload workload)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    PlayingTransport transport;
+    testsupport::HostTransport transport;
+    transport.start();
     GlitchProcessor product;
     product.setAsMasterProcessor (true);
     product.setPlayHead (&transport);
@@ -63,18 +44,10 @@ void runProduct (benchmark::State& state, Workload workload)
     const auto pass = [&]
     {
         noise.refill();
-        transport.advance (hostBlock);
+        transport.advance (hostBlock, hostRate);
         product.processBlock (noise.block(), midi);
     };
-    for (int i = 0; i < 400; ++i) // past the load fade, the first measure of recording and the mix ramp
-        pass();
-
-    for (auto _ : state)
-    {
-        pass();
-        benchmark::ClobberMemory();
-    }
-    bench::setFramesPerIteration (state, hostBlock);
+    bench::timeBlocks (state, pass, 400); // past the load fade, the first measure of recording and the mix ramp
 }
 
 /** The reference: what a plain JUCE build of the same idea costs at the least. */

@@ -6,8 +6,8 @@
 #include "framework/SharedConstants.h"
 #include "framework/TreeReader.h"
 #include "framework/XmlReader.h"
-#include "modulation/CurveMod.h"
-#include "modulation/SeqMod.h"
+#include "tests/support/LargestState.h"
+#include "tests/support/StoredTrees.h"
 
 #include <functional>
 
@@ -30,13 +30,8 @@ namespace
 {
 const juce::String productNode = "Shardloom";
 
-juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream stream (blob, false);
-    tree.writeToStream (stream);
-    return blob;
-}
+using testsupport::countEntries;
+using testsupport::serialise;
 
 /** A blob whose product node is filled by `fill`. */
 juce::MemoryBlock productStateWith (const std::function<void (juce::ValueTree&)>& fill)
@@ -44,7 +39,7 @@ juce::MemoryBlock productStateWith (const std::function<void (juce::ValueTree&)>
     juce::ValueTree root ("state"), node (productNode);
     fill (node);
     root.appendChild (node, nullptr);
-    return binaryOf (root);
+    return serialise (root);
 }
 
 /** `count` nodes of `type` under `parent`, each with `properties` true properties named by
@@ -75,45 +70,11 @@ std::function<void (juce::ValueTree&)> groupsOfLeaves (int groups, int leaves, i
     };
 }
 
-/** The product's own state with every slot the loader takes (128) filled, in turn with each
-    kind (curves of the most points, sequences of the most steps) or, with `onlyCurves`, with
-    full curves alone (the most nodes and bytes a state can have); every slot and four macro
-    knobs linked to every parameter. */
+/** The largest state the product writes (see LargestState.h), as a host gets it. */
 juce::MemoryBlock largestRealState (bool onlyCurves)
 {
     GlitchProcessor product;
-    product.setModulatorCount (128);
-    const int kinds[] { AutoMod::curveType, AutoMod::sequencerType, AutoMod::lfoType, AutoMod::adsrType,
-                        AutoMod::envelopeFollowerType, AutoMod::audioType };
-    for (int i = 0; i < 128; ++i)
-    {
-        product.setModulatorType (i, onlyCurves ? (int) AutoMod::curveType : kinds[i % 6]);
-        auto modulator = product.modulators.mods[i];
-        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
-        {
-            const juce::ScopedLock sl (curve->curve.points.getLock());
-            curve->curve.points.clear();
-            for (int p = 0; p < Curve::maxPoints; ++p)
-                curve->curve.points.add (new CurvePoint { true, (float) p / Curve::maxPoints, 0.123456f, 0.654321f, 0.3f, 1 });
-        }
-        if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))
-        {
-            juce::ValueTree entry ("mod");
-            sequence->saveState (entry);
-            juce::String steps;
-            for (int s = 0; s < SeqMod::maxTableSize; ++s)
-                steps << juce::String (-0.987654f + (float) s / SeqMod::maxTableSize, 4) << ' ';
-            entry.setProperty ("autoData", steps.trimEnd(), nullptr);
-            sequence->loadState (entry);
-        }
-        for (auto* param : product.params)
-            modulator->addLink (param, -0.123456f);
-    }
-    for (int i = 0; i < 4; ++i)
-        if (auto meta = product.addMetaMod())
-            for (auto* param : product.params)
-                meta->addLink (param, 0.5f);
-
+    testsupport::fillWithTheLargestState (product, onlyCurves);
     juce::MemoryBlock blob;
     product.getStateInformation (blob);
     return blob;
@@ -180,14 +141,14 @@ std::vector<Shape> restoreShapes()
               groupsOfLeaves (5, 4094, 4) (asset);
               root.appendChild (asset, nullptr);
               root.appendChild (juce::ValueTree (productNode), nullptr);
-              return binaryOf (root);
+              return serialise (root);
           } },
         { "20476 nodes as base64", []
           {
               juce::ValueTree node (productNode);
               groupsOfLeaves (5, 4094, 4) (node);
               node.setProperty ("numOfMods", 4, nullptr);
-              return binaryOf (juce::ValueTree ("state", { { "state", binaryOf (node).toBase64Encoding() } }));
+              return serialise (juce::ValueTree ("state", { { "state", serialise (node).toBase64Encoding() } }));
           } },
         { "largest real state", [] { return largestRealState (false); } },
         { "every slot a full curve", [] { return largestRealState (true); } },
@@ -270,7 +231,7 @@ void reportSize (benchmark::State& state, const juce::ValueTree& tree)
     size.add (tree, 1);
     for (auto _ : state)
         benchmark::DoNotOptimize (size.nodes);
-    state.counters["KB"] = (double) binaryOf (tree).getSize() / 1024.0;
+    state.counters["KB"] = (double) serialise (tree).getSize() / 1024.0;
     state.counters["nodes"] = size.nodes;
     state.counters["levels"] = size.depth;
     state.counters["children"] = size.children;
@@ -428,7 +389,7 @@ void readSettingsAtTheirLimits (benchmark::State& state)
     }
     const auto file = userSettingsFolder.getChildFile ("BenchSettings.settings");
     file.getParentDirectory().createDirectory();
-    const auto bytes = binaryOf (root);
+    const auto bytes = serialise (root);
     file.replaceWithData (bytes.getData(), bytes.getSize());
     for (auto _ : state)
     {
@@ -458,14 +419,6 @@ void readPresetAtElementLimit (benchmark::State& state)
     }
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     file.deleteFile();
-}
-
-int countEntries (const juce::XmlElement& element)
-{
-    int count = 1;
-    for (const auto* child : element.getChildIterator())
-        count += countEntries (*child);
-    return count;
 }
 
 /** The largest state the product writes, saved as a preset and loaded by name as the message

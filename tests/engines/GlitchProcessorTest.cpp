@@ -1,8 +1,8 @@
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "modulation/CurveMod.h"
-#include "modulation/SeqMod.h"
 #include "AllocationCounter.h"
+#include "LargestState.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -221,38 +221,13 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
     EXPECT_EQ (target.getFilterProcessor().getEngine().getFilterMode(), FilterMode::bandPass);
 }
 
-/** The most the product writes: every slot a state keeps (128) filled, in turn with each kind,
-    curves and sequences at their most points and steps, every slot and the macro knobs linked to
-    every parameter. Its host state is read back whole. */
+/** The most the product writes (the benchmark's largest real state): every slot a state keeps
+    (128) filled, in turn with each kind, curves and sequences at their most points and steps,
+    every slot and four macro knobs linked to every parameter. Its host state is read back whole. */
 TEST (GlitchProcessor, ItsLargestStateRestores)
 {
-    const int kinds[] { AutoMod::curveType, AutoMod::sequencerType, AutoMod::lfoType, AutoMod::adsrType,
-                        AutoMod::envelopeFollowerType, AutoMod::audioType };
     GlitchProcessor source;
-    source.setModulatorCount (128);
-    for (int i = 0; i < 128; ++i)
-    {
-        source.setModulatorType (i, kinds[i % 6]);
-        auto modulator = source.modulators.mods[i];
-        if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
-        {
-            const juce::ScopedLock sl (curve->curve.points.getLock());
-            curve->curve.points.clear();
-            for (int p = 0; p < Curve::maxPoints; ++p)
-                curve->curve.points.add (new CurvePoint { false, (float) p / Curve::maxPoints, 0.3f, 0.5f, 0.7f, 1 });
-        }
-        else if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))
-        {
-            juce::ValueTree entry ("mod");
-            entry.setProperty ("autoData", juce::String::repeatedString ("-0.1234 ", SeqMod::maxTableSize).trimEnd(), nullptr);
-            sequence->loadState (entry);
-        }
-        for (auto* param : source.params)
-            modulator->addLink (param, 0.25f);
-    }
-    for (int i = 0; i < 4; ++i)
-        for (auto* param : source.params)
-            source.addMetaMod()->addLink (param, -0.5f);
+    testsupport::fillWithTheLargestState (source);
 
     juce::MemoryBlock blob;
     source.getStateInformation (blob);

@@ -296,10 +296,7 @@ TEST_P (HostedModulatorKinds, FuzzedModulatorStatesLoadAndPlayFinitely)
                 if (entry.getType().toString().contains ("od"))
                     mangle (entry);
 
-        juce::MemoryBlock mangledBlob;
-        juce::MemoryOutputStream stream (mangledBlob, false);
-        mangled.writeToStream (stream);
-        stream.flush();
+        const auto mangledBlob = testsupport::serialise (mangled);
 
         auto target = GetParam().make();
         target->loadDefaultPreset = false;

@@ -602,14 +602,6 @@ juce::ValueTree treeOfNodes (const juce::String& rootType, int nodes)
     return root;
 }
 
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    return block;
-}
-
 juce::MemoryBlock contentOf (const juce::File& file)
 {
     juce::MemoryBlock block;
@@ -633,17 +625,17 @@ TEST_F (SharedDataTest, SettingsFilesAreReadWithinTheirOwnLimits)
     const auto limits = MySharedData::settingsFileLimits();
     const auto padded = [] (juce::ValueTree tree, size_t bytes)
     {
-        auto block = bytesOf (tree);
+        auto block = testsupport::serialise (tree);
         block.setSize (bytes, true); // JUCE ignores what follows the tree; the size limit does not
         return block;
     };
     struct Case { const char* what; juce::MemoryBlock bytes; bool readable; };
     const Case cases[] {
-        { "at the node limit", bytesOf (treeOfNodes ("Shardloom", limits.maxNodes)), true },
-        { "one node past it", bytesOf (treeOfNodes ("Shardloom", limits.maxNodes + 1)), false },
+        { "at the node limit", testsupport::serialise (treeOfNodes ("Shardloom", limits.maxNodes)), true },
+        { "one node past it", testsupport::serialise (treeOfNodes ("Shardloom", limits.maxNodes + 1)), false },
         { "at the byte limit", padded (juce::ValueTree ("Shardloom", { { "armToRec", true } }), limits.maxBytes), true },
         { "one byte past it", padded (juce::ValueTree ("Shardloom", { { "armToRec", true } }), limits.maxBytes + 1), false },
-        { "a million empty nodes", bytesOf (treeOfNodes ("Shardloom", 1 << 20)), false },
+        { "a million empty nodes", testsupport::serialise (treeOfNodes ("Shardloom", 1 << 20)), false },
     };
 
     const auto file = MySharedData::settingsFileFor ("Shardloom");
@@ -696,7 +688,7 @@ TEST_F (SharedDataTest, TheUserFileIsReadWithinItsOwnLimits)
         ASSERT_EQ (countNodes (stored), nodes);
 
         MySharedData::userFile().getParentDirectory().createDirectory();
-        const auto bytes = bytesOf (stored);
+        const auto bytes = testsupport::serialise (stored);
         ASSERT_TRUE (MySharedData::userFile().replaceWithData (bytes.getData(), bytes.getSize()));
         {
             auto shared = instance();

@@ -5,6 +5,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/XmlReader.h"
+#include "StoredTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -484,17 +485,6 @@ TEST (PresetFiles, ANameWithBrokenUtf8FormatsToNothing)
     EXPECT_EQ (formatPresetName ("deep_space"), "Deep Space");
 }
 
-namespace
-{
-int countEntries (const juce::XmlElement& element)
-{
-    int count = 1;
-    for (const auto* child : element.getChildIterator())
-        count += countEntries (*child);
-    return count;
-}
-} // namespace
-
 TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRefused)
 {
     PresetFolders folders ("BigTester");
@@ -510,7 +500,7 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     const auto withEntries = [&] (int total)
     {
         const auto at = saved.indexOf (saved.indexOf ("<BigTester"), ">") + 1;
-        return saved.substring (0, at) + juce::String::repeatedString ("<x/>", total - countEntries (*xml)) + saved.substring (at);
+        return saved.substring (0, at) + juce::String::repeatedString ("<x/>", total - testsupport::countEntries (*xml)) + saved.substring (at);
     };
     const int limit = PresetFiles::xmlLimits().maxElements;
 

@@ -10,20 +10,14 @@
 
 namespace
 {
+using testsupport::serialise;
+
 float depthOfLinkTo (const AutoMod& modulator, const MidiParam* param)
 {
     for (const auto& link : modulator.getLinks())
         if (link.target.get() == param)
             return link.scalar;
     return std::numeric_limits<float>::quiet_NaN();
-}
-
-juce::MemoryBlock binaryOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream stream (blob, false);
-    tree.writeToStream (stream);
-    return blob;
 }
 
 /** The state of a processor with `count` regular LFOs, each linked to the gain. */
@@ -297,7 +291,7 @@ TEST (HostState, BlobsAtTheLimitsAreReadAndOneStepPastThemRefused)
         juce::ValueTree root ("state"), node (nodeType);
         fill (node);
         root.appendChild (node, nullptr);
-        return binaryOf (root);
+        return serialise (root);
     };
     const auto properties = [] (juce::ValueTree tree, int count, const juce::String& prefix)
     {
@@ -394,7 +388,7 @@ TEST (HostState, AHostilePresetNamedByABlobIsRefusedAndTheStateLoads)
         juce::ValueTree root ("state");
         source.writeStateInto (root);
         root.getChild (0).setProperty ("loaded_preset", "Hostile", nullptr);
-        blob = binaryOf (root);
+        blob = serialise (root);
     }
     EXPECT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
     target.waitUntilLoaded();
@@ -416,9 +410,9 @@ TEST (HostState, LegacyFormsLoad)
     node.appendChild (juce::ValueTree ("session"), nullptr);
     node.appendChild (juce::ValueTree ("Session", { { "value", 9.0 } }), nullptr);
 
-    const auto nodeBytes = binaryOf (node);
+    const auto nodeBytes = serialise (node);
     juce::ValueTree root ("state", { { "state", nodeBytes.toBase64Encoding() }, { "name", "Old" } });
-    const auto blob = binaryOf (root);
+    const auto blob = serialise (root);
 
     StateTestProcessor target;
     ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
@@ -450,7 +444,7 @@ TEST (HostState, LegacyFormsLoad)
     legacyRoot.appendChild (renamed, nullptr);
 
     StateTestProcessor filter ("Siltvane", false);
-    const auto filterBlob = binaryOf (legacyRoot);
+    const auto filterBlob = serialise (legacyRoot);
     ASSERT_TRUE (filter.restoreStateBlob (filterBlob.getData(), (int) filterBlob.getSize()).wasOk());
     ASSERT_TRUE (filter.waitUntilLoaded());
     EXPECT_EQ (filter.gain->getPlainValue(), 2.5f);
@@ -473,7 +467,7 @@ TEST (HostState, OutOfRangeStoredValuesAreClampedOrRefused)
     node.appendChild (mod, nullptr);
     juce::ValueTree root ("state");
     root.appendChild (node, nullptr);
-    const auto blob = binaryOf (root);
+    const auto blob = serialise (root);
 
     StateTestProcessor target;
     ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());

@@ -102,11 +102,7 @@ TEST_F (LibraryTest, ContentFilesAreReadWithinTheirOwnLimits)
         samples.appendChild (juce::ValueTree ("sample", { { "id", 4 }, { "owned", true } }), nullptr);
         while (samples.getNumChildren() < nodes - 1)
             samples.appendChild (juce::ValueTree ("sample"), nullptr);
-        juce::MemoryBlock bytes;
-        {
-            juce::MemoryOutputStream stream (bytes, false);
-            samples.writeToStream (stream);
-        }
+        const auto bytes = testsupport::serialise (samples);
         LibraryManager::libraryFolder().createDirectory();
         ASSERT_TRUE (libraryFile ("Samples").replaceWithData (bytes.getData(), bytes.getSize()));
         juce::ValueTree packs ("Packs");

@@ -2,6 +2,7 @@
 // opened and closed many times in one host.
 
 #include "framework/MySharedData.h"
+#include "HostedPlugin.h"
 #include "ScreenGrab.h"
 #include "TestSupport.h"
 
@@ -9,18 +10,6 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    const auto bundle = juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-}
-
 float averageBrightness (const juce::Image& image, juce::Rectangle<int> area)
 {
     area = area.getIntersection (image.getBounds());
@@ -53,7 +42,7 @@ TEST_P (HostedEditor, OpensInItsFrameInTheSavedTheme)
     settings.setProperty ("width", 1000, nullptr);
     ASSERT_TRUE (shared->saveSettingsTree ("Shardloom", settings));
 
-    auto plugin = loadHostedPlugin();
+    auto plugin = testsupport::loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -71,8 +60,7 @@ TEST_P (HostedEditor, OpensInItsFrameInTheSavedTheme)
     float brightness = 0.0f;
     testsupport::pumpUntil ([&]
     {
-        const auto screen = testsupport::grabScreen();
-        picture = screen.getClippedImage (window.getScreenBounds().getIntersection (screen.getBounds()));
+        picture = testsupport::grabScreen (window.getScreenBounds());
         brightness = averageBrightness (picture, topBar);
         return brightness > 0.02f;
     }, 20000);
@@ -101,7 +89,7 @@ TEST (HostedEditorLifetime, OpensAndClosesFiftyTimesInOneHost)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    auto plugin = loadHostedPlugin();
+    auto plugin = testsupport::loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     const int before = juce::Desktop::getInstance().getNumComponents();
     for (int i = 0; i < 50; ++i)

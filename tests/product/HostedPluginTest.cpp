@@ -2,6 +2,7 @@
 
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "HostedPlugin.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,93 +15,15 @@
 
 namespace
 {
-/** The bundle folder: the binary sits in Shardloom.vst3/Contents/<architecture>/. */
-juce::String bundlePath()
-{
-    return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
-}
-
-struct HostTransport : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-
-    void start()
-    {
-        info.setBpm (120.0);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setIsPlaying (true);
-        info.setPpqPosition (0.0);
-        info.setTimeInSamples (0);
-    }
-
-    void advance (int samples, double rate)
-    {
-        if (! info.getIsPlaying())
-            return;
-        info.setTimeInSamples (*info.getTimeInSamples() + samples);
-        info.setPpqPosition (*info.getPpqPosition() + samples / rate * 2.0);
-    }
-
-    PositionInfo info;
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-/** Starts the transport, hands it to the plug-in and prepares it, as a host does before playing. */
-void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block)
-{
-    transport.start();
-    plugin.setPlayHead (&transport);
-    plugin.prepareToPlay (rate, block);
-}
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
-
-/** Wraps a processor's state the way JUCE's VST3 host keeps it (the component's bytes in
-    "IComponent"), and unwraps it again. */
-juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob)
-{
-    juce::XmlElement hostState ("VST3PluginState");
-    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
-    juce::MemoryBlock wrapped;
-    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
-    return wrapped;
-}
-
-juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped)
-{
-    juce::MemoryBlock blob;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            blob.fromBase64Encoding (component->getAllSubText());
-    return blob;
-}
-
-/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
-juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto blob = unwrapFromHost (hostState);
-    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-}
+using testsupport::asHostState;
+using testsupport::findParameter;
+using testsupport::HostTransport;
+using testsupport::hostStateWithEveryStepOn;
+using testsupport::loadPlugin;
+using testsupport::prepareOnARollingTransport;
+using testsupport::prepareWithTransport;
+using testsupport::processorStateOf;
+using testsupport::unwrapFromHost;
 
 /** The enable switch as the processor's state holds it. */
 juce::var storedSwitch (juce::AudioPluginInstance& plugin)
@@ -120,23 +43,6 @@ struct SwitchHost
     juce::AudioProcessorParameter* bypass = plugin != nullptr ? plugin->getBypassParameter() : nullptr;
 };
 
-/** A processor's state as JUCE's VST3 host keeps it. */
-juce::MemoryBlock asHostState (GlitchProcessor& local)
-{
-    juce::MemoryBlock blob;
-    local.getStateInformation (blob);
-    return wrapForHost (blob);
-}
-
-/** A processor state whose every step starts a glitch, as a host keeps it. */
-juce::MemoryBlock hostStateWithEveryStepOn()
-{
-    GlitchProcessor local;
-    for (int i = 0; i < 16; ++i)
-        local.getChanceSequence().probabilities.set (i, 1.0f);
-    return asHostState (local);
-}
-
 /** How a project sets the built-in LFO that sweeps the inner filter. */
 enum class LfoSetting { off, synced, freeRunning };
 
@@ -144,19 +50,20 @@ enum class LfoSetting { off, synced, freeRunning };
     "Pitch Chance" 0 %), wrapped as JUCE's VST3 host keeps a plug-in's state. */
 juce::MemoryBlock settledProjectState (LfoSetting lfo)
 {
-    GlitchProcessor local;
-    for (int i = 0; i < 16; ++i)
-        local.getChanceSequence().probabilities.set (i, i % 3 == 0 ? 1.0f : 0.0f);
-    local.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (100.0f);
-    local.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (0.0f);
-    local.params[GlitchProcessor::repeatsIndex]->setPlainValue (3.0f);
-    if (auto builtIn = local.getFilterLfo())
+    return testsupport::hostStateOf ([lfo] (GlitchProcessor& local)
     {
-        if (lfo == LfoSetting::off)
-            builtIn->findParamByHostName ("Amp")->setPlainValue (0.0f);
-        builtIn->findParamByHostName ("Sync")->setPlainValue (lfo == LfoSetting::synced ? 1.0f : 0.0f);
-    }
-    return asHostState (local);
+        for (int i = 0; i < 16; ++i)
+            local.getChanceSequence().probabilities.set (i, i % 3 == 0 ? 1.0f : 0.0f);
+        local.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (100.0f);
+        local.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (0.0f);
+        local.params[GlitchProcessor::repeatsIndex]->setPlainValue (3.0f);
+        if (auto builtIn = local.getFilterLfo())
+        {
+            if (lfo == LfoSetting::off)
+                builtIn->findParamByHostName ("Amp")->setPlainValue (0.0f);
+            builtIn->findParamByHostName ("Sync")->setPlainValue (lfo == LfoSetting::synced ? 1.0f : 0.0f);
+        }
+    });
 }
 
 /** An export as a host makes it: a fresh instance, offline, the project's state restored,
@@ -171,11 +78,8 @@ std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, s
     if (plugin == nullptr)
         return {};
     HostTransport transport;
-    transport.start();
-    transport.info.setIsPlaying (false);
-    plugin->setPlayHead (&transport);
-    plugin->setNonRealtime (true);
-    plugin->prepareToPlay (rate, block);
+    transport.start (120.0, false);
+    prepareWithTransport (*plugin, transport, rate, block, true);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -263,8 +167,8 @@ TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundlePath());
-    ASSERT_EQ (found.size(), 1) << bundlePath();
+    format.findAllTypesForFile (found, testsupport::builtBundlePath());
+    ASSERT_EQ (found.size(), 1) << testsupport::builtBundlePath();
     EXPECT_EQ (found[0]->name, "Shardloom");
     EXPECT_EQ (found[0]->manufacturerName, "Corvath Software");
     EXPECT_EQ (found[0]->version, "9.42");
@@ -516,13 +420,10 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
     auto plugin = loadPlugin (rate, block);
     ASSERT_NE (plugin, nullptr);
     HostTransport transport;
-    transport.start();
-    transport.info.setBpm (97.0);
-    plugin->setPlayHead (&transport);
+    transport.start (97.0);
     // Rendered as a bounce: the render waits for the state load instead of depending on how
     // fast the load's thread is scheduled next to it.
-    plugin->setNonRealtime (true);
-    plugin->prepareToPlay (rate, block);
+    prepareWithTransport (*plugin, transport, rate, block, true);
     const auto blob = hostStateWithEveryStepOn();
     plugin->setStateInformation (blob.getData(), (int) blob.getSize());
 
@@ -733,9 +634,8 @@ TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
     {
         auto plugin = loadPlugin (rate, block);
         ASSERT_NE (plugin, nullptr);
-        HostTransport transport;
-        plugin->setPlayHead (&transport);
-        plugin->prepareToPlay (rate, block);
+        HostTransport transport; // never started: the host reports no position
+        prepareWithTransport (*plugin, transport, rate, block);
         // The engine's own output silent (no glitch, no dry level inside it): the crossfade is
         // then all that moves the output from silence to the (constant) dry input. The switch
         // is set on after the settings load (which restores the last instance's switch).
@@ -793,15 +693,12 @@ TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     // A project whose filter and filter LFO sit away from the defaults.
-    juce::MemoryBlock saved;
+    const auto project = testsupport::hostStateOf ([] (GlitchProcessor& local)
     {
-        GlitchProcessor local;
         for (auto* param : local.params)
             if (param->getName (0) == "Filter Freq" || param->getName (0) == "Filter LFO Amp")
                 param->setValue (0.2f);
-        local.getStateInformation (saved);
-    }
-    const auto project = wrapForHost (saved);
+    });
     const juce::StringArray written { "Filter Freq", "Filter LFO Amp", "Filter Res", "Decay" };
 
     enum class Host { idle, playing, offline };
@@ -811,11 +708,8 @@ TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
         auto plugin = loadPlugin (rate, block);
         ASSERT_NE (plugin, nullptr);
         HostTransport transport;
-        transport.start();
-        transport.info.setIsPlaying (host != Host::idle);
-        plugin->setPlayHead (&transport);
-        plugin->setNonRealtime (host == Host::offline);
-        plugin->prepareToPlay (rate, block);
+        transport.start (120.0, host != Host::idle);
+        prepareWithTransport (*plugin, transport, rate, block, host == Host::offline);
 
         plugin->setStateInformation (project.getData(), (int) project.getSize());
         for (const auto& parameterName : written)

@@ -87,6 +87,13 @@ juce::Image grabScreen()
     });
 }
 
+juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    const auto screen = grabScreen();
+    area = area.getIntersection (screen.getBounds());
+    return area.isEmpty() ? juce::Image() : screen.getClippedImage (area);
+}
+
 juce::Image grabWindow (juce::Component& window)
 {
     auto* peer = window.getPeer();

@@ -9,6 +9,10 @@ namespace testsupport
     shows native windows too (a hosted plug-in's editor, another program's window). */
 juce::Image grabScreen();
 
+/** The part of the screen picture within `area` (a window's screen bounds; the test display may
+    be smaller than the window: what it shows), or an invalid image when none of it shows. */
+juce::Image grabScreen (juce::Rectangle<int> area);
+
 /** The X server's own picture of one of this process's windows (XGetImage on the window, in
     its physical pixels): what the window really shows, stale pixels included, unlike a
     snapshot drawn afresh. Invalid without a window on a display. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StoredTrees.h"
 #include "TestFolders.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -25,13 +26,6 @@ bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeo
     and generous for a loaded 2-core machine (these are hang guards; speed is benchmarked). */
 constexpr double noServiceWaitMs = 750.0;
 
-/** A value tree in JUCE's binary form, as hosts and files hold it. */
-inline juce::MemoryBlock serialise (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
-    return stream.getMemoryBlock();
-}
 /** Holds a lock on a thread of its own, as a load, a save or a worker does, from construction
     (which returns once it is held) until release() or destruction: for tests of code that
     must not wait for that lock. */

@@ -1,5 +1,6 @@
 #include "engines/dsp/GlitchDsp.h"
 #include "AllocationCounter.h"
+#include "FourFourHost.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -42,19 +43,7 @@ struct DspFixture
     /** The transport a host in 4/4 reports at the current position. */
     GlitchTransport transport() const
     {
-        GlitchTransport now;
-        now.playing = playing;
-        now.bpm = bpm;
-        const double samplesPerQuarter = 60.0 / bpm * sampleRate;
-        const double ppq = hostSamples / samplesPerQuarter;
-        now.ppqPosition = ppq;
-        now.ppqOfLastBarStart = std::floor (ppq / 4.0) * 4.0;
-        now.timeInSamples = (juce::int64) hostSamples;
-        // A tempo that is not positive counts as 120 bpm for the bar, as the shared transport has it.
-        const double barTempo = bpm > 0.0 ? bpm : 120.0;
-        now.measureLength = 60.0 / barTempo * 4.0 * sampleRate;
-        now.sampleRate = (float) sampleRate;
-        now.hostSampleRate = (float) sampleRate;
+        auto now = testsupport::fourFourHostAt (hostSamples, bpm, playing, sampleRate);
         if (spoil != nullptr)
             spoil (now);
         return now;

@@ -1,0 +1,97 @@
+#include "HostedPlugin.h"
+
+#include "engines/GlitchProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace testsupport
+{
+juce::String builtBundlePath()
+{
+    return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, builtBundlePath());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+void prepareWithTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block, bool offline)
+{
+    plugin.setPlayHead (&transport);
+    if (offline)
+        plugin.setNonRealtime (true);
+    plugin.prepareToPlay (rate, block);
+}
+
+void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block)
+{
+    transport.start();
+    prepareWithTransport (plugin, transport, rate, block);
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob)
+{
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+    return wrapped;
+}
+
+juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped)
+{
+    juce::MemoryBlock blob;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            blob.fromBase64Encoding (component->getAllSubText());
+    return blob;
+}
+
+juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto blob = unwrapFromHost (hostState);
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
+juce::MemoryBlock asHostState (GlitchProcessor& local)
+{
+    juce::MemoryBlock blob;
+    local.getStateInformation (blob);
+    return wrapForHost (blob);
+}
+
+juce::MemoryBlock hostStateOf (const std::function<void (GlitchProcessor&)>& setUp)
+{
+    GlitchProcessor local;
+    setUp (local);
+    return asHostState (local);
+}
+
+juce::MemoryBlock hostStateWithEveryStepOn()
+{
+    return hostStateOf ([] (GlitchProcessor& local)
+    {
+        for (int i = 0; i < ChanceSequence::numSteps; ++i)
+            local.getChanceSequence().probabilities.set (i, 1.0f);
+    });
+}
+} // namespace testsupport

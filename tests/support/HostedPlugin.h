@@ -1,0 +1,52 @@
+#pragma once
+
+// The built VST3 as a host loads it (JUCE's own VST3 hosting), the transport a host hands it
+// and the state a host keeps for it. Compiled only into executables that know where the build
+// left the bundle (SHARDLOOM_VST3_BINARY_DIR).
+
+#include "HostTransport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class GlitchProcessor;
+
+namespace testsupport
+{
+/** The bundle folder (Shardloom.vst3): the binary sits in its Contents/<architecture>/. */
+juce::String builtBundlePath();
+
+/** A new instance of the built VST3, as a host creates it; null when the bundle holds none
+    (a host's error message fails the test). */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block);
+
+/** Hands the transport to the plug-in and prepares it, as a host does before playing; an
+    offline host renders a bounce (the plug-in hears it runs non-realtime). */
+void prepareWithTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block,
+                           bool offline = false);
+
+/** Starts the transport, hands it to the plug-in and prepares it, as a host does before playing. */
+void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block);
+
+/** The plug-in's parameter of that name, or null. */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+/** Wraps a processor's state the way JUCE's VST3 host keeps it (the component's bytes in
+    "IComponent"), and unwraps it again. */
+juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob);
+juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped);
+
+/** The processor's own state inside a host's state ("IComponent" of JUCE's VST3 host). */
+juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin);
+
+/** A processor's state as JUCE's VST3 host keeps it. */
+juce::MemoryBlock asHostState (GlitchProcessor& local);
+
+/** The state, as JUCE's VST3 host keeps it, of a new processor that `setUp` shapes. */
+juce::MemoryBlock hostStateOf (const std::function<void (GlitchProcessor&)>& setUp);
+
+/** A processor state whose every step starts a glitch, as a host keeps it. */
+juce::MemoryBlock hostStateWithEveryStepOn();
+} // namespace testsupport
