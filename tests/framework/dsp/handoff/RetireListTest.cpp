@@ -1,6 +1,7 @@
 #include "framework/dsp/handoff/RetireList.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
