@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/dsp/LockFreeQueue.h"
 #include "framework/InternalPlugin.h"
+#include "framework/dsp/handoff/LockFreeQueue.h"
 
 #include <atomic>
 #include <complex>

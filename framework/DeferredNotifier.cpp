@@ -1,24 +1,22 @@
 #include "DeferredNotifier.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-class DeferredNotifierRegistry
+/** What delivers the posted callbacks on the message thread: a process-wide timer, or an open
+    editor's display ticks while they keep coming. */
+class DeferredDelivery
 {
 public:
-    static DeferredNotifierRegistry& get()
+    static DeferredDelivery& get()
     {
-        static DeferredNotifierRegistry registry;
-        return registry;
+        static DeferredDelivery delivery;
+        return delivery;
     }
 
-    void add (DeferredNotifier* notifier)
+    /** Starts the timer when none runs and a message manager exists (any thread). */
+    void startTimerIfNeeded()
     {
         const std::lock_guard<std::mutex> sl (lock);
-        notifiers.push_back (notifier);
         if (timer == nullptr && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         {
             timer = new DeliveryTimer (*this);
@@ -26,60 +24,10 @@ public:
         }
     }
 
-    void remove (DeferredNotifier* notifier)
-    {
-        std::unique_lock<std::mutex> sl (lock);
-        // Once this returns the callback must not be running: another thread waits for a call
-        // in progress (the callback itself, or one it calls, may delete its own notifier).
-        calledBack.wait (sl, [&]
-        {
-            return running != notifier || deliveringThread == std::this_thread::get_id();
-        });
-        if (delivering)
-        {
-            // Left as an empty slot and compacted after delivery, so the visit's index stays valid.
-            std::replace (notifiers.begin(), notifiers.end(), notifier, (DeferredNotifier*) nullptr);
-            return;
-        }
-        notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), notifier), notifiers.end());
-    }
-
-    void deliver()
-    {
-        std::unique_lock<std::mutex> sl (lock);
-        if (delivering)
-            return;
-        // Lowered before the visit: a post during it raises it again, so its notifier is
-        // visited at the next delivery if this one passed it already.
-        if (! DeferredNotifier::anyPending.exchange (false, std::memory_order_acq_rel))
-            return;
-        delivering = true;
-        deliveringThread = std::this_thread::get_id();
-        for (size_t i = 0; i < notifiers.size(); ++i)
-        {
-            auto* notifier = notifiers[i];
-            if (notifier == nullptr || ! notifier->pending.load (std::memory_order_relaxed)
-                || ! notifier->pending.exchange (false, std::memory_order_acq_rel) || ! notifier->callback)
-                continue;
-
-            // Callbacks run without the lock: one may stop a worker thread that is just now
-            // building or destroying notifiers, which must not wait for this delivery.
-            running = notifier;
-            sl.unlock();
-            notifier->callback();
-            sl.lock();
-            running = nullptr;
-            calledBack.notify_all();
-        }
-        delivering = false;
-        deliveringThread = {};
-        notifiers.erase (std::remove (notifiers.begin(), notifiers.end(), nullptr), notifiers.end());
-    }
-
     void deliverFromDisplay()
     {
         lastDisplayTickMs = juce::Time::getMillisecondCounterHiRes();
-        deliver();
+        PostedCallback::deliverPending();
         // The display's ticks deliver now; the timer only watches for them stopping.
         displayDelivers = true;
         setTimerInterval (watchdogIntervalMs);
@@ -100,17 +48,17 @@ private:
         built starts a new timer under the new message manager. */
     struct DeliveryTimer : juce::Timer, juce::DeletedAtShutdown
     {
-        explicit DeliveryTimer (DeferredNotifierRegistry& owner) : registry (owner) {}
+        explicit DeliveryTimer (DeferredDelivery& owner) : delivery (owner) {}
         ~DeliveryTimer() override
         {
             stopTimer();
-            registry.forget (this);
+            delivery.forget (this);
         }
-        void timerCallback() override { registry.timerCallback(); }
-        DeferredNotifierRegistry& registry;
+        void timerCallback() override { delivery.timerCallback(); }
+        DeferredDelivery& delivery;
     };
 
-    ~DeferredNotifierRegistry()
+    ~DeferredDelivery()
     {
         std::unique_lock<std::mutex> sl (lock);
         if (auto* last = timer)
@@ -142,63 +90,47 @@ private:
             return;
         // No display tick of late (the editor closed or hid): the timer delivers again.
         displayDelivers = false;
-        deliver();
+        PostedCallback::deliverPending();
         setTimerInterval (intervalMs);
     }
 
     std::mutex lock;
     DeliveryTimer* timer = nullptr; // owned by JUCE's shutdown list
-    std::condition_variable calledBack;
-    std::vector<DeferredNotifier*> notifiers;
-    DeferredNotifier* running = nullptr;
-    std::thread::id deliveringThread;
-    bool delivering = false;
     bool displayDelivers = false;
     double lastDisplayTickMs = -1.0e9;
 };
 
 DeferredNotifier::DeferredNotifier (std::function<void()> callbackOnMessageThread)
-    : callback (std::move (callbackOnMessageThread))
+    : posted (std::move (callbackOnMessageThread))
 {
-    DeferredNotifierRegistry::get().add (this);
-}
-
-DeferredNotifier::~DeferredNotifier()
-{
-    DeferredNotifierRegistry::get().remove (this);
+    DeferredDelivery::get().startTimerIfNeeded();
 }
 
 void DeferredNotifier::postOrRunNow()
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        pending.store (false);
-        if (callback)
-            callback();
-    }
+        posted.runNow();
     else
-    {
-        post();
-    }
+        posted.post();
 }
 
 void DeferredNotifier::deliverNowIfPending()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && pending.exchange (false, std::memory_order_acq_rel) && callback)
-        callback();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        posted.runIfPending();
 }
 
 void DeferredNotifier::deliverAllPending()
 {
-    DeferredNotifierRegistry::get().deliver();
+    PostedCallback::deliverPending();
 }
 
 void DeferredNotifier::deliverFromDisplayTick()
 {
-    DeferredNotifierRegistry::get().deliverFromDisplay();
+    DeferredDelivery::get().deliverFromDisplay();
 }
 
 bool DeferredNotifier::isDeliveredByDisplayTick()
 {
-    return DeferredNotifierRegistry::get().isDisplayDelivering();
+    return DeferredDelivery::get().isDisplayDelivering();
 }

@@ -1,28 +1,24 @@
 #pragma once
 
 #include <juce_events/juce_events.h>
-#include <atomic>
 #include <functional>
+
+#include "framework/dsp/handoff/PostedCallback.h"
 
 /** Carries a notification from any thread (the audio thread among them) to the message thread
     without allocating or locking on the posting side.
 
-    post() only raises an atomic flag. A process-wide timer on the message thread (or an open
-    editor's vertical blank, see deliverFromDisplayTick) collects the raised flags and runs their
-    callbacks there. Construction and destruction take the registry's
+    post() only raises an atomic flag (a PostedCallback). A process-wide timer on the message
+    thread (or an open editor's vertical blank, see deliverFromDisplayTick) collects the raised
+    flags and runs their callbacks there. Construction and destruction take the registry's
     lock, so they belong on the message thread or a worker thread, never the audio thread. */
 class DeferredNotifier
 {
 public:
     explicit DeferredNotifier (std::function<void()> callbackOnMessageThread);
-    ~DeferredNotifier();
 
     /** Lock-free and allocation-free: asks for one call of the callback on the message thread. */
-    void post() noexcept
-    {
-        pending.store (true, std::memory_order_release);
-        anyPending.store (true, std::memory_order_release);
-    }
+    void post() noexcept { posted.post(); }
 
     /** Runs the callback at once on the message thread, otherwise posts it. */
     void postOrRunNow();
@@ -31,7 +27,7 @@ public:
         asks for what the waiting call would bring up to date); elsewhere it does nothing. */
     void deliverNowIfPending();
 
-    bool isPending() const noexcept { return pending.load (std::memory_order_acquire); }
+    bool isPending() const noexcept { return posted.isPending(); }
 
     /** Delivers every pending notification now (message thread only; tests use it). */
     static void deliverAllPending();
@@ -46,12 +42,7 @@ public:
     static bool isDeliveredByDisplayTick();
 
 private:
-    friend class DeferredNotifierRegistry;
-    std::function<void()> callback;
-    std::atomic<bool> pending { false };
-    // Raised by every post after its own flag, so a delivery with nothing posted since the
-    // last one does not visit every notifier (an open editor delivers at its frame rate).
-    static inline std::atomic<bool> anyPending { false };
+    PostedCallback posted;
 
     JUCE_DECLARE_NON_COPYABLE (DeferredNotifier)
 };

@@ -11,6 +11,7 @@
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/dsp/SimpleLimiter.h"
+#include "framework/dsp/handoff/RetireList.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 
@@ -62,14 +63,12 @@ struct ModList
     size_t retiredCount() const;
 
 private:
-    struct Retired
+    struct Dropped
     {
         AutoMod::Ptr mod;
         AutoMod::ModState::Ptr state;
-        juce::uint32 changeCount;
     };
-    std::vector<Retired> retired;
-    mutable juce::CriticalSection retiredLock;
+    RetireList<Dropped> retired;
 };
 
 /** The base processor every effect engine derives from: the processing frame (oversampling,

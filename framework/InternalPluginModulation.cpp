@@ -47,21 +47,16 @@ void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
 //==============================================================================
 void ModList::retire (AutoMod* mod, AutoMod::ModState* state)
 {
-    const juce::ScopedLock sl (retiredLock);
-    retired.push_back ({ mod, state, changeCount.load() + 1 });
+    retired.retire ({ mod, state }, changeCount.load() + 1);
 }
 
 void ModList::releaseRetired (juce::uint32 copiedCount)
 {
-    const juce::ScopedLock sl (retiredLock);
-    retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [=] (const Retired& r) { return r.changeCount <= copiedCount; }),
-                   retired.end());
+    retired.release (copiedCount);
 }
 
 size_t ModList::retiredCount() const
 {
-    const juce::ScopedLock sl (retiredLock);
     return retired.size();
 }
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "framework/AudioReadable.h"
 #include "framework/DeferredNotifier.h"
+#include "framework/dsp/handoff/AudioReadable.h"
 
 namespace juce { class MidiInput; }
 

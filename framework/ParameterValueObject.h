@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "framework/AtomicColour.h"
-#include "framework/AudioReadable.h"
 #include "framework/DeferredNotifier.h"
+#include "framework/dsp/handoff/AudioReadable.h"
 
 /** Which range block of a value object is active. */
 enum ParamRangeMode

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/AudioReadable.h"
 #include "framework/AudioSourceInfo.h"
+#include "framework/dsp/handoff/AudioReadable.h"
 #include "modulation/AutoMod.h"
 
 #include <atomic>

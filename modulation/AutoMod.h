@@ -4,10 +4,10 @@
 #include <atomic>
 #include <memory>
 
-#include "engines/dsp/LockFreeQueue.h"
-#include "framework/AudioReadable.h"
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/dsp/handoff/AudioReadable.h"
+#include "framework/dsp/handoff/LockFreeQueue.h"
 
 class MySharedData;
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "framework/dsp/handoff/TripleBuffer.h"
 #include "modulation/AutoMod.h"
-#include "modulation/dsp/TripleBuffer.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modulation/dsp/TripleBuffer.h"
+#include "framework/dsp/handoff/TripleBuffer.h"
 
 #include <juce_core/juce_core.h>
 #include <array>

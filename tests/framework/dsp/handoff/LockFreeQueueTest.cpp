@@ -1,4 +1,4 @@
-#include "engines/dsp/LockFreeQueue.h"
+#include "framework/dsp/handoff/LockFreeQueue.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
