@@ -101,6 +101,7 @@ private:
     void pollFrameState();
     void updateTooltipWindow();
     void refreshVignette (float physicalScale);
+    void paintVignette (juce::Graphics&);
     void setUpDrawableButton (juce::DrawableButton&, StyleSheet::Icon, const juce::String& tooltip);
 
     std::shared_ptr<MySharedData> sharedData;

@@ -322,9 +322,9 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
 
 TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
 {
-    // The whole editor in its frame, measured as drawn: each letter against the pixels behind it
-    // (the frame's edge shading and the filter graph's grid included), in every theme the colour
-    // panel reaches.
+    // The whole editor in its frame, each letter measured as drawn against the pixels behind it
+    // (the frame's edge shading and the filter graph's grid included) and again in the finished
+    // picture, after everything else has painted, in every theme the colour panel reaches.
     editortest::PlayingGlitch playing;
     uitest::ScopedDefaultStyle style;
     std::unique_ptr<juce::AudioProcessorEditor> editor (playing.processor.createEditorIfNeeded());
@@ -341,15 +341,21 @@ TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
         style.style.setSeedColour (seed);
         editor->sendLookAndFeelChange();
         juce::Image drawn;
-        const auto glyphs = uitest::measureText (*editor, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
+        auto glyphs = uitest::measureText (*editor, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
         ASSERT_GE (glyphs.size(), 100u) << "titles, captions and the preset chooser";
-        if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
-        {
-            ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 in the theme of " << seed.toString() << "\n"
-                          << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
-            if (++faintPictures <= 3)
-                editortest::savePicture (drawn, "contrast-glitch-editor-" + seed.toString() + ".png");
-        }
+        uitest::measureFinalPixels (glyphs, drawn);
+        bool faintHere = false;
+        for (auto reading : { uitest::Reading::asDrawn, uitest::Reading::finished })
+            if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast, reading); faint > 0)
+            {
+                ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 "
+                              << (reading == uitest::Reading::finished ? "in the finished picture" : "as drawn")
+                              << " in the theme of " << seed.toString() << "\n"
+                              << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast, 12, reading);
+                faintHere = true;
+            }
+        if (faintHere && ++faintPictures <= 3)
+            editortest::savePicture (drawn, "contrast-glitch-editor-" + seed.toString() + ".png");
     }
     playing.processor.editorBeingDeleted (editor.get());
 }

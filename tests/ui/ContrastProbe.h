@@ -12,7 +12,10 @@ namespace uitest
 /** A software renderer that measures every glyph it draws: the colour the text is drawn in
     (its fill at the glyph, with the opacity in force) against the pixels already drawn under
     the glyph's box (their median by luminance, so the stroke of a neighbouring letter does not
-    count). Paint a component through it (see measureText) and read the glyphs' ratios. */
+    count). Paint a component through it (see measureText) and read the glyphs' ratios.
+    It also keeps, for each glyph, how much of its ink landed on each pixel of its box, so the
+    letter can be found again in the finished picture, after everything painted over it
+    (see measureFinalPixels). */
 class ContrastProbe : public juce::LowLevelGraphicsContext
 {
 public:
@@ -20,7 +23,13 @@ public:
     {
         juce::Rectangle<int> area;  // on the image
         juce::Colour text, plate;   // the plate opaque; the text as it lands on it
+        juce::Colour drawn;         // the fill as drawn, its opacity included
         float ratio = 21.0f;
+        // Per pixel of `area`, row by row: the share of the letter's ink drawn there (0..1).
+        std::vector<float> ink;
+        // Read from the finished picture by measureFinalPixels (ratio 0 when no ink was found).
+        juce::Colour finalText, finalPlate;
+        float finalRatio = 21.0f;
     };
 
     explicit ContrastProbe (juce::Image& target) : image (target), inner (target) { states.emplace_back(); }
@@ -80,8 +89,17 @@ public:
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform& t) override
     {
+        const auto before = glyphs.size();
         measure (glyphNumber, t);
+        if (glyphs.size() == before)
+        {
+            inner.drawGlyph (glyphNumber, t);
+            return;
+        }
+        auto& glyph = glyphs.back();
+        const auto under = image.getClippedImage (glyph.area).createCopy();
         inner.drawGlyph (glyphNumber, t);
+        glyph.ink = inkShares (under, glyph);
     }
 
 private:
@@ -115,7 +133,8 @@ private:
         Glyph glyph;
         glyph.area = area;
         glyph.plate = medianPlate (area);
-        glyph.text = glyph.plate.overlaidWith (fillAt (local.getCentre()));
+        glyph.drawn = fillAt (local.getCentre());
+        glyph.text = glyph.plate.overlaidWith (glyph.drawn);
         glyph.ratio = StyleSheet::contrastRatio (glyph.plate, glyph.text);
         glyphs.push_back (glyph);
     }
@@ -142,6 +161,29 @@ private:
             c = juce::Colours::transparentBlack; // not measured
         }
         return c.withMultipliedAlpha (alpha);
+    }
+
+    /** The share of the letter on each pixel: how far the pixel moved from what was under it
+        toward the text drawn over that (1 where the glyph covers it whole). Clipped parts and
+        parts drawn into a transparency layer get 0. */
+    std::vector<float> inkShares (const juce::Image& under, const Glyph& glyph) const
+    {
+        std::vector<float> shares;
+        shares.reserve ((size_t) glyph.area.getWidth() * (size_t) glyph.area.getHeight());
+        for (int y = 0; y < glyph.area.getHeight(); ++y)
+            for (int x = 0; x < glyph.area.getWidth(); ++x)
+            {
+                const auto b = under.getPixelAt (x, y);
+                const auto fill = b.overlaidWith (glyph.drawn);
+                const auto a = image.getPixelAt (glyph.area.getX() + x, glyph.area.getY() + y);
+                const float tr = (float) fill.getRed() - b.getRed(), tg = (float) fill.getGreen() - b.getGreen(),
+                            tb = (float) fill.getBlue() - b.getBlue();
+                const float span = tr * tr + tg * tg + tb * tb;
+                const float moved = ((float) a.getRed() - b.getRed()) * tr + ((float) a.getGreen() - b.getGreen()) * tg
+                                    + ((float) a.getBlue() - b.getBlue()) * tb;
+                shares.push_back (span < 1.0f ? 0.0f : juce::jlimit (0.0f, 1.0f, moved / span));
+            }
+        return shares;
     }
 
     juce::Colour medianPlate (juce::Rectangle<int> area) const
@@ -182,6 +224,60 @@ inline std::vector<ContrastProbe::Glyph> measureText (juce::Component& c, juce::
     return probe.glyphs;
 }
 
+/** Reads each glyph again from the finished picture (everything drawn after it included, such
+    as the frame's edge shading): its plate is the median of the pixels of its box and a pixel
+    around it that hold none of its ink; its text is the colour its fully covered pixels would
+    have, fitted from every pixel with at least a third of its ink (so anti-aliasing does not
+    count against it). Sets finalText, finalPlate and finalRatio. */
+inline void measureFinalPixels (std::vector<ContrastProbe::Glyph>& glyphs, const juce::Image& finished)
+{
+    const auto bounds = finished.getBounds();
+    for (auto& glyph : glyphs)
+    {
+        const auto around = glyph.area.expanded (1).getIntersection (bounds);
+        const auto inkAt = [&glyph] (int x, int y)
+        {
+            if (! glyph.area.contains (x, y) || glyph.ink.empty())
+                return 0.0f;
+            return glyph.ink[(size_t) ((y - glyph.area.getY()) * glyph.area.getWidth() + x - glyph.area.getX())];
+        };
+        std::vector<std::pair<float, juce::Colour>> plate;
+        for (int y = around.getY(); y < around.getBottom(); ++y)
+            for (int x = around.getX(); x < around.getRight(); ++x)
+                if (inkAt (x, y) < 0.02f)
+                {
+                    const auto c = juce::Colours::black.overlaidWith (finished.getPixelAt (x, y));
+                    plate.emplace_back (StyleSheet::contrastRatio (c, juce::Colours::black), c);
+                }
+        glyph.finalRatio = 0.0f;
+        if (plate.empty())
+            continue;
+        std::nth_element (plate.begin(), plate.begin() + (long) plate.size() / 2, plate.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+        const auto p = plate[plate.size() / 2].second;
+
+        // Least squares through the plate: pixel = plate + share * (text - plate).
+        float sr = 0.0f, sg = 0.0f, sb = 0.0f, ss = 0.0f;
+        for (int y = glyph.area.getY(); y < glyph.area.getBottom(); ++y)
+            for (int x = glyph.area.getX(); x < glyph.area.getRight(); ++x)
+                if (const float share = inkAt (x, y); share >= 0.33f)
+                {
+                    const auto c = juce::Colours::black.overlaidWith (finished.getPixelAt (x, y));
+                    sr += share * (float) (c.getRed() - p.getRed());
+                    sg += share * (float) (c.getGreen() - p.getGreen());
+                    sb += share * (float) (c.getBlue() - p.getBlue());
+                    ss += share * share;
+                }
+        if (ss <= 0.0f)
+            continue;
+        const auto channel = [] (juce::uint8 plateValue, float sum, float weight)
+        { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) plateValue + sum / weight)); };
+        glyph.finalPlate = p;
+        glyph.finalText = juce::Colour (channel (p.getRed(), sr, ss), channel (p.getGreen(), sg, ss), channel (p.getBlue(), sb, ss));
+        glyph.finalRatio = StyleSheet::contrastRatio (glyph.finalPlate, glyph.finalText);
+    }
+}
+
 /** Seeds across the colour panel's whole reach (hue 0..1, saturation 0.1..0.66, brightness
     0.05..0.95): every sixth of the hue wheel, the saturation limits and middle, brightnesses
     from the darkest to the lightest either side of the point where the scheme turns light;
@@ -196,19 +292,26 @@ inline std::vector<juce::Colour> reachableThemes()
     return seeds;
 }
 
+/** Which reading of a glyph to judge: as it was drawn, or in the finished picture. */
+enum class Reading { asDrawn, finished };
+
 /** The glyphs below a ratio, as "ratio at (x, y)" lines for a failure message. */
-inline juce::String describeFaintGlyphs (const std::vector<ContrastProbe::Glyph>& glyphs, float least, int maxLines = 12)
+inline juce::String describeFaintGlyphs (const std::vector<ContrastProbe::Glyph>& glyphs, float least, int maxLines = 12,
+                                         Reading reading = Reading::asDrawn)
 {
     juce::StringArray lines;
+    const bool finished = reading == Reading::finished;
     for (const auto& g : glyphs)
-        if (g.ratio < least && lines.size() < maxLines)
-            lines.add (juce::String (g.ratio, 2) + " at " + g.area.toString() + " text " + g.text.toDisplayString (false)
-                       + " on " + g.plate.toDisplayString (false));
+        if ((finished ? g.finalRatio : g.ratio) < least && lines.size() < maxLines)
+            lines.add (juce::String (finished ? g.finalRatio : g.ratio, 2) + " at " + g.area.toString() + " text "
+                       + (finished ? g.finalText : g.text).toDisplayString (false) + " on "
+                       + (finished ? g.finalPlate : g.plate).toDisplayString (false));
     return lines.joinIntoString ("\n");
 }
 
-inline int countFaintGlyphs (const std::vector<ContrastProbe::Glyph>& glyphs, float least)
+inline int countFaintGlyphs (const std::vector<ContrastProbe::Glyph>& glyphs, float least, Reading reading = Reading::asDrawn)
 {
-    return (int) std::count_if (glyphs.begin(), glyphs.end(), [least] (const auto& g) { return g.ratio < least; });
+    return (int) std::count_if (glyphs.begin(), glyphs.end(), [least, reading] (const auto& g)
+                                { return (reading == Reading::finished ? g.finalRatio : g.ratio) < least; });
 }
 } // namespace uitest
