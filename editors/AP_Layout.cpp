@@ -169,6 +169,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     setPresetControlsVisible (true);
+    lookAndFeelChanged(); // the bar's icons in the theme in force
     setSize ((int) naturalWidth, (int) naturalHeight);
     framePacer.fps = 10.0f;
 }
@@ -188,8 +189,7 @@ AP_Layout::~AP_Layout()
 
 void AP_Layout::setUpDrawableButton (juce::DrawableButton& button, StyleSheet::Icon icon, const juce::String& tooltip)
 {
-    if (auto* style = StyleSheet::getDefault())
-        button.setImages (&style->getIcon (icon));
+    button.getProperties().set (iconProperty, (int) icon);
     button.setTooltip (tooltip);
     button.addListener (this);
     addAndMakeVisible (button);
@@ -495,6 +495,29 @@ void AP_Layout::pollFrameState()
             vignetteDirty = true;
             repaint();
         }
+}
+
+void AP_Layout::lookAndFeelChanged()
+{
+    // The buttons keep copies of their icons: a new theme (the colour panel, the saved seed
+    // applied after the bar is built) gives them its own, each standing out from its plate.
+    auto* style = StyleSheet::getDefault();
+    if (style == nullptr)
+        return;
+    for (auto* button : { &automationTools, &browseButton, &saveButton, &refreshButton, &menuButton })
+    {
+        auto icon = style->getIcon ((StyleSheet::Icon) (int) button->getProperties()[iconProperty]).createCopy();
+        if (auto* path = dynamic_cast<juce::DrawablePath*> (icon.get()))
+        {
+            const auto off = buttonPlateColour (*button, false, false, false), on = buttonPlateColour (*button, false, false, true);
+            path->setFill (style->visibleIconColour (path->getFill().colour, off, on));
+            path->setStrokeFill (style->visibleIconColour (path->getStrokeFill().colour, off, on));
+        }
+        button->setImages (icon.get());
+    }
+    star.setFill (style->visibleIconColour (juce::Colours::yellow, buttonPlateColour (favouritesButton, false, false, false),
+                                            buttonPlateColour (favouritesButton, false, false, true)));
+    favouritesButton.setImages (&star);
 }
 
 void AP_Layout::paint (juce::Graphics& g)

@@ -13,28 +13,36 @@ namespace uitest
     (its fill at the glyph, with the opacity in force) against the pixels already drawn under
     the glyph's box (their median by luminance, so the stroke of a neighbouring letter does not
     count). Paint a component through it (see measureText) and read the glyphs' ratios.
-    It also keeps, for each glyph, how much of its ink landed on each pixel of its box, so the
-    letter can be found again in the finished picture, after everything painted over it
-    (see measureFinalPixels). */
+    It also keeps, for each glyph and for each small filled shape (an icon's lines, an arrow),
+    how much of its ink landed on each pixel of its box, so it can be found again in the
+    finished picture, after everything painted over it (see measureFinalPixels). */
 class ContrastProbe : public juce::LowLevelGraphicsContext
 {
 public:
-    struct Glyph
+    /** Something drawn in one colour: a letter or a mark. */
+    struct Inked
     {
         juce::Rectangle<int> area;  // on the image
-        juce::Colour text, plate;   // the plate opaque; the text as it lands on it
         juce::Colour drawn;         // the fill as drawn, its opacity included
-        float ratio = 21.0f;
-        // Per pixel of `area`, row by row: the share of the letter's ink drawn there (0..1).
+        // Per pixel of `area`, row by row: the share of its ink drawn there (0..1).
         std::vector<float> ink;
         // Read from the finished picture by measureFinalPixels (ratio 0 when no ink was found).
-        juce::Colour finalText, finalPlate;
+        juce::Colour finalInk, finalPlate;
         float finalRatio = 21.0f;
     };
+    struct Glyph : Inked
+    {
+        juce::Colour text, plate;   // the plate opaque; the text as it lands on it
+        float ratio = 21.0f;
+    };
+    /** A filled path no larger than maxMarkSize either way (strokes are filled outlines). */
+    using Mark = Inked;
+    static constexpr int maxMarkSize = 48;
 
     explicit ContrastProbe (juce::Image& target) : image (target), inner (target) { states.emplace_back(); }
 
     std::vector<Glyph> glyphs;
+    std::vector<Mark> marks;
 
     bool isVectorDevice() const override { return false; }
     void setOrigin (juce::Point<int> o) override
@@ -81,7 +89,25 @@ public:
     void fillRect (const juce::Rectangle<int>& r, bool replace) override { inner.fillRect (r, replace); }
     void fillRect (const juce::Rectangle<float>& r) override { inner.fillRect (r); }
     void fillRectList (const juce::RectangleList<float>& r) override { inner.fillRectList (r); }
-    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { inner.fillPath (p, t); }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override
+    {
+        const auto area = p.getBoundsTransformed (t.followedBy (state().transform)).getSmallestIntegerContainer()
+                              .getIntersection (image.getBounds());
+        const auto& fill = state().fill;
+        if (area.isEmpty() || area.getWidth() > maxMarkSize || area.getHeight() > maxMarkSize || fill.isTiledImage()
+            || ! inner.clipRegionIntersects (p.getBoundsTransformed (t).getSmallestIntegerContainer()))
+        {
+            inner.fillPath (p, t);
+            return;
+        }
+        Mark mark;
+        mark.area = area;
+        mark.drawn = fillAt (p.getBoundsTransformed (t).getCentre());
+        const auto under = image.getClippedImage (area).createCopy();
+        inner.fillPath (p, t);
+        mark.ink = inkShares (under, mark);
+        marks.push_back (std::move (mark));
+    }
     void drawImage (const juce::Image& i, const juce::AffineTransform& t) override { inner.drawImage (i, t); }
     void drawLine (const juce::Line<float>& l) override { inner.drawLine (l); }
     void setFont (const juce::Font& f) override { inner.setFont (f); state().font = f; }
@@ -166,7 +192,7 @@ private:
     /** The share of the letter on each pixel: how far the pixel moved from what was under it
         toward the text drawn over that (1 where the glyph covers it whole). Clipped parts and
         parts drawn into a transparency layer get 0. */
-    std::vector<float> inkShares (const juce::Image& under, const Glyph& glyph) const
+    std::vector<float> inkShares (const juce::Image& under, const Inked& glyph) const
     {
         std::vector<float> shares;
         shares.reserve ((size_t) glyph.area.getWidth() * (size_t) glyph.area.getHeight());
@@ -205,9 +231,18 @@ private:
     std::vector<State> states;
 };
 
+/** What painting a component through a ContrastProbe left: its letters and marks, and the
+    finished picture. */
+struct Drawing
+{
+    std::vector<ContrastProbe::Glyph> glyphs;
+    std::vector<ContrastProbe::Mark> marks;
+    juce::Image picture;
+};
+
 /** Paints a component (and its children) through a ContrastProbe into an opaque picture over
-    `behind`; returns the glyphs it drew. */
-inline std::vector<ContrastProbe::Glyph> measureText (juce::Component& c, juce::Colour behind, juce::Image* picture = nullptr)
+    `behind`. */
+inline Drawing measureDrawing (juce::Component& c, juce::Colour behind)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
     {
@@ -219,17 +254,39 @@ inline std::vector<ContrastProbe::Glyph> measureText (juce::Component& c, juce::
         juce::Graphics g (probe);
         c.paintEntireComponent (g, true);
     }
-    if (picture != nullptr)
-        *picture = image;
-    return probe.glyphs;
+    return { std::move (probe.glyphs), std::move (probe.marks), image };
 }
 
-/** Reads each glyph again from the finished picture (everything drawn after it included, such
-    as the frame's edge shading): its plate is the median of the pixels of its box and a pixel
-    around it that hold none of its ink; its text is the colour its fully covered pixels would
-    have, fitted from every pixel with at least a third of its ink (so anti-aliasing does not
-    count against it). Sets finalText, finalPlate and finalRatio. */
-inline void measureFinalPixels (std::vector<ContrastProbe::Glyph>& glyphs, const juce::Image& finished)
+/** As measureDrawing; returns the glyphs it drew. */
+inline std::vector<ContrastProbe::Glyph> measureText (juce::Component& c, juce::Colour behind, juce::Image* picture = nullptr)
+{
+    auto drawing = measureDrawing (c, behind);
+    if (picture != nullptr)
+        *picture = drawing.picture;
+    return std::move (drawing.glyphs);
+}
+
+/** The marks drawn inside a component painted as part of `root` (within its bounds less a
+    2-pixel rim, which leaves out its plate) that left ink on at least `least` pixels. */
+inline std::vector<ContrastProbe::Mark> marksWithin (const std::vector<ContrastProbe::Mark>& marks, juce::Component& root,
+                                                     juce::Component& c, int least = 4)
+{
+    const auto area = root.getLocalArea (&c, c.getLocalBounds()).reduced (2);
+    std::vector<ContrastProbe::Mark> inside;
+    for (const auto& mark : marks)
+        if (area.contains (mark.area)
+            && std::count_if (mark.ink.begin(), mark.ink.end(), [] (float share) { return share >= 0.33f; }) >= least)
+            inside.push_back (mark);
+    return inside;
+}
+
+/** Reads each glyph or mark again from the finished picture (everything drawn after it
+    included, such as the frame's edge shading): its plate is the median of the pixels of its
+    box and a pixel around it that hold none of its ink; its ink is the colour its fully covered
+    pixels would have, fitted from every pixel with at least a third of its ink (so
+    anti-aliasing does not count against it). Sets finalInk, finalPlate and finalRatio. */
+template <typename Drawn>
+void measureFinalPixels (std::vector<Drawn>& glyphs, const juce::Image& finished)
 {
     const auto bounds = finished.getBounds();
     for (auto& glyph : glyphs)
@@ -273,8 +330,8 @@ inline void measureFinalPixels (std::vector<ContrastProbe::Glyph>& glyphs, const
         const auto channel = [] (juce::uint8 plateValue, float sum, float weight)
         { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) plateValue + sum / weight)); };
         glyph.finalPlate = p;
-        glyph.finalText = juce::Colour (channel (p.getRed(), sr, ss), channel (p.getGreen(), sg, ss), channel (p.getBlue(), sb, ss));
-        glyph.finalRatio = StyleSheet::contrastRatio (glyph.finalPlate, glyph.finalText);
+        glyph.finalInk = juce::Colour (channel (p.getRed(), sr, ss), channel (p.getGreen(), sg, ss), channel (p.getBlue(), sb, ss));
+        glyph.finalRatio = StyleSheet::contrastRatio (glyph.finalPlate, glyph.finalInk);
     }
 }
 
@@ -304,7 +361,7 @@ inline juce::String describeFaintGlyphs (const std::vector<ContrastProbe::Glyph>
     for (const auto& g : glyphs)
         if ((finished ? g.finalRatio : g.ratio) < least && lines.size() < maxLines)
             lines.add (juce::String (finished ? g.finalRatio : g.ratio, 2) + " at " + g.area.toString() + " text "
-                       + (finished ? g.finalText : g.text).toDisplayString (false) + " on "
+                       + (finished ? g.finalInk : g.text).toDisplayString (false) + " on "
                        + (finished ? g.finalPlate : g.plate).toDisplayString (false));
     return lines.joinIntoString ("\n");
 }
