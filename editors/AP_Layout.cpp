@@ -169,6 +169,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     setPresetControlsVisible (true);
+    lookAndFeelChanged(); // the bar's icons in the theme in force
     setSize ((int) naturalWidth, (int) naturalHeight);
     framePacer.fps = 10.0f;
 }
@@ -188,8 +189,7 @@ AP_Layout::~AP_Layout()
 
 void AP_Layout::setUpDrawableButton (juce::DrawableButton& button, StyleSheet::Icon icon, const juce::String& tooltip)
 {
-    if (auto* style = StyleSheet::getDefault())
-        button.setImages (&style->getIcon (icon));
+    button.getProperties().set (iconProperty, (int) icon);
     button.setTooltip (tooltip);
     button.addListener (this);
     addAndMakeVisible (button);
@@ -497,17 +497,59 @@ void AP_Layout::pollFrameState()
         }
 }
 
+void AP_Layout::lookAndFeelChanged()
+{
+    // The buttons keep copies of their icons: a new theme (the colour panel, the saved seed
+    // applied after the bar is built) gives them its own, each standing out from its plate.
+    auto* style = StyleSheet::getDefault();
+    if (style == nullptr)
+        return;
+    for (auto* button : { &automationTools, &browseButton, &saveButton, &refreshButton, &menuButton })
+    {
+        auto icon = style->getIcon ((StyleSheet::Icon) (int) button->getProperties()[iconProperty]).createCopy();
+        if (auto* path = dynamic_cast<juce::DrawablePath*> (icon.get()))
+        {
+            const auto off = buttonPlateColour (*button, false, false, false), on = buttonPlateColour (*button, false, false, true);
+            path->setFill (style->visibleIconColour (path->getFill().colour, off, on));
+            path->setStrokeFill (style->visibleIconColour (path->getStrokeFill().colour, off, on));
+        }
+        button->setImages (icon.get());
+    }
+    star.setFill (style->visibleIconColour (juce::Colours::yellow, buttonPlateColour (favouritesButton, false, false, false),
+                                            buttonPlateColour (favouritesButton, false, false, true)));
+    favouritesButton.setImages (&star);
+}
+
 void AP_Layout::paint (juce::Graphics& g)
 {
     lastPhysicalScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     updateShiftedColours();
     g.fillAll (findColour (StyleSheet::backgroundColourId));
+    // The edge darkening lies on the background, under the views: laid over them it would dim
+    // the letters, icons and curves at the corners along with their plates.
+    if (! miniMode)
+        paintVignette (g);
+}
+
+void AP_Layout::paintVignette (juce::Graphics& g)
+{
+    refreshVignette (lastPhysicalScale);
+    if (vignette.getWidth() == getWidth() && vignette.getHeight() == getHeight())
+        drawImageInTiles (g, vignette);
+    else
+        g.drawImage (vignette, getLocalBounds().toFloat());
+
+    if (sharedData->noiseTexture.isValid() && lastPhysicalScale <= 2.5f && vignette.getWidth() != getWidth())
+    {
+        g.setTiledImageFill (sharedData->noiseTexture, 0, 0, lastPhysicalScale >= 2.0f ? 0.002f : 0.004f);
+        g.fillAll();
+    }
 }
 
 void AP_Layout::refreshVignette (float physicalScale)
 {
     // Unscaled, the vignette is made at full size so painting it is a plain copy, not a stretch
-    // (it is drawn over every repainted area, at the meters' and graphs' frame rate).
+    // (it is drawn under every repainted area, at the meters' and graphs' frame rate).
     const float f = physicalScale == 1.0f ? 1.0f : (physicalScale >= 2.0f ? 0.25f : 0.5f);
     const int iw = juce::jmax (1, (int) ((float) getWidth() * f)), ih = juce::jmax (1, (int) ((float) getHeight() * f));
     // A new theme (the colour panel re-seeds the look live) needs a vignette of its own.
@@ -575,17 +617,5 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
                                             : enableButton->getBounds()).toFloat().expanded (2.0f);
         g.setColour (glow);
         g.drawRoundedRectangle (outline, 8.0f, 2.25f);
-    }
-
-    refreshVignette (lastPhysicalScale);
-    if (vignette.getWidth() == getWidth() && vignette.getHeight() == getHeight())
-        drawImageInTiles (g, vignette);
-    else
-        g.drawImage (vignette, getLocalBounds().toFloat());
-
-    if (sharedData->noiseTexture.isValid() && lastPhysicalScale <= 2.5f && vignette.getWidth() != getWidth())
-    {
-        g.setTiledImageFill (sharedData->noiseTexture, 0, 0, lastPhysicalScale >= 2.0f ? 0.002f : 0.004f);
-        g.fillAll();
     }
 }

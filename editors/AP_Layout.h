@@ -85,6 +85,7 @@ public:
     void showColourPanel();
 
     void buttonClicked (juce::Button*) override;
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -101,7 +102,9 @@ private:
     void pollFrameState();
     void updateTooltipWindow();
     void refreshVignette (float physicalScale);
+    void paintVignette (juce::Graphics&);
     void setUpDrawableButton (juce::DrawableButton&, StyleSheet::Icon, const juce::String& tooltip);
+    static constexpr const char* iconProperty = "icon";
 
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<juce::Component> content;

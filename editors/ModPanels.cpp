@@ -38,8 +38,7 @@ SideModPanel::SideModPanel (InternalPlugin* p, const juce::String& titleText, co
     linkButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     linkButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
     linkButton.setTooltip (linkTooltip);
-    const auto off = linkImage (juce::Colours::grey, 2.3f), on = linkImage (juce::Colours::white, 2.5f);
-    linkButton.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
+    showLinkIconOn (plateColour());
     linkButton.onClick = [this] { linkClicked(); };
     addChildComponent (linkButton);
 }
@@ -159,9 +158,21 @@ void SideModPanel::paintTitle (juce::Graphics& g, juce::Rectangle<int> area, flo
     getProperties().set ("captionPlate", (juce::int64) plate.getARGB());
     g.setColour (plate);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
+    showLinkIconOn (plate);
     g.setColour (StyleSheet::readableOn (plate, findColour (StyleSheet::textColourId).withAlpha (alpha)));
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.drawText (title, area, juce::Justification::centred, true);
+}
+
+void SideModPanel::showLinkIconOn (juce::Colour plate)
+{
+    // Grey while off, white while linking: either way it stands out from the plate it sits on.
+    if (plate == linkIconPlate)
+        return;
+    linkIconPlate = plate;
+    const auto off = linkImage (StyleSheet::visibleOn (plate, juce::Colours::grey), 2.3f);
+    const auto on = linkImage (StyleSheet::visibleOn (plate, juce::Colours::white), 2.5f);
+    linkButton.setImages (off.get(), nullptr, nullptr, nullptr, on.get());
 }
 
 //==============================================================================

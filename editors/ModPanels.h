@@ -64,6 +64,8 @@ protected:
 
 private:
     juce::String collapseText() const;
+    void showLinkIconOn (juce::Colour plate);
+    juce::Colour linkIconPlate;
     void linkClicked();
     const bool collapsesToLeft;
     GlobalMouseWhileShowing everyMouseDown { *this, *this };

@@ -152,6 +152,12 @@ public:
     /** A curve's or an icon's colour for a plate: readableOn with visibleContrast. */
     static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
+    /** An icon's line or solid fill for this theme: the mark as it is when it stands out by
+        visibleContrast on the background, on its darkened edges and on the two button plates
+        given (translucent, as drawn over either); otherwise moved darker or lighter until it
+        does. Faint marks (alpha below 0.5, tints inside a line) are kept as they are. */
+    juce::Colour visibleIconColour (juce::Colour mark, juce::Colour plate, juce::Colour otherPlate) const;
+
     /** What the editor frame's vignette lays over the window at its darkest (the corners) for
         a background, at a strength of up to 0.5 (and vignetteStrengthFor): the background at half its brightness, its hue
         turned a little. A caption anywhere in the frame reads on its plate with this over it

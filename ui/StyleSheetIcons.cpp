@@ -412,16 +412,31 @@ IconLook makeIcon (StyleSheet::Icon icon, const StyleSheet::Palette& palette)
 //==============================================================================
 void StyleSheet::buildIcons()
 {
+    // Icons lie on the window's background and on buttons' plates over it, switched on or off.
+    const auto on = palette[accentEntry].withAlpha (0.45f);
+    const auto off = on.withSaturation (juce::jmin (on.getSaturation(), 0.33f));
+    const auto visible = [&] (juce::Colour mark) { return visibleIconColour (mark, on, off); };
     for (int i = 0; i < numIcons; ++i)
     {
         auto look = makeIcon ((Icon) i, palette);
         auto& drawable = *icons[(size_t) i];
         drawable.setPath (look.path);
-        drawable.setFill (look.fill);
-        drawable.setStrokeFill (look.stroke);
+        drawable.setFill (visible (look.fill));
+        drawable.setStrokeFill (visible (look.stroke));
         drawable.setStrokeType (juce::PathStrokeType (look.thickness, juce::PathStrokeType::curved,
                                                       juce::PathStrokeType::rounded));
     }
+}
+
+juce::Colour StyleSheet::visibleIconColour (juce::Colour mark, juce::Colour plate, juce::Colour otherPlate) const
+{
+    if (mark.getFloatAlpha() < 0.5f)
+        return mark;
+    const auto background = palette[backgroundEntry];
+    const auto edge = background.overlaidWith (vignetteEdge (background));
+    return readableOn ({ background, edge, background.overlaidWith (plate), edge.overlaidWith (plate),
+                         background.overlaidWith (otherPlate), edge.overlaidWith (otherPlate) },
+                       mark, visibleContrast);
 }
 
 void StyleSheet::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> area, float opacity) const

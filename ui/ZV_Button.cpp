@@ -203,7 +203,13 @@ void ZV_Button::paint (juce::Graphics& g)
     if (object.colour.getAlpha() > 0)
         base = object.getColour();
     const bool lightTheme = StyleSheet::isLightSeed (getLookAndFeel().findColour (StyleSheet::seedColourId));
-    const auto c = foregroundColour (base, lightTheme, hasIcon, on);
+    auto c = foregroundColour (base, lightTheme, hasIcon, on);
+    // The icon stands out from its plate and from the background the plate fades into.
+    auto* style = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+    const auto plate = buttonPlateColour (*this, isMouseOver(), isMouseButtonDown(), on);
+    const auto visible = [&] (juce::Colour mark) { return style != nullptr ? style->visibleIconColour (mark, plate, plate) : mark; };
+    if (hasIcon)
+        c = visible (c);
 
     const int w = getWidth(), h = getHeight();
     if (w <= 9 || h <= 9)
@@ -215,9 +221,12 @@ void ZV_Button::paint (juce::Graphics& g)
     {
         auto path = iconPath;
         path.applyTransform (path.getTransformToScaleToFit (area, true, juce::Justification::centred));
-        g.setFillType (blendedFill (iconFill, c));
+        auto fill = blendedFill (iconFill, c);
+        if (fill.isColour())
+            fill.setColour (visible (fill.colour));
+        g.setFillType (fill);
         g.fillPath (path);
-        g.setColour (colourOf (iconStroke, c).interpolatedWith (c, iconBlend));
+        g.setColour (visible (colourOf (iconStroke, c).interpolatedWith (c, iconBlend)));
         // A hairline vanishes on a big plate: the stroke grows a little with the icon.
         const float stroke = juce::jlimit (1.0f, 2.0f, area.getHeight() / 16.0f);
         g.strokePath (path, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));

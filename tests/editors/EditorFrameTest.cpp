@@ -11,10 +11,28 @@
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <utility>
 
 namespace
 {
+/** A view that draws only white marks in its four corners and leaves the rest to the frame. */
+struct CornerMarks : juce::Component
+{
+    static constexpr int size = 20;
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colours::white);
+        for (auto corner : corners (getLocalBounds()))
+            g.fillRect (corner);
+    }
+    static std::array<juce::Rectangle<int>, 4> corners (juce::Rectangle<int> r)
+    {
+        return { r.removeFromTop (size).removeFromLeft (size), r.removeFromTop (size).removeFromRight (size),
+                 r.removeFromBottom (size).removeFromLeft (size), r.removeFromBottom (size).removeFromRight (size) };
+    }
+};
+
 /** A processor whose view has a chosen size (and optionally offers a mini view). */
 struct SizedProcessor : GlitchProcessor
 {
@@ -22,7 +40,7 @@ struct SizedProcessor : GlitchProcessor
     bool miniview = false;
     juce::AudioProcessorEditor* createEditor() override
     {
-        auto* content = new juce::Component();
+        auto* content = new CornerMarks();
         content->setSize (w, h);
         content->getProperties().set ("miniview", miniview);
         return new AP_Editor (content, this);
@@ -104,6 +122,29 @@ TEST_F (EditorFrame, LayoutSizesWithFavouritesAndScaling)
     editor->setSize ((int) (908 * 0.98), 409);
     EXPECT_EQ (editor->getWidth(), 908);
     close (p, editor);
+}
+
+TEST_F (EditorFrame, EdgeDarkeningLiesUnderTheViews)
+{
+    // The window's edges are darker than its middle where the background shows, in a dark and a
+    // light theme, while what the views draw at the corners keeps its own colour.
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colour (0xffd9e2cc) })
+    {
+        style.style.setSeedColour (seed);
+        SizedProcessor p;
+        auto editor = open (p);
+        editor->sendLookAndFeelChange();
+        auto& layout = editor->getLayout();
+        const auto picture = uitest::render (*editor);
+        const auto content = layout.getContent()->getBounds();
+        const auto middle = picture.getPixelAt (content.getCentreX(), content.getCentreY());
+        const auto nearCorner = picture.getPixelAt (content.getX() + CornerMarks::size + 4, content.getBottom() - 4);
+        EXPECT_LT (nearCorner.getPerceivedBrightness(), middle.getPerceivedBrightness() - 0.02f) << seed.toString();
+        for (auto corner : CornerMarks::corners (content))
+            EXPECT_EQ (picture.getPixelAt (corner.getCentreX(), corner.getCentreY()), juce::Colours::white)
+                << corner.toString() << " in the theme of " << seed.toString();
+        close (p, editor);
+    }
 }
 
 TEST_F (EditorFrame, MiniViewBelowTheThreshold)

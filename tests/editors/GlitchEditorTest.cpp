@@ -1,7 +1,11 @@
 #include "editors/AP_Editor.h"
+#include "editors/ModContainer.h"
+#include "editors/ModPanels.h"
+#include "editors/ModRow.h"
 #include "editors/ShardloomUI.h"
 #include "ui/ParameterValueText.h"
 #include "ui/StyleSheet.h"
+#include "ui/ZV_Button.h"
 #include "EditorTestSupport.h"
 #include "TestSupport.h"
 #include "../ui/ContrastProbe.h"
@@ -320,15 +324,27 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
     }
 }
 
-TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
+namespace
 {
-    // The whole editor in its frame, measured as drawn: each letter against the pixels behind it
-    // (the frame's edge shading and the filter graph's grid included), in every theme the colour
-    // panel reaches.
+/** The glitch editor in its frame, off screen, while glitches play. */
+struct FramedEditor
+{
+    ~FramedEditor() { playing.processor.editorBeingDeleted (editor.get()); }
+
     editortest::PlayingGlitch playing;
     uitest::ScopedDefaultStyle style;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (playing.processor.createEditorIfNeeded());
-    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    std::unique_ptr<juce::AudioProcessorEditor> editor { playing.processor.createEditorIfNeeded() };
+    AP_Editor* frame = dynamic_cast<AP_Editor*> (editor.get());
+};
+} // namespace
+
+TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
+{
+    // The whole editor in its frame, each letter measured as drawn against the pixels behind it
+    // (the frame's edge shading and the filter graph's grid included) and again in the finished
+    // picture, after everything else has painted, in every theme the colour panel reaches.
+    FramedEditor framed;
+    auto& [playing, style, editor, frame] = framed;
     ASSERT_NE (frame, nullptr);
     auto* shown = dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
     ASSERT_NE (shown, nullptr);
@@ -341,15 +357,93 @@ TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
         style.style.setSeedColour (seed);
         editor->sendLookAndFeelChange();
         juce::Image drawn;
-        const auto glyphs = uitest::measureText (*editor, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
+        auto glyphs = uitest::measureText (*editor, style.style.findColour (StyleSheet::backgroundColourId), &drawn);
         ASSERT_GE (glyphs.size(), 100u) << "titles, captions and the preset chooser";
-        if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast); faint > 0)
+        uitest::measureFinalPixels (glyphs, drawn);
+        bool faintHere = false;
+        for (auto reading : { uitest::Reading::asDrawn, uitest::Reading::finished })
+            if (const int faint = uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast, reading); faint > 0)
+            {
+                ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 "
+                              << (reading == uitest::Reading::finished ? "in the finished picture" : "as drawn")
+                              << " in the theme of " << seed.toString() << "\n"
+                              << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast, 12, reading);
+                faintHere = true;
+            }
+        if (faintHere && ++faintPictures <= 3)
+            editortest::savePicture (drawn, "contrast-glitch-editor-" + seed.toString() + ".png");
+    }
+}
+
+TEST (GlitchEditor, EveryIconStandsOutInEveryReachableTheme)
+{
+    // The bar's icons and the rack's (a slot's power, pin, links list and link, the macro panel's
+    // link and its "<<" and ">>"), each line of each icon measured in the finished picture of the
+    // whole editor against the pixels around it: 3:1 in every theme the colour panel reaches.
+    FramedEditor framed;
+    auto& [playing, style, editor, frame] = framed;
+    ASSERT_NE (frame, nullptr);
+    auto& layout = frame->getLayout();
+    layout.getButton ("Automation Tools").setToggleState (true, juce::sendNotificationSync);
+    auto* rack = editortest::findRack (layout);
+    ASSERT_NE (rack, nullptr);
+    auto lfo = playing.processor.addModulator (AutoMod::lfoType);
+    rack->rebuildContainers();
+    auto* slot = rack->getContainer (playing.processor.indexOfModulator (lfo));
+    ASSERT_NE (slot, nullptr);
+    playing.shared->editorShowing = true;
+
+    std::vector<std::pair<juce::String, juce::Component*>> icons;
+    for (auto* name : { "Automation Tools", "favorites", "menu", "save program", "browse presets", "Refresh" })
+        icons.emplace_back (name, &layout.getButton (name));
+    for (auto* child : layout.getChildren())
+        if (auto* button = dynamic_cast<ZV_Button*> (child))
+            icons.emplace_back ("bar switch " + button->getName(), button);
+    for (auto* name : { "IO", "pin", "showLinks", "link" })
+    {
+        auto& button = slot->getButton (name);
+        button.setVisible (true); // they show while the mouse is over the slot
+        button.setAlpha (1.0f);
+        icons.emplace_back (juce::String ("slot ") + name, &button);
+    }
+    auto& meta = rack->getMetaPanel();
+    icons.emplace_back ("macro link", &meta.getLinkButton());
+    ASSERT_GE (icons.size(), 13u);
+
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        editor->sendLookAndFeelChange();
+        const auto behind = style.style.findColour (StyleSheet::backgroundColourId);
+        for (bool collapsed : { false, true })
         {
-            ADD_FAILURE() << faint << " of " << glyphs.size() << " glyphs below 4.5:1 in the theme of " << seed.toString() << "\n"
-                          << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
-            if (++faintPictures <= 3)
-                editortest::savePicture (drawn, "contrast-glitch-editor-" + seed.toString() + ".png");
+            meta.setCollapsed (collapsed);
+            meta.getLinkButton().setVisible (! collapsed); // as while a macro is selected
+            auto drawing = uitest::measureDrawing (*editor, behind);
+            uitest::measureFinalPixels (drawing.marks, drawing.picture);
+            uitest::measureFinalPixels (drawing.glyphs, drawing.picture);
+            const auto arrowArea = editor->getLocalArea (&meta.getCollapseButton(), meta.getCollapseButton().getLocalBounds());
+            int arrowGlyphs = 0;
+            for (const auto& glyph : drawing.glyphs)
+                if (arrowArea.contains (glyph.area))
+                {
+                    ++arrowGlyphs;
+                    EXPECT_GE (glyph.finalRatio, StyleSheet::visibleContrast)
+                        << (collapsed ? "\">>\"" : "\"<<\"") << " in the theme of " << seed.toString();
+                }
+            EXPECT_EQ (arrowGlyphs, 2) << seed.toString();
+            if (collapsed)
+                continue;
+            for (const auto& [name, icon] : icons)
+            {
+                const auto marks = uitest::marksWithin (drawing.marks, *editor, *icon);
+                EXPECT_FALSE (marks.empty()) << name << " drew no line in the theme of " << seed.toString();
+                for (const auto& mark : marks)
+                    EXPECT_GE (mark.finalRatio, StyleSheet::visibleContrast)
+                        << name << " at " << mark.area.toString() << ": " << mark.finalInk.toDisplayString (false) << " on "
+                        << mark.finalPlate.toDisplayString (false) << " in the theme of " << seed.toString();
+            }
         }
     }
-    playing.processor.editorBeingDeleted (editor.get());
+    meta.setCollapsed (false);
 }
