@@ -2,16 +2,11 @@
 
 #include "framework/DeferredNotifier.h"
 
-#include "account/ui/AccountUI.h"
 #include "editors/frame/ColorShifter.h"
 #include "editors/frame/Screen.h"
 #include "editors/rack/ModRow.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
-#include "library/LibraryManager.h"
-#include "library/ui/PresetBrowserLayout.h"
-#include "library/ui/PresetSavePanel.h"
-#include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SharedPainting.h"
@@ -33,13 +28,6 @@ AP_Layout::Targets& AP_Layout::targets()
     static Targets installed = []
     {
         Targets t;
-        t.presetBrowser = [] (InternalPlugin& p) -> juce::Component*
-        {
-            auto* library = MySharedData::getInstance()->getLibraryManager();
-            return library != nullptr ? new PresetBrowserLayout (&p, *library) : nullptr;
-        };
-        t.savePanel = [] (InternalPlugin& p) -> juce::Component* { return new PresetSavePanel (&p); };
-        t.accountWindow = [] (InternalPlugin& p) { return new AccountUI (&p); };
         t.modulationRack = [] (InternalPlugin& p) -> juce::Component* { return new ModRow (&p); };
         return t;
     }();
@@ -53,7 +41,8 @@ juce::Array<AP_Layout::MenuEntry> AP_Layout::mainMenuModel (bool standalone, boo
         rows.add ({ accountItem, "My Account", false });
     if (standalone)
     {
-        rows.add ({ audioItem, "Audio & Midi", false });
+        if (targets().audioSettings)
+            rows.add ({ audioItem, "Audio & Midi", false });
         rows.add ({ pluginListItem, "Manage Plugins", false });
     }
     rows.add ({ coloursItem, "Colors", false });
@@ -382,7 +371,10 @@ void AP_Layout::handleMenuResult (int result, AP_Layout* layout)
             if (targets().accountWindow)
                 layout->openWindow ("My Account", targets().accountWindow (p));
             break;
-        case audioItem:   layout->openWindow ("Audio & Midi", new AudioSettingsLayout()); break;
+        case audioItem:
+            if (targets().audioSettings)
+                layout->openWindow ("Audio & Midi", targets().audioSettings());
+            break;
         case pluginListItem:
             shared.perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand));
             break;

@@ -25,14 +25,17 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::AudioProcessorListener
 {
 public:
-    /** Builds the windows that the bar opens but that live in other parts of the program.
-        targets() fills every one of them on first use; one emptied afterwards (as a test
-        does) hides the menu entries that open it. */
+    /** The factories of what the bar opens. The windows of the other parts of the program (account,
+        preset library, the standalone program's audio settings) are filled in by
+        installInterfaceHooks(), so this bar includes none of their views; the modulation rack,
+        a view of this folder's own, is there from the start. The bar hides the button or menu
+        row of an empty one, and its click opens nothing. Message thread only. */
     struct Targets
     {
         std::function<juce::Component* (InternalPlugin&)> accountWindow;   // "My Account"
         std::function<juce::Component* (InternalPlugin&)> presetBrowser;   // "browse presets"
         std::function<juce::Component* (InternalPlugin&)> savePanel;       // "save program"
+        std::function<juce::Component*()> audioSettings;                   // "Audio & Midi"
         std::function<juce::Component* (InternalPlugin&)> modulationRack;  // "Automation Tools", "Mix Mods"
     };
     static Targets& targets();

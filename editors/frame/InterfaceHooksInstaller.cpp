@@ -1,5 +1,6 @@
 #include "InterfaceHooksInstaller.h"
 
+#include "account/ui/AccountUI.h"
 #include "editors/filter/SiltvaneUI.h"
 #include "editors/frame/AP_Editor.h"
 #include "editors/glitch/ShardloomUI.h"
@@ -8,6 +9,11 @@
 #include "engines/SiltvaneProcessor.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/InterfaceHooks.h"
+#include "framework/MySharedData.h"
+#include "library/LibraryManager.h"
+#include "library/ui/PresetBrowserLayout.h"
+#include "library/ui/PresetSavePanel.h"
+#include "standalone/ui/AudioSettingsLayout.h"
 #include "standalone/ui/PluginListWindow.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
@@ -27,6 +33,20 @@ int colourIdOf (InterfaceHooks::LookColour which)
         case InterfaceHooks::LookColour::text: return StyleSheet::textColourId;
     }
     return StyleSheet::textColourId;
+}
+
+/** The windows the editor's top bar opens from the account, library and standalone parts. */
+void installTopBarWindows()
+{
+    auto& targets = AP_Layout::targets();
+    targets.accountWindow = [] (InternalPlugin& p) -> juce::Component* { return new AccountUI (&p); };
+    targets.presetBrowser = [] (InternalPlugin& p) -> juce::Component*
+    {
+        auto* library = MySharedData::getInstance()->getLibraryManager();
+        return library != nullptr ? new PresetBrowserLayout (&p, *library) : nullptr;
+    };
+    targets.savePanel = [] (InternalPlugin& p) -> juce::Component* { return new PresetSavePanel (&p); };
+    targets.audioSettings = []() -> juce::Component* { return new AudioSettingsLayout(); };
 }
 } // namespace
 
@@ -56,6 +76,7 @@ void installInterfaceHooks()
     };
 
     hooks.createModulatorEditor = createModulatorEditor;
+    installTopBarWindows();
 
     hooks.showPluginList = [] { new PluginListWindow(); }; // owns itself
     ZV_Slider::linkViewerOpener = openLinkViewerFor; // "Mods" and Ctrl-click on a knob

@@ -148,7 +148,8 @@ TEST_F (EditorFrame, MainMenuRowsForHostsStandaloneAndStaff)
             result.add (row.id);
         return result;
     };
-    // Account and modulation rows appear once their windows exist; both are built in.
+    // Account and modulation rows appear once their windows exist: the installed hooks give the
+    // account window, the rack is the bar's own.
     ASSERT_TRUE (AP_Layout::targets().accountWindow != nullptr);
     ASSERT_TRUE (AP_Layout::targets().modulationRack != nullptr);
     EXPECT_EQ (ids (false, false), (juce::Array<int> { 1, 3, 4 }));
