@@ -9,7 +9,7 @@ class InternalPlugin;
 
 /** What the model asks of the interface layer: editors, windows and the look. The model never
     includes a view; the interface layer fills these in once at start-up, before the first
-    processor is built (installInterfaceHooks() in editors/InterfaceHooksInstaller.h, called by
+    processor is built (installInterfaceHooks() in editors/frame/InterfaceHooksInstaller.h, called by
     the product's entry point). Where a hook is empty the model falls back to JUCE's plain
     equivalent, so the model runs, and is tested, without any view code. Message thread only. */
 struct InterfaceHooks

@@ -89,13 +89,17 @@ def violations(root, model, interface):
 
 
 def self_test():
-    """A small tree with one allowed include of each kind and one of each fault."""
+    """A small tree with one allowed include of each kind and one of each fault (a sub-folder of an
+    interface folder is interface too)."""
     files = {
         "framework/dsp/Good.h": '#include <juce_dsp/juce_dsp.h>\n',
         "framework/dsp/Bad.h": '#include <juce_events/juce_events.h>\n#include "framework/Model.h"\n',
         "framework/Model.h": '#include "framework/dsp/Good.h"\n#include "ui/View.h"\n',
         "framework/ui/Panel.h": '#include "framework/Model.h"\n',
         "ui/View.h": '#include "framework/ui/Panel.h"\n#include "framework/Model.h"\n',
+        "ui/screen/Part.h": '#include "ui/View.h"\n#include "framework/Model.h"\n',
+        "framework/Reaches.h": '#include "ui/screen/Part.h"\n',
+        "tests/ui/screen/PartTest.cpp": '#include "ui/screen/Part.h"\n',
         "tests/framework/dsp/GoodTest.cpp": '#include "framework/dsp/Good.h"\n',
         "tests/framework/dsp/BadTest.cpp": '#include "framework/Model.h"\n',
     }
@@ -106,7 +110,7 @@ def self_test():
                 out.write(text)
         found = violations(os.path.realpath(root), ["framework"], ["ui"])
     expected = {"framework/dsp/Bad.h:1", "framework/dsp/Bad.h:2", "framework/Model.h:2",
-                "tests/framework/dsp/BadTest.cpp:1"}
+                "framework/Reaches.h:1", "tests/framework/dsp/BadTest.cpp:1"}
     got = {line.split(": ")[0] for line in found}
     if got != expected:
         print("self-test: expected faults at", sorted(expected), "but found", found)

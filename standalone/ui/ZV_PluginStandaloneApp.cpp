@@ -1,6 +1,6 @@
 #include "ZV_PluginStandaloneApp.h"
 
-#include "editors/InterfaceHooksInstaller.h"
+#include "editors/frame/InterfaceHooksInstaller.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editors/AP_Editor.h"
-#include "editors/ModRow.h"
+#include "editors/frame/AP_Editor.h"
+#include "editors/rack/ModRow.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "ScreenGrab.h"

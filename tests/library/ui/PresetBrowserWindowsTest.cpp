@@ -3,8 +3,8 @@
 
 #include "../LibraryTestFixture.h"
 
-#include "editors/AP_Editor.h"
-#include "editors/Screen.h"
+#include "editors/frame/AP_Editor.h"
+#include "editors/frame/Screen.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "library/ui/PresetBrowserLayout.h"

@@ -2,8 +2,8 @@
 // scanner command line, a normal start with its window, its theme and the device state it
 // saves and reopens (on a test sound card that every machine has).
 
-#include "editors/AP_Editor.h"
-#include "editors/Screen.h"
+#include "editors/frame/AP_Editor.h"
+#include "editors/frame/Screen.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/SharedConstants.h"

@@ -1,8 +1,8 @@
 // Pictures of the standalone program's window showing the glitch editor while glitches play,
 // in a dark and a light theme, drawn as they lie on the test display.
 
-#include "editors/AP_Editor.h"
-#include "editors/ShardloomUI.h"
+#include "editors/frame/AP_Editor.h"
+#include "editors/glitch/ShardloomUI.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
 #include "ui/StyleSheet.h"
 #include "../../editors/EditorTestSupport.h"

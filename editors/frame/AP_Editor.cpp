@@ -1,0 +1,216 @@
+#include "AP_Editor.h"
+
+#include "editors/frame/Screen.h"
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+#include "framework/PropertyIds.h"
+#include "library/LibraryManager.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+/** Set on a content that can shrink to a miniature of itself. */
+const juce::Identifier miniviewKey ("miniview");
+} // namespace
+
+AP_Editor::Limits AP_Editor::limitsFor (int w, int h, bool miniview)
+{
+    const float minFactor = miniview ? 0.25f : 1.0f;
+    return { (int) ((float) w * minFactor), (int) ((float) h * minFactor), (int) ((float) w * 2.5f), (int) ((float) h * 2.5f) };
+}
+
+AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* instance)
+    : juce::AudioProcessorEditor (instance),
+      layout (content, instance),
+      sharedData (MySharedData::getInstance()),
+      processor (dynamic_cast<InternalPlugin*> (instance))
+{
+    addAndMakeVisible (layout);
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    if (auto* library = sharedData->getLibraryManager())
+        library->addChangeListener (this);
+    auto settings = sharedData->getSettingsTree (processor->getName());
+
+    if (processor->isMasterProcessor() && settings.isValid())
+        if (auto* style = StyleSheet::getDefault())
+        {
+            const auto seedText = settings.getProperty (ID::UISeedColor, style->getSeedColour().toString()).toString();
+            if (seedText.isNotEmpty())
+            {
+                style->setSeedColour (juce::Colour::fromString (seedText));
+                sendLookAndFeelChange();
+            }
+        }
+
+    addChildComponent (d2d);
+    d2d.setClickingTogglesState (true);
+    d2d.setColour (juce::TextButton::buttonOnColourId, juce::Colours::green);
+    d2d.setColour (StyleSheet::accentColourId, juce::Colours::green);
+
+    if (layout.getWidth() < 300)
+        layout.setSize (300, layout.getHeight());
+    if (layout.getHeight() < 200)
+        layout.setSize (layout.getWidth(), 200);
+    layout.resized(); // the natural size: bar, content and margins
+
+    const int w = layout.getWidth(), h = layout.getHeight();
+    const auto limits = limitsFor (w, h, hasMiniview());
+    setResizable (true, true);
+    setResizeLimits (limits.minWidth, limits.minHeight, limits.maxWidth, limits.maxHeight);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio ((double) w / (double) h);
+    setSize (w, h);
+    applySavedSize();
+
+    processor->startUsageSession();
+    removeMouseListener (this);
+    addMouseListener (this, true);
+}
+
+AP_Editor::~AP_Editor()
+{
+    saveSettings();
+    // Windows opened from this editor never outlive it (they may point into the processor).
+    const juce::var owner (juce::String::toHexString ((juce::pointer_sized_int) processor));
+    Screen::closeAll (owner);
+    SettingsWindow::deleteFloatingWindows (owner);
+    removeMouseListener (this);
+    if (auto* library = sharedData->getLibraryManager())
+        library->removeChangeListener (this);
+    if (liveHeld)
+        processor->enableParam.endGesture();
+    sharedData->editorShowing.exchange (false);
+}
+
+bool AP_Editor::hasMiniview() const
+{
+    auto* content = const_cast<AP_Layout&> (layout).getContent();
+    return content != nullptr && (bool) content->getProperties().getWithDefault (miniviewKey, false);
+}
+
+void AP_Editor::applySavedSize()
+{
+    auto settings = sharedData->getSettingsTree (processor->getName());
+    const auto natural = layout.getBounds();
+    const double aspect = (double) natural.getWidth() / (double) natural.getHeight();
+    const int savedWidth = (int) settings.getProperty (ID::width, natural.getWidth());
+    if (savedWidth > 0)
+        setSize (savedWidth, (int) (savedWidth / aspect));
+
+    float tallest = 0.0f;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        tallest = juce::jmax (tallest, (float) display.userArea.getHeight());
+    if (tallest > 0.0f && (float) getHeight() > tallest)
+        setSize ((int) (aspect * 0.95 * tallest), (int) (0.95f * tallest));
+    layout.resized();
+}
+
+void AP_Editor::saveSettings()
+{
+    auto settings = sharedData->getSettingsTree (processor->getName());
+    if (! settings.isValid())
+        return;
+    if (auto* style = StyleSheet::getDefault())
+        settings.setProperty (ID::UISeedColor, style->getSeedColour().toString(), nullptr);
+    settings.setProperty (ID::contrast, 0.0f, nullptr);
+    settings.setProperty (ID::sat, 0.0f, nullptr);
+    settings.setProperty (ID::width, getWidth(), nullptr);
+    settings.setProperty (ID::height, getHeight(), nullptr);
+}
+
+void AP_Editor::resized()
+{
+    if (inResize)
+        return;
+    const juce::ScopedValueSetter<bool> guard (inResize, true);
+
+    const auto natural = layout.getNaturalContentSize();
+    juce::ignoreUnused (natural);
+    if (auto* constrainer = getConstrainer(); constrainer != nullptr && layout.getHeight() > 0)
+        constrainer->setFixedAspectRatio ((double) layout.getWidth() / (double) layout.getHeight());
+
+    const float scale = layout.getWidth() > 0 ? (float) getWidth() / (float) layout.getWidth() : 1.0f;
+    if (scale >= miniThreshold)
+    {
+        layout.setMiniMode (false);
+        layout.setTransform (juce::AffineTransform::scale (scale));
+        layout.resized();
+        const int wanted = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
+        if (getHeight() != wanted)
+            setSize (getWidth(), wanted);
+    }
+    else if (hasMiniview())
+    {
+        layout.setMiniMode (true);
+        layout.setTransform ({});
+        layout.resized();
+    }
+    else
+    {
+        layout.setMiniMode (false);
+        layout.setTransform ({});
+        layout.resized();
+        setSize (layout.getWidth(), layout.getHeight());
+    }
+
+    if (sharedData->showDebug.load())
+    {
+        d2d.setBounds (15, 40, 60, 30);
+        d2d.setVisible (true);
+        d2d.toFront (false);
+    }
+    layout.markVignetteDirty();
+}
+
+void AP_Editor::childBoundsChanged (juce::Component* child)
+{
+    if (child == &layout)
+        resized();
+}
+
+void AP_Editor::paint (juce::Graphics&)
+{
+    bool expected = false;
+    sharedData->editorPainted.compare_exchange_strong (expected, true);
+    expected = false;
+    sharedData->editorShowing.compare_exchange_strong (expected, true);
+}
+
+void AP_Editor::parentHierarchyChanged()
+{
+    sharedData->editorShowing.exchange (false);
+}
+
+bool AP_Editor::keyPressed (const juce::KeyPress& key)
+{
+    if (layout.keyPressed (key))
+        return true;
+    // Plain letters and digits would reach the host's shortcuts otherwise.
+    return key.getTextDescription().length() == 1;
+}
+
+bool AP_Editor::keyStateChanged (bool isKeyDown)
+{
+    return layout.keyStateChanged (isKeyDown);
+}
+
+void AP_Editor::mouseDown (const juce::MouseEvent&)
+{
+    if (processor->liveParam.getPlainValue() != 1.0f || liveHeld)
+        return;
+    liveHeld = true;
+    processor->enableParam.beginGesture();
+    processor->enableParam.setPlainValue (1.0f);
+}
+
+void AP_Editor::mouseUp (const juce::MouseEvent&)
+{
+    if (! liveHeld)
+        return;
+    liveHeld = false;
+    processor->enableParam.endGesture();
+    processor->enableParam.setPlainValue (0.0f);
+}

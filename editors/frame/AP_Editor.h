@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+#include "editors/frame/AP_Layout.h"
+
+class InternalPlugin;
+class MySharedData;
+
+/** The editor every processor hands to its host: the product component inside the top bar,
+    scaled with the window at a fixed aspect ratio (a mini view below 98.5 % for content that
+    offers one), its size and theme kept in the processor's settings, the Live press-to-play,
+    and plain keys kept from the host. Windows it opened go with it. */
+class AP_Editor : public juce::AudioProcessorEditor,
+                  public juce::ChangeListener
+{
+public:
+    AP_Editor (juce::Component* content, juce::AudioPluginInstance* processor);
+    ~AP_Editor() override;
+
+    /** Size limits for a layout's natural size (miniview: down to a quarter). */
+    struct Limits
+    {
+        int minWidth, minHeight, maxWidth, maxHeight;
+    };
+    static Limits limitsFor (int layoutWidth, int layoutHeight, bool miniview);
+
+    AP_Layout& getLayout() noexcept { return layout; }
+    /** Writes the size and theme into the processor's settings tree. */
+    void saveSettings();
+
+    void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    /** Below this share of the natural width the frame leaves the scaled view. */
+    static constexpr float miniThreshold = 0.985f;
+
+private:
+    bool hasMiniview() const;
+    void applySavedSize();
+
+    AP_Layout layout;
+    std::shared_ptr<MySharedData> sharedData;
+    InternalPlugin* processor = nullptr;
+    juce::TextButton d2d { "D2D" };
+    bool liveHeld = false;
+    bool inResize = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
+};

@@ -1,0 +1,122 @@
+// Pictures of the product's frame on the test display, in a dark and a light theme, with a
+// window over a dimmed screen, a torn-off window, a notice and the notification overlay.
+
+#include "editors/frame/AP_Editor.h"
+#include "editors/frame/MetronomeWidget.h"
+#include "editors/frame/Screen.h"
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/SharedConstants.h"
+#include "standalone/ui/AudioSettingsLayout.h"
+#include "ui/DisplayWindow.h"
+#include "ui/SettingsWindow.h"
+#include "editors/EditorTestSupport.h"
+#include "ScreenGrab.h"
+#include "TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ThemeCase
+{
+    const char* name;
+    juce::uint32 seed;
+};
+
+class EditorPictures : public ::testing::TestWithParam<ThemeCase>
+{
+};
+
+/** A small panel to tear off. */
+struct NotePanel : juce::Component
+{
+    NotePanel() { setSize (220, 80); }
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (findColour (juce::Label::textColourId));
+        g.setFont (15.0f);
+        g.drawFittedText ("A torn-off window stays\non the desktop.", getLocalBounds(), juce::Justification::centred, 2);
+    }
+};
+} // namespace
+
+TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    uitest::ScopedDefaultStyle style;
+    DisplayWindow::installAsNotificationHandler();
+
+    GlitchProcessor processor;
+    auto editor = editortest::openFrameInTheme (processor, GetParam().seed, style.style);
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    frame->getLayout().setFavouritesShown (true);
+    testsupport::pumpMessages (300);
+
+    frame->grabKeyboardFocus();
+    reportProblem ("The settings file Shardloom.settings could not be read (kept, defaults in use)");
+    auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
+    ASSERT_NE (audio, nullptr);
+    audio->getContent()->grabKeyboardFocus();
+    // Beside the frame, so the notification over it shows too.
+    audio->setTopLeftPosition (frame->getScreenBounds().getRight() + 10, 20);
+    auto* note = frame->getLayout().openWindow ("Notes", new NotePanel());
+    SettingsWindow::floatOnDesktop (note);
+    note->setTopLeftPosition (40, 520);
+    showNotification ("Saved");
+    testsupport::pumpMessages (600);
+    const auto& overlay = frame->getLayout().getNotificationScreen();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
+    // Without keyboard focus on the test display the other window may tear off by itself.
+    EXPECT_GE (SettingsWindow::getNumFloatingWindows(), 1);
+
+    const auto picture = testsupport::grabOwnWindows();
+    ASSERT_TRUE (picture.isValid());
+    testsupport::savePicture (picture, juce::String ("editor-frame-") + GetParam().name + ".png");
+    // And the frame alone, drawn off screen.
+    Screen::closeAll();
+    testsupport::pumpMessages (50);
+    testsupport::savePicture (frame->createComponentSnapshot (frame->getLocalBounds()),
+                              juce::String ("editor-frame-plain-") + GetParam().name + ".png");
+
+    // The preset chooser's menu as a click opens it, and the tempo widget (which the bar
+    // keeps hidden) drawn beside the frame.
+    const juce::StringArray names { "Broken Tape", "Dust Gate", "Stutter Rise" };
+    for (const auto& name : names)
+    {
+        processor.meta.setProperty ("pack", "User", nullptr);
+        processor.meta.setProperty ("name", name, nullptr);
+        ASSERT_TRUE (processor.savePreset());
+    }
+    {
+        const juce::ScopedLock sl (processor.presetNamesLock);
+        processor.presetNames = names;
+    }
+    auto& presets = frame->getLayout().getPresetBox();
+    presets.mouseDown (uitest::mouseAt (presets, { 10.0f, 10.0f }));
+    MetronomeWidget metronome;
+    metronome.setBounds (frame->getX(), frame->getBottom() + 10, 130, 21);
+    metronome.addToDesktop (0);
+    metronome.setVisible (true);
+    testsupport::pumpMessages (400);
+    testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("editor-frame-menu-") + GetParam().name + ".png");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()); // it was open
+    metronome.removeFromDesktop();
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (SettingsWindow::getNumFloatingWindows(), 0);
+    EXPECT_EQ (Screen::getNumOpen(), 0);
+    setNotificationHandler ({});
+    takeReportedProblems();
+    userPresetsFolder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Themes, EditorPictures,
+                          ::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "light", 0xffd9e2cc }),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -1,0 +1,234 @@
+// The top bar's pieces: preset chooser, favourites, tempo widget, pop-up windows and overlays.
+
+#include "editors/frame/MetronomeWidget.h"
+#include "editors/frame/NotificationScreen.h"
+#include "editors/frame/PresetQuickLaunch.h"
+#include "editors/frame/Screen.h"
+#include "engines/GlitchProcessor.h"
+#include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/SharedConstants.h"
+#include "ui/DisplayWindow.h"
+#include "ui/PresetsComboBox.h"
+#include "ui/SettingsWindow.h"
+#include "TestSupport.h"
+#include "ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct PresetFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        for (const auto* name : { "Alpha", "Bravo", "Charlie" })
+        {
+            processor.meta.setProperty ("pack", "User", nullptr);
+            processor.meta.setProperty ("name", name, nullptr);
+            ASSERT_TRUE (processor.savePreset());
+        }
+        const juce::ScopedLock sl (processor.presetNamesLock);
+        processor.presetNames = { "Alpha", "Bravo", "Charlie" };
+    }
+    void TearDown() override { userPresetsFolder.deleteRecursively(); }
+
+    uitest::ScopedDefaultStyle style;
+    GlitchProcessor processor;
+};
+
+int countItems (const juce::PopupMenu& menu, juce::StringArray* names = nullptr, juce::StringArray* ticked = nullptr)
+{
+    int count = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().subMenu == nullptr)
+        {
+            ++count;
+            if (names != nullptr)
+                names->add (it.getItem().text);
+            if (ticked != nullptr && it.getItem().isTicked)
+                ticked->add (it.getItem().text);
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (PresetFixture, MenuIdsNameTheirPresetAcrossARebuild)
+{
+    PresetsComboBox box (&processor);
+    box.rebuildWhenHidden = true;
+    box.rebuildMenu();
+    juce::StringArray names;
+    EXPECT_EQ (countItems (box.getMenu(), &names), 3);
+    EXPECT_EQ (box.presetForId (2), "Bravo");
+
+    // A preset arrives and the list is re-sorted before the user's answer: id 2 still
+    // loads "Bravo", not what now sits at position 2.
+    {
+        const juce::ScopedLock sl (processor.presetNamesLock);
+        processor.presetNames = { "Alpha", "Aardvark", "Bravo", "Charlie" };
+        processor.presetNames.sort (true);
+    }
+    box.handleResult (2);
+    EXPECT_EQ (processor.getPresetNames()[processor.currentPresetIndex], "Bravo");
+    box.handleResult (0); // dismissed: nothing
+    EXPECT_EQ (processor.getPresetNames()[processor.currentPresetIndex], "Bravo");
+}
+
+TEST_F (PresetFixture, UnknownFilesJoinTheListAndTheTickSurvivesTheModifiedMark)
+{
+    {
+        const juce::ScopedLock sl (processor.presetNamesLock);
+        processor.presetNames = { "Alpha" };
+    }
+    processor.meta.setProperty ("name", "Bravo", nullptr);
+    processor.loadedState = juce::ValueTree ("state").setProperty ("x", 1, nullptr);
+    processor.referenceState = juce::ValueTree ("state");
+    ASSERT_TRUE (processor.isPresetModified());
+
+    PresetsComboBox box (&processor);
+    box.rebuildWhenHidden = true;
+    box.rebuildMenu();
+    EXPECT_EQ (box.getDisplayedText(), "*Bravo*");
+    juce::StringArray names, ticked;
+    EXPECT_EQ (countItems (box.getMenu(), &names, &ticked), 3);
+    EXPECT_TRUE (processor.getPresetNames().contains ("Charlie"));
+    EXPECT_EQ (ticked, juce::StringArray ("Bravo"));
+
+    // A busy state lock leaves the menu empty but still shows the name.
+    {
+        const testsupport::LockHeldElsewhere loading (processor.stateLock);
+        box.rebuildMenu();
+    }
+    EXPECT_EQ (countItems (box.getMenu()), 0);
+    EXPECT_EQ (box.getDisplayedText(), "*Bravo*");
+
+    box.setSize (200, 150);
+    EXPECT_EQ (box.getHeight(), 100);
+}
+
+TEST (FavouritesBar, SlotsByWidthAndWrittenWhenChanged)
+{
+    uitest::ScopedDefaultStyle style;
+    const std::pair<int, int> widths[] { { 350, 4 }, { 720, 7 }, { 1500, 10 }, { 100, 4 } };
+    for (auto [width, slots] : widths)
+        EXPECT_EQ (PresetQuickLaunch::visibleSlotsFor (width), slots) << width;
+
+    GlitchProcessor processor;
+    processor.meta.setProperty ("name", "Bravo", nullptr);
+    {
+        PresetQuickLaunch bar (&processor);
+        bar.setSize (720, 35);
+        int shown = 0;
+        for (int i = 0; i < PresetQuickLaunch::numSlots; ++i)
+            shown += bar.getSlot (i).isVisible() ? 1 : 0;
+        EXPECT_EQ (shown, 7);
+
+        auto& slot = bar.getSlot (3);
+        slot.mouseDown (uitest::mouseAt (slot, { 5.0f, 5.0f }));
+        EXPECT_EQ (slot.getPresetName(), "Bravo");
+        // Handed to the processor at once, not when the bar goes.
+        EXPECT_EQ (processor.getFavoriteName (3), "Bravo");
+
+        slot.mouseDown (uitest::mouseAt (slot, { (float) slot.getWidth() - 5.0f, 5.0f }));
+        EXPECT_EQ (slot.getPresetName(), "");
+        EXPECT_EQ (processor.getFavoriteName (3), "");
+    }
+}
+
+TEST (TempoWidget, TapsSetTheTransportWithAnInjectedClock)
+{
+    MetronomeWidget widget;
+    double now = 1000.0;
+    widget.clock = [&] { return now; };
+    auto& playHead = MySharedData::getInstance()->playHead;
+    auto bpm = [&] { return playHead.snapshot().getBpm().orFallback (0.0); };
+
+    struct Case { double interval; double expected; };
+    for (const auto& c : { Case { 500.0, 120.0 }, Case { 100.0, 300.0 }, Case { 6000.0, -1.0 } })
+    {
+        playHead.setBpm (99.0f);
+        widget.tap();
+        EXPECT_TRUE (widget.isTapPending());
+        now += c.interval;
+        widget.tap();
+        if (c.expected > 0.0)
+        {
+            EXPECT_NEAR (bpm(), c.expected, 0.01) << c.interval;
+            EXPECT_FALSE (widget.isTapPending());
+        }
+        else
+        {
+            // Too long: the first tap was forgotten and this one starts a new measurement.
+            EXPECT_NEAR (bpm(), 99.0, 0.01);
+            EXPECT_TRUE (widget.isTapPending());
+            now += 400.0;
+            widget.tap();
+        }
+        now += 5000.0;
+    }
+
+    widget.getLabel().setText ("400", juce::sendNotificationSync);
+    EXPECT_NEAR (bpm(), 300.0, 0.01);
+    EXPECT_EQ (MetronomeDisplay::filledCells (2.5, 4), 3);
+    EXPECT_EQ (MetronomeDisplay::filledCells (0.0, 0), 0);
+}
+
+TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
+{
+    uitest::ScopedDefaultStyle style;
+    Screen::keepOffDesktop = true;
+    juce::Component::SafePointer<juce::Component> content (new juce::Component());
+    content->setSize (300, 200);
+    auto* window = new SettingsWindow ("Test", content.getComponent(), 1.25f);
+    EXPECT_EQ (window->getWidth(), 383);
+    EXPECT_EQ (window->getHeight(), 282);
+    juce::Component::SafePointer<Screen> screen (new Screen (window));
+
+    // The content hides itself from inside its own code: nothing is deleted in that call.
+    content->setVisible (false);
+    EXPECT_NE (content.getComponent(), nullptr);
+    testsupport::pumpUntil ([&] { return screen == nullptr && content == nullptr; }, 10000);
+    EXPECT_EQ (screen.getComponent(), nullptr);
+    EXPECT_EQ (content.getComponent(), nullptr);
+
+    // An empty content gets 300 x 450; a click beside it closes the screen.
+    auto* empty = new juce::Component();
+    juce::Component::SafePointer<Screen> second (new Screen (empty));
+    EXPECT_EQ (empty->getWidth(), 300);
+    EXPECT_EQ (empty->getHeight(), 450);
+    second->mouseDown (uitest::mouseAt (*second, { 1.0f, 1.0f }));
+    testsupport::pumpUntil ([&] { return second == nullptr; }, 10000);
+    EXPECT_EQ (second.getComponent(), nullptr);
+    Screen::keepOffDesktop = false;
+
+    DisplayWindow* notice = new DisplayWindow ("Saved");
+    EXPECT_EQ (notice->getWidth(), 155);
+    EXPECT_EQ (notice->getHeight(), 60);
+    delete notice;
+}
+
+TEST (NotificationOverlay, ShowsReportedProblemsAndStatus)
+{
+    uitest::ScopedDefaultStyle style;
+    GlitchProcessor processor;
+    NotificationScreen overlay (&processor);
+    takeReportedProblems();
+    EXPECT_EQ (overlay.getMessage(), "");
+
+    reportProblem ("Settings file unreadable");
+    overlay.refresh();
+    EXPECT_TRUE (overlay.isVisible());
+    EXPECT_TRUE (overlay.getMessage().contains ("Settings file unreadable"));
+
+    processor.statusText = "Busy";
+    overlay.refresh();
+    EXPECT_EQ (overlay.getMessage(), "... Busy ...");
+    overlay.refresh();
+    EXPECT_EQ (overlay.getMessage(), ".... Busy ....");
+
+    processor.statusText = {};
+    for (int i = 0; i <= NotificationScreen::problemTicks + 1; ++i)
+        overlay.refresh();
+    EXPECT_FALSE (overlay.isVisible());
+}
