@@ -459,6 +459,12 @@ private:
     void adoptSettings();
     void postPresetSteps();
     void stepPreset (int direction);
+    /** True once the preset folders have been read into the preset-name list (or names were put
+        into it otherwise). Until then steps and a position asked for are kept, not dropped. */
+    bool isPresetListKnown() const;
+    /** Preset searcher, once its first scan has filled the list: what waits for it is stepped on
+        the message thread. Lock-free. */
+    void presetListRead() noexcept;
     void installAnswerRelay();
     void actOnAnswer (const juce::String& path, const API_Adaptor::Response& response);
     /** A preset upload the service refused or never answered is reported as a failure. */
@@ -490,8 +496,9 @@ private:
     };
     /** Hands a read to the preset reader; it replaces any read not yet finished. */
     void startPresetRead (PresetRead read);
-    /** Forgets a read not yet finished: what it read is not used. */
-    void cancelPresetRead() noexcept { pendingPresetRead.store (0); }
+    /** Forgets a read not yet finished (what it read is not used), and the steps and position
+        still waiting for the preset list. */
+    void cancelPresetRead() noexcept;
     /** Preset reader thread: reads the file of the latest request and posts the result. */
     void readRequestedPreset (const juce::Thread& reader);
     /** Message thread: goes on with a preset load once its file has been read. */
@@ -547,7 +554,11 @@ private:
     juce::AudioBuffer<float> ownWorkStorage; // what the work buffer refers to when not oversampling
     juce::MidiBuffer midiCopy, processMidiCopy, midiScratch, sliceMidi, slicedMidiOut;
     int maxSliceLength = 512;
-    std::atomic<int> pendingNextPresets { 0 }, pendingPreviousPresets { 0 };
+    /** Steps asked for (program changes, or any step before the preset list is known) that
+        the message thread has yet to take, and the latest position asked for before the list
+        was known (-1: none). */
+    std::atomic<int> pendingNextPresets { 0 }, pendingPreviousPresets { 0 }, pendingPresetIndex { -1 };
+    std::atomic<bool> presetFoldersRead { false };
     DeferredNotifier presetStepper { [this] { postPresetSteps(); } };
     /** Carries "answers arrived" from the web client's threads to the message thread. */
     struct AnswerRelay;

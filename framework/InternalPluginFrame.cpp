@@ -556,6 +556,12 @@ void InternalPlugin::processMidi (juce::AudioBuffer<float>&, juce::MidiBuffer& m
 
 void InternalPlugin::postPresetSteps()
 {
+    // Before the first scan there is nothing to step through: the steps stay counted, and the
+    // searcher posts again once it has filled the list.
+    if (! isPresetListKnown())
+        return;
+    if (const int index = pendingPresetIndex.exchange (-1); index >= 0)
+        loadPresetAtIndex (index);
     for (int steps = pendingNextPresets.exchange (0); steps > 0; --steps)
         loadNextPreset();
     for (int steps = pendingPreviousPresets.exchange (0); steps > 0; --steps)

@@ -438,8 +438,38 @@ void InternalPlugin::addPresetName (const juce::String& name)
     presetNames.sort (true);
 }
 
+bool InternalPlugin::isPresetListKnown() const
+{
+    if (presetFoldersRead.load())
+        return true;
+    const juce::ScopedLock sl (presetNamesLock);
+    return ! presetNames.isEmpty();
+}
+
+void InternalPlugin::presetListRead() noexcept
+{
+    presetFoldersRead = true;
+    presetStepper.post();
+}
+
+void InternalPlugin::cancelPresetRead() noexcept
+{
+    pendingPresetRead.store (0);
+    pendingPresetIndex.store (-1);
+    pendingNextPresets.store (0);
+    pendingPreviousPresets.store (0);
+}
+
 void InternalPlugin::loadPresetAtIndex (int index)
 {
+    if (! isPresetListKnown())
+    {
+        // Loaded once the list is read; it replaces whatever was asked for before it.
+        pendingNextPresets.store (0);
+        pendingPreviousPresets.store (0);
+        pendingPresetIndex.store (index);
+        return;
+    }
     const auto names = getPresetNames();
     if (! juce::isPositiveAndBelow (index, names.size()))
         return;
@@ -449,6 +479,12 @@ void InternalPlugin::loadPresetAtIndex (int index)
 
 void InternalPlugin::stepPreset (int direction)
 {
+    if (! isPresetListKnown())
+    {
+        // Counted with the program changes, and stepped once the list is read.
+        ++(direction > 0 ? pendingNextPresets : pendingPreviousPresets);
+        return;
+    }
     const auto names = getPresetNames();
     const int count = names.size();
     if (count == 0)

@@ -97,11 +97,14 @@ void InternalPlugin::PresetSearcher::scanPresetFiles()
 
     if (auto* owner = processor.get())
     {
-        const juce::ScopedLock sl (owner->presetNamesLock);
-        for (const auto& name : found)
-            if (! owner->presetNames.contains (name, true))
-                owner->presetNames.add (name);
-        owner->presetNames.sort (true);
+        {
+            const juce::ScopedLock sl (owner->presetNamesLock);
+            for (const auto& name : found)
+                if (! owner->presetNames.contains (name, true))
+                    owner->presetNames.add (name);
+            owner->presetNames.sort (true);
+        }
+        owner->presetListRead();
     }
 
     juce::WeakReference<InternalPlugin> weakOwner (processor);

@@ -119,3 +119,95 @@ TEST (PresetNavigationByIndex, LoadsThatPositionAndIgnoresPositionsOutsideTheLis
     }
     folder.deleteRecursively();
 }
+
+namespace
+{
+/** What is asked of a processor before its preset list was first read, in order: "pN" a block
+    carrying program change N, "iN" the preset menu's position N, "next" and "previous" the
+    arrow buttons, "restore" a host restoring a state; and the preset it ends on ("" for none). */
+struct EarlyCase
+{
+    const char* label;
+    const char* requests;
+    const char* expectedName;
+};
+
+const EarlyCase earlyCases[] = {
+    { "TwoProgramStepsFromNoPreset", "p0 p1 p2", "B" },
+    { "ProgramStepsUpThenDownAsInTime", "p0 p1 p0", "C" },
+    { "AnArrowStepBack", "previous", "B" },
+    { "AnArrowStepOn", "next", "A" },
+    { "TheLatestPositionWins", "i2 i1", "B" },
+    { "StepsAfterAPositionCountFromIt", "i0 p5 p6", "B" },
+    { "APositionReplacesTheStepsBeforeIt", "p0 p1 p2 i0", "A" },
+    { "APositionOutsideTheListLoadsNothing", "i7", "" },
+    { "AHostRestoreWinsOverWhatWaits", "p0 p1 i2 restore", "" },
+};
+
+class PresetRequestsBeforeTheFirstScan : public ::testing::TestWithParam<EarlyCase>
+{
+protected:
+    void SetUp() override
+    {
+        folder.deleteRecursively();
+        StateTestProcessor writer { "EarlyTester", false };
+        writer.meta.setProperty ("pack", "User", nullptr);
+        for (const auto* name : { "A", "B", "C" })
+        {
+            writer.meta.setProperty ("name", name, nullptr);
+            ASSERT_TRUE (writer.savePreset()) << name;
+        }
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder = userPresetsFolder.getChildFile ("EarlyTester");
+};
+} // namespace
+
+TEST_P (PresetRequestsBeforeTheFirstScan, WaitForTheListAndLandAsTheyWouldHave)
+{
+    const auto& c = GetParam();
+    juce::MemoryBlock hostState;
+    StateTestProcessor { "EarlyTester", false }.getStateInformation (hostState);
+
+    // Nothing here runs the message loop, which starts the first scan: every request below
+    // comes before the list is read.
+    StateTestProcessor processor ("EarlyTester", false);
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (48000.0, 64);
+    for (const auto& request : juce::StringArray::fromTokens (c.requests, false))
+    {
+        const int number = request.substring (1).getIntValue();
+        if (request == "next")
+            processor.loadNextPreset();
+        else if (request == "previous")
+            processor.loadPreviousPreset();
+        else if (request == "restore")
+            processor.setStateInformation (hostState.getData(), (int) hostState.getSize());
+        else if (request.startsWith ("p"))
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::programChange (1, number), 0);
+            juce::AudioBuffer<float> block (2, 64);
+            block.clear();
+            processor.processBlock (block, midi);
+        }
+        else if (request.startsWith ("i"))
+            processor.loadPresetAtIndex (number);
+    }
+    ASSERT_TRUE (processor.getPresetNames().isEmpty());
+    const auto before = processor.getCurrentPresetName();
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor.getPresetNames().size() == 3; }, 10000));
+    if (juce::String (c.expectedName).isNotEmpty())
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor.getCurrentPresetName() == c.expectedName; }, 10000));
+    else
+        testsupport::pumpMessages (300);
+    ASSERT_TRUE (processor.waitUntilLoaded());
+    EXPECT_EQ (processor.getCurrentPresetName(), juce::String (c.expectedName).isEmpty() ? before : c.expectedName);
+    const juce::StringArray names { "A", "B", "C" };
+    EXPECT_EQ (processor.currentPresetIndex, names.indexOf (c.expectedName));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, PresetRequestsBeforeTheFirstScan, ::testing::ValuesIn (earlyCases),
+                          [] (const auto& info) { return std::string (info.param.label); });

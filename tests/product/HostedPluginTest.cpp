@@ -626,6 +626,84 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     plugin->releaseResources();
 }
 
+TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int blocksBetweenChanges = 40;
+    HopPresets presets;
+    ASSERT_TRUE (presets.saved);
+    auto plugin = loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    HostTransport transport;
+    prepareOnARollingTransport (*plugin, transport, rate, block);
+    restoreASessionWithModulators (*plugin);
+
+    // Each change and the position in the list of the preset it steps to: up through the five
+    // presets and around, then back down. The very first block carries program 0 (the first
+    // number only sets where stepping counts from) and the first change, long before the
+    // plug-in has read its preset list.
+    struct Change
+    {
+        int program, position;
+    };
+    const std::vector<Change> changes { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 3 }, { 5, 4 },
+                                        { 6, 0 }, { 5, 4 }, { 4, 3 }, { 3, 2 } };
+
+    // The host's audio thread sends the next change once the last one was seen to land and at
+    // least 40 blocks have passed since it.
+    std::atomic<int> sent { 0 }, landed { 0 };
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        int blocksSinceChange = 0;
+        for (int b = 0; running.load(); ++b, ++blocksSinceChange)
+        {
+            midi.clear();
+            const int next = sent.load();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::programChange (1, 0), 0);
+            if (next < (int) changes.size() && landed.load() == next
+                && (b == 0 || blocksSinceChange >= blocksBetweenChanges))
+            {
+                midi.addEvent (juce::MidiMessage::programChange (1, changes[(size_t) next].program), block / 2);
+                blocksSinceChange = 0;
+                sent = next + 1;
+            }
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.13 * (b * block + i)));
+            plugin->processBlock (buffer, midi);
+            transport.advance (block, rate);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    // After each change has had its time, the host's state holds the preset it stepped to,
+    // with that preset's macro knobs ("Hop k" holds k).
+    const auto stepsTo = [&] (const Change& change)
+    {
+        const auto state = processorStateOf (*plugin).getChildWithName ("Shardloom");
+        return state["loaded_preset"].toString() == HopPresets::name (change.position)
+               && (int) state["numOfMetaMods"] == change.position + 1;
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        const bool applied = testsupport::pumpUntil ([&] { return sent.load() > (int) i; }, presetDeadlineMs)
+                             && testsupport::pumpUntil ([&] { return stepsTo (changes[i]); }, presetDeadlineMs);
+        EXPECT_TRUE (applied) << "change " << i << " to program " << changes[i].program << " should load "
+                              << HopPresets::name (changes[i].position) << "; loaded " << loadedPresetOf (*plugin);
+        if (! applied)
+            break;
+        landed = (int) i + 1;
+    }
+    running = false;
+    audio.join();
+    plugin->releaseResources();
+}
+
 TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
 {
     constexpr double rate = 48000.0;
