@@ -137,8 +137,6 @@ void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth, const juce::S
         if (target == nullptr || target->getValueObject() == nullptr)
             return;
         const float value = (float) slider->getValue() / 100.0f;
-        if (findLinkTo (*mod, target->getValueObject()) < 0)
-            ++target->getValueObject()->linkCount;
         mod->setLinkDepthFor (target->getValueObject(), target, value);
     };
     showDepthOf (*slider);

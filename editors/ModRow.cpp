@@ -181,7 +181,6 @@ void ModRow::rebuildContainers()
         for (int i = 0; i < (wantsFourMacros (processor->processorKind) ? 4 : 2); ++i)
             processor->addMetaMod();
 
-    recountLinks (*processor);
     metaPanel->rebuild();
     midiPanel->rebuild();
     resized();

@@ -451,7 +451,6 @@ private:
     bool refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept;
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();
-    void lowerLinkCounts (AutoMod* modulator);
     /** A new modulator of a kind for this processor (audio followers get its sources). */
     AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();

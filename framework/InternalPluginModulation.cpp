@@ -36,7 +36,7 @@ AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
 template <typename Visit>
 void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
 {
-    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.links);
+    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.getLinksToRead());
     if (reader)
         for (const auto& link : *reader.get())
             if (auto* param = link.target.get())
@@ -167,17 +167,6 @@ void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit
     modulatorsChanged.sendChangeMessage();
 }
 
-void InternalPlugin::lowerLinkCounts (AutoMod* modulator)
-{
-    if (modulator == nullptr)
-        return;
-    forEachLiveTarget (*modulator, [] (MidiParam& param, const ModLink&)
-    {
-        if (auto* object = param.getValueObject(); object != nullptr && object->linkCount > 0)
-            --object->linkCount;
-    });
-}
-
 AutoMod::Ptr InternalPlugin::createModulatorFor (int type)
 {
     auto modulator = type == AutoMod::metaType ? createMetaModulator() : createModulatorOfType (type);
@@ -226,15 +215,14 @@ void InternalPlugin::removeModulator (int index)
         if (modulators.mods.size() == 1)
         {
             auto* only = modulators.mods.getUnchecked (0).get();
-            lowerLinkCounts (only);
             clearModulatorTargets (only);
             only->setType (AutoMod::emptyType);
             only->clearLinks();
         }
         else if (auto modulator = modulatorAt (modulators.mods, index))
         {
-            lowerLinkCounts (modulator.get());
             clearModulatorTargets (modulator.get());
+            modulator->stopCountingLinks();
             AutoMod::ModState::Ptr state;
             if (index < modulators.states.size())
             {
@@ -259,8 +247,9 @@ void InternalPlugin::setModulatorType (int index, int type)
         const juce::ScopedLock modsLock (modulators.mods.getLock());
         const juce::ScopedLock statesLock (modulators.states.getLock());
 
-        lowerLinkCounts (old.get());
         clearModulatorTargets (old.get());
+        if (old != nullptr)
+            old->stopCountingLinks(); // the old links are not carried over
 
         auto fresh = type == AutoMod::metaType ? nullptr : createModulatorFor (type);
         if (fresh == nullptr)
@@ -295,6 +284,8 @@ void InternalPlugin::setModulatorCount (int count)
         {
             auto last = modulators.mods.getLast();
             clearModulatorTargets (last.get());
+            if (last != nullptr)
+                last->stopCountingLinks();
             modulators.mods.removeLast();
             modulators.retire (last.get(), nullptr);
         }

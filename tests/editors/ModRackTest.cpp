@@ -91,7 +91,7 @@ TEST (ModLinking, LinkGesturesAddResetAndRemoveWithCountsThatNeverGoNegative)
     const Case cases[] = {
         { "plain click adds at 50 %", -1.0f, 0, false, LinkChange::added, 0.5f, 1 },
         { "plain click resets a link", 0.2f, 1, false, LinkChange::reset, 0.5f, 1 },
-        { "plain click keeps a zero link counted as it was", 0.0f, 0, false, LinkChange::reset, 0.5f, 0 },
+        { "plain click revives a zero link and counts it", 0.0f, 0, false, LinkChange::reset, 0.5f, 1 },
         { "toggle removes a live link", 0.5f, 1, true, LinkChange::removed, -1.0f, 0 },
         { "toggle revives a zero link", 0.0f, 0, true, LinkChange::reset, 0.5f, 1 },
         { "toggle adds a missing link", -1.0f, 0, true, LinkChange::added, 0.5f, 1 },
@@ -585,28 +585,6 @@ TEST (ModLinkViewer, ADismissedAddMenuLeavesTheViewerClosingWhenTheMouseLeaves)
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return viewer->isTimerRunning(); }, 5000));
     delete viewer;
-}
-
-TEST (ModRow, RebuildCountsTheLinksALoadBroughtWithoutCounting)
-{
-    GlitchProcessor processor;
-    auto lfo = processor.addModulator (AutoMod::lfoType);
-    auto* length = processor.getParam (GlitchProcessor::lengthIndex);
-    auto* freq = processor.getParam (GlitchProcessor::filterFirstIndex + 2);
-    // As the state loader puts them: links without counts, one of them at zero depth.
-    lfo->addLink (length, 0.4f);
-    lfo->addLink (freq, 0.0f);
-    length->getValueObject()->linkCount = 0;
-    processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount = 3; // out of step
-
-    Rack rack (processor);
-    EXPECT_EQ (length->getValueObject()->linkCount, 1);
-    EXPECT_EQ (freq->getValueObject()->linkCount, 0) << "zero depth, and the filter's own LFO is not counted";
-    EXPECT_EQ (processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount, 0);
-
-    // Shift-clicking the loaded link removes it, and the count follows.
-    EXPECT_EQ (linkParameterToModulator (length, lfo, true), LinkChange::removed);
-    EXPECT_EQ (length->getValueObject()->linkCount, 0);
 }
 
 TEST (ModLinkViewer, TheKnobMenusModsEntryOpensTheParametersLinks)

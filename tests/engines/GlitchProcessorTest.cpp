@@ -203,6 +203,21 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
         EXPECT_EQ (glitch.getChanceSequence().probabilities[i], 0.0f);
 }
 
+TEST (GlitchProcessor, ItsOwnFilterLfoLeavesTheLinkCountsToTheUser)
+{
+    GlitchProcessor glitch;
+    auto* freq = glitch.getParam (GlitchProcessor::filterFirstIndex + 2);
+    ASSERT_EQ (freq->getName (100), "Filter Freq");
+    EXPECT_EQ (freq->getValueObject()->linkCount, 0);
+
+    // A user's LFO on the same parameter counts, and leaves the count when it is removed.
+    auto lfo = glitch.addModulator (AutoMod::lfoType);
+    lfo->addLink (freq, 0.3f);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 1);
+    glitch.removeModulator (glitch.indexOfModulator (lfo));
+    EXPECT_EQ (freq->getValueObject()->linkCount, 0);
+}
+
 TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
 {
     GlitchProcessor source;

@@ -531,3 +531,44 @@ TEST (ModulatorHosting, AFreeRunningLfoRunsOnThroughBlocksThatSkipTheModulators)
     }
     EXPECT_NE (everyBlock.first, 0.0f);
 }
+
+TEST (ModulatorHosting, LinkCountsFollowModulatorsOutOfTheList)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HostProcessor&)> end;
+        int count;
+    };
+    const Case cases[] = {
+        { "one of several removed", [] (HostProcessor& p) { p.removeModulator (1); }, 1 },
+        { "the only one emptied", [] (HostProcessor& p) { p.removeModulator (1); p.removeModulator (0); }, 0 },
+        { "replaced by another kind", [] (HostProcessor& p) { p.setModulatorType (1, AutoMod::curveType); }, 1 },
+        { "replaced by an empty slot", [] (HostProcessor& p) { p.setModulatorType (0, AutoMod::emptyType); }, 1 },
+        { "trimmed from the list", [] (HostProcessor& p) { p.setModulatorCount (1); }, 1 },
+        { "all trimmed but one, then emptied", [] (HostProcessor& p) { p.setModulatorCount (1); p.removeModulator (0); }, 0 },
+        { "the list kept as it is", [] (HostProcessor&) {}, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostProcessor processor;
+        processor.setModulatorType (0, AutoMod::lfoType);
+        processor.addModulator (AutoMod::lfoType);
+        for (int i = 0; i < 2; ++i)
+            processor.modulators.mods[i]->addLink (processor.target, 0.5f);
+        auto* object = processor.target->getValueObject();
+        ASSERT_EQ (object->linkCount, 2) << c.name;
+
+        AutoMod::ModArray gone;
+        gone.addArray (processor.modulators.mods);
+        c.end (processor);
+        EXPECT_EQ (object->linkCount, c.count) << c.name;
+
+        // A modulator that left keeps its links but never counts them again.
+        for (auto& mod : gone)
+            if (processor.indexOfModulator (mod) < 0)
+                mod->addLink (processor.target, 0.5f);
+        EXPECT_EQ (object->linkCount, c.count) << c.name;
+    }
+}

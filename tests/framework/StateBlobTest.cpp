@@ -662,3 +662,25 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     oversized.setSize (5 * 1024 * 1024, true);
     EXPECT_TRUE (target.restoreStateBlob (oversized.getData(), (int) oversized.getSize()).failed());
 }
+
+TEST (HostState, ALoadCountsTheLinksItBringsAndDropsTheOnesItReplaces)
+{
+    // The edited source links the gain from its built-in modulator (not counted) and its MIDI
+    // modulator, and the cutoff from an empty slot (not counted) and its macro.
+    const auto blob = stateOfEditedSource();
+
+    StateTestProcessor target;
+    target.installBuiltInModulator();
+    target.setModulatorCount (3);
+    target.setModulatorType (2, AutoMod::lfoType);
+    target.modulators.mods[2]->addLink (target.gain, 0.5f); // a link the load replaces
+    ASSERT_EQ (target.gain->getValueObject()->linkCount, 1);
+
+    for (int load = 0; load < 2; ++load)
+    {
+        ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+        ASSERT_TRUE (target.waitUntilLoaded());
+        EXPECT_EQ (target.gain->getValueObject()->linkCount, 1) << "load " << load;
+        EXPECT_EQ (target.cutoff->getValueObject()->linkCount, 1) << "load " << load;
+    }
+}
