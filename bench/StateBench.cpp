@@ -88,7 +88,7 @@ juce::MemoryBlock largestRealState (bool onlyCurves)
     for (int i = 0; i < 128; ++i)
     {
         product.setModulatorType (i, onlyCurves ? (int) AutoMod::curveType : kinds[i % 6]);
-        auto modulator = product.modulators.mods[i];
+        auto modulator = product.getModulator (i);
         if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
         {
             const juce::ScopedLock sl (curve->curve.points.getLock());

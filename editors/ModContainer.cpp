@@ -3,7 +3,6 @@
 #include "editors/BlankModUI.h"
 #include "editors/ModLinkViewer.h"
 #include "editors/ModLinking.h"
-#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/SharedPainting.h"
 #include "ui/ZV_Slider.h"

@@ -9,6 +9,7 @@
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
+#include "framework/ModulatorHost.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/dsp/SimpleLimiter.h"
 #include "modulation/AutoMod.h"
@@ -85,7 +86,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
-                       public juce::AudioProcessorParameter::Listener
+                       public juce::AudioProcessorParameter::Listener,
+                       public ModulatorHost
 {
 public:
     ~InternalPlugin() override;
@@ -276,12 +278,19 @@ public:
 
     //==============================================================================
     // Modulator hosting (editor side: message thread or load-save thread)
-    AutoMod::Ptr addModulator (int type);
-    AutoMod::Ptr addMetaMod();
-    void removeModulator (int index);
-    void setModulatorType (int index, int type);
+    AutoMod::ModArray getModulators (ListKind list = ListKind::regular) const override;
+    int getNumModulators (ListKind list = ListKind::regular) const override;
+    AutoMod::Ptr getModulator (int index, ListKind list = ListKind::regular) const override;
+    bool tryGetModulators (AutoMod::ModArray& out, ListKind list = ListKind::regular) const override;
+    AutoMod::Ptr addModulator (int type) override;
+    AutoMod::Ptr addMetaMod() override;
+    void removeModulator (int index) override;
+    void setModulatorType (int index, int type) override;
     void setModulatorCount (int count);
-    int indexOfModulator (AutoMod::Ptr modulator);
+    int indexOfModulator (AutoMod::Ptr modulator) override;
+    juce::ChangeBroadcaster& getModulatorsChanged() noexcept override { return modulatorsChanged; }
+    ObjectWithParamArray& getLinkableParameters() noexcept override;
+    int getProcessorKind() const noexcept override { return processorKind; }
     AutoMod::Ptr getModulatorFor (int type, MidiParam* target);
     void clearModulatorTargets (AutoMod* modulator);
     /** True when the processor has anything to modulate with (not just the one empty slot).
@@ -314,6 +323,17 @@ public:
     std::atomic<bool> uploading { false };
     juce::String statusText;
     std::atomic<float> progress { 0.0f };
+    /** Runs `read` under the state lock when no load or save holds it, and returns true; false
+        (and `read` not run) while one does. For editors, which must not wait for a load. */
+    template <typename Read>
+    bool readIfStateIsFree (Read&& read)
+    {
+        const juce::ScopedTryLock sl (stateLock);
+        if (! sl.isLocked())
+            return false;
+        read();
+        return true;
+    }
     /** True when the current preset differs from the preset as it was loaded. */
     bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
     API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
@@ -448,6 +468,7 @@ private:
     void mixDryAndWet (int m);
     void crossfadeToDry (int m);
     float computeInputLevel (const juce::AudioBuffer<float>& work) const noexcept;
+    const ModList& listOf (ListKind list) const noexcept;
     bool refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept;
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();

@@ -307,6 +307,58 @@ int InternalPlugin::indexOfModulator (AutoMod::Ptr modulator)
     return modulators.mods.indexOf (modulator);
 }
 
+const ModList& InternalPlugin::listOf (ListKind list) const noexcept
+{
+    switch (list)
+    {
+        case ListKind::meta: return metaModulators;
+        case ListKind::midi: return midiModulators;
+        case ListKind::regular: break;
+    }
+    return modulators;
+}
+
+AutoMod::ModArray InternalPlugin::getModulators (ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    AutoMod::ModArray copy;
+    const juce::ScopedLock sl (mods.getLock());
+    copy.addArray (mods);
+    return copy;
+}
+
+bool InternalPlugin::tryGetModulators (AutoMod::ModArray& out, ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedTryLock sl (mods.getLock());
+    if (! sl.isLocked())
+        return false;
+    out.clear();
+    out.addArray (mods);
+    return true;
+}
+
+int InternalPlugin::getNumModulators (ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedLock sl (mods.getLock());
+    return mods.size();
+}
+
+AutoMod::Ptr InternalPlugin::getModulator (int index, ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedLock sl (mods.getLock());
+    return mods[index];
+}
+
+ObjectWithParamArray& InternalPlugin::getLinkableParameters() noexcept
+{
+    if (auto* owner = ownerProcessor.get())
+        return *owner;
+    return *this;
+}
+
 void InternalPlugin::clearModulatorTargets (AutoMod* modulator)
 {
     if (modulator == nullptr || modulator->getType() == AutoMod::emptyType)
@@ -334,7 +386,7 @@ AutoMod::Ptr InternalPlugin::getModulatorFor (int type, MidiParam* target)
     {
         if (target != nullptr && modulator != nullptr)
         {
-            modulator->addLink (target, 1.0f);
+            modulator->addLink (target, 1.0f, AutoMod::LinkOrigin::processor);
             modulator->primaryTarget = target;
         }
         return modulator;
@@ -373,7 +425,7 @@ AutoMod::Ptr InternalPlugin::getModulatorFor (int type, MidiParam* target)
             if (slot->isBuiltIn)
                 continue;
             slot->primaryTarget = target;
-            slot->setLinkDepthFor (targetObject, target, 1.0f);
+            slot->setLinkDepthFor (targetObject, target, 1.0f, AutoMod::LinkOrigin::processor);
             return slot;
         }
 
