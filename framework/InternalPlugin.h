@@ -18,15 +18,6 @@
 class MySharedData;
 class SignalledWorker;
 
-/** What the load-save worker does on its next run. */
-enum LoadSaveMode
-{
-    loadSettingsMode = 0,
-    idleMode = 1,
-    applyStateMode = 2,
-    savePresetMode = 3
-};
-
 /** A list of modulators with one run state per modulator. The editor side changes it under its
     locks; the audio thread works on a copy that it refreshes only by try-lock.
 
@@ -400,36 +391,8 @@ public:
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> mixSmoother { 0.0f };
 
-    /** The load-save worker ("Plug Load-Save Thread"). */
-    class PlugLoadSave : public juce::Thread
-    {
-    public:
-        explicit PlugLoadSave (InternalPlugin& owner);
-        ~PlugLoadSave() override;
-        /** Stops a running job and starts a new one. */
-        /** `writeStamp`: when the job applies a restored state, the stamp the restore took
-            (ParameterValueObject::currentWriteStamp); for the settings load, the stamp taken
-            when the processor became master. The host's later writes win over either. */
-        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0,
-                       juce::ValueTree jobSettings = {});
-        /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
-        void retire (juce::Array<juce::ValueTree> trees);
-        void run() override;
-
-        std::atomic<int> mode { idleMode };
-        juce::ValueTree tree;
-
-    private:
-        void applyState();
-        void loadSettingsJob();
-        bool waitForFadeOut();
-
-        InternalPlugin& owner;
-        juce::Array<juce::ValueTree> retired;
-        juce::ValueTree settings; // the settings load's own copy of the stored settings
-        int jobGeneration = 0;
-        juce::uint32 jobWriteStamp = 0;
-    };
+    /** The load-save worker ("Plug Load-Save Thread", PlugLoadSave.h). */
+    class PlugLoadSave;
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
