@@ -329,52 +329,21 @@ public:
     bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
     API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
 
-    bool usageSessionStarted = false;
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };
     std::atomic<bool> hostSync { true };
-    float hostSampleRate = 44100.0f;
-    ModList modulators, metaModulators, midiModulators;
-    ModList audioModulators, audioMetaModulators, audioMidiModulators;
-    std::atomic<int> modsChanged { allListBits };
-    std::atomic<bool> modulationPresent { false };
-    // Audio thread: counts the blocks whose modulation sums were applied, and whether a value
-    // still held by modulation may need its own value back.
-    juce::uint32 modulationBlock = 0;
-    // Audio thread: the master's samples so far, which every modulator state runs on to, also
-    // over blocks that did not evaluate the modulators.
-    juce::int64 modulatorClock = 0;
-    bool modulationHoldsTargets = false;
-    bool recordArmed = false;
-    juce::SmoothedValue<float> fade { -100.0f };
-    /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
-        engine and the modulators are not running, so the load may rewrite them. */
-    std::atomic<bool> engineParked { false };
-    juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
-    bool isMaster = false;
-    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
-        its enable switch as a bypass to dry) like a master. */
-    bool runsMixSteps = false;
     juce::WeakReference<InternalPlugin> ownerProcessor;
-    juce::Array<int> touchedParams;
     bool armToRec = false;
-    int lastProgram = -1;
     int oversamplingFactor = 1;
-    int oversamplingThreshold = 96000;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    int oversamplerChannels = 0;
-    juce::AudioBuffer<float> workBuffer;
     juce::CriticalSection stateLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
     juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
-    juce::uint32 settingsWriteStamp = 0; // when the settings load was posted: later writes win
     juce::StringArray presetNames, favourites;
     /** Guards presetNames, which the searcher thread fills. */
     juce::CriticalSection presetNamesLock;
-    juce::String defaultPresetName { "Default" };
     juce::String requestedPresetName, loadedPresetName;
-    juce::File lastSavedPresetFile;
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
@@ -383,17 +352,16 @@ public:
     int processorKind = unknownKind;
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor apiAdaptor;
-    juce::ChangeBroadcaster modulatorsChanged;
     SimpleLimiter limiter;
     MidiParam enableParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 100.0f) };
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    juce::AudioBuffer<float> dryBuffer;
-    juce::SmoothedValue<float> mixSmoother { 0.0f };
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    void setRunsMixSteps (bool runs) noexcept { runsMixSteps = runs; }
 
     /** The load-save worker ("Plug Load-Save Thread", PlugLoadSave.h). */
     class PlugLoadSave;
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
 
@@ -402,6 +370,15 @@ public:
 
 protected:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+
+    // The modulator lists (the editors reach them through ModulatorHost) and the audio thread's
+    // copies of them (see ModList).
+    ModList modulators, metaModulators, midiModulators;
+    ModList audioModulators, audioMetaModulators, audioMidiModulators;
+    /** ModListBits whose audio copy is stale. */
+    std::atomic<int> modsChanged { allListBits };
+    float hostSampleRate = 44100.0f;
+    bool isMaster = false;
     /** Stops the worker threads (preset searcher and scanner, state load and save). A processor
         calls it first in its destructor: a load still running there would call into the parts
         of it that are already gone. */
@@ -418,6 +395,34 @@ protected:
     int getMaxSliceLength() const noexcept { return maxSliceLength; }
 
 private:
+    bool usageSessionStarted = false;
+    std::atomic<bool> modulationPresent { false };
+    juce::ChangeBroadcaster modulatorsChanged;
+    // Audio thread: counts the blocks whose modulation sums were applied, and whether a value
+    // still held by modulation may need its own value back.
+    juce::uint32 modulationBlock = 0;
+    // Audio thread: the master's samples so far, which every modulator state runs on to, also
+    // over blocks that did not evaluate the modulators.
+    juce::int64 modulatorClock = 0;
+    bool modulationHoldsTargets = false;
+    juce::SmoothedValue<float> fade { -100.0f };
+    /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
+        engine and the modulators are not running, so the load may rewrite them. */
+    std::atomic<bool> engineParked { false };
+    juce::MidiKeyboardState keyboardState;
+    bool runsMixSteps = false;
+    juce::Array<int> touchedParams;
+    int lastProgram = -1;
+    int oversamplingThreshold = 96000;
+    int oversamplerChannels = 0;
+    juce::AudioBuffer<float> workBuffer;
+    juce::uint32 settingsWriteStamp = 0; // when the settings load was posted: later writes win
+    juce::String defaultPresetName { "Default" };
+    juce::File lastSavedPresetFile;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float> mixSmoother { 0.0f };
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void trackKeyboard (juce::MidiBuffer& midi, int n);
     /** Offline renders only: waits for a running load; true while it still runs. */

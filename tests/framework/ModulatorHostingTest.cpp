@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
+#include "OpenModLists.h"
 #include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,10 @@ private:
     std::thread holder;
 };
 
-class HostProcessor : public testsupport::TargetProcessor
+class HostProcessor : public OpenModLists<testsupport::TargetProcessor>
 {
 public:
-    HostProcessor() : TargetProcessor ("Cutoff", 0.0f, 100.0f, 50.0f) {}
+    HostProcessor() : OpenModLists ("Cutoff", 0.0f, 100.0f, 50.0f) {}
 
     /** Puts a modulator into a slot the way the editors and the state loader do. */
     AutoMod::Ptr putIntoSlot (int index, AutoMod* modulator)
@@ -263,11 +264,11 @@ TEST (ModulatorHosting, ABlockNeverWaitsWhileTheMessageThreadGrowsAnAudioCopy)
 {
     // Growing a copy holds its locks (see ModList::reserveFor): a block meanwhile must not wait
     // for them, whichever copy is held, and must leave the parameter where the last block put it.
-    struct Case { const char* name; ModList InternalPlugin::* copy; bool states; };
-    const Case cases[] = { { "regular modulators", &InternalPlugin::audioModulators, false },
-                           { "regular states", &InternalPlugin::audioModulators, true },
-                           { "meta modulators", &InternalPlugin::audioMetaModulators, false },
-                           { "midi states", &InternalPlugin::audioMidiModulators, true } };
+    struct Case { const char* name; ModList HostProcessor::* copy; bool states; };
+    const Case cases[] = { { "regular modulators", &HostProcessor::audioModulators, false },
+                           { "regular states", &HostProcessor::audioModulators, true },
+                           { "meta modulators", &HostProcessor::audioMetaModulators, false },
+                           { "midi states", &HostProcessor::audioMidiModulators, true } };
     for (const auto& c : cases)
     {
         HostProcessor processor;

@@ -46,9 +46,9 @@ juce::MemoryBlock stateOfEditedSource()
 }
 
 /** A processor and its inner one, for checks over both. */
-std::vector<InternalPlugin*> withInner (StateTestProcessor& p) { return { &p, p.inner.get() }; }
+std::vector<StateTestProcessor*> withInner (StateTestProcessor& p) { return { &p, p.inner.get() }; }
 
-std::vector<std::pair<ModList*, ModList*>> listsAndCopies (InternalPlugin& p)
+std::vector<std::pair<ModList*, ModList*>> listsAndCopies (StateTestProcessor& p)
 {
     return { { &p.modulators, &p.audioModulators },
              { &p.metaModulators, &p.audioMetaModulators },
@@ -84,7 +84,7 @@ void expectOnlyListedModulatorsAlive (StateTestProcessor& p, const std::vector<j
 }
 
 /** The audio copies hold what the lists hold, slot for slot, and nothing past their end. */
-void expectCopiesMirrorTheLists (InternalPlugin& p)
+void expectCopiesMirrorTheLists (StateTestProcessor& p)
 {
     for (auto [list, copy] : listsAndCopies (p))
     {
