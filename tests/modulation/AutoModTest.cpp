@@ -325,7 +325,14 @@ TEST (LinkCount, EveryWayALinkStartsOrEndsKeepsTheCount)
         { "an index past the end removes nothing", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.removeLinkAt (3); }, 1 },
         { "cleared links leave", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.addLink (&p, 0.2f); m.clearLinks(); }, 0 },
         { "a stored state's links count as they come",
-          [] (AutoMod& m, MidiParam& p) { m.addLinks ({ { &p, 0.5f }, { &p, 0.0f }, { &p, 0.25f, false, true } }); }, 2 },
+          [] (AutoMod& m, MidiParam& p)
+          {
+              AutoMod::LinkList stored;
+              stored.add ({ &p, 0.5f });
+              stored.add ({ &p, 0.0f });
+              stored.add ({ &p, 0.25f, false, true }); // what it counted elsewhere is not carried over
+              m.addLinks (stored);
+          }, 2 },
         { "a processor's own link does not count", [=] (AutoMod& m, MidiParam& p) { m.addLink (&p, 1.0f, own); }, 0 },
         { "nor after a user's depth edit",
           [=] (AutoMod& m, MidiParam& p) { m.addLink (&p, 1.0f, own); m.setLinkDepthFor (p.getValueObject(), &p, 0.5f, user); }, 0 },
