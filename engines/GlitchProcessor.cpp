@@ -43,7 +43,7 @@ GlitchProcessor::GlitchProcessor()
     filterProcessor.enableParam.setPlainValue (1.0f);
     filterProcessor.setFilterType (FilterMode::bandPass);
     filterProcessor.loadDefaultPreset = false;
-    filterProcessor.runsMixSteps = true; // so "Filter Mix" and "Filter intPlugEnabled" act
+    filterProcessor.setRunsMixSteps (true); // so "Filter Mix" and "Filter intPlugEnabled" act
 
     mixParam.setNormalisedValue (1.0f, false, 0.0);
 

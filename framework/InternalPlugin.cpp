@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/InterfaceHooks.h"
+#include "framework/PlugLoadSave.h"
 #include "framework/PresetScanner.h"
 #include "framework/PresetSearcher.h"
 #include "framework/ProductInfo.h"

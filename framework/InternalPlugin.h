@@ -9,6 +9,7 @@
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/MidiParam.h"
+#include "framework/ModulatorHost.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/dsp/SimpleLimiter.h"
 #include "framework/dsp/handoff/RetireList.h"
@@ -17,15 +18,6 @@
 
 class MySharedData;
 class SignalledWorker;
-
-/** What the load-save worker does on its next run. */
-enum LoadSaveMode
-{
-    loadSettingsMode = 0,
-    idleMode = 1,
-    applyStateMode = 2,
-    savePresetMode = 3
-};
 
 /** A list of modulators with one run state per modulator. The editor side changes it under its
     locks; the audio thread works on a copy that it refreshes only by try-lock.
@@ -84,7 +76,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
-                       public juce::AudioProcessorParameter::Listener
+                       public juce::AudioProcessorParameter::Listener,
+                       public ModulatorHost
 {
 public:
     ~InternalPlugin() override;
@@ -275,12 +268,19 @@ public:
 
     //==============================================================================
     // Modulator hosting (editor side: message thread or load-save thread)
-    AutoMod::Ptr addModulator (int type);
-    AutoMod::Ptr addMetaMod();
-    void removeModulator (int index);
-    void setModulatorType (int index, int type);
+    AutoMod::ModArray getModulators (ListKind list = ListKind::regular) const override;
+    int getNumModulators (ListKind list = ListKind::regular) const override;
+    AutoMod::Ptr getModulator (int index, ListKind list = ListKind::regular) const override;
+    bool tryGetModulators (AutoMod::ModArray& out, ListKind list = ListKind::regular) const override;
+    AutoMod::Ptr addModulator (int type) override;
+    AutoMod::Ptr addMetaMod() override;
+    void removeModulator (int index) override;
+    void setModulatorType (int index, int type) override;
     void setModulatorCount (int count);
-    int indexOfModulator (AutoMod::Ptr modulator);
+    int indexOfModulator (AutoMod::Ptr modulator) override;
+    juce::ChangeBroadcaster& getModulatorsChanged() noexcept override { return modulatorsChanged; }
+    ObjectWithParamArray& getLinkableParameters() noexcept override;
+    int getProcessorKind() const noexcept override { return processorKind; }
     AutoMod::Ptr getModulatorFor (int type, MidiParam* target);
     void clearModulatorTargets (AutoMod* modulator);
     /** True when the processor has anything to modulate with (not just the one empty slot).
@@ -313,56 +313,36 @@ public:
     std::atomic<bool> uploading { false };
     juce::String statusText;
     std::atomic<float> progress { 0.0f };
+    /** Runs `read` under the state lock when no load or save holds it, and returns true; false
+        (and `read` not run) while one does. For editors, which must not wait for a load. */
+    template <typename Read>
+    bool readIfStateIsFree (Read&& read)
+    {
+        const juce::ScopedTryLock sl (stateLock);
+        if (! sl.isLocked())
+            return false;
+        read();
+        return true;
+    }
     /** True when the current preset differs from the preset as it was loaded. */
     bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
     API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
 
-    bool usageSessionStarted = false;
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };
     std::atomic<bool> hostSync { true };
-    float hostSampleRate = 44100.0f;
-    ModList modulators, metaModulators, midiModulators;
-    ModList audioModulators, audioMetaModulators, audioMidiModulators;
-    std::atomic<int> modsChanged { allListBits };
-    std::atomic<bool> modulationPresent { false };
-    // Audio thread: counts the blocks whose modulation sums were applied, and whether a value
-    // still held by modulation may need its own value back.
-    juce::uint32 modulationBlock = 0;
-    // Audio thread: the master's samples so far, which every modulator state runs on to, also
-    // over blocks that did not evaluate the modulators.
-    juce::int64 modulatorClock = 0;
-    bool modulationHoldsTargets = false;
-    bool recordArmed = false;
-    juce::SmoothedValue<float> fade { -100.0f };
-    /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
-        engine and the modulators are not running, so the load may rewrite them. */
-    std::atomic<bool> engineParked { false };
-    juce::MidiKeyboardState keyboardState;
     std::atomic<int> heldNotes { 0 };
-    bool isMaster = false;
-    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
-        its enable switch as a bypass to dry) like a master. */
-    bool runsMixSteps = false;
     juce::WeakReference<InternalPlugin> ownerProcessor;
-    juce::Array<int> touchedParams;
     bool armToRec = false;
-    int lastProgram = -1;
     int oversamplingFactor = 1;
-    int oversamplingThreshold = 96000;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    int oversamplerChannels = 0;
-    juce::AudioBuffer<float> workBuffer;
     juce::CriticalSection stateLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
     juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
-    juce::uint32 settingsWriteStamp = 0; // when the settings load was posted: later writes win
     juce::StringArray presetNames, favourites;
     /** Guards presetNames, which the searcher thread fills. */
     juce::CriticalSection presetNamesLock;
-    juce::String defaultPresetName { "Default" };
     juce::String requestedPresetName, loadedPresetName;
-    juce::File lastSavedPresetFile;
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
@@ -371,45 +351,16 @@ public:
     int processorKind = unknownKind;
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor apiAdaptor;
-    juce::ChangeBroadcaster modulatorsChanged;
     SimpleLimiter limiter;
     MidiParam enableParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 100.0f) };
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    juce::AudioBuffer<float> dryBuffer;
-    juce::SmoothedValue<float> mixSmoother { 0.0f };
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    void setRunsMixSteps (bool runs) noexcept { runsMixSteps = runs; }
 
-    /** The load-save worker ("Plug Load-Save Thread"). */
-    class PlugLoadSave : public juce::Thread
-    {
-    public:
-        explicit PlugLoadSave (InternalPlugin& owner);
-        ~PlugLoadSave() override;
-        /** Stops a running job and starts a new one. */
-        /** `writeStamp`: when the job applies a restored state, the stamp the restore took
-            (ParameterValueObject::currentWriteStamp); for the settings load, the stamp taken
-            when the processor became master. The host's later writes win over either. */
-        void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0,
-                       juce::ValueTree jobSettings = {});
-        /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
-        void retire (juce::Array<juce::ValueTree> trees);
-        void run() override;
-
-        std::atomic<int> mode { idleMode };
-        juce::ValueTree tree;
-
-    private:
-        void applyState();
-        void loadSettingsJob();
-        bool waitForFadeOut();
-
-        InternalPlugin& owner;
-        juce::Array<juce::ValueTree> retired;
-        juce::ValueTree settings; // the settings load's own copy of the stored settings
-        int jobGeneration = 0;
-        juce::uint32 jobWriteStamp = 0;
-    };
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
+    /** The load-save worker ("Plug Load-Save Thread", PlugLoadSave.h). */
+    class PlugLoadSave;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
 
@@ -418,6 +369,15 @@ public:
 
 protected:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+
+    // The modulator lists (the editors reach them through ModulatorHost) and the audio thread's
+    // copies of them (see ModList).
+    ModList modulators, metaModulators, midiModulators;
+    ModList audioModulators, audioMetaModulators, audioMidiModulators;
+    /** ModListBits whose audio copy is stale. */
+    std::atomic<int> modsChanged { allListBits };
+    float hostSampleRate = 44100.0f;
+    bool isMaster = false;
     /** Stops the worker threads (preset searcher and scanner, state load and save). A processor
         calls it first in its destructor: a load still running there would call into the parts
         of it that are already gone. */
@@ -434,6 +394,34 @@ protected:
     int getMaxSliceLength() const noexcept { return maxSliceLength; }
 
 private:
+    bool usageSessionStarted = false;
+    std::atomic<bool> modulationPresent { false };
+    juce::ChangeBroadcaster modulatorsChanged;
+    // Audio thread: counts the blocks whose modulation sums were applied, and whether a value
+    // still held by modulation may need its own value back.
+    juce::uint32 modulationBlock = 0;
+    // Audio thread: the master's samples so far, which every modulator state runs on to, also
+    // over blocks that did not evaluate the modulators.
+    juce::int64 modulatorClock = 0;
+    bool modulationHoldsTargets = false;
+    juce::SmoothedValue<float> fade { -100.0f };
+    /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
+        engine and the modulators are not running, so the load may rewrite them. */
+    std::atomic<bool> engineParked { false };
+    juce::MidiKeyboardState keyboardState;
+    bool runsMixSteps = false;
+    juce::Array<int> touchedParams;
+    int lastProgram = -1;
+    int oversamplingThreshold = 96000;
+    int oversamplerChannels = 0;
+    juce::AudioBuffer<float> workBuffer;
+    juce::uint32 settingsWriteStamp = 0; // when the settings load was posted: later writes win
+    juce::String defaultPresetName { "Default" };
+    juce::File lastSavedPresetFile;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float> mixSmoother { 0.0f };
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void trackKeyboard (juce::MidiBuffer& midi, int n);
     /** Offline renders only: waits for a running load; true while it still runs. */
@@ -447,10 +435,10 @@ private:
     void mixDryAndWet (int m);
     void crossfadeToDry (int m);
     float computeInputLevel (const juce::AudioBuffer<float>& work) const noexcept;
+    const ModList& listOf (ListKind list) const noexcept;
     bool refreshAudioCopy (ModList& list, ModList& audioCopy, int bit) noexcept;
     void afterListChange (ModList& list, ModList& audioCopy, int bit);
     void updateModulationPresent();
-    void lowerLinkCounts (AutoMod* modulator);
     /** A new modulator of a kind for this processor (audio followers get its sources). */
     AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();

@@ -36,7 +36,7 @@ AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
 template <typename Visit>
 void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
 {
-    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.links);
+    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.getLinksToRead());
     if (reader)
         for (const auto& link : *reader.get())
             if (auto* param = link.target.get())
@@ -162,17 +162,6 @@ void InternalPlugin::afterListChange (ModList& list, ModList& audioCopy, int bit
     modulatorsChanged.sendChangeMessage();
 }
 
-void InternalPlugin::lowerLinkCounts (AutoMod* modulator)
-{
-    if (modulator == nullptr)
-        return;
-    forEachLiveTarget (*modulator, [] (MidiParam& param, const ModLink&)
-    {
-        if (auto* object = param.getValueObject(); object != nullptr && object->linkCount > 0)
-            --object->linkCount;
-    });
-}
-
 AutoMod::Ptr InternalPlugin::createModulatorFor (int type)
 {
     auto modulator = type == AutoMod::metaType ? createMetaModulator() : createModulatorOfType (type);
@@ -221,15 +210,14 @@ void InternalPlugin::removeModulator (int index)
         if (modulators.mods.size() == 1)
         {
             auto* only = modulators.mods.getUnchecked (0).get();
-            lowerLinkCounts (only);
             clearModulatorTargets (only);
             only->setType (AutoMod::emptyType);
             only->clearLinks();
         }
         else if (auto modulator = modulatorAt (modulators.mods, index))
         {
-            lowerLinkCounts (modulator.get());
             clearModulatorTargets (modulator.get());
+            modulator->stopCountingLinks();
             AutoMod::ModState::Ptr state;
             if (index < modulators.states.size())
             {
@@ -254,8 +242,9 @@ void InternalPlugin::setModulatorType (int index, int type)
         const juce::ScopedLock modsLock (modulators.mods.getLock());
         const juce::ScopedLock statesLock (modulators.states.getLock());
 
-        lowerLinkCounts (old.get());
         clearModulatorTargets (old.get());
+        if (old != nullptr)
+            old->stopCountingLinks(); // the old links are not carried over
 
         auto fresh = type == AutoMod::metaType ? nullptr : createModulatorFor (type);
         if (fresh == nullptr)
@@ -290,6 +279,8 @@ void InternalPlugin::setModulatorCount (int count)
         {
             auto last = modulators.mods.getLast();
             clearModulatorTargets (last.get());
+            if (last != nullptr)
+                last->stopCountingLinks();
             modulators.mods.removeLast();
             modulators.retire (last.get(), nullptr);
         }
@@ -309,6 +300,58 @@ void InternalPlugin::setModulatorCount (int count)
 int InternalPlugin::indexOfModulator (AutoMod::Ptr modulator)
 {
     return modulators.mods.indexOf (modulator);
+}
+
+const ModList& InternalPlugin::listOf (ListKind list) const noexcept
+{
+    switch (list)
+    {
+        case ListKind::meta: return metaModulators;
+        case ListKind::midi: return midiModulators;
+        case ListKind::regular: break;
+    }
+    return modulators;
+}
+
+AutoMod::ModArray InternalPlugin::getModulators (ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    AutoMod::ModArray copy;
+    const juce::ScopedLock sl (mods.getLock());
+    copy.addArray (mods);
+    return copy;
+}
+
+bool InternalPlugin::tryGetModulators (AutoMod::ModArray& out, ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedTryLock sl (mods.getLock());
+    if (! sl.isLocked())
+        return false;
+    out.clear();
+    out.addArray (mods);
+    return true;
+}
+
+int InternalPlugin::getNumModulators (ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedLock sl (mods.getLock());
+    return mods.size();
+}
+
+AutoMod::Ptr InternalPlugin::getModulator (int index, ListKind list) const
+{
+    const auto& mods = listOf (list).mods;
+    const juce::ScopedLock sl (mods.getLock());
+    return mods[index];
+}
+
+ObjectWithParamArray& InternalPlugin::getLinkableParameters() noexcept
+{
+    if (auto* owner = ownerProcessor.get())
+        return *owner;
+    return *this;
 }
 
 void InternalPlugin::clearModulatorTargets (AutoMod* modulator)
@@ -338,7 +381,7 @@ AutoMod::Ptr InternalPlugin::getModulatorFor (int type, MidiParam* target)
     {
         if (target != nullptr && modulator != nullptr)
         {
-            modulator->addLink (target, 1.0f);
+            modulator->addLink (target, 1.0f, AutoMod::LinkOrigin::processor);
             modulator->primaryTarget = target;
         }
         return modulator;
@@ -377,7 +420,7 @@ AutoMod::Ptr InternalPlugin::getModulatorFor (int type, MidiParam* target)
             if (slot->isBuiltIn)
                 continue;
             slot->primaryTarget = target;
-            slot->setLinkDepthFor (targetObject, target, 1.0f);
+            slot->setLinkDepthFor (targetObject, target, 1.0f, AutoMod::LinkOrigin::processor);
             return slot;
         }
 

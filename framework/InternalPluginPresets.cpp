@@ -4,6 +4,7 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
 #include "framework/PropertyIds.h"

@@ -4,6 +4,7 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
 #include "framework/PresetFiles.h"
 #include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
@@ -334,7 +335,7 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
         entry.setProperty (ID::modType, modulator->getType(), nullptr);
         modulator->saveState (entry);
 
-        const AudioReadable<AutoMod::LinkList>::Reader links (modulator->links);
+        const AudioReadable<AutoMod::LinkList>::Reader links (modulator->getLinksToRead());
         if (! links || links->isEmpty())
             continue;
 
@@ -581,7 +582,7 @@ void InternalPlugin::loadModulatorEntry (AutoMod& modulator, juce::ValueTree ent
             links.add ({ params.getUnchecked (index), linkDepth (link.getProperty (ID::scalar, 0.0)) });
     }
     if (! links.isEmpty())
-        modulator.links.update ([&] (AutoMod::LinkList& list) { list.addArray (links); });
+        modulator.addLinks (links);
 }
 
 void InternalPlugin::loadRegularModulators (juce::ValueTree node, const juce::Thread& worker)
@@ -647,6 +648,8 @@ void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int b
             auto* old = list.mods.getUnchecked (i).get();
             auto* state = i < list.states.size() ? list.states.getUnchecked (i).get() : nullptr;
             clearModulatorTargets (old);
+            if (old != nullptr)
+                old->stopCountingLinks();
             if (old != nullptr && state != nullptr)
                 old->removeModState (state);
             list.retire (old, state);

@@ -207,7 +207,7 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate,
 
 void AudioMod::writeTargets (int numSamples, float depth) noexcept
 {
-    const AudioReadable<LinkList>::Reader reader (links);
+    const AudioReadable<LinkList>::Reader reader (getLinksToRead());
     if (! reader)
         return;
 

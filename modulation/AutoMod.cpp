@@ -144,8 +144,11 @@ void AutoMod::removeModState (ModState::Ptr state)
 
 void AutoMod::setType (int typeCode)
 {
-    if (type.exchange (typeCode) != typeCode)
-        sendChangeMessage();
+    if (type.exchange (typeCode) == typeCode)
+        return;
+    // An empty slot's links do not count; a kind that fills the slot brings them back.
+    links.update ([this] (LinkList& list) { updateLinkCounts (list); });
+    sendChangeMessage();
 }
 
 juce::String AutoMod::getTypeName (int typeCode)
@@ -235,33 +238,126 @@ juce::Array<float> AutoMod::getDisplayHistory()
 }
 
 //==============================================================================
-void AutoMod::addLink (MidiParam* target, float depth)
+namespace
 {
-    links.update ([&] (LinkList& list) { list.add ({ target, depth }); });
+ParameterValueObject* countedObjectOf (const ModLink& link)
+{
+    auto* param = link.target.get();
+    return param != nullptr ? param->getValueObject() : nullptr;
+}
+} // namespace
+
+bool AutoMod::linkCounts (const ModLink& link) const
+{
+    return countingLinks && ! isBuiltIn && getType() != emptyType && ! link.processorsOwn
+        && link.scalar != 0.0f && countedObjectOf (link) != nullptr;
 }
 
-void AutoMod::setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth)
+void AutoMod::uncount (ModLink& link)
+{
+    if (! link.counted)
+        return;
+    link.counted = false;
+    if (auto* object = countedObjectOf (link))
+    {
+        // Never below 0, even for a count that someone set by hand.
+        auto& count = object->linkCount;
+        for (int now = count.load(); now > 0 && ! count.compare_exchange_weak (now, now - 1);)
+        {
+        }
+    }
+}
+
+void AutoMod::updateLinkCounts (LinkList& list) const
+{
+    for (auto& link : list)
+    {
+        const bool counts = linkCounts (link);
+        if (counts == link.counted)
+            continue;
+        if (counts)
+        {
+            ++countedObjectOf (link)->linkCount;
+            link.counted = true;
+        }
+        else
+        {
+            uncount (link);
+        }
+    }
+}
+
+void AutoMod::addLink (MidiParam* target, float depth, LinkOrigin origin)
 {
     links.update ([&] (LinkList& list)
     {
+        list.add ({ target, depth, origin == LinkOrigin::processor });
+        updateLinkCounts (list);
+    });
+}
+
+void AutoMod::addLinks (const LinkList& more)
+{
+    links.update ([&] (LinkList& list)
+    {
+        for (auto link : more)
+        {
+            link.counted = false; // what the given links counted elsewhere is not ours
+            list.add (link);
+        }
+        updateLinkCounts (list);
+    });
+}
+
+void AutoMod::setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth, LinkOrigin origin)
+{
+    links.update ([&] (LinkList& list)
+    {
+        bool found = false;
         for (auto& link : list)
-            if (auto* linked = link.target.get(); linked != nullptr && linked->getValueObject() == target)
+            if (countedObjectOf (link) == target)
             {
                 link.scalar = depth;
-                return;
+                if (origin == LinkOrigin::processor)
+                    link.processorsOwn = true;
+                found = true;
+                break;
             }
-        list.add ({ param, depth });
+        if (! found)
+            list.add ({ param, depth, origin == LinkOrigin::processor });
+        updateLinkCounts (list);
     });
 }
 
 void AutoMod::removeLinkAt (int index)
 {
-    links.update ([&] (LinkList& list) { list.remove (index); });
+    links.update ([&] (LinkList& list)
+    {
+        if (juce::isPositiveAndBelow (index, list.size()))
+        {
+            uncount (list.getReference (index));
+            list.remove (index);
+        }
+    });
 }
 
 void AutoMod::clearLinks()
 {
-    links.reset ({});
+    links.update ([&] (LinkList& list)
+    {
+        for (auto& link : list)
+            uncount (link);
+        list.clear();
+    });
+}
+
+void AutoMod::stopCountingLinks()
+{
+    links.update ([&] (LinkList& list)
+    {
+        countingLinks = false;
+        updateLinkCounts (list);
+    });
 }
 
 //==============================================================================
@@ -304,7 +400,7 @@ void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, Auto
         const float last = output.isEmpty() ? 0.0f : output.getLast();
         const int perSampleCount = juce::jmin (numSamples, ParamModulation::maxBlockSize);
 
-        const AudioReadable<AutoMod::LinkList>::Reader reader (mod->links);
+        const AudioReadable<AutoMod::LinkList>::Reader reader (mod->getLinksToRead());
         if (! reader)
             continue;
 

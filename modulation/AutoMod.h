@@ -16,6 +16,12 @@ struct ModLink
 {
     juce::WeakReference<MidiParam> target;
     float scalar = 1.0f;
+    /** Made by a processor for a modulator of its own (InternalPlugin::getModulatorFor): such a
+        link is never in its target's link count. */
+    bool processorsOwn = false;
+    /** Whether the link is in its target's ParameterValueObject::linkCount now; AutoMod's link
+        operations keep it, so a link that ends takes back exactly what it added. */
+    bool counted = false;
 };
 
 /** The base of every modulator: it produces one control value per sample and adds it, scaled by
@@ -127,12 +133,28 @@ public:
     static constexpr int displayHistorySize = 70;
 
     // Links (message thread or load-save thread; the audio thread reads them through a Reader)
+    //
+    // Each link operation keeps the link counts of the targets' value objects: a parameter's
+    // count is the number of links that reach it with a non-zero depth from modulators that
+    // are not built in, still belong to their processor and are not empty slots, leaving out
+    // the links a processor makes for its own modulators. Nothing else writes the counts.
+
+    /** Who makes a link: the user (editors, stored states) or a processor for itself. */
+    enum class LinkOrigin { user, processor };
+
     const LinkList& getLinks() const noexcept { return links.current(); }
-    void addLink (MidiParam* target, float depth);
-    /** Sets the depth of the first link to the value object, adding one when there is none. */
-    void setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth);
+    void addLink (MidiParam* target, float depth, LinkOrigin origin = LinkOrigin::user);
+    /** Appends links as they are given (a stored state's), counting them like addLink. */
+    void addLinks (const LinkList& more);
+    /** Sets the depth of the first link to the value object, adding one when there is none. The
+        processor's origin makes the link its own; the user's leaves an existing link's origin. */
+    void setLinkDepthFor (ParameterValueObject* target, MidiParam* param, float depth,
+                          LinkOrigin origin = LinkOrigin::user);
     void removeLinkAt (int index);
     void clearLinks();
+    /** The modulator has left its processor's lists (removed or replaced): its links stay with
+        it but no longer count, now or after any later edit. */
+    void stopCountingLinks();
     bool isEnabled() const noexcept { return enabled.load(); }
 
     std::atomic<bool> enabled { true };
@@ -141,6 +163,7 @@ public:
     juce::Array<float> history;
     int historyIndex = 0;
     juce::String name;
+    /** The processor's own modulator (set before it is linked): its links are not counted. */
     bool isBuiltIn = false;
     StateArray states;
     juce::CriticalSection lock;
@@ -150,7 +173,8 @@ public:
     MidiParam* rangeParam = nullptr;
     MidiParam* loopModeParam = nullptr;
     juce::WeakReference<MidiParam> primaryTarget;
-    AudioReadable<LinkList> links;
+    /** The links as the audio thread reads them, through an AudioReadable::Reader. */
+    const AudioReadable<LinkList>& getLinksToRead() const noexcept { return links; }
 
 protected:
     /** The kinds that generate values start with a state of their own. It stays referenced
@@ -162,7 +186,15 @@ protected:
     ModState::Ptr ownState;
 
 private:
+    /** Whether a link belongs in its target's count now (see the link operations). */
+    bool linkCounts (const ModLink& link) const;
+    /** Raises or lowers the targets' counts so each link's `counted` matches linkCounts. */
+    void updateLinkCounts (LinkList& list) const;
+    static void uncount (ModLink& link);
+
     std::atomic<int> type { emptyType };
+    AudioReadable<LinkList> links;
+    bool countingLinks = true; // written and read under the links' writer lock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)

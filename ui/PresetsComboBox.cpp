@@ -47,13 +47,13 @@ void PresetsComboBox::rebuildMenu()
     idNames.clear();
     setEnabled (true);
 
-    const juce::ScopedTryLock tryLock (processor->stateLock);
-    if (! tryLock.isLocked())
-    {
-        repaint();
-        return; // a load or save runs: the next rebuild fills the menu
-    }
+    // While a load or save runs the menu stays empty: the next rebuild fills it.
+    processor->readIfStateIsFree ([this] { fillMenu(); });
+    repaint();
+}
 
+void PresetsComboBox::fillMenu()
+{
     if (shared != nullptr && shared->showDebug.load())
         displayedText << " - " << processor->getPresetMeta()[ID::product_version].toString();
 
@@ -93,7 +93,6 @@ void PresetsComboBox::rebuildMenu()
             }
         }
     }
-    repaint();
 }
 
 void PresetsComboBox::handleResult (int result)

@@ -42,6 +42,8 @@ public:
 
 private:
     juce::String currentNameText() const;
+    /** Fills the menu from the preset list; under the processor's state lock. */
+    void fillMenu();
 
     juce::PopupMenu menu;
     InternalPlugin* processor = nullptr;

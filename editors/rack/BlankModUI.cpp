@@ -2,7 +2,6 @@
 
 #include "editors/rack/ModRow.h"
 #include "framework/InterfaceHooks.h"
-#include "framework/InternalPlugin.h"
 #include "ui/StyleSheet.h"
 
 #include <array>

@@ -3,7 +3,6 @@
 #include "editors/rack/BlankModUI.h"
 #include "editors/rack/ModLinkViewer.h"
 #include "editors/rack/ModLinking.h"
-#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/SharedPainting.h"
 #include "ui/ZV_Slider.h"

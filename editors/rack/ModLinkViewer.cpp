@@ -22,28 +22,20 @@ MidiParam* linkTargetOf (MidiParam* param)
 }
 
 /** Calls visit (modulator, regular, name) for every modulator of the three lists, in list
-    order, each fetched under its list's lock; regular is true for the first list. The name tells
+    order, from a copy of each list; regular is true for the first list. The name tells
     two modulators of one kind apart: the rack's slot name and its place in the rack ("LFO 2"),
     or a macro knob's own caption ("Meta 1"). */
 template <typename Visit>
-void forEachModulator (InternalPlugin& processor, Visit&& visit)
+void forEachModulator (ModulatorHost& processor, Visit&& visit)
 {
-    for (auto* list : { &processor.modulators.mods, &processor.metaModulators.mods, &processor.midiModulators.mods })
+    using Kind = ModulatorHost::ListKind;
+    for (auto kind : { Kind::regular, Kind::meta, Kind::midi })
     {
-        const bool regular = list == &processor.modulators.mods;
-        const bool macro = list == &processor.metaModulators.mods;
-        for (int i = 0;; ++i)
-        {
-            AutoMod::Ptr mod;
-            {
-                const juce::ScopedLock sl (list->getLock());
-                if (i >= list->size())
-                    break;
-                mod = list->getUnchecked (i);
-            }
-            if (mod != nullptr)
-                visit (mod, regular, (macro ? juce::String ("Meta") : mod->getDisplayName()) + " " + juce::String (i + 1));
-        }
+        const auto mods = processor.getModulators (kind);
+        for (int i = 0; i < mods.size(); ++i)
+            if (auto mod = mods[i])
+                visit (mod, kind == Kind::regular,
+                       (kind == Kind::meta ? juce::String ("Meta") : mod->getDisplayName()) + " " + juce::String (i + 1));
     }
 }
 
@@ -68,7 +60,7 @@ InternalPlugin* processorShowing (ZV_Slider& knob)
 } // namespace
 
 //==============================================================================
-ModLinkViewer::ModLinkViewer (InternalPlugin* p, MidiParam* param) : processor (p), parameter (param)
+ModLinkViewer::ModLinkViewer (ModulatorHost* p, MidiParam* param) : processor (p), parameter (param)
 {
     setUp();
     header.setFont (juce::Font (11.0f, juce::Font::italic));
@@ -76,7 +68,7 @@ ModLinkViewer::ModLinkViewer (InternalPlugin* p, MidiParam* param) : processor (
     buildParamCentric();
 }
 
-ModLinkViewer::ModLinkViewer (InternalPlugin* p, AutoMod::Ptr mod) : processor (p), modulator (std::move (mod))
+ModLinkViewer::ModLinkViewer (ModulatorHost* p, AutoMod::Ptr mod) : processor (p), modulator (std::move (mod))
 {
     setUp();
     header.setFont (juce::Font (11.0f, juce::Font::bold));
@@ -137,8 +129,6 @@ void ModLinkViewer::addParamColumn (AutoMod::Ptr mod, float depth, const juce::S
         if (target == nullptr || target->getValueObject() == nullptr)
             return;
         const float value = (float) slider->getValue() / 100.0f;
-        if (findLinkTo (*mod, target->getValueObject()) < 0)
-            ++target->getValueObject()->linkCount;
         mod->setLinkDepthFor (target->getValueObject(), target, value);
     };
     showDepthOf (*slider);
@@ -257,10 +247,10 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
         return rows;
 
     // An inner processor's modulators drive the parameters of the processor around it.
-    auto* owner = processor->ownerProcessor.get() != nullptr ? processor->ownerProcessor.get() : processor;
-    for (int j = 0; j < owner->params.size(); ++j)
+    auto& owner = processor->getLinkableParameters();
+    for (int j = 0; j < owner.params.size(); ++j)
     {
-        auto* param = owner->params[j];
+        auto* param = owner.params[j];
         if (param == nullptr || ! canModulate (*modulator, param))
             continue;
         // What the editor's control says (hosts see another name), under its section caption.
@@ -269,7 +259,7 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
             text = param->getName (256);
         if (text.isEmpty())
             text = "Param " + juce::String (j);
-        rows.add ({ text, findLinkTo (*modulator, param->getValueObject()) >= 0, modulator, param, owner->getGroupName (j) });
+        rows.add ({ text, findLinkTo (*modulator, param->getValueObject()) >= 0, modulator, param, owner.getGroupName (j) });
     }
     return rows;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "editors/rack/ModSlider.h"
-#include "modulation/AutoMod.h"
+#include "framework/ModulatorHost.h"
 #include "ui/ColorShiftingComponent.h"
 
-class InternalPlugin;
 class ZV_Slider;
 
 /** A small floating window with the modulation links of one parameter (one column per
@@ -17,8 +16,8 @@ class ModLinkViewer : public ColorShiftingComponent,
                       public juce::DeletedAtShutdown
 {
 public:
-    ModLinkViewer (InternalPlugin* processor, MidiParam* parameter);
-    ModLinkViewer (InternalPlugin* processor, AutoMod::Ptr modulator);
+    ModLinkViewer (ModulatorHost* processor, MidiParam* parameter);
+    ModLinkViewer (ModulatorHost* processor, AutoMod::Ptr modulator);
     ~ModLinkViewer() override;
 
     void buildParamCentric();
@@ -84,7 +83,7 @@ private:
 
     bool closing = false;
     int awayTicks = 0;
-    InternalPlugin* processor = nullptr;
+    ModulatorHost* processor = nullptr;
     juce::WeakReference<MidiParam> parameter;
     AutoMod::Ptr modulator;
     juce::OwnedArray<ModSlider> depthSliders;

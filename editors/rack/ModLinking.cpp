@@ -1,18 +1,11 @@
 #include "ModLinking.h"
 
-#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/ZV_Slider.h"
-
-#include <map>
-#include <set>
 
 namespace
 {
 constexpr float newLinkDepth = 0.5f;
-
-void raiseCount (ParameterValueObject& object) { ++object.linkCount; }
-void lowerCount (ParameterValueObject& object) { object.linkCount = juce::jmax (0, object.linkCount - 1); }
 
 /** The click a link was last made for. The program's mouse-down listeners all receive the same
     event, one after another, so a click that was already used is recognised by its time, place,
@@ -73,7 +66,6 @@ LinkChange linkParameterToModulator (MidiParam* param, AutoMod::Ptr mod, bool to
     if (existing < 0)
     {
         mod->addLink (target, newLinkDepth);
-        raiseCount (*object);
         return LinkChange::added;
     }
 
@@ -81,13 +73,10 @@ LinkChange linkParameterToModulator (MidiParam* param, AutoMod::Ptr mod, bool to
     if (toggle && ! silent)
     {
         mod->removeLinkAt (existing);
-        lowerCount (*object);
         return LinkChange::removed;
     }
 
     mod->setLinkDepthFor (object, target, newLinkDepth);
-    if (toggle)
-        raiseCount (*object); // a zero-depth link comes back to life
     return LinkChange::reset;
 }
 
@@ -123,41 +112,6 @@ bool linkKnobUnderClick (const juce::MouseEvent& e, AutoMod& mod)
 
     linkParameterToModulator (knob->getParam(), &mod, linkToggleKeysDown (e.mods));
     return true;
-}
-
-void recountLinks (InternalPlugin& processor)
-{
-    AutoMod::ModArray mods;
-    for (auto* list : { &processor.modulators.mods, &processor.metaModulators.mods, &processor.midiModulators.mods })
-    {
-        const juce::ScopedLock sl (list->getLock());
-        mods.addArray (*list);
-    }
-
-    std::set<ParameterValueObject*> objects;
-    const auto collect = [&objects] (ObjectWithParamArray& holder)
-    {
-        for (auto* param : holder.params)
-            if (param != nullptr && param->getValueObject() != nullptr)
-                objects.insert (param->getValueObject());
-    };
-    collect (processor);
-    for (auto& mod : mods)
-        if (mod != nullptr)
-            collect (*mod);
-
-    std::map<ParameterValueObject*, int> counts;
-    for (auto& mod : mods)
-        if (mod != nullptr && ! mod->isBuiltIn && mod->getType() != AutoMod::emptyType)
-            for (const auto& link : mod->getLinks())
-                if (auto* target = link.target.get(); target != nullptr && target->getValueObject() != nullptr && link.scalar != 0.0f)
-                {
-                    objects.insert (target->getValueObject());
-                    ++counts[target->getValueObject()];
-                }
-
-    for (auto* object : objects)
-        object->linkCount = counts[object];
 }
 
 void endLinkMode()

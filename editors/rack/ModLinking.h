@@ -4,7 +4,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class InternalPlugin;
 class ZV_Slider;
 
 /** What one link gesture did to the links of a modulator. */
@@ -16,8 +15,8 @@ bool linkToggleKeysDown (juce::ModifierKeys keys);
 
 /** Links a parameter (its master when it has one) to a modulator at 50 %, or resets an
     existing link to 50 %; with the toggle keys held a non-zero link is removed. The value
-    object's link count follows every link added or removed and never goes below 0. Reads the
-    current modifier keys. Message thread. */
+    object's link count follows (AutoMod's link operations keep it). Reads the current
+    modifier keys. Message thread. */
 LinkChange linkParameterToModulator (MidiParam* param, AutoMod::Ptr mod);
 LinkChange linkParameterToModulator (MidiParam* param, AutoMod::Ptr mod, bool toggle);
 
@@ -36,12 +35,6 @@ ZV_Slider* knobAt (juce::Component* clicked);
     this click yet, links the knob's parameter (linkParameterToModulator) and returns true.
     So one click toggles a link once, whatever number of panels and slots listen. */
 bool linkKnobUnderClick (const juce::MouseEvent& e, AutoMod& mod);
-
-/** Counts again, for every value object the processor's modulators reach, the links that
-    target it with a depth (zero-depth links and the processor's built-in modulators are not
-    counted): a loaded state brings its
-    links without counting them. Message thread. */
-void recountLinks (InternalPlugin& processor);
 
 /** Ends link mode (flag off, no linking modulator). */
 void endLinkMode();

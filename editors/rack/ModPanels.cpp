@@ -2,7 +2,6 @@
 
 #include "editors/rack/ModLinking.h"
 #include "editors/rack/ModRow.h"
-#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "modulation/MetaMod.h"
 #include "ui/SharedPainting.h"
@@ -20,7 +19,7 @@ std::unique_ptr<juce::Drawable> linkImage (juce::Colour colour, float thickness)
 } // namespace
 
 //==============================================================================
-SideModPanel::SideModPanel (InternalPlugin* p, const juce::String& titleText, const juce::String& linkName,
+SideModPanel::SideModPanel (ModulatorHost* p, const juce::String& titleText, const juce::String& linkName,
                             const juce::String& linkTooltip, bool toLeft)
     : processor (p), sharedData (MySharedData::getInstance()), title (titleText),
       linkButton (linkName, juce::DrawableButton::ImageFitted), collapsesToLeft (toLeft)
@@ -176,7 +175,7 @@ void SideModPanel::showLinkIconOn (juce::Colour plate)
 }
 
 //==============================================================================
-MetaModPanel::MetaModPanel (InternalPlugin* p)
+MetaModPanel::MetaModPanel (ModulatorHost* p)
     : SideModPanel (p, "META", "linkMeta", "Link this meta knob to a slider or knob", true)
 {
 }
@@ -197,14 +196,9 @@ void MetaModPanel::rebuild()
 {
     if (processor == nullptr)
         return;
-    auto& list = processor->metaModulators.mods;
-    AutoMod::ModArray copy;
-    {
-        const juce::ScopedLock sl (list.getLock());
-        if (list.size() == knobs.size())
-            return;
-        copy.addArray (list);
-    }
+    const auto copy = processor->getModulators (ModulatorHost::ListKind::meta);
+    if (copy.size() == knobs.size())
+        return;
 
     knobs.clear();
     metaMods.clear();
@@ -314,7 +308,7 @@ void MetaModPanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MidiModPanel::MidiModPanel (InternalPlugin* p)
+MidiModPanel::MidiModPanel (ModulatorHost* p)
     : SideModPanel (p, "MIDI", "linkMidi", "Link this MIDI mod to a slider or knob", false)
 {
 }
@@ -325,8 +319,7 @@ void MidiModPanel::rebuild()
     // panel only forgets a modulator that is gone.
     if (processor == nullptr)
         return;
-    const juce::ScopedLock sl (processor->midiModulators.mods.getLock());
-    if (processor->midiModulators.mods.isEmpty())
+    if (processor->getNumModulators (ModulatorHost::ListKind::midi) == 0)
         currentMidiMod = nullptr;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "modulation/AutoMod.h"
+#include "framework/ModulatorHost.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/GlobalMouseWhileShowing.h"
 
 #include <memory>
 
-class InternalPlugin;
 class ZV_Slider;
 
 /** What the rack's two side panels share: a title, a collapse button, a link button that starts
@@ -16,7 +15,7 @@ class ZV_Slider;
 class SideModPanel : public ColorShiftingComponent
 {
 public:
-    SideModPanel (InternalPlugin* processor, const juce::String& title, const juce::String& linkName,
+    SideModPanel (ModulatorHost* processor, const juce::String& title, const juce::String& linkName,
                   const juce::String& linkTooltip, bool collapsesToLeft);
     ~SideModPanel() override;
 
@@ -49,7 +48,7 @@ protected:
     void paintTitle (juce::Graphics&, juce::Rectangle<int> area, float alpha);
     void relayoutWithRack();
 
-    InternalPlugin* processor = nullptr;
+    ModulatorHost* processor = nullptr;
     std::shared_ptr<MySharedData> sharedData;
     const juce::String title;
     bool collapsed = false;
@@ -76,7 +75,7 @@ private:
 class MetaModPanel : public SideModPanel
 {
 public:
-    explicit MetaModPanel (InternalPlugin* processor);
+    explicit MetaModPanel (ModulatorHost* processor);
     ~MetaModPanel() override;
 
     /** Rebuilds the knobs when the processor's number of macros changed. */
@@ -110,7 +109,7 @@ private:
 class MidiModPanel : public SideModPanel
 {
 public:
-    explicit MidiModPanel (InternalPlugin* processor);
+    explicit MidiModPanel (ModulatorHost* processor);
 
     void rebuild();
     void updateLinkButton() override;

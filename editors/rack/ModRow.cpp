@@ -3,7 +3,6 @@
 #include "editors/rack/ModContainer.h"
 #include "editors/rack/ModLinking.h"
 #include "editors/rack/ModPanels.h"
-#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 
 namespace
@@ -22,11 +21,6 @@ AutoMod::ModArray shownModulators (const AutoMod::ModArray& all)
     return shown;
 }
 
-int countWithLock (AutoMod::ModArray& mods)
-{
-    const juce::ScopedLock sl (mods.getLock());
-    return mods.size();
-}
 } // namespace
 
 ModRow* findParentModRow (juce::Component& c)
@@ -34,7 +28,7 @@ ModRow* findParentModRow (juce::Component& c)
     return c.findParentComponentOfClass<ModRow>();
 }
 
-ModRow::ModRow (InternalPlugin* p)
+ModRow::ModRow (ModulatorHost* p)
     : processor (p), sharedData (MySharedData::getInstance())
 {
     metaPanel = std::make_unique<MetaModPanel> (processor);
@@ -65,10 +59,7 @@ ModRow::ModRow (InternalPlugin* p)
 
     setSize (430, 210);
     if (processor != nullptr)
-    {
-        processor->addChangeListener (this);
-        processor->modulatorsChanged.addChangeListener (this);
-    }
+        processor->getModulatorsChanged().addChangeListener (this);
     sharedData->addChangeListener (this);
     refreshColours();
 }
@@ -76,10 +67,7 @@ ModRow::ModRow (InternalPlugin* p)
 ModRow::~ModRow()
 {
     if (processor != nullptr)
-    {
-        processor->removeChangeListener (this);
-        processor->modulatorsChanged.removeChangeListener (this);
-    }
+        processor->getModulatorsChanged().removeChangeListener (this);
     sharedData->removeChangeListener (this);
     removeMouseListener (this);
     {
@@ -103,30 +91,24 @@ ModRow::ModContainer* ModRow::getContainer (int index) const
 
 AutoMod::ModArray ModRow::copyModulators() const
 {
-    AutoMod::ModArray copy;
-    if (processor != nullptr)
-    {
-        const juce::ScopedLock sl (processor->modulators.mods.getLock());
-        copy.addArray (processor->modulators.mods);
-    }
-    return copy;
+    return processor != nullptr ? processor->getModulators() : AutoMod::ModArray();
 }
 
 int ModRow::countMetaModulators() const
 {
-    return processor != nullptr ? countWithLock (processor->metaModulators.mods) : 0;
+    return processor != nullptr ? processor->getNumModulators (ModulatorHost::ListKind::meta) : 0;
 }
 
 int ModRow::countMidiModulators() const
 {
-    return processor != nullptr ? countWithLock (processor->midiModulators.mods) : 0;
+    return processor != nullptr ? processor->getNumModulators (ModulatorHost::ListKind::midi) : 0;
 }
 
 juce::Colour ModRow::modulatorColour (int index) const
 {
     if (processor == nullptr)
         return juce::Colours::grey;
-    auto mod = processor->modulators.mods[index]; // fetched under the list's lock
+    auto mod = processor->getModulator (index);
     return mod != nullptr ? mod->colour : juce::Colours::grey;
 }
 
@@ -135,7 +117,7 @@ void ModRow::addEmptySlot()
     if (processor == nullptr)
         return;
     processor->addModulator (AutoMod::emptyType);
-    selectedIndex = countWithLock (processor->modulators.mods) - 1;
+    selectedIndex = processor->getNumModulators() - 1;
     refreshColours();
 }
 
@@ -178,10 +160,9 @@ void ModRow::rebuildContainers()
     }
 
     if (countMetaModulators() == 0)
-        for (int i = 0; i < (wantsFourMacros (processor->processorKind) ? 4 : 2); ++i)
+        for (int i = 0; i < (wantsFourMacros (processor->getProcessorKind()) ? 4 : 2); ++i)
             processor->addMetaMod();
 
-    recountLinks (*processor);
     metaPanel->rebuild();
     midiPanel->rebuild();
     resized();
@@ -219,15 +200,9 @@ bool ModRow::needsRebuild()
     if (shownModulators (copyModulators()).size() != containers.size())
         return true;
 
+    // Only tried: when the audio side holds the list this tick skips the deep check.
     AutoMod::ModArray shown;
-    {
-        // Only tried: when the audio side holds the list this tick skips the deep check.
-        auto& mods = processor->modulators.mods;
-        const juce::ScopedTryLock sl (mods.getLock());
-        if (sl.isLocked())
-            for (auto& mod : mods)
-                shown.add (mod);
-    }
+    processor->tryGetModulators (shown);
     shown = shownModulators (shown);
 
     auto& animator = juce::Desktop::getInstance().getAnimator();
@@ -255,7 +230,7 @@ void ModRow::checkConsistency()
 
 void ModRow::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (processor != nullptr && source == &processor->modulatorsChanged)
+    if (processor != nullptr && source == &processor->getModulatorsChanged())
         rebuildContainers();
     else if (source == sharedData.get())
         rebuildContainers();

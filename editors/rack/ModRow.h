@@ -1,12 +1,11 @@
 #pragma once
 
-#include "modulation/AutoMod.h"
+#include "framework/ModulatorHost.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PacedDisplayTick.h"
 
 #include <memory>
 
-class InternalPlugin;
 class MetaModPanel;
 class MidiModPanel;
 
@@ -28,7 +27,7 @@ public:
     static constexpr int openWidth = 250, closedWidth = 100, gap = 2, addButtonWidth = 20;
     static constexpr int animationMs = 333;
 
-    explicit ModRow (InternalPlugin* processor);
+    explicit ModRow (ModulatorHost* processor);
     ~ModRow() override;
 
     /** Brings the slots in line with the processor's modulator list (and makes the processor's
@@ -39,7 +38,7 @@ public:
     /** The consistency check: true when the slots no longer match the lists. */
     bool needsRebuild();
 
-    InternalPlugin* getProcessor() const noexcept { return processor; }
+    ModulatorHost* getProcessor() const noexcept { return processor; }
     int getNumContainers() const;
     ModContainer* getContainer (int index) const;
     juce::Button& getAddButton() noexcept { return addButton; }
@@ -65,7 +64,7 @@ private:
     void placeContainer (ModContainer&, juce::Rectangle<int> target);
     void checkConsistency();
 
-    InternalPlugin* processor = nullptr;
+    ModulatorHost* processor = nullptr;
     std::shared_ptr<MySharedData> sharedData;
     int selectedIndex = 0;
     juce::OwnedArray<ModContainer> containers;

@@ -203,6 +203,21 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
         EXPECT_EQ (glitch.getChanceSequence().probabilities[i], 0.0f);
 }
 
+TEST (GlitchProcessor, ItsOwnFilterLfoLeavesTheLinkCountsToTheUser)
+{
+    GlitchProcessor glitch;
+    auto* freq = glitch.getParam (GlitchProcessor::filterFirstIndex + 2);
+    ASSERT_EQ (freq->getName (100), "Filter Freq");
+    EXPECT_EQ (freq->getValueObject()->linkCount, 0);
+
+    // A user's LFO on the same parameter counts, and leaves the count when it is removed.
+    auto lfo = glitch.addModulator (AutoMod::lfoType);
+    lfo->addLink (freq, 0.3f);
+    EXPECT_EQ (freq->getValueObject()->linkCount, 1);
+    glitch.removeModulator (glitch.indexOfModulator (lfo));
+    EXPECT_EQ (freq->getValueObject()->linkCount, 0);
+}
+
 TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
 {
     GlitchProcessor source;
@@ -235,17 +250,17 @@ TEST (GlitchProcessor, ItsLargestStateRestores)
     ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk()) << blob.getSize() << " bytes";
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! target.isLoading() && ! target.getFilterProcessor().isLoading(); }));
 
-    ASSERT_EQ (target.modulators.mods.size(), 128);
+    ASSERT_EQ (target.getNumModulators(), 128);
     for (int i = 0; i < 128; ++i) // slot 0 is the built-in LFO, which keeps its kind
     {
-        auto modulator = target.modulators.mods[i];
-        EXPECT_EQ (modulator->getType(), source.modulators.mods[i]->getType()) << i;
-        EXPECT_EQ (modulator->getLinks().size(), source.modulators.mods[i]->getLinks().size()) << i;
+        auto modulator = target.getModulator (i);
+        EXPECT_EQ (modulator->getType(), source.getModulator (i)->getType()) << i;
+        EXPECT_EQ (modulator->getLinks().size(), source.getModulator (i)->getLinks().size()) << i;
         if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
             EXPECT_EQ (curve->curve.points.size(), Curve::maxPoints) << i;
     }
-    EXPECT_EQ (target.modulators.mods[1]->getType(), (int) AutoMod::sequencerType);
-    EXPECT_EQ (target.metaModulators.mods.size(), source.metaModulators.mods.size());
+    EXPECT_EQ (target.getModulator (1)->getType(), (int) AutoMod::sequencerType);
+    EXPECT_EQ (target.getNumModulators (ModulatorHost::ListKind::meta), source.getNumModulators (ModulatorHost::ListKind::meta));
 }
 
 TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)

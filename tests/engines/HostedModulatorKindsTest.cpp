@@ -196,8 +196,7 @@ TEST_P (HostedModulatorKinds, HostBlocksLongerThanTheModulationBuffersAreSliced)
         for (int i = 0; i < 20000; ++i)
             ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << i;
     EXPECT_TRUE (std::isfinite (control->getPlainValue()));
-    const juce::ScopedLock sl (processor->modulators.mods.getLock());
-    for (auto* modulator : processor->modulators.mods)
+    for (auto* modulator : processor->getModulators())
         if (auto* follower = dynamic_cast<AudioMod*> (modulator))
             EXPECT_TRUE (follower->displayValid.load());
 }
@@ -206,12 +205,9 @@ TEST_P (HostedModulatorKinds, TheHostedKindsAllocateNothingOnTheAudioThread)
 {
     addEveryKind (*processor, control, audioRate);
     MidiParam recorded ("Recorded", juce::NormalisableRange<float> (0.0f, 1.0f));
-    {
-        const juce::ScopedLock sl (processor->modulators.mods.getLock());
-        for (auto* modulator : processor->modulators.mods)
-            if (auto* seq = dynamic_cast<SeqMod*> (modulator))
-                seq->setRecordTarget (&recorded);
-    }
+    for (auto* modulator : processor->getModulators())
+        if (auto* seq = dynamic_cast<SeqMod*> (modulator))
+            seq->setRecordTarget (&recorded);
     recorded.beginGesture();
 
     std::size_t allocations = 1;
@@ -254,9 +250,8 @@ TEST_P (HostedModulatorKinds, EveryKindRoundTripsThroughTheHostState)
     }
     EXPECT_TRUE (again.getChildWithName ("metaMod0").isEquivalentTo (saved.getChildWithName ("metaMod0")));
 
-    const juce::ScopedLock sl (restored->modulators.mods.getLock());
     bool hasSequencer = false;
-    for (auto* modulator : restored->modulators.mods)
+    for (auto* modulator : restored->getModulators())
         if (auto* seq = dynamic_cast<SeqMod*> (modulator))
         {
             hasSequencer = true;
@@ -308,9 +303,9 @@ TEST_P (HostedModulatorKinds, FuzzedModulatorStatesLoadAndPlayFinitely)
 
         for (auto* param : target->params)
             ASSERT_TRUE (std::isfinite (param->getPlainValue())) << param->getHostName() << " at " << iteration;
-        const juce::ScopedLock sl (target->modulators.mods.getLock());
-        EXPECT_LE (target->modulators.mods.size(), 128);
-        for (auto* modulator : target->modulators.mods)
+        const auto modulators = target->getModulators();
+        EXPECT_LE (modulators.size(), 128);
+        for (auto* modulator : modulators)
         {
             if (auto* curve = dynamic_cast<CurveMod*> (modulator))
                 EXPECT_GE (curve->curve.points.size(), 1) << iteration;

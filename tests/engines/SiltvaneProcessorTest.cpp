@@ -55,10 +55,10 @@ TEST (SiltvaneProcessor, StartsAsTheDocumentedLowPass)
     EXPECT_EQ (filter.params[SiltvaneProcessor::slopeIndex]->getPlainValue(), 24.0f);
     EXPECT_EQ (filter.params[SiltvaneProcessor::lfoAmpIndex]->getName(), "LFO %");
 
-    ASSERT_EQ (filter.modulators.mods.size(), 2);
-    EXPECT_EQ (filter.modulators.mods[0]->getType(), AutoMod::lfoType);
-    EXPECT_TRUE (filter.modulators.mods[0]->isBuiltIn);
-    EXPECT_EQ (filter.modulators.mods[1]->getType(), AutoMod::emptyType);
+    ASSERT_EQ (filter.getNumModulators(), 2);
+    EXPECT_EQ (filter.getModulator (0)->getType(), AutoMod::lfoType);
+    EXPECT_TRUE (filter.getModulator (0)->isBuiltIn);
+    EXPECT_EQ (filter.getModulator (1)->getType(), AutoMod::emptyType);
     EXPECT_EQ (filter.getEngine().getEffectiveTopologyIndex(), Topology::defaultIndex);
     EXPECT_EQ (filter.getEngine().getFilterMode(), FilterMode::lowPass);
 

@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
+#include "OpenModLists.h"
 #include "TargetProcessor.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,10 @@ private:
     std::thread holder;
 };
 
-class HostProcessor : public testsupport::TargetProcessor
+class HostProcessor : public OpenModLists<testsupport::TargetProcessor>
 {
 public:
-    HostProcessor() : TargetProcessor ("Cutoff", 0.0f, 100.0f, 50.0f) {}
+    HostProcessor() : OpenModLists ("Cutoff", 0.0f, 100.0f, 50.0f) {}
 
     /** Puts a modulator into a slot the way the editors and the state loader do. */
     AutoMod::Ptr putIntoSlot (int index, AutoMod* modulator)
@@ -263,11 +264,11 @@ TEST (ModulatorHosting, ABlockNeverWaitsWhileTheMessageThreadGrowsAnAudioCopy)
 {
     // Growing a copy holds its locks (see ModList::reserveFor): a block meanwhile must not wait
     // for them, whichever copy is held, and must leave the parameter where the last block put it.
-    struct Case { const char* name; ModList InternalPlugin::* copy; bool states; };
-    const Case cases[] = { { "regular modulators", &InternalPlugin::audioModulators, false },
-                           { "regular states", &InternalPlugin::audioModulators, true },
-                           { "meta modulators", &InternalPlugin::audioMetaModulators, false },
-                           { "midi states", &InternalPlugin::audioMidiModulators, true } };
+    struct Case { const char* name; ModList HostProcessor::* copy; bool states; };
+    const Case cases[] = { { "regular modulators", &HostProcessor::audioModulators, false },
+                           { "regular states", &HostProcessor::audioModulators, true },
+                           { "meta modulators", &HostProcessor::audioMetaModulators, false },
+                           { "midi states", &HostProcessor::audioMidiModulators, true } };
     for (const auto& c : cases)
     {
         HostProcessor processor;
@@ -530,4 +531,45 @@ TEST (ModulatorHosting, AFreeRunningLfoRunsOnThroughBlocksThatSkipTheModulators)
         EXPECT_EQ (withGaps.second, everyBlock.second) << skipped.first << ".." << skipped.second;
     }
     EXPECT_NE (everyBlock.first, 0.0f);
+}
+
+TEST (ModulatorHosting, LinkCountsFollowModulatorsOutOfTheList)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (HostProcessor&)> end;
+        int count;
+    };
+    const Case cases[] = {
+        { "one of several removed", [] (HostProcessor& p) { p.removeModulator (1); }, 1 },
+        { "the only one emptied", [] (HostProcessor& p) { p.removeModulator (1); p.removeModulator (0); }, 0 },
+        { "replaced by another kind", [] (HostProcessor& p) { p.setModulatorType (1, AutoMod::curveType); }, 1 },
+        { "replaced by an empty slot", [] (HostProcessor& p) { p.setModulatorType (0, AutoMod::emptyType); }, 1 },
+        { "trimmed from the list", [] (HostProcessor& p) { p.setModulatorCount (1); }, 1 },
+        { "all trimmed but one, then emptied", [] (HostProcessor& p) { p.setModulatorCount (1); p.removeModulator (0); }, 0 },
+        { "the list kept as it is", [] (HostProcessor&) {}, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        HostProcessor processor;
+        processor.setModulatorType (0, AutoMod::lfoType);
+        processor.addModulator (AutoMod::lfoType);
+        for (int i = 0; i < 2; ++i)
+            processor.modulators.mods[i]->addLink (processor.target, 0.5f);
+        auto* object = processor.target->getValueObject();
+        ASSERT_EQ (object->linkCount, 2) << c.name;
+
+        AutoMod::ModArray gone;
+        gone.addArray (processor.modulators.mods);
+        c.end (processor);
+        EXPECT_EQ (object->linkCount, c.count) << c.name;
+
+        // A modulator that left keeps its links but never counts them again.
+        for (auto& mod : gone)
+            if (processor.indexOfModulator (mod) < 0)
+                mod->addLink (processor.target, 0.5f);
+        EXPECT_EQ (object->linkCount, c.count) << c.name;
+    }
 }

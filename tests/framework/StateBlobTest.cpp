@@ -40,9 +40,9 @@ juce::MemoryBlock stateOfEditedSource()
 }
 
 /** A processor and its inner one, for checks over both. */
-std::vector<InternalPlugin*> withInner (StateTestProcessor& p) { return { &p, p.inner.get() }; }
+std::vector<StateTestProcessor*> withInner (StateTestProcessor& p) { return { &p, p.inner.get() }; }
 
-std::vector<std::pair<ModList*, ModList*>> listsAndCopies (InternalPlugin& p)
+std::vector<std::pair<ModList*, ModList*>> listsAndCopies (StateTestProcessor& p)
 {
     return { { &p.modulators, &p.audioModulators },
              { &p.metaModulators, &p.audioMetaModulators },
@@ -78,7 +78,7 @@ void expectOnlyListedModulatorsAlive (StateTestProcessor& p, const std::vector<j
 }
 
 /** The audio copies hold what the lists hold, slot for slot, and nothing past their end. */
-void expectCopiesMirrorTheLists (InternalPlugin& p)
+void expectCopiesMirrorTheLists (StateTestProcessor& p)
 {
     for (auto [list, copy] : listsAndCopies (p))
     {
@@ -655,4 +655,26 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
     juce::MemoryBlock oversized (original);
     oversized.setSize (5 * 1024 * 1024, true);
     EXPECT_TRUE (target.restoreStateBlob (oversized.getData(), (int) oversized.getSize()).failed());
+}
+
+TEST (HostState, ALoadCountsTheLinksItBringsAndDropsTheOnesItReplaces)
+{
+    // The edited source links the gain from its built-in modulator (not counted) and its MIDI
+    // modulator, and the cutoff from an empty slot (not counted) and its macro.
+    const auto blob = stateOfEditedSource();
+
+    StateTestProcessor target;
+    target.installBuiltInModulator();
+    target.setModulatorCount (3);
+    target.setModulatorType (2, AutoMod::lfoType);
+    target.modulators.mods[2]->addLink (target.gain, 0.5f); // a link the load replaces
+    ASSERT_EQ (target.gain->getValueObject()->linkCount, 1);
+
+    for (int load = 0; load < 2; ++load)
+    {
+        ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+        ASSERT_TRUE (target.waitUntilLoaded());
+        EXPECT_EQ (target.gain->getValueObject()->linkCount, 1) << "load " << load;
+        EXPECT_EQ (target.cutoff->getValueObject()->linkCount, 1) << "load " << load;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "modulation/ModulatorFactory.h"
+#include "OpenModLists.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,11 @@ public:
 /** A processor with parameters of every storage kind, sixteen chances as extra state, an inner
     processor whose node it nests in its own (as the glitch engine does with its filter), and
     an engine that doubles the signal so processed and dry output are told apart. */
-class StateTestProcessor : public InternalPlugin
+class StateTestProcessor : public OpenModLists<InternalPlugin>
 {
 public:
     explicit StateTestProcessor (const juce::String& processorName = "StateTester", bool withInner = true)
-        : InternalPlugin (BusesProperties()
+        : OpenModLists (BusesProperties()
                               .withInput ("In", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           name (processorName)

@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 namespace
@@ -294,4 +295,82 @@ TEST (AutoMod, AsksTheInterfaceHookForItsEditor)
     EXPECT_NE (editor, nullptr);
     EXPECT_EQ (asked, &lfo);
     hook = saved;
+}
+
+TEST (LinkCount, EveryWayALinkStartsOrEndsKeepsTheCount)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (AutoMod& mod, MidiParam& param)> act;
+        int count;
+    };
+    const auto user = AutoMod::LinkOrigin::user;
+    const auto own = AutoMod::LinkOrigin::processor;
+    const Case cases[] = {
+        { "a link with a depth counts", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); }, 1 },
+        { "a zero-depth link does not", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.0f); }, 0 },
+        { "two links count twice", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.addLink (&p, -1.0f); }, 2 },
+        { "a depth set to 0 leaves the count",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.setLinkDepthFor (p.getValueObject(), &p, 0.0f); }, 0 },
+        { "a depth set from 0 joins it",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.0f); m.setLinkDepthFor (p.getValueObject(), &p, -0.3f); }, 1 },
+        { "a depth edit of a counted link keeps one",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.setLinkDepthFor (p.getValueObject(), &p, 0.9f); }, 1 },
+        { "a depth set where there was no link adds one",
+          [] (AutoMod& m, MidiParam& p) { m.setLinkDepthFor (p.getValueObject(), &p, 0.5f); }, 1 },
+        { "a removed link leaves", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.removeLinkAt (0); }, 0 },
+        { "removing a zero link takes nothing",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.0f); m.addLink (&p, 0.5f); m.removeLinkAt (0); }, 1 },
+        { "an index past the end removes nothing", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.removeLinkAt (3); }, 1 },
+        { "cleared links leave", [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.4f); m.addLink (&p, 0.2f); m.clearLinks(); }, 0 },
+        { "a stored state's links count as they come",
+          [] (AutoMod& m, MidiParam& p)
+          {
+              AutoMod::LinkList stored;
+              stored.add ({ &p, 0.5f });
+              stored.add ({ &p, 0.0f });
+              stored.add ({ &p, 0.25f, false, true }); // what it counted elsewhere is not carried over
+              m.addLinks (stored);
+          }, 2 },
+        { "a processor's own link does not count", [=] (AutoMod& m, MidiParam& p) { m.addLink (&p, 1.0f, own); }, 0 },
+        { "nor after a user's depth edit",
+          [=] (AutoMod& m, MidiParam& p) { m.addLink (&p, 1.0f, own); m.setLinkDepthFor (p.getValueObject(), &p, 0.5f, user); }, 0 },
+        { "a link the processor takes over stops counting",
+          [=] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.5f); m.setLinkDepthFor (p.getValueObject(), &p, 1.0f, own); }, 0 },
+        { "a built-in modulator's links do not count",
+          [] (AutoMod& m, MidiParam& p) { m.isBuiltIn = true; m.addLink (&p, 0.5f); }, 0 },
+        { "an empty slot's links do not count",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.5f); m.setType (AutoMod::emptyType); }, 0 },
+        { "and count again once it has a kind",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.5f); m.setType (AutoMod::emptyType); m.setType (AutoMod::curveType); }, 1 },
+        { "a modulator its processor let go of counts nothing, now or later",
+          [] (AutoMod& m, MidiParam& p) { m.addLink (&p, 0.5f); m.stopCountingLinks(); m.addLink (&p, 0.5f); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiParam param ("Cutoff", { 0.0f, 1.0f });
+        AutoMod::Ptr mod = new ConstantMod (0.5f);
+        c.act (*mod, param);
+        EXPECT_EQ (param.getValueObject()->linkCount, c.count) << c.name;
+
+        mod = nullptr;
+        EXPECT_EQ (param.getValueObject()->linkCount, 0) << c.name << ": a modulator that goes takes its links along";
+    }
+}
+
+TEST (LinkCount, ModulatorsOfOneParameterAddUpAndNeverGoBelowZero)
+{
+    MidiParam param ("Cutoff", { 0.0f, 1.0f });
+    AutoMod::Ptr first = new ConstantMod (0.5f), second = new ConstantMod (0.5f);
+    first->addLink (&param, 0.5f);
+    second->addLink (&param, -0.5f);
+    EXPECT_EQ (param.getValueObject()->linkCount, 2);
+    first->clearLinks();
+    EXPECT_EQ (param.getValueObject()->linkCount, 1);
+
+    param.getValueObject()->linkCount = 0; // out of step (a count written by hand)
+    second->removeLinkAt (0);
+    EXPECT_EQ (param.getValueObject()->linkCount, 0);
 }

@@ -38,7 +38,7 @@ void fillWithTheLargestState (GlitchProcessor& product, bool onlyCurves)
     for (int i = 0; i < slots; ++i)
     {
         product.setModulatorType (i, onlyCurves ? (int) AutoMod::curveType : kinds[i % 6]);
-        auto modulator = product.modulators.mods[i];
+        auto modulator = product.getModulator (i);
         if (auto* curve = dynamic_cast<CurveMod*> (modulator.get()))
             fillCurve (*curve);
         if (auto* sequence = dynamic_cast<SeqMod*> (modulator.get()))

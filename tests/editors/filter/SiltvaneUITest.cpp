@@ -17,8 +17,7 @@ namespace
 {
 int countMacros (SiltvaneProcessor& filter)
 {
-    const juce::ScopedLock sl (filter.metaModulators.mods.getLock());
-    return filter.metaModulators.mods.size();
+    return filter.getNumModulators (ModulatorHost::ListKind::meta);
 }
 } // namespace
 

@@ -78,6 +78,16 @@ TEST (EditorDisplayTick, TheTempoWidgetFollowsTheTransportOnTheTickAndRepaintsOn
     shared->playHead.publish();
 }
 
+/** A glitch processor whose slot list a test can grow without telling the rack. */
+struct QuietlyGrownGlitch : GlitchProcessor
+{
+    void addSlotUnannounced()
+    {
+        const juce::ScopedLock sl (modulators.mods.getLock());
+        modulators.mods.add (createModulatorOfType (AutoMod::emptyType));
+    }
+};
+
 /** A glitch editor open in its frame on the test display. */
 class GlitchEditorDisplayTick : public ::testing::Test
 {
@@ -91,7 +101,7 @@ protected:
     void TearDown() override { processor.editorBeingDeleted (editor.get()); }
 
     uitest::ScopedDefaultStyle style;
-    GlitchProcessor processor;
+    QuietlyGrownGlitch processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     AP_Editor* frame = nullptr;
 };
@@ -106,10 +116,7 @@ TEST_F (GlitchEditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
 
     // A modulator added behind the rack's back (no change message): a hidden rack leaves its
     // slots alone; once it shows, its check brings them in line.
-    {
-        const juce::ScopedLock sl (processor.modulators.mods.getLock());
-        processor.modulators.mods.add (createModulatorOfType (AutoMod::emptyType));
-    }
+    processor.addSlotUnannounced();
     testsupport::pumpMessages (300);
     EXPECT_EQ (rack->getNumContainers(), slots);
     rack->setVisible (true);

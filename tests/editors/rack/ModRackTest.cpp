@@ -91,7 +91,7 @@ TEST (ModLinking, LinkGesturesAddResetAndRemoveWithCountsThatNeverGoNegative)
     const Case cases[] = {
         { "plain click adds at 50 %", -1.0f, 0, false, LinkChange::added, 0.5f, 1 },
         { "plain click resets a link", 0.2f, 1, false, LinkChange::reset, 0.5f, 1 },
-        { "plain click keeps a zero link counted as it was", 0.0f, 0, false, LinkChange::reset, 0.5f, 0 },
+        { "plain click revives a zero link and counts it", 0.0f, 0, false, LinkChange::reset, 0.5f, 1 },
         { "toggle removes a live link", 0.5f, 1, true, LinkChange::removed, -1.0f, 0 },
         { "toggle revives a zero link", 0.0f, 0, true, LinkChange::reset, 0.5f, 1 },
         { "toggle adds a missing link", -1.0f, 0, true, LinkChange::added, 0.5f, 1 },
@@ -183,7 +183,7 @@ TEST (ModLinking, AMacroKnobClickedInLinkModeIsLinkedToTheOtherMacro)
     // A plain click selects the first macro; its link button starts link mode for it.
     panel.mouseDown (pressOn (*panel.getKnob (0)));
     EXPECT_EQ (panel.getSelectedIndex(), 0);
-    auto* first = processor.metaModulators.mods[0].get();
+    auto* first = processor.getModulator (0, ModulatorHost::ListKind::meta).get();
     EXPECT_EQ (linkMode.shared->linkingMod.get(), first);
     panel.getLinkButton().setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (linkMode.shared->linkModeActive);
@@ -194,7 +194,7 @@ TEST (ModLinking, AMacroKnobClickedInLinkModeIsLinkedToTheOtherMacro)
     const auto click = pressOn (*panel.getKnob (1));
     panel.mouseDown (click);
     rack.row.getMidiPanel().mouseDown (click);
-    auto* second = dynamic_cast<MetaMod*> (processor.metaModulators.mods[1].get());
+    auto* second = dynamic_cast<MetaMod*> (processor.getModulator (1, ModulatorHost::ListKind::meta).get());
     ASSERT_EQ (first->getLinks().size(), 1);
     EXPECT_EQ (first->getLinks()[0].target.get(), second->metaParam);
     EXPECT_FALSE (linkMode.shared->linkModeActive);
@@ -231,7 +231,7 @@ TEST (ModRow, FirstRebuildMakesTheMacrosAndPlusAddsAnEmptySlotWithTheKindChooser
         RackProcessor processor;
         processor.processorKind = c.kind;
         Rack rack (processor);
-        EXPECT_EQ (processor.metaModulators.mods.size(), c.macros);
+        EXPECT_EQ (processor.getNumModulators (ModulatorHost::ListKind::meta), c.macros);
         EXPECT_EQ (rack.row.getMetaPanel().getNumKnobs(), c.macros);
         EXPECT_EQ (rack.row.getMetaPanel().getKnob (0)->getParam()->getName (32), "Meta");
     }
@@ -249,11 +249,11 @@ TEST (ModRow, FirstRebuildMakesTheMacrosAndPlusAddsAnEmptySlotWithTheKindChooser
     EXPECT_EQ (rack.row.getAddButton().getX(), rack.slot (0).getRight() + ModRow::gap);
 
     rack.row.getAddButton().onClick();
-    EXPECT_EQ (processor.modulators.mods.size(), 2);
+    EXPECT_EQ (processor.getNumModulators(), 2);
     EXPECT_TRUE (rack.row.needsRebuild());
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return rack.row.getNumContainers() == 2; }));
     EXPECT_NE (dynamic_cast<BlankModUI*> (rack.slot (1).getEditor()), nullptr);
-    EXPECT_EQ (rack.slot (1).getModulator(), processor.modulators.mods[1].get());
+    EXPECT_EQ (rack.slot (1).getModulator(), processor.getModulator (1).get());
 
     // More slots than fit: the row scrolls and the slots lose the scroll bar's height.
     for (int i = 0; i < 2; ++i)
@@ -284,15 +284,15 @@ TEST (ModRow, ChoosingAKindClearingAndRemovingSlots)
     linkParameterToModulator (processor.target, rack.slot (0).getModulator(), false);
     linkMode.shared->setLinkingMod (rack.slot (0).getModulator());
     rack.slot (0).getButton ("clearButton").onClick();
-    EXPECT_EQ (processor.modulators.mods[0]->getType(), AutoMod::emptyType);
+    EXPECT_EQ (processor.getModulator (0)->getType(), AutoMod::emptyType);
     EXPECT_EQ (processor.target->getValueObject()->linkCount, 0);
     EXPECT_EQ (linkMode.shared->linkingMod.get(), nullptr);
-    ASSERT_EQ (rack.slot (0).getModulator(), processor.modulators.mods[0].get());
+    ASSERT_EQ (rack.slot (0).getModulator(), processor.getModulator (0).get());
     EXPECT_NE (dynamic_cast<BlankModUI*> (rack.slot (0).getEditor()), nullptr);
 
     // ... and a second click removes the empty slot.
     rack.slot (0).getButton ("clearButton").onClick();
-    EXPECT_EQ (processor.modulators.mods.size(), 1);
+    EXPECT_EQ (processor.getNumModulators(), 1);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return rack.row.getNumContainers() == 1; }));
 
     // A chooser outside a rack, or for a modulator the processor no longer lists, changes nothing.
@@ -304,7 +304,7 @@ TEST (ModRow, ChoosingAKindClearingAndRemovingSlots)
     EXPECT_FALSE (inRack->chooseType (AutoMod::lfoType));
     rack.slot (0).removeChildComponent (inRack);
     delete inRack;
-    EXPECT_EQ (processor.modulators.mods[0]->getType(), AutoMod::emptyType);
+    EXPECT_EQ (processor.getModulator (0)->getType(), AutoMod::emptyType);
 }
 
 TEST (ModRow, TheBuiltInFilterLfoIsNeverCleared)
@@ -320,7 +320,7 @@ TEST (ModRow, TheBuiltInFilterLfoIsNeverCleared)
 
     slot.getButton ("clearButton").onClick();
     slot.getButton ("clearButton").onClick();
-    EXPECT_EQ (processor.modulators.mods[index].get(), lfo.get());
+    EXPECT_EQ (processor.getModulator (index).get(), lfo.get());
     EXPECT_EQ (lfo->getType(), AutoMod::lfoType);
 }
 
@@ -417,7 +417,7 @@ TEST (ModLinkViewer, ParameterFormSizesColumnsAndAddMenu)
     CleanLinkMode linkMode;
     RackProcessor processor;
     processor.setModulatorType (0, AutoMod::lfoType);
-    auto lfo = processor.modulators.mods[0];
+    auto lfo = processor.getModulator (0);
     auto audio = processor.addModulator (AutoMod::audioType);
     auto empty = processor.addModulator (AutoMod::emptyType);
     auto macro = processor.addMetaMod();
@@ -523,7 +523,7 @@ TEST (ModLinkViewer, TheGlitchEditorsMenusUseTheNamesItShowsAndTellModulatorsApa
     const int lfoSlot = processor.indexOfModulator (processor.getFilterLfo());
     ASSERT_EQ (lfoSlot, 0);
     processor.setModulatorType (1, AutoMod::lfoType);
-    auto userLfo = processor.modulators.mods[1];
+    auto userLfo = processor.getModulator (1);
 
     // Two LFOs and two macros: every entry names one of them alone.
     ModLinkViewer byParameter (&processor, processor.getParam (GlitchProcessor::lengthIndex));
@@ -585,28 +585,6 @@ TEST (ModLinkViewer, ADismissedAddMenuLeavesTheViewerClosingWhenTheMouseLeaves)
     juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return viewer->isTimerRunning(); }, 5000));
     delete viewer;
-}
-
-TEST (ModRow, RebuildCountsTheLinksALoadBroughtWithoutCounting)
-{
-    GlitchProcessor processor;
-    auto lfo = processor.addModulator (AutoMod::lfoType);
-    auto* length = processor.getParam (GlitchProcessor::lengthIndex);
-    auto* freq = processor.getParam (GlitchProcessor::filterFirstIndex + 2);
-    // As the state loader puts them: links without counts, one of them at zero depth.
-    lfo->addLink (length, 0.4f);
-    lfo->addLink (freq, 0.0f);
-    length->getValueObject()->linkCount = 0;
-    processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount = 3; // out of step
-
-    Rack rack (processor);
-    EXPECT_EQ (length->getValueObject()->linkCount, 1);
-    EXPECT_EQ (freq->getValueObject()->linkCount, 0) << "zero depth, and the filter's own LFO is not counted";
-    EXPECT_EQ (processor.getParam (GlitchProcessor::repeatsIndex)->getValueObject()->linkCount, 0);
-
-    // Shift-clicking the loaded link removes it, and the count follows.
-    EXPECT_EQ (linkParameterToModulator (length, lfo, true), LinkChange::removed);
-    EXPECT_EQ (length->getValueObject()->linkCount, 0);
 }
 
 TEST (ModLinkViewer, TheKnobMenusModsEntryOpensTheParametersLinks)
