@@ -15,6 +15,7 @@
 #include "framework/dsp/handoff/RetireList.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
+#include "framework/PropertyIds.h"
 
 class MySharedData;
 class SignalledWorker;
@@ -337,8 +338,8 @@ public:
     int oversamplingFactor = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     juce::CriticalSection stateLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, meta { "meta" };
-    juce::ValueTree loadedState { "state" }, settingsTree { "settings" }, referenceState { "state" };
+    juce::ValueTree packsTree { ID::packs }, presetsTree { ID::presets }, meta { ID::meta };
+    juce::ValueTree loadedState { ID::state }, settingsTree { ID::settings }, referenceState { ID::state };
     juce::StringArray presetNames, favourites;
     /** Guards presetNames, which the searcher thread fills. */
     juce::CriticalSection presetNamesLock;

@@ -7,6 +7,7 @@
 
 #include "framework/DeferredNotifier.h"
 #include "framework/dsp/handoff/AudioReadable.h"
+#include "framework/PropertyIds.h"
 
 namespace juce { class MidiInput; }
 
@@ -130,7 +131,7 @@ protected:
     void stopLearning();
 
     float lastMidiValue = -1.0f; // audio thread
-    juce::Identifier identifier { "none" };
+    juce::Identifier identifier { ID::none };
     juce::String displayName, hostName;
     std::atomic<bool> inverted { false }; // the settings load sets it while the audio thread reads
     juce::KeyPress mappedKey;
@@ -143,7 +144,7 @@ private:
     void finishLearning();
 
     std::atomic<bool> learningMidi { false };
-    juce::ValueTree settings { "settings" };
+    juce::ValueTree settings { ID::settings };
 
     AudioReadable<MappingList> mappings;
 

@@ -6,6 +6,7 @@
 
 #include "framework/MidiLearner.h"
 #include "framework/ParameterValueObject.h"
+#include "framework/PropertyIds.h"
 
 /** Where a parameter's value is persisted. */
 enum ParamStorage
@@ -145,7 +146,7 @@ public:
     /** For JUCE's generic callers on the message thread; this code reads getMaxRange. */
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
-    juce::ValueTree paramState { "paramState" };
+    juce::ValueTree paramState { ID::paramState };
     bool metaParameter = false;
     juce::StringArray valueLabels;
     bool labelsFlag = false;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include "framework/PropertyIds.h"
 
 class AutoMod;
 class InternalPlugin;
@@ -190,8 +191,8 @@ public:
     };
 
     //==============================================================================
-    juce::ValueTree userData { "userData" };
-    juce::ValueTree allSettings { "ALLSettings" };
+    juce::ValueTree userData { ID::userData };
+    juce::ValueTree allSettings { ID::ALLSettings };
 
     std::atomic<bool> showDebug { false };
     bool linkModeActive = false;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include "framework/PropertyIds.h"
 
 class AudioScanner;
 class LibraryReader;
@@ -148,7 +149,7 @@ public:
     API_Adaptor apiAdaptor;
 
     /** The search page's results; not part of the library and not saved. */
-    juce::ValueTree searchResults { "searchResults" };
+    juce::ValueTree searchResults { ID::searchResults };
 
 private:
     /** Announces the load from the message thread, when listeners added after construction exist. */
@@ -173,12 +174,12 @@ private:
     juce::CriticalSection archivesLock;                   // guards archivesToInstall only
     juce::Array<juce::File> archivesToInstall;
     juce::StringArray pathList;
-    juce::ValueTree library { "Library" };
-    juce::ValueTree samples { "Samples" };
-    juce::ValueTree tracks { "Tracks" };
-    juce::ValueTree presets { "Presets" };
-    juce::ValueTree packs { "Packs" };
-    juce::ValueTree audioPacks { "AudioPacks" };
+    juce::ValueTree library { ID::Library };
+    juce::ValueTree samples { ID::Samples };
+    juce::ValueTree tracks { ID::Tracks };
+    juce::ValueTree presets { ID::Presets };
+    juce::ValueTree packs { ID::Packs };
+    juce::ValueTree audioPacks { ID::AudioPacks };
     std::unique_ptr<LibraryReader> libraryReader;
     std::atomic<bool> isLoaded { false };
     juce::WaitableEvent loadedEvent { true };

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include "framework/PropertyIds.h"
 
 class InternalPlugin;
 class LibraryManager;
@@ -43,7 +44,7 @@ public:
     LibraryManager& getLibrary() noexcept { return library; }
 
     /** The results; read it under searchResultsLock. */
-    juce::ValueTree results { "results" };
+    juce::ValueTree results { ID::results };
 
     //==============================================================================
     // Searching (message thread)

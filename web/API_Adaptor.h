@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "framework/PropertyIds.h"
 
 /*  The client of the maker's web service.
 
@@ -40,7 +41,7 @@ public:
         int status = 0;
         juce::String text;
         juce::Image image;
-        juce::ValueTree tree { "response" };
+        juce::ValueTree tree { ID::response };
         juce::uint32 time = 0;
         juce::URL url;
     };
