@@ -528,21 +528,40 @@ void restoreASessionWithModulators (juce::AudioPluginInstance& plugin)
     plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
 }
 
+/** The program-change tests' host: the presets to hop through saved, the plug-in loaded on a
+    rolling transport and a session holding modulators restored into it. */
+struct PresetHoppingHost
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+
+    PresetHoppingHost()
+    {
+        if (plugin == nullptr)
+            return;
+        prepareOnARollingTransport (*plugin, transport, rate, block);
+        restoreASessionWithModulators (*plugin);
+    }
+
+    bool ready() const { return presets.saved && plugin != nullptr; }
+
+    HopPresets presets;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin (rate, block);
+    HostTransport transport;
+};
+
 /** Generous for a loaded two-core machine: a preset load takes well under a second there. */
 constexpr int presetDeadlineMs = 60000;
 } // namespace
 
 TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    HopPresets presets;
-    ASSERT_TRUE (presets.saved);
-    auto plugin = loadPlugin (rate, block);
-    ASSERT_NE (plugin, nullptr);
-    HostTransport transport;
-    prepareOnARollingTransport (*plugin, transport, rate, block);
-    restoreASessionWithModulators (*plugin);
+    constexpr double rate = PresetHoppingHost::rate;
+    constexpr int block = PresetHoppingHost::block;
+    PresetHoppingHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = host.plugin;
+    auto& transport = host.transport;
 
     // The host's audio thread: 30 s of audio with a program change in every block (two in
     // every seventh), one number up each time (wrapping from 127 to 0, which steps nowhere).
@@ -628,16 +647,13 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 
 TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
+    constexpr double rate = PresetHoppingHost::rate;
+    constexpr int block = PresetHoppingHost::block;
     constexpr int blocksBetweenChanges = 40;
-    HopPresets presets;
-    ASSERT_TRUE (presets.saved);
-    auto plugin = loadPlugin (rate, block);
-    ASSERT_NE (plugin, nullptr);
-    HostTransport transport;
-    prepareOnARollingTransport (*plugin, transport, rate, block);
-    restoreASessionWithModulators (*plugin);
+    PresetHoppingHost host;
+    ASSERT_TRUE (host.ready());
+    auto& plugin = host.plugin;
+    auto& transport = host.transport;
 
     // Each change and the position in the list of the preset it steps to: up through the five
     // presets and around, then back down. The very first block carries program 0 (the first
