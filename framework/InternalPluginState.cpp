@@ -29,7 +29,7 @@ constexpr int legacyModulatorCount = 4;
 constexpr size_t maxBlobSize = 4 * 1024 * 1024;
 constexpr int fadeWaitMs = 500, fadePollMs = 25;
 /** Our message thread tells the host within a few milliseconds unless it is busy loading. */
-constexpr int hostReportWaitMs = 200;
+constexpr int hostReportWaitMs = 1000;
 
 
 /** A quarter more nodes and properties than that largest state needs (16,441 nodes, 79,761
@@ -364,7 +364,12 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // may be on its way from our message thread; arriving after the restore, a host hands the
     // old value back to us. It is delivered first, also when its delivery has already begun.
     reportMovedValuesToHost (true);
+    auto* enableValue = enableParam.getValueObject();
+    if (enableValue != nullptr)
+        enableValue->beginHostRestore();
     const auto result = restoreStateBlob (data, sizeInBytes);
+    if (enableValue != nullptr)
+        enableValue->endHostRestore();
     if (result.failed())
         juce::Logger::writeToLog (getName() + ": state not restored: " + result.getErrorMessage());
 }

@@ -160,6 +160,13 @@ void ParameterValueObject::noteDirectWrite() noexcept
     lastDirectWrite.store (writeClock.fetch_add (1) + 1);
 }
 
+void ParameterValueObject::endHostRestore() noexcept
+{
+    hostRestores.fetch_add (1);
+    restoresUnderWay.fetch_sub (1);
+    postHostViews (nullptr);
+}
+
 juce::uint32 ParameterValueObject::currentWriteStamp() noexcept
 {
     return writeClock.load();

@@ -153,6 +153,16 @@ public:
     /** True when the host or the user wrote this value after `stamp`. */
     bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
 
+    // A host's restore of a state into this value. A host drops what a plug-in reports while it
+    // restores it, so host views hold their reports until the restore ends; and it hands back a
+    // report read before the restore as its own write, which would undo the restore.
+    void beginHostRestore() noexcept { restoresUnderWay.fetch_add (1); }
+    /** Counts the restore and posts every host view: the host hears the restored value. */
+    void endHostRestore() noexcept;
+    bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
+    /** How many host restores have ended (any thread). */
+    juce::uint32 hostRestoreCount() const noexcept { return hostRestores.load(); }
+
     // Values
     /** Plain values within this distance of 0 are stored as 0. */
     static constexpr float nearZero = 1.0e-8f;
@@ -272,7 +282,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
-    std::atomic<juce::uint32> lastDirectWrite { 0 };
+    std::atomic<juce::uint32> lastDirectWrite { 0 }, hostRestores { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
 

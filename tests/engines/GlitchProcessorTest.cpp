@@ -509,6 +509,42 @@ TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
     glitch.removeListener (&told);
 }
 
+TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheRestoredSwitch)
+{
+    // A host hands a plug-in's report back as its own write, and it may do so after it has
+    // restored a state: that echo must not undo the restore. The host's own writes still count.
+    GlitchProcessor glitch;
+    auto* bypass = glitch.getBypassParameter();
+    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+    struct Told : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        juce::Array<std::pair<int, float>> changes;
+    } told;
+    glitch.addListener (&told);
+    testsupport::pumpMessages (50);
+    juce::MemoryBlock switchedOn;
+    glitch.getStateInformation (switchedOn);
+    const auto hostHears = [&] (float bypassed)
+    {
+        return testsupport::pumpUntil ([&] { return told.changes.contains ({ bypass->getParameterIndex(), bypassed }); }, 5000);
+    };
+
+    enable->setValue (0.0f);
+    ASSERT_TRUE (hostHears (1.0f)); // the report the host will hand back
+    told.changes.clear();
+    glitch.setStateInformation (switchedOn.getData(), (int) switchedOn.getSize());
+    bypass->setValue (1.0f); // the echo, after the restore
+    EXPECT_EQ (enable->getValue(), 1.0f);
+    EXPECT_EQ (bypass->getValue(), 0.0f);
+    EXPECT_TRUE (hostHears (0.0f)); // and the host hears the restored position
+
+    bypass->setValue (1.0f); // now the host's own press
+    EXPECT_EQ (enable->getValue(), 0.0f);
+    glitch.removeListener (&told);
+}
+
 TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
 {
     // Each master loads the switch the last instance stored in the settings, on its worker
