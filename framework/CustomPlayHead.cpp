@@ -10,9 +10,9 @@ namespace
 constexpr double fallbackBpm = 120.0;
 // No tempo waiting to be taken.
 constexpr double noRequestedBpm = std::numeric_limits<double>::quiet_NaN();
-// Retries of a reader that keeps meeting the writer; past them it takes what it read (display
-// values only) rather than wait on a writer that was pre-empted half-way.
-constexpr int maxSnapshotAttempts = 1000;
+// A hang guard for a reader that the writer keeps lapping (it would have to go round the whole
+// ring during each of these reads): past them the reader takes what it read, display values only.
+constexpr int maxSnapshotAttempts = 100000;
 
 static_assert (std::is_trivially_copyable_v<juce::AudioPlayHead::PositionInfo>,
                "the published position is copied word by word");
@@ -35,12 +35,15 @@ void CustomPlayHead::publish() noexcept
     juce::uint64 words[publishedWords] {};
     std::memcpy (words, &position, sizeof (PositionInfo));
 
-    const auto start = sequence.load (std::memory_order_relaxed);
-    sequence.store (start + 1, std::memory_order_relaxed);
+    const auto next = (latestSlot.load (std::memory_order_relaxed) + 1) % publishedSlots;
+    auto& slot = published[next];
+    const auto start = slot.sequence.load (std::memory_order_relaxed);
+    slot.sequence.store (start + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     for (size_t i = 0; i < publishedWords; ++i)
-        published[i].store (words[i], std::memory_order_relaxed);
-    sequence.store (start + 2, std::memory_order_release);
+        slot.words[i].store (words[i], std::memory_order_relaxed);
+    slot.sequence.store (start + 2, std::memory_order_release);
+    latestSlot.store (next, std::memory_order_release);
 }
 
 juce::AudioPlayHead::PositionInfo CustomPlayHead::snapshot() const noexcept
@@ -48,11 +51,12 @@ juce::AudioPlayHead::PositionInfo CustomPlayHead::snapshot() const noexcept
     juce::uint64 words[publishedWords] {};
     for (int attempt = 0;; ++attempt)
     {
-        const auto before = sequence.load (std::memory_order_acquire);
+        const auto& slot = published[latestSlot.load (std::memory_order_acquire)];
+        const auto before = slot.sequence.load (std::memory_order_acquire);
         for (size_t i = 0; i < publishedWords; ++i)
-            words[i] = published[i].load (std::memory_order_relaxed);
+            words[i] = slot.words[i].load (std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_acquire);
-        const auto after = sequence.load (std::memory_order_relaxed);
+        const auto after = slot.sequence.load (std::memory_order_relaxed);
 
         if ((before == after && (before & 1u) == 0) || attempt >= maxSnapshotAttempts)
             break;

@@ -58,12 +58,21 @@ public:
 private:
     void takeRequestedBpm() noexcept;
 
-    // A sequence lock over the published copy: odd while the writer copies, readers retry. The
-    // copy is held in atomic words, so a reader racing the writer reads stale words, never
-    // undefined ones, and then retries.
+    // The published copies: a ring of slots, each under a sequence lock of its own (odd while
+    // the writer copies into it). The writer fills the slot after the latest and then points
+    // readers at it, so a writer pre-empted half-way holds up no reader: the latest slot stays
+    // whole. A reader retries only when the writer has gone round the ring during its read.
+    // The copies are held in atomic words, so a reader racing the writer reads stale words,
+    // never undefined ones.
     static constexpr size_t publishedWords = (sizeof (PositionInfo) + sizeof (juce::uint64) - 1) / sizeof (juce::uint64);
-    std::atomic<juce::uint32> sequence { 0 };
-    std::atomic<juce::uint64> published[publishedWords] {};
+    struct PublishedSlot
+    {
+        std::atomic<juce::uint32> sequence { 0 };
+        std::atomic<juce::uint64> words[publishedWords] {};
+    };
+    static constexpr juce::uint32 publishedSlots = 4;
+    PublishedSlot published[publishedSlots];
+    std::atomic<juce::uint32> latestSlot { 0 };
     std::atomic<double> requestedBpm;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)

@@ -114,10 +114,29 @@ void InternalPlugin::PresetSearcher::scanPresetFiles()
         if (owner == nullptr)
             return;
         if (auto* library = owner->sharedData->getLibraryManager())
-            owner->presetsTree = library->getPresetsTree (name);
+            adoptLibraryTree (*owner, library->getPresetsTree (name));
         owner->sendChangeMessage();
     });
     mode = scannedMode;
+}
+
+void InternalPlugin::PresetSearcher::adoptLibraryTree (InternalPlugin& owner, juce::ValueTree libraryTree)
+{
+    if (owner.presetsTree == libraryTree)
+        return;
+    // What the processor learnt before its first scan (a web answer that came first, on a
+    // busy machine) goes into the library's tree with it: it is as fresh as an answer after it.
+    for (const auto& learnt : owner.presetsTree)
+    {
+        const auto name = learnt[ID::name].toString();
+        if (name.isEmpty())
+            continue;
+        if (auto known = libraryTree.getChildWithProperty (ID::name, name); known.isValid())
+            PresetLibrary::merge (known, learnt, true);
+        else
+            libraryTree.appendChild (learnt.createCopy(), nullptr);
+    }
+    owner.presetsTree = libraryTree;
 }
 
 void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, juce::StringArray& found)

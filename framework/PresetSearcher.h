@@ -47,6 +47,8 @@ private:
     void scanPresetFolder (const juce::File& folder, juce::StringArray& found);
     void indexLibraryPresets();
     void applyIndex (std::vector<FileFill> fills);
+    /** Message thread: the processor's entries from now on are the library's. */
+    static void adoptLibraryTree (InternalPlugin& owner, juce::ValueTree libraryTree);
 
     juce::WeakReference<InternalPlugin> processor;
     juce::String processorName;  // set on the message thread before each run

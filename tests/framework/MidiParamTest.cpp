@@ -318,6 +318,10 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
     {
         recorder.changes.clear();
         c.written->setValue (c.value);
+        // The host hears of a write from the notifiers' timer: wait until none is pending.
+        const auto anyPending = [&] { return toggle->getHostView().isPending() || steps->getHostView().isPending()
+                                             || view->getHostView().isPending(); };
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 10000));
         testsupport::pumpMessages (60);
         juce::Array<int> told;
         for (const auto& [index, value] : recorder.changes)

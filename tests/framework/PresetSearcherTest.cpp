@@ -142,3 +142,25 @@ TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
     // A scan is for the master only.
     EXPECT_FALSE (inner.processor.presetSearcher->requestScan());
 }
+
+TEST (PresetSearcher, WhatTheProcessorLearntBeforeItsFirstScanStaysInTheLibrary)
+{
+    // On a busy machine the service's answer about the current preset can come before the
+    // first scan has handed the processor the library's entries.
+    SearchedProcessor s ("EarlyAnswer");
+    s.presets().appendChild (juce::ValueTree ("Preset", { { "name", "Known" }, { "id", 3 }, { "author", "old" } }), nullptr);
+    ASSERT_NE (s.processor.presetsTree, s.presets());
+    for (const auto& [name, id] : { std::pair<const char*, int> { "Current", 7 }, { "Known", 3 } })
+        s.processor.updatePresetEntry (juce::ValueTree ("Preset", { { "name", name }, { "id", id }, { "author", "ann" },
+                                                                    { "product_name", "EarlyAnswer" } }), true);
+    s.processor.presetsTree.getChildWithProperty ("name", "Current").appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
+    ASSERT_EQ (s.processor.presetsTree.getNumChildren(), 2) << "the answers were taken in";
+
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetsTree == s.presets(); }, 10000));
+    const auto current = s.presets().getChildWithProperty ("name", "Current");
+    EXPECT_EQ ((int) current["id"], 7);
+    EXPECT_EQ (current["author"].toString(), "ann");
+    EXPECT_EQ ((int) current.getChildWithName ("asset")["id"], 12);
+    EXPECT_EQ (s.presets().getChildWithProperty ("name", "Known")["author"].toString(), "ann");
+    EXPECT_EQ (s.presets().getNumChildren(), 2);
+}

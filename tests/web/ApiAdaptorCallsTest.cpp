@@ -4,7 +4,6 @@
 
 namespace
 {
-using testsupport::pumpUntil;
 
 struct WireCase
 {
@@ -389,7 +388,7 @@ TEST_F (ReportCalls, ACrashReportIsSentOnceAndDeletedOnlyWhenAccepted)
     {
         API_Adaptor first, second;
         // the upload runs as a posted call on this thread
-        ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("crashlogs/report_crash/").empty(); }));
+        ASSERT_TRUE (awaitRequest ("crashlogs/report_crash/").path.isNotEmpty());
         testsupport::pumpMessages (50);
     }
     ASSERT_EQ (service.requestsTo ("crashlogs/report_crash/").size(), 1u);

@@ -151,7 +151,7 @@ TEST_F (NetworkLimits_, ACrashReportToAServiceThatNeverAnswersHoldsUpNeitherTheM
     client.reset();
     std::optional<API_Adaptor> adaptor;
     adaptor.emplace();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("crashlogs/report_crash/").empty(); }));
+    ASSERT_TRUE (awaitRequest ("crashlogs/report_crash/").path.isNotEmpty());
     const auto stall = longestStall (1500);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     adaptor.reset();
