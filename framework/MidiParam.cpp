@@ -35,6 +35,19 @@ float snapInto (const juce::NormalisableRange<float>& range, float value)
         return juce::jlimit (range.end, range.start, value);
     return range.snapToLegalValue (value);
 }
+
+/** A switch keeps a host's position between its steps only for that host to read back; the
+    settings hand the next instance whether it was on, not a position no host wrote to it. */
+void settleSwitchOnItsStep (MidiParam& param)
+{
+    auto* object = param.getValueObject();
+    if (! param.isBoolean() || ! object->mayBeWrittenHere())
+        return;
+    const bool on = object->normalisedValue.load (std::memory_order_relaxed) >= 0.5f; // as plainValueAt rounds
+    const float step = on != param.isInverted() ? 1.0f : 0.0f;
+    if (param.getValue() != step)
+        param.setNormalisedValue (step, false, 0.0);
+}
 } // namespace
 
 //==============================================================================
@@ -925,5 +938,8 @@ void MidiParam::loadSettingsValues (juce::ValueTree settingsTree)
     // with the ranges it was set in.
     const bool keptByHost = valueObject != nullptr && ! valueObject->mayBeWrittenHere();
     if ((storage == storedInSession || storage == storedInSettings) && ! keptByHost)
+    {
         loadState (entry);
+        settleSwitchOnItsStep (*this);
+    }
 }

@@ -56,6 +56,9 @@ struct StoredForms : ::testing::Test
 {
     void SetUp() override
     {
+        // An earlier master of this process (another test's) may have left its settings, a
+        // switched-off filter among them: the forms are those of a first run.
+        forgetSettings();
         processor.loadDefaultPreset = false;
         processor.setAsMasterProcessor (true);
         processor.prepareToPlay (48000.0, 480);
@@ -68,12 +71,17 @@ struct StoredForms : ::testing::Test
     void TearDown() override
     {
         // The process keeps the settings for the next processor: nothing of this one's is to reach it.
+        forgetSettings();
+        userPresetsFolder.deleteRecursively();
+        MySharedData::getInstance()->processingSampleRate = 0.0f;
+    }
+
+    void forgetSettings()
+    {
         auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
         settings.removeAllChildren (nullptr);
         settings.removeAllProperties (nullptr);
         MySharedData::settingsFileFor (processor.getName()).deleteFile();
-        userPresetsFolder.deleteRecursively();
-        MySharedData::getInstance()->processingSampleRate = 0.0f;
     }
 
     void setAwayFromDefaults()

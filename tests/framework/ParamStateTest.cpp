@@ -135,6 +135,38 @@ TEST (ParamState, SettingsEntryKeepsInversionMidiMapAndStoredValuesByStorage)
     }
 }
 
+TEST (ParamState, ASwitchComesBackFromTheSettingsOnItsStep)
+{
+    // A host reads back the position it wrote between a switch's steps; the next instance,
+    // which takes the switch from the settings, gets the step that position stood for.
+    struct Case { float written; bool inverted; float hostValue; float plain; };
+    for (const auto& c : { Case { 0.0329706f, false, 0.0f, 0.0f }, Case { 0.7f, false, 1.0f, 1.0f },
+                           Case { 0.5f, false, 1.0f, 1.0f }, Case { 0.2f, true, 0.0f, 1.0f } })
+    {
+        juce::ValueTree settings ("settings");
+        {
+            MidiParam written ("Switch", { 0.0f, 1.0f });
+            written.getValueObject()->wholeNumbers = true;
+            written.storage = storedInSession;
+            written.setInverted (c.inverted);
+            written.setValue (c.written);
+            ASSERT_FLOAT_EQ (written.getValue(), c.written) << "the host reads back what it wrote";
+            written.saveSettings (settings);
+        }
+
+        MidiParam next ("Switch", { 0.0f, 1.0f });
+        next.getValueObject()->wholeNumbers = true;
+        next.storage = storedInSession;
+        next.loadSettingsValues (settings);
+        EXPECT_EQ (next.getValue(), c.hostValue) << c.written;
+        EXPECT_EQ (next.getPlainValue(), c.plain) << c.written;
+
+        juce::ValueTree state ("state");
+        next.saveState (state);
+        EXPECT_EQ ((double) state.getChildWithName ("Switch")["value"], (double) c.hostValue) << c.written;
+    }
+}
+
 TEST (ParamState, StoredRangesStayWithinTheParameterAndTheValueInsideThem)
 {
     struct Case { const char* name; double maxStart, maxEnd, currentStart, currentEnd, value; float start, end, plain; };
