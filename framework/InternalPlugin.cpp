@@ -164,6 +164,8 @@ void InternalPlugin::setAsMasterProcessor (bool master)
 
     if (master)
     {
+        presetSearcher->startWatching();
+
         // Hosts read the latency before they prepare us: report that of the oversampling that
         // runs below 96 kHz, the usual case (preparing corrects it when it differs).
         const juce::dsp::Oversampling<float> probe (2, (size_t) std::log2 (juce::jmax (2, oversamplingFactor)),

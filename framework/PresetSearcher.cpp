@@ -12,6 +12,10 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& owner)
       processor (&owner),
       sharedData (MySharedData::getInstance())
 {
+}
+
+void InternalPlugin::PresetSearcher::startWatching()
+{
     startTimer (timerIntervalMs);
 }
 

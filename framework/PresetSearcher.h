@@ -2,7 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 
-/** The processor's "Preset Searching" worker and its 400 ms timer.
+/** The master processor's "Preset Searching" worker and its 400 ms timer.
 
     On request it scans the preset folders into the preset-name list; in the master it also
     builds the library's index of preset entries once, completing entries from their files and
@@ -21,6 +21,12 @@ public:
 
     explicit PresetSearcher (InternalPlugin& owner);
     ~PresetSearcher() override;
+
+    /** Starts the timer that scans the preset files and then builds the index, once the
+        processor is the master: a timer started with the processor could tick before the
+        host's thread made it the master (a loaded machine), see an inner processor and stop
+        for good, leaving program changes nothing to step through. */
+    void startWatching();
 
     /** Runs a scan of the preset files when the thread is idle; false when it was busy. */
     bool requestScan();

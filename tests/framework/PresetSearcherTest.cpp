@@ -164,3 +164,18 @@ TEST (PresetSearcher, WhatTheProcessorLearntBeforeItsFirstScanStaysInTheLibrary)
     EXPECT_EQ (s.presets().getChildWithProperty ("name", "Known")["author"].toString(), "ann");
     EXPECT_EQ (s.presets().getNumChildren(), 2);
 }
+
+TEST (PresetSearcher, AProcessorMadeMasterAfterItsSearcherCouldHaveTickedStillReadsItsPresets)
+{
+    // A host's thread may be held up between creating the processor and making it the master
+    // (a loaded machine): the list must still be read, or program changes step nowhere.
+    SearchedProcessor late ("LateMaster", false);
+    writePreset (late.folder.getChildFile ("Lofi/Deep Cut.fx"));
+    testsupport::pumpMessages (3 * InternalPlugin::PresetSearcher::timerIntervalMs);
+    EXPECT_TRUE (late.processor.getPresetNames().isEmpty());
+
+    late.processor.setAsMasterProcessor (true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return late.processor.getPresetNames() == juce::StringArray ({ "Deep Cut" }); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return late.processor.presetSearcher->isIndexBuilt(); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! late.processor.presetSearcher->isTicking(); }));
+}
