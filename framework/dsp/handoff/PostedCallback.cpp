@@ -62,7 +62,7 @@ public:
             // building or destroying callbacks, which must not wait for this delivery.
             running = posted;
             sl.unlock();
-            posted->callback();
+            posted->runGuarded();
             sl.lock();
             running = nullptr;
             calledBack.notify_all();
@@ -96,13 +96,29 @@ void PostedCallback::runNow()
 {
     pending.store (false);
     if (callback)
-        callback();
+        runGuarded();
 }
 
 void PostedCallback::runIfPending()
 {
     if (pending.exchange (false, std::memory_order_acq_rel) && callback)
+        runGuarded();
+}
+
+void PostedCallback::runGuarded() noexcept
+{
+    // What a callback calls is not all ours (a host's parameter listener, for one, may throw
+    // while the host is still setting itself up). An exception must not end the delivering
+    // thread: a plug-in's message thread that ends leaves it without timers, and its host
+    // waiting forever for its message lock. The call is asked for again instead.
+    try
+    {
         callback();
+    }
+    catch (...)
+    {
+        post();
+    }
 }
 
 void PostedCallback::deliverPending()

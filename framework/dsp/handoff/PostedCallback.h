@@ -34,11 +34,15 @@ public:
     void runIfPending();
 
     /** Runs every waiting callback on the calling thread. A delivery asked for while one runs
-        (from a callback) returns at once; what is posted meanwhile waits for the next one. */
+        (from a callback) returns at once; what is posted meanwhile waits for the next one. A
+        callback that throws is asked for again at the next delivery; the exception goes no
+        further. */
     static void deliverPending();
 
 private:
     friend class PostedCallbackRegistry;
+    /** Runs the callback; one that throws is posted again for the next delivery. */
+    void runGuarded() noexcept;
     std::function<void()> callback;
     std::atomic<bool> pending { false };
     // Raised by every post after its own flag, so a delivery with nothing posted since the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -79,4 +80,35 @@ TEST (PostedCallback, ACallbackMayDestroyAnotherAndPostOneAlreadyVisited)
     PostedCallback::deliverPending(); // the post made during the last delivery
     EXPECT_EQ (early->calls.load(), 1);
     EXPECT_EQ (lateCalls, 1);
+}
+
+TEST (PostedCallback, ACallbackThatThrowsIsAskedForAgainAndTheDeliveryGoesOn)
+{
+    // A host's listener may throw while the host is half set up; the delivering thread (a
+    // plug-in's message thread) must survive it, and the report must still reach the host.
+    int attempts = 0;
+    PostedCallback throwsOnce { [&]
+    {
+        if (++attempts == 1)
+            throw std::out_of_range ("a parameter the listener does not have yet");
+    } };
+    Counting after;
+
+    throwsOnce.post();
+    after.posted.post();
+    EXPECT_NO_THROW (PostedCallback::deliverPending());
+    EXPECT_EQ (attempts, 1);
+    EXPECT_EQ (after.calls.load(), 1);
+    EXPECT_TRUE (throwsOnce.isPending());
+
+    PostedCallback::deliverPending();
+    EXPECT_EQ (attempts, 2);
+    EXPECT_FALSE (throwsOnce.isPending());
+
+    attempts = 0;
+    EXPECT_NO_THROW (throwsOnce.runNow());
+    EXPECT_TRUE (throwsOnce.isPending());
+    throwsOnce.runIfPending();
+    EXPECT_EQ (attempts, 2);
+    EXPECT_FALSE (throwsOnce.isPending());
 }
