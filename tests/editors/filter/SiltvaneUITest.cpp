@@ -207,10 +207,14 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
         auto& options = graph.getSpectrum().getOptions();
         options.setBounds (graph.getWidth() - 180, 40, 170, 200);
         options.setVisible (true);
+        // The view's own thread renders the spectrum once messages run: wait for its frames
+        // rather than render beside it.
+        auto& spectrum = graph.getSpectrum();
         for (int round = 0; round < 6; ++round)
         {
             play();
-            graph.getSpectrum().renderFrame();
+            const int framesBefore = spectrum.getFrameCount();
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return spectrum.getFrameCount() > framesBefore; }));
             uitest::render (*editor);
         }
         const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
