@@ -56,12 +56,12 @@ struct StoredForms : ::testing::Test
 {
     void SetUp() override
     {
-        processor.loadDefaultPreset = false;
+        processor.setLoadsDefaultPreset (false);
         processor.setAsMasterProcessor (true);
         processor.prepareToPlay (48000.0, 480);
         // The first master of a process loads the settings.
         ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor.isLoading(); }));
-        ASSERT_TRUE (testsupport::pumpUntil ([this] { return processor.settingsTree.hasProperty ("pluginName"); }));
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return processor.getSettingsTree().hasProperty ("pluginName"); }));
         setAwayFromDefaults();
     }
 
@@ -104,8 +104,8 @@ struct StoredForms : ::testing::Test
         target->setMappedKey (juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0));
         target->setInverted (true);
 
-        processor.meta.setProperty ("name", "Golden", nullptr);
-        processor.meta.setProperty ("pack", "User", nullptr);
+        processor.getPresetMeta().setProperty ("name", "Golden", nullptr);
+        processor.getPresetMeta().setProperty ("pack", "User", nullptr);
     }
 
     GlitchProcessor processor;
