@@ -554,11 +554,11 @@ private:
     void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
-                            const juce::String& countKey, const juce::String& childPrefix, int defaultKind);
+                            const juce::Identifier& countKey, const juce::Identifier& childPrefix, int defaultKind);
     void loadModulatorEntry (AutoMod& modulator, juce::ValueTree entry);
     void loadLegacyLinks (juce::ValueTree node);
-    void writeModulatorList (ModList& list, juce::ValueTree out, const juce::String& countKey,
-                             const juce::String& childPrefix);
+    void writeModulatorList (ModList& list, juce::ValueTree out, const juce::Identifier& countKey,
+                             const juce::Identifier& childPrefix);
     void finishStateApplication (int generation);
     bool isStateApplicationPending() const noexcept;
     /** True when the host or the user wrote one of this processor's parameters after `stamp`. */
