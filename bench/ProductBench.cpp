@@ -37,7 +37,7 @@ void runProduct (benchmark::State& state, Workload workload)
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         product.getChanceSequence().probabilities.set (i, chance);
     if (workload == Workload::bypassed)
-        product.enableParam.setPlainValue (0.0f);
+        product.getEnableParam().setPlainValue (0.0f);
 
     bench::StereoNoise noise (hostBlock);
     juce::MidiBuffer midi;

@@ -270,7 +270,7 @@ juce::ValueTree largestRealSettings()
     juce::Array<MidiParam*> learners;
     for (auto* param : product.params)
         learners.add (param);
-    learners.add (&product.liveParam);
+    learners.add (&product.getLiveParam());
     for (auto* param : learners)
     {
         param->loadSettings (settings);
@@ -293,7 +293,7 @@ juce::ValueTree largestRealSettings()
     }
     for (auto* param : learners)
         param->saveSettings (settings);
-    product.liveParam.saveState (settings);
+    product.getLiveParam().saveState (settings);
     return settings.createCopy();
 }
 
@@ -435,7 +435,7 @@ void loadLargestRealPreset (benchmark::State& state)
     product.suspendProcessing (true);
     product.setStateInformation (blob.getData(), (int) blob.getSize());
     waitUntilApplied (product);
-    product.meta.setProperty ("name", "Bench Largest", nullptr);
+    product.getPresetMeta().setProperty ("name", "Bench Largest", nullptr);
     if (! product.savePreset())
     {
         state.SkipWithError ("not saved");
@@ -463,7 +463,7 @@ void loadLargestRealPreset (benchmark::State& state)
     juce::MemoryBlock naming;
     {
         GlitchProcessor other;
-        other.meta.setProperty ("name", "Bench Largest", nullptr);
+        other.getPresetMeta().setProperty ("name", "Bench Largest", nullptr);
         other.getStateInformation (naming);
     }
     const auto restoreStarted = juce::Time::getMillisecondCounterHiRes();

@@ -60,8 +60,8 @@ FFTProcessor::FFTProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    processorKind = spectrumKind;
-    loadDefaultPreset = false;
+    setProcessorKind (spectrumKind);
+    setLoadsDefaultPreset (false);
     inputWindow.queue = new LockFreeQueue();
     resizeTransform (fftSize.load());
 }
@@ -81,7 +81,7 @@ void FFTProcessor::prepare (double sampleRate, int blockSize)
 
 void FFTProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (enableParam.getPlainValue() == 0.0f)
+    if (getEnableParam().getPlainValue() == 0.0f)
         return;
 
     lastProcessTimeMs = juce::Time::getMillisecondCounter();
@@ -181,7 +181,7 @@ bool FFTProcessor::refreshPoints (std::vector<float>& points, int numPoints, boo
     auto* samples = windowBuffer.getWritePointer (0);
     inputWindow.readLatest (samples, size);
     computeBins (samples, bins.data());
-    mapBinsToMelPoints (bins.data(), points.data(), numPoints, sharedData->getSampleRate(), logScale);
+    mapBinsToMelPoints (bins.data(), points.data(), numPoints, getSharedData().getSampleRate(), logScale);
     return true;
 }
 

@@ -38,14 +38,14 @@ GlitchProcessor::GlitchProcessor()
     glitchBuffer.clear();
     getChanceSequence().onUserEdit = [this] { updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true)); };
 
-    processorKind = glitchKind;
+    setProcessorKind (glitchKind);
 
-    filterProcessor.enableParam.setPlainValue (1.0f);
+    filterProcessor.getEnableParam().setPlainValue (1.0f);
     filterProcessor.setFilterType (FilterMode::bandPass);
-    filterProcessor.loadDefaultPreset = false;
+    filterProcessor.setLoadsDefaultPreset (false);
     filterProcessor.setRunsMixSteps (true); // so "Filter Mix" and "Filter intPlugEnabled" act
 
-    mixParam.setNormalisedValue (1.0f, false, 0.0);
+    getMixParam().setNormalisedValue (1.0f, false, 0.0);
 
     buildParameters();
 
@@ -56,7 +56,7 @@ GlitchProcessor::GlitchProcessor()
     registerParamsWithHost();
 
     // After the 26, so their order (and the indices modulation links store) stays.
-    bypassParameter = new HostBypassParameter (enableParam);
+    bypassParameter = new HostBypassParameter (getEnableParam());
     juce::AudioProcessor::addParameter (bypassParameter);
 }
 
@@ -67,7 +67,7 @@ GlitchProcessor::~GlitchProcessor()
 
 void GlitchProcessor::buildParameters()
 {
-    params.add (new MidiParam (&enableParam));
+    params.add (new MidiParam (&getEnableParam()));
     params.add (new MidiParam ("Dry", &dryStrip.volume));
     params.add (new MidiParam ("Wet", &wetStrip.volume));
 
@@ -189,8 +189,8 @@ void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
     skipsInaudibleWork = shouldSkip;
     glitches.setSkipsInaudibleWork (shouldSkip);
     envelope->setHoldsLevelsInOneGo (shouldSkip);
-    limiter.setSkipsQuietBlocks (shouldSkip);
-    filterProcessor.limiter.setSkipsQuietBlocks (shouldSkip);
+    getLimiter().setSkipsQuietBlocks (shouldSkip);
+    filterProcessor.getLimiter().setSkipsQuietBlocks (shouldSkip);
     filterProcessor.getEngine().setSkipsSilence (shouldSkip);
     filterProcessor.getEngine().setBatchesSends (shouldSkip);
 }
@@ -198,7 +198,7 @@ void GlitchProcessor::setSkipsInaudibleWork (bool shouldSkip) noexcept
 //==============================================================================
 double GlitchProcessor::getTailLengthSeconds() const
 {
-    const double rate = sharedData->getSampleRate();
+    const double rate = getSharedData().getSampleRate();
     if (rate <= 0.0)
         return 0.0;
     const int size = getRing().getCapacity();
@@ -219,7 +219,7 @@ void GlitchProcessor::prepare (double sampleRate, int blockSize)
 
     glitches.prepare (sampleRate, currentTransport());
 
-    filterProcessor.loadDefaultPreset = false;
+    filterProcessor.setLoadsDefaultPreset (false);
     filterProcessor.prepareToPlay (sampleRate, blockSize);
     envelope->setSampleRate ((double) (int) sampleRate);
 }
@@ -238,7 +238,7 @@ void GlitchProcessor::loadExtraParameterValues (juce::ValueTree state, bool)
     // The filter's switch is a host parameter ("Filter intPlugEnabled") kept in the filter's own
     // node: hosts read it right after a restore, before the worker applies the filter's state.
     if (const auto filterNode = filterProcessor.findStateNode (state); filterNode.isValid())
-        filterProcessor.loadParameterEntry (filterProcessor.enableParam, filterNode);
+        filterProcessor.loadParameterEntry (filterProcessor.getEnableParam(), filterNode);
 }
 
 void GlitchProcessor::saveDirectWritesOfInnerProcessors (juce::ValueTree state, juce::uint32 stamp)
@@ -290,7 +290,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
 void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
 {
-    const auto position = sharedData->playHead.getPosition();
+    const auto position = getSharedData().playHead.getPosition();
     glitches.recordWhileBypassed (buffer, position.hasValue() && position->getIsPlaying());
 }
 
@@ -323,10 +323,10 @@ GlitchSettings GlitchProcessor::currentSettings() const noexcept
 GlitchTransport GlitchProcessor::currentTransport() const noexcept
 {
     GlitchTransport transport;
-    transport.sampleRate = sharedData->getSampleRate();
+    transport.sampleRate = getSharedData().getSampleRate();
     transport.hostSampleRate = hostSampleRate;
-    transport.measureLength = sharedData->getMeasureLengthInSamples();
-    if (const auto position = sharedData->playHead.getPosition())
+    transport.measureLength = getSharedData().getMeasureLengthInSamples();
+    if (const auto position = getSharedData().playHead.getPosition())
     {
         transport.playing = position->getIsPlaying();
         transport.bpm = position->getBpm().orFallback (120.0);

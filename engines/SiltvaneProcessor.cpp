@@ -16,11 +16,11 @@ SiltvaneProcessor::SiltvaneProcessor()
 {
     // Processors built during construction (the spectrum feed) belong to this one.
     const ScopedCurrentProcessor scope (this);
-    processorKind = filterKind;
+    setProcessorKind (filterKind);
 
-    enableParam.setPlainValue (1.0f);
-    params.add (new MidiParam (&enableParam));
-    auto* mix = params.add (new MidiParam (&mixParam));
+    getEnableParam().setPlainValue (1.0f);
+    params.add (new MidiParam (&getEnableParam()));
+    auto* mix = params.add (new MidiParam (&getMixParam()));
     mix->setDefaultValue (1.0f, true);
 
     auto* freq = params.add (new MidiParam ("Freq", melFrequencyRange));
@@ -220,8 +220,8 @@ void SiltvaneProcessor::prepare (double newSampleRate, int blockSize)
     engine.prepare ({ newSampleRate, (juce::uint32) juce::jmax (1, blockSize), 2 });
     if (spectrumFeed != nullptr)
         spectrumFeed->prepareToPlay (newSampleRate, blockSize);
-    limiter.setAttack ((float) (newSampleRate / 1000.0));
-    limiter.setRelease ((float) (newSampleRate * 100.0 / 1000.0));
+    getLimiter().setAttack ((float) (newSampleRate / 1000.0));
+    getLimiter().setRelease ((float) (newSampleRate * 100.0 / 1000.0));
 }
 
 void SiltvaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -260,7 +260,7 @@ void SiltvaneProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     engine.process (juce::dsp::ProcessContextReplacing<float> (block));
 
     if (isMaster)
-        limiter.process (buffer);
+        getLimiter().process (buffer);
 
     if (spectrumFeed != nullptr)
         spectrumFeed->processBlock (buffer, midi);
@@ -301,7 +301,7 @@ void SiltvaneProcessor::parameterValueChanged (int, float)
 {
     // Host automation can arrive on the audio thread: only ask for an update on the message
     // thread, through a lock-free flag.
-    if (sharedData->getSampleRate() > 0.0f)
+    if (getSharedData().getSampleRate() > 0.0f)
         knobUpdate.post();
 }
 

@@ -309,11 +309,7 @@ public:
     void releaseUnmodulatedTargets() noexcept;
 
     //==============================================================================
-    // Members
-    /** What the editor's notification overlay reports (written on the message thread). */
-    std::atomic<bool> uploading { false };
-    juce::String statusText;
-    std::atomic<float> progress { 0.0f };
+    // The processor's surface for editors, engines and the host side
     /** Runs `read` under the state lock when no load or save holds it, and returns true; false
         (and `read` not run) while one does. For editors, which must not wait for a load. */
     template <typename Read>
@@ -325,10 +321,75 @@ public:
         read();
         return true;
     }
+    /** Held by the load-save worker for a whole load or save, and by whatever must not run
+        alongside one. */
+    juce::CriticalSection& getStateLock() noexcept { return stateLock; }
     /** True when the current preset differs from the preset as it was loaded. */
     bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
     API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
+    MySharedData& getSharedData() const noexcept { return *sharedData; }
 
+    /** What the editor's notification overlay reports (message thread). */
+    bool isUploading() const noexcept { return uploading.load(); }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    void setStatusText (const juce::String& text) { statusText = text; }
+    float getProgress() const noexcept { return progress.load(); }
+
+    /** The enable switch ("intPlugEnabled"), the dry/wet mix and the Live-mode switch. */
+    MidiParam& getEnableParam() noexcept { return enableParam; }
+    const MidiParam& getEnableParam() const noexcept { return enableParam; }
+    MidiParam& getMixParam() noexcept { return mixParam; }
+    MidiParam& getLiveParam() noexcept { return liveParam; }
+    const MidiParam& getLiveParam() const noexcept { return liveParam; }
+    SimpleLimiter& getLimiter() noexcept { return limiter; }
+    ChannelStrip& getInputStrip() noexcept { return inputStrip; }
+    ChannelStrip& getOutputStrip() noexcept { return outputStrip; }
+    /** Whether the master follows the host's play head (true) or runs its own clock. */
+    bool getHostSync() const noexcept { return hostSync.load(); }
+    void setHostSync (bool follow) noexcept { hostSync = follow; }
+    /** Note-ons minus note-offs the frame has seen. */
+    int getHeldNotes() const noexcept { return heldNotes.load(); }
+    /** The processor that created this one (an inner processor's master), or null. */
+    InternalPlugin* getOwnerProcessor() const noexcept { return ownerProcessor.get(); }
+    /** The "armToRec" setting. */
+    bool getArmToRec() const noexcept { return armToRec; }
+    void setArmToRec (bool armed) noexcept { armToRec = armed; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    /** The master's oversampler; null until prepared at a rate that needs one. */
+    const juce::dsp::Oversampling<float>* getOversampler() const noexcept { return oversampler.get(); }
+    /** Whether the first prepare loads the default preset when nothing else was asked for. */
+    bool loadsDefaultPreset() const noexcept { return loadDefaultPreset; }
+    void setLoadsDefaultPreset (bool load) noexcept { loadDefaultPreset = load; }
+    /** Kind codes of the processors: the plug-in description's unique id; the editors read it. */
+    enum ProcessorKind { unknownKind = -1, filterKind = 2, glitchKind = 11, spectrumKind = 12 };
+
+    /** The preset library's trees and the current preset's bookkeeping (message thread). */
+    juce::ValueTree getPresetsTree() const { return presetsTree; }
+    juce::ValueTree getSettingsTree() const { return settingsTree; }
+    int getCurrentPresetIndex() const noexcept { return currentPresetIndex; }
+    const juce::String& getRequestedPresetName() const noexcept { return requestedPresetName; }
+    /** True once any preset load was asked for. */
+    bool wasPresetRequested() const noexcept { return presetRequested; }
+    PresetSearcher* getPresetSearcher() const noexcept { return presetSearcher.get(); }
+    /** The content rescanner; null until its first run was started. */
+    Preset_Scanner* getPresetScanner() const noexcept { return presetScanner.get(); }
+
+    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
+        its enable switch as a bypass to dry) like a master. */
+    void setRunsMixSteps (bool runs) noexcept { runsMixSteps = runs; }
+
+    /** The load-save worker ("Plug Load-Save Thread", PlugLoadSave.h). */
+    class PlugLoadSave;
+
+    /** The processor that is constructing or loading on this thread. */
+    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentProcessor();
+
+private:
+    // Kept in their original order: members are built and torn down in the order declared.
+    /** What the editor's notification overlay reports (written on the message thread). */
+    std::atomic<bool> uploading { false };
+    juce::String statusText;
+    std::atomic<float> progress { 0.0f };
     ChannelStrip inputStrip { "in" };
     ChannelStrip outputStrip { "out" };
     std::atomic<bool> hostSync { true };
@@ -347,8 +408,6 @@ public:
     int currentPresetIndex = -1;
     bool loadDefaultPreset = true;
     bool presetRequested = false;
-    /** Kind codes of the processors: the plug-in description's unique id; the editors read it. */
-    enum ProcessorKind { unknownKind = -1, filterKind = 2, glitchKind = 11, spectrumKind = 12 };
     int processorKind = unknownKind;
     std::shared_ptr<MySharedData> sharedData;
     API_Adaptor apiAdaptor;
@@ -356,17 +415,12 @@ public:
     MidiParam enableParam { "intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f) };
     MidiParam mixParam { "Mix", juce::NormalisableRange<float> (0.0f, 100.0f) };
     MidiParam liveParam { "Live", juce::NormalisableRange<float> (0.0f, 1.0f) };
-    /** Raised by an engine for an inner processor that keeps a dry copy and mixes ("Mix", and
-        its enable switch as a bypass to dry) like a master. */
-    void setRunsMixSteps (bool runs) noexcept { runsMixSteps = runs; }
-
-    /** The load-save worker ("Plug Load-Save Thread", PlugLoadSave.h). */
-    class PlugLoadSave;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::unique_ptr<Preset_Scanner> presetScanner;
 
-    /** The processor that is constructing or loading on this thread. */
-    static juce::ThreadLocalValue<juce::WeakReference<InternalPlugin>>& currentProcessor();
+    /** Tests put the preset bookkeeping, which only the processor's own threads write, into
+        the positions they check (tests/support/InternalPluginProbe.h). */
+    friend struct InternalPluginProbe;
 
 protected:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
@@ -393,6 +447,9 @@ protected:
     /** The most host samples the frame takes in one slice (a longer host block is split into
         slices of this length); process() gets a slice times the oversampling factor. */
     int getMaxSliceLength() const noexcept { return maxSliceLength; }
+
+    /** Each engine names its kind in its constructor. */
+    void setProcessorKind (int kind) noexcept { processorKind = kind; }
 
 private:
     bool usageSessionStarted = false;
@@ -497,11 +554,11 @@ private:
     void writeParameterValues (juce::ValueTree node, bool withEnableSwitch);
     void loadRegularModulators (juce::ValueTree node, const juce::Thread& worker);
     void loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
-                            const juce::String& countKey, const juce::String& childPrefix, int defaultKind);
+                            const juce::Identifier& countKey, const juce::Identifier& childPrefix, int defaultKind);
     void loadModulatorEntry (AutoMod& modulator, juce::ValueTree entry);
     void loadLegacyLinks (juce::ValueTree node);
-    void writeModulatorList (ModList& list, juce::ValueTree out, const juce::String& countKey,
-                             const juce::String& childPrefix);
+    void writeModulatorList (ModList& list, juce::ValueTree out, const juce::Identifier& countKey,
+                             const juce::Identifier& childPrefix);
     void finishStateApplication (int generation);
     bool isStateApplicationPending() const noexcept;
     /** True when the host or the user wrote one of this processor's parameters after `stamp`. */

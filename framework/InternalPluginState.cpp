@@ -302,9 +302,9 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
     inputStrip.saveState (out.getOrCreateChildWithName (ID::inNode, nullptr));
     outputStrip.saveState (out.getOrCreateChildWithName (ID::outNode, nullptr));
 
-    writeModulatorList (modulators, out, ID::numOfMods.toString(), ID::mod.toString());
-    writeModulatorList (metaModulators, out, ID::numOfMetaMods.toString(), ID::metaMod.toString());
-    writeModulatorList (midiModulators, out, ID::numOfMidiMods.toString(), ID::midiMod.toString());
+    writeModulatorList (modulators, out, ID::numOfMods, ID::mod);
+    writeModulatorList (metaModulators, out, ID::numOfMetaMods, ID::metaMod);
+    writeModulatorList (midiModulators, out, ID::numOfMidiMods, ID::midiMod);
 
     saveExtraState (out);
 
@@ -315,8 +315,8 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
     return out;
 }
 
-void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, const juce::String& countKey,
-                                         const juce::String& childPrefix)
+void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, const juce::Identifier& countKey,
+                                         const juce::Identifier& childPrefix)
 {
     AutoMod::ModArray snapshot;
     {
@@ -331,7 +331,7 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
         if (modulator == nullptr)
             continue;
 
-        auto entry = out.getOrCreateChildWithName (childPrefix + juce::String (i), nullptr);
+        auto entry = out.getOrCreateChildWithName (ID::numbered (childPrefix, i), nullptr);
         entry.setProperty (ID::modType, modulator->getType(), nullptr);
         modulator->saveState (entry);
 
@@ -626,7 +626,7 @@ void InternalPlugin::loadRegularModulators (juce::ValueTree node, const juce::Th
 }
 
 void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int bit, juce::ValueTree node,
-                                        const juce::String& countKey, const juce::String& childPrefix, int defaultKind)
+                                        const juce::Identifier& countKey, const juce::Identifier& childPrefix, int defaultKind)
 {
     if (! node.hasProperty (countKey))
         return; // a state from before these lists were stored: keep what there is
@@ -635,7 +635,7 @@ void InternalPlugin::loadModulatorList (ModList& list, ModList& audioCopy, int b
     const int count = clampedInt (node[countKey], 0, maxModulatorSlots, 0);
     for (int i = 0; i < count; ++i)
     {
-        const auto entry = node.getChildWithName (childPrefix + juce::String (i));
+        const auto entry = node.getChildWithName (ID::numbered (childPrefix, i));
         const int type = clampedInt (entry[ID::modType], -1, 1000, defaultKind);
         auto modulator = createModulatorFor (type);
         if (modulator == nullptr)
@@ -786,9 +786,9 @@ void InternalPlugin::PlugLoadSave::applyState()
     if (threadShouldExit())
         return;
     owner.loadModulatorList (owner.metaModulators, owner.audioMetaModulators, metaListBit, tree,
-                             ID::numOfMetaMods.toString(), ID::metaMod.toString(), AutoMod::metaType);
+                             ID::numOfMetaMods, ID::metaMod, AutoMod::metaType);
     owner.loadModulatorList (owner.midiModulators, owner.audioMidiModulators, midiListBit, tree,
-                             ID::numOfMidiMods.toString(), ID::midiMod.toString(), AutoMod::midiType);
+                             ID::numOfMidiMods, ID::midiMod, AutoMod::midiType);
     owner.loadLegacyLinks (tree);
     if (threadShouldExit())
         return;

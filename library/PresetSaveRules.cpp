@@ -84,7 +84,7 @@ juce::String save (InternalPlugin& plugin, const Form& form, bool staff)
         return "Preset not saved";
 
     const juce::File file (path);
-    plugin.apiAdaptor.uploadPreset (meta, file, false);  // its answer (or failure) is reported by the processor
+    plugin.getApiAdaptor().uploadPreset (meta, file, false);  // its answer (or failure) is reported by the processor
     plugin.registerPresetFile (file);
     plugin.rescanPresetFiles();
     return {};

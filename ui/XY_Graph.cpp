@@ -61,7 +61,7 @@ bool XY_Graph::needsRender()
         if (! parent->isEnabled())
             return false;
     if (auto* p = plugin.get())
-        if (p->enableParam.getPlainValue() == 0.0f)
+        if (p->getEnableParam().getPlainValue() == 0.0f)
             return false;
     if (xParam == nullptr || yParam == nullptr)
         return true;

@@ -169,7 +169,7 @@ size_t FilterGraph::handlesKey()
         }
     key.add (getWidth()).add (getHeight()).add ((int) needsRender());
     if (processor != nullptr)
-        key.add (processor->enableParam.getPlainValue());
+        key.add (processor->getEnableParam().getPlainValue());
     return key.value;
 }
 
@@ -456,7 +456,7 @@ void FilterGraph::refreshFromProcessor()
                 typeChooser->setSelectedItem (i);
                 typeChooser->repaint();
             }
-    if (processor->enableParam.getPlainValue() != 0.0f)
+    if (processor->getEnableParam().getPlainValue() != 0.0f)
         repaint();
 }
 

@@ -36,7 +36,7 @@ SiltvaneUI::SiltvaneUI (SiltvaneProcessor* p) : processor (p)
     syncButton.setSize (40, 17);
     syncButton.setClickingTogglesState (true);
     syncButton.setToggleState (false, juce::dontSendNotification);
-    syncButton.onClick = [this] { processor->hostSync = syncButton.getToggleState(); };
+    syncButton.onClick = [this] { processor->setHostSync (syncButton.getToggleState()); };
 
     for (int i = P::freqIndex; i <= P::slopeIndex; ++i)
         knobs[i]->refreshFromParam();

@@ -81,7 +81,7 @@ AP_Editor::~AP_Editor()
     if (auto* library = sharedData->getLibraryManager())
         library->removeChangeListener (this);
     if (liveHeld)
-        processor->enableParam.endGesture();
+        processor->getEnableParam().endGesture();
     sharedData->editorShowing.exchange (false);
 }
 
@@ -199,11 +199,11 @@ bool AP_Editor::keyStateChanged (bool isKeyDown)
 
 void AP_Editor::mouseDown (const juce::MouseEvent&)
 {
-    if (processor->liveParam.getPlainValue() != 1.0f || liveHeld)
+    if (processor->getLiveParam().getPlainValue() != 1.0f || liveHeld)
         return;
     liveHeld = true;
-    processor->enableParam.beginGesture();
-    processor->enableParam.setPlainValue (1.0f);
+    processor->getEnableParam().beginGesture();
+    processor->getEnableParam().setPlainValue (1.0f);
 }
 
 void AP_Editor::mouseUp (const juce::MouseEvent&)
@@ -211,6 +211,6 @@ void AP_Editor::mouseUp (const juce::MouseEvent&)
     if (! liveHeld)
         return;
     liveHeld = false;
-    processor->enableParam.endGesture();
-    processor->enableParam.setPlainValue (0.0f);
+    processor->getEnableParam().endGesture();
+    processor->getEnableParam().setPlainValue (0.0f);
 }

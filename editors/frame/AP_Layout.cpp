@@ -70,8 +70,8 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
 {
     jassert (content != nullptr && processor != nullptr);
     notifications = std::make_unique<NotificationScreen> (processor);
-    enableButton = std::make_unique<ZV_Button> (&processor->enableParam);
-    liveButton = std::make_unique<ZV_Button> (&processor->liveParam);
+    enableButton = std::make_unique<ZV_Button> (&processor->getEnableParam());
+    liveButton = std::make_unique<ZV_Button> (&processor->getLiveParam());
     favourites = std::make_unique<PresetQuickLaunch> (processor);
     presetBox = std::make_unique<PresetsComboBox> (processor);
 
@@ -81,13 +81,13 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     {
         auto iconOf = [style] (StyleSheet::Icon icon) { return style->getIcon (icon).getPath(); };
         const juce::FillType none (juce::Colours::transparentBlack);
-        if (processor->enableParam.getValueObject()->icon.isEmpty())
+        if (processor->getEnableParam().getValueObject()->icon.isEmpty())
         {
-            processor->enableParam.getValueObject()->setIcon (iconOf (StyleSheet::Icon::powerOff), juce::Colours::gold, none);
-            processor->enableParam.getValueObject()->setAltIcon (iconOf (StyleSheet::Icon::powerOn), juce::Colours::gold, none);
+            processor->getEnableParam().getValueObject()->setIcon (iconOf (StyleSheet::Icon::powerOff), juce::Colours::gold, none);
+            processor->getEnableParam().getValueObject()->setAltIcon (iconOf (StyleSheet::Icon::powerOn), juce::Colours::gold, none);
         }
-        if (processor->liveParam.getValueObject()->icon.isEmpty())
-            processor->liveParam.getValueObject()->setIcon (iconOf (StyleSheet::Icon::live), juce::Colours::lightblue, none);
+        if (processor->getLiveParam().getValueObject()->icon.isEmpty())
+            processor->getLiveParam().getValueObject()->setIcon (iconOf (StyleSheet::Icon::live), juce::Colours::lightblue, none);
     }
     naturalWidth = (float) juce::jmax (content->getWidth(), 300);
     naturalHeight = (float) juce::jmax (content->getHeight(), 200);
@@ -102,7 +102,7 @@ AP_Layout::AP_Layout (juce::Component* contentToOwn, juce::AudioPluginInstance* 
     enableButton->onChange = [this]
     {
         if (this->content != nullptr)
-            this->content->setEnabled (processor->enableParam.getPlainValue() != 0.0f);
+            this->content->setEnabled (processor->getEnableParam().getPlainValue() != 0.0f);
         repaint();
     };
     liveButton->onChange = [this] { repaint(); };
@@ -460,8 +460,8 @@ void AP_Layout::updateTooltipWindow()
 
 void AP_Layout::pollFrameState()
 {
-    const float live = processor->liveParam.getPlainValue();
-    const float enabled = processor->enableParam.getPlainValue();
+    const float live = processor->getLiveParam().getPlainValue();
+    const float enabled = processor->getEnableParam().getPlainValue();
     if (live == 1.0f && displayState != 2)
     {
         displayState = 2;
@@ -584,8 +584,8 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
 {
     if (miniMode)
         return;
-    const float enabled = processor->enableParam.getPlainValue();
-    const float live = processor->liveParam.getPlainValue();
+    const float enabled = processor->getEnableParam().getPlainValue();
+    const float live = processor->getLiveParam().getPlainValue();
     if (enabled == 0.0f)
     {
         g.setColour (findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
@@ -594,9 +594,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
 
     juce::Colour glow = juce::Colours::transparentBlack;
     if (live != 0.0f)
-        glow = processor->liveParam.getValueObject()->getColour();
+        glow = processor->getLiveParam().getValueObject()->getColour();
     else if (enabled == 0.0f)
-        glow = processor->enableParam.getValueObject()->getColour();
+        glow = processor->getEnableParam().getValueObject()->getColour();
     if (! glow.isTransparent())
     {
         const float top = (float) liveButton->getBottom() + 1.0f;

@@ -21,13 +21,13 @@ juce::String NotificationScreen::getMessage() const
     if (processor == nullptr || isDownloading())
         return {};
     const auto dotText = juce::String::repeatedString (".", dots + 1);
-    if (processor->uploading.load())
+    if (processor->isUploading())
         return dotText + " Uploading " + dotText;
     if (processor->isLoading())
         return {};
     if (processor->isSaving())
         return dotText + " Saving " + dotText;
-    auto status = processor->statusText;
+    auto status = processor->getStatusText();
     if (status.isEmpty())
         status = problems[0];
     if (status.isNotEmpty())
@@ -57,8 +57,8 @@ void NotificationScreen::refresh()
         setVisible (true);
     else
     {
-        const bool hasText = processor->statusText.isNotEmpty() || ! problems.isEmpty()
-                             || processor->uploading.load() || processor->isSaving();
+        const bool hasText = processor->getStatusText().isNotEmpty() || ! problems.isEmpty()
+                             || processor->isUploading() || processor->isSaving();
         setVisible (hasText);
         if (! hasText)
             return;
@@ -80,8 +80,8 @@ void NotificationScreen::paint (juce::Graphics& g)
 
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (StyleSheet::backgroundColourId).withAlpha (0.5f));
-    const float progress = juce::jlimit (0.0f, 100.0f, processor->progress.load());
-    const bool hasProblem = processor->statusText.isEmpty() && ! problems.isEmpty();
+    const float progress = juce::jlimit (0.0f, 100.0f, processor->getProgress());
+    const bool hasProblem = processor->getStatusText().isEmpty() && ! problems.isEmpty();
     const float b = hasProblem ? juce::jmin (420.0f, w - 20.0f) : juce::jmin (210.0f, w / 2.0f);
     const juce::Rectangle<float> box ((w - b) / 2.0f, (h - juce::jmin (90.0f, h / 2.0f)) / 2.0f, b, juce::jmin (90.0f, h / 2.0f));
     paintBevelPlate (g, box, findColour (StyleSheet::panelColourId));

@@ -123,7 +123,7 @@ void PresetBrowserLayout::load()
             setVisible (false);
         }
         else
-            processor->apiAdaptor.downloadToCache (link);
+            processor->getApiAdaptor().downloadToCache (link);
     }
 }
 

@@ -17,9 +17,9 @@ class FFTProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        previousRate = processor.sharedData->processingSampleRate.exchange ((float) rate);
+        previousRate = processor.getSharedData().processingSampleRate.exchange ((float) rate);
     }
-    void TearDown() override { processor.sharedData->processingSampleRate = previousRate; }
+    void TearDown() override { processor.getSharedData().processingSampleRate = previousRate; }
 
     /** Feeds `samples` in blocks of 512, the same on both channels, to the audio hook or
         through the whole processing frame. */
@@ -72,8 +72,8 @@ struct ChangeCounter : juce::ChangeListener
 TEST_F (FFTProcessorTest, DescribesItselfAsTheSpectrumProcessor)
 {
     EXPECT_EQ (processor.getName(), "FFT Processor");
-    EXPECT_EQ (processor.processorKind, InternalPlugin::spectrumKind);
-    EXPECT_FALSE (processor.loadDefaultPreset);
+    EXPECT_EQ (processor.getProcessorKind(), InternalPlugin::spectrumKind);
+    EXPECT_FALSE (processor.loadsDefaultPreset());
     EXPECT_EQ (processor.createUI(), nullptr);
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "In");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Out");
@@ -177,7 +177,7 @@ TEST_F (FFTProcessorTest, WindowKeepsTheNewestSamplesOldestFirst)
 TEST_F (FFTProcessorTest, SwitchedOffItFeedsNothing)
 {
     processor.prepareToPlay (rate, 512);
-    processor.enableParam.setPlainValue (0.0f);
+    processor.getEnableParam().setPlainValue (0.0f);
     feed (sine (1000.0, 2048));
     EXPECT_EQ (processor.getNumSamplesReady(), 0);
     EXPECT_EQ (processor.lastProcessTimeMs.load(), 0u);

@@ -198,7 +198,7 @@ TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
 
     EXPECT_EQ (glitch.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (glitch.getName(), "Shardloom");
-    EXPECT_EQ (glitch.processorKind, InternalPlugin::glitchKind);
+    EXPECT_EQ (glitch.getProcessorKind(), InternalPlugin::glitchKind);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (glitch.getChanceSequence().probabilities[i], 0.0f);
 }
@@ -386,7 +386,7 @@ TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
     GlitchProcessor glitch;
     EXPECT_EQ (glitch.getNumPrograms(), 1);
     EXPECT_EQ (glitch.getProgramName (0), "Default");
-    glitch.meta.setProperty ("name", "Broken Tape", nullptr);
+    glitch.getPresetMeta().setProperty ("name", "Broken Tape", nullptr);
     EXPECT_EQ (glitch.getProgramName (0), "Broken Tape");
 }
 
@@ -551,7 +551,7 @@ TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
     // after it was made; a host that bypasses or restores at once keeps what it set.
     const auto settled = [] (GlitchProcessor& glitch)
     {
-        return testsupport::pumpUntil ([&] { return ! glitch.isLoading() && glitch.settingsTree.hasProperty ("pluginName"); });
+        return testsupport::pumpUntil ([&] { return ! glitch.isLoading() && glitch.getSettingsTree().hasProperty ("pluginName"); });
     };
     {
         GlitchProcessor last;

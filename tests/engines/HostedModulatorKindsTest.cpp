@@ -105,7 +105,7 @@ protected:
     void SetUp() override
     {
         processor = GetParam().make();
-        processor->loadDefaultPreset = false;  // a default preset loading later would replace the slots
+        processor->setLoadsDefaultPreset (false);  // a default preset loading later would replace the slots
         processor->setAsMasterProcessor (true);
         processor->prepareToPlay (48000.0, 480);
         testsupport::pumpMessages (20);
@@ -294,7 +294,7 @@ TEST_P (HostedModulatorKinds, FuzzedModulatorStatesLoadAndPlayFinitely)
         const auto mangledBlob = testsupport::serialise (mangled);
 
         auto target = GetParam().make();
-        target->loadDefaultPreset = false;
+        target->setLoadsDefaultPreset (false);
         target->setAsMasterProcessor (true);
         target->prepareToPlay (48000.0, 480);
         target->setStateInformation (mangledBlob.getData(), (int) mangledBlob.getSize());

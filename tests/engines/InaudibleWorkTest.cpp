@@ -161,7 +161,7 @@ TEST (InaudibleWork, SwitchedOffTheProductIsItsLatencyCompensatedDryPathOnly)
     product.prepareToPlay (rate, blockSize);
     for (int i = 0; i < ChanceSequence::numSteps; ++i)
         product.getChanceSequence().probabilities.set (i, 1.0f);
-    product.enableParam.setPlainValue (0.0f);
+    product.getEnableParam().setPlainValue (0.0f);
 
     // The reference: the same oversampler's way up and down, nothing between.
     juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
@@ -197,7 +197,7 @@ TEST (InaudibleWork, SwitchedOffTheProductIsItsLatencyCompensatedDryPathOnly)
 
     // Switched on again, it glitches on what it recorded meanwhile.
     const int writeBefore = product.getRing().getWriteIndex();
-    product.enableParam.setPlainValue (1.0f);
+    product.getEnableParam().setPlainValue (1.0f);
     float loudest = 0.0f;
     for (int b = 0; b < 200; ++b, at += blockSize)
     {

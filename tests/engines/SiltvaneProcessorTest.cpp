@@ -42,7 +42,7 @@ TEST (SiltvaneProcessor, StartsAsTheDocumentedLowPass)
 {
     SiltvaneProcessor filter;
     EXPECT_EQ (filter.getName(), "Siltvane");
-    EXPECT_EQ (filter.processorKind, InternalPlugin::filterKind);
+    EXPECT_EQ (filter.getProcessorKind(), InternalPlugin::filterKind);
     const juce::StringArray names { "intPlugEnabled", "Mix", "Freq", "Res", "Drive", "Slope", "Mode",
                                     "LFO Freq", "LFO Amp", "LFO Warp", "LFO Phase" };
     ASSERT_EQ (filter.getParameters().size(), 11);

@@ -59,12 +59,12 @@ struct StoredForms : ::testing::Test
         // An earlier master of this process (another test's) may have left its settings, a
         // switched-off filter among them: the forms are those of a first run.
         forgetSettings();
-        processor.loadDefaultPreset = false;
+        processor.setLoadsDefaultPreset (false);
         processor.setAsMasterProcessor (true);
         processor.prepareToPlay (48000.0, 480);
         // The first master of a process loads the settings.
         ASSERT_TRUE (testsupport::pumpUntil ([this] { return ! processor.isLoading(); }));
-        ASSERT_TRUE (testsupport::pumpUntil ([this] { return processor.settingsTree.hasProperty ("pluginName"); }));
+        ASSERT_TRUE (testsupport::pumpUntil ([this] { return processor.getSettingsTree().hasProperty ("pluginName"); }));
         setAwayFromDefaults();
     }
 
@@ -112,8 +112,8 @@ struct StoredForms : ::testing::Test
         target->setMappedKey (juce::KeyPress ('k', juce::ModifierKeys::ctrlModifier, 0));
         target->setInverted (true);
 
-        processor.meta.setProperty ("name", "Golden", nullptr);
-        processor.meta.setProperty ("pack", "User", nullptr);
+        processor.getPresetMeta().setProperty ("name", "Golden", nullptr);
+        processor.getPresetMeta().setProperty ("pack", "User", nullptr);
     }
 
     GlitchProcessor processor;

@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "AllocationCounter.h"
+#include "InternalPluginProbe.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ public:
     {
         gain = params.add (new MidiParam ("Gain", juce::NormalisableRange<float> (0.0f, 4.0f)));
         gain->setPlainValue (2.0f);
-        loadDefaultPreset = false;
+        setLoadsDefaultPreset (false);
         registerParamsWithHost();
     }
 
@@ -72,7 +73,7 @@ TEST (ProcessingFrame, MasterOversamplesBelowNinetySixKilohertzAndReportsLatency
     DoublingProcessor master;
     master.setAsMasterProcessor (true);
     master.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (master.oversamplingFactor, 2);
+    EXPECT_EQ (master.getOversamplingFactor(), 2);
     EXPECT_DOUBLE_EQ (master.preparedRate, 96000.0);
     EXPECT_EQ (master.preparedBlock, 1024);
     EXPECT_GT (master.getLatencySamples(), 0);
@@ -80,12 +81,12 @@ TEST (ProcessingFrame, MasterOversamplesBelowNinetySixKilohertzAndReportsLatency
     DoublingProcessor highRate;
     highRate.setAsMasterProcessor (true);
     highRate.prepareToPlay (96000.0, 512);
-    EXPECT_EQ (highRate.oversamplingFactor, 1);
+    EXPECT_EQ (highRate.getOversamplingFactor(), 1);
     EXPECT_EQ (highRate.getLatencySamples(), 0);
 
     DoublingProcessor inner;
     inner.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (inner.oversamplingFactor, 1);
+    EXPECT_EQ (inner.getOversamplingFactor(), 1);
     EXPECT_DOUBLE_EQ (inner.preparedRate, 44100.0);
 }
 
@@ -149,7 +150,7 @@ TEST (ProcessingFrame, MixAndEnableSwitchRampToTheDrySignal)
     processor.processBlock (full, midi);
     EXPECT_FLOAT_EQ (full.getSample (0, 100), 0.2f); // 100 % wet is untouched
 
-    processor.enableParam.setPlainValue (0.0f);
+    processor.getEnableParam().setPlainValue (0.0f);
     auto ramp = constantBlock (2, 480, 0.1f); // the ramp takes 5 ms = 480 samples
     processor.processBlock (ramp, midi);
     EXPECT_NEAR (ramp.getSample (0, 0), 0.2f, 1.0e-3f);
@@ -158,15 +159,15 @@ TEST (ProcessingFrame, MixAndEnableSwitchRampToTheDrySignal)
     processor.processBlock (bypassed, midi);
     EXPECT_NEAR (bypassed.getSample (0, 10), 0.1f, 1.0e-6f);
 
-    processor.enableParam.setPlainValue (1.0f);
-    processor.mixParam.setPlainValue (50.0f);
+    processor.getEnableParam().setPlainValue (1.0f);
+    processor.getMixParam().setPlainValue (50.0f);
     settle (processor, 480, 3);
     auto half = constantBlock (2, 480, 0.1f);
     processor.processBlock (half, midi);
     EXPECT_NEAR (half.getSample (0, 10), 0.15f, 1.0e-6f);
 
     // Back to full wet: the ramp runs to the end before the mix step is skipped again.
-    processor.mixParam.setPlainValue (100.0f);
+    processor.getMixParam().setPlainValue (100.0f);
     auto back = constantBlock (2, 480, 0.1f);
     processor.processBlock (back, midi);
     EXPECT_NEAR (back.getSample (0, 0), 0.15f, 1.0e-3f);
@@ -195,11 +196,11 @@ TEST (ProcessingFrame, SampleRateZeroAndNoAudioProcessing)
     EXPECT_FLOAT_EQ (untouched.getSample (0, 0), 0.3f);
 
     processor.prepareToPlay (96000.0, 32);
-    processor.sharedData->noAudioProcessing = true;
+    processor.getSharedData().noAudioProcessing = true;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
     auto silenced = constantBlock (2, 32, 0.3f);
     processor.processBlock (silenced, midi);
-    processor.sharedData->noAudioProcessing = false;
+    processor.getSharedData().noAudioProcessing = false;
     EXPECT_EQ (silenced.getMagnitude (0, 32), 0.0f);
     EXPECT_TRUE (midi.isEmpty());
 }
@@ -217,7 +218,7 @@ TEST (ProcessingFrame, LongHostBlocksAreProcessedInSlices)
     processor.processBlock (big, midi);
     EXPECT_EQ (processor.largestBlock, 256);
     EXPECT_NEAR (big.getSample (0, 19999), 0.2f, 1.0e-5f);
-    EXPECT_EQ (processor.heldNotes.load(), 1);
+    EXPECT_EQ (processor.getHeldNotes(), 1);
     ASSERT_EQ (midi.getNumEvents(), 1);
     EXPECT_EQ ((*midi.begin()).samplePosition, 19000);
 }
@@ -238,9 +239,9 @@ TEST (ProcessingFrame, NotesAreCountedAndProgramChangesStepWithinTen)
 
     runMidi ({ juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOn (1, 62, 0.5f) });
     runMidi ({ juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0) }); // velocity 0 counts as note-off
-    EXPECT_EQ (processor.heldNotes.load(), 1);
+    EXPECT_EQ (processor.getHeldNotes(), 1);
     runMidi ({});
-    EXPECT_EQ (processor.heldNotes.load(), 1);
+    EXPECT_EQ (processor.getHeldNotes(), 1);
 
     runMidi ({ juce::MidiMessage::programChange (1, 5) }); // the first one only sets the reference
     runMidi ({ juce::MidiMessage::programChange (1, 7) });
@@ -260,11 +261,11 @@ TEST (ProcessingFrame, TheInternalClockRunsAtTheTrueRateWithTwoInstances)
     {
         instances[i] = std::make_unique<DoublingProcessor>();
         instances[i]->setAsMasterProcessor (true);
-        instances[i]->hostSync = false;
+        instances[i]->setHostSync (false);
         instances[i]->setPlayHead (&heads[i]);
         instances[i]->prepareToPlay (96000.0, 960);
     }
-    auto shared = instances[0]->sharedData;
+    const auto shared = MySharedData::getInstance(); // the instances' own
     const auto ppq = [&] { return shared->playHead.getPosition()->getPpqPosition().orFallback (0.0); };
     const auto runBlocks = [&] (int count, std::initializer_list<int> which)
     {
@@ -302,7 +303,7 @@ TEST (ProcessingFrame, HostSyncCopiesTheHostPosition)
     auto block = constantBlock (2, 64, 0.0f);
     juce::MidiBuffer midi;
     processor.processBlock (block, midi);
-    const auto shared = *processor.sharedData->playHead.getPosition();
+    const auto shared = *processor.getSharedData().playHead.getPosition();
     EXPECT_DOUBLE_EQ (shared.getBpm().orFallback (0.0), 93.0);
     EXPECT_DOUBLE_EQ (shared.getPpqPosition().orFallback (0.0), 17.5);
 }
@@ -360,7 +361,7 @@ TEST (ProcessingFrame, HostFacingAnswers)
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::createLCR(), Set::createLCR())));
     EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
 
-    processor.processorKind = InternalPlugin::glitchKind;
+    InternalPluginProbe::setProcessorKind (processor, InternalPlugin::glitchKind);
     juce::PluginDescription description;
     processor.fillInPluginDescription (description);
     EXPECT_EQ (description.pluginFormatName, "custom");
@@ -378,27 +379,27 @@ TEST (ProcessorBase, LiveModeFollowsTheUsersGestures)
 {
     DoublingProcessor processor;
     processor.setLive (true);
-    EXPECT_EQ (processor.enableParam.triggerMode, MidiParam::momentaryTrigger);
-    processor.enableParam.setPlainValue (0.0f);
+    EXPECT_EQ (processor.getEnableParam().triggerMode, MidiParam::momentaryTrigger);
+    processor.getEnableParam().setPlainValue (0.0f);
 
     auto* gain = processor.gain;
     gain->beginGesture();
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getEnableParam().getPlainValue(), 1.0f);
     gain->endGesture();
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getEnableParam().getPlainValue(), 0.0f);
 
     // Leaving Live mode plays the effect again; gestures then leave the switch alone.
     processor.setLive (false);
-    EXPECT_EQ (processor.enableParam.triggerMode, MidiParam::toggleTrigger);
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (processor.getEnableParam().triggerMode, MidiParam::toggleTrigger);
+    EXPECT_FLOAT_EQ (processor.getEnableParam().getPlainValue(), 1.0f);
     gain->beginGesture();
     gain->endGesture();
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getEnableParam().getPlainValue(), 1.0f);
 
     // Outside Live mode (a settings load says Live is off) an effect switched off stays off.
-    processor.enableParam.setPlainValue (0.0f);
+    processor.getEnableParam().setPlainValue (0.0f);
     processor.setLive (false);
-    EXPECT_FLOAT_EQ (processor.enableParam.getPlainValue(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.getEnableParam().getPlainValue(), 0.0f);
 }
 
 TEST (ProcessorBase, CurrentProcessorScopeNestsAndRestores)
@@ -410,7 +411,7 @@ TEST (ProcessorBase, CurrentProcessorScopeNestsAndRestores)
             ScopedCurrentProcessor b (&inner);
             EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), &inner);
             DoublingProcessor built;
-            EXPECT_EQ (built.ownerProcessor.get(), &inner);
+            EXPECT_EQ (built.getOwnerProcessor(), &inner);
         }
         EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), &outer);
     }

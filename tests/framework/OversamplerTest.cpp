@@ -13,7 +13,7 @@ public:
         : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
                                            .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
-        loadDefaultPreset = false;
+        setLoadsDefaultPreset (false);
     }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
     {
@@ -31,8 +31,8 @@ TEST (ProcessingFrame, TheOversamplerIsBuiltForTheWidestLayoutAndNeverOnTheAudio
     WideProcessor master;
     master.setAsMasterProcessor (true);
     master.prepareToPlay (48000.0, 256); // stereo now, up to eight channels allowed
-    ASSERT_EQ (master.oversamplingFactor, 2);
-    const auto* built = master.oversampler.get();
+    ASSERT_EQ (master.getOversamplingFactor(), 2);
+    const auto* built = master.getOversampler();
     ASSERT_NE (built, nullptr);
 
     juce::MidiBuffer midi;
@@ -53,6 +53,6 @@ TEST (ProcessingFrame, TheOversamplerIsBuiltForTheWidestLayoutAndNeverOnTheAudio
         allocations = counter.count();
     }
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (master.oversampler.get(), built);
+    EXPECT_EQ (master.getOversampler(), built);
     EXPECT_NEAR (lastPeak, 0.2f, 0.01f); // the eighth channel went through the engine too
 }

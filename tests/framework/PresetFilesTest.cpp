@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "InternalPluginProbe.h"
 
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
@@ -43,7 +44,7 @@ struct PresetFolders
 /** Saves a processor's current state as a preset with that name and returns its file. */
 juce::File savedPreset (StateTestProcessor& processor, const juce::String& presetName)
 {
-    processor.meta.setProperty ("name", presetName, nullptr);
+    processor.getPresetMeta().setProperty ("name", presetName, nullptr);
     EXPECT_TRUE (processor.savePreset());
     return processor.findUserPresetFile (presetName);
 }
@@ -72,8 +73,8 @@ TEST (PresetFiles, SavingWritesOneFileInTheUserPackAndDeletesNoOtherCopy)
     for (auto file : { elsewhere, loose })
         file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
 
-    processor.meta.setProperty ("pack", "Factory", nullptr); // only staff may choose the pack
-    processor.meta.setProperty ("owned", true, nullptr);
+    processor.getPresetMeta().setProperty ("pack", "Factory", nullptr); // only staff may choose the pack
+    processor.getPresetMeta().setProperty ("owned", true, nullptr);
     processor.gain->setPlainValue (2.5f);
     const auto file = savedPreset (processor, "Bass One");
 
@@ -102,15 +103,15 @@ TEST (PresetFiles, SaveNamesComeFromNameOrPresetNameAndStayInsideTheFolder)
     PresetFolders folders ("NameTester");
     StateTestProcessor processor ("NameTester", false);
 
-    processor.meta.setProperty ("preset_name", "Only Preset Name", nullptr);
+    processor.getPresetMeta().setProperty ("preset_name", "Only Preset Name", nullptr);
     EXPECT_TRUE (processor.savePreset());
     EXPECT_TRUE (folders.user.getChildFile ("User/Only Preset Name.fx").existsAsFile());
 
-    processor.meta.setProperty ("preset_name", "", nullptr);
-    processor.meta.setProperty ("name", "", nullptr);
+    processor.getPresetMeta().setProperty ("preset_name", "", nullptr);
+    processor.getPresetMeta().setProperty ("name", "", nullptr);
     EXPECT_FALSE (processor.savePreset());
 
-    processor.meta.setProperty ("name", "../../escape", nullptr);
+    processor.getPresetMeta().setProperty ("name", "../../escape", nullptr);
     EXPECT_TRUE (processor.savePreset());
     EXPECT_TRUE (folders.user.getChildFile ("User/escape.fx").existsAsFile());
     EXPECT_FALSE (userPresetsFolder.getChildFile ("escape.fx").exists());
@@ -180,7 +181,7 @@ TEST (PresetFiles, AHostStateNamingAHostilePresetLoadsOnlyItsOwnState)
                                      "<Preset>" + juce::String::repeatedString ("<a>/>", 50000));
 
     StateTestProcessor source ("ReadTester", false);
-    source.meta.setProperty ("name", "Deep", nullptr);
+    source.getPresetMeta().setProperty ("name", "Deep", nullptr);
     source.gain->setPlainValue (3.0f);
     const auto blob = stateOf (source);
 
@@ -196,13 +197,13 @@ TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
     PresetFolders folders ("LoadTester");
     StateTestProcessor source ("LoadTester", false);
     source.gain->setPlainValue (3.5f);
-    source.meta.setProperty ("pack", "User", nullptr);
-    source.meta.setProperty ("id", 42, nullptr);
+    source.getPresetMeta().setProperty ("pack", "User", nullptr);
+    source.getPresetMeta().setProperty ("id", 42, nullptr);
     savedPreset (source, "Lead One");
 
     StateTestProcessor target ("LoadTester", false);
     EXPECT_TRUE (target.loadPreset ("lead_one", false));
-    EXPECT_TRUE (target.presetRequested);
+    EXPECT_TRUE (target.wasPresetRequested());
     // The file is read off this thread: nothing changes before the message thread goes on.
     EXPECT_TRUE (target.isReadingPreset());
     EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
@@ -210,9 +211,9 @@ TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
     ASSERT_TRUE (target.waitUntilLoaded());
     EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     EXPECT_EQ (target.getCurrentPresetName(), "Lead One");
-    EXPECT_EQ (target.requestedPresetName, "Lead One");
-    EXPECT_EQ ((int) target.meta["id"], 42);
-    EXPECT_TRUE (target.meta.getChildWithName ("asset").isValid());
+    EXPECT_EQ (target.getRequestedPresetName(), "Lead One");
+    EXPECT_EQ ((int) target.getPresetMeta()["id"], 42);
+    EXPECT_TRUE (target.getPresetMeta().getChildWithName ("asset").isValid());
     EXPECT_EQ ((int) target.getPresetEntry ("Lead One")["id"], 42);
 
     // Already current: nothing is loaded again unless forced.
@@ -259,7 +260,7 @@ TEST (PresetFiles, APresetWithoutOurStateOrWithoutAFileChangesNothing)
                    "<?xml version=\"1.0\"?><Preset name=\"Foreign\"><asset/><OtherProcessor/></Preset>");
 
     StateTestProcessor target ("StrictTester", false);
-    target.meta.setProperty ("name", "Mine", nullptr);
+    target.getPresetMeta().setProperty ("name", "Mine", nullptr);
     target.gain->setPlainValue (2.0f);
     const auto before = target.snapshot();
 
@@ -279,7 +280,7 @@ TEST (PresetFiles, AStateNamingAStoredPresetTakesItsMetadataAndReference)
 {
     PresetFolders folders ("ReferenceTester");
     StateTestProcessor source ("ReferenceTester", false);
-    source.meta.setProperty ("id", 5, nullptr);
+    source.getPresetMeta().setProperty ("id", 5, nullptr);
     savedPreset (source, "Stored");
     source.gain->setPlainValue (3.0f); // edited after the save
     const auto blob = stateOf (source);
@@ -288,11 +289,11 @@ TEST (PresetFiles, AStateNamingAStoredPresetTakesItsMetadataAndReference)
     ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
     // The stored preset is read off the host's thread: it becomes the reference afterwards.
     EXPECT_TRUE (target.isReadingPreset());
-    EXPECT_TRUE (target.loadedState.isEquivalentTo (target.referenceState));
+    EXPECT_FALSE (target.isPresetModified());
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_EQ ((int) target.meta["id"], 5);
+    EXPECT_EQ ((int) target.getPresetMeta()["id"], 5);
     EXPECT_EQ (target.gain->getPlainValue(), 3.0f);
-    EXPECT_FALSE (target.loadedState.isEquivalentTo (target.referenceState)); // shown as edited
+    EXPECT_TRUE (target.isPresetModified()); // shown as edited
 }
 
 TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNaturalOrder)
@@ -315,7 +316,7 @@ TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNatural
 
     EXPECT_EQ (processor.getPresetNames(), juce::StringArray ({ "Bass", "Pad 2", "Pad 10" }));
     EXPECT_EQ (processor.getPresetEntry ("Pad 10")["pack"].toString(), "Factory");
-    EXPECT_EQ (processor.presetsTree.getNumChildren(), 3);
+    EXPECT_EQ (processor.getPresetsTree().getNumChildren(), 3);
 
     const auto broken = folders.write (folders.user.getChildFile ("User"), "Broken.fx", "<Preset");
     EXPECT_FALSE (processor.registerPresetFile (broken));
@@ -399,9 +400,9 @@ TEST (PresetFiles, DebugTracesGoToTheDataFolderOnlyWhenAskedFor)
     savedPreset (processor, "Quiet");
     EXPECT_FALSE (trace.exists());
 
-    processor.sharedData->showDebug = true;
+    processor.getSharedData().showDebug = true;
     savedPreset (processor, "Traced");
-    processor.sharedData->showDebug = false;
+    processor.getSharedData().showDebug = false;
     ASSERT_TRUE (trace.existsAsFile());
     EXPECT_TRUE (trace.loadFileAsString().startsWith ("<Preset>\r\n  name [isObject: 0] = Traced\r\n"));
     EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("vt_debug_recursive.txt").exists());
@@ -451,14 +452,14 @@ TEST (PresetNavigation, StepsWrapAroundAndSkipNamesWithoutFiles)
     StateTestProcessor processor ("StepTester", false);
     for (const auto* name : { "A", "B", "C" })
         savedPreset (processor, name);
-    processor.presetNames = { "A", "B", "C" };
+    InternalPluginProbe::setPresetNames (processor, { "A", "B", "C" });
 
     const auto current = [&] { return processor.getCurrentPresetName(); };
-    processor.currentPresetIndex = 2;
+    InternalPluginProbe::setCurrentPresetIndex (processor, 2);
     processor.loadNextPreset();
     ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (current(), "A");
-    EXPECT_EQ (processor.currentPresetIndex, 0);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), 0);
     processor.loadPreviousPreset();
     ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (current(), "C");
@@ -468,14 +469,14 @@ TEST (PresetNavigation, StepsWrapAroundAndSkipNamesWithoutFiles)
     processor.findUserPresetFile ("C").deleteFile();
     for (int start : { 0, 1, 2 })
     {
-        processor.currentPresetIndex = start;
+        InternalPluginProbe::setCurrentPresetIndex (processor, start);
         processor.loadPreviousPreset();
-        EXPECT_EQ (processor.currentPresetIndex, 1) << start;
+        EXPECT_EQ (processor.getCurrentPresetIndex(), 1) << start;
     }
     processor.findUserPresetFile ("B").deleteFile();
-    processor.currentPresetIndex = 0;
+    InternalPluginProbe::setCurrentPresetIndex (processor, 0);
     processor.loadNextPreset();
-    EXPECT_EQ (processor.currentPresetIndex, 0);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), 0);
 }
 
 TEST (PresetFiles, ANameWithBrokenUtf8FormatsToNothing)

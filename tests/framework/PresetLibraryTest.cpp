@@ -26,7 +26,7 @@ TEST (PresetLibrary, LookingUpANameAppendsOneEntryByItsDisplayName)
     StateTestProcessor processor ("LibraryTester", false);
     EXPECT_EQ (processor.getPresetEntry ("warm_pad")["name"].toString(), "Warm Pad");
     EXPECT_EQ (processor.getPresetEntry ("Warm Pad"), processor.getPresetEntry ("warm_pad"));
-    EXPECT_EQ (processor.presetsTree.getNumChildren(), 1);
+    EXPECT_EQ (processor.getPresetsTree().getNumChildren(), 1);
 }
 
 TEST (PresetLibrary, IdentifierConflictsAreResolvedByName)
@@ -96,7 +96,7 @@ TEST (PresetLibrary, MergeRulesPerProperty)
 TEST (PresetLibrary, TheProcessorMergesOnlyItsOwnNamedPresets)
 {
     StateTestProcessor processor ("LibraryTester", false);
-    const auto entryCount = [&] { return processor.presetsTree.getNumChildren(); };
+    const auto entryCount = [&] { return processor.getPresetsTree().getNumChildren(); };
 
     processor.updatePresetEntry (answer ({ { "name", "Lead" }, { "product_name", "SomeoneElse" }, { "price", 1 } }), false);
     processor.updatePresetEntry (answer ({ { "name", "" }, { "product_name", "LibraryTester" } }), false);
@@ -108,7 +108,7 @@ TEST (PresetLibrary, TheProcessorMergesOnlyItsOwnNamedPresets)
 
     // While the state lock is held elsewhere the merge is dropped, never waited for.
     {
-        const testsupport::LockHeldElsewhere holder (processor.stateLock);
+        const testsupport::LockHeldElsewhere holder (processor.getStateLock());
         processor.updatePresetEntry (answer ({ { "name", "Lead" }, { "product_name", "LibraryTester" }, { "price", 5 } }), false);
     }
     EXPECT_EQ ((int) processor.getPresetEntry ("Lead")["price"], 2);

@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "InternalPluginProbe.h"
 
 #include "framework/SharedConstants.h"
 
@@ -45,7 +46,7 @@ protected:
     void SetUp() override
     {
         folder.deleteRecursively();
-        processor.meta.setProperty ("pack", "User", nullptr);
+        processor.getPresetMeta().setProperty ("pack", "User", nullptr);
     }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -53,7 +54,7 @@ protected:
     {
         for (const auto& name : names)
         {
-            processor.meta.setProperty ("name", name, nullptr);
+            processor.getPresetMeta().setProperty ("name", name, nullptr);
             ASSERT_TRUE (processor.savePreset()) << name;
         }
     }
@@ -63,10 +64,10 @@ protected:
     {
         processor.resetPresetInfo();
         if (c.currentName.isNotEmpty())
-            processor.meta.setProperty ("name", c.currentName, nullptr);
-        processor.loadedPresetName = c.loadedName;
-        processor.currentPresetIndex = c.index;
-        processor.presetNames = c.names;
+            processor.getPresetMeta().setProperty ("name", c.currentName, nullptr);
+        InternalPluginProbe::setLoadedPresetName (processor, c.loadedName);
+        InternalPluginProbe::setCurrentPresetIndex (processor, c.index);
+        InternalPluginProbe::setPresetNames (processor, c.names);
     }
 
     StateTestProcessor processor { "NavTester", false };
@@ -88,7 +89,7 @@ TEST_P (PresetStepping, StepsToTheNextNameWithAFile)
     ASSERT_TRUE (processor.waitUntilLoaded());
 
     EXPECT_EQ (processor.getCurrentPresetName(), c.expectedName.isEmpty() ? before : c.expectedName);
-    EXPECT_EQ (processor.currentPresetIndex, c.expectedIndex);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), c.expectedIndex);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, PresetStepping, ::testing::ValuesIn (stepCases),
@@ -100,22 +101,22 @@ TEST (PresetNavigationByIndex, LoadsThatPositionAndIgnoresPositionsOutsideTheLis
     StateTestProcessor processor ("IndexTester", false);
     for (const auto* name : { "A", "B", "C" })
     {
-        processor.meta.setProperty ("name", name, nullptr);
+        processor.getPresetMeta().setProperty ("name", name, nullptr);
         ASSERT_TRUE (processor.savePreset());
     }
-    processor.presetNames = { "A", "B", "C" };
+    InternalPluginProbe::setPresetNames (processor, { "A", "B", "C" });
     processor.resetPresetInfo();
 
     processor.loadPresetAtIndex (1);
     ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (processor.getCurrentPresetName(), "B");
-    EXPECT_EQ (processor.currentPresetIndex, 1);
+    EXPECT_EQ (processor.getCurrentPresetIndex(), 1);
 
     for (int outside : { -1, 3 })
     {
         processor.loadPresetAtIndex (outside);
         EXPECT_EQ (processor.getCurrentPresetName(), "B");
-        EXPECT_EQ (processor.currentPresetIndex, 1);
+        EXPECT_EQ (processor.getCurrentPresetIndex(), 1);
     }
     folder.deleteRecursively();
 }
@@ -151,10 +152,10 @@ protected:
     {
         folder.deleteRecursively();
         StateTestProcessor writer { "EarlyTester", false };
-        writer.meta.setProperty ("pack", "User", nullptr);
+        writer.getPresetMeta().setProperty ("pack", "User", nullptr);
         for (const auto* name : { "A", "B", "C" })
         {
-            writer.meta.setProperty ("name", name, nullptr);
+            writer.getPresetMeta().setProperty ("name", name, nullptr);
             ASSERT_TRUE (writer.savePreset()) << name;
         }
     }
@@ -206,7 +207,7 @@ TEST_P (PresetRequestsBeforeTheFirstScan, WaitForTheListAndLandAsTheyWouldHave)
     ASSERT_TRUE (processor.waitUntilLoaded());
     EXPECT_EQ (processor.getCurrentPresetName(), juce::String (c.expectedName).isEmpty() ? before : c.expectedName);
     const juce::StringArray names { "A", "B", "C" };
-    EXPECT_EQ (processor.currentPresetIndex, names.indexOf (c.expectedName));
+    EXPECT_EQ (processor.getCurrentPresetIndex(), names.indexOf (c.expectedName));
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, PresetRequestsBeforeTheFirstScan, ::testing::ValuesIn (earlyCases),

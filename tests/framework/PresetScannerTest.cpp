@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "InternalPluginProbe.h"
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/MySharedData.h"
@@ -14,10 +15,10 @@ struct ExportFixture
     ExportFixture()
     {
         cleanUp();
-        processor.meta.setProperty ("pack", "Lofi", nullptr);
+        processor.getPresetMeta().setProperty ("pack", "Lofi", nullptr);
         for (const auto* name : { "Deep Cut", "Mine" })
         {
-            processor.meta.setProperty ("name", name, nullptr);
+            processor.getPresetMeta().setProperty ("name", name, nullptr);
             EXPECT_TRUE (processor.savePreset());
         }
         // Saved into the user's own pack; "Deep Cut" belongs to the Lofi pack.
@@ -25,8 +26,8 @@ struct ExportFixture
         lofi.createDirectory();
         folder.getChildFile ("User/Deep Cut.fx").moveFileTo (lofi.getChildFile ("Deep Cut.fx"));
         processor.getPresetEntry ("Deep Cut").setProperty ("pack", "Lofi", nullptr);
-        processor.packsTree.appendChild (juce::ValueTree ("Lofi", { { "name", "Lofi" }, { "id", 5 } }), nullptr);
-        processor.packsTree.appendChild (juce::ValueTree ("User", { { "name", "User" } }), nullptr);
+        InternalPluginProbe::packsTree (processor).appendChild (juce::ValueTree ("Lofi", { { "name", "Lofi" }, { "id", 5 } }), nullptr);
+        InternalPluginProbe::packsTree (processor).appendChild (juce::ValueTree ("User", { { "name", "User" } }), nullptr);
     }
     ~ExportFixture() { cleanUp(); }
 
@@ -39,10 +40,9 @@ struct ExportFixture
     /** Runs one rescanner mode to its end. */
     bool run (int mode)
     {
-        if (processor.presetScanner == nullptr)
-            processor.presetScanner = std::make_unique<InternalPlugin::Preset_Scanner> (processor);
-        processor.presetScanner->start (mode);
-        return testsupport::pumpUntil ([&] { return ! processor.presetScanner->isThreadRunning(); }, 10000);
+        auto& scanner = InternalPluginProbe::presetScanner (processor);
+        scanner.start (mode);
+        return testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 10000);
     }
 
     StateTestProcessor processor { "Export Tester", false };
@@ -54,10 +54,10 @@ TEST (PresetScanner, ExportsPacksIntoTheDataFolderAndZipsThem)
 {
     ExportFixture f;
     const auto installers = userDataFolder.getChildFile ("pack_installers/Export_Tester");
-    EXPECT_EQ (f.processor.presetScanner, nullptr);
+    EXPECT_EQ (f.processor.getPresetScanner(), nullptr);
     ASSERT_TRUE (f.run (InternalPlugin::Preset_Scanner::exportAllPacksMode));
 
-    EXPECT_EQ (f.processor.presetScanner->getInstallersFolder(), installers);
+    EXPECT_EQ (f.processor.getPresetScanner()->getInstallersFolder(), installers);
     EXPECT_TRUE (installers.getChildFile ("Lofi/Presets/Export Tester/Lofi/Deep Cut.fx").existsAsFile());
     EXPECT_FALSE (installers.getChildFile ("User").exists());
 
@@ -76,7 +76,7 @@ TEST (PresetScanner, ExportsPacksIntoTheDataFolderAndZipsThem)
 TEST (PresetScanner, APresetOfTheUserPackIsNotExported)
 {
     ExportFixture f;
-    f.processor.meta.setProperty ("name", "Mine", nullptr);
+    f.processor.getPresetMeta().setProperty ("name", "Mine", nullptr);
     ASSERT_TRUE (f.run (InternalPlugin::Preset_Scanner::exportPresetMode));
     EXPECT_FALSE (userDataFolder.getChildFile ("pack_installers").exists());
 }
@@ -84,22 +84,21 @@ TEST (PresetScanner, APresetOfTheUserPackIsNotExported)
 TEST (PresetScanner, ModesThatChangePresetsAreForStaffOnly)
 {
     ExportFixture f;
-    ASSERT_FALSE (f.processor.sharedData->isStaffUser());
+    ASSERT_FALSE (f.processor.getSharedData().isStaffUser());
     for (int mode = 1; mode <= 4; ++mode)
         f.processor.startPresetScanner (mode);
-    EXPECT_EQ (f.processor.presetScanner, nullptr);
+    EXPECT_EQ (f.processor.getPresetScanner(), nullptr);
 
     f.processor.startPresetScanner (InternalPlugin::Preset_Scanner::refreshCurrentMode);
-    ASSERT_NE (f.processor.presetScanner, nullptr);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! f.processor.presetScanner->isThreadRunning(); }));
+    ASSERT_NE (f.processor.getPresetScanner(), nullptr);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! f.processor.getPresetScanner()->isThreadRunning(); }));
 }
 
 TEST (PresetScanner, StoppingARunNeverWaitsForTheBusyMessageThread)
 {
     auto f = std::make_unique<ExportFixture>();
-    f->processor.presetNames = { "Deep Cut", "Mine" };
-    f->processor.presetScanner = std::make_unique<InternalPlugin::Preset_Scanner> (f->processor);
-    f->processor.presetScanner->start (InternalPlugin::Preset_Scanner::refreshAllMode);
+    InternalPluginProbe::setPresetNames (f->processor, { "Deep Cut", "Mine" });
+    InternalPluginProbe::presetScanner (f->processor).start (InternalPlugin::Preset_Scanner::refreshAllMode);
     testsupport::pumpMessages (20);  // the run is now waiting for a load it asked for
 
     // This thread is the message thread: the run's posted calls cannot run while it waits.

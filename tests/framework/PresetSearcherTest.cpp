@@ -43,7 +43,7 @@ struct SearchedProcessor
     }
     ~SearchedProcessor() { folder.deleteRecursively(); }
 
-    LibraryManager& library() { return *processor.sharedData->getLibraryManager(); }
+    LibraryManager& library() { return *processor.getSharedData().getLibraryManager(); }
     juce::ValueTree presets() { return library().getPresetsTree (processor.getName()); }
 
     StateTestProcessor processor;
@@ -99,9 +99,9 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     const auto original = writePreset (lofi.getChildFile ("My Pad.fx"));
     writePreset (sharedPresetsFolder.getChildFile ("ScanTester/Factory/Zed.fx"));
 
-    ASSERT_TRUE (s.processor.presetSearcher->requestScan());
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetSearcher->getMode() == InternalPlugin::PresetSearcher::scannedMode
-                                                      && ! s.processor.presetSearcher->isThreadRunning(); }));
+    ASSERT_TRUE (s.processor.getPresetSearcher()->requestScan());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetSearcher()->getMode() == InternalPlugin::PresetSearcher::scannedMode
+                                                      && ! s.processor.getPresetSearcher()->isThreadRunning(); }));
     testsupport::pumpMessages (20);
 
     EXPECT_FALSE (lone.exists());
@@ -109,7 +109,7 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     EXPECT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (original.existsAsFile());
     EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut", "My Pad", "Zed" }));
-    EXPECT_EQ (s.processor.presetsTree, s.presets());  // the library's tree from now on
+    EXPECT_EQ (s.processor.getPresetsTree(), s.presets());  // the library's tree from now on
 
     sharedPresetsFolder.getChildFile ("ScanTester").deleteRecursively();
 }
@@ -123,11 +123,11 @@ TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
     presets.appendChild (juce::ValueTree ("Preset", { { "name", "Deep Cut" }, { "path", s.folder.getChildFile ("Lofi/Deep Cut.fx").getFullPathName() } }), nullptr);
     presets.appendChild (juce::ValueTree ("Preset", { { "name", "Misfiled" }, { "id", 5 }, { "pack", "IndexTester" } }), nullptr);
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetSearcher->isIndexBuilt(); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetSearcher()->isIndexBuilt(); }));
     EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut" }));  // scanned at start
     EXPECT_TRUE (inner.processor.getPresetNames().isEmpty());
-    EXPECT_FALSE (inner.processor.presetSearcher->isIndexBuilt());
-    EXPECT_FALSE (inner.processor.presetSearcher->isTicking());
+    EXPECT_FALSE (inner.processor.getPresetSearcher()->isIndexBuilt());
+    EXPECT_FALSE (inner.processor.getPresetSearcher()->isTicking());
 
     ASSERT_EQ (presets.getNumChildren(), 1);
     const auto filled = presets.getChild (0);
@@ -137,10 +137,10 @@ TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)
     EXPECT_TRUE (filled.getChildWithName ("asset").isValid());
     // The file's clip is known to the library; the current preset's asset is not touched.
     EXPECT_TRUE (s.library().isSampleOwned (44));
-    EXPECT_FALSE (s.processor.meta.getChildWithName ("asset").hasProperty ("owned"));
+    EXPECT_FALSE (s.processor.getPresetMeta().getChildWithName ("asset").hasProperty ("owned"));
 
     // A scan is for the master only.
-    EXPECT_FALSE (inner.processor.presetSearcher->requestScan());
+    EXPECT_FALSE (inner.processor.getPresetSearcher()->requestScan());
 }
 
 TEST (PresetSearcher, WhatTheProcessorLearntBeforeItsFirstScanStaysInTheLibrary)

@@ -12,7 +12,7 @@ std::unique_ptr<StateTestProcessor> startedMaster (const juce::String& name)
 {
     auto processor = std::make_unique<StateTestProcessor> (name, false);
     processor->setAsMasterProcessor (true);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! processor->isLoading() && processor->settingsTree.hasProperty ("pluginName"); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! processor->isLoading() && processor->getSettingsTree().hasProperty ("pluginName"); }));
     return processor;
 }
 
@@ -30,12 +30,12 @@ TEST (ProcessorSettings, AFirstRunWritesTheDefaultsWhenTheMasterEnds)
     MySharedData::settingsFileFor (name).deleteFile();
     {
         auto processor = startedMaster (name);
-        EXPECT_EQ (processor->settingsTree["pluginName"].toString(), name);
-        EXPECT_FALSE (processor->armToRec);
+        EXPECT_EQ (processor->getSettingsTree()["pluginName"].toString(), name);
+        EXPECT_FALSE (processor->getArmToRec());
         for (int slot = 0; slot < 10; ++slot)
             EXPECT_TRUE (processor->getFavoriteName (slot).isEmpty()) << slot;
         EXPECT_TRUE (processor->getFavoriteName (10).isEmpty());
-        EXPECT_TRUE (processor->sharedData->settingsLoaded.load());
+        EXPECT_TRUE (processor->getSharedData().settingsLoaded.load());
     }
 
     const auto stored = settingsFileContent (name);
@@ -58,9 +58,9 @@ TEST (ProcessorSettings, FavouritesLiveAndSettingsParametersSurviveARestart)
     {
         auto processor = startedMaster (name);
         processor->setFavoriteName (3, "Lead One");
-        processor->armToRec = true;
+        processor->setArmToRec (true);
         processor->settingParam->setPlainValue (8.0f);
-        processor->liveParam.setPlainValue (1.0f);
+        processor->getLiveParam().setPlainValue (1.0f);
     }
 
     const auto stored = settingsFileContent (name);
@@ -69,9 +69,9 @@ TEST (ProcessorSettings, FavouritesLiveAndSettingsParametersSurviveARestart)
 
     auto processor = startedMaster (name);
     EXPECT_EQ (processor->getFavoriteName (3), "Lead One");
-    EXPECT_TRUE (processor->armToRec);
+    EXPECT_TRUE (processor->getArmToRec());
     EXPECT_EQ (processor->settingParam->getPlainValue(), 8.0f);
-    EXPECT_EQ (processor->enableParam.triggerMode, MidiParam::momentaryTrigger); // Live mode is on again
+    EXPECT_EQ (processor->getEnableParam().triggerMode, MidiParam::momentaryTrigger); // Live mode is on again
 }
 
 TEST (ProcessorSettings, AFolderInTheWayIsNeitherDeletedNorWrittenInto)
@@ -96,7 +96,7 @@ TEST (ProcessorSettings, InnerProcessorsNeitherReadNorWriteSettings)
     {
         StateTestProcessor inner (name, false);
         testsupport::pumpMessages (50);
-        EXPECT_EQ (inner.settingsTree.getNumProperties(), 0);
+        EXPECT_EQ (inner.getSettingsTree().getNumProperties(), 0);
     }
     EXPECT_FALSE (MySharedData::settingsFileFor (name).exists());
 }
@@ -137,18 +137,18 @@ TEST (ProcessorSettings, EditsAndLearningWhileTheSettingsLoadKeepEverything)
 
     auto processor = std::make_unique<StateTestProcessor> (name, false);
     processor->setAsMasterProcessor (true);
-    auto shared = processor->sharedData->getSettingsTree (name);
+    auto shared = processor->getSharedData().getSettingsTree (name);
     int edits = 0;
     ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         shared.setProperty ("editorEdit", ++edits, nullptr);
         if (edits == 2)
             processor->gain->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 0), juce::String()));
-        return ! processor->isLoading() && processor->settingsTree.hasProperty ("pluginName");
+        return ! processor->isLoading() && processor->getSettingsTree().hasProperty ("pluginName");
     }));
     EXPECT_GE (edits, 2);
 
-    EXPECT_EQ (processor->settingsTree, shared);
+    EXPECT_EQ (processor->getSettingsTree(), shared);
     EXPECT_EQ ((int) shared["editorEdit"], edits);
     const auto& mappings = processor->gain->getMappings();
     ASSERT_EQ (mappings.size(), 2);

@@ -130,14 +130,14 @@ TEST (HostState, ARoundTripRestoresEveryPartExactly)
     EXPECT_EQ (target.gain->getPlainValue(), 3.25f);
     EXPECT_EQ (target.cutoff->getPlainValue(), 440.0f);
     EXPECT_EQ (target.sessionParam->getPlainValue(), 5.0f); // storage 1 needs a "session" child
-    EXPECT_EQ (target.enableParam.getPlainValue(), 0.0f);   // inner processors restore the switch
-    EXPECT_EQ (target.inputStrip.volume.getPlainValue(), -6.0f);
-    EXPECT_EQ (target.outputStrip.pan.getPlainValue(), -0.25f);
+    EXPECT_EQ (target.getEnableParam().getPlainValue(), 0.0f);   // inner processors restore the switch
+    EXPECT_EQ (target.getInputStrip().volume.getPlainValue(), -6.0f);
+    EXPECT_EQ (target.getOutputStrip().pan.getPlainValue(), -0.25f);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (target.chances[(size_t) i], (float) i / 16.0f) << i;
     EXPECT_EQ (target.inner->gain->getPlainValue(), 0.75f);
-    EXPECT_EQ (target.meta["name"].toString(), "Bass One");
-    EXPECT_EQ ((int) target.meta.getChildWithName ("asset")["id"], 17);
+    EXPECT_EQ (target.getPresetMeta()["name"].toString(), "Bass One");
+    EXPECT_EQ ((int) target.getPresetMeta().getChildWithName ("asset")["id"], 17);
 
     ASSERT_EQ (target.modulators.mods.size(), 2);
     auto* builtIn = dynamic_cast<RateTestMod*> (target.modulators.mods[0].get());
@@ -186,24 +186,24 @@ TEST (HostState, AStateRequestDuringTheLoadReturnsTheStateBeingLoaded)
     EXPECT_TRUE (target.isLoading()); // asking did not cancel the load
 
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_EQ (target.enableParam.getPlainValue(), 0.0f); // a host's state restores the master's switch
+    EXPECT_EQ (target.getEnableParam().getPlainValue(), 0.0f); // a host's state restores the master's switch
 
     // A preset (loaded as a tree, not as the host's blob) leaves the master's switch as the user set it.
-    target.enableParam.setPlainValue (1.0f);
+    target.getEnableParam().setPlainValue (1.0f);
     target.loadStateTree (juce::ValueTree::readFromData (blob.getData(), blob.getSize()));
-    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (target.getEnableParam().getPlainValue(), 1.0f);
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_EQ (target.enableParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (target.getEnableParam().getPlainValue(), 1.0f);
 }
 
 TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)
 {
     StateTestProcessor other ("Other", false);
     other.gain->setPlainValue (0.5f);
-    other.meta.setProperty ("name", "Foreign", nullptr);
+    other.getPresetMeta().setProperty ("name", "Foreign", nullptr);
 
     StateTestProcessor target;
-    target.meta.setProperty ("name", "Mine", nullptr);
+    target.getPresetMeta().setProperty ("name", "Mine", nullptr);
     target.gain->setPlainValue (2.0f);
     const auto before = target.snapshot();
 
@@ -218,7 +218,7 @@ TEST (HostState, ForeignOrUnparsableBlobsChangeNothing)
         target.setStateInformation (blob->getData(), (int) blob->getSize());
         EXPECT_FALSE (target.isLoading());
         EXPECT_EQ (target.snapshot(), before);
-        EXPECT_EQ (target.meta["name"].toString(), "Mine");
+        EXPECT_EQ (target.getPresetMeta()["name"].toString(), "Mine");
     }
     EXPECT_TRUE (target.restoreStateBlob (nullptr, 0).failed());
 }
@@ -431,7 +431,7 @@ TEST (HostState, LegacyFormsLoad)
     for (int i = 0; i < 4; ++i)
         links += target.modulators.mods[i]->getLinks().size();
     EXPECT_EQ (links, 2);
-    EXPECT_FALSE (target.meta.hasProperty ("state"));
+    EXPECT_FALSE (target.getPresetMeta().hasProperty ("state"));
 
     // The filter processor reads its older node name.
     StateTestProcessor filterSource ("Siltvane", false);
@@ -491,7 +491,7 @@ TEST (HostState, TheLoadFadesToDryAndBackWithoutAJump)
 
     StateTestProcessor target;
     target.setAsMasterProcessor (true);
-    testsupport::pumpUntil ([&] { return target.settingsTree.hasProperty ("pluginName") && ! target.isLoading(); });
+    testsupport::pumpUntil ([&] { return target.getSettingsTree().hasProperty ("pluginName") && ! target.isLoading(); });
     target.prepareToPlay (96000.0, 480); // no oversampling, a 50 ms fade of 4800 samples
     constexpr int blockSize = 480, maxBlocks = 2000;
     std::vector<float> output ((size_t) (blockSize * maxBlocks));
@@ -573,7 +573,7 @@ TEST (HostState, LoadsWhileBlocksRunKeepEveryModulatorAndFreeTheDroppedOnes)
     const juce::MemoryBlock blobs[] = { stateWithModulators (30), stateOfEditedSource(), stateWithModulators (50) };
     StateTestProcessor target;
     target.setAsMasterProcessor (true);
-    testsupport::pumpUntil ([&] { return target.settingsTree.hasProperty ("pluginName") && ! target.isLoading(); });
+    testsupport::pumpUntil ([&] { return target.getSettingsTree().hasProperty ("pluginName") && ! target.isLoading(); });
     target.prepareToPlay (96000.0, 480);
 
     std::atomic<bool> stop { false };
@@ -636,14 +636,14 @@ TEST (StateFuzz, MutatedBlobsFailCleanlyOrLoadSaneValues)
         fuzzing::reportProgress (i);
         const auto blob = fuzzing::mutate (original, random);
         const auto before = target.snapshot();
-        const auto metaBefore = target.meta.createCopy();
+        const auto metaBefore = target.getPresetMeta().createCopy();
 
         if (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).failed())
         {
             ++failures;
             EXPECT_FALSE (target.isLoading()) << i;
             EXPECT_EQ (target.snapshot(), before) << i;
-            EXPECT_TRUE (target.meta.isEquivalentTo (metaBefore)) << i;
+            EXPECT_TRUE (target.getPresetMeta().isEquivalentTo (metaBefore)) << i;
             continue;
         }
         // Long runs share the machine: a generous limit tells a stuck load from a slow one.

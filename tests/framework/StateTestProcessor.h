@@ -43,7 +43,7 @@ public:
         sessionParam = addParam ("Session", { 0.0f, 10.0f }, 5.0f, storedInSession);
         settingParam = addParam ("Setting", { 0.0f, 10.0f }, 3.0f, storedInSettings);
         chances.fill (0.5f);
-        loadDefaultPreset = false;
+        setLoadsDefaultPreset (false);
         if (withInner)
             inner = std::make_unique<StateTestProcessor> ("Siltvane", false);
         registerParamsWithHost();
@@ -97,11 +97,11 @@ public:
         juce::Array<MidiParam*> all;
         for (auto* p : params)
             all.add (p);
-        for (auto* p : inputStrip.params)
+        for (auto* p : getInputStrip().params)
             all.add (p);
-        for (auto* p : outputStrip.params)
+        for (auto* p : getOutputStrip().params)
             all.add (p);
-        all.add (&enableParam);
+        all.add (&getEnableParam());
         return all;
     }
 
@@ -146,9 +146,9 @@ struct EditedSource
         p.gain->setPlainValue (3.25f);
         p.cutoff->setPlainValue (440.0f);
         p.sessionParam->setPlainValue (7.0f);
-        p.enableParam.setPlainValue (0.0f);
-        p.inputStrip.volume.setPlainValue (-6.0f);
-        p.outputStrip.pan.setPlainValue (-0.25f);
+        p.getEnableParam().setPlainValue (0.0f);
+        p.getInputStrip().volume.setPlainValue (-6.0f);
+        p.getOutputStrip().pan.setPlainValue (-0.25f);
         for (int i = 0; i < 16; ++i)
             p.chances[(size_t) i] = (float) i / 16.0f;
         p.inner->gain->setPlainValue (0.75f);
@@ -165,9 +165,9 @@ struct EditedSource
         p.midiModulators.mods.add (new AutoMod (AutoMod::midiType));
         p.midiModulators.mods[0]->addLink (p.gain, 0.75f);
 
-        p.meta.setProperty ("name", "Bass One", nullptr);
-        p.meta.setProperty ("pack", "User", nullptr);
-        p.meta.addChild (juce::ValueTree ("asset", { { "id", 17 } }), 0, nullptr);
+        p.getPresetMeta().setProperty ("name", "Bass One", nullptr);
+        p.getPresetMeta().setProperty ("pack", "User", nullptr);
+        p.getPresetMeta().addChild (juce::ValueTree ("asset", { { "id", 17 } }), 0, nullptr);
     }
 
     StateTestProcessor p;

@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "InternalPluginProbe.h"
 #include "StandInService.h"
 
 #include "framework/MySharedData.h"
@@ -46,10 +47,10 @@ protected:
         presetFolder.deleteRecursively();
         processor = std::make_unique<AnswerProcessor>();
         processor->setAsMasterProcessor (true);
-        processor->sharedData->clearUserData();
-        processor->meta.setProperty ("name", "Current", nullptr);
-        processor->meta.setProperty ("id", 7, nullptr);
-        processor->meta.appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
+        processor->getSharedData().clearUserData();
+        processor->getPresetMeta().setProperty ("name", "Current", nullptr);
+        processor->getPresetMeta().setProperty ("id", 7, nullptr);
+        processor->getPresetMeta().appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
         // A master loads its settings once it is set up: let that finish first.
         testsupport::pumpMessages (20);
         ASSERT_TRUE (processor->waitUntilLoaded());
@@ -69,13 +70,13 @@ protected:
         the processor has looked at it on the message thread. */
     void answer (const juce::String& path, const juce::String& json, int status = 200)
     {
-        std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint (path), json, status); });
+        std::thread worker ([&] { processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint (path), json, status); });
         worker.join();
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
         EXPECT_FALSE (processor->offMessageThread);
     }
 
-    juce::ValueTree asset() { return processor->meta.getChildWithName ("asset"); }
+    juce::ValueTree asset() { return processor->getPresetMeta().getChildWithName ("asset"); }
     juce::StringArray notifications()
     {
         const std::lock_guard<std::mutex> lock (noteMutex);
@@ -93,20 +94,20 @@ protected:
 TEST_F (WebAnswers, UserDetailsAreMergedOnlyWithAnEmail)
 {
     answer ("registration/get_user_info/", R"({"user_name": "nobody"})");
-    EXPECT_FALSE (processor->sharedData->getUserData().hasProperty ("user_name"));
+    EXPECT_FALSE (processor->getSharedData().getUserData().hasProperty ("user_name"));
     answer ("registration/get_user_info/", R"({"email": "ann@example.com", "user_name": "ann"})");
-    EXPECT_EQ (processor->sharedData->getUserData()["user_name"].toString(), "ann");
+    EXPECT_EQ (processor->getSharedData().getUserData()["user_name"].toString(), "ann");
 }
 
 TEST_F (WebAnswers, PackDescriptionsAreFiledByName)
 {
     answer ("presets/get_pack/", R"({"id": 5, "name": "Lofi", "price": 3, "presets": [{"name": "Deep Cut"}]})");
     answer ("presets/get_pack/", R"({"name": "Unknown", "price": 9})");
-    const auto lofi = processor->packsTree.getChildWithName ("Lofi");
+    const auto lofi = InternalPluginProbe::packsTree (*processor).getChildWithName ("Lofi");
     EXPECT_EQ ((int) lofi["id"], 5);
     EXPECT_EQ ((int) lofi["price"], 3);
     EXPECT_TRUE (lofi.getChildWithName ("presets").isValid());
-    const auto unknown = processor->packsTree.getChildWithName ("Unknown");
+    const auto unknown = InternalPluginProbe::packsTree (*processor).getChildWithName ("Unknown");
     EXPECT_EQ ((int) unknown["id"], -1);
     EXPECT_FALSE (unknown.hasProperty ("price"));
     EXPECT_EQ (processor->hooks.size(), 2);
@@ -115,11 +116,11 @@ TEST_F (WebAnswers, PackDescriptionsAreFiledByName)
 TEST_F (WebAnswers, PresetInformationNeedsANameAndAnIdentifier)
 {
     answer ("presets/get_preset/", R"({"preset": {"name": "Deep Cut", "product_name": "AnswerTester"}})");
-    EXPECT_FALSE (processor->presetsTree.getChildWithProperty ("name", "Deep Cut").hasProperty ("author"));
+    EXPECT_FALSE (processor->getPresetsTree().getChildWithProperty ("name", "Deep Cut").hasProperty ("author"));
     EXPECT_TRUE (processor->hooks.isEmpty());
 
     answer ("presets/get_preset/", R"({"presets": [{"id": 9, "name": "Deep Cut", "product_name": "AnswerTester", "author": "ann"}]})");
-    const auto entry = processor->presetsTree.getChildWithProperty ("name", "Deep Cut");
+    const auto entry = processor->getPresetsTree().getChildWithProperty ("name", "Deep Cut");
     EXPECT_EQ ((int) entry["id"], 9);
     EXPECT_EQ (entry["author"].toString(), "ann");
     EXPECT_EQ (processor->hooks, juce::StringArray ({ "presets/get_preset/" }));
@@ -137,55 +138,55 @@ TEST_F (WebAnswers, ClipInformationDescribesOnlyTheCurrentAsset)
     EXPECT_EQ (asset()["name"].toString(), "Loop One");
     EXPECT_FALSE ((bool) asset()["owned"]);
     EXPECT_EQ (processor->hooks.size(), 2);
-    EXPECT_FALSE (processor->sharedData->getLibraryManager()->getSampleInfo (13).isValid());
-    EXPECT_TRUE (processor->sharedData->getLibraryManager()->getSampleInfo (12).isValid());
+    EXPECT_FALSE (processor->getSharedData().getLibraryManager()->getSampleInfo (13).isValid());
+    EXPECT_TRUE (processor->getSharedData().getLibraryManager()->getSampleInfo (12).isValid());
 }
 
 TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
 {
     // Another thread holds the state as a load or save does while the answer comes in.
-    testsupport::LockHeldElsewhere load (processor->stateLock);
+    testsupport::LockHeldElsewhere load (processor->getStateLock());
 
-    std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/"),
+    std::thread worker ([&] { processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/"),
                                                                    R"({"id": 12, "name": "Loop One"})", 200); });
     worker.join();
     testsupport::pumpMessages (200);
     EXPECT_FALSE (asset().hasProperty ("name"));
-    EXPECT_FALSE (processor->apiAdaptor.responses.isEmpty());
+    EXPECT_FALSE (processor->getApiAdaptor().responses.isEmpty());
 
     load.release();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 10000));
-    EXPECT_TRUE (processor->apiAdaptor.responses.isEmpty());
+    EXPECT_TRUE (processor->getApiAdaptor().responses.isEmpty());
 }
 
 TEST_F (WebAnswers, PurchasesMakeOwnedOnlyWhatTheirIdentifierNames)
 {
     // A clip purchase never makes the preset owned; another preset's purchase neither.
     answer ("clip/purchase/", R"({"clip_id": 12, "balance": 120, "preset_id": 7})");
-    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 120);
+    EXPECT_EQ ((int) processor->getSharedData().getUserData()["balance"], 120);
     EXPECT_TRUE ((bool) asset()["owned"]);
-    EXPECT_FALSE ((bool) processor->meta["owned"]);
+    EXPECT_FALSE ((bool) processor->getPresetMeta()["owned"]);
 
     answer ("presets/purchase/", R"({"preset_id": 8, "balance": 100})");
-    EXPECT_FALSE ((bool) processor->meta["owned"]);
-    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 100);
+    EXPECT_FALSE ((bool) processor->getPresetMeta()["owned"]);
+    EXPECT_EQ ((int) processor->getSharedData().getUserData()["balance"], 100);
 
     answer ("presets/purchase/", R"({"preset_id": 7, "balance": 90})");
-    EXPECT_TRUE ((bool) processor->meta["owned"]);
+    EXPECT_TRUE ((bool) processor->getPresetMeta()["owned"]);
 
     // A failed purchase (error status, or an error message) changes nothing.
-    processor->meta.setProperty ("owned", false, nullptr);
+    processor->getPresetMeta().setProperty ("owned", false, nullptr);
     answer ("presets/purchase/", R"({"preset_id": 7, "balance": 0})", 500);
     answer ("presets/purchase/", R"({"preset_id": 7, "balance": 0, "error_message": "Insufficient balance"})");
-    EXPECT_FALSE ((bool) processor->meta["owned"]);
-    EXPECT_EQ ((int) processor->sharedData->getUserData()["balance"], 90);
+    EXPECT_FALSE ((bool) processor->getPresetMeta()["owned"]);
+    EXPECT_EQ ((int) processor->getSharedData().getUserData()["balance"], 90);
 }
 
 TEST_F (WebAnswers, UnknownPathsAreOnlyRemoved)
 {
     answer ("presets/somewhere_else/", R"({"preset_id": 7, "balance": 1})");
     EXPECT_TRUE (processor->hooks.isEmpty());
-    EXPECT_FALSE (processor->sharedData->getUserData().hasProperty ("balance"));
+    EXPECT_FALSE (processor->getSharedData().getUserData().hasProperty ("balance"));
 }
 
 TEST_F (WebAnswers, ManyAnswersExpireTheOldOnesFirstAndAreHandledNewestFirst)
@@ -199,15 +200,15 @@ TEST_F (WebAnswers, ManyAnswersExpireTheOldOnesFirstAndAreHandledNewestFirst)
         r.tree.setProperty ("name", "Pack" + juce::String (i), nullptr);
         r.tree.setProperty ("id", i, nullptr);
         r.time = now - (i == 0 ? 6000u : 0u);
-        processor->apiAdaptor.responses.add (r);
+        processor->getApiAdaptor().responses.add (r);
     }
     processor->handleApiResponses();
 
-    EXPECT_TRUE (processor->apiAdaptor.responses.isEmpty());
-    EXPECT_FALSE (processor->packsTree.getChildWithName ("Pack0").isValid());
-    ASSERT_EQ (processor->packsTree.getNumChildren(), 9);
-    EXPECT_EQ (processor->packsTree.getChild (0).getType().toString(), "Pack9");
-    EXPECT_EQ (processor->packsTree.getChild (8).getType().toString(), "Pack1");
+    EXPECT_TRUE (processor->getApiAdaptor().responses.isEmpty());
+    EXPECT_FALSE (InternalPluginProbe::packsTree (*processor).getChildWithName ("Pack0").isValid());
+    ASSERT_EQ (InternalPluginProbe::packsTree (*processor).getNumChildren(), 9);
+    EXPECT_EQ (InternalPluginProbe::packsTree (*processor).getChild (0).getType().toString(), "Pack9");
+    EXPECT_EQ (InternalPluginProbe::packsTree (*processor).getChild (8).getType().toString(), "Pack1");
 }
 
 TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
@@ -215,21 +216,21 @@ TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
     const auto write = [&] (const juce::String& name)
     {
         auto file = userPresetsFolder.getChildFile ("AnswerTester/" + name + ".tmp");
-        processor->meta.setProperty ("name", name, nullptr);
-        processor->meta.setProperty ("pack", "Lofi", nullptr);
+        processor->getPresetMeta().setProperty ("name", name, nullptr);
+        processor->getPresetMeta().setProperty ("pack", "Lofi", nullptr);
         EXPECT_TRUE (processor->savePreset());
         processor->findUserPresetFile (name).moveFileTo (file);
         return file;
     };
     const auto requested = write ("Wanted");
     const auto current = write ("Current");
-    processor->requestedPresetName = "Wanted";  // "Current" is the current preset now
+    InternalPluginProbe::setRequestedPresetName (*processor, "Wanted");  // "Current" is the current preset now
 
     for (const auto& file : { current, requested })
     {
-        std::thread worker ([&] { processor->apiAdaptor.storeResponse (juce::URL (file), file.getFullPathName()); });
+        std::thread worker ([&] { processor->getApiAdaptor().storeResponse (juce::URL (file), file.getFullPathName()); });
         worker.join();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
     }
 
     EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Wanted.fx").existsAsFile());
@@ -249,9 +250,9 @@ TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)
     const juce::String fetched ("<Preset name=\"Mine\" pack=\"User\" fetched=\"1\"><asset/><AnswerTester/></Preset>");
     ASSERT_TRUE (downloaded.replaceWithText (fetched));
 
-    std::thread worker ([&] { processor->apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName()); });
+    std::thread worker ([&] { processor->getApiAdaptor().storeResponse (juce::URL (downloaded), downloaded.getFullPathName()); });
     worker.join();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->apiAdaptor.responses.isEmpty(); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
 
     EXPECT_FALSE (own.loadFileAsString().contains ("fetched")); // the user's own stays as it was
     EXPECT_EQ (presetFolder.getChildFile ("User/Mine (2).fx").loadFileAsString(), fetched);
@@ -261,7 +262,7 @@ TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)
 TEST_F (WebAnswers, AssetLinksAreFetchedOnlyUnderTheClientsRules)
 {
     answer ("clip/get_audio_info/", R"({"id": 12, "download_link": "https://elsewhere.example/media/clips/evil.wav"})");
-    EXPECT_FALSE (processor->apiAdaptor.isDownloading ({}));
+    EXPECT_FALSE (processor->getApiAdaptor().isDownloading ({}));
     EXPECT_FALSE (API_Adaptor::getCacheFileForUrl (juce::URL ("https://elsewhere.example/media/clips/evil.wav"), false).exists());
 
     asset().setProperty ("download_link", "https://x.example/API/Media/5462/clip.wav", nullptr);
@@ -278,7 +279,7 @@ TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
     processor->requestCurrentPresetInfo (false);
     processor->refreshAssetInfo (false);
 
-    const auto entry = [&] { return processor->presetsTree.getChildWithProperty ("name", "Current"); };
+    const auto entry = [&] { return processor->getPresetsTree().getChildWithProperty ("name", "Current"); };
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return entry()["author"].toString() == "ann"
                                                       && asset()["name"].toString() == "Loop One"; }, 10000));
     const auto cached = API_Adaptor::getCacheFileForUrl (processor->getAssetLink(), false);
@@ -290,15 +291,15 @@ TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
 
 TEST_F (WebAnswers, TheSampleBankLookUpNeverWaitsAndItsAnswerIsAppliedWhenItArrives)
 {
-    processor->meta.removeChild (processor->meta.getChildWithName ("asset"), nullptr);
-    processor->meta.setProperty ("SampleBankName", "Dusty Keys", nullptr);
+    processor->getPresetMeta().removeChild (processor->getPresetMeta().getChildWithName ("asset"), nullptr);
+    processor->getPresetMeta().setProperty ("SampleBankName", "Dusty Keys", nullptr);
     StandInService::Answer slow;
     slow.body = R"({"id": 31, "name": "Dusty Keys Loop"})";
     slow.delayMs = 1500;
     service.setAnswer ("api/clip/get_audio_info/", slow);
 
     // Another preset's answer is not this one's asset.
-    processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("filename", "Other_sample.flac"),
+    processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("filename", "Other_sample.flac"),
                                          R"({"id": 30, "name": "Other Loop"})");
     testsupport::pumpMessages (50);
     EXPECT_FALSE (asset().hasProperty ("name"));
@@ -325,7 +326,7 @@ TEST_F (WebAnswers, ShuttingDownWithAnswersPendingNeitherHangsNorCrashes)
     slow.delayMs = 400;
     service.setAnswer ("api/presets/get_preset/", slow);
     processor->requestCurrentPresetInfo (false);
-    std::thread worker ([&] { processor->apiAdaptor.storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 12})"); });
+    std::thread worker ([&] { processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 12})"); });
     worker.join();
 
     const auto started = juce::Time::getMillisecondCounter();
@@ -364,20 +365,20 @@ TEST (PresetAccess, WhoMayUseAPreset)
 TEST (PresetAccess, AssetOwnershipIsReconciledWithTheLibraryAndVersionsDefaultToZero)
 {
     StateTestProcessor processor ("OwnershipTester", false);
-    auto* library = processor.sharedData->getLibraryManager();
+    auto* library = processor.getSharedData().getLibraryManager();
     EXPECT_EQ (processor.getPresetPluginVersion(), "0 0");
     EXPECT_EQ (processor.getAssetId(), -1);
     EXPECT_TRUE (processor.checkAssetOwned());
 
-    processor.meta.setProperty ("asset_id", 31, nullptr);
+    processor.getPresetMeta().setProperty ("asset_id", 31, nullptr);
     EXPECT_EQ (processor.getAssetId(), 31);
     EXPECT_FALSE (processor.checkAssetOwned());
 
     library->updateSampleInfo (juce::ValueTree ("sample", { { "id", 31 }, { "owned", true } }));
     EXPECT_TRUE (processor.checkAssetOwned());
-    EXPECT_TRUE ((bool) processor.meta.getChildWithName ("asset")["owned"]);
+    EXPECT_TRUE ((bool) processor.getPresetMeta().getChildWithName ("asset")["owned"]);
 
-    processor.meta.getChildWithName ("asset").setProperty ("id", 32, nullptr);
+    processor.getPresetMeta().getChildWithName ("asset").setProperty ("id", 32, nullptr);
     library->updateSampleInfo (juce::ValueTree ("sample", { { "id", 32 } }));
     EXPECT_TRUE (processor.checkAssetOwned());
     EXPECT_TRUE (library->isSampleOwned (32));

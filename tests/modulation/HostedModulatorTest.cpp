@@ -38,10 +38,10 @@ protected:
     void SetUp() override
     {
         processor.prepareToPlay (48000.0, TargetProcessor::hostBlock);
-        processingRate = processor.sharedData->getSampleRate();
+        processingRate = processor.getSharedData().getSampleRate();
     }
 
-    void TearDown() override { processor.sharedData->processingSampleRate = 0.0f; }
+    void TearDown() override { processor.getSharedData().processingSampleRate = 0.0f; }
 
     TargetProcessor processor;
     float processingRate = 0.0f;

@@ -498,8 +498,8 @@ struct HopPresets
         {
             GlitchProcessor local;
             addMacrosAndAnLfo (local, k);
-            local.meta.setProperty ("name", name (k - 1), nullptr);
-            local.meta.setProperty ("pack", "User", nullptr);
+            local.getPresetMeta().setProperty ("name", name (k - 1), nullptr);
+            local.getPresetMeta().setProperty ("pack", "User", nullptr);
             saved = local.savePreset() && saved;
             folder = local.getLastSavedPresetFile().getParentDirectory();
         }

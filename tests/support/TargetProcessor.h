@@ -15,7 +15,7 @@ public:
     {
         target = params.add (new MidiParam (targetName, juce::NormalisableRange<float> (start, end)));
         target->setPlainValue (value);
-        loadDefaultPreset = false;
+        setLoadsDefaultPreset (false);
         registerParamsWithHost();
         setAsMasterProcessor (true);
     }

@@ -12,10 +12,10 @@ struct FedSpectrum
 {
     FedSpectrum()
     {
-        previousRate = feed.sharedData->processingSampleRate.exchange (48000.0f);
+        previousRate = feed.getSharedData().processingSampleRate.exchange (48000.0f);
         feed.prepareToPlay (48000.0, 512);
     }
-    ~FedSpectrum() { feed.sharedData->processingSampleRate = previousRate; }
+    ~FedSpectrum() { feed.getSharedData().processingSampleRate = previousRate; }
 
     void play (int blocks)
     {

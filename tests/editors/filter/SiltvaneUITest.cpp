@@ -82,14 +82,14 @@ TEST (SiltvaneUI, OffersTheTopologiesInItsOwnOrderAndNamesTheKnobsAfterTheTopolo
     auto& sync = ui.getSyncButton();
     EXPECT_EQ (sync.getBounds().getWidth(), 40);
     EXPECT_FALSE (sync.getToggleState());
-    filter.hostSync = true;
+    filter.setHostSync (true);
     sync.triggerClick();
     testsupport::pumpMessages (20);
     EXPECT_TRUE (sync.getToggleState());
-    EXPECT_TRUE (filter.hostSync.load());
+    EXPECT_TRUE (filter.getHostSync());
     sync.triggerClick();
     testsupport::pumpMessages (20);
-    EXPECT_FALSE (filter.hostSync.load());
+    EXPECT_FALSE (filter.getHostSync());
 }
 
 TEST (SpectrumOptions, RowsChooseTypeColourAndLengthAndTheGraphFollows)

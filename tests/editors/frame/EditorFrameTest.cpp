@@ -221,18 +221,18 @@ TEST_F (EditorFrame, LivePressPlaysOnlyWhileHeld)
     SizedProcessor p;
     auto editor = open (p);
     auto* knobArea = editor->getLayout().getContent();
-    p.enableParam.setPlainValue (0.0f);
+    p.getEnableParam().setPlainValue (0.0f);
 
-    p.liveParam.setPlainValue (0.0f);
+    p.getLiveParam().setPlainValue (0.0f);
     editor->mouseDown (uitest::mouseAt (*knobArea, { 10.0f, 10.0f }));
-    EXPECT_EQ (p.enableParam.getPlainValue(), 0.0f);
+    EXPECT_EQ (p.getEnableParam().getPlainValue(), 0.0f);
     editor->mouseUp (uitest::mouseAt (*knobArea, { 10.0f, 10.0f }));
 
-    p.liveParam.setPlainValue (1.0f);
+    p.getLiveParam().setPlainValue (1.0f);
     editor->mouseDown (uitest::mouseAt (*knobArea, { 10.0f, 10.0f }));
-    EXPECT_EQ (p.enableParam.getPlainValue(), 1.0f);
+    EXPECT_EQ (p.getEnableParam().getPlainValue(), 1.0f);
     editor->mouseUp (uitest::mouseAt (*knobArea, { 10.0f, 10.0f }));
-    EXPECT_EQ (p.enableParam.getPlainValue(), 0.0f);
+    EXPECT_EQ (p.getEnableParam().getPlainValue(), 0.0f);
     close (p, editor);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "editors/EditorTestSupport.h"
+#include "InternalPluginProbe.h"
 #include "ScreenGrab.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
@@ -88,14 +89,11 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     const juce::StringArray names { "Broken Tape", "Dust Gate", "Stutter Rise" };
     for (const auto& name : names)
     {
-        processor.meta.setProperty ("pack", "User", nullptr);
-        processor.meta.setProperty ("name", name, nullptr);
+        processor.getPresetMeta().setProperty ("pack", "User", nullptr);
+        processor.getPresetMeta().setProperty ("name", name, nullptr);
         ASSERT_TRUE (processor.savePreset());
     }
-    {
-        const juce::ScopedLock sl (processor.presetNamesLock);
-        processor.presetNames = names;
-    }
+    InternalPluginProbe::setPresetNames (processor, names);
     auto& presets = frame->getLayout().getPresetBox();
     presets.mouseDown (uitest::mouseAt (presets, { 10.0f, 10.0f }));
     MetronomeWidget metronome;

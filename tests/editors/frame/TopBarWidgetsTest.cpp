@@ -8,6 +8,7 @@
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/SharedConstants.h"
+#include "InternalPluginProbe.h"
 #include "ui/DisplayWindow.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
@@ -24,12 +25,11 @@ struct PresetFixture : ::testing::Test
     {
         for (const auto* name : { "Alpha", "Bravo", "Charlie" })
         {
-            processor.meta.setProperty ("pack", "User", nullptr);
-            processor.meta.setProperty ("name", name, nullptr);
+            processor.getPresetMeta().setProperty ("pack", "User", nullptr);
+            processor.getPresetMeta().setProperty ("name", name, nullptr);
             ASSERT_TRUE (processor.savePreset());
         }
-        const juce::ScopedLock sl (processor.presetNamesLock);
-        processor.presetNames = { "Alpha", "Bravo", "Charlie" };
+        InternalPluginProbe::setPresetNames (processor, { "Alpha", "Bravo", "Charlie" });
     }
     void TearDown() override { userPresetsFolder.deleteRecursively(); }
 
@@ -64,26 +64,19 @@ TEST_F (PresetFixture, MenuIdsNameTheirPresetAcrossARebuild)
 
     // A preset arrives and the list is re-sorted before the user's answer: id 2 still
     // loads "Bravo", not what now sits at position 2.
-    {
-        const juce::ScopedLock sl (processor.presetNamesLock);
-        processor.presetNames = { "Alpha", "Aardvark", "Bravo", "Charlie" };
-        processor.presetNames.sort (true);
-    }
+    InternalPluginProbe::setPresetNames (processor, { "Aardvark", "Alpha", "Bravo", "Charlie" });
     box.handleResult (2);
-    EXPECT_EQ (processor.getPresetNames()[processor.currentPresetIndex], "Bravo");
+    EXPECT_EQ (processor.getPresetNames()[processor.getCurrentPresetIndex()], "Bravo");
     box.handleResult (0); // dismissed: nothing
-    EXPECT_EQ (processor.getPresetNames()[processor.currentPresetIndex], "Bravo");
+    EXPECT_EQ (processor.getPresetNames()[processor.getCurrentPresetIndex()], "Bravo");
 }
 
 TEST_F (PresetFixture, UnknownFilesJoinTheListAndTheTickSurvivesTheModifiedMark)
 {
-    {
-        const juce::ScopedLock sl (processor.presetNamesLock);
-        processor.presetNames = { "Alpha" };
-    }
-    processor.meta.setProperty ("name", "Bravo", nullptr);
-    processor.loadedState = juce::ValueTree ("state").setProperty ("x", 1, nullptr);
-    processor.referenceState = juce::ValueTree ("state");
+    InternalPluginProbe::setPresetNames (processor, { "Alpha" });
+    processor.getPresetMeta().setProperty ("name", "Bravo", nullptr);
+    InternalPluginProbe::setLoadedAndReferenceState (processor, juce::ValueTree ("state").setProperty ("x", 1, nullptr),
+                                                     juce::ValueTree ("state"));
     ASSERT_TRUE (processor.isPresetModified());
 
     PresetsComboBox box (&processor);
@@ -97,7 +90,7 @@ TEST_F (PresetFixture, UnknownFilesJoinTheListAndTheTickSurvivesTheModifiedMark)
 
     // A busy state lock leaves the menu empty but still shows the name.
     {
-        const testsupport::LockHeldElsewhere loading (processor.stateLock);
+        const testsupport::LockHeldElsewhere loading (processor.getStateLock());
         box.rebuildMenu();
     }
     EXPECT_EQ (countItems (box.getMenu()), 0);
@@ -115,7 +108,7 @@ TEST (FavouritesBar, SlotsByWidthAndWrittenWhenChanged)
         EXPECT_EQ (PresetQuickLaunch::visibleSlotsFor (width), slots) << width;
 
     GlitchProcessor processor;
-    processor.meta.setProperty ("name", "Bravo", nullptr);
+    processor.getPresetMeta().setProperty ("name", "Bravo", nullptr);
     {
         PresetQuickLaunch bar (&processor);
         bar.setSize (720, 35);
@@ -221,13 +214,13 @@ TEST (NotificationOverlay, ShowsReportedProblemsAndStatus)
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_TRUE (overlay.getMessage().contains ("Settings file unreadable"));
 
-    processor.statusText = "Busy";
+    processor.setStatusText ("Busy");
     overlay.refresh();
     EXPECT_EQ (overlay.getMessage(), "... Busy ...");
     overlay.refresh();
     EXPECT_EQ (overlay.getMessage(), ".... Busy ....");
 
-    processor.statusText = {};
+    processor.setStatusText ({});
     for (int i = 0; i <= NotificationScreen::problemTicks + 1; ++i)
         overlay.refresh();
     EXPECT_FALSE (overlay.isVisible());

@@ -14,10 +14,12 @@
 #include "modulation/ModulatorFactory.h"
 #include "ui/ZV_Slider.h"
 #include "TargetProcessor.h"
+#include "InternalPluginProbe.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
@@ -229,7 +231,7 @@ TEST (ModRow, FirstRebuildMakesTheMacrosAndPlusAddsAnEmptySlotWithTheKindChooser
     for (const auto& c : { Case { InternalPlugin::unknownKind, 2 }, Case { 33, 4 }, Case { 34, 4 } })
     {
         RackProcessor processor;
-        processor.processorKind = c.kind;
+        InternalPluginProbe::setProcessorKind (processor, c.kind);
         Rack rack (processor);
         EXPECT_EQ (processor.getNumModulators (ModulatorHost::ListKind::meta), c.macros);
         EXPECT_EQ (rack.row.getMetaPanel().getNumKnobs(), c.macros);
@@ -474,8 +476,9 @@ TEST (ModLinkViewer, ModulatorFormParameterMenuAndVanishedLinks)
     CleanLinkMode linkMode;
     RackProcessor outer;
     outer.params.add (new MidiParam ("", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    RackProcessor inner;
-    inner.ownerProcessor = &outer;
+    std::optional<ScopedCurrentProcessor> creating (&outer);
+    RackProcessor inner; // made by the outer processor, as an engine makes its inner processors
+    creating.reset();
     auto lfo = inner.addModulator (AutoMod::lfoType);
     auto audio = inner.addModulator (AutoMod::audioType);
 

@@ -152,7 +152,7 @@ protected:
     {
         return testsupport::pumpUntil ([this]
         {
-            return processor.presetsTree == shared->getLibraryManager()->getPresetsTree (processor.getName());
+            return processor.getPresetsTree() == shared->getLibraryManager()->getPresetsTree (processor.getName());
         }, 10000);
     }
 
