@@ -149,14 +149,14 @@ TEST (PresetSearcher, WhatTheProcessorLearntBeforeItsFirstScanStaysInTheLibrary)
     // first scan has handed the processor the library's entries.
     SearchedProcessor s ("EarlyAnswer");
     s.presets().appendChild (juce::ValueTree ("Preset", { { "name", "Known" }, { "id", 3 }, { "author", "old" } }), nullptr);
-    ASSERT_NE (s.processor.presetsTree, s.presets());
+    ASSERT_NE (s.processor.getPresetsTree(), s.presets());
     for (const auto& [name, id] : { std::pair<const char*, int> { "Current", 7 }, { "Known", 3 } })
         s.processor.updatePresetEntry (juce::ValueTree ("Preset", { { "name", name }, { "id", id }, { "author", "ann" },
                                                                     { "product_name", "EarlyAnswer" } }), true);
-    s.processor.presetsTree.getChildWithProperty ("name", "Current").appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
-    ASSERT_EQ (s.processor.presetsTree.getNumChildren(), 2) << "the answers were taken in";
+    s.processor.getPresetsTree().getChildWithProperty ("name", "Current").appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
+    ASSERT_EQ (s.processor.getPresetsTree().getNumChildren(), 2) << "the answers were taken in";
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.presetsTree == s.presets(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetsTree() == s.presets(); }, 10000));
     const auto current = s.presets().getChildWithProperty ("name", "Current");
     EXPECT_EQ ((int) current["id"], 7);
     EXPECT_EQ (current["author"].toString(), "ann");
@@ -176,6 +176,6 @@ TEST (PresetSearcher, AProcessorMadeMasterAfterItsSearcherCouldHaveTickedStillRe
 
     late.processor.setAsMasterProcessor (true);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return late.processor.getPresetNames() == juce::StringArray ({ "Deep Cut" }); }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return late.processor.presetSearcher->isIndexBuilt(); }));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! late.processor.presetSearcher->isTicking(); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return late.processor.getPresetSearcher()->isIndexBuilt(); }));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! late.processor.getPresetSearcher()->isTicking(); }));
 }
