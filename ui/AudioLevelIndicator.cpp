@@ -176,14 +176,11 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 
         heldPeak[channel] = nextHeldPeak (heldPeak[channel], p);
         painted[channel] = channelPixels (levels, channel, heldPeak[channel]);
-        // The mark sits on whole rows, at the height hasVisibleChange tracks: it falls by less
-        // than a pixel a frame at the end, and the meter stops repainting once it no longer
-        // moves by a pixel, so a later repaint (the window system's) must draw it unmoved.
-        const float markHeight = (float) painted[channel][1];
-        const auto markColour = gradient.getColourAtPosition (h > 0.0f ? markHeight / h : 0.0f);
+        const float markY = (1.0f - heldPeak[channel]) * h;
+        const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
         g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)).withMultipliedAlpha (barOpacity));
-        if (markHeight > 0.0f)
-            g.drawLine (x, h - markHeight, x, h - markHeight + 2.0f, w / 2.0f);
+        if (heldPeak[channel] > 0.0f)
+            g.drawLine (x, markY, x, markY + 2.0f, w / 2.0f);
 
         if (const float flush = flushAlpha (p); flush > 0.0f && r > 0.0f)
         {

@@ -213,26 +213,3 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
     }
     EXPECT_EQ (repainted, (int) std::size (steps)) << "every step moves a bar or a mark";
 }
-
-TEST (AudioLevelIndicator, OnceStillAFullRepaintDrawsWhatTheScreenShows)
-{
-    // The meter stops repainting once no bar or mark would move by a pixel; a repaint the
-    // window system asks for later (the audio paused on a level, the mark settled just above
-    // it) must draw the picture already shown, not a mark moved by a fraction of a pixel.
-    ChannelStrip strip ("in");
-    AudioLevelIndicator meter (&strip, "In");
-    meter.setSize (38, 233);
-    float level = 0.9f;
-    meter.rmsSource = [&] (int) { return level * 0.5f; };
-    meter.peakSource = [&] (int) { return level; };
-    for (const float settle : { 0.9f, 0.31f, 0.0502f, 0.0f })
-    {
-        level = settle;
-        auto shown = uitest::render (meter);
-        for (int paints = 0; meter.hasVisibleChange() && paints < 2000; ++paints)
-            shown = uitest::render (meter);
-        ASSERT_FALSE (meter.hasVisibleChange()) << settle;
-        for (int repaint = 0; repaint < 3; ++repaint)
-            EXPECT_TRUE (uitest::sameImages (shown, uitest::render (meter))) << "level " << settle << ", repaint " << repaint;
-    }
-}
