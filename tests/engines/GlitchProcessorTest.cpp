@@ -17,6 +17,14 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int measure = 96000;          // 120 bpm, 4/4 at 48 kHz
 
+/** What a host hears of its processor's parameters: (index, value) per report. */
+struct ParameterReports : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::Array<std::pair<int, float>> changes;
+};
+
 /** A glitch processor on the shared transport, which the test moves (120 bpm, 4/4, playing).
     The engine's own behaviour is tested without a processor (tests/engines/dsp/GlitchDspTest). */
 struct GlitchFixture
@@ -483,12 +491,7 @@ TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
     GlitchProcessor glitch;
     auto* bypass = glitch.getBypassParameter();
     auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
-    struct Told : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        juce::Array<std::pair<int, float>> changes;
-    } told;
+    ParameterReports told;
     glitch.addListener (&told);
     testsupport::pumpMessages (50);
 
@@ -516,12 +519,7 @@ TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheResto
     GlitchProcessor glitch;
     auto* bypass = glitch.getBypassParameter();
     auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
-    struct Told : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        juce::Array<std::pair<int, float>> changes;
-    } told;
+    ParameterReports told;
     glitch.addListener (&told);
     testsupport::pumpMessages (50);
     juce::MemoryBlock switchedOn;
