@@ -25,6 +25,22 @@ struct ParameterReports : juce::AudioProcessorListener
     juce::Array<std::pair<int, float>> changes;
 };
 
+/** A glitch processor whose bypass and enable switch a host listens to. */
+struct SwitchesHeardByAHost
+{
+    SwitchesHeardByAHost()
+    {
+        glitch.addListener (&told);
+        testsupport::pumpMessages (50);
+    }
+    ~SwitchesHeardByAHost() { glitch.removeListener (&told); }
+
+    GlitchProcessor glitch;
+    juce::AudioProcessorParameter* bypass = glitch.getBypassParameter();
+    juce::AudioProcessorParameter* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+    ParameterReports told;
+};
+
 /** A glitch processor on the shared transport, which the test moves (120 bpm, 4/4, playing).
     The engine's own behaviour is tested without a processor (tests/engines/dsp/GlitchDspTest). */
 struct GlitchFixture
@@ -488,12 +504,10 @@ TEST (GlitchProcessor, AnOfflineRenderWaitsForAStateLoadInsteadOfRenderingDry)
 
 TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
 {
-    GlitchProcessor glitch;
-    auto* bypass = glitch.getBypassParameter();
-    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
-    ParameterReports told;
-    glitch.addListener (&told);
-    testsupport::pumpMessages (50);
+    SwitchesHeardByAHost host;
+    auto* bypass = host.bypass;
+    auto* enable = host.enable;
+    auto& told = host.told;
 
     // Host writes, as a host's audio thread makes them; the side not written hears of it.
     struct Case { juce::AudioProcessorParameter* written; float value; juce::AudioProcessorParameter* other; float otherReads; };
@@ -509,19 +523,17 @@ TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.changes.contains (expected); }, 5000))
             << c.written->getName (20) << " " << c.value;
     }
-    glitch.removeListener (&told);
 }
 
 TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheRestoredSwitch)
 {
     // A host hands a plug-in's report back as its own write, and it may do so after it has
     // restored a state: that echo must not undo the restore. The host's own writes still count.
-    GlitchProcessor glitch;
-    auto* bypass = glitch.getBypassParameter();
-    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
-    ParameterReports told;
-    glitch.addListener (&told);
-    testsupport::pumpMessages (50);
+    SwitchesHeardByAHost host;
+    auto& glitch = host.glitch;
+    auto* bypass = host.bypass;
+    auto* enable = host.enable;
+    auto& told = host.told;
     juce::MemoryBlock switchedOn;
     glitch.getStateInformation (switchedOn);
     const auto hostHears = [&] (float bypassed)
@@ -540,7 +552,6 @@ TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheResto
 
     bypass->setValue (1.0f); // now the host's own press
     EXPECT_EQ (enable->getValue(), 0.0f);
-    glitch.removeListener (&told);
 }
 
 TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
