@@ -104,22 +104,33 @@ AudioLevelIndicator::Levels AudioLevelIndicator::readLevels() const
     return levels;
 }
 
-std::array<int, 3> AudioLevelIndicator::channelPixels (const Levels& levels, int channel, float held) const
+AudioLevelIndicator::Shown AudioLevelIndicator::nextFrame() const
+{
+    Shown next;
+    next.levels = readLevels();
+    for (int channel = 0; channel < 2; ++channel)
+        next.held[channel] = nextHeldPeak (shown.held[channel], next.levels.peak[channel]);
+    return next;
+}
+
+std::array<int, 3> AudioLevelIndicator::channelPixels (const Shown& frame, int channel) const
 {
     const float h = (float) getHeight();
-    return { (int) (levels.rms[channel] * h), (int) (held * h), (int) (flushAlpha (levels.peak[channel]) * 100.0f) };
+    return { (int) (frame.levels.rms[channel] * h), (int) (frame.held[channel] * h),
+             (int) (flushAlpha (frame.levels.peak[channel]) * 100.0f) };
 }
 
 bool AudioLevelIndicator::hasVisibleChange()
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return false;
-    const auto levels = readLevels();
+    const auto next = nextFrame();
+    const float h = (float) getHeight();
     for (int channel = 0; channel < 2; ++channel)
     {
         // A peak mark still falling toward the level keeps the meter moving.
-        if (channelPixels (levels, channel, heldPeak[channel]) != painted[channel]
-            || (int) (heldPeak[channel] * (float) getHeight()) != (int) (levels.peak[channel] * (float) getHeight()))
+        if (channelPixels (next, channel) != channelPixels (shown, channel)
+            || (int) (shown.held[channel] * h) != (int) (next.levels.peak[channel] * h))
             return true;
     }
     return false;
@@ -129,22 +140,21 @@ juce::RectangleList<int> AudioLevelIndicator::areasToRepaint()
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return {};
-    // The levels of this frame are kept for its paint: a level that moved in between must not
-    // be drawn only inside the rows asked for here.
-    frameLevels = readLevels();
+    const auto was = shown;
+    shown = nextFrame();
+    framePending = true;
     const int h = getHeight();
     juce::RectangleList<int> rows;
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto next = channelPixels (*frameLevels, channel, nextHeldPeak (heldPeak[channel], frameLevels->peak[channel]));
-        const auto& was = painted[channel];
-        if (next[2] != 0 || was[2] != 0)
+        const auto from = channelPixels (was, channel), to = channelPixels (shown, channel);
+        if (from[2] != 0 || to[2] != 0)
             return getLocalBounds(); // a flush lies over the whole bar
         // Heights count from the bottom; a mark reaches 2 px above its height, and the
         // anti-aliased ends of bars and marks a pixel further each way.
-        for (int kind : { 0, 1 }) // the RMS bar's top, the peak mark
+        for (size_t kind : { 0u, 1u }) // the RMS bar's top, the peak mark
         {
-            const int low = juce::jmin (was[(size_t) kind], next[(size_t) kind]), high = juce::jmax (was[(size_t) kind], next[(size_t) kind]);
+            const int low = juce::jmin (from[kind], to[kind]), high = juce::jmax (from[kind], to[kind]);
             rows.add (juce::Rectangle<int>::leftTopRightBottom (0, juce::jmax (0, h - high - 3), getWidth(), juce::jmin (h, h - low + 3)));
         }
     }
@@ -155,17 +165,20 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (rmsSource == nullptr || peakSource == nullptr)
         return;
+    // Off screen (a picture) no display frame comes, so the paint takes the frame itself.
+    if (getPeer() == nullptr && ! framePending)
+        shown = nextFrame();
+    framePending = false;
+
     // The bars are drawn three-quarters opaque; the fader and its caption over them are not
     // (a faded caption would not read, and fading the whole meter costs a layer per frame).
     const float w = (float) getWidth(), h = (float) getHeight();
-
-    const auto levels = frameLevels.value_or (readLevels());
-    frameLevels.reset();
     for (int channel = 0; channel < 2; ++channel)
     {
         const float x = channel == 0 ? w / 4.0f : 3.0f * w / 4.0f;
-        const float r = levels.rms[channel];
-        const float p = levels.peak[channel];
+        const float r = shown.levels.rms[channel];
+        const float p = shown.levels.peak[channel];
+        const float held = shown.held[channel];
         const juce::Line<float> bar (x, h, x, (1.0f - r) * h);
         const float thickness = juce::jmax (1.0f, w / 2.0f - 1.0f);
 
@@ -174,12 +187,10 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         if (r > 0.0f)
             g.drawLine (bar, thickness);
 
-        heldPeak[channel] = nextHeldPeak (heldPeak[channel], p);
-        painted[channel] = channelPixels (levels, channel, heldPeak[channel]);
-        const float markY = (1.0f - heldPeak[channel]) * h;
-        const auto markColour = gradient.getColourAtPosition (heldPeak[channel]);
+        const float markY = (1.0f - held) * h;
+        const auto markColour = gradient.getColourAtPosition (held);
         g.setColour (markColour.withBrightness (juce::jmin (1.0f, markColour.getBrightness() * 1.25f)).withMultipliedAlpha (barOpacity));
-        if (heldPeak[channel] > 0.0f)
+        if (held > 0.0f)
             g.drawLine (x, markY, x, markY + 2.0f, w / 2.0f);
 
         if (const float flush = flushAlpha (p); flush > 0.0f && r > 0.0f)

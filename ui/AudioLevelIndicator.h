@@ -6,7 +6,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class ChannelStrip;
 class MidiParam;
@@ -45,17 +44,22 @@ public:
 
     float bottom = -80.0f, top = 0.0f;
     bool showFader = true;
-    float heldPeak[2] { 0.0f, 0.0f };
+
+    /** The held peak the meter shows for a channel (0..1 of its height). */
+    float getHeldPeak (int channel) const noexcept { return shown.held[channel & 1]; }
 
     ZV_Slider* getFader() const { return fader.get(); }
 
     void resized() override;
+    /** Draws what the meter shows and changes nothing: a paint the window system asks for
+        between frames matches the pixels around it. */
     void paint (juce::Graphics&) override;
     /** Only when a bar, a peak mark or the flush would move by a pixel. */
     bool hasVisibleChange() override;
-    /** For each bar and each peak mark, the rows between where it was painted and where it
-        goes next (the whole meter when a flush comes or goes): a meter repaints a few rows a
-        frame, not its fader and caption, nor the rows between a falling bar and its mark. */
+    /** Takes the next frame's levels and held peaks as what the meter shows, and returns for
+        each bar and each peak mark the rows between where it was and where it goes (the whole
+        meter when a flush comes or goes): a meter repaints a few rows a frame, not its fader
+        and caption, nor the rows between a falling bar and its mark. */
     juce::RectangleList<int> areasToRepaint() override;
 
 private:
@@ -65,14 +69,23 @@ private:
         float rms[2] {}, peak[2] {};
     };
     Levels readLevels() const;
+    /** What the meter shows: the levels of a frame and the peak marks held after it. */
+    struct Shown
+    {
+        Levels levels;
+        float held[2] {};
+    };
+    /** The frame after `shown` for the levels now. */
+    Shown nextFrame() const;
     /** What one channel shows, in pixels of the height (and the flush's alpha). */
-    std::array<int, 3> channelPixels (const Levels&, int channel, float held) const;
+    std::array<int, 3> channelPixels (const Shown&, int channel) const;
 
     ChannelStrip* strip;
     juce::ColourGradient gradient;
     std::unique_ptr<ZV_Slider> fader;
-    std::array<int, 3> painted[2] {};
-    std::optional<Levels> frameLevels;   // read for the rows a vertical blank repaints
+    // Advanced only by the display's frames (or by a paint off screen, where none come).
+    Shown shown;
+    bool framePending = false;   // a frame was taken and its paint has not come yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

@@ -144,7 +144,7 @@ TEST (AudioLevelIndicator, RepaintsOnlyWhileABarOrPeakMarkMoves)
     peak = rms = 0.0f;                      // silence: the mark falls all the way down, then rests
     EXPECT_TRUE (meter.hasVisibleChange());
     EXPECT_LT (paintsUntilStill(), 1000);
-    EXPECT_EQ ((int) (meter.heldPeak[0] * 200.0f), 0);
+    EXPECT_EQ ((int) (meter.getHeldPeak (0) * 200.0f), 0);
     rms = 0.2f;
     EXPECT_TRUE (meter.hasVisibleChange());
 }
@@ -212,4 +212,30 @@ TEST (AudioLevelIndicator, RepaintsOnlyTheRowsABarOrMarkCrossesAndLooksAsIfPaint
         }
     }
     EXPECT_EQ (repainted, (int) std::size (steps)) << "every step moves a bar or a mark";
+}
+
+TEST (AudioLevelIndicator, OnScreenAPaintNoFrameAskedForDrawsWhatTheLastFrameShowed)
+{
+    // The window system repaints any part of a meter between its frames (an overlay closes,
+    // the window moves): those pixels must match the rows around them that it leaves alone.
+    ChannelStrip strip ("in");
+    AudioLevelIndicator meter (&strip, "In");
+    meter.setSize (24, 200);
+    float rms = 0.4f, peak = 0.9f;
+    meter.rmsSource = [&] (int) { return rms; };
+    meter.peakSource = [&] (int) { return peak; };
+    meter.addToDesktop (0);
+    ASSERT_NE (meter.getPeer(), nullptr);
+
+    meter.areasToRepaint();
+    const auto lastFrame = uitest::render (meter);
+    peak = rms = 0.0f; // the mark falls from here on, and the bar is gone
+    ASSERT_TRUE (meter.hasVisibleChange());
+    for (int exposes = 0; exposes < 3; ++exposes)
+        EXPECT_TRUE (uitest::sameImages (uitest::render (meter), lastFrame)) << "expose " << exposes;
+
+    meter.areasToRepaint();
+    EXPECT_FALSE (uitest::sameImages (uitest::render (meter), lastFrame)) << "the next frame moves on";
+    EXPECT_LT (meter.getHeldPeak (0), 0.9f);
+    meter.removeFromDesktop();
 }
