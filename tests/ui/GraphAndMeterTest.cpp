@@ -119,14 +119,30 @@ TEST (AudioLevelIndicator, TheFaderTakesTheStripVolumeAndItsRange)
     EXPECT_TRUE (meter.getFader()->isVisible());
 }
 
+namespace
+{
+/** A 24 x 200 meter that shows the levels the test sets (both channels alike). */
+struct FedMeter
+{
+    FedMeter (float rmsLevel, float peakLevel) : rms (rmsLevel), peak (peakLevel)
+    {
+        meter.setSize (24, 200);
+        meter.rmsSource = [this] (int) { return rms; };
+        meter.peakSource = [this] (int) { return peak; };
+    }
+
+    ChannelStrip strip { "in" };
+    AudioLevelIndicator meter { &strip, "In" };
+    float rms, peak;
+};
+} // namespace
+
 TEST (AudioLevelIndicator, RepaintsOnlyWhileABarOrPeakMarkMoves)
 {
-    ChannelStrip strip ("in");
-    AudioLevelIndicator meter (&strip, "In");
-    meter.setSize (24, 200);
-    float rms = 0.5f, peak = 0.9f;
-    meter.rmsSource = [&] (int) { return rms; };
-    meter.peakSource = [&] (int) { return peak; };
+    FedMeter fed (0.5f, 0.9f);
+    auto& meter = fed.meter;
+    auto& rms = fed.rms;
+    auto& peak = fed.peak;
     auto paintsUntilStill = [&]
     {
         int paints = 0;
@@ -218,18 +234,14 @@ TEST (AudioLevelIndicator, OnScreenAPaintNoFrameAskedForDrawsWhatTheLastFrameSho
 {
     // The window system repaints any part of a meter between its frames (an overlay closes,
     // the window moves): those pixels must match the rows around them that it leaves alone.
-    ChannelStrip strip ("in");
-    AudioLevelIndicator meter (&strip, "In");
-    meter.setSize (24, 200);
-    float rms = 0.4f, peak = 0.9f;
-    meter.rmsSource = [&] (int) { return rms; };
-    meter.peakSource = [&] (int) { return peak; };
+    FedMeter fed (0.4f, 0.9f);
+    auto& meter = fed.meter;
     meter.addToDesktop (0);
     ASSERT_NE (meter.getPeer(), nullptr);
 
     meter.areasToRepaint();
     const auto lastFrame = uitest::render (meter);
-    peak = rms = 0.0f; // the mark falls from here on, and the bar is gone
+    fed.peak = fed.rms = 0.0f; // the mark falls from here on, and the bar is gone
     ASSERT_TRUE (meter.hasVisibleChange());
     for (int exposes = 0; exposes < 3; ++exposes)
         EXPECT_TRUE (uitest::sameImages (uitest::render (meter), lastFrame)) << "expose " << exposes;
