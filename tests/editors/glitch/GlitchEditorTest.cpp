@@ -250,9 +250,10 @@ TEST (StutterViewer, ColumnsBuiltWhileTheAudioThreadRecordsShowOnlyLevelsItRecor
         ring.write (block, 0, block.getNumSamples());
 
     std::atomic<bool> done { false };
+    std::atomic<int> lapsDone { 0 };
     std::thread audio ([&]
     {
-        for (int laps = 0; ! done.load(); ++laps)
+        for (int laps = 0; ! done.load(); lapsDone = ++laps)
         {
             fill (laps % 2 == 0 ? loud : quiet);
             for (int written = 0; written < capacity && ! done.load(); written += 500)
@@ -261,7 +262,8 @@ TEST (StutterViewer, ColumnsBuiltWhileTheAudioThreadRecordsShowOnlyLevelsItRecor
     });
     std::vector<float> heights;
     const float lowest = StutterViewer::levelHeight (quiet), highest = StutterViewer::levelHeight (loud);
-    for (int build = 0; build < 300 && ! ::testing::Test::HasFailure(); ++build)
+    // At least a few hundred builds and a few laps under them (a bounded number of builds in all).
+    for (int build = 0; (build < 300 || lapsDone.load() < 6) && build < 100000 && ! ::testing::Test::HasFailure(); ++build)
     {
         StutterViewer::columnHeights (ring.getLevels(), ring.getWriteIndex(), total, w, heights);
         EXPECT_EQ ((int) heights.size(), w - 2); // no column read as not a number
@@ -273,6 +275,7 @@ TEST (StutterViewer, ColumnsBuiltWhileTheAudioThreadRecordsShowOnlyLevelsItRecor
     }
     done = true;
     audio.join();
+    EXPECT_GE (lapsDone.load(), 6);
 }
 
 TEST (GlitchEditor, PicturesWhileGlitchesPlay)
