@@ -6,8 +6,6 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
-#include <limits>
-
 StutterViewer::StutterViewer (GlitchProcessor* p) : processor (p)
 {
     setOpaque (true);
@@ -78,23 +76,21 @@ juce::Colour StutterViewer::titleColour() const
 
 void StutterViewer::paintWaveform (juce::Graphics& g, int w, int h)
 {
-    const auto* ring = processor != nullptr ? &processor->getRing() : nullptr;
-    const int capacity = ring != nullptr ? ring->getCapacity() : 0;
-    const int total = juce::jmin (capacity, 2 * shared->getDisplayedSamplesPerMeasure());
-    if (ring != nullptr && total / w >= 1)
-        levels.update (ring->getBuffer().getReadPointer (0), capacity, ring->getSamplesWritten());
-    columnHeights (levels, capacity, ring != nullptr ? ring->getWriteIndex() : 0, total, w, heights);
+    static const RingLevels none;
+    const auto& levels = processor != nullptr ? processor->getRing().getLevels() : none;
+    const int total = juce::jmin (levels.getCapacity(), 2 * shared->getDisplayedSamplesPerMeasure());
+    columnHeights (levels, processor != nullptr ? processor->getRing().getWriteIndex() : 0, total, w, heights);
     const auto shade = findColour (StyleSheet::shadeColourId);
     outline.paint (g, w, h, shade, shade.withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f),
                    heights.data(), (int) heights.size());
 }
 
-void StutterViewer::columnHeights (const RingLevels& levels, int capacity, int writeHead, int total, int w,
-                                   std::vector<float>& heights)
+void StutterViewer::columnHeights (const RingLevels& levels, int writeHead, int total, int w, std::vector<float>& heights)
 {
     heights.clear();
+    const int capacity = levels.getCapacity();
     const int oldest = writeHead - total;
-    const int n = w > 0 ? total / w : 0;
+    const int n = w > 0 && capacity > 0 ? total / w : 0;
     const auto firstOf = [&] (int col)
     {
         const int first = oldest + (int) ((double) col / w * total);
@@ -112,94 +108,6 @@ void StutterViewer::columnHeights (const RingLevels& levels, int capacity, int w
         }
         heights.push_back (levelHeight (level));
     }
-}
-
-//==============================================================================
-namespace
-{
-/** The sum of squares of `count` samples, in four independent chains (one chain of dependent
-    additions waits for each before the next). */
-double sumOfSquaresOf (const float* v, int count) noexcept
-{
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        s0 += (double) v[i] * v[i];
-        s1 += (double) v[i + 1] * v[i + 1];
-        s2 += (double) v[i + 2] * v[i + 2];
-        s3 += (double) v[i + 3] * v[i + 3];
-    }
-    for (; i < count; ++i)
-        s0 += (double) v[i] * v[i];
-    return (s0 + s1) + (s2 + s3);
-}
-} // namespace
-
-void StutterViewer::RingLevels::sumBlock (int block) const noexcept
-{
-    const int start = block * blockSize;
-    blocks[(size_t) block] = sumOfSquaresOf (data + start, juce::jmin (blockSize, capacity - start));
-}
-
-void StutterViewer::RingLevels::update (const float* newData, int newCapacity, juce::int64 written)
-{
-    if (newData == nullptr || newCapacity <= 0)
-        return;
-    const int count = (newCapacity + blockSize - 1) / blockSize;
-    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
-    // A new ring, a cleared one (its count went back) or about a whole lap unseen: no sum holds.
-    if (newData != data || newCapacity != capacity || lastWritten < 0 || written < lastWritten
-        || written - lastWritten > newCapacity - blockSize)
-    {
-        // Nothing summed yet: each block is summed when a column first reads it.
-        data = newData;
-        capacity = newCapacity;
-        blocks.assign ((size_t) count, unknown);
-    }
-    else if (written != lastWritten)
-    {
-        // The blocks written since the last update, from the one the write head was in, are
-        // summed again when next read.
-        const int lastBlock = (int) ((written - 1) % newCapacity) / blockSize;
-        for (int b = (int) (lastWritten % newCapacity) / blockSize;; b = (b + 1) % count)
-        {
-            blocks[(size_t) b] = unknown;
-            if (b == lastBlock)
-                break;
-        }
-    }
-    lastWritten = written;
-}
-
-double StutterViewer::RingLevels::sumOfSquares (int first, int count) const noexcept
-{
-    if (capacity <= 0 || first < 0 || first >= capacity)
-        return 0.0;
-    double sum = 0.0;
-    for (int index = first; count > 0;)
-    {
-        if (index % blockSize == 0 && count >= blockSize && index + blockSize <= capacity)
-        {
-            const int block = index / blockSize;
-            if (std::isnan (blocks[(size_t) block]))
-                sumBlock (block);
-            sum += blocks[(size_t) block];
-            index += blockSize;
-            count -= blockSize;
-        }
-        else
-        {
-            // Single samples up to the next block's start, the range's end or the wrap.
-            const int run = juce::jmin (count, blockSize - index % blockSize, capacity - index);
-            sum += sumOfSquaresOf (data + index, run);
-            index += run;
-            count -= run;
-        }
-        if (index == capacity)
-            index = 0;
-    }
-    return sum;
 }
 
 void StutterViewer::paintSegmentAndHead (juce::Graphics& g, int w, int h)

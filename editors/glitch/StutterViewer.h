@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editors/glitch/MirroredOutline.h"
+#include "engines/dsp/RingLevels.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PacedDisplayTick.h"
 #include "ui/RepaintWatch.h"
@@ -10,8 +11,9 @@
 class GlitchProcessor;
 
 /** The last two measures of recorded input as a mirrored level outline, with the playing glitch
-    segment marked and everything else veiled, and the glitch's play head. Reads the processor's
-    ring and positions without locks (a column may mix old and new samples). Message thread. */
+    segment marked and everything else veiled, and the glitch's play head. Reads the levels and
+    positions the audio thread publishes, without locks (a column may mix old and new blocks).
+    Message thread. */
 class StutterViewer : public ColorShiftingComponent
 {
 public:
@@ -28,34 +30,11 @@ public:
     /** The "Input" title's colour, readable on the view's shade. */
     juce::Colour titleColour() const;
 
-    /** Sums of squares of a ring's samples over fixed blocks, so a column's level reads a few
-        block sums and at most two part blocks instead of every sample. A block is summed when
-        first read; each update forgets the sums of the blocks written since the last one (from
-        the block the write head was in), and all of them after a clear or a lap it did not see. */
-    class RingLevels
-    {
-    public:
-        static constexpr int blockSize = 32;
-
-        /** `written`: the ring's count of samples recorded since it was cleared. */
-        void update (const float* data, int capacity, juce::int64 written);
-        /** The sum of squares of `count` samples from ring index `first` on, across the wrap. */
-        double sumOfSquares (int first, int count) const noexcept;
-
-    private:
-        void sumBlock (int block) const noexcept;
-
-        const float* data = nullptr;
-        int capacity = 0;
-        juce::int64 lastWritten = -1;
-        mutable std::vector<double> blocks; // NaN: not summed since last written
-    };
-
     /** The outline's heights (levelHeight) of the columns w - 2 down to 1 of a view `w` wide that
         shows the `total` samples of the ring ending at `writeHead`, each the RMS level of the
-        samples from its x on; they stop at a column read as not a number. No sums when
-        total < w: every column is silent. */
-    static void columnHeights (const RingLevels&, int capacity, int writeHead, int total, int w, std::vector<float>& heights);
+        samples from its x on, from the levels the ring published; they stop at a column read as
+        not a number. No sums when total < w: every column is silent. */
+    static void columnHeights (const RingLevels&, int writeHead, int total, int w, std::vector<float>& heights);
 
 private:
     /** The watch, run from the display's vertical blank about ten times a second. */
@@ -66,7 +45,6 @@ private:
     void paintSegmentAndHead (juce::Graphics&, int w, int h);
 
     GlitchProcessor* processor;
-    RingLevels levels;
     std::vector<float> heights;       // the outline's, kept to paint without allocating
     MirroredOutline outline;
     size_t paintedState = 0;

@@ -5,12 +5,14 @@
 void GlitchRing::allocate (int numChannels, int capacity)
 {
     buffer.setSize (juce::jmax (1, numChannels), juce::jmax (2, capacity), false, true, false);
+    levels.allocate (getCapacity());
     clear();
 }
 
 void GlitchRing::clear() noexcept
 {
     buffer.clear();
+    levels.clear();
     writeIndex = 0;
     samplesWritten = 0;
     fadeRemaining = 0;
@@ -34,6 +36,7 @@ void GlitchRing::write (const juce::AudioBuffer<float>& block, int startSample, 
             if (kept > firstPart)
                 buffer.copyFrom (c, 0, block, from, source + firstPart, kept - firstPart);
         }
+        levels.publish (buffer.getReadPointer (0), start, kept);
     }
     writeIndex.store (wrap ((juce::int64) getWriteIndex() + n), std::memory_order_relaxed);
     samplesWritten.store (getSamplesWritten() + n, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/dsp/RingLevels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
 
@@ -27,9 +29,12 @@ public:
     /** Read by the editor while the audio thread writes. */
     int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
     /** How many samples were recorded since the ring was last cleared: a reader that keeps
-        what it saw of the ring tells a lap or a clear it missed by it. Read by the editor. */
+        what it saw of the ring tells a lap or a clear it missed by it. */
     juce::int64 getSamplesWritten() const noexcept { return samplesWritten.load (std::memory_order_relaxed); }
+    /** The samples, for the audio thread's own reads; other threads read getLevels(). */
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
+    /** The first channel's levels, published on every write for the editor. */
+    const RingLevels& getLevels() const noexcept { return levels; }
 
     /** Records n samples of `block` from `startSample` on (channels beyond the ring's are
         ignored; a mono block fills both). Keeps only the newest samples of a block longer than
@@ -58,6 +63,7 @@ public:
 
 private:
     juce::AudioBuffer<float> buffer;
+    RingLevels levels;
     std::atomic<int> writeIndex { 0 };
     std::atomic<juce::int64> samplesWritten { 0 };
 

@@ -3,6 +3,7 @@
 #include "editors/rack/ModContainer.h"
 #include "editors/rack/ModPanels.h"
 #include "editors/rack/ModRow.h"
+#include "engines/dsp/GlitchRing.h"
 #include "ui/ParameterValueText.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Button.h"
@@ -12,6 +13,9 @@
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using P = GlitchProcessor::ParamIndex;
 
@@ -211,8 +215,8 @@ TEST (StutterViewer, LevelsSegmentAndSilence)
 
 TEST (StutterViewer, AViewPaintedBeforeLooksAsIfDrawnAfresh)
 {
-    // The view keeps its fill's stops and the ring's block sums between paints: as the input
-    // moves on and the view is resized, its picture matches a view painting for the first time.
+    // The view keeps its fill's stops between paints: as the input moves on and the view is
+    // resized, its picture matches a view painting for the first time.
     uitest::ScopedDefaultStyle style;
     editortest::PlayingGlitch playing;
     StutterViewer kept (&playing.processor);
@@ -226,69 +230,52 @@ TEST (StutterViewer, AViewPaintedBeforeLooksAsIfDrawnAfresh)
     }
 }
 
-TEST (StutterViewer, BlockSumsGiveTheColumnsTheirDirectSumsAsTheRingIsWritten)
+TEST (StutterViewer, ColumnsBuiltWhileTheAudioThreadRecordsShowOnlyLevelsItRecorded)
 {
-    // The reference is each sample squared and summed in turn; the ring's length is no multiple
-    // of the block, and the ranges start mid-block and run across the wrap.
-    const int capacity = 1000;
-    std::vector<float> ring ((size_t) capacity);
-    juce::Random random (5);
-    const auto write = [&] (int from, int count)
+    // The audio thread records laps of one level, then of another, while the view builds its
+    // columns from the levels it publishes: every column holds one level, the other or a mix of
+    // the two, never a torn sum or a level from outside them.
+    const int capacity = 48000, total = 36000, w = 541;
+    constexpr float quiet = 0.25f, loud = 0.5f;
+    GlitchRing ring;
+    ring.allocate (2, capacity);
+    juce::AudioBuffer<float> block (1, 512);
+    const auto fill = [&] (float level)
     {
-        for (int i = 0; i < count; ++i)
-            ring[(size_t) ((from + i) % capacity)] = random.nextFloat() * 2.0f - 1.0f;
-        return (from + count) % capacity;
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (0, i, i % 2 == 0 ? level : -level);
     };
-    const auto direct = [&] (int first, int count)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < count; ++i)
-        {
-            const float v = ring[(size_t) ((first + i) % capacity)];
-            sum += (double) v * v;
-        }
-        return sum;
-    };
-    const auto expectDirectSums = [&] (const StutterViewer::RingLevels& levels, const char* when)
-    {
-        struct Range { int first, count; };
-        for (const auto& r : { Range { 0, 1000 }, Range { 5, 64 }, Range { 31, 33 }, Range { 960, 40 }, Range { 950, 120 },
-                               Range { 999, 1 }, Range { 17, 0 }, Range { 300, 999 } })
-            EXPECT_NEAR (levels.sumOfSquares (r.first, r.count), direct (r.first, r.count), 1e-9) << when << " " << r.first << "+" << r.count;
-    };
+    fill (quiet);
+    for (int written = 0; written < capacity; written += block.getNumSamples())
+        ring.write (block, 0, block.getNumSamples());
 
-    // The ring's count of samples recorded since it was cleared, as the glitch ring keeps it.
-    juce::int64 written = 0;
-    int head = 0;
-    const auto record = [&] (int count)
+    std::atomic<bool> done { false };
+    std::atomic<int> lapsDone { 0 };
+    std::thread audio ([&]
     {
-        head = write (head, count);
-        written += count;
-    };
-    StutterViewer::RingLevels levels;
-    record (capacity);
-    levels.update (ring.data(), capacity, written);
-    expectDirectSums (levels, "first");
-    for (int step : { 7, 130, 45, 900 }) // short and long writes, across the wrap
+        for (int laps = 0; ! done.load(); lapsDone = ++laps)
+        {
+            fill (laps % 2 == 0 ? loud : quiet);
+            for (int written = 0; written < capacity && ! done.load(); written += 500)
+                ring.write (block, 0, 500); // blocks that end mid-block and run across the wrap
+        }
+    });
+    std::vector<float> heights;
+    const float lowest = StutterViewer::levelHeight (quiet), highest = StutterViewer::levelHeight (loud);
+    // At least a few hundred builds and a few laps under them (a bounded number of builds in all).
+    for (int build = 0; (build < 300 || lapsDone.load() < 6) && build < 100000 && ! ::testing::Test::HasFailure(); ++build)
     {
-        record (step);
-        levels.update (ring.data(), capacity, written);
-        expectDirectSums (levels, "written");
+        StutterViewer::columnHeights (ring.getLevels(), ring.getWriteIndex(), total, w, heights);
+        EXPECT_EQ ((int) heights.size(), w - 2); // no column read as not a number
+        for (size_t i = 0; i < heights.size(); ++i)
+        {
+            EXPECT_GE (heights[i], lowest - 1.0e-5f) << "build " << build << ", column " << w - 2 - (int) i;
+            EXPECT_LE (heights[i], highest + 1.0e-5f) << "build " << build << ", column " << w - 2 - (int) i;
+        }
     }
-    // Laps and near-laps the view did not see (it did not paint): right at the next update.
-    for (int unseen : { capacity, capacity - 5, 3 * capacity + 17 })
-    {
-        record (unseen);
-        levels.update (ring.data(), capacity, written);
-        expectDirectSums (levels, "after a lap unseen");
-    }
-    // Cleared (the host prepared again) and written a little: the count starts again from 0.
-    std::fill (ring.begin(), ring.end(), 0.0f);
-    written = 0;
-    head = 0;
-    record (100);
-    levels.update (ring.data(), capacity, written);
-    expectDirectSums (levels, "after a clear");
+    done = true;
+    audio.join();
+    EXPECT_GE (lapsDone.load(), 6);
 }
 
 TEST (GlitchEditor, PicturesWhileGlitchesPlay)

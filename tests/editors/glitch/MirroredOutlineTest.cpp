@@ -40,7 +40,7 @@ TEST (MirroredOutline, DrawnColumnByColumnLooksAsDrawnWithPaths)
 {
     // The outline drawn column by column into its image, held to the same outline drawn with
     // paths and gradients, over what the stutter view reads from its ring: a window of the ring
-    // ending at the write head, read through the block sums as the view reads it. One outline
+    // ending at the write head, read through the block sums the ring publishes. One outline
     // draws every case in turn, as a view keeps its image and tables between paints.
     const int capacity = 48000, total = 36000;
     struct Ring
@@ -73,13 +73,14 @@ TEST (MirroredOutline, DrawnColumnByColumnLooksAsDrawnWithPaths)
         std::vector<float> samples ((size_t) capacity);
         for (int i = 0; i < capacity; ++i)
             samples[(size_t) i] = ring.sample (i, random);
-        StutterViewer::RingLevels levels;
-        levels.update (samples.data(), capacity, capacity + ring.writeHead);
+        RingLevels levels;
+        levels.allocate (capacity);
+        levels.publish (samples.data(), 0, capacity);
 
         for (auto [w, h] : { std::pair { 541, 95 }, { 300, 60 } })
             for (auto shade : { juce::Colour (0xff262b2e), juce::Colour (0xffd8d2c4) })
             {
-                StutterViewer::columnHeights (levels, capacity, ring.writeHead, total, w, heights);
+                StutterViewer::columnHeights (levels, ring.writeHead, total, w, heights);
                 const auto base = shade.withRotatedHue (0.1f).withBrightness (0.7f).withSaturation (0.7f);
                 auto drawn = blankImage (w, h), withPaths = blankImage (w, h);
                 {
