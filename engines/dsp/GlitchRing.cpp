@@ -14,7 +14,6 @@ void GlitchRing::clear() noexcept
     buffer.clear();
     levels.clear();
     writeIndex = 0;
-    samplesWritten = 0;
     fadeRemaining = 0;
 }
 
@@ -39,7 +38,6 @@ void GlitchRing::write (const juce::AudioBuffer<float>& block, int startSample, 
         levels.publish (buffer.getReadPointer (0), start, kept);
     }
     writeIndex.store (wrap ((juce::int64) getWriteIndex() + n), std::memory_order_relaxed);
-    samplesWritten.store (getSamplesWritten() + n, std::memory_order_relaxed);
 }
 
 int GlitchRing::wrap (juce::int64 index) const noexcept

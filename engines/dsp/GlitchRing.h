@@ -25,12 +25,9 @@ public:
     int getCapacity() const noexcept { return buffer.getNumSamples(); }
     /** The longest measure whose past fits, leaving the measure being written alone. */
     int getLongestMeasure() const noexcept { return getCapacity() / 2; }
-    /** The index the next recorded sample goes to. */
-    /** Read by the editor while the audio thread writes. */
+    /** The index the next recorded sample goes to; read by the editor while the audio thread
+        writes. */
     int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
-    /** How many samples were recorded since the ring was last cleared: a reader that keeps
-        what it saw of the ring tells a lap or a clear it missed by it. */
-    juce::int64 getSamplesWritten() const noexcept { return samplesWritten.load (std::memory_order_relaxed); }
     /** The samples, for the audio thread's own reads; other threads read getLevels(). */
     const juce::AudioBuffer<float>& getBuffer() const noexcept { return buffer; }
     /** The first channel's levels, published on every write for the editor. */
@@ -65,7 +62,6 @@ private:
     juce::AudioBuffer<float> buffer;
     RingLevels levels;
     std::atomic<int> writeIndex { 0 };
-    std::atomic<juce::int64> samplesWritten { 0 };
 
     float fadePosition = 0.0f, fadeSpeed = 1.0f, fadeGain = 0.0f, fadeStep = 0.0f;
     int fadeRemaining = 0;

@@ -13,14 +13,12 @@ TEST (GlitchRing, WritesAroundTheEndAndReadsAcrossIt)
     ring.write (mono, 0, 6);
     ring.write (mono, 0, 6); // wraps: indices 6, 7, 0, 1, 2, 3 hold 1..6
     EXPECT_EQ (ring.getWriteIndex(), 4);
-    EXPECT_EQ (ring.getSamplesWritten(), 12); // the count runs on past the wrap
     EXPECT_EQ (ring.getBuffer().getSample (1, 7), 2.0f); // a mono block fills both channels
     EXPECT_EQ (ring.read (0, 7.5f), 2.5f);                 // the last index blends into index 0
     EXPECT_EQ (ring.wrap ((juce::int64) -1), 7);
     EXPECT_EQ (ring.wrap (-0.5f), 7.5f);
     EXPECT_EQ (ring.wrap (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     ring.clear();
-    EXPECT_EQ (ring.getSamplesWritten(), 0);
     EXPECT_EQ (ring.getWriteIndex(), 0);
 }
 
