@@ -83,6 +83,24 @@ public:
     static constexpr int maxEnvelopeEvents = 1024;
     int getNumEnvelopeEvents() const noexcept { return numEnvelopeEvents; }
     EnvelopeEvent getEnvelopeEvent (int index) const noexcept { return envelopeEvents[(size_t) index]; }
+    /** Goes through the last block of n samples in order: `shape (from, to)` for each stretch
+        between the envelope's events (empty ones left out) and `onEvent (event)` at each. */
+    template <typename Shape, typename OnEvent>
+    void forEachEnvelopeStretch (int n, Shape&& shape, OnEvent&& onEvent) const
+    {
+        int from = 0;
+        for (int e = 0; e < numEnvelopeEvents; ++e)
+        {
+            const auto event = envelopeEvents[(size_t) e];
+            const int at = juce::jlimit (from, n, event.sample);
+            if (at > from)
+                shape (from, at);
+            from = at;
+            onEvent (event);
+        }
+        if (n > from)
+            shape (from, n);
+    }
 
     ChanceSequence& getChanceSequence() noexcept { return chances; }
     /** The recording (written on the audio thread; for display and tests). */

@@ -7,6 +7,7 @@
 // transport is tested with the processor (tests/engines/GlitchProcessorTest.cpp).
 
 #include "engines/dsp/GlitchDsp.h"
+#include "modulation/dsp/AdsrEnvelope.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -54,16 +55,19 @@ public:
     }
 
     /** One host block of `hostSamples` samples (the engine's block is `factor` times as long),
-        each input sample made by `inputAt` from its engine sample index in the block; the glitch
-        signal is left in `glitch`. */
+        each input sample (both channels) made by `inputAt` from its engine sample index in the
+        block, once and in order; the glitch signal is left in `glitch`. */
     template <typename InputAt>
     void play (const Position& host, int hostSamples, InputAt inputAt)
     {
         const int n = hostSamples * factor;
         juce::AudioBuffer<float> in (input.getArrayOfWritePointers(), 2, n);
         for (int i = 0; i < n; ++i)
+        {
+            const float value = inputAt (i);
             for (int c = 0; c < 2; ++c)
-                in.setSample (c, i, inputAt (i));
+                in.setSample (c, i, value);
+        }
         glitch.setSize (2, n, false, false, true);
         dsp.process (in, glitch, settings, transportOf (host));
     }
@@ -72,6 +76,25 @@ public:
     void play (const Position& host, int hostSamples, float level = 0.1f)
     {
         play (host, hostSamples, [level] (int) { return level; });
+    }
+
+    /** Shapes the last block's glitch signal with the envelope as the product does: each glitch
+        the block started restarts it (or, while it still sounds, goes on from its level), each
+        step that drew none releases it. */
+    void applyEnvelope()
+    {
+        dsp.forEachEnvelopeStretch (glitch.getNumSamples(), [this] (int from, int to)
+        {
+            juce::AudioBuffer<float> part (glitch.getArrayOfWritePointers(), 2, from, to - from);
+            envelope.apply (envelopeRun, part);
+        },
+        [this] (GlitchDsp::EnvelopeEvent event)
+        {
+            if (event.noteOn)
+                envelope.noteOn (envelopeRun, envelopeRun.level <= 0.0f);
+            else
+                envelope.noteOff (envelopeRun, true);
+        });
     }
 
     void everyStep (float chance)
@@ -86,5 +109,7 @@ public:
     GlitchDsp dsp;
     GlitchSettings settings;
     juce::AudioBuffer<float> input, glitch;
+    AdsrEnvelope envelope;
+    AdsrEnvelope::Run envelopeRun;
 };
 } // namespace testsupport
