@@ -39,7 +39,7 @@ public:
     static std::vector<std::string> readRawNames (juce::InputStream& archive);
 
 private:
-    juce::ZipFile zip;
+    std::unique_ptr<juce::ZipFile> zip;  // opened only when there are entries
     std::vector<Entry> entries;
     juce::Result result = juce::Result::ok();
 };

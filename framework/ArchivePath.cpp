@@ -1,7 +1,20 @@
 #include "framework/ArchivePath.h"
 
+#include <sys/stat.h>
+
 namespace
 {
+enum class Kind { missing, link, other };
+
+/** One lstat() per step: cheaper than juce::File's link test, which reads the link's target. */
+Kind kindOf (const juce::String& path)
+{
+    struct stat info;
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return Kind::missing;
+    return S_ISLNK (info.st_mode) ? Kind::link : Kind::other;
+}
+
 bool isDriveLetter (const juce::String& component)
 {
     return component.length() == 2 && component[1] == ':' && juce::CharacterFunctions::isLetter (component[0]);
@@ -76,16 +89,16 @@ bool ArchivePath::reaches (const juce::File& root, const juce::File& place) cons
 
 bool ArchivePath::leadsThroughLink (const juce::File& root) const
 {
-    if (root.isSymbolicLink())
-        return true;
     auto path = root.getFullPathName();
+    if (kindOf (path) == Kind::link)
+        return true;
     for (const auto& part : parts)
     {
         path << juce::File::getSeparatorChar() << part;
-        const juce::File step (path);
-        if (step.isSymbolicLink())
+        const auto kind = kindOf (path);
+        if (kind == Kind::link)
             return true;
-        if (! step.exists())
+        if (kind == Kind::missing)
             break; // nothing further down exists yet either
     }
     return false;
