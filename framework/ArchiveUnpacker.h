@@ -21,7 +21,7 @@ public:
     struct Report
     {
         juce::Result opened = juce::Result::ok();
-        int entries = 0;
+        int entries = 0; // listed in the archive
         int filesWritten = 0;
         bool stopped = false; // the thread was asked to exit before the last entry
         juce::StringArray refused; // entry name, " - ", reason
