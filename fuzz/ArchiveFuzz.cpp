@@ -10,6 +10,7 @@
 #include "framework/ArchiveEntries.h"
 #include "framework/ArchiveUnpacker.h"
 #include "framework/Utf8Text.h"
+#include "fuzz/FuzzScratch.h"
 #include "library/PackInstaller.h"
 #include "tests/support/RawZip.h"
 
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <vector>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -55,13 +55,6 @@ const juce::StringArray contentFolders { "Presets", "Samples", "SampleBanks", "D
 
 struct Sandbox
 {
-    static juce::File makeFolder()
-    {
-        const juce::File shm ("/dev/shm");  // in memory: each input writes files
-        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-        return base.getChildFile ("shardloom-archive-fuzz-" + juce::String (getpid()));
-    }
-
     Sandbox()
     {
         folder.deleteRecursively();
@@ -80,8 +73,6 @@ struct Sandbox
         // A name that reached the home folder would land here, where it is seen.
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
-
-    ~Sandbox() { folder.deleteRecursively(); }
 
     bool isProtectedChild (const juce::File& child) const
     {
@@ -133,7 +124,7 @@ struct Sandbox
         rootStamp = Stamp (root);
     }
 
-    juce::File folder { makeFolder() };
+    juce::File folder { fuzzScratch ("archive-fuzz") };
     juce::File home { folder.getChildFile ("home") };
     juce::File outside { folder.getChildFile ("outside") };
     juce::File root { folder.getChildFile ("root") };

@@ -5,39 +5,26 @@
 #include "framework/PresetFiles.h"
 #include "framework/Utf8Text.h"
 #include "framework/XmlReader.h"
+#include "fuzz/FuzzScratch.h"
 #include "web/ServicePolicy.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace
 {
 bool isSound (const juce::String& text) { return Utf8Text::isValid (text.toRawUTF8(), std::strlen (text.toRawUTF8())); }
-
-juce::File scratchFile()
-{
-    const juce::File shm ("/dev/shm");  // in memory: each input is written as a file
-    const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    return base.getChildFile ("shardloom-preset-fuzz-" + juce::String (getpid()) + ".tmp");
-}
-
-struct ScratchFile
-{
-    ~ScratchFile() { file.deleteFile(); }
-    juce::File file { scratchFile() };
-};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const ScratchFile download;
+    static const juce::File download = fuzzScratch ("preset-fuzz");
     static const juce::File presets ("/nonexistent/Presets");
-    if (! download.file.replaceWithData (data, size))
+    if (! download.replaceWithData (data, size))
         std::abort();
 
     juce::String error;
-    const auto xml = XmlReader::parseFile (download.file, error, PresetFiles::xmlLimits());
+    const auto xml = XmlReader::parseFile (download, error, PresetFiles::xmlLimits());
     if (xml == nullptr)
     {
         if (error.isEmpty() || ! isSound (error))
