@@ -31,10 +31,13 @@ mkdir -p "$out/obj" "$out/corpus" "$out/crashes"
 
 # zlib (under JUCE's zip and GZIP streams), libpng and libjpeg (under the picture decoder),
 # built once from Debian's sources with the same instrumentation, so the fuzzer sees into them.
-codecs="$out/codecs"
+# They are kept in the user's cache, beside ccache's, so a fresh checkout does not build them
+# again; the lock lets runs side by side share one build.
+codecs="${SHARDLOOM_CODECS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/shardloom-fuzz-codecs}"
+mkdir -p "$(dirname "$codecs")"
 codec_include=()
-if "$top/scripts/fuzz_codecs.sh" "$codecs" "-O1 -g ${sanitizers[*]} -fsanitize=fuzzer-no-link" "${sanitizers[*]}" "$jobs" \
-        >"$out/codecs.log" 2>&1; then
+if flock "$codecs.lock" "$top/scripts/fuzz_codecs.sh" "$codecs" "-O1 -g ${sanitizers[*]} -fsanitize=fuzzer-no-link" \
+        "${sanitizers[*]}" "$jobs" >"$out/codecs.log" 2>&1; then
     codec_include=(-I "$codecs/include")
     codec_libs=("$codecs/lib/libpng16.a" "$codecs/lib/libjpeg.a" "$codecs/lib/libz.a")
     echo "fuzz.sh: instrumented $(tr '\n' ' ' <"$codecs/versions")"
