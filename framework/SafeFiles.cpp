@@ -131,6 +131,15 @@ bool resolvesInside (const juce::File& folder, const juce::File& file)
         && outer[inner.size()] == '/';
 }
 
+Stamp stampOf (const juce::File& file)
+{
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return { (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+             (juce::uint64) info.st_ino };
+}
+
 namespace
 {
 juce::Result failure (const juce::String& what, const juce::File& file)

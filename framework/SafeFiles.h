@@ -38,6 +38,23 @@ juce::File placeWithoutReplacing (const juce::File& source, const juce::File& ta
     too). A file that does not exist yet is judged by its nearest existing parent. */
 bool resolvesInside (const juce::File& folder, const juce::File& file);
 
+/** What tells one version of a file from the next: its size, its modification time to the
+    nanosecond and its identity (inode). JUCE gives the time in whole seconds on Linux, so a
+    file replaced within the same second by one of the same size would pass for the old one. */
+struct Stamp
+{
+    juce::int64 size = -1, modifiedNs = 0;
+    juce::uint64 inode = 0;
+    bool operator== (const Stamp& other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode;
+    }
+    bool operator!= (const Stamp& other) const { return ! operator== (other); }
+};
+
+/** The file's stamp; a default Stamp when it does not exist. */
+Stamp stampOf (const juce::File& file);
+
 enum class Access { normal, ownerOnly };
 
 /** Writes the bytes to a temporary file beside the target, flushes it and renames it over
