@@ -5,6 +5,8 @@
 
 #include "framework/TreeReader.h"
 
+#include <optional>
+
 /*  File helpers for the data folders: names taken from stored data are reduced to a single
     legal name, files are replaced through a temporary file and a rename (a crash leaves the
     old file or the new one, never half of one), and binary value-tree files are read by
@@ -72,6 +74,11 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     limits: a file larger than their bytes is not even loaded) gives a failure saying why and
     an invalid tree. */
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits);
+
+/** The tree as a binary value-tree stream, unless readValueTreeFile with the same limits
+    would refuse it: then nothing, with the reader's reason in `error`. */
+std::optional<juce::MemoryBlock> serialiseWithin (const juce::ValueTree& tree, const TreeReader::Limits& limits,
+                                                  juce::String& error);
 
 /** Writes the tree as a binary value-tree file, unless readValueTreeFile with the same limits
     would refuse what it wrote: then it fails and the file stays as it was. */
