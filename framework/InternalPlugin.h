@@ -8,6 +8,7 @@
 #include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
+#include "framework/HostAnswers.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/ObjectWithParamArray.h"
@@ -73,8 +74,7 @@ private:
 
     A master processor is the top-level plug-in; inner processors are embedded by an engine and
     run inside the master's block. */
-class InternalPlugin : public juce::AudioPluginInstance,
-                       public juce::Value::Listener,
+class InternalPlugin : public HostAnswers,
                        public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
                        public juce::ChangeListener,
@@ -139,26 +139,13 @@ public:
     void loadPresetAtIndex (int index) override;
 
     //==============================================================================
-    // juce::AudioProcessor
+    // juce::AudioProcessor (what every processor answers alike is in HostAnswers)
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
-    using juce::AudioPluginInstance::processBlockBypassed;
-    double getTailLengthSeconds() const override { return 1.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    void reset() override {}
-    void refreshParameterList() override {}
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
     /** The one program is named after the loaded preset ("Default" before any). */
     const juce::String getProgramName (int) override;
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -424,7 +411,6 @@ protected:
         of it that are already gone. */
     void stopWorkers();
 
-    void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override {}
     /** May run on the audio thread (host automation): it must not lock, allocate or post. */
