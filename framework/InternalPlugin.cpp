@@ -54,7 +54,7 @@ ScopedCurrentProcessor::~ScopedCurrentProcessor()
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
-    : juce::AudioPluginInstance (buses),
+    : HostAnswers (buses),
       sharedData (MySharedData::getInstance())
 {
     fade.setCurrentAndTargetValue (-100.0f);

@@ -8,9 +8,11 @@
 #include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
 #include "framework/DeferredNotifier.h"
+#include "framework/HostAnswers.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/PresetHost.h"
 #include "framework/dsp/SimpleLimiter.h"
 #include "framework/dsp/handoff/RetireList.h"
 #include "modulation/AutoMod.h"
@@ -66,19 +68,21 @@ private:
 
 /** The base processor every effect engine derives from: the processing frame (oversampling,
     input and output strips, transport, MIDI learn, dry/wet mix, load crossfade, limiter), the
-    modulator lists and their per-block evaluation, and the host-facing answers.
+    modulator lists and their per-block evaluation, and the host-facing answers. Editors reach
+    its modulators through ModulatorHost and the preset library's views its presets through
+    PresetHost.
 
     A master processor is the top-level plug-in; inner processors are embedded by an engine and
     run inside the master's block. */
-class InternalPlugin : public juce::AudioPluginInstance,
-                       public juce::Value::Listener,
+class InternalPlugin : public HostAnswers,
                        public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::ValueTree::Listener,
                        public juce::AudioProcessorParameter::Listener,
-                       public ModulatorHost
+                       public ModulatorHost,
+                       public PresetHost
 {
 public:
     ~InternalPlugin() override;
@@ -114,11 +118,8 @@ public:
     virtual void processWhileBypassed (juce::AudioBuffer<float>&) {}
     virtual void resumeAfterBypass() {}
     virtual juce::Component* createDebugUI() { return nullptr; }
-    virtual void prepareForPresetSave (bool staff) {}
-    virtual void loadAudioFile (juce::String path) {}
     virtual void loadSettingsExtra (juce::ValueTree settings) {}
     virtual void handleApiResponse (API_Adaptor::Response response) {}
-    virtual void handleDownloadResponse (API_Adaptor::Response response) {}
     /** Load-save worker: the settings' values from a copy of the stored settings, then has
         the message thread adopt the shared tree (adoptSettings). */
     virtual void loadSettings (juce::ValueTree stored);
@@ -135,30 +136,16 @@ public:
     /** Steps to the next or previous preset whose file exists (program changes, arrow buttons). */
     virtual void loadNextPreset() { stepPreset (1); }
     virtual void loadPreviousPreset() { stepPreset (-1); }
-    /** Makes that position of the preset-name list current and loads it (the preset menu). */
-    void loadPresetAtIndex (int index);
+    void loadPresetAtIndex (int index) override;
 
     //==============================================================================
-    // juce::AudioProcessor
+    // juce::AudioProcessor (what every processor answers alike is in HostAnswers)
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
-    using juce::AudioPluginInstance::processBlockBypassed;
-    double getTailLengthSeconds() const override { return 1.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    void reset() override {}
-    void refreshParameterList() override {}
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
     /** The one program is named after the loaded preset ("Default" before any). */
     const juce::String getProgramName (int) override;
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -187,31 +174,21 @@ public:
     juce::String getStateNodeType() const;
 
     //==============================================================================
-    // Preset files (InternalPluginPresets.cpp)
-    juce::String getCurrentPresetName() const;
-    juce::ValueTree getPresetMeta() const { return meta; }
-    /** Copies a preset entry's properties (and its "asset" child) into the current preset's
-        metadata, under the state lock; the browser does so before it loads a chosen preset. */
-    void applyPresetMeta (const juce::ValueTree& info, bool fromSavePanel);
-    /** The file the last successful savePreset() wrote; none before one succeeded. */
-    juce::File getLastSavedPresetFile() const { return lastSavedPresetFile; }
+    // Preset files (InternalPluginPresets.cpp; PresetHost.h says what they do)
+    juce::String getCurrentPresetName() const override;
+    juce::ValueTree getPresetMeta() const override { return meta; }
+    void applyPresetMeta (const juce::ValueTree& info, bool fromSavePanel) override;
+    juce::File getLastSavedPresetFile() const override { return lastSavedPresetFile; }
     void resetPresetInfo();
-    double getVersionNumber() const;
-    static juce::File findPresetFile (const juce::String& pluginName, const juce::String& presetName);
+    double getVersionNumber() const override;
     juce::File findUserPresetFile (const juce::String& presetName) const;
-    static juce::ValueTree readPresetFile (const juce::File& file);
-    bool savePreset();
-    /** Finds the preset's file and starts loading it: the file is read and checked on the
-        preset reader, and the load goes on on the message thread once it is read. True when it
-        is being loaded (or is already the current one); false when it is missing (a download is
-        then requested). A file that turns out unreadable or holds no state for us is reported
-        in the log and changes nothing. */
-    bool loadPreset (const juce::String& name, bool force);
+    bool savePreset() override;
+    bool loadPreset (const juce::String& name, bool force) override;
     /** True while a preset file is being read for a load, or a stored preset for the state
         just restored (see LoadStateNode). */
     bool isReadingPreset() const noexcept { return pendingPresetRead.load() != 0; }
     virtual void reloadCurrentPreset();
-    bool registerPresetFile (const juce::File& file);
+    bool registerPresetFile (const juce::File& file) override;
     void downloadPresetByName (const juce::String& name);
     void forgetLocalPreset (const juce::String& name);
 
@@ -219,30 +196,28 @@ public:
     // Preset library entries (InternalPluginPresets.cpp)
     juce::ValueTree getPresetEntry (const juce::String& name);
     void updatePresetEntry (juce::ValueTree info, bool force);
-    juce::StringArray getPresetNames() const;
-    /** Adds a name to the sorted preset-name list (a preset file found outside the list). */
-    void addPresetName (const juce::String& name);
-    juce::StringArray getPackNames() const;
-    juce::StringArray getPresetNamesInPack (const juce::String& pack) const;
-    juce::ValueTree getPacksTree();
+    juce::StringArray getPresetNames() const override;
+    void addPresetName (const juce::String& name) override;
+    juce::StringArray getPackNames() const override;
+    juce::StringArray getPresetNamesInPack (const juce::String& pack) const override;
+    juce::ValueTree getPacksTree() override;
 
     //==============================================================================
     // Preset library threads (PresetSearcher.cpp, PresetScanner.cpp)
     class PresetSearcher;
     class Preset_Scanner;
-    /** Asks the searcher to scan the preset folders again (master only, when it is idle). */
-    void rescanPresetFiles();
+    void rescanPresetFiles() override;
     /** Starts a content rescanner run (0 refresh the current preset, 1 refresh all presets,
         2 refresh the current pack, 3 export the current preset, 4 export every pack); every
         mode but 0 is for staff only. */
     void startPresetScanner (int mode);
-    bool isLoadingOrSaving() const { return isLoading() || isSaving() || isReadingPreset(); }
+    bool isLoadingOrSaving() const override { return isLoading() || isSaving() || isReadingPreset(); }
 
     //==============================================================================
     // Web answers, asset and ownership (InternalPluginAnswers.cpp). Message thread.
     /** Acts on every answer stored in the processor's web client. */
     void handleApiResponses();
-    void requestCurrentPresetInfo (bool sync);
+    void requestCurrentPresetInfo (bool sync) override;
     void refreshAssetInfo (bool sync);
     juce::String sampleBankFileName() const;
     bool answersSampleBankLookup (const API_Adaptor::Response& response) const;
@@ -310,10 +285,7 @@ public:
 
     //==============================================================================
     // The processor's surface for editors, engines and the host side
-    /** Runs `read` under the state lock when no load or save holds it, and returns true; false
-        (and `read` not run) while one does. For editors, which must not wait for a load. */
-    template <typename Read>
-    bool readIfStateIsFree (Read&& read)
+    bool readIfStateIsFree (const std::function<void()>& read) override
     {
         const juce::ScopedTryLock sl (stateLock);
         if (! sl.isLocked())
@@ -324,9 +296,10 @@ public:
     /** Held by the load-save worker for a whole load or save, and by whatever must not run
         alongside one. */
     juce::CriticalSection& getStateLock() noexcept { return stateLock; }
-    /** True when the current preset differs from the preset as it was loaded. */
-    bool isPresetModified() const { return ! loadedState.isEquivalentTo (referenceState); }
-    API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
+    bool isPresetModified() const override { return ! loadedState.isEquivalentTo (referenceState); }
+    API_Adaptor& getApiAdaptor() noexcept override { return apiAdaptor; }
+    juce::AudioProcessor& asAudioProcessor() noexcept override { return *this; }
+    juce::ChangeBroadcaster& getChangeBroadcaster() noexcept override { return *this; }
     MySharedData& getSharedData() const noexcept { return *sharedData; }
 
     /** What the editor's notification overlay reports (message thread). */
@@ -438,7 +411,6 @@ protected:
         of it that are already gone. */
     void stopWorkers();
 
-    void valueChanged (juce::Value&) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override {}
     /** May run on the audio thread (host automation): it must not lock, allocate or post. */

@@ -72,7 +72,7 @@ double InternalPlugin::getVersionNumber() const
     return description.version.getDoubleValue();
 }
 
-juce::File InternalPlugin::findPresetFile (const juce::String& pluginName, const juce::String& presetName)
+juce::File PresetHost::findPresetFile (const juce::String& pluginName, const juce::String& presetName)
 {
     const auto fileName = PresetFiles::fileNameFor (presetName);
     for (const auto& root : { userPresetsFolder, sharedPresetsFolder })
@@ -90,7 +90,7 @@ juce::File InternalPlugin::findUserPresetFile (const juce::String& presetName) c
     return PresetFiles::findPreferringUserPack (PresetFiles::processorFolder (userPresetsFolder, getName()), legal + ".fx");
 }
 
-juce::ValueTree InternalPlugin::readPresetFile (const juce::File& file)
+juce::ValueTree PresetHost::readPresetFile (const juce::File& file)
 {
     juce::ValueTree tree;
     const auto result = PresetFiles::readPresetTree (file, tree);

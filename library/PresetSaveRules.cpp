@@ -1,6 +1,6 @@
 #include "library/PresetSaveRules.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/PresetFiles.h"
 #include "framework/PropertyIds.h"
 
@@ -55,17 +55,17 @@ void applyForm (juce::ValueTree meta, const Form& form, const juce::String& prod
     meta.setProperty (ID::product_version, juce::String (productVersion, 2), nullptr);
 }
 
-juce::String findSavedPresetFile (InternalPlugin& plugin, const juce::String& name)
+juce::String findSavedPresetFile (PresetHost& plugin, const juce::String& name)
 {
     const auto file = plugin.getLastSavedPresetFile();
     if (! file.existsAsFile())
         return {};
-    const auto stored = InternalPlugin::readPresetFile (file);
+    const auto stored = PresetHost::readPresetFile (file);
     const auto storedName = stored.getProperty (ID::name, stored[ID::preset_name]).toString();
     return formatPresetName (storedName) == formatPresetName (name) ? file.getFullPathName() : juce::String();
 }
 
-juce::String save (InternalPlugin& plugin, const Form& form, bool staff)
+juce::String save (PresetHost& plugin, const Form& form, bool staff)
 {
     if (auto problem = checkTitle (form.title); problem.isNotEmpty())
         return problem;

@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-class InternalPlugin;
+class PresetHost;
 
 /*  What saving a preset from the save panel does, apart from the panel itself: the form's
     checks, the metadata it writes, the save, the upload and the registration. */
@@ -28,16 +28,16 @@ void applyForm (juce::ValueTree meta, const Form& form, const juce::String& prod
 
 /** The exact file the processor's last successful save wrote, when it holds the preset of
     that name; empty otherwise. Never a pattern search: a name may contain wildcard letters. */
-juce::String findSavedPresetFile (InternalPlugin& plugin, const juce::String& name);
+juce::String findSavedPresetFile (PresetHost& plugin, const juce::String& name);
 
 /** Checks the form, saves the preset, queues its upload on the processor's web client and
     registers the file. Returns the failure ("You must name the preset", "Preset not saved",
     ...) or an empty text when the preset was saved. Message thread. */
-juce::String save (InternalPlugin& plugin, const Form& form, bool staff);
+juce::String save (PresetHost& plugin, const Form& form, bool staff);
 } // namespace PresetSaveRules
 
 /** This name for the command-style call sites. */
-inline juce::String findSavedPresetFile (InternalPlugin& plugin, const juce::String& name)
+inline juce::String findSavedPresetFile (PresetHost& plugin, const juce::String& name)
 {
     return PresetSaveRules::findSavedPresetFile (plugin, name);
 }

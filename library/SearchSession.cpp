@@ -1,6 +1,6 @@
 #include "library/SearchSession.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
@@ -100,7 +100,7 @@ bool enterPatiently (juce::CriticalSection& lock, const std::function<bool()>& s
 juce::CriticalSection SearchSession::searchResultsLock;
 std::atomic<bool> SearchSession::online { true };
 
-SearchSession::SearchSession (InternalPlugin* processorToServe, LibraryManager& libraryToUse)
+SearchSession::SearchSession (PresetHost* processorToServe, LibraryManager& libraryToUse)
     : processor (processorToServe),
       library (libraryToUse),
       web (libraryToUse.apiAdaptor),
@@ -132,7 +132,7 @@ SearchSession::SearchSession (InternalPlugin* processorToServe, LibraryManager& 
     web.addChangeListener (this);
     library.addChangeListener (this);
     if (processor != nullptr)
-        processor->addChangeListener (this);
+        processor->getChangeBroadcaster().addChangeListener (this);
 }
 
 SearchSession::~SearchSession()
@@ -140,7 +140,7 @@ SearchSession::~SearchSession()
     web.removeChangeListener (this);
     library.removeChangeListener (this);
     if (processor != nullptr)
-        processor->removeChangeListener (this);
+        processor->getChangeBroadcaster().removeChangeListener (this);
 
     parser.stop();
     searchThread.stop();

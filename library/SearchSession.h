@@ -10,7 +10,7 @@
 #include <functional>
 #include "framework/PropertyIds.h"
 
-class InternalPlugin;
+class PresetHost;
 class LibraryManager;
 
 /*  One browser page's search: the results tree that local and online results are merged
@@ -27,7 +27,7 @@ class SearchSession : public juce::ChangeBroadcaster,
                       private juce::ChangeListener
 {
 public:
-    SearchSession (InternalPlugin* processor, LibraryManager& library);
+    SearchSession (PresetHost* processor, LibraryManager& library);
     ~SearchSession() override;
 
     /** Guards every results tree of the process (re-entrant). */
@@ -40,7 +40,7 @@ public:
     API_Adaptor& getWebClient() noexcept { return web; }
     SearchQuery& query() noexcept { return web.lastSearch; }
     const SearchQuery& query() const noexcept { return web.lastSearch; }
-    InternalPlugin* getProcessor() const noexcept { return processor; }
+    PresetHost* getProcessor() const noexcept { return processor; }
     LibraryManager& getLibrary() noexcept { return library; }
 
     /** The results; read it under searchResultsLock. */
@@ -103,7 +103,7 @@ private:
     juce::String localPackFor (const juce::ValueTree& preset, bool& skip) const;
     void resultsChanged();
 
-    InternalPlugin* processor;
+    PresetHost* processor;
     LibraryManager& library;
     API_Adaptor& web;
 

@@ -1,17 +1,17 @@
 #include "PresetsComboBox.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PropertyIds.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
-PresetsComboBox::PresetsComboBox (InternalPlugin* p) : processor (p)
+PresetsComboBox::PresetsComboBox (PresetHost* p) : processor (p)
 {
     if (processor != nullptr)
     {
-        processor->addListener (this);
-        processor->addChangeListener (this);
+        processor->asAudioProcessor().addListener (this);
+        processor->getChangeBroadcaster().addChangeListener (this);
     }
     rebuildMenu();
 }
@@ -20,8 +20,8 @@ PresetsComboBox::~PresetsComboBox()
 {
     if (processor != nullptr)
     {
-        processor->removeChangeListener (this);
-        processor->removeListener (this);
+        processor->getChangeBroadcaster().removeChangeListener (this);
+        processor->asAudioProcessor().removeListener (this);
     }
 }
 

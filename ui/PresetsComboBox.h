@@ -5,7 +5,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 
-class InternalPlugin;
+class PresetHost;
 
 /** The top bar's preset chooser: shows the current preset's name (between asterisks while it
     has unsaved changes) and opens a menu of every preset grouped by pack. Each menu id names
@@ -17,7 +17,7 @@ class PresetsComboBox : public ColorShiftingComponent,
                         public juce::ChangeListener
 {
 public:
-    explicit PresetsComboBox (InternalPlugin* processor);
+    explicit PresetsComboBox (PresetHost* processor);
     ~PresetsComboBox() override;
 
     /** Rebuilds the menu and the shown text from the processor. */
@@ -46,7 +46,7 @@ private:
     void fillMenu();
 
     juce::PopupMenu menu;
-    InternalPlugin* processor = nullptr;
+    PresetHost* processor = nullptr;
     juce::String displayedText;
     std::map<int, juce::String> idNames;
 

@@ -3,11 +3,11 @@
 #include "account/ui/NewsList.h"
 #include "account/ui/UpdatePanel.h"
 #include "account/ui/UserProfileLayout.h"
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
-AccountUI::AccountUI (InternalPlugin* p)
+AccountUI::AccountUI (PresetHost* p)
     : plugin (p)
 {
     addAndMakeVisible (selector);

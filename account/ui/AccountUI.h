@@ -2,7 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 
-class InternalPlugin;
+class PresetHost;
 
 /** The content of the "My Account" window: the profile (with the log-in page), the news and
     the update list, one at a time in a scrolling view, chosen with a tab strip at the left. */
@@ -24,7 +24,7 @@ public:
         static inline const juce::StringArray rowNames { "MY ACCOUNT", "NEWS", "GET UPDATES" };
     };
 
-    explicit AccountUI (InternalPlugin* plugin);
+    explicit AccountUI (PresetHost* plugin);
     ~AccountUI() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -40,7 +40,7 @@ public:
 
 private:
     juce::OwnedArray<juce::Component> sections;
-    InternalPlugin* plugin = nullptr;
+    PresetHost* plugin = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountUI)
 };

@@ -1,5 +1,6 @@
 #include "NotificationScreen.h"
 
+#include "framework/InternalPlugin.h"
 #include "framework/Notifications.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"

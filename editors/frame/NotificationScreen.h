@@ -2,9 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "framework/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/PacedDisplayTick.h"
+
+class InternalPlugin;
 
 /** A click-through overlay of the top bar that reports what the processor is doing (saving,
     uploading, its status text, with animated dots and an optional progress bar) and the

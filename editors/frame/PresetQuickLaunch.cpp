@@ -1,5 +1,6 @@
 #include "PresetQuickLaunch.h"
 
+#include "framework/InternalPlugin.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 

@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "framework/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
+
+class InternalPlugin;
 
 /** The favourites bar: ten preset slots, as many shown as the width allows (4 to 10). A free
     slot takes the current preset on a click; a named slot loads its preset, or is freed by a

@@ -1,6 +1,6 @@
 #include "library/ui/PresetBrowserLayout.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/PropertyIds.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
@@ -16,7 +16,7 @@ juce::String firstPresent (const juce::ValueTree& item, std::initializer_list<ju
 }
 } // namespace
 
-PropertiesBox::PropertiesBox (InternalPlugin* p) : processor (p)
+PropertiesBox::PropertiesBox (PresetHost* p) : processor (p)
 {
     addChildComponent (loadButton);
     loadButton.onClick = [this] { if (onLoad) onLoad(); };
@@ -71,7 +71,7 @@ void PropertiesBox::resized()
 }
 
 //==============================================================================
-PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* p, LibraryManager& library)
+PresetBrowserLayout::PresetBrowserLayout (PresetHost* p, LibraryManager& library)
     : searchPage (p, library), details (p), processor (p)
 {
     addAndMakeVisible (searchPage);

@@ -6,7 +6,7 @@
 class PropertiesBox : public ColorShiftingComponent
 {
 public:
-    explicit PropertiesBox (InternalPlugin* processor);
+    explicit PropertiesBox (PresetHost* processor);
     void setItem (const juce::ValueTree& item);
     /** The line of text the bar shows for an item. */
     static juce::String describe (const juce::ValueTree& item);
@@ -19,7 +19,7 @@ public:
     std::function<void()> onLoad;
 
 private:
-    InternalPlugin* processor;
+    PresetHost* processor;
 };
 
 /*  The preset browser page: the search page and, below it, the details bar of the focused
@@ -27,7 +27,7 @@ private:
 class PresetBrowserLayout : public ColorShiftingComponent
 {
 public:
-    PresetBrowserLayout (InternalPlugin* processor, LibraryManager& library);
+    PresetBrowserLayout (PresetHost* processor, LibraryManager& library);
 
     void showProperties (const juce::ValueTree& item);
     void load();
@@ -38,5 +38,5 @@ public:
     PropertiesBox details;
 
 private:
-    InternalPlugin* processor;
+    PresetHost* processor;
 };

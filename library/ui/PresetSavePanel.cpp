@@ -1,6 +1,6 @@
 #include "library/ui/PresetSavePanel.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PropertyIds.h"
@@ -8,7 +8,7 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
-PresetSavePanel::PresetSavePanel (InternalPlugin* p) : plugin (p)
+PresetSavePanel::PresetSavePanel (PresetHost* p) : plugin (p)
 {
     const auto meta = plugin != nullptr ? plugin->getPresetMeta() : juce::ValueTree (ID::meta);
     // The preset's details are asked for in the background; they fill the metadata when they come.

@@ -4,7 +4,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ZV_ComboBox.h"
 
-class InternalPlugin;
+class PresetHost;
 
 /*  The form that saves the processor's current sound as a preset: title, pack (staff may
     type a new one), tags and comments, the author, and "save". A refused or failed save is
@@ -13,7 +13,7 @@ class PresetSavePanel : public ColorShiftingComponent,
                         private juce::TextEditor::Listener
 {
 public:
-    explicit PresetSavePanel (InternalPlugin* plugin);
+    explicit PresetSavePanel (PresetHost* plugin);
 
     /** Saves; returns the problem shown (empty when the preset was saved). */
     juce::String save();
@@ -32,5 +32,5 @@ public:
 
 private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { repaint(); }
-    InternalPlugin* plugin;
+    PresetHost* plugin;
 };

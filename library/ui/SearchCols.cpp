@@ -1,6 +1,6 @@
 #include "library/ui/SearchCols.h"
 
-#include "framework/InternalPlugin.h"
+#include "framework/PresetHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
@@ -787,7 +787,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         // it arrives: named current, its arrival would be taken for a refresh and not loaded.
         const auto name = copy[ID::name].toString();
         const bool alreadyCurrent = processor->getCurrentPresetName().equalsIgnoreCase (name);
-        if (InternalPlugin::findPresetFile (processor->getName(), name).existsAsFile())
+        if (PresetHost::findPresetFile (processor->getName(), name).existsAsFile())
             processor->applyPresetMeta (copy, false);
         processor->loadPreset (name, ! alreadyCurrent);
         if (onLoaded)

@@ -4,7 +4,7 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
-SearchLayout::SearchLayout (InternalPlugin* processor, LibraryManager& library)
+SearchLayout::SearchLayout (PresetHost* processor, LibraryManager& library)
     : session (processor, library), columns (session)
 {
     setName ("search layout");

@@ -13,7 +13,7 @@ class SearchLayout : public ColorShiftingComponent,
                      private juce::Timer
 {
 public:
-    SearchLayout (InternalPlugin* processor, LibraryManager& library);
+    SearchLayout (PresetHost* processor, LibraryManager& library);
     ~SearchLayout() override;
 
     void runSearch (bool clearFirst);
