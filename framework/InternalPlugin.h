@@ -444,10 +444,6 @@ protected:
     /** May run on the audio thread (host automation): it must not lock, allocate or post. */
     void parameterValueChanged (int, float) override {}
 
-    /** The most host samples the frame takes in one slice (a longer host block is split into
-        slices of this length); process() gets a slice times the oversampling factor. */
-    int getMaxSliceLength() const noexcept { return maxSliceLength; }
-
     /** Each engine names its kind in its constructor. */
     void setProcessorKind (int kind) noexcept { processorKind = kind; }
 
