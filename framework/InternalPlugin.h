@@ -40,6 +40,19 @@ struct ModList
     /** Audio copies: the slots reserved by the message thread. */
     std::atomic<int> reservedSlots { 0 };
 
+    /** Tries the list's two locks, never waiting, in the order every thread takes them
+        (modulators, then states). */
+    class TryLocked
+    {
+    public:
+        explicit TryLocked (const ModList& list) noexcept
+            : modsLock (list.mods.getLock()), statesLock (list.states.getLock()) {}
+        bool isLocked() const noexcept { return modsLock.isLocked() && statesLock.isLocked(); }
+
+    private:
+        const juce::ScopedTryLock modsLock, statesLock;
+    };
+
     /** Keeps what the coming change drops alive until the audio copy has moved past it. */
     void retire (AutoMod* mod, AutoMod::ModState* state);
     /** Lets go of what an audio copy that has seen `copiedCount` changes no longer holds. */
