@@ -52,7 +52,6 @@ public:
     /** Records the block and plays the glitches of this block into the glitch buffer, before
         the filter, envelope and strips shape it. Audio thread. */
     void renderGlitches (const juce::AudioBuffer<float>& buffer) noexcept;
-    const juce::AudioBuffer<float>& getGlitchBuffer() const noexcept { return glitchBuffer; }
 
 
     /** The recording (written on the audio thread; for display and tests). */

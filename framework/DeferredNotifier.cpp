@@ -120,11 +120,6 @@ void DeferredNotifier::deliverNowIfPending()
         posted.runIfPending();
 }
 
-void DeferredNotifier::deliverAllPending()
-{
-    PostedCallback::deliverPending();
-}
-
 void DeferredNotifier::deliverFromDisplayTick()
 {
     DeferredDelivery::get().deliverFromDisplay();

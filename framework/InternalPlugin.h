@@ -42,6 +42,19 @@ struct ModList
     /** Audio copies: the slots reserved by the message thread. */
     std::atomic<int> reservedSlots { 0 };
 
+    /** Tries the list's two locks, never waiting, in the order every thread takes them
+        (modulators, then states). */
+    class TryLocked
+    {
+    public:
+        explicit TryLocked (const ModList& list) noexcept
+            : modsLock (list.mods.getLock()), statesLock (list.states.getLock()) {}
+        bool isLocked() const noexcept { return modsLock.isLocked() && statesLock.isLocked(); }
+
+    private:
+        const juce::ScopedTryLock modsLock, statesLock;
+    };
+
     /** Keeps what the coming change drops alive until the audio copy has moved past it. */
     void retire (AutoMod* mod, AutoMod::ModState* state);
     /** Lets go of what an audio copy that has seen `copiedCount` changes no longer holds. */
@@ -415,10 +428,6 @@ protected:
     void handleAsyncUpdate() override {}
     /** May run on the audio thread (host automation): it must not lock, allocate or post. */
     void parameterValueChanged (int, float) override {}
-
-    /** The most host samples the frame takes in one slice (a longer host block is split into
-        slices of this length); process() gets a slice times the oversampling factor. */
-    int getMaxSliceLength() const noexcept { return maxSliceLength; }
 
     /** Each engine names its kind in its constructor. */
     void setProcessorKind (int kind) noexcept { processorKind = kind; }

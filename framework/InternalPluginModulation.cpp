@@ -33,15 +33,6 @@ AutoMod::Ptr modulatorAt (AutoMod::ModArray& mods, int index)
     return mods[index];
 }
 
-template <typename Visit>
-void forEachLiveTarget (AutoMod& modulator, Visit&& visit)
-{
-    const AudioReadable<AutoMod::LinkList>::Reader reader (modulator.getLinksToRead());
-    if (reader)
-        for (const auto& link : *reader.get())
-            if (auto* param = link.target.get())
-                visit (*param, link);
-}
 } // namespace
 
 //==============================================================================
@@ -98,11 +89,8 @@ void ModList::reserveFor (ModList& audioCopy) const
 bool ModList::copyInto (ModList& audioCopy) const noexcept
 {
     // Never wait for the message thread: while it holds the copy, keep the last list this block.
-    const juce::ScopedTryLock copyModsLock (audioCopy.mods.getLock());
-    if (! copyModsLock.isLocked())
-        return false;
-    const juce::ScopedTryLock copyStatesLock (audioCopy.states.getLock());
-    if (! copyStatesLock.isLocked())
+    const ModList::TryLocked copyLocked (audioCopy);
+    if (! copyLocked.isLocked())
         return false;
 
     const int count = mods.size();
@@ -123,9 +111,8 @@ void ModList::updateIdleAudioCopy (ModList& audioCopy) const
     // host browsing presets while stopped). What the copy lets go stays retired until after.
     const juce::ScopedLock modsLock (mods.getLock());
     const juce::ScopedLock statesLock (states.getLock());
-    const juce::ScopedTryLock copyModsLock (audioCopy.mods.getLock());
-    const juce::ScopedTryLock copyStatesLock (audioCopy.states.getLock());
-    if (! copyModsLock.isLocked() || ! copyStatesLock.isLocked())
+    const ModList::TryLocked copyLocked (audioCopy);
+    if (! copyLocked.isLocked())
         return; // a block runs: it copies the list itself
 
     const auto seen = changeCount.load();
@@ -360,7 +347,7 @@ void InternalPlugin::clearModulatorTargets (AutoMod* modulator)
         return;
 
     const bool audio = modulator->getType() == AutoMod::audioType;
-    forEachLiveTarget (*modulator, [audio] (MidiParam& param, const ModLink&)
+    modulator->forEachLiveTarget ([audio] (MidiParam& param, const ModLink&)
     {
         // The audio thread gives the value its own back at its next block (it alone writes the
         // sums and offsets); the editors stop showing the modulation now.
@@ -445,11 +432,8 @@ bool InternalPlugin::refreshAudioCopy (ModList& list, ModList& audioCopy, int bi
     if ((modsChanged.load() & bit) == 0)
         return true;
 
-    const juce::ScopedTryLock modsLock (list.mods.getLock());
-    if (! modsLock.isLocked())
-        return false;
-    const juce::ScopedTryLock statesLock (list.states.getLock());
-    if (! statesLock.isLocked())
+    const ModList::TryLocked listLocked (list);
+    if (! listLocked.isLocked())
         return false;
 
     // Read the count before copying: a change announced meanwhile keeps its bit for next time.
@@ -536,7 +520,7 @@ namespace
 template <typename Visit>
 void forEachAudioRateTarget (AutoMod& modulator, Visit&& visit)
 {
-    forEachLiveTarget (modulator, [&] (MidiParam& param, const ModLink&)
+    modulator.forEachLiveTarget ([&] (MidiParam& param, const ModLink&)
     {
         if (auto* object = param.getValueObject(); object != nullptr && object->audioRateEnabled)
             visit (*object);
@@ -649,7 +633,7 @@ void InternalPlugin::applyModulationSums (ModList& audioList, bool restoreIdleTa
             || modulator->getType() == AutoMod::audioType)
             continue;
 
-        forEachLiveTarget (*modulator, [&] (MidiParam& param, const ModLink&)
+        modulator->forEachLiveTarget ([&] (MidiParam& param, const ModLink&)
         {
             auto* object = param.getValueObject();
             if (object == nullptr || alreadyHandled (object))

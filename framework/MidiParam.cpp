@@ -741,13 +741,6 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 }
 
 //==============================================================================
-juce::ValueTree MidiParam::getParamState()
-{
-    if (paramState.isValid())
-        paramState.setProperty (ID::value, (double) getValue(), nullptr);
-    return paramState;
-}
-
 void MidiParam::saveState (juce::ValueTree parent) const
 {
     if (! parent.isValid() || valueObject == nullptr)

@@ -114,8 +114,6 @@ public:
     void loadSettingsMidiMap (juce::ValueTree settingsTree);
     /** Any thread (the settings load's worker reads a copy): "inverted" and a stored value. */
     void loadSettingsValues (juce::ValueTree settingsTree);
-    /** The entry of the last loaded state, its "value" brought up to date. Message thread. */
-    juce::ValueTree getParamState();
 
     bool hasHostIndex() const noexcept { return getParameterIndex() >= 0; }
     /** Called once the processor has given this parameter its host index: from then on it

@@ -207,22 +207,16 @@ void AudioMod::processAudio (juce::AudioBuffer<float>& block, double sampleRate,
 
 void AudioMod::writeTargets (int numSamples, float depth) noexcept
 {
-    const AudioReadable<LinkList>::Reader reader (getLinksToRead());
-    if (! reader)
-        return;
-
-    for (const auto& link : *reader.get())
+    forEachLiveTarget ([&] (MidiParam& target, const ModLink& link)
     {
-        auto* target = link.target.get();
-        if (link.scalar == 0.0f || target == nullptr)
-            continue;
-        auto* object = target->getValueObject();
-        if (object == nullptr || ! object->audioRateEnabled || object->audioRateBuffer == nullptr || object->audioRateCapacity < numSamples)
-            continue;
+        auto* object = target.getValueObject();
+        if (link.scalar == 0.0f || object == nullptr || ! object->audioRateEnabled
+            || object->audioRateBuffer == nullptr || object->audioRateCapacity < numSamples)
+            return;
 
         juce::FloatVectorOperations::addWithMultiply (object->audioRateBuffer.get(), followBuffer, link.scalar * depth, numSamples);
         object->audioRateWritten = true;
-    }
+    });
 }
 
 void AudioMod::publishDisplay (int numSamples, float depth, bool rectified) noexcept

@@ -400,28 +400,20 @@ void applyModulators (AutoMod::ModArray& mods, AutoMod::StateArray& states, Auto
         const float last = output.isEmpty() ? 0.0f : output.getLast();
         const int perSampleCount = juce::jmin (numSamples, ParamModulation::maxBlockSize);
 
-        const AudioReadable<AutoMod::LinkList>::Reader reader (mod->getLinksToRead());
-        if (! reader)
-            continue;
-
-        for (const auto& link : *reader.get())
+        mod->forEachLiveTarget ([&] (MidiParam& target, const ModLink& link)
         {
-            auto* target = link.target.get();
-            if (link.scalar == 0.0f || target == nullptr)
-                continue;
+            auto* object = target.getValueObject();
+            if (link.scalar == 0.0f || object == nullptr || (onlyTarget != nullptr && object != onlyTarget))
+                return;
 
-            auto* object = target->getValueObject();
-            if (object == nullptr || (onlyTarget != nullptr && object != onlyTarget))
-                continue;
-
-            if (writePerSample && target->acceptsAudioRate && output.size() >= numSamples)
+            if (writePerSample && target.acceptsAudioRate && output.size() >= numSamples)
                 juce::FloatVectorOperations::addWithMultiply (object->perSampleOffsets, output.begin(), link.scalar, perSampleCount);
 
             const float value = last * link.scalar;
-            target->displayColour = target->displayColour.load().interpolatedWith (mod->colour, std::abs (value) * 0.4f);
+            target.displayColour = target.displayColour.load().interpolatedWith (mod->colour, std::abs (value) * 0.4f);
             // The audio thread is the only writer of the sum; other threads only read it.
             object->modulationSum.store (object->modulationSum.load (std::memory_order_relaxed) + value,
                                          std::memory_order_relaxed);
-        }
+        });
     }
 }

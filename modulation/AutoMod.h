@@ -176,6 +176,18 @@ public:
     /** The links as the audio thread reads them, through an AudioReadable::Reader. */
     const AudioReadable<LinkList>& getLinksToRead() const noexcept { return links; }
 
+    /** Calls `visit (target, link)` for each link whose target still exists, reading the links
+        as the audio thread does (never waiting). */
+    template <typename Visit>
+    void forEachLiveTarget (Visit&& visit) const noexcept
+    {
+        const AudioReadable<LinkList>::Reader reader (links);
+        if (reader)
+            for (const auto& link : *reader.get())
+                if (auto* target = link.target.get())
+                    visit (*target, link);
+    }
+
 protected:
     /** The kinds that generate values start with a state of their own. It stays referenced
         here, so making another state current never frees it on the audio thread. */

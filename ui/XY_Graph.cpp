@@ -109,11 +109,6 @@ void XY_Graph::mouseDown (const juce::MouseEvent& e)
             yParam->beginGesture();
         setFromMouse (e);
     }
-    if (auto* press = pressParam.get())
-    {
-        press->beginGesture();
-        press->setNormalisedValue (1.0f, true, 0.0);
-    }
 }
 
 void XY_Graph::mouseDrag (const juce::MouseEvent& e)
@@ -125,7 +120,7 @@ void XY_Graph::mouseDrag (const juce::MouseEvent& e)
 void XY_Graph::mouseUp (const juce::MouseEvent&)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    for (auto* p : { xParam.get(), yParam.get(), pressParam.get() })
+    for (auto* p : { xParam.get(), yParam.get() })
         if (p != nullptr)
             p->endGesture();
 }

@@ -61,7 +61,6 @@ public:
     GraphCanvas& getCanvas() { return *canvas; }
     MidiParam* getXParam() const { return xParam.get(); }
     MidiParam* getYParam() const { return yParam.get(); }
-    void setPressParam (MidiParam* p) { pressParam = p; }
     /** Binds the axes to parameters directly (either may be null). */
     void setAxisParams (MidiParam* x, MidiParam* y)
     {
@@ -93,7 +92,7 @@ private:
 
     double lastOverlayPaint = 0.0;
     float frameRate = 0.0f;
-    juce::WeakReference<MidiParam> xParam, yParam, pressParam;
+    juce::WeakReference<MidiParam> xParam, yParam;
     std::array<juce::Image, 2> buffers;
     bool toggle = false;
     int newest = -1; // the buffer rendered last

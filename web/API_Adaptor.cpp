@@ -6,15 +6,14 @@
 #include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
+#include "framework/SignalledWorker.h"
 #include "web/JsonToJuceReader.h"
 #include "web/ServiceDownloadTask.h"
 #include "web/ServicePolicy.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace
 {
@@ -95,46 +94,40 @@ public:
 
     void close (API_Adaptor* client)
     {
-        const std::lock_guard<std::mutex> guard (mutex);
-        closing.push_back (client);
-        if (! worker.joinable())
-            worker = std::thread ([this] { run(); });
-        wake.notify_one();
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            closing.push_back (client);
+        }
+        worker.wake();
     }
 
 private:
     ~ClientCloser()
     {
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            stopping = true;
-        }
-        wake.notify_one();
-        if (worker.joinable())
-            worker.join();
+        worker.stop();
+        for (auto* client : closing)  // left when the process ended: the worker is gone, close them here
+            delete client;
     }
 
-    void run()
+    void closeQueued()
     {
-        std::unique_lock<std::mutex> guard (mutex);
         for (;;)
         {
-            wake.wait (guard, [this] { return stopping || ! closing.empty(); });
-            if (closing.empty())
-                return;
-            auto* client = closing.front();
-            closing.pop_front();
-            guard.unlock();
+            API_Adaptor* client = nullptr;
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                if (closing.empty())
+                    return;
+                client = closing.front();
+                closing.pop_front();
+            }
             delete client;  // its threads were told to stop: this waits for them to let go
-            guard.lock();
         }
     }
 
     std::mutex mutex;
-    std::condition_variable wake;
     std::deque<API_Adaptor*> closing;
-    std::thread worker;
-    bool stopping = false;
+    SignalledWorker worker { "Web client closer", [this] (SignalledWorker&) { closeQueued(); } };
 };
 } // namespace
 

@@ -233,7 +233,9 @@ private:
     void exitSignalSent() override;
     HttpResult synchronousPost (const juce::URL& url, int timeoutMs);
     Response postAndStore (const juce::URL& url, int timeoutMs, bool broadcast);
-    bool queuePurchase (const juce::URL& url);
+    /** The purchases' common path: a user must be logged in (else "Not Logged In!"), then the
+        item's purchase is queued for the user, or "Purchase Failed!" with no service to ask. */
+    bool queuePurchase (const char* path, const char* itemField, int itemId, bool noItem = false);
     void completePurchase (const juce::URL& url, const HttpResult& result);
     void completeProfileUpload (const HttpResult& result);
     /** True for requests the user asked for, which a new search never drops. */

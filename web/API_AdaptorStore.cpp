@@ -235,20 +235,20 @@ juce::ValueTree API_Adaptor::getClipInfoByFileName (juce::String fileName, bool 
 //==============================================================================
 void API_Adaptor::purchaseClip (int clipId)
 {
-    const auto user = userNumber();
-    if (user == -1)
-    {
-        notify ("Not Logged In!");
-        return;
-    }
-    if (clipId == -1)
-        return;
-    queuePurchase (endpoint ("clip/purchase/")
-                       .withParameter ("user_id", juce::String (user))
-                       .withParameter ("clip_id", juce::String (clipId)));
+    queuePurchase ("clip/purchase/", "clip_id", clipId, clipId == -1);
 }
 
 bool API_Adaptor::purchasePresetPack (int packId)
+{
+    return queuePurchase ("presets/purchase_pack/", "pack_id", packId);
+}
+
+void API_Adaptor::purchasePreset (int presetId)
+{
+    queuePurchase ("presets/purchase/", "preset_id", presetId);
+}
+
+bool API_Adaptor::queuePurchase (const char* path, const char* itemField, int itemId, bool noItem)
 {
     const auto user = userNumber();
     if (user == -1)
@@ -256,26 +256,12 @@ bool API_Adaptor::purchasePresetPack (int packId)
         notify ("Not Logged In!");
         return false;
     }
-    return queuePurchase (endpoint ("presets/purchase_pack/")
-                              .withParameter ("user_id", juce::String (user))
-                              .withParameter ("pack_id", juce::String (packId)));
-}
+    if (noItem)
+        return false;
 
-void API_Adaptor::purchasePreset (int presetId)
-{
-    const auto user = userNumber();
-    if (user == -1)
-    {
-        notify ("Not Logged In!");
-        return;
-    }
-    queuePurchase (endpoint ("presets/purchase/")
-                       .withParameter ("user_id", juce::String (user))
-                       .withParameter ("preset_id", juce::String (presetId)));
-}
-
-bool API_Adaptor::queuePurchase (const juce::URL& url)
-{
+    const auto url = endpoint (path)
+                         .withParameter ("user_id", juce::String (user))
+                         .withParameter (itemField, juce::String (itemId));
     if (url.isEmpty() || shuttingDown)
     {
         notify ("Purchase Failed!");  // no service to ask: the same as no connection

@@ -8,7 +8,7 @@
 #include "editors/frame/NotificationScreen.h"
 #include "editors/frame/PresetQuickLaunch.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/PresetsComboBox.h"
+#include "editors/frame/PresetsComboBox.h"
 #include "ui/RepaintPacer.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Button.h"

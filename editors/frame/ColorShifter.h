@@ -15,11 +15,6 @@ public:
     explicit ColorShifter (juce::Colour seed);
     ~ColorShifter() override;
 
-    juce::Colour getCurrentColour() const noexcept { return current; }
-    juce::Slider& getHueSlider() noexcept { return hue; }
-    juce::Slider& getSaturationSlider() noexcept { return saturation; }
-    juce::Slider& getBrightnessSlider() noexcept { return brightness; }
-
     void sliderValueChanged (juce::Slider*) override { applyColour(); }
     void mouseDrag (const juce::MouseEvent&) override { applyColour(); }
     void timerCallback() override;

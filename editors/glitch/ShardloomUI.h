@@ -4,7 +4,7 @@
 #include "editors/glitch/ADSR_ControlUI.h"
 #include "editors/glitch/ChanceSequenceUI.h"
 #include "editors/glitch/StutterViewer.h"
-#include "ui/AudioLevelIndicator.h"
+#include "editors/glitch/AudioLevelIndicator.h"
 #include "ui/ZV_Slider.h"
 
 class GlitchProcessor;

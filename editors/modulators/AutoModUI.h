@@ -19,7 +19,7 @@ public:
 protected:
     /** One knob of an editor's row: its parameter, tooltip, and whether it shows the
         parameter's name (captioned) or only its value (labelOnly). */
-    struct KnobSpec
+    struct KnobDescriptor
     {
         MidiParam* param;
         const char* tooltip;
@@ -27,18 +27,18 @@ protected:
         bool labelOnly = false;
     };
 
-    /** Adds a visible knob per spec to `knobs`, in order. */
-    void addKnobs (juce::OwnedArray<ZV_Slider>& knobs, std::initializer_list<KnobSpec> specs)
+    /** Adds a visible knob per descriptor to `knobs`, in order. */
+    void addKnobs (juce::OwnedArray<ZV_Slider>& knobs, std::initializer_list<KnobDescriptor> descriptors)
     {
-        for (const auto& spec : specs)
+        for (const auto& knob : descriptors)
         {
-            auto* knob = knobs.add (new ZV_Slider (spec.param));
-            if (! spec.captioned)
-                knob->setNameIfChanged ({});
-            knob->labelOnly = spec.labelOnly;
-            if (spec.tooltip != nullptr)
-                knob->setTooltip (spec.tooltip);
-            addAndMakeVisible (knob);
+            auto* slider = knobs.add (new ZV_Slider (knob.param));
+            if (! knob.captioned)
+                slider->setNameIfChanged ({});
+            slider->labelOnly = knob.labelOnly;
+            if (knob.tooltip != nullptr)
+                slider->setTooltip (knob.tooltip);
+            addAndMakeVisible (slider);
         }
     }
 

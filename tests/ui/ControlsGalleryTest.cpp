@@ -1,7 +1,7 @@
 // Pictures of the parameter controls in a light and a dark theme, left in
 // $SHARDLOOM_SCREENSHOT_DIR to be looked at: knobs with every kind of value text and state,
 // bars, faders and switches, labels, a level meter, an XY graph and the parameter editor.
-#include "ui/AudioLevelIndicator.h"
+#include "editors/glitch/AudioLevelIndicator.h"
 #include "ui/ParameterEditor.h"
 #include "ui/SharedPainting.h"
 #include "ui/XY_Graph.h"

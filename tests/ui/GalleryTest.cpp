@@ -208,8 +208,8 @@ struct GalleryPanel : juce::Component
         place (toggleOff, 90);
         place (toggleOn, 90);
 
-        struct Spec { const char* name; juce::Colour colour; int mode; float value; StyleSheet::Icon icon, alt; bool useIcon; };
-        const Spec specs[] = {
+        struct ButtonDescriptor { const char* name; juce::Colour colour; int mode; float value; StyleSheet::Icon icon, alt; bool useIcon; };
+        const ButtonDescriptor buttons[] = {
             { "Enabled", juce::Colours::gold, 1, 1.0f, StyleSheet::Icon::powerOff, StyleSheet::Icon::powerOn, true },
             { "Enabled", juce::Colours::gold, 1, 0.0f, StyleSheet::Icon::powerOff, StyleSheet::Icon::powerOn, true },
             { "Live", juce::Colours::lightblue, 2, 1.0f, StyleSheet::Icon::live, StyleSheet::Icon::live, true },
@@ -218,19 +218,19 @@ struct GalleryPanel : juce::Component
             { "Reverse", juce::Colour (0xffc04060), 1, 0.0f, {}, {}, false },
         };
         x = 20;
-        for (auto& spec : specs)
+        for (auto& button : buttons)
         {
-            auto* p = makeParam (spec.name, spec.colour, spec.mode, spec.value);
-            if (spec.useIcon)
+            auto* p = makeParam (button.name, button.colour, button.mode, button.value);
+            if (button.useIcon)
             {
-                const auto& icon = style.getIcon (spec.icon);
-                const auto& alt = style.getIcon (spec.alt);
+                const auto& icon = style.getIcon (button.icon);
+                const auto& alt = style.getIcon (button.alt);
                 p->getValueObject()->setIcon (icon.getPath(), icon.getFill(), icon.getStrokeFill());
-                if (spec.alt != spec.icon)
+                if (button.alt != button.icon)
                     p->getValueObject()->setAltIcon (alt.getPath(), alt.getFill(), alt.getStrokeFill());
             }
             auto* b = zvButtons.add (new ZV_Button (p));
-            place (*b, spec.useIcon ? 40 : 76, 86, 40);
+            place (*b, button.useIcon ? 40 : 76, 86, 40);
         }
         auto* square = zvButtons.add (new ZV_Button (makeParam ("Solo", juce::Colours::lightblue, 1, 0.0f)));
         square->getProperties().set ("square", true);

@@ -20,6 +20,14 @@
     - RetireList: objects the editor side took out of a list that the audio thread works on
       through a copy of its own (the modulator lists), kept alive until that copy has moved past
       the change, so the audio thread never drops a last reference. Only the editor side calls it.
+
+    Three hand-offs live with the one thing they carry, outside this folder:
+    - CustomPlayHead (framework/): the transport snapshot other threads read, in a ring of four
+      slots under sequence locks of their own, since a position is too large for one atomic.
+    - RingLevels (engines/dsp/): the glitch ring's block sums for the editor's outline, re-summed
+      by the audio thread; a sum may be one write old, never torn.
+    - AtomicColour (framework/): a display tint as one atomic ARGB word; it needs juce_graphics,
+      which this layer does not link.
 */
 
 #include "framework/dsp/handoff/AudioReadable.h"

@@ -10,7 +10,7 @@
 #include "framework/SharedConstants.h"
 #include "InternalPluginProbe.h"
 #include "ui/DisplayWindow.h"
-#include "ui/PresetsComboBox.h"
+#include "editors/frame/PresetsComboBox.h"
 #include "ui/SettingsWindow.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
