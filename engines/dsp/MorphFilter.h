@@ -5,11 +5,13 @@
 /**
     Up to eight trapezoidal state-variable stages in series whose outputs are mixed by
     the morph mix ("Morph"): the third knob is the morph position in percent. In the
-    morphing modes 9..11 it sweeps continuously between responses; modes 1..7 work as
-    in the other cascades. The band-pass is normalised to unity at the cutoff.
+    morph modes (FilterMode::morphLpBpHp, morphLpNotchHp, morphShelfPeakShelf) it sweeps
+    continuously between responses; lowPass to peak work as in the other cascades. The
+    band-pass is normalised to unity at the cutoff.
 
-    In the shelf group (modes 5, 6, 7 and 11) the second knob is the boost, and the
-    morph knob also tightens the shelves (damping 0.707 at 0 % down to about 0.31).
+    In the shelf group (lowShelf, highShelf, peak and morphShelfPeakShelf) the second knob
+    is the boost, and the morph knob also tightens the shelves (damping 0.707 at 0 % down
+    to about 0.31).
 */
 class MorphFilter : public FilterTopology
 {
