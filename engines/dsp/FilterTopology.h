@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 struct TopologyKnobs;
+namespace Topology { enum Index : int; }
 
 /** How the editor labels and ranges one filter knob. */
 struct TopologyParamInfo
@@ -143,8 +144,8 @@ public:
 
 protected:
     /** Takes the knob descriptors that the topology knob table (TopologyKnobs.h) holds for
-        this index (Topology::Index). */
-    void useKnobsOf (int topologyIndex);
+        this topology. */
+    void useKnobsOf (Topology::Index topology);
 
     /** The plain form of processPairWithSends over samples from .. to of the run. */
     void filterSpansBetweenSends (FilterTopology& right, float* leftSamples, float* rightSamples,

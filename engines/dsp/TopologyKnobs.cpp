@@ -182,8 +182,8 @@ const TopologyKnobs& baseTopologyKnobs()
     return base;
 }
 
-const TopologyKnobs& topologyKnobs (int index)
+const TopologyKnobs& topologyKnobs (Topology::Index topology)
 {
     static const auto table = makeTable();
-    return juce::isPositiveAndBelow (index, (int) Topology::count) ? table[(size_t) index] : baseTopologyKnobs();
+    return juce::isPositiveAndBelow ((int) topology, (int) Topology::count) ? table[(size_t) topology] : baseTopologyKnobs();
 }
