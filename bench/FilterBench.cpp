@@ -7,14 +7,14 @@
 
 namespace
 {
-void engineBenchmark (benchmark::State& state, int topology, float slopeDb, bool swept)
+void engineBenchmark (benchmark::State& state, Topology::Index topology, float slopeDb, bool swept)
 {
     const float drive = topology == Topology::saturatedStageSVF ? 25.0f : 0.0f;
     bench::runEngineOnNoise (state, topology, { 1.0f, drive, slopeDb }, swept);
 }
 
 /** The topology alone, without the engine's smoothing and guards around it. */
-void bareTopologyBenchmark (benchmark::State& state, int topology)
+void bareTopologyBenchmark (benchmark::State& state, Topology::Index topology)
 {
     std::unique_ptr<FilterTopology> channels[2];
     for (int ch = 0; ch < 2; ++ch)
@@ -51,7 +51,7 @@ const bool registered = []
         benchmark::RegisterBenchmark (("Filter/JuceSVF" + variant).c_str(), bench::runJuceSvfChainOnNoise, 1, swept);
         benchmark::RegisterBenchmark (("Filter/JuceLadder" + variant).c_str(), juceLadderBenchmark, swept);
 
-        for (const int topology : { Topology::cleanSVF, Topology::linearSVF, Topology::saturatedStageSVF })
+        for (const auto topology : { Topology::cleanSVF, Topology::linearSVF, Topology::saturatedStageSVF })
         {
             const std::string name = topologyTable[(size_t) topology].className;
             benchmark::RegisterBenchmark (("Filter/" + name + variant).c_str(), engineBenchmark, topology, 12.0f, swept);

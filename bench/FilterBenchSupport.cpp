@@ -2,7 +2,7 @@
 
 namespace bench
 {
-void runEngineOnNoise (benchmark::State& state, int topology, EngineKnobs knobs, bool swept)
+void runEngineOnNoise (benchmark::State& state, Topology::Index topology, EngineKnobs knobs, bool swept)
 {
     FilterEngine engine;
     engine.setFilterMode (FilterMode::lowPass);

@@ -38,7 +38,7 @@ struct EngineKnobs
 
 /** The filter engine running the topology as the product runs it (past the crossfade from
     the default topology), cutoff static or swept and smoothed by the engine. */
-void runEngineOnNoise (benchmark::State& state, int topology, EngineKnobs knobs, bool swept);
+void runEngineOnNoise (benchmark::State& state, Topology::Index topology, EngineKnobs knobs, bool swept);
 
 /** JUCE's reference: a chain of TPT state-variable low-passes at 1 kHz, the cutoff smoothed
     per sample over 5 ms while it moves, as the product smooths its own. */

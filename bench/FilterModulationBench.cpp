@@ -35,9 +35,9 @@ private:
     double phase = 0.0;
 };
 
-void modulatedEngine (benchmark::State& state, int topology, bool silent)
+void modulatedEngine (benchmark::State& state, Topology::Index topology, bool silent)
 {
-    FilterEngine engine ([topology] (int) { return createTopology (topology); });
+    FilterEngine engine ([topology] (Topology::Index) { return createTopology (topology); });
     engine.setFilterMode (FilterMode::bandPass);
     engine.setCutoff (1000.0f);
     engine.setResonance (1.0f);
@@ -96,7 +96,7 @@ const bool registered = []
     {
         const std::string variant = silent ? "/lfo-silent" : "/lfo";
         benchmark::RegisterBenchmark (("Modulated/JuceSVF" + variant).c_str(), modulatedJuceSvf, silent);
-        for (int topology = 0; topology < Topology::count; ++topology)
+        for (const auto topology : allTopologies())
             benchmark::RegisterBenchmark (("Modulated/" + std::string (topologyTable[(size_t) topology].className) + variant).c_str(),
                                           modulatedEngine, topology, silent);
     }

@@ -12,7 +12,7 @@
 
 namespace
 {
-struct Subject { int index; int poles12, poles24, poles96; };
+struct Subject { Topology::Index index; int poles12, poles24, poles96; };
 
 // Poles each runs at 12 / 24 / 96 dB: the ladders stop at four stages, Korg35 and
 // Sallen-Key are two-pole, the combs count as their loop filter's two poles.

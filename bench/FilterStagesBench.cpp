@@ -30,7 +30,7 @@ std::string variantName (float slope, bool swept)
     return std::to_string ((int) slope) + "dB-" + (swept ? "swept" : "static");
 }
 
-void registerTopology (const std::string& group, int index, float drive)
+void registerTopology (const std::string& group, Topology::Index index, float drive)
 {
     for (const float slope : slopes)
         for (const bool swept : { false, true })

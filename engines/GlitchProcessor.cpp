@@ -19,6 +19,33 @@ MidiParam* addOwn (InternalPlugin& processor, const juce::String& name, float st
     return param;
 }
 
+// The ranges of Length, Repeats and Pitch Shift: set when the parameters are built and again
+// after every load, so a stored state never leaves them otherwise.
+const juce::Range<float> lengthRange { 0.015625f, 1.0f };   // in measures
+const juce::Range<float> repeatsRange { 1.0f, 16.0f };
+const juce::Range<float> pitchShiftRange { -12.0f, 12.0f };  // in semitones
+
+void applyLengthRange (MidiParam& length)
+{
+    length.setBeatQuantisation (3);
+    length.setSkewForCentre (0.2);
+    length.setRange (lengthRange.getStart(), lengthRange.getEnd());
+    length.setUnits ("meas");
+}
+
+void applyRepeatsRange (MidiParam& repeats)
+{
+    repeats.setFullRange (repeatsRange.getStart(), repeatsRange.getEnd());
+    repeats.getValueObject()->wholeNumbers = true;
+}
+
+void applyPitchShiftRange (MidiParam& shift)
+{
+    shift.setModeRange (pitchRangeMode, juce::NormalisableRange<float> (pitchShiftRange.getStart(), pitchShiftRange.getEnd(), 0.0f, 1.0f), 0, false);
+    shift.setPitchQuantisation (4095);
+    shift.setUnits ("semis");
+}
+
 bool isSilent (const juce::AudioBuffer<float>& buffer, int from, int to) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -71,16 +98,13 @@ void GlitchProcessor::buildParameters()
     params.add (new MidiParam ("Dry", &dryStrip.volume));
     params.add (new MidiParam ("Wet", &wetStrip.volume));
 
-    auto* length = params.add (new MidiParam ("Length", juce::NormalisableRange<float> (0.015625f, 1.0f)));
-    length->setBeatQuantisation (3);
-    length->setSkewForCentre (0.2);
-    length->setRange (0.015625f, 1.0f);
+    auto* length = params.add (new MidiParam ("Length", juce::NormalisableRange<float> (lengthRange.getStart(), lengthRange.getEnd())));
+    applyLengthRange (*length);
     length->setPlainValue (0.5f);
-    length->setUnits ("meas");
     length->setDefaultValue (0.5f, true);
 
-    auto* repeats = addOwn (*this, "Repeats", 1.0f, 16.0f, {}, 8.0f, 0.5f);
-    repeats->getValueObject()->wholeNumbers = true;
+    auto* repeats = addOwn (*this, "Repeats", repeatsRange.getStart(), repeatsRange.getEnd(), {}, 8.0f, 0.5f);
+    applyRepeatsRange (*repeats);
     repeats->setPlainValue (8.0f);
 
     addOwn (*this, "Decay", 0.0f, 3.0f, "dB", 0.2f, 0.5f);
@@ -91,10 +115,8 @@ void GlitchProcessor::buildParameters()
     addOwn (*this, "Reverse Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);
     addOwn (*this, "Pitch Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);
 
-    auto* shift = params.add (new MidiParam ("Pitch Shift", juce::NormalisableRange<float> (-12.0f, 12.0f)));
-    shift->setModeRange (pitchRangeMode, juce::NormalisableRange<float> (-12.0f, 12.0f, 0.0f, 1.0f), 0, false);
-    shift->setPitchQuantisation (4095);
-    shift->setUnits ("semis");
+    auto* shift = params.add (new MidiParam ("Pitch Shift", juce::NormalisableRange<float> (pitchShiftRange.getStart(), pitchShiftRange.getEnd())));
+    applyPitchShiftRange (*shift);
     shift->setPlainValue (0.0f);
     shift->setDefaultValue (0.5f, true);
 
@@ -167,20 +189,9 @@ void GlitchProcessor::applyHostDefaults()
 
 void GlitchProcessor::applyConstructionRanges()
 {
-    auto* repeats = params[repeatsIndex];
-    repeats->setFullRange (1.0f, 16.0f);
-    repeats->getValueObject()->wholeNumbers = true;
-
-    auto* shift = params[pitchShiftIndex];
-    shift->setModeRange (pitchRangeMode, juce::NormalisableRange<float> (-12.0f, 12.0f, 0.0f, 1.0f), 0, false);
-    shift->setUnits ("semis");
-    shift->setPitchQuantisation (4095);
-
-    auto* length = params[lengthIndex];
-    length->setBeatQuantisation (3);
-    length->setSkewForCentre (0.2);
-    length->setRange (0.015625f, 1.0f);
-    length->setUnits ("meas");
+    applyRepeatsRange (*params[repeatsIndex]);
+    applyPitchShiftRange (*params[pitchShiftIndex]);
+    applyLengthRange (*params[lengthIndex]);
     applyHostDefaults();
 }
 

@@ -139,9 +139,9 @@ void SiltvaneProcessor::applyFilterMode (int mode)
     sendChangeMessage();
 }
 
-void SiltvaneProcessor::setTopology (int topology)
+void SiltvaneProcessor::setTopology (Topology::Index topology)
 {
-    const int current = engine.isSwapPending() ? engine.getPendingTopologyIndex() : engine.getCurrentTopologyIndex();
+    const auto current = engine.isSwapPending() ? engine.getPendingTopologyIndex() : engine.getCurrentTopologyIndex();
     if (topology == current)
         return;
 
@@ -205,7 +205,7 @@ void SiltvaneProcessor::updateKnobsFromTopology()
     engine.snapSmoothers();
 }
 
-void SiltvaneProcessor::updateKnobsForTopology (int topology)
+void SiltvaneProcessor::updateKnobsForTopology (Topology::Index topology)
 {
     for (int knob = 0; knob < 4; ++knob)
         relabelKnob (knob, FilterEngine::getParameterInfoFor (knob, topology, engine.getFilterMode()));
@@ -345,16 +345,17 @@ void SiltvaneProcessor::refreshResponseCurve (int numPoints)
 //==============================================================================
 void SiltvaneProcessor::saveExtraState (juce::ValueTree state)
 {
-    state.setProperty (ID::topology, engine.getEffectiveTopologyIndex(), nullptr);
+    state.setProperty (ID::topology, (int) engine.getEffectiveTopologyIndex(), nullptr);
     state.setProperty (ID::filterType, engine.getFilterMode(), nullptr);
 }
 
 void SiltvaneProcessor::loadExtraState (juce::ValueTree state)
 {
-    int topology = state.getProperty (ID::topology, Topology::defaultIndex);
-    if (topology == 0 || ! juce::isPositiveAndBelow (topology, (int) Topology::count))
-        topology = Topology::defaultIndex; // an index no topology has is read as the default
-    setTopology (topology);
+    const int stored = state.getProperty (ID::topology, (int) Topology::defaultIndex);
+    // A number no topology has (and 0, the fallback's) is read as the default.
+    setTopology (stored == 0 || ! juce::isPositiveAndBelow (stored, (int) Topology::count)
+                     ? Topology::defaultIndex
+                     : static_cast<Topology::Index> (stored));
 
     // A mode the engine does not know, or the topology does not offer, becomes an offered one.
     setFilterType (state.getProperty (ID::filterType, (int) FilterMode::lowPass));

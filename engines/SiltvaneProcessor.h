@@ -22,11 +22,11 @@ public:
     enum ParamIndex { enabledIndex = 0, mixIndex, freqIndex, resIndex, driveIndex, slopeIndex, modeIndex,
                       lfoFreqIndex, lfoAmpIndex, lfoWarpIndex, lfoPhaseIndex, numParams };
 
-    void setTopology (int topology);
+    void setTopology (Topology::Index topology);
     void setFilterType (int mode);
     void refreshResponseCurve (int numPoints);
     void updateKnobsFromTopology();
-    void updateKnobsForTopology (int topology);
+    void updateKnobsForTopology (Topology::Index topology);
 
     FilterEngine& getEngine() noexcept { return engine; }
     const std::vector<double>& getResponseCurve() const noexcept { return responseCurve; }

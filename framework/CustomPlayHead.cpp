@@ -141,28 +141,44 @@ void CustomPlayHead::copyFrom (juce::AudioPlayHead* host)
     if (host == nullptr)
         return;
 
-    const auto hostPosition = host->getPosition();
-    if (! hostPosition.hasValue())
-        return;
+    if (const auto hostPosition = host->getPosition())
+        copyFrom (*hostPosition, 0, 0.0);
+}
 
+void CustomPlayHead::copyFrom (const PositionInfo& host, juce::int64 offset, double sampleRate)
+{
     takeRequestedBpm();
 
-    if (const auto signature = hostPosition->getTimeSignature())
+    if (const auto signature = host.getTimeSignature())
         position.setTimeSignature (*signature);
 
-    position.setBpm (hostPosition->getBpm().orFallback (position.getBpm().orFallback (fallbackBpm)));
+    position.setBpm (host.getBpm().orFallback (position.getBpm().orFallback (fallbackBpm)));
 
-    position.setIsPlaying (hostPosition->getIsPlaying());
-    position.setIsRecording (hostPosition->getIsRecording());
-    position.setIsLooping (hostPosition->getIsLooping());
+    position.setIsPlaying (host.getIsPlaying());
+    position.setIsRecording (host.getIsRecording());
+    position.setIsLooping (host.getIsLooping());
 
-    position.setPpqPosition (hostPosition->getPpqPosition().orFallback (previousPpq));
+    const bool moved = offset != 0 && sampleRate > 0.0;
+    const double seconds = moved ? (double) offset / sampleRate : 0.0;
+    const auto hostPpq = host.getPpqPosition();
+    const double quarters = hostPpq && moved ? seconds * *position.getBpm() / 60.0 : 0.0;
+    position.setPpqPosition (hostPpq ? *hostPpq + quarters : previousPpq);
     previousPpq = *position.getPpqPosition();
 
-    position.setPpqPositionOfLastBarStart (hostPosition->getPpqPositionOfLastBarStart().orFallback (0.0));
+    // A part past a bar line that the block's start had not reached lies in the next bar.
+    double barStart = host.getPpqPositionOfLastBarStart().orFallback (0.0);
+    if (quarters > 0.0 && host.getPpqPositionOfLastBarStart().hasValue())
+    {
+        const double bar = getQuarterNotesPerMeasure();
+        if (*hostPpq - barStart < bar && previousPpq - barStart >= bar)
+            barStart += bar * std::floor ((previousPpq - barStart) / bar);
+    }
+    position.setPpqPositionOfLastBarStart (barStart);
 
-    position.setFrameRate (hostPosition->getFrameRate());
-    position.setTimeInSeconds (hostPosition->getTimeInSeconds());
-    position.setTimeInSamples (hostPosition->getTimeInSamples());
+    position.setFrameRate (host.getFrameRate());
+    position.setTimeInSeconds (host.getTimeInSeconds() ? juce::makeOptional (*host.getTimeInSeconds() + seconds)
+                                                       : juce::nullopt);
+    position.setTimeInSamples (host.getTimeInSamples() ? juce::makeOptional (*host.getTimeInSamples() + (moved ? offset : 0))
+                                                       : juce::nullopt);
     publish();
 }

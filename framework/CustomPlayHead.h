@@ -49,6 +49,12 @@ public:
         current tempo and time signature where the host reports none. */
     void copyFrom (juce::AudioPlayHead* host);
 
+    /** The same for what a host reported at its block's start, for a part of that block that
+        starts `offset` samples into it at `sampleRate`: its sample count, time and musical
+        position (at the tempo) are moved on by the offset, and its bar start to the bar that
+        position lies in. */
+    void copyFrom (const PositionInfo& host, juce::int64 offset, double sampleRate);
+
     /** Runs the internal clock on by a block of numSamples at the given rate. */
     void advance (int numSamples, float sampleRate) noexcept;
 

@@ -461,13 +461,14 @@ private:
     juce::SmoothedValue<float> mixSmoother { 0.0f };
     std::unique_ptr<PlugLoadSave> loadSaveThread;
 
-    void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** One slice of a host block, `sliceStart` samples into it. */
+    void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int sliceStart);
     void trackKeyboard (juce::MidiBuffer& midi, int n);
     /** Offline renders only: waits for a running load; true while it still runs. */
     bool waitForLoadOffline();
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
-    void updateTransport (int hostSamples);
+    void updateTransport (int hostSamples, int sliceStart);
     /** Lets another instance advance the shared clock once this one is gone. */
     void releaseClock() noexcept;
     void keepDryCopy (int m);
@@ -581,6 +582,8 @@ private:
     juce::AudioBuffer<float> ownWorkStorage; // what the work buffer refers to when not oversampling
     juce::MidiBuffer midiCopy, processMidiCopy, midiScratch, sliceMidi, slicedMidiOut;
     int maxSliceLength = 512;
+    /** Audio thread: where the host said the current block starts. */
+    juce::Optional<juce::AudioPlayHead::PositionInfo> hostBlockStart;
     /** Steps asked for (program changes, or any step before the preset list is known) that
         the message thread has yet to take, and the latest position asked for before the list
         was known (-1: none). */

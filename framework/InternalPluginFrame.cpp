@@ -188,7 +188,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int n = buffer.getNumSamples();
     if (n <= maxSliceLength)
     {
-        processSlice (buffer, midi);
+        processSlice (buffer, midi, 0);
         return;
     }
 
@@ -199,7 +199,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         sliceMidi.clear();
         copyMidiThatFits (sliceMidi, midi, start, length, -start);
-        processSlice (slice, sliceMidi);
+        processSlice (slice, sliceMidi, start);
         if (isMaster)
             copyMidiThatFits (slicedMidiOut, sliceMidi, 0, length, start);
     }
@@ -210,7 +210,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 }
 
-void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int sliceStart)
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
@@ -233,7 +233,7 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         inputStrip.process (workBuffer);
         if (isMaster)
-            updateTransport (n);
+            updateTransport (n, sliceStart);
 
         midiCopy.clear();
         copyMidiThatFits (midiCopy, midi, 0, -1, 0);
@@ -420,7 +420,7 @@ void InternalPlugin::writeBack (juce::AudioBuffer<float>& buffer, int n)
         buffer.copyFrom (c, 0, workBuffer, c % workChannels, 0, juce::jmin (n, workBuffer.getNumSamples()));
 }
 
-void InternalPlugin::updateTransport (int hostSamples)
+void InternalPlugin::updateTransport (int hostSamples, int sliceStart)
 {
     auto* hostHead = getPlayHead();
     if (hostHead == nullptr)
@@ -429,7 +429,12 @@ void InternalPlugin::updateTransport (int hostSamples)
     auto& shared = sharedData->playHead;
     if (hostSync.load() && ! runsStandalone() && hostHead != &shared)
     {
-        shared.copyFrom (hostHead);
+        // The host is asked once per block, where the block starts; a later slice of it starts
+        // that many samples on.
+        if (sliceStart == 0)
+            hostBlockStart = hostHead->getPosition();
+        if (hostBlockStart.hasValue())
+            shared.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
         return;
     }
 

@@ -59,7 +59,7 @@ FilterGraph::FilterGraph (SiltvaneProcessor* p)
         if (id < 1 || processor == nullptr)
             return;
         shownTopology = id - 1;
-        processor->setTopology (shownTopology);
+        processor->setTopology (static_cast<Topology::Index> (shownTopology));
         rebuildTypeChooser();
         refreshFromProcessor();
     };

@@ -23,9 +23,7 @@ CleanSVF::CleanSVF()
 void CleanSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
     settleCoefficients();
-    sampleRate = (float) spec.sampleRate;
-    inverseSampleRate = sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f;
-    maxCutoff = 0.49f * sampleRate;
+    sampling.set (spec.sampleRate);
     CleanSVF::setFilterMode (filterMode);
     fillButterworthQTable (cascade.qTable);
     reset();
@@ -406,8 +404,8 @@ float CleanSVF::resonanceScale() noexcept
 void CleanSVF::updateCoefficients()
 {
     coefficientsPending = false;
-    const float fc = clampSafe (cutoff * spreadFactor, 20.0f, maxCutoff);
-    const float g = tangentApprox (fc * inverseSampleRate);
+    const float fc = clampSafe (cutoff * spreadFactor, 20.0f, sampling.maxCutoff);
+    const float g = tangentApprox (fc * sampling.inverseSampleRate);
     const bool peakMode = filterMode == FilterMode::peak;
     const float scale = resonanceScale();
     const float peakQ = peakMode ? cascade.peakModeQ() : 0.0f;

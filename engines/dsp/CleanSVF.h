@@ -83,9 +83,7 @@ protected:
     UpdateCounter updates;
     float spreadFactor = 1.0f;
     float bpWeight[maxStages] {};
-    float sampleRate = 44100.0f;
-    float inverseSampleRate = 1.0f / 44100.0f;
-    float maxCutoff = 0.49f * 44100.0f;
+    CascadeRate<float> sampling;
     float ic1[maxStages] {};
     float ic2[maxStages] {};
     StageCascade cascade;

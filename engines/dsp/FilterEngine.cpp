@@ -5,8 +5,8 @@
 
 struct FilterEngine::TopologyPair
 {
-    int index = Topology::defaultIndex;   // what the engine reports once it runs
-    int kind = Topology::defaultIndex;    // what the factory built
+    Topology::Index index = Topology::defaultIndex;   // what the engine reports once it runs
+    Topology::Index kind = Topology::defaultIndex;    // what the factory built
     std::unique_ptr<FilterTopology> left, right;
     int appliedMode = -1;   // the mode both instances run in
     Controls sent;          // what both instances were last given
@@ -71,7 +71,7 @@ FilterEngine::~FilterEngine()
 }
 
 //==============================================================================
-std::unique_ptr<FilterTopology> FilterEngine::makeTopology (int index, float side, int blockSize)
+std::unique_ptr<FilterTopology> FilterEngine::makeTopology (Topology::Index index, float side, int blockSize)
 {
     auto topology = factory ? factory (index) : nullptr;
     if (topology == nullptr)
@@ -92,7 +92,7 @@ std::unique_ptr<FilterTopology> FilterEngine::makeTopology (int index, float sid
     return topology;
 }
 
-std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (int topology, int pairIndex)
+std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (Topology::Index topology, Topology::Index pairIndex)
 {
     auto pair = std::make_unique<TopologyPair>();
     pair->index = pairIndex;
@@ -104,7 +104,7 @@ std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (int topology
     return pair;
 }
 
-void FilterEngine::rebuildDisplay (int index)
+void FilterEngine::rebuildDisplay (Topology::Index index)
 {
     display = makeTopology (index, 0.0f, scratch.getNumSamples());
     displaySampleRate = sampleRate;
@@ -151,7 +151,7 @@ void FilterEngine::prepare (const juce::dsp::ProcessSpec& spec)
     // are rebuilt or dropped: nothing is processing now.
     if (auto* waiting = incoming.exchange (nullptr))
     {
-        const int index = waiting->index, kind = waiting->kind;
+        const auto index = waiting->index, kind = waiting->kind;
         delete waiting;
         incoming.store (makePair (kind, index).release());
     }
@@ -237,7 +237,7 @@ void FilterEngine::setFilterMode (int mode)
     syncDisplay();
 }
 
-void FilterEngine::setType (int topology)
+void FilterEngine::setType (Topology::Index topology)
 {
     if (topology != pendingIndex.load() && topology < Topology::count)
         pendingIndex.store (topology);
@@ -248,7 +248,7 @@ void FilterEngine::snapSmoothers()
     snapRequested.store (true);
 }
 
-void FilterEngine::prepareIncoming (int topology)
+void FilterEngine::prepareIncoming (Topology::Index topology)
 {
     const juce::ScopedLock sl (controlLock);
     collectRetired();
@@ -310,13 +310,13 @@ void FilterEngine::getParameterInfo (TopologyParamInfo& out, int knob)
         out = getParameterInfoFor (knob, getEffectiveTopologyIndex(), filterMode.load());
 }
 
-TopologyParamInfo FilterEngine::getParameterInfoFor (int knob, int topology, int mode)
+TopologyParamInfo FilterEngine::getParameterInfoFor (int knob, Topology::Index topology, int mode)
 {
     const auto instance = createTopology (topology);
     return instance != nullptr ? instance->getParamInfoForMode (mode, knob) : TopologyParamInfo();
 }
 
-bool FilterEngine::isMorphingTopology (int topology)
+bool FilterEngine::isMorphingTopology (Topology::Index topology)
 {
     const auto instance = createTopology (topology);
     return instance != nullptr && instance->isMorphing();

@@ -27,7 +27,7 @@
 class FilterEngine
 {
 public:
-    using TopologyFactory = std::function<std::unique_ptr<FilterTopology> (int index)>;
+    using TopologyFactory = std::function<std::unique_ptr<FilterTopology> (Topology::Index topology)>;
 
     struct Controls
     {
@@ -54,10 +54,10 @@ public:
     void setOrder (float slopeDb);
     void setFilterMode (int mode);
     /** Records the topology as pending when it differs from the pending one and is below Topology::count. */
-    void setType (int topology);
+    void setType (Topology::Index topology);
     /** Builds the incoming pair and the display topology for the topology and posts the
         pair to the audio thread, which crossfades to it at its next block. */
-    void prepareIncoming (int topology);
+    void prepareIncoming (Topology::Index topology);
     void snapSmoothers();
     void setTargetPitch (float) {}
 
@@ -69,15 +69,16 @@ public:
     float getMagnitudeForFrequency (float hz, float sampleRate);
 
     void getParameterInfo (TopologyParamInfo& out, int knob);
-    static TopologyParamInfo getParameterInfoFor (int knob, int topology, int mode);
-    /** True for the topologies that sweep the morph modes (9, 10 and 11). */
-    static bool isMorphingTopology (int topology);
+    static TopologyParamInfo getParameterInfoFor (int knob, Topology::Index topology, int mode);
+    /** True for the topologies that sweep the morph modes (FilterMode::morphLpBpHp,
+        morphLpNotchHp and morphShelfPeakShelf). */
+    static bool isMorphingTopology (Topology::Index topology);
 
-    int getCurrentTopologyIndex() const noexcept   { return currentIndex.load(); }
-    int getPreviousTopologyIndex() const noexcept  { return previousIndex.load(); }
-    int getPendingTopologyIndex() const noexcept   { return pendingIndex.load(); }
-    bool isSwapPending() const noexcept            { return incoming.load() != nullptr; }
-    int getEffectiveTopologyIndex() const noexcept { return isSwapPending() ? getPendingTopologyIndex() : getCurrentTopologyIndex(); }
+    Topology::Index getCurrentTopologyIndex() const noexcept   { return currentIndex.load(); }
+    Topology::Index getPreviousTopologyIndex() const noexcept  { return previousIndex.load(); }
+    Topology::Index getPendingTopologyIndex() const noexcept   { return pendingIndex.load(); }
+    bool isSwapPending() const noexcept                        { return incoming.load() != nullptr; }
+    Topology::Index getEffectiveTopologyIndex() const noexcept { return isSwapPending() ? getPendingTopologyIndex() : getCurrentTopologyIndex(); }
     int getFilterMode() const noexcept             { return filterMode.load(); }
 
     bool isCurveDirty() const noexcept             { return curveDirty.load(); }
@@ -134,9 +135,9 @@ private:
     Controls smoothedValues() const noexcept;
 
     // Control side (under controlLock)
-    std::unique_ptr<FilterTopology> makeTopology (int index, float side, int blockSize);
-    std::unique_ptr<TopologyPair> makePair (int index, int pairIndex);
-    void rebuildDisplay (int index);
+    std::unique_ptr<FilterTopology> makeTopology (Topology::Index topology, float side, int blockSize);
+    std::unique_ptr<TopologyPair> makePair (Topology::Index topology, Topology::Index pairIndex);
+    void rebuildDisplay (Topology::Index topology);
     void syncDisplay();
     void collectRetired();
 
@@ -144,9 +145,9 @@ private:
 
     std::atomic<bool> curveDirty { true };
     double sampleRate = 44100.0;
-    std::atomic<int> currentIndex { Topology::defaultIndex };
-    std::atomic<int> previousIndex { Topology::defaultIndex };
-    std::atomic<int> pendingIndex { Topology::defaultIndex };
+    std::atomic<Topology::Index> currentIndex { Topology::defaultIndex };
+    std::atomic<Topology::Index> previousIndex { Topology::defaultIndex };
+    std::atomic<Topology::Index> pendingIndex { Topology::defaultIndex };
     std::atomic<int> filterMode { FilterMode::peak };
 
     std::atomic<float> targets[numControls];

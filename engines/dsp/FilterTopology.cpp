@@ -54,9 +54,9 @@ FilterTopology::FilterTopology()
     takeKnobs (baseTopologyKnobs());
 }
 
-void FilterTopology::useKnobsOf (int topologyIndex)
+void FilterTopology::useKnobsOf (Topology::Index topology)
 {
-    takeKnobs (topologyKnobs (topologyIndex));
+    takeKnobs (topologyKnobs (topology));
 }
 
 void FilterTopology::takeKnobs (const TopologyKnobs& knobs)

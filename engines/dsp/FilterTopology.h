@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 struct TopologyKnobs;
+namespace Topology { enum Index : int; }
 
 /** How the editor labels and ranges one filter knob. */
 struct TopologyParamInfo
@@ -27,9 +28,10 @@ namespace FilterMode
         morphLpBpHp = 9, morphLpNotchHp = 10, morphShelfPeakShelf = 11
     };
 
-    /** The mode as a topology runs it: the morphing topologies offer modes 9, 10 and 11, the
-        others 1 to 7; any other mode (from a damaged or foreign state) becomes the first
-        offered one, as the editor's mode menu would choose. */
+    /** The mode as a topology runs it: the morphing topologies offer the three morph modes
+        (morphLpBpHp to morphShelfPeakShelf), the others lowPass to peak; any other mode (from
+        a damaged or foreign state) becomes the first offered one, as the editor's mode menu
+        would choose. */
     inline int offeredFor (bool morphing, int mode) noexcept
     {
         if (morphing)
@@ -37,7 +39,8 @@ namespace FilterMode
         return mode >= lowPass && mode <= peak ? mode : lowPass;
     }
 
-    /** Modes 5, 6, 7 and 11 label their knobs with the shelf descriptor set. */
+    /** lowShelf, highShelf, peak and morphShelfPeakShelf label their knobs with the shelf
+        descriptor set. */
     inline bool usesShelfSet (int mode) noexcept
     {
         return mode == lowShelf || mode == highShelf || mode == peak || mode == morphShelfPeakShelf;
@@ -50,9 +53,9 @@ struct ModeMix
 {
     enum Index { dry, lp, bp, hp, lowShelf, peak, highShelf, count };
 
-    /** The standard rows; modes 9-11 and anything unknown fall back to low-pass. */
+    /** The standard rows; the morph modes and anything unknown fall back to low-pass. */
     static void writeShortTable (int mode, double (&weights)[count]) noexcept;
-    /** The standard rows plus fixed rows for the morph modes 9, 10 and 11. */
+    /** The standard rows plus fixed rows for the three morph modes. */
     static void writeFullTable (int mode, double (&weights)[count]) noexcept;
 };
 
@@ -141,8 +144,8 @@ public:
 
 protected:
     /** Takes the knob descriptors that the topology knob table (TopologyKnobs.h) holds for
-        this index (Topology::Index). */
-    void useKnobsOf (int topologyIndex);
+        this topology. */
+    void useKnobsOf (Topology::Index topology);
 
     /** The plain form of processPairWithSends over samples from .. to of the run. */
     void filterSpansBetweenSends (FilterTopology& right, float* leftSamples, float* rightSamples,

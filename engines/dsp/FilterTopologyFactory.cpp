@@ -43,7 +43,7 @@ const std::array<TopologyMenuEntry, count> topologyTable {{
     { morph,             "MorphFilter",        "Morph",          morph + 1 },
 }};
 
-const std::array<int, 12> topologyMenuOrder { linearSVF, saturatedSVF, saturatedStageSVF, sallenKey, morph, metamorph,
+const std::array<Index, 12> topologyMenuOrder { linearSVF, saturatedSVF, saturatedStageSVF, sallenKey, morph, metamorph,
                                               advancedComb, mirrorSVF, ladder, modernLadder, multiPeak, formant };
 
 bool isTopologyBuilt (int index) noexcept
@@ -51,10 +51,10 @@ bool isTopologyBuilt (int index) noexcept
     return index >= 0 && index < count;
 }
 
-std::unique_ptr<FilterTopology> createTopology (int index)
+std::unique_ptr<FilterTopology> createTopology (Index topology)
 {
-    // An index from a damaged preset or state gets the plain state-variable filter.
-    switch (index)
+    // A number from a damaged preset or state gets the plain state-variable filter.
+    switch (topology)
     {
         case saturatedSVF:      return std::make_unique<SaturatedSVF>();
         case saturatedStageSVF: return std::make_unique<SaturatedStageSVF>();

@@ -22,7 +22,7 @@ namespace Topology
 /** One row of the topology table: its class, and its place in the editor's menus. */
 struct TopologyMenuEntry
 {
-    int index;
+    Topology::Index index;
     const char* className;
     const char* menuLabel;   // nullptr when the menu does not offer it
     int menuItemId;          // index + 1 when offered, else 0
@@ -32,11 +32,21 @@ struct TopologyMenuEntry
 extern const std::array<TopologyMenuEntry, Topology::count> topologyTable;
 
 /** The filter view's menu order of the twelve offered topologies. */
-extern const std::array<int, 12> topologyMenuOrder;
+extern const std::array<Topology::Index, 12> topologyMenuOrder;
 
-/** True when the index has its own class here; other indices fall back to CleanSVF. */
+/** Every topology, in index order. */
+inline std::array<Topology::Index, Topology::count> allTopologies() noexcept
+{
+    std::array<Topology::Index, Topology::count> all {};
+    for (int i = 0; i < Topology::count; ++i)
+        all[(size_t) i] = static_cast<Topology::Index> (i);
+    return all;
+}
+
+/** True when a stored or offered number names a topology with its own class here; other
+    numbers fall back to CleanSVF. */
 bool isTopologyBuilt (int index) noexcept;
 
-/** A new, unprepared topology for the index (CleanSVF for any index without a class of
-    its own). The caller sets the stereo side, prepares, resets and configures it. */
-std::unique_ptr<FilterTopology> createTopology (int index);
+/** A new, unprepared topology (CleanSVF for a value outside the index table). The caller sets
+    the stereo side, prepares, resets and configures it. */
+std::unique_ptr<FilterTopology> createTopology (Topology::Index topology);

@@ -2,11 +2,6 @@
 
 #include "engines/dsp/SoftClip.h"
 
-namespace
-{
-    constexpr float integratorLeak = 0.999999f;
-}
-
 MetamorphFilter::MetamorphFilter()
 {
     fillButterworthQTable (cascade.qTable);
@@ -15,29 +10,9 @@ MetamorphFilter::MetamorphFilter()
     MetamorphFilter::updateCoefficients();
 }
 
-void MetamorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = spec.sampleRate;
-    fillButterworthQTable (cascade.qTable);
-    setFilterMode (filterMode);
-    reset();
-}
-
-void MetamorphFilter::reset()
-{
-    std::fill (std::begin (s1), std::end (s1), 0.0);
-    std::fill (std::begin (s2), std::end (s2), 0.0);
-}
-
-bool MetamorphFilter::isAtRest() const noexcept
-{
-    return isTiny (s1) && isTiny (s2);
-}
-
 void MetamorphFilter::setFilterMode (int mode)
 {
-    filterMode = mode;
-    computeMorphMix (mode, morphPosition, modeMix);
+    takeMode (mode);
     updateCoefficients();
 }
 
@@ -73,23 +48,15 @@ void MetamorphFilter::setParameters (float cutoffHz, float resonance, float driv
 
 void MetamorphFilter::applyParameters()
 {
-    cascade.stageCount = stageCount;
-    cascade.gainDb = boostDb;
-    cascade.apply (stageA);
-
-    for (int k = cascade.activeStages; k < maxStages; ++k)
-    {
-        s1[k] *= 0.5;
-        s2[k] *= 0.5;
-    }
+    layOutStages();
 }
 
 void MetamorphFilter::updateCoefficients()
 {
-    if (sampleRate <= 0.0)
+    if (sampling.sampleRate <= 0.0)
         return;
 
-    const float g = tangentApprox (clampSafe (cutoff, 20.0f, (float) (0.49 * sampleRate)) / (float) sampleRate);
+    const float g = tangentApprox (clampSafe (cutoff, 20.0f, sampling.maxCutoff) / (float) sampling.sampleRate);
     const float q = clampSafe (resonanceValue, 0.0f, 10.0f) / 10.0f;   // the knob's range
     const bool shelf = FilterMode::usesShelfSet (filterMode);
     const float scale = std::pow (10.0f, (1.2f * q + 0.150515f) * cascade.inverseStageCount);

@@ -79,7 +79,7 @@ private:
     int activeStages = 1;
     double compensation = 1.0;
     double dryWeight = 0.0;       // sum: the larger path's dry weight
-    double notchCorrection = 0.0; // sum, modes 4 and 10: both paths' low-pass weights
+    double notchCorrection = 0.0; // sum, notch and morphLpNotchHp: both paths' low-pass weights
     double weightA = 1.0, weightB = 0.0;   // skewed crossfade
     float mirroredCutoff = 1000.0f;
 

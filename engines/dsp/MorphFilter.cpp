@@ -1,11 +1,6 @@
 #include "engines/dsp/MorphFilter.h"
 #include "engines/dsp/FilterTopologyFactory.h"
 
-namespace
-{
-    constexpr float integratorLeak = 0.999999f;
-}
-
 MorphFilter::MorphFilter()
 {
     useKnobsOf (Topology::morph);
@@ -15,31 +10,9 @@ MorphFilter::MorphFilter()
     MorphFilter::updateCoefficients();
 }
 
-void MorphFilter::prepare (const juce::dsp::ProcessSpec& spec)
-{
-    sampleRate = (float) spec.sampleRate;
-    inverseSampleRate = sampleRate > 0.0f ? 1.0f / sampleRate : 0.0f;
-    maxCutoff = 0.49f * sampleRate;
-    fillButterworthQTable (cascade.qTable);
-    setFilterMode (filterMode);
-    reset();
-}
-
-void MorphFilter::reset()
-{
-    std::fill (std::begin (ic1), std::end (ic1), 0.0f);
-    std::fill (std::begin (ic2), std::end (ic2), 0.0f);
-}
-
-bool MorphFilter::isAtRest() const noexcept
-{
-    return isTiny (ic1) && isTiny (ic2);
-}
-
 void MorphFilter::setFilterMode (int mode)
 {
-    filterMode = mode;
-    computeMorphMix (mode, morphPosition, modeMix);
+    takeMode (mode);
     writeStageWeights();
     updateCoefficients();
 }
@@ -74,16 +47,7 @@ void MorphFilter::setParameters (float cutoffHz, float resonance, float drive, f
 
 void MorphFilter::applyParameters()
 {
-    cascade.stageCount = stageCount;
-    cascade.gainDb = boostDb;
-    cascade.apply (stageA);
-
-    for (int k = cascade.activeStages; k < maxStages; ++k)
-    {
-        ic1[k] *= 0.5f;
-        ic2[k] *= 0.5f;
-    }
-
+    layOutStages();
     writeStageWeights();
 }
 
@@ -100,7 +64,7 @@ void MorphFilter::writeStageWeights() noexcept
 
 void MorphFilter::updateCoefficients()
 {
-    const float g = tangentApprox (clampSafe (cutoff, 20.0f, maxCutoff) * inverseSampleRate);
+    const float g = tangentApprox (clampSafe (cutoff, 20.0f, sampling.maxCutoff) * sampling.inverseSampleRate);
     const bool shelf = FilterMode::usesShelfSet (filterMode);
     const float rv = clampSafe (resonanceValue, 0.0f, 10.0f);   // the knob's range
     const float scale = std::exp2 ((rv * 0.1f * 24.0f / 20.0f + 0.150515f) * cascade.inverseStageCount * 3.321928f);
@@ -123,11 +87,11 @@ float MorphFilter::processSample (float x)
 
     for (int k = 0; k < cascade.activeStages; ++k)
     {
-        const float hp = (x - ic2[k] - K[k] * ic1[k]) * a[k];
-        const float bp = hp * stageG[k] + ic1[k];
-        const float lp = bp * stageG[k] + ic2[k];
-        ic1[k] = 2.0f * bp - ic1[k];
-        ic2[k] = (2.0f * lp - ic2[k]) * integratorLeak;
+        const float hp = (x - s2[k] - K[k] * s1[k]) * a[k];
+        const float bp = hp * stageG[k] + s1[k];
+        const float lp = bp * stageG[k] + s2[k];
+        s1[k] = 2.0f * bp - s1[k];
+        s2[k] = (2.0f * lp - s2[k]) * integratorLeak;
         const float out = cLP[k] * lp + dry * x + cBP[k] * bp + cHP[k] * hp;
         x += (out - x) * cascade.weight[k];
     }
@@ -138,8 +102,8 @@ float MorphFilter::processSample (float x)
 void MorphFilter::processBlock (float* samples, int numSamples)
 {
     FilterTopology::processBlock (samples, numSamples);
-    flushTiny (ic1);
-    flushTiny (ic2);
+    flushTiny (s1);
+    flushTiny (s2);
 }
 
 float MorphFilter::getMagnitudeForFrequency (float hz, float rate)

@@ -14,7 +14,7 @@ void process (FilterEngine& engine, juce::AudioBuffer<float>& buffer)
 
 /** The change the filter processor makes: record the index, build and hand over the new
     pair; two silent blocks then take it and let the 10 ms crossfade finish. */
-void selectTopology (FilterEngine& engine, int topology, int blockSize = 512)
+void selectTopology (FilterEngine& engine, Topology::Index topology, int blockSize = 512)
 {
     engine.setType (topology);
     engine.prepareIncoming (topology);
@@ -84,7 +84,7 @@ float OrvellineUnitTest::measureResponseError (FilterEngine& engine, float freq,
     return predicted < 1.0e-10f ? std::abs (measured - predicted) : std::abs (measured - predicted) / predicted;
 }
 
-void OrvellineUnitTest::checkResponse (int topology, int label, float cutoff, float resonance, float drive, float slope,
+void OrvellineUnitTest::checkResponse (Topology::Index topology, int label, float cutoff, float resonance, float drive, float slope,
                                        std::initializer_list<Point> points, double sampleRate, int numSamples)
 {
     beginTest (nameOf (topology) + " mode=" + juce::String (label) + " cutoff=" + juce::String (cutoff));
@@ -107,7 +107,7 @@ void OrvellineUnitTest::checkResponse (int topology, int label, float cutoff, fl
     }
 }
 
-void OrvellineUnitTest::checkLowpassResponse (int topology)
+void OrvellineUnitTest::checkLowpassResponse (Topology::Index topology)
 {
     if (selectedTopology >= 0 && selectedTopology != topology)
         return;
@@ -115,7 +115,7 @@ void OrvellineUnitTest::checkLowpassResponse (int topology)
     checkResponse (topology, 0, 1000.0f, 0.707f, 1.0f, 1.0f, { { 250.0f, 0.15f }, { 1000.0f, 0.15f }, { 4000.0f, 0.2f } }, 44100.0, 8192);
 }
 
-void OrvellineUnitTest::checkAllResponses (int topology)
+void OrvellineUnitTest::checkAllResponses (Topology::Index topology)
 {
     if (selectedTopology >= 0 && selectedTopology != topology)
         return;
@@ -129,7 +129,7 @@ void OrvellineUnitTest::checkAllResponses (int topology)
     checkResponse (topology, 0, 1000.0f, 0.707f, 1.0f, 2.0f, { { 250.0f, 0.15f }, { 4000.0f, 0.2f } }, 44100.0, 8192);
 }
 
-void OrvellineUnitTest::checkBasicSanity (int topology)
+void OrvellineUnitTest::checkBasicSanity (Topology::Index topology)
 {
     if (selectedTopology >= 0 && selectedTopology != topology)
         return;
@@ -183,7 +183,7 @@ void OrvellineUnitTest::testConstructionAndPreparation()
         FilterEngine engine;
         expect (engine.getFadePosition() >= 1.0f);
         // A new engine runs the default topology ("Clean") in peak mode.
-        expectEquals (engine.getEffectiveTopologyIndex(), (int) Topology::defaultIndex);
+        expectEquals (engine.getEffectiveTopologyIndex(), Topology::defaultIndex);
         expectEquals (engine.getFilterMode(), (int) FilterMode::peak);
     }
 
@@ -242,7 +242,7 @@ void OrvellineUnitTest::testEveryTopologyStaysFinite()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < Topology::count; ++i)
+        for (auto i : allTopologies())
         {
             selectTopology (engine, i);
             engine.reset();
@@ -267,7 +267,7 @@ void OrvellineUnitTest::testEveryTopologyStaysFinite()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < Topology::count; ++i)
+        for (auto i : allTopologies())
         {
             selectTopology (engine, i);
             engine.reset();
@@ -355,22 +355,22 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
             juce::FloatVectorOperations::fill (rest.getWritePointer (ch), 0.5f, 512);
         process (engine, rest);
         expect (engine.getFadePosition() >= 1.0f);
-        expectEquals (engine.getCurrentTopologyIndex(), 11);
+        expectEquals (engine.getCurrentTopologyIndex(), Topology::ladder);
     }
 
     beginTest ("type enumeration is contiguous");
     {
         expectEquals ((int) Topology::count, 19);
         for (int i = 0; i < Topology::count; ++i)
-            expectEquals (topologyTable[(size_t) i].index, i);
+            expectEquals ((int) topologyTable[(size_t) i].index, i);
     }
 
     beginTest ("setting invalid type is ignored");
     {
         FilterEngine engine;
-        engine.setType (99);
-        expectEquals (engine.getEffectiveTopologyIndex(), (int) Topology::defaultIndex);
-        expectEquals (engine.getPendingTopologyIndex(), (int) Topology::defaultIndex);
+        engine.setType (static_cast<Topology::Index> (99));
+        expectEquals (engine.getEffectiveTopologyIndex(), Topology::defaultIndex);
+        expectEquals (engine.getPendingTopologyIndex(), Topology::defaultIndex);
     }
 
     beginTest ("setFilterMode clamps to 0-6");
@@ -387,7 +387,7 @@ void OrvellineUnitTest::testCrossfadeAndTypes()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        for (int i = 0; i < Topology::count; ++i)
+        for (auto i : allTopologies())
         {
             selectTopology (engine, i);
             for (float f = 20.0f; f <= 20000.0f; f *= 2.0f)
@@ -420,7 +420,7 @@ void OrvellineUnitTest::testTypeSwitches()
     {
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
-        selectTopology (engine, 9);
+        selectTopology (engine, Topology::combResonator);
         engine.setTargetPitch (440.0f);
         engine.reset();
         juce::AudioBuffer<float> buffer (2, 512);
@@ -435,7 +435,7 @@ void OrvellineUnitTest::testTypeSwitches()
         FilterEngine engine;
         engine.prepare ({ 44100.0, 512, 2 });
         using namespace Topology;
-        for (int i : { cleanSVF, ladder, combResonator, sallenKey, multiPeak, oberheim, korg35, unifiedSVF,
+        for (auto i : { cleanSVF, ladder, combResonator, sallenKey, multiPeak, oberheim, korg35, unifiedSVF,
                        saturatedSVF, saturatedStageSVF, biquad, cleanSVF })
         {
             // Changes faster than the crossfade: each one lands while the last still fades.

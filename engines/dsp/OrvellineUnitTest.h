@@ -36,11 +36,11 @@ public:
 private:
     struct Point { float frequency, tolerance; };
 
-    void checkResponse (int topology, int label, float cutoff, float resonance, float drive, float slope,
+    void checkResponse (Topology::Index topology, int label, float cutoff, float resonance, float drive, float slope,
                         std::initializer_list<Point> points, double sampleRate, int numSamples);
-    void checkLowpassResponse (int topology);
-    void checkAllResponses (int topology);
-    void checkBasicSanity (int topology);
+    void checkLowpassResponse (Topology::Index topology);
+    void checkAllResponses (Topology::Index topology);
+    void checkBasicSanity (Topology::Index topology);
 
     void testConstructionAndPreparation();
     void testStaleIdleLeak();

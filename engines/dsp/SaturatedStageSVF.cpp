@@ -15,9 +15,7 @@ SaturatedStageSVF::SaturatedStageSVF()
 
 void SaturatedStageSVF::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
-    inverseSampleRate = sampleRate > 0.0 ? (float) (1.0 / sampleRate) : 0.0f;
-    maxCutoff = (float) (0.49 * sampleRate);
+    sampling.set (spec.sampleRate);
     SaturatedStageSVF::setFilterMode (filterMode);
     fillButterworthQTable (cascade.qTable);
     reset();
@@ -77,8 +75,8 @@ void SaturatedStageSVF::applyParameters()
 
 void SaturatedStageSVF::updateCoefficients()
 {
-    const float fc = clampSafe (cutoff, 20.0f, maxCutoff);
-    const float g = tangentApprox (fc * inverseSampleRate);
+    const float fc = clampSafe (cutoff, 20.0f, sampling.maxCutoff);
+    const float g = tangentApprox (fc * sampling.inverseSampleRate);
     const bool peakMode = filterMode == FilterMode::peak;
     const float r = clampSafe (resonance, -100.0f, 100.0f);
     const float scale = FilterMode::usesShelfSet (filterMode)

@@ -30,9 +30,7 @@ private:
     float filter (float x) noexcept;
 
     UpdateCounter updates;
-    double sampleRate = 44100.0;
-    float inverseSampleRate = 1.0f / 44100.0f;
-    float maxCutoff = 0.49f * 44100.0f;
+    CascadeRate<double> sampling;
     double s1[maxStages] {};
     double s2[maxStages] {};
     StageCascade cascade;

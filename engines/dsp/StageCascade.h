@@ -48,6 +48,24 @@ struct UpdateCounter
     void step() noexcept                  { if (++counter >= interval) counter = 0; }
 };
 
+/** The sample rate a cascade runs at and what its coefficients take from it: the reciprocal
+    and the highest cutoff (0.49 of the rate), worked out in the precision Rate (float or
+    double) that the cascade keeps its rate in. */
+template <typename Rate>
+struct CascadeRate
+{
+    Rate sampleRate = Rate (44100);
+    float inverseSampleRate = 1.0f / 44100.0f;
+    float maxCutoff = 0.49f * 44100.0f;
+
+    void set (double rate) noexcept
+    {
+        sampleRate = (Rate) rate;
+        inverseSampleRate = sampleRate > Rate (0) ? (float) (Rate (1) / sampleRate) : 0.0f;
+        maxCutoff = (float) (Rate (0.49) * sampleRate);
+    }
+};
+
 /** The stage layout shared by the cascade topologies. */
 struct StageCascade
 {

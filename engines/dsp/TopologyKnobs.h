@@ -13,7 +13,7 @@ struct TopologyKnobs
     group cutoff, boost, shape, slope). */
 const TopologyKnobs& baseTopologyKnobs();
 
-/** The knobs of the topology with this index (Topology::Index), the one table of every
-    topology's knob names, ranges, defaults, units and tooltips; any other index gets the
-    base set. Built on first use and never changed. */
-const TopologyKnobs& topologyKnobs (int index);
+/** The knobs of the topology, the one table of every topology's knob names, ranges, defaults,
+    units and tooltips; a value outside the index table gets the base set. Built on first use
+    and never changed. */
+const TopologyKnobs& topologyKnobs (Topology::Index topology);

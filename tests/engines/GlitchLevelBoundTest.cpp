@@ -19,7 +19,7 @@ struct Corner
 };
 
 /** Sets the filter's topology, mode and its four knobs to the ends their ranges reach. */
-void setFilter (GlitchProcessor& product, int topology, int mode, const Corner& corner)
+void setFilter (GlitchProcessor& product, Topology::Index topology, int mode, const Corner& corner)
 {
     auto& filter = product.getFilterProcessor();
     filter.setTopology (topology);
@@ -89,7 +89,7 @@ TEST (GlitchLevelBound, NoTopologyOrKnobCornerTakesTheProductAboveTwelveDbfs)
         double ppq = 0.0, phase = 0.0;
         loudestOutput (product, rate, 0.6, ppq, phase);   // the first bar is recorded
 
-        for (int topology = 0; topology < Topology::count; ++topology)
+        for (auto topology : allTopologies())
             for (int mode : { FilterMode::lowPass, FilterMode::lowShelf, FilterMode::morphShelfPeakShelf })
                 for (const Corner corner : { Corner { true, true }, Corner { false, true }, Corner { true, false } })
                 {

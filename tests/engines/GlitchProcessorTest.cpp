@@ -209,7 +209,7 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
     GlitchProcessor source;
     for (int i = 0; i < 16; ++i)
         source.getChanceSequence().probabilities.set (i, (float) i / 15.0f * 0.9f + 0.01f);
-    source.getFilterProcessor().setTopology (4);
+    source.getFilterProcessor().setTopology (Topology::oberheim);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
@@ -218,7 +218,7 @@ TEST (GlitchProcessor, ChancesAndTheFilterNodeRoundTripThroughTheState)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! target.isLoading() && ! target.getFilterProcessor().isLoading(); }));
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ (target.getChanceSequence().probabilities[i], source.getChanceSequence().probabilities[i]) << i;
-    EXPECT_EQ (target.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), 4);
+    EXPECT_EQ (target.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), Topology::oberheim);
     EXPECT_EQ (target.getFilterProcessor().getEngine().getFilterMode(), FilterMode::bandPass);
 }
 

@@ -89,7 +89,7 @@ struct StoredForms : ::testing::Test
         for (int i = 0; i < 16; ++i)
             processor.getChanceSequence().probabilities.set (i, (float) i / 16.0f);
         processor.params[GlitchProcessor::decayIndex]->setPlainValue (1.5f);
-        processor.getFilterProcessor().setTopology (3);
+        processor.getFilterProcessor().setTopology (Topology::unifiedSVF);
 
         auto* target = processor.params[GlitchProcessor::decayIndex];
         processor.addModulator (AutoMod::lfoType)->addLink (target, 0.25f);

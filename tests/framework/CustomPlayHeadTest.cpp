@@ -223,3 +223,48 @@ TEST (CustomPlayHead, CopiesTheHostAndKeepsWhatTheHostDoesNotReport)
     EXPECT_EQ (*head.position.getBpm(), 140.0);
     EXPECT_TRUE (head.position.getIsPlaying());
 }
+
+TEST (CustomPlayHead, APartOfAHostBlockStartsWhereItLiesInTheBlock)
+{
+    // 6/8 at 90 bpm and 48 kHz: a quarter is 32000 samples, a bar three quarters.
+    juce::AudioPlayHead::PositionInfo block;
+    block.setBpm (90.0);
+    block.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+    block.setIsPlaying (true);
+    block.setTimeInSamples (88000);
+    block.setTimeInSeconds (88000 / 48000.0);
+    block.setPpqPosition (2.75);
+    block.setPpqPositionOfLastBarStart (0.0);
+
+    struct Case { juce::int64 offset; double ppq, barStart; };
+    const Case cases[] = { { 0, 2.75, 0.0 }, { 4000, 2.875, 0.0 }, { 8000, 3.0, 3.0 }, { 104000, 6.0, 6.0 } };
+    for (const auto& c : cases)
+    {
+        CustomPlayHead head;
+        head.copyFrom (block, c.offset, 48000.0);
+        EXPECT_EQ (*head.position.getTimeInSamples(), 88000 + c.offset);
+        EXPECT_DOUBLE_EQ (*head.position.getTimeInSeconds(), (88000 + c.offset) / 48000.0);
+        EXPECT_DOUBLE_EQ (*head.position.getPpqPosition(), c.ppq);
+        EXPECT_EQ (head.previousPpq, *head.position.getPpqPosition());
+        EXPECT_DOUBLE_EQ (*head.position.getPpqPositionOfLastBarStart(), c.barStart) << "offset " << c.offset;
+        EXPECT_DOUBLE_EQ (*head.snapshot().getPpqPosition(), c.ppq) << "published";
+    }
+
+    // What the host left out stays out; a bar start it did not give (0), or one it gave ahead
+    // of its position (as some hosts do), is left as the host has it.
+    auto sparse = block;
+    sparse.setTimeInSeconds (juce::nullopt);
+    sparse.setTimeInSamples (juce::nullopt);
+    sparse.setPpqPositionOfLastBarStart (juce::nullopt);
+    CustomPlayHead head;
+    head.copyFrom (sparse, 8000, 48000.0);
+    EXPECT_FALSE (head.position.getTimeInSeconds().hasValue());
+    EXPECT_FALSE (head.position.getTimeInSamples().hasValue());
+    EXPECT_DOUBLE_EQ (*head.position.getPpqPosition(), 3.0);
+    EXPECT_EQ (*head.position.getPpqPositionOfLastBarStart(), 0.0);
+
+    auto ahead = block;
+    ahead.setPpqPositionOfLastBarStart (3.0);
+    head.copyFrom (ahead, 8000, 48000.0);
+    EXPECT_EQ (*head.position.getPpqPositionOfLastBarStart(), 3.0);
+}

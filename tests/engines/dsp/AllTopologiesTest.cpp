@@ -22,7 +22,7 @@ const std::map<int, const char*> curveExceptions {
          "StateVariableTopologiesTest checks it with that factor" },
 };
 
-std::vector<int> modesOf (int index)
+std::vector<int> modesOf (Topology::Index index)
 {
     std::vector<int> modes (std::begin (fixedModes), std::end (fixedModes));
     if (createTopology (index)->isMorphing())
@@ -55,7 +55,7 @@ Knobs knobsFor (const FilterTopology& t, int mode, Pick pick)
     return k;
 }
 
-std::unique_ptr<FilterTopology> configured (int index, double rate, int mode, const Knobs& k, float side = 0.0f)
+std::unique_ptr<FilterTopology> configured (Topology::Index index, double rate, int mode, const Knobs& k, float side = 0.0f)
 {
     return makeConfigured (index, rate, mode, k.v[0], k.v[1], k.v[2], k.v[3], side);
 }
@@ -87,7 +87,7 @@ double rms (const std::vector<float>& x, size_t from = 0)
 class AllTopologies : public ::testing::TestWithParam<int>
 {
 protected:
-    int index() const { return GetParam(); }
+    Topology::Index index() const { return static_cast<Topology::Index> (GetParam()); }
     juce::String where (int mode, double rate) const
     {
         return juce::String (topologyTable[(size_t) index()].className) + " mode " + juce::String (mode)
@@ -304,7 +304,7 @@ TEST_P (AllTopologies, SwitchesInAndOutThroughTheEngine)
     };
 
     run (4);
-    for (int target : { index(), (int) Topology::defaultIndex })
+    for (auto target : { index(), Topology::defaultIndex })
     {
         engine.setType (target);
         engine.prepareIncoming (target);

@@ -35,7 +35,7 @@ public:
         }
     };
 
-    ProbeTopology (int index, std::shared_ptr<Registry> r)
+    ProbeTopology (Topology::Index index, std::shared_ptr<Registry> r)
         : inner (createTopology (index)), registry (std::move (r))
     {
         std::lock_guard<std::mutex> sl (registry->lock);
@@ -79,7 +79,7 @@ private:
 
 FilterEngine::TopologyFactory probeFactory (std::shared_ptr<ProbeTopology::Registry> registry)
 {
-    return [registry] (int index) { return std::make_unique<ProbeTopology> (index, registry); };
+    return [registry] (Topology::Index index) { return std::make_unique<ProbeTopology> (index, registry); };
 }
 
 void prepareEngine (FilterEngine& engine, double rate, int blockSize = 512)
@@ -144,7 +144,7 @@ TEST (FilterEngine, SettersClampAndSetTypeRecordsOnlyValidChanges)
     for (auto c : { Case { linearSVF, linearSVF }, Case { count, linearSVF }, Case { saturatedStageSVF, saturatedStageSVF },
                     Case { 25, saturatedStageSVF }, Case { -1, -1 }, Case { morph, morph } })
     {
-        engine.setType (c.type);
+        engine.setType (static_cast<Topology::Index> (c.type));
         EXPECT_EQ (engine.getPendingTopologyIndex(), c.pendingAfter) << c.type;
     }
     EXPECT_FALSE (engine.isSwapPending());   // setType alone starts nothing
@@ -285,7 +285,7 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
     const auto inLeft = left, inRight = right;
     processStereo (engine, left, right);
 
-    const auto render = [] (int index, float side, const std::vector<float>& input)
+    const auto render = [] (Topology::Index index, float side, const std::vector<float>& input)
     {
         auto t = makeConfigured (index, 44100.0, 1, 800.0f, 3.0f, 30.0f, 24.0f, side);
         std::vector<float> out (input.size());
@@ -314,7 +314,7 @@ TEST (FilterEngine, TopologyChangeCrossfadesOverTenMilliseconds)
 // otherwise takes new mode weights only at its next full update.
 TEST (FilterEngine, ModeChangeTakesEffectAtTheNextBlock)
 {
-    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
+    for (auto index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
     {
         FilterEngine engine;
         engine.setCutoff (1200.0f);
@@ -345,7 +345,7 @@ TEST (FilterEngine, ModeChangeTakesEffectAtTheNextBlock)
 TEST (FilterEngine, NonFiniteSamplesAreClearedAndTheFilterRecovers)
 {
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
-        for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
+        for (auto index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
         {
             FilterEngine engine;
             engine.setFilterMode (1);
@@ -376,7 +376,7 @@ TEST (FilterEngine, NoNonFiniteOutputWhateverTheKnobs)
     const float others[] { -1.0e9f, -24.0f, 0.0f, 0.01f, 10.0f, 100.0f, 1.0e9f, inf, nan };
     juce::Random random (7);
 
-    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
+    for (auto index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
     {
         FilterEngine engine;
         prepareEngine (engine, 96000.0, 64);
@@ -423,7 +423,7 @@ TEST (FilterEngine, NoNonFiniteOutputWhateverTheKnobs)
 // thread that has not switched denormals off itself.
 TEST (FilterEngine, NoDenormalsBuildUpInSilence)
 {
-    for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
+    for (auto index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
         for (int mode : { 1, 3, 7 })
         {
             FilterEngine engine;
@@ -485,7 +485,7 @@ TEST (FilterEngine, ParameterInfoFollowsTheEffectiveTopologyAndMode)
 // The display curve against the response measured through the engine itself.
 TEST (FilterEngine, MagnitudeForFrequencyMatchesTheEnginesMeasuredResponse)
 {
-    struct Case { int index; int mode; float cutoff, resonance, slope; };
+    struct Case { Topology::Index index; int mode; float cutoff, resonance, slope; };
     const Case cases[] {
         { Topology::linearSVF, 1, 2500.0f, 3.0f, 36.0f }, { Topology::linearSVF, 7, 800.0f, 9.0f, 24.0f }, { Topology::cleanSVF, 2, 5000.0f, 1.0f, 60.0f },
         { Topology::linearSVF, 5, 300.0f, -12.0f, 12.0f }, { Topology::cleanSVF, 3, 1000.0f, 5.0f, 24.0f },
@@ -551,11 +551,11 @@ TEST (FilterEngine, SwitchingWhileProcessingIsSafe)
         while (registry->audioThread == std::thread::id())
             std::this_thread::yield();
 
-        const int kinds[] { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF };
+        const Topology::Index kinds[] { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF };
         TopologyParamInfo info;
         for (int i = 0; i < 400; ++i)
         {
-            const int t = kinds[i % 3];
+            const auto t = kinds[i % 3];
             engine.setType (t);
             engine.prepareIncoming (t);
             engine.setFilterMode (1 + i % 7);

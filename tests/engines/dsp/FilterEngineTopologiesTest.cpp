@@ -20,9 +20,9 @@ constexpr int blockSize = 256;
 
 /** The topology as the factory builds it, but repeatable: "Analog" draws its stage tolerances
     from one fixed seed, so every instance (the engine's and the reference's) sounds alike. */
-std::unique_ptr<FilterTopology> repeatableTopology (int index)
+std::unique_ptr<FilterTopology> repeatableTopology (Topology::Index index)
 {
-    if (index == 1)
+    if (index == Topology::saturatedSVF)
         return std::make_unique<SaturatedSVF> (juce::int64 { 36 });
     return createTopology (index);
 }
@@ -38,7 +38,7 @@ struct KnobValues
     float cutoff, resonance, drive, slope;
 };
 
-KnobValues defaultsOf (int index, int mode)
+KnobValues defaultsOf (Topology::Index index, int mode)
 {
     const auto t = createTopology (index);
     const auto knob = [&] (int k) { return t->getParamInfoForMode (mode, k).defaultValue; };
@@ -46,9 +46,9 @@ KnobValues defaultsOf (int index, int mode)
 }
 
 /** An engine whose pair is of one topology from the start (no crossfade to wait for). */
-std::unique_ptr<FilterEngine> engineFor (int index, int mode, const KnobValues& k, bool skipsSilence)
+std::unique_ptr<FilterEngine> engineFor (Topology::Index index, int mode, const KnobValues& k, bool skipsSilence)
 {
-    auto engine = std::make_unique<FilterEngine> ([index] (int) { return repeatableTopology (index); });
+    auto engine = std::make_unique<FilterEngine> ([index] (Topology::Index) { return repeatableTopology (index); });
     engine->setFilterMode (mode);
     engine->setCutoff (k.cutoff);
     engine->setResonance (k.resonance);
@@ -64,7 +64,7 @@ std::unique_ptr<FilterEngine> engineFor (int index, int mode, const KnobValues& 
     and a block's modulation ends with the knob values sent as a full update. */
 struct SampleBySample
 {
-    SampleBySample (int index, int mode, const KnobValues& k) : knobs (k), sent (k)
+    SampleBySample (Topology::Index index, int mode, const KnobValues& k) : knobs (k), sent (k)
     {
         for (int side = 0; side < 2; ++side)
         {
@@ -165,7 +165,7 @@ class FilterEngineTopologies : public ::testing::TestWithParam<int> {};
 // the two modes that use the normal and the shelf knob sets, on both channels.
 TEST_P (FilterEngineTopologies, ModulatedBlocksSoundAsSampleBySample)
 {
-    const int index = GetParam();
+    const auto index = static_cast<Topology::Index> (GetParam());
 
     for (int mode : { FilterMode::bandPass, FilterMode::lowShelf })
     {
@@ -202,7 +202,7 @@ TEST_P (FilterEngineTopologies, ModulatedBlocksSoundAsSampleBySample)
 // every topology, whether or not it ever comes to rest.
 TEST_P (FilterEngineTopologies, SkippingSilenceSoundsTheSame)
 {
-    const int index = GetParam();
+    const auto index = static_cast<Topology::Index> (GetParam());
     const int mode = FilterMode::lowPass;
     const auto knobs = defaultsOf (index, mode);
     auto skipping = engineFor (index, mode, knobs, true);
@@ -257,7 +257,7 @@ TEST (FilterEngineSilence, OneSampleAnywhereInTheBlockKeepsTheFilterAwake)
     };
     for (const auto& c : cases)
     {
-        auto engine = engineFor (0, FilterMode::lowPass, defaultsOf (0, FilterMode::lowPass), true);
+        auto engine = engineFor (Topology::cleanSVF, FilterMode::lowPass, defaultsOf (Topology::cleanSVF, FilterMode::lowPass), true);
         for (int b = 0; b < 400 && ! engine->wasRestingOnSilence(); ++b)
         {
             std::vector<float> left ((size_t) blockSize, 0.0f), right ((size_t) blockSize, 0.0f);

@@ -20,7 +20,7 @@ struct Knobs
     float cutoff, resonance, drive, slope;
 };
 
-juce::String describe (int topology, int mode, double rate, const Knobs& k)
+juce::String describe (Topology::Index topology, int mode, double rate, const Knobs& k)
 {
     return juce::String (topologyTable[(size_t) topology].className) + " mode " + juce::String (mode) + " at "
          + juce::String (rate) + " Hz, knobs " + juce::String (k.cutoff) + ", " + juce::String (k.resonance) + ", "
@@ -30,7 +30,7 @@ juce::String describe (int topology, int mode, double rate, const Knobs& k)
 /** The knob corners to try: at the lowest rate every corner of the four knobs' ranges
     (and the cutoff in the middle at full resonance), at the others the corners where levels peak: the
     resonance or boost at its top, the cutoff at either end, drive and slope at either end. */
-std::vector<Knobs> cornersFor (int topology, int mode, double rate)
+std::vector<Knobs> cornersFor (Topology::Index topology, int mode, double rate)
 {
     const auto probe = createTopology (topology);
     TopologyParamInfo info[4];
@@ -54,7 +54,7 @@ std::vector<Knobs> cornersFor (int topology, int mode, double rate)
 
 /** The loudest output sample of a freshly set engine fed, one after another, a full-scale
     low sine, a 997 Hz sine, a sine near Nyquist and full-scale white noise. */
-float loudestOutput (int topology, int mode, double rate, const Knobs& k)
+float loudestOutput (Topology::Index topology, int mode, double rate, const Knobs& k)
 {
     constexpr int blockSize = 256;
     FilterEngine engine;
@@ -105,7 +105,7 @@ class FilterLevelBound : public ::testing::TestWithParam<double> {};
 TEST_P (FilterLevelBound, NoTopologyModeOrKnobCornerLeavesTheFilterAboveTwelveDbfs)
 {
     const double rate = GetParam();
-    for (int topology = 0; topology < Topology::count; ++topology)
+    for (auto topology : allTopologies())
         for (int mode : stateModes)
             for (const auto& knobs : cornersFor (topology, mode, rate))
             {
@@ -155,7 +155,7 @@ TEST (FilterModes, AStateModeIsBroughtToOneTheTopologyOffers)
     for (const auto& c : cases)
         EXPECT_EQ (FilterMode::offeredFor (c.morphing, c.mode), c.expected) << c.morphing << " " << c.mode;
 
-    for (int topology = 0; topology < Topology::count; ++topology)
+    for (auto topology : allTopologies())
         EXPECT_EQ (FilterEngine::isMorphingTopology (topology), topology == Topology::metamorph || topology == Topology::morph) << topology;
 }
 
@@ -179,7 +179,7 @@ TEST (FilterModes, TheBiquadChainRunsAnUnknownModeAsItsLowPass)
 
 /** The loudest output of one topology, without the engine's guard, for the signal of
     loudestOutput's given part (0 low sine, 1 997 Hz, 2 near Nyquist, 3 noise). */
-static float loudestOfTopology (int topology, int mode, double rate, const Knobs& k, int part)
+static float loudestOfTopology (Topology::Index topology, int mode, double rate, const Knobs& k, int part)
 {
     auto t = filtertest::makeConfigured (topology, rate, mode, k.cutoff, k.resonance, k.drive, k.slope);
     const double hz = part == 0 ? 40.0 : part == 1 ? 997.0 : juce::jmin (0.45 * rate, 21000.0);
@@ -199,7 +199,7 @@ static float loudestOfTopology (int topology, int mode, double rate, const Knobs
 // each stays within what its knobs ask for (the resonance's or boost's own lift).
 TEST (FilterLevelBound, TheRunawayCornersAreMendedInTheTopologies)
 {
-    struct Case { int topology, mode; double rate; Knobs knobs; int part; float limit; const char* why; };
+    struct Case { Topology::Index topology; int mode; double rate; Knobs knobs; int part; float limit; const char* why; };
     const Case cases[] {
         // "Harsh" at full drive: the envelope's feedback stops short of 3, where the loop's
         // damping would vanish (it reached 1.9e3).

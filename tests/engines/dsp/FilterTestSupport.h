@@ -9,7 +9,7 @@
     (impulse responses and steady sines), never taken from the code under test. */
 namespace filtertest
 {
-inline std::unique_ptr<FilterTopology> makeConfigured (int index, double sampleRate, int mode,
+inline std::unique_ptr<FilterTopology> makeConfigured (Topology::Index index, double sampleRate, int mode,
                                                        float cutoff, float resonance, float drive,
                                                        float slope, float side = 0.0f)
 {

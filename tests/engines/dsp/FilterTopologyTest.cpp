@@ -40,7 +40,7 @@ TEST (FilterTopology, KnobDescriptorsOfTheStateVariableTopologies)
     const Descriptor spread { "Spread", 0, 100, 0, -1, "%", "Spread" };
     const Descriptor slope { "Slope", 12, 96, 12, -1, "dB", "Slope" };
 
-    struct Case { int index; Descriptor normal2, shelf2; };
+    struct Case { Topology::Index index; Descriptor normal2, shelf2; };
     const Case cases[] {
         { Topology::cleanSVF, spread, spread },
         { Topology::linearSVF, spread, spread },
@@ -142,7 +142,7 @@ TEST (TopologyFactory, BuildsTheClassForEachIndexAndFallsBackToCleanSVF)
 {
     for (int index = -2; index <= 20; ++index)
     {
-        const auto t = createTopology (index);
+        const auto t = createTopology (static_cast<Topology::Index> (index));
         ASSERT_NE (t, nullptr) << index;
         const bool inTable = juce::isPositiveAndBelow (index, Topology::count);
         const juce::String expected = inTable && isTopologyBuilt (index) ? topologyTable[(size_t) index].className : "CleanSVF";

@@ -62,7 +62,7 @@ TEST (LadderFilter, SlopeBlendsStageOutputsAndNotchNeedsFourStages)
 {
     const auto noise = whiteNoise (4000, 0.3f);
 
-    for (int index : { Topology::ladder, Topology::modernLadder })
+    for (auto index : { Topology::ladder, Topology::modernLadder })
     {
         auto at24 = makeConfigured (index, rate, 1, 1200.0f, 4.0f, 20.0f, 24.0f);
         auto at30 = makeConfigured (index, rate, 1, 1200.0f, 4.0f, 20.0f, 30.0f);
@@ -88,7 +88,7 @@ TEST (LadderFilter, SlopeBlendsStageOutputsAndNotchNeedsFourStages)
 // level whatever the drive: +6 dB below the cutoff, unity above.
 TEST (LadderFilter, ShelfBoostIsTheKnobsDecibels)
 {
-    for (int index : { Topology::ladder, Topology::modernLadder })
+    for (auto index : { Topology::ladder, Topology::modernLadder })
         for (float drive : { 0.0f, 50.0f })
         {
             auto t = makeConfigured (index, rate, 5, 1000.0f, 6.0f, drive, 100.0f);
@@ -114,7 +114,7 @@ TEST (ModernLadderFilter, LoudnessCompensationAtFullResonance)
 // back: a louder input always comes out louder.
 TEST (LadderFilter, DriveUsesTheWholeTravelAndNeverFoldsBack)
 {
-    struct Case { int index; float drive; float gain; };
+    struct Case { Topology::Index index; float drive; float gain; };
     for (const auto& c : { Case { Topology::ladder, 0.0f, 1.0f }, Case { Topology::ladder, 50.0f, 5.5f }, Case { Topology::ladder, 100.0f, 10.0f },
                            Case { Topology::modernLadder, 0.0f, 1.0f }, Case { Topology::modernLadder, 100.0f, 20.0f } })
     {
@@ -122,7 +122,7 @@ TEST (LadderFilter, DriveUsesTheWholeTravelAndNeverFoldsBack)
         EXPECT_FLOAT_EQ (dynamic_cast<LadderCore&> (*t).getDriveGain(), c.gain) << c.index << " " << c.drive;
     }
 
-    for (int index : { Topology::oberheim, Topology::ladder, Topology::modernLadder })
+    for (auto index : { Topology::oberheim, Topology::ladder, Topology::modernLadder })
     {
         double previous = 0.0;
         for (float amplitude : { 0.05f, 0.2f, 0.5f, 1.0f })

@@ -49,7 +49,7 @@ TEST (StateVariableTopologies, OneStageMatchesJuceStateVariableFilter)
     for (const auto& m : modes)
         for (float cutoff : { 80.0f, 1000.0f, 6000.0f })
             for (float resonance : { 0.707f, 3.0f, 8.0f })
-                for (int index : { Topology::cleanSVF, Topology::linearSVF })
+                for (auto index : { Topology::cleanSVF, Topology::linearSVF })
                 {
                     const double q = singleStageQ (resonance);
                     juce::dsp::StateVariableTPTFilter<float> reference;
@@ -80,7 +80,7 @@ TEST (StateVariableTopologies, OneStageMatchesJuceStateVariableFilter)
 // wherever the ideal response is above -100 dB.
 TEST (StateVariableTopologies, CascadeAtMinimumResonanceIsButterworth)
 {
-    for (int index : { Topology::cleanSVF, Topology::linearSVF })
+    for (auto index : { Topology::cleanSVF, Topology::linearSVF })
         for (int stages : { 1, 2, 4, 8 })
             for (float cutoff : { 500.0f, 4000.0f })
             {
@@ -126,7 +126,7 @@ TEST (StateVariableTopologies, PeakAndShelfGains)
     };
 
     for (const auto& c : cases)
-        for (int index : { Topology::cleanSVF, Topology::linearSVF })
+        for (auto index : { Topology::cleanSVF, Topology::linearSVF })
         {
             auto t = makeConfigured (index, rate, c.mode, 2000.0f, c.boost, 0.0f, c.slope);
             const auto gain = sineGain ([&t] (float x) { return t->processSample (x); }, c.hz, rate);
@@ -139,7 +139,7 @@ TEST (StateVariableTopologies, PeakAndShelfGains)
 // multiplied; found as where each channel's band-pass is unity.
 TEST (StateVariableTopologies, SpreadOffsetsTheChannelsCutoffs)
 {
-    for (int index : { Topology::cleanSVF, Topology::linearSVF })
+    for (auto index : { Topology::cleanSVF, Topology::linearSVF })
     {
         auto left = makeConfigured (index, rate, 3, 2000.0f, 5.0f, 100.0f, 12.0f, 0.0f);
         auto right = makeConfigured (index, rate, 3, 2000.0f, 5.0f, 100.0f, 12.0f, 1.0f);
@@ -163,7 +163,7 @@ TEST (StateVariableTopologies, MagnitudeForFrequencyMatchesTheMeasuredResponse)
     };
 
     for (const auto& c : cases)
-        for (int index : { Topology::cleanSVF, Topology::linearSVF })
+        for (auto index : { Topology::cleanSVF, Topology::linearSVF })
         {
             auto t = makeConfigured (index, rate, c.mode, 3000.0f, c.resonance, 0.0f, c.slope);
             const auto h = impulseResponse (*t, irLength);
@@ -257,7 +257,7 @@ TEST (StateVariableTopologies, WholeSlopeTravelChangesTheResponseAndExtremesStay
 
     for (float slope : { -1000.0f, 0.0f, 6.0f, 200.0f, 1.0e9f })
         for (int mode : { 1, 5, 7 })
-            for (int index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
+            for (auto index : { Topology::cleanSVF, Topology::saturatedStageSVF, Topology::linearSVF })
             {
                 auto t = makeConfigured (index, rate, mode, 1000.0f, 1.0f, 50.0f, slope);
                 for (int n = 0; n < 4000; ++n)

@@ -22,7 +22,7 @@ juce::String namesOf (const TopologyParamInfo (&knobs)[FilterTopology::numKnobs]
 // Each class takes its knobs from the table: what an instance describes is its table row.
 TEST (TopologyKnobs, EveryTopologyDescribesTheKnobsOfItsTableRow)
 {
-    for (int index = 0; index < Topology::count; ++index)
+    for (auto index : allTopologies())
     {
         const auto t = createTopology (index);
         const auto& row = topologyKnobs (index);
@@ -48,7 +48,7 @@ TEST (TopologyKnobs, NamesAndRangesPerTopology)
     const juce::String mirrors = "Cutoff 20..20000, Res 0.01..10, Center 25..75, Slope 12..96";
     const juce::String mirrorsShelf = "Cutoff 20..20000, Boost -24..24, Center 25..75, Slope 12..96";
 
-    struct Case { int index; juce::String normal, shelf; };
+    struct Case { Topology::Index index; juce::String normal, shelf; };
     const Case cases[] {
         { cleanSVF, spread, spreadShelf },
         { saturatedSVF, base, driveShelf },
@@ -89,8 +89,9 @@ TEST (TopologyKnobs, AnUnknownIndexGetsTheBaseSet)
     for (int index : { -1, (int) Topology::count, 500 })
         for (int knob = 0; knob < FilterTopology::numKnobs; ++knob)
         {
-            EXPECT_TRUE (sameDescriptor (topologyKnobs (index).normal[knob], baseTopologyKnobs().normal[knob])) << index;
-            EXPECT_TRUE (sameDescriptor (topologyKnobs (index).shelf[knob], baseTopologyKnobs().shelf[knob])) << index;
+            const auto& unknown = topologyKnobs (static_cast<Topology::Index> (index));
+            EXPECT_TRUE (sameDescriptor (unknown.normal[knob], baseTopologyKnobs().normal[knob])) << index;
+            EXPECT_TRUE (sameDescriptor (unknown.shelf[knob], baseTopologyKnobs().shelf[knob])) << index;
         }
 
     const auto& boost = baseTopologyKnobs().shelf[1];

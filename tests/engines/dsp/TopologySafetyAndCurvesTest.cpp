@@ -41,7 +41,7 @@ std::vector<std::array<float, 4>> extremeKnobs (const FilterTopology& t, bool sh
 // sample leaves nothing behind (the filter still filters afterwards).
 TEST (NewTopologies, StayFiniteAndBoundedAtExtremeKnobsInEveryMode)
 {
-    for (int index : newTopologies)
+    for (auto index : newTopologies)
         for (int mode : { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11 })
         {
             auto probe = createTopology (index);
@@ -75,7 +75,7 @@ TEST (NewTopologies, StayFiniteAndBoundedAtExtremeKnobsInEveryMode)
 
 TEST (NewTopologies, SilenceStaysSilentAndABadSampleIsForgotten)
 {
-    for (int index : newTopologies)
+    for (auto index : newTopologies)
         for (int mode : { 1, 3, 5, 9 })
         {
             auto t = makeConfigured (index, rate, mode, 800.0f, 2.0f, 30.0f, 24.0f);
@@ -100,7 +100,7 @@ TEST (NewTopologies, SilenceStaysSilentAndABadSampleIsForgotten)
 // In silence after a loud ring the states decay into zeros, never into subnormal numbers.
 TEST (NewTopologies, NoDenormalsAfterLongSilenceInTheEngine)
 {
-    for (int index : newTopologies)
+    for (auto index : newTopologies)
     {
         FilterEngine engine;
         engine.setFilterMode (FilterMode::lowPass);
@@ -130,7 +130,7 @@ TEST (NewTopologies, NoDenormalsAfterLongSilenceInTheEngine)
 // impulse (loud enough to stand above the ladders' seed noise), within 0.25 dB wherever the curve is above -50 dB.
 TEST (NewTopologies, ResponseCurveMatchesTheMeasuredSmallSignalResponse)
 {
-    struct Case { int index; int mode; float cutoff, p2, p3, p4; };
+    struct Case { Topology::Index index; int mode; float cutoff, p2, p3, p4; };
     using namespace Topology;
     const Case cases[] {
         { ladder, 1, 1000.0f, 0.707f, 0.0f, 48.0f }, { ladder, 1, 2000.0f, 8.0f, 0.0f, 30.0f }, { ladder, 2, 800.0f, 3.0f, 0.0f, 48.0f },
@@ -160,7 +160,7 @@ TEST (NewTopologies, ResponseCurveMatchesTheMeasuredSmallSignalResponse)
         for (double f : { 100.0, 400.0, 900.0, 1500.0, 2300.0, 4000.0, 9000.0 })
         {
             const double curve = t->getMagnitudeForFrequency ((float) f, (float) rate);
-            const bool comb = c.index == 9 || c.index == 10;   // its notches are too sharp to compare
+            const bool comb = c.index == Topology::combResonator || c.index == Topology::advancedComb;   // its notches are too sharp to compare
             if (toDb (curve) < (comb ? -15.0 : -50.0))
                 continue;
             EXPECT_NEAR (toDb (magnitudeAt (h, f, rate)), toDb (curve), 0.25)
