@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -83,7 +84,9 @@ juce::File placeDownload (const juce::File& temporary, const juce::File& destina
 }
 /*  Deletes the clients their views let go of, one after the other, on a thread of its own:
     the network layer takes up to a second to notice a cancel, and that wait is never the
-    message thread's. It is joined at exit, by then within about a second. */
+    message thread's. The answers an idle client stored are freed there too: an answer of
+    thousands of entries takes longer to free than a frame lasts. It is joined at exit, by
+    then within about a second. */
 class ClientCloser
 {
 public:
@@ -95,11 +98,12 @@ public:
 
     void close (API_Adaptor* client)
     {
-        const std::lock_guard<std::mutex> guard (mutex);
-        closing.push_back (client);
-        if (! worker.joinable())
-            worker = std::thread ([this] { run(); });
-        wake.notify_one();
+        post ([client] { delete client; });  // its threads were told to stop: this waits for them to let go
+    }
+
+    void release (juce::Array<API_Adaptor::Response, juce::CriticalSection>&& answers)
+    {
+        post ([released = std::move (answers)]() mutable { released.clear(); });
     }
 
 private:
@@ -114,25 +118,35 @@ private:
             worker.join();
     }
 
+    void post (std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        jobs.push_back (std::move (job));
+        if (! worker.joinable())
+            worker = std::thread ([this] { run(); });
+        wake.notify_one();
+    }
+
     void run()
     {
         std::unique_lock<std::mutex> guard (mutex);
         for (;;)
         {
-            wake.wait (guard, [this] { return stopping || ! closing.empty(); });
-            if (closing.empty())
+            wake.wait (guard, [this] { return stopping || ! jobs.empty(); });
+            if (jobs.empty())
                 return;
-            auto* client = closing.front();
-            closing.pop_front();
+            auto job = std::move (jobs.front());
+            jobs.pop_front();
             guard.unlock();
-            delete client;  // its threads were told to stop: this waits for them to let go
+            job();
+            job = nullptr;  // what it held goes here too
             guard.lock();
         }
     }
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<API_Adaptor*> closing;
+    std::deque<std::function<void()>> jobs;
     std::thread worker;
     bool stopping = false;
 };
@@ -265,9 +279,19 @@ void API_Adaptor::dispose (API_Adaptor* client)
         return;
     client->abandonWork();
     if (client->hasLetGo())
+    {
+        juce::Array<Response, juce::CriticalSection> answers;
+        {
+            const juce::ScopedLock sl (client->responses.getLock());
+            answers.swapWith (client->responses);
+        }
         delete client;
+        ClientCloser::get().release (std::move (answers));
+    }
     else
+    {
         ClientCloser::get().close (client);
+    }
 }
 
 void API_Adaptor::exitSignalSent()
