@@ -118,7 +118,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 void InternalPlugin::stopWorkers()
 {
     if (presetSearcher != nullptr)
-        presetSearcher->stopThread (3000);
+        presetSearcher->stop();
     if (presetScanner != nullptr)
         presetScanner->stopThread (10000);
     if (presetReader != nullptr)
