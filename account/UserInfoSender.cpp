@@ -4,22 +4,111 @@
 #include "web/API_Adaptor.h"
 #include "web/HttpExchange.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <dlfcn.h>
+#endif
+
 JUCE_IMPLEMENT_SINGLETON (UserInfoSender)
 
+struct UserInfoSender::Poster
+{
+    std::mutex mutex;
+    std::condition_variable changed;  // work queued, stopping, or the thread finished
+    std::deque<juce::URL> queue;
+    bool posting = false, stopping = false, finished = false;
+    HttpExchange exchange;
+    std::thread thread;
 
-UserInfoSender::UserInfoSender() : juce::Thread ("User Info Sender") {}
+    static void run (std::shared_ptr<Poster> self)
+    {
+        self->postQueued();
+        const std::lock_guard<std::mutex> guard (self->mutex);
+        self->finished = true;
+        self->changed.notify_all();
+    }
+
+    void postQueued()
+    {
+        for (;;)
+        {
+            juce::URL next;
+            {
+                std::unique_lock<std::mutex> guard (mutex);
+                changed.wait (guard, [this] { return stopping || ! queue.empty(); });
+                if (stopping)
+                    return;
+                next = queue.front();
+                queue.pop_front();
+                posting = true;
+            }
+            const bool taken = exchange.perform (next, true, postTimeoutMs).succeeded();
+            const std::lock_guard<std::mutex> guard (mutex);
+            posting = false;
+            if (! taken && ! stopping)
+                juce::MessageManager::callAsync ([] { API_Adaptor::notify ("connection error"); });
+        }
+    }
+};
+
+namespace
+{
+/** Keeps the code of this module (the plug-in, when a host loaded it) mapped for the rest of
+    the process, so a thread left to end on its own never runs code a host has unloaded. */
+void keepThisModuleLoaded()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    Dl_info info;
+    if (dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
+        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
+   #endif
+}
+
+/** Where the thread may be left to end alone: the module can be kept loaded. */
+constexpr bool canLeaveThreadBehind()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    return true;
+   #else
+    return false;
+   #endif
+}
+} // namespace
+
+UserInfoSender::UserInfoSender() : poster (std::make_shared<Poster>()) {}
 
 UserInfoSender::~UserInfoSender()
 {
-    // What is queued still goes out if it can within one post's time; then the post in
-    // flight is cut off and the rest is dropped, so shutting down never waits longer.
-    shutdownDue = juce::Time::getMillisecondCounter() + (juce::uint32) postTimeoutMs;
-    signalThreadShouldExit();
-    notify();
-    if (! waitForThreadToExit (postTimeoutMs + 500))
     {
-        exchange.cancel();
-        waitForThreadToExit (-1);  // the post was aborted, so this returns within a second
+        const std::lock_guard<std::mutex> guard (poster->mutex);
+        poster->stopping = true;
+        poster->queue.clear();
+        poster->changed.notify_all();
+    }
+    poster->exchange.cancel();  // the post in flight is abandoned, one not started yet fails at once
+
+    if (poster->thread.joinable())
+    {
+        bool finished;
+        {
+            std::unique_lock<std::mutex> guard (poster->mutex);
+            finished = poster->changed.wait_for (guard, std::chrono::milliseconds (unloadWaitMs),
+                                                 [this] { return poster->finished; });
+        }
+        if (finished || ! canLeaveThreadBehind())
+        {
+            poster->thread.join();
+        }
+        else
+        {
+            keepThisModuleLoaded();
+            poster->thread.detach();  // it holds the poster and frees it when it ends
+        }
     }
     clearSingletonInstance();
 }
@@ -37,49 +126,15 @@ void UserInfoSender::send (const juce::ValueTree& details)
         const auto name = details.getPropertyName (i);
         url = url.withParameter (name.toString(), details[name].toString());
     }
-    {
-        const juce::ScopedLock sl (lock);
-        queue.add (url);
-    }
-    if (! isThreadRunning())
-        startThread();
-    notify();
+    const std::lock_guard<std::mutex> guard (poster->mutex);
+    poster->queue.push_back (url);
+    if (! poster->thread.joinable())
+        poster->thread = std::thread (&Poster::run, poster);
+    poster->changed.notify_all();
 }
 
 bool UserInfoSender::isBusy() const
 {
-    const juce::ScopedLock sl (lock);
-    return ! queue.isEmpty() || posting.load();
-}
-
-void UserInfoSender::run()
-{
-    for (;;)
-    {
-        juce::URL next;
-        {
-            const juce::ScopedLock sl (lock);
-            if (threadShouldExit() && juce::Time::getMillisecondCounter() > shutdownDue.load())
-                queue.clear();  // out of time at shutdown
-            if (queue.isEmpty())
-            {
-                if (threadShouldExit())
-                    return;
-            }
-            else
-            {
-                next = queue.removeAndReturn (0);
-                posting = true;
-            }
-        }
-        if (next.isEmpty())
-        {
-            wait (-1);
-            continue;
-        }
-        const bool taken = exchange.perform (next, true, postTimeoutMs).succeeded();
-        posting = false;
-        if (! taken)
-            juce::MessageManager::callAsync ([] { API_Adaptor::notify ("connection error"); });
-    }
+    const std::lock_guard<std::mutex> guard (poster->mutex);
+    return ! poster->queue.empty() || poster->posting;
 }

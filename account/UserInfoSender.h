@@ -3,19 +3,20 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
-#include "web/HttpExchange.h"
-
-#include <atomic>
+#include <memory>
 
 /*  Sends the signed-in user's details ("name", "headline", "url" of a "userInfo" tree) to the
-    service on its own thread ("User Info Sender"), so the message thread never waits for the
+    service on a thread of its own, so the message thread never waits for the
     network. Sends go out in the order asked and outlive the view that asked: a window closed
-    right after an edit still sends it, and the process's shutdown waits for what is queued,
-    but never more than about 3.5 s in all (each post gives up after 3 s; at shutdown what
-    is left after one post's time is dropped). A send the service does not take is reported with the
-    client's "connection error" notice; the text stays in the user data either way. */
-class UserInfoSender : private juce::Thread,
-                       public juce::DeletedAtShutdown
+    right after an edit still sends it (each post gives up after 3 s). A send the service does
+    not take is reported with the client's "connection error" notice; the text stays in the
+    user data either way.
+
+    Unloading (the process's shutdown, or a host closing the last plug-in) never waits on the
+    network: what is queued is dropped and the post in flight abandoned, its connection closed.
+    The thread usually ends at once; when JUCE's network layer still holds it (up to a second
+    after the close), it is left to end on its own, owning everything it still uses. */
+class UserInfoSender : public juce::DeletedAtShutdown
 {
 public:
     UserInfoSender();
@@ -31,15 +32,12 @@ public:
 
     JUCE_DECLARE_SINGLETON (UserInfoSender, false)
 
-private:
-    void run() override;
-
-    juce::CriticalSection lock;
-    juce::Array<juce::URL> queue;
-    std::atomic<bool> posting { false };
-    HttpExchange exchange;
-    std::atomic<juce::uint32> shutdownDue { 0 };
-
-public:
     static constexpr int postTimeoutMs = 3000;
+    /** The longest unloading waits for the sending thread before leaving it to end alone. */
+    static constexpr int unloadWaitMs = 40;
+
+private:
+    /** The queue, the exchange and the thread: shared with the thread, which may outlive this. */
+    struct Poster;
+    std::shared_ptr<Poster> poster;
 };

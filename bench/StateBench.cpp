@@ -10,6 +10,8 @@
 #include "tests/support/StoredTrees.h"
 
 #include <functional>
+#include <limits>
+#include <set>
 
 /*  What a restore costs the thread that asks for it, in ms per call:
     - State/Restore/...: setStateInformation on the product (a master, as a host holds it) for
@@ -206,11 +208,15 @@ struct TreeSize
 {
     int nodes = 0, depth = 0, children = 0, properties = 0, allProperties = 0, arrayItems = 0;
     juce::int64 lookups = 0;
+    std::set<juce::String> names;
 
     void add (const juce::ValueTree& tree, int level)
     {
         const int count = tree.getNumProperties();
         ++nodes;
+        names.insert (tree.getType().toString());
+        for (int i = 0; i < count; ++i)
+            names.insert (tree.getPropertyName (i).toString());
         depth = std::max (depth, level);
         children = std::max (children, tree.getNumChildren());
         properties = std::max (properties, count);
@@ -239,6 +245,7 @@ void reportSize (benchmark::State& state, const juce::ValueTree& tree)
     state.counters["props"] = size.allProperties;
     state.counters["lookups"] = (double) size.lookups;
     state.counters["items"] = size.arrayItems;
+    state.counters["names"] = (double) size.names.size();
 }
 
 void measureState (benchmark::State& state, bool onlyCurves)
@@ -443,7 +450,9 @@ void loadLargestRealPreset (benchmark::State& state)
     }
     const auto file = product.findUserPresetFile ("Bench Largest");
     juce::String error;
-    const auto xml = XmlReader::parseFile (file, error, {});
+    XmlReader::Limits measuring;  // counted here, not judged
+    measuring.maxDistinctNames = std::numeric_limits<int>::max();
+    const auto xml = XmlReader::parseFile (file, error, measuring);
     double longestCall = 0.0, longestStall = 0.0;
     for (auto _ : state)
     {
@@ -472,6 +481,10 @@ void loadLargestRealPreset (benchmark::State& state)
     state.counters["restore stall ms"] = longestMessageThreadStall (product);
     state.counters["KB"] = (double) file.getSize() / 1024.0;
     state.counters["elements"] = xml != nullptr ? countEntries (*xml) : 0;
+    TreeSize size;
+    if (xml != nullptr)
+        size.add (juce::ValueTree::fromXml (*xml), 1);
+    state.counters["names"] = (double) size.names.size();
     file.deleteFile();
 }
 

@@ -97,6 +97,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     presetSearcher = std::make_unique<PresetSearcher> (*this);
     presetReader = std::make_unique<SignalledWorker> ("Preset Reader", [this] (SignalledWorker& reader)
                                                       { readRequestedPreset (reader); });
+    presetDownloads = std::make_unique<PresetDownloads> ([this] (const PresetDownloads::Arrival& arrival)
+                                                         { return takeInDownload (arrival); });
 
     {
         const juce::ScopedLock sl (modulators.mods.getLock());
@@ -116,11 +118,13 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 void InternalPlugin::stopWorkers()
 {
     if (presetSearcher != nullptr)
-        presetSearcher->stopThread (3000);
+        presetSearcher->stop();
     if (presetScanner != nullptr)
         presetScanner->stopThread (10000);
     if (presetReader != nullptr)
         presetReader->stop();
+    if (presetDownloads != nullptr)
+        presetDownloads->stop();
     if (loadSaveThread != nullptr)
         loadSaveThread->stopThread (6000);
 }

@@ -12,6 +12,7 @@
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/PresetDownloads.h"
 #include "framework/PresetHost.h"
 #include "framework/dsp/SimpleLimiter.h"
 #include "framework/dsp/handoff/RetireList.h"
@@ -202,6 +203,9 @@ public:
     bool isReadingPreset() const noexcept { return pendingPresetRead.load() != 0; }
     virtual void reloadCurrentPreset();
     bool registerPresetFile (const juce::File& file) override;
+    /** registerPresetFile for a file already read: `read` says how that went, `tree` is what
+        it read (its properties and clip are enough: the entry keeps no more). */
+    bool registerPresetTree (const juce::File& file, const juce::Result& read, const juce::ValueTree& tree);
     void downloadPresetByName (const juce::String& name);
     void forgetLocalPreset (const juce::String& name);
 
@@ -497,7 +501,9 @@ private:
     void actOnAnswer (const juce::String& path, const API_Adaptor::Response& response);
     /** A preset upload the service refused or never answered is reported as a failure. */
     static void reportFailedUpload (const API_Adaptor::Response& response);
-    void takeInDownload (const API_Adaptor::Response& response);
+    /** Message thread, once a download was read (PresetDownloads): registers or loads the
+        preset it brought and tells the download hook. False while the state is busy. */
+    bool takeInDownload (const PresetDownloads::Arrival& arrival);
     void storePackAnswer (const juce::ValueTree& tree);
 
     // State application (InternalPluginState.cpp)
@@ -593,6 +599,8 @@ private:
     /** Carries "answers arrived" from the web client's threads to the message thread. */
     struct AnswerRelay;
     std::shared_ptr<AnswerRelay> answerRelay;
+    /** Reads finished downloads off the message thread, in order. */
+    std::unique_ptr<PresetDownloads> presetDownloads;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -1,21 +1,16 @@
 // What a processor does with the answers of its web client, and the current preset's asset
 // (described, linked, downloaded) and ownership. Everything here runs on the message thread:
-// the client's threads only post a request to look at the stored answers.
+// the client's threads only post a request to look at the stored answers, and downloaded
+// files are read by PresetDownloads' thread before they are taken in here.
 
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
-#include "framework/PresetFiles.h"
 #include "framework/PropertyIds.h"
-#include "framework/SafeFiles.h"
-#include "framework/XmlReader.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
-#include "web/ServicePolicy.h"
-
-#include <cstdio>
 
 namespace
 {
@@ -33,20 +28,6 @@ juce::ValueTree firstPresetOf (const juce::ValueTree& tree)
     return first;
 }
 
-bool isInsideDataFolders (const juce::File& file)
-{
-    return file.isAChildOf (userDataFolder) || file.isAChildOf (sharedDataFolder);
-}
-
-/** The "pack" of a downloaded preset file's root, read without loading anything larger than
-    a preset can be. */
-juce::String packOfPresetFile (const juce::File& file)
-{
-    juce::String error;
-    if (const auto xml = XmlReader::parseFile (file, error, PresetFiles::xmlLimits()))
-        return xml->getStringAttribute (ID::pack);
-    return {};
-}
 } // namespace
 
 //==============================================================================
@@ -127,7 +108,7 @@ void InternalPlugin::handleApiResponses()
         {
             const auto address = response.url.toString (false);
             if (address.startsWith ("file"))
-                takeInDownload (response);
+                presetDownloads->take (response, getName());  // read off this thread, then taken in
             else
                 for (const auto& path : knownPaths)
                     if (address == API_Adaptor::endpoint (path).toString (false))
@@ -226,52 +207,33 @@ void InternalPlugin::storePackAnswer (const juce::ValueTree& tree)
     pack.copyPropertiesAndChildrenFrom (tree.createCopy(), nullptr);
 }
 
-void InternalPlugin::takeInDownload (const API_Adaptor::Response& response)
+bool InternalPlugin::takeInDownload (const PresetDownloads::Arrival& arrival)
 {
-    auto file = juce::File::isAbsolutePath (response.text) ? juce::File (response.text) : juce::File();
-    const auto extension = file.getFileExtension();
-    if (isInsideDataFolders (file) && file.existsAsFile()
-        && (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp")))
-    {
-        // A preset file goes into its pack's folder under its own name, replacing an older
-        // fetched copy; a preset of the user's own of that name is never replaced: both stay.
-        if (const auto pack = packOfPresetFile (file); pack.isNotEmpty())
-        {
-            const auto target = ServicePolicy::childInside (userPresetsFolder,
-                                                            { getName(), pack, file.getFileNameWithoutExtension() + ".fx" });
-            const auto ownPresets = ServicePolicy::childInside (userPresetsFolder, { getName(), "User" });
-            if (target != juce::File() && target != file && target.getParentDirectory().createDirectory())
-            {
-                if (target.isAChildOf (ownPresets))
-                {
-                    if (const auto moved = SafeFiles::moveWithoutReplacing (file, target); moved != juce::File())
-                        file = moved;
-                }
-                else if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-                {
-                    file = target;
-                }
-            }
-        }
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::ScopedTryLock state (stateLock);
+    if (! state.isLocked())
+        return false;  // a load or save holds the state: taken in once it is done
 
-        const auto name = file.getFileNameWithoutExtension();
-        if (name == getCurrentPresetName())
+    if (arrival.isPreset)
+    {
+        if (arrival.name == getCurrentPresetName())
         {
             // The current preset was fetched again: it is known, not loaded a second time.
-            if (const auto found = findPresetFile (getName(), name); found.existsAsFile())
+            if (arrival.found.existsAsFile())
             {
-                registerPresetFile (found);
+                registerPresetTree (arrival.found, arrival.foundRead, arrival.foundTree);
                 sendChangeMessage();
             }
         }
-        else if (name == requestedPresetName)
+        else if (arrival.name == requestedPresetName)
         {
             requestedPresetName.clear();
-            if (file.existsAsFile())
-                loadPreset (name, true);
+            if (arrival.file.existsAsFile())
+                loadPreset (arrival.name, true);
         }
     }
-    handleDownloadResponse (response);
+    handleDownloadResponse (arrival.response);
+    return true;
 }
 
 //==============================================================================

@@ -338,7 +338,13 @@ void InternalPlugin::forgetLocalPreset (const juce::String& name)
 bool InternalPlugin::registerPresetFile (const juce::File& file)
 {
     juce::ValueTree tree;
-    if (const auto read = PresetFiles::readPresetTree (file, tree); read.failed())
+    const auto read = PresetFiles::readPresetTree (file, tree);
+    return registerPresetTree (file, read, tree);
+}
+
+bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Result& read, const juce::ValueTree& tree)
+{
+    if (read.failed())
     {
         // The file stays where it is; only our entry for it goes.
         juce::Logger::writeToLog (read.getErrorMessage() + " (file kept)");
@@ -353,8 +359,10 @@ bool InternalPlugin::registerPresetFile (const juce::File& file)
         name = file.getFileNameWithoutExtension();
     const auto displayName = formatPresetName (name);
 
+    // Like the index built from the files, the entry keeps the preset's properties and clip,
+    // never its state: that may be as large as the largest state, and the library is written out.
     auto entry = getPresetEntry (name);
-    entry.copyPropertiesAndChildrenFrom (tree, nullptr);
+    entry.copyPropertiesAndChildrenFrom (PresetLibrary::entryPartOf (tree), nullptr);
     entry.setProperty (ID::name, displayName, nullptr); // found again by its display name
     PresetLibrary::removeTransientProperties (entry);
 

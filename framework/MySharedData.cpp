@@ -15,15 +15,21 @@
 #include "framework/InterfaceHooks.h"
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/PluginFolderSearch.h"
+#include "standalone/PluginListLoader.h"
 
 namespace
 {
-/** The list holds one short element per plug-in file, two levels deep. */
+/** The list holds one short element (about 450 bytes) per plug-in, two levels deep, with the
+    20 names JUCE's list writes: four times a very large collection of 2,000 plug-ins. Each
+    entry the list takes is compared with every one it holds, so the count is bounded too. */
 XmlReader::Limits pluginListLimits()
 {
     XmlReader::Limits limits;
+    limits.maxBytes = 4 * 1024 * 1024;
     limits.maxDepth = 16;
     limits.maxAttributesPerElement = 256;
+    limits.maxElements = 8192;
+    limits.maxDistinctNames = 256;
     return limits;
 }
 
@@ -143,6 +149,7 @@ MySharedData::~MySharedData()
 {
     if (archiveWorker != nullptr)
         archiveWorker->stopThread (10000);
+    pluginListLoader.reset();
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     if (deviceManager != nullptr)
@@ -172,7 +179,6 @@ void MySharedData::registerCommands()
 
 void MySharedData::restorePluginList()
 {
-    knownPluginList.addChangeListener (this);
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new BoundedVST3Format());  // its folder walk never loops
    #endif
@@ -180,17 +186,29 @@ void MySharedData::restorePluginList()
 
     const auto file = pluginListFile();
     if (! file.existsAsFile())
-        return;
-
-    juce::String error;
-    if (const auto xml = XmlReader::parseFile (file, error, pluginListLimits()))
     {
-        knownPluginList.recreateFromXml (*xml);
+        knownPluginList.addChangeListener (this);
         return;
     }
-    reportProblem ("The plug-in list " + file.getFullPathName() + " does not read (" + error + "); kept, the list starts empty");
-    const juce::ScopedLock sl (settingsLock);
-    unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+
+    // Read in the background: whoever makes the shared data (a host creating the plug-in)
+    // never waits for the file. The list is written back only once it holds what was read.
+    pluginListLoader = std::make_unique<PluginListLoader> (knownPluginList, file, pluginListLimits(),
+                                                           [this, file] (const juce::Result& read)
+    {
+        knownPluginList.addChangeListener (this);
+        if (read.wasOk())
+            return;
+        reportProblem ("The plug-in list " + file.getFullPathName() + " does not read (" + read.getErrorMessage()
+                       + "); kept, the list starts empty");
+        const juce::ScopedLock sl (settingsLock);
+        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+    });
+}
+
+bool MySharedData::isPluginListRestored() const noexcept
+{
+    return pluginListLoader == nullptr || pluginListLoader->isFinished();
 }
 
 void MySharedData::loadUserData()

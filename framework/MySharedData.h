@@ -16,6 +16,7 @@
 class AutoMod;
 class InternalPlugin;
 class LibraryManager;
+class PluginListLoader;
 class MidiParam;
 
 /** The one object per process that every processor, modulator, strip and most views share:
@@ -166,6 +167,11 @@ public:
     /** The list of other makers' plug-ins is kept in this file. */
     static juce::File pluginListFile();
 
+    /** Message thread: true once the list has taken everything its file held (it is read in
+        the background when the shared data is made), or the file turned out unreadable or
+        missing. Until then the list is not written back. */
+    bool isPluginListRestored() const noexcept;
+
     /** Archives left in the data folder are moved here at start-up, then unpacked from here
         (once, in the background). */
     static juce::File unpackedArchivesFolder();
@@ -248,6 +254,7 @@ private:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
     std::unique_ptr<juce::Thread> archiveWorker;
+    std::unique_ptr<PluginListLoader> pluginListLoader;
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 

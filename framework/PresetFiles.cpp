@@ -112,6 +112,10 @@ XmlReader::Limits xmlLimits()
     // product writes, 16,441 nodes) plus the preset's own: loading stays well inside 100 ms
     // of the message thread, where the reader's own 200,000 took over half a second.
     limits.maxElements = 20480 + 2;
+    // Likewise the host state's different names (ten times the 769 of the largest state the
+    // product writes) and the preset's own. Each new name costs a search through every name in
+    // the process: a preset of 800,000 of them held its reader for seconds.
+    limits.maxDistinctNames = 8192 + 1024;
     return limits;
 }
 

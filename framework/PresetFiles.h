@@ -29,8 +29,8 @@ namespace PresetFiles
 /** Larger files are refused unread: a preset is a few kilobytes. */
 constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
 
-/** What a preset file may hold: maxFileSize bytes, 20,482 elements and text pieces, and the
-    reader's other limits. */
+/** What a preset file may hold: maxFileSize bytes, 20,482 elements and text pieces, 9,216
+    different names, and the reader's other limits. */
 XmlReader::Limits xmlLimits();
 
 /** "<display name>.fx" as one legal file name; empty when nothing legal is left. */

@@ -99,6 +99,15 @@ juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& file
     return asset.isValid() ? asset.createCopy() : juce::ValueTree();
 }
 
+juce::ValueTree entryPartOf (const juce::ValueTree& preset)
+{
+    juce::ValueTree part (preset.getType());
+    part.copyPropertiesFrom (preset, nullptr);
+    if (const auto asset = preset.getChildWithName (ID::asset); asset.isValid())
+        part.appendChild (asset.createCopy(), nullptr);
+    return part;
+}
+
 namespace
 {
 bool liesInside (const juce::String& path, const juce::Array<juce::File>& folders)

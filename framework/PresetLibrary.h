@@ -26,6 +26,10 @@ MergeResult merge (juce::ValueTree entry, const juce::ValueTree& info, bool forc
     copy of the file's "asset" child (invalid when it has none) for the processor to take in. */
 juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& fileTree);
 
+/** What an entry keeps of a preset file's tree: its properties and a copy of its "asset"
+    child, never the state it holds (as large as the largest state) or anything else. */
+juce::ValueTree entryPartOf (const juce::ValueTree& preset);
+
 /** Cleans a product's preset entries, last to first, and returns how many were removed. An
     entry goes when its name has no display form, when its "pack" is the product itself (a
     misfiled entry), when it has neither "id" nor "path", when its "path" lies outside every

@@ -22,7 +22,16 @@ void InternalPlugin::PresetSearcher::startWatching()
 InternalPlugin::PresetSearcher::~PresetSearcher()
 {
     stopTimer();
-    stopThread (3000);
+    stop();
+}
+
+void InternalPlugin::PresetSearcher::stop()
+{
+    // Asked and joined, never killed: a thread killed while it reads a large preset left its
+    // reads to run on into freed memory. Its loops check between files, and one read is
+    // bounded by the preset limits.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
 bool InternalPlugin::PresetSearcher::requestScan()
@@ -182,8 +191,11 @@ void InternalPlugin::PresetSearcher::indexLibraryPresets()
         juce::ValueTree tree;
         if (file == juce::File() || PresetFiles::readPresetTree (file, tree).failed())
             continue;
-        tree.setProperty (ID::pack, file.getParentDirectory().getFileName(), nullptr);
-        fills.push_back ({ name, tree });
+        // Only what the entry takes goes to the message thread: the state (as large as the
+        // largest one) is freed here rather than there.
+        auto part = PresetLibrary::entryPartOf (tree);
+        part.setProperty (ID::pack, file.getParentDirectory().getFileName(), nullptr);
+        fills.push_back ({ name, part });
     }
 
     juce::WeakReference<InternalPlugin> weakOwner (processor);

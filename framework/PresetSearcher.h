@@ -22,6 +22,9 @@ public:
     explicit PresetSearcher (InternalPlugin& owner);
     ~PresetSearcher() override;
 
+    /** Asks the thread to finish and waits until it has (within a preset file's read). */
+    void stop();
+
     /** Starts the timer that scans the preset files and then builds the index, once the
         processor is the master: a timer started with the processor could tick before the
         host's thread made it the master (a loaded machine), see an inner processor and stop

@@ -1,10 +1,10 @@
 #include "framework/TreeReader.h"
 
+#include "framework/DocumentNames.h"
 #include "framework/Utf8Text.h"
 
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 namespace TreeReader
 {
@@ -88,12 +88,9 @@ private:
         const auto text = readTerminated();
         if (text.empty())
             throw Refused { "an empty name" };
-        if (const auto found = names.find (text); found != names.end())
-            return found->second;
-        if ((int) names.size() >= limits.maxDistinctNames)
+        juce::Identifier name;
+        if (! names.find (text, name))
             throw Refused { "too many different names" };
-        const juce::Identifier name (Utf8Text::fromBytes (text.data(), text.size()));
-        names.emplace (text, name);
         return name;
     }
 
@@ -221,7 +218,7 @@ private:
     int numNodes = 0, numProperties = 0;
     juce::int64 numArrayItems = 0;
     juce::int64 propertyLookups = 0;
-    std::unordered_map<std::string_view, juce::Identifier> names;
+    DocumentNames names { limits.maxDistinctNames };
 };
 } // namespace
 

@@ -1,9 +1,11 @@
 #include "framework/XmlReader.h"
 
+#include "framework/DocumentNames.h"
 #include "framework/Utf8Text.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace XmlReader
@@ -35,6 +37,7 @@ struct Refused
 struct OpenElement
 {
     juce::XmlElement* element;
+    std::string_view name;  // as its start tag wrote it
     std::vector<std::unique_ptr<juce::XmlElement>> children;
 
     void attachChildren()
@@ -69,9 +72,10 @@ public:
                     throw Refused { "text before the document element" };
                 ++p;
                 bool selfClosing = false;
-                root = readStartTag (selfClosing);
+                std::string_view name;
+                root = readStartTag (selfClosing, name);
                 if (! selfClosing)
-                    open.push_back ({ root.get(), {} });
+                    open.push_back ({ root.get(), name, {} });
                 continue;
             }
 
@@ -101,12 +105,12 @@ public:
             if (startsWith ("</"))
             {
                 p += 2;
-                const auto name = readName();
+                const auto name = readNameBytes();
                 skipSpace();
                 if (p == end || *p != '>')
                     throw Refused { "an unterminated closing tag" };
                 ++p;
-                if (name != open.back().element->getTagName())
+                if (name != open.back().name)
                     throw Refused { "a closing tag that does not match" };
                 open.back().attachChildren();
                 open.pop_back();
@@ -115,14 +119,15 @@ public:
 
             ++p;
             bool selfClosing = false;
-            auto child = readStartTag (selfClosing);
+            std::string_view name;
+            auto child = readStartTag (selfClosing, name);
             auto* element = child.get();
             open.back().children.push_back (std::move (child));
             if (! selfClosing)
             {
                 if ((int) open.size() >= limits.maxDepth)
                     throw Refused { "nesting deeper than allowed" };
-                open.push_back ({ element, {} });
+                open.push_back ({ element, name, {} });
             }
         }
         return root;
@@ -196,7 +201,7 @@ private:
             throw Refused { "a text longer than allowed" };
     }
 
-    juce::String readName()
+    std::string_view readNameBytes()
     {
         const auto* start = p;
         while (p < end && ! endsName (*p))
@@ -204,13 +209,28 @@ private:
         if (p == start)
             throw Refused { "a missing name" };
         checkTextLength ((size_t) (p - start));
-        return Utf8Text::fromBytes (start, (size_t) (p - start));
+        return { start, (size_t) (p - start) };
     }
 
-    std::unique_ptr<juce::XmlElement> readStartTag (bool& selfClosing)
+    juce::Identifier readName (std::string_view& bytes)
+    {
+        bytes = readNameBytes();
+        juce::Identifier name;
+        if (! names.find (bytes, name))
+            throw Refused { "more different names than allowed" };
+        return name;
+    }
+
+    juce::Identifier readName()
+    {
+        std::string_view bytes;
+        return readName (bytes);
+    }
+
+    std::unique_ptr<juce::XmlElement> readStartTag (bool& selfClosing, std::string_view& tagName)
     {
         countEntry();
-        auto element = std::make_unique<juce::XmlElement> (readName());
+        auto element = std::make_unique<juce::XmlElement> (readName (tagName));
         int attributes = 0;
         for (;;)
         {
@@ -328,6 +348,7 @@ private:
     const Limits& limits;
     int entries = 0;
     juce::int64 attributeLookups = 0;
+    DocumentNames names { limits.maxDistinctNames };
 };
 } // namespace
 

@@ -30,6 +30,9 @@ struct Limits
     juce::int64 maxAttributeLookups = 1 << 24;
     /** Elements and text pieces in the whole document. */
     int maxElements = 200000;
+    /** Different element and attribute names in the whole document: each new one costs a
+        search through every name in the process (see DocumentNames). */
+    int maxDistinctNames = 1024;
     /** Bytes of one name, attribute value or piece of text. */
     size_t maxTextBytes = 8 * 1024 * 1024;
 };

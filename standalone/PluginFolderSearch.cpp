@@ -20,17 +20,22 @@ std::string realPathOf (const juce::File& folder)
 } // namespace
 
 juce::StringArray PluginFolderSearch::find (const juce::FileSearchPath& folders, bool recursive,
-                                            const std::function<bool (const juce::String&)>& isPlugin, Limits limits)
+                                            const std::function<bool (const juce::String&)>& isPlugin, Limits limits,
+                                            const Progress& progress)
 {
     juce::StringArray found;
+    std::set<juce::String> foundOnce;
     std::set<std::string> walked;
     std::vector<std::pair<juce::File, int>> toWalk;  // folder, depth
     for (int i = folders.getNumPaths(); --i >= 0;)
         toWalk.emplace_back (folders[i], 0);
 
+    constexpr int entriesPerReport = 256;
     int entries = 0;
     while (! toWalk.empty() && (int) walked.size() < limits.maxFolders)
     {
+        if (progress && ! progress ((int) walked.size(), entries))
+            return found;
         const auto [folder, depth] = toWalk.back();
         toWalk.pop_back();
         const auto real = realPathOf (folder);
@@ -42,11 +47,18 @@ juce::StringArray PluginFolderSearch::find (const juce::FileSearchPath& folders,
         {
             if (++entries > limits.maxEntries)
                 return found;
+            if (progress && entries % entriesPerReport == 0 && ! progress ((int) walked.size(), entries))
+                return found;
             const auto file = entry.getFile();
             if (isPlugin (file.getFullPathName()))
-                found.addIfNotAlreadyThere (file.getFullPathName());
+            {
+                if (foundOnce.insert (file.getFullPathName()).second)
+                    found.add (file.getFullPathName());
+            }
             else if (recursive && depth < limits.maxDepth && entry.isDirectory())
+            {
                 subFolders.add (file);
+            }
         }
         // Walked in the order found: the last pushed is walked first.
         for (int i = subFolders.size(); --i >= 0;)

@@ -6,9 +6,9 @@
 
 /** Finds plug-in files below folders without ever walking in circles. Each folder is walked
     once, by its real path, so symbolic links that lead back up the tree (or to each other)
-    add nothing; the walk also stops after a bounded number of folders, entries and levels,
-    so a huge or hostile tree cannot hold up the thread that asked (the message thread, when
-    a scan starts). */
+    add nothing; the walk also stops after a bounded number of folders, entries and levels.
+    Even so a large tree takes a while (a link to "/" up to a second), so the plug-in list's
+    window walks on a thread of its own (PluginFolderWalk). */
 struct PluginFolderSearch
 {
     struct Limits
@@ -18,9 +18,14 @@ struct PluginFolderSearch
         int maxDepth = 32;
     };
 
-    /** The paths below the folders that `isPlugin` accepts (plug-ins are not walked into). */
+    /** Told how far the walk is (folders walked, entries seen) now and then; false stops it. */
+    using Progress = std::function<bool (int folders, int entries)>;
+
+    /** The paths below the folders that `isPlugin` accepts (plug-ins are not walked into),
+        each once, in the order found. */
     static juce::StringArray find (const juce::FileSearchPath& folders, bool recursive,
-                                   const std::function<bool (const juce::String&)>& isPlugin, Limits limits);
+                                   const std::function<bool (const juce::String&)>& isPlugin, Limits limits,
+                                   const Progress& progress = {});
 };
 
 #if JUCE_PLUGINHOST_VST3

@@ -54,6 +54,7 @@ void ImageBox::pictureArrived (const juce::String& forSource, juce::Image arrive
     if (forSource != source)
         return;  // the box has moved on to another picture
     picture = std::move (arrived);
+    pictureIsBlank = false;
     fetching = false;
     pictureChanged();
 }
@@ -90,16 +91,25 @@ void ImageBox::timerCallback()
 void ImageBox::resized()
 {
     lastBounds = getBounds();
+    displayImage = {};
+    displayImageStale = true;
+}
+
+const juce::Image& ImageBox::getDisplayImage() const
+{
+    if (! displayImageStale)
+        return displayImage;
+    displayImageStale = false;
     const int boxSide = juce::jmin (getWidth(), getHeight());
     if (! picture.isValid() || boxSide <= 0)
-    {
-        displayImage = {};
-        return;
-    }
+        return displayImage;
     const float scale = (float) boxSide / (float) juce::jmin (picture.getWidth(), picture.getHeight());
-    displayImage = picture.rescaled (juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale)),
-                                     juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale)),
-                                     juce::Graphics::highResamplingQuality);
+    const int width = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale));
+    const int height = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale));
+    // The blank a box starts with stays blank at any size: only a real picture is resampled.
+    displayImage = pictureIsBlank ? juce::Image (juce::Image::ARGB, width, height, true)
+                                  : picture.rescaled (width, height, juce::Graphics::highResamplingQuality);
+    return displayImage;
 }
 
 void ImageBox::paint (juce::Graphics& g)
@@ -108,11 +118,11 @@ void ImageBox::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::panelColourId));
     const auto area = getLocalBounds().toFloat();
 
-    if (displayImage.isValid())
+    if (const auto& shown = getDisplayImage(); shown.isValid())
     {
         if (displayMode == tile)
         {
-            g.setTiledImageFill (displayImage, tileOffset, 0, 1.0f);
+            g.setTiledImageFill (shown, tileOffset, 0, 1.0f);
             g.fillAll();
         }
         else if (displayMode == fill)

@@ -28,7 +28,8 @@ public:
 
     bool isFetching() const noexcept { return fetching; }
     const juce::Image& getPicture() const noexcept { return picture; }
-    const juce::Image& getDisplayImage() const noexcept { return displayImage; }
+    /** The picture rescaled to the box, made when it is first needed after a change. */
+    const juce::Image& getDisplayImage() const;
 
     /** Pictures larger than this either way arrive scaled down to it. */
     static constexpr int maxPictureSide = 1024;
@@ -48,7 +49,12 @@ private:
 
     std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
     bool fetching = false;
-    juce::Image picture { juce::Image::ARGB, 400, 80, true }, displayImage;
+    juce::Image picture { juce::Image::ARGB, 400, 80, true };
+    bool pictureIsBlank = true;
+    /** Rescaling is dear: a layout of many boxes (a list of rows) only marks it stale, and
+        only the boxes that are painted make it. */
+    mutable juce::Image displayImage;
+    mutable bool displayImageStale = true;
     juce::String source;
     juce::ComponentAnimator animator;
     std::unique_ptr<juce::ImageComponent> fadingLook;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace
@@ -82,7 +83,9 @@ juce::File placeDownload (const juce::File& temporary, const juce::File& destina
 }
 /*  Deletes the clients their views let go of, one after the other, on a thread of its own:
     the network layer takes up to a second to notice a cancel, and that wait is never the
-    message thread's. It is joined at exit, by then within about a second. */
+    message thread's. The answers an idle client stored are freed there too: an answer of
+    thousands of entries takes longer to free than a frame lasts. It is joined at exit, by
+    then within about a second. */
 class ClientCloser
 {
 public:
@@ -94,40 +97,51 @@ public:
 
     void close (API_Adaptor* client)
     {
-        {
-            const std::lock_guard<std::mutex> guard (mutex);
-            closing.push_back (client);
-        }
-        worker.wake();
+        post ([client] { delete client; });  // its threads were told to stop: this waits for them to let go
+    }
+
+    void release (juce::Array<API_Adaptor::Response, juce::CriticalSection>&& answers)
+    {
+        post ([released = std::move (answers)]() mutable { released.clear(); });
     }
 
 private:
     ~ClientCloser()
     {
         worker.stop();
-        for (auto* client : closing)  // left when the process ended: the worker is gone, close them here
-            delete client;
+        for (auto& job : jobs)  // left when the process ended: the worker is gone, run them here
+            job();
     }
 
-    void closeQueued()
+    void post (std::function<void()> job)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            jobs.push_back (std::move (job));
+        }
+        worker.wake();
+    }
+
+    void runQueued()
     {
         for (;;)
         {
-            API_Adaptor* client = nullptr;
+            std::function<void()> job;
             {
                 const std::lock_guard<std::mutex> guard (mutex);
-                if (closing.empty())
+                if (jobs.empty())
                     return;
-                client = closing.front();
-                closing.pop_front();
+                job = std::move (jobs.front());
+                jobs.pop_front();
             }
-            delete client;  // its threads were told to stop: this waits for them to let go
+            job();
+            job = nullptr;  // what it held goes here too
         }
     }
 
     std::mutex mutex;
-    std::deque<API_Adaptor*> closing;
-    SignalledWorker worker { "Web client closer", [this] (SignalledWorker&) { closeQueued(); } };
+    std::deque<std::function<void()>> jobs;
+    SignalledWorker worker { "Web client closer", [this] (SignalledWorker&) { runQueued(); } };
 };
 } // namespace
 
@@ -258,9 +272,19 @@ void API_Adaptor::dispose (API_Adaptor* client)
         return;
     client->abandonWork();
     if (client->hasLetGo())
+    {
+        juce::Array<Response, juce::CriticalSection> answers;
+        {
+            const juce::ScopedLock sl (client->responses.getLock());
+            answers.swapWith (client->responses);
+        }
         delete client;
+        ClientCloser::get().release (std::move (answers));
+    }
     else
+    {
         ClientCloser::get().close (client);
+    }
 }
 
 void API_Adaptor::exitSignalSent()

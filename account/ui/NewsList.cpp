@@ -18,9 +18,24 @@ std::function<void (const juce::URL&)> NewsList::NewsItem::downloadPack = [] (co
         library->downloadUrl (link);
 };
 
+namespace
+{
+/** What a row reads of its entry, copied out: rows keep nothing of the answer itself, which is
+    let go of with the web client, off the message thread (an entry may carry thousands of
+    other fields). */
+juce::ValueTree shownPartOf (const juce::ValueTree& entry)
+{
+    juce::ValueTree shown (entry.getType());
+    for (const auto& key : { ID::headline, ID::body, ID::action, ID::action_url, ID::news_image })
+        if (entry.hasProperty (key))
+            shown.setProperty (key, entry[key], nullptr);
+    return shown;
+}
+} // namespace
+
 //==============================================================================
 NewsList::NewsItem::NewsItem (const juce::ValueTree& newsEntry)
-    : entry (newsEntry),
+    : entry (shownPartOf (newsEntry)),
       headline (newsEntry[ID::headline].toString().substring (0, maxHeadlineLength)),
       body (newsEntry[ID::body].toString().substring (0, maxBodyLength)),
       action (newsEntry[ID::action].toString().substring (0, maxActionLength))

@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
+#include "standalone/ui/PluginListPanel.h"
 
 namespace
 {
@@ -24,9 +25,8 @@ PluginListWindow::PluginListWindow()
       shared (MySharedData::getInstance())
 {
     const auto crashFile = userSettingsFolder.getChildFile ("RecentlyCrashedPluginsList");
-    // Scans run on the list's own thread (asynchronous instantiation allowed), never on the
-    // message thread.
-    auto* list = new juce::PluginListComponent (shared->formatManager, shared->knownPluginList, crashFile, nullptr, true);
+    // Folders are searched and files scanned on threads of their own, never on the message thread.
+    auto* list = new PluginListPanel (shared->formatManager, shared->knownPluginList, crashFile);
     list->setSize (900, 500); // wide enough for every column of the list
     setContentOwned (list, true);
 

@@ -497,6 +497,7 @@ TEST_F (SharedDataTest, PluginListIsWrittenOnChangeAndRestoredAtStart)
         ASSERT_TRUE (testsupport::pumpUntil ([] { return MySharedData::pluginListFile().existsAsFile(); }));
     }
     auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }));
     ASSERT_EQ (shared->knownPluginList.getNumTypes(), 1);
     EXPECT_EQ (shared->knownPluginList.getTypes()[0].name, "Other Synth");
 }
@@ -505,7 +506,78 @@ TEST_F (SharedDataTest, BrokenPluginListLeavesTheListEmpty)
 {
     MySharedData::pluginListFile().create();
     MySharedData::pluginListFile().replaceWithText ("<KNOWNPLUGINS><PLUGIN name=");
-    EXPECT_EQ (instance()->knownPluginList.getNumTypes(), 0);
+    auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }));
+    EXPECT_EQ (shared->knownPluginList.getNumTypes(), 0);
+}
+
+namespace
+{
+/** A plug-in list of `plugins` entries as JUCE writes them, each also with `extra` attributes
+    named after the entry when `differentNames` (else the same for all), and `blacklisted` ids. */
+juce::String pluginListOf (int plugins, int extra, bool differentNames, int blacklisted)
+{
+    juce::MemoryOutputStream text;
+    text << "<KNOWNPLUGINS>";
+    for (int i = 0; i < plugins; ++i)
+    {
+        juce::PluginDescription description;
+        description.name = "Synth " + juce::String (i);
+        description.pluginFormatName = "VST3";
+        description.fileOrIdentifier = "/usr/lib/vst3/Synth" + juce::String (i) + ".vst3";
+        description.uniqueId = i;
+        auto entry = description.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        juce::MemoryOutputStream attributes;  // written as text: made into names, they would fill JUCE's pool here
+        for (int k = 0; k < extra; ++k)
+            attributes << " x" << k << (differentNames ? "_" + juce::String (i) : juce::String()) << "=\"1\"";
+        text << entry.replace ("<PLUGIN ", "<PLUGIN" + attributes.toString() + " ");
+    }
+    for (int i = 0; i < blacklisted; ++i)
+        text << "<BLACKLISTED id=\"/usr/lib/vst3/Broken" << i << ".vst3\"/>";
+    text << "</KNOWNPLUGINS>";
+    return text.toString();
+}
+} // namespace
+
+TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread)
+{
+    // 2,000 entries of 100 attributes named after each (200,000 different names, within the
+    // byte and per-element limits), and 8,190 entries of JUCE's own with one blacklisted:
+    // the shared data is made at once, the list is read in the background and taken a slice
+    // at a time; what does not read is kept and leaves the list empty.
+    struct Case { const char* name; juce::String text; int types; };
+    const Case cases[] {
+        { "200,000 different names", pluginListOf (2000, 100, true, 0), 0 },
+        { "8,190 plug-ins and a blacklisted one", pluginListOf (8190, 0, false, 1), 8190 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = MySharedData::pluginListFile();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        {
+            const auto madeAt = testsupport::threadBusyMs();
+            auto shared = instance();
+            const auto makeBusyMs = testsupport::threadBusyMs() - madeAt;
+            testsupport::Stalls stalls;
+            ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return shared->isPluginListRestored(); }, 60000, stalls));
+            EXPECT_EQ (shared->knownPluginList.getNumTypes(), c.types);
+            EXPECT_EQ (shared->knownPluginList.getBlacklistedFiles().size(), c.types > 0 ? 1 : 0);
+            std::printf ("plug-in list of %.1f MB (%s): shared data made in %.1f ms of the message thread, then at most "
+                         "%.1f ms per turn (held %.1f ms) until the list was restored\n",
+                         (double) c.text.getNumBytesAsUTF8() / (1 << 20), c.name, makeBusyMs, stalls.longestBusyMs, stalls.longestMs);
+            EXPECT_LT (makeBusyMs, 100.0);
+            EXPECT_LT (stalls.longestBusyMs, 100.0);
+            EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+            testsupport::pumpMessages (50);
+        }
+        // Nothing lost: an unreadable list is kept as it was, a restored one written back whole.
+        if (c.types == 0)
+            EXPECT_EQ (file.loadFileAsString(), c.text);
+        else
+            EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 1);
+        file.deleteFile();
+    }
 }
 
 //==============================================================================

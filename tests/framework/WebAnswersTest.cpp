@@ -5,6 +5,7 @@
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
+#include "framework/PresetFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -232,6 +233,8 @@ TEST_F (WebAnswers, DownloadedPresetsGoToTheirPackAndAreLoadedWhenRequested)
         worker.join();
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
     }
+    // Each is read off the message thread and then taken in, in order; the hook hears of it last.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->downloads.size() == 2; }));
 
     EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Wanted.fx").existsAsFile());
     EXPECT_TRUE (presetFolder.getChildFile ("Lofi/Current.fx").existsAsFile());
@@ -252,11 +255,90 @@ TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)
 
     std::thread worker ([&] { processor->getApiAdaptor().storeResponse (juce::URL (downloaded), downloaded.getFullPathName()); });
     worker.join();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor->downloads.size() == 1; }));
 
     EXPECT_FALSE (own.loadFileAsString().contains ("fetched")); // the user's own stays as it was
     EXPECT_EQ (presetFolder.getChildFile ("User/Mine (2).fx").loadFileAsString(), fetched);
     EXPECT_FALSE (downloaded.exists());
+}
+
+namespace
+{
+/** `n` in base 36: a name of four characters at most for the first 1.6 million. */
+juce::String base36 (int n)
+{
+    juce::String digits;
+    do
+    {
+        digits = juce::String::charToString ("0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]) + digits;
+        n /= 36;
+    } while (n > 0);
+    return digits;
+}
+
+/** A preset of `elements` empty elements of `attributes` attributes each inside the product's
+    node; with `differentNames` every attribute in the document has a name of its own (short
+    ones, so that 800,000 of them stay inside the preset's 8 MB). */
+juce::MemoryBlock presetOfManyAttributes (const juce::String& name, int elements, int attributes, bool differentNames)
+{
+    juce::MemoryOutputStream text;
+    text << "<Preset name=\"" << name << "\" pack=\"Lofi\"><AnswerTester>";
+    int names = 0;
+    for (int e = 0; e < elements; ++e)
+    {
+        text << "<e";
+        for (int a = 0; a < attributes; ++a)
+        {
+            if (differentNames)
+                text << " a" << base36 (names++) << "=\"\"";
+            else
+                text << " a" << a << "=\"1\"";
+        }
+        text << "/>";
+    }
+    text << "</AnswerTester></Preset>";
+    return text.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (WebAnswers, ADownloadedPresetIsReadOffTheMessageThreadWhateverItHolds)
+{
+    // 20,000 elements of 40 attributes each, inside the preset's bytes and elements: with
+    // 800,000 different names it is refused once it has more names than a preset may hold,
+    // with the same 40 names again and again it reads. Both are read on the downloads'
+    // thread; the message thread only takes in what was read.
+    struct Case { const char* what; juce::MemoryBlock bytes; bool reads; };
+    const Case cases[] {
+        { "800,000 different names", presetOfManyAttributes ("Current", 20000, 40, true), false },
+        { "the same 40 names", presetOfManyAttributes ("Current", 20000, 40, false), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LT ((juce::int64) c.bytes.getSize(), PresetFiles::maxFileSize);
+        const auto downloaded = presetFolder.getChildFile ("Current.fx");
+        ASSERT_TRUE (presetFolder.createDirectory());
+        ASSERT_TRUE (downloaded.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        processor->downloads.clear();
+
+        std::thread worker ([&] { processor->getApiAdaptor().storeResponse (juce::URL (downloaded), downloaded.getFullPathName()); });
+        worker.join();
+        testsupport::Stalls stalls;
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return processor->downloads.size() == 1; }, 30000, stalls));
+
+        const auto inPack = presetFolder.getChildFile ("Lofi/Current.fx");
+        EXPECT_EQ (inPack.existsAsFile(), c.reads);             // a preset that reads goes into its pack
+        EXPECT_EQ (downloaded.existsAsFile(), ! c.reads);       // one that does not stays where it came
+        const auto entry = processor->getPresetEntry ("Current");
+        EXPECT_EQ (entry["pack"].toString(), c.reads ? "Lofi" : "");  // registered: it is the current preset
+        EXPECT_FALSE (entry.getChildWithName ("AnswerTester").isValid());  // without its state
+        std::printf ("downloaded preset of %.1f MB (%s): message thread busy at most %.1f ms per turn (held %.1f ms)\n",
+                     (double) c.bytes.getSize() / (1 << 20), c.what, stalls.longestBusyMs, stalls.longestMs);
+        EXPECT_LT (stalls.longestBusyMs, 100.0);
+        EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+        inPack.deleteFile();
+        downloaded.deleteFile();
+    }
 }
 
 TEST_F (WebAnswers, AssetLinksAreFetchedOnlyUnderTheClientsRules)

@@ -65,6 +65,7 @@ TEST (XmlReader, HostileDocumentsAreRefusedWhileReading)
     limits.maxAttributeLookups = 12; // 0+1+2+3+4 = 10 for one element of five
     limits.maxElements = 50;
     limits.maxTextBytes = 20;
+    limits.maxDistinctNames = 6;
 
     struct Case { const char* name; juce::String text; bool accepted; };
     const Case cases[] {
@@ -85,6 +86,9 @@ TEST (XmlReader, HostileDocumentsAreRefusedWhileReading)
         { "five attributes", "<r a=\"1\" b=\"2\" c=\"3\" d=\"4\" e='5'/>", true },
         { "six attributes", "<r a=\"1\" b=\"2\" c=\"3\" d=\"4\" e='5' f='6'/>", false },
         { "attribute lookups over the document", "<r>" + repeated ("<a a=\"1\" b=\"2\" c=\"3\"/>", 5) + "</r>", false },
+        { "six different names, used again and again", "<r>" + repeated ("<a b='1'/><c d='2'/><e/>", 5) + "</r>", true },
+        { "a seventh, an element's", "<r a='1'><b c='2'/><d e='3'/><f/></r>", false },
+        { "a seventh, an attribute's", "<r a='1'><b c='2'/><d e='3' f='4'/></r>", false },
         { "a value at the text limit", "<r v=\"" + repeated ("x", 20) + "\"/>", true },
         { "a value over the text limit", "<r v=\"" + repeated ("x", 21) + "\"/>", false },
         { "text over the limit", "<r>" + repeated ("x", 21) + "</r>", false },

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <ctime>
+
 namespace testsupport
 {
 void pumpMessages (int milliseconds)
@@ -24,18 +26,35 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 
 bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs)
 {
+    Stalls stalls;
+    const bool met = pumpUntilMeasuringStalls (condition, timeoutMs, stalls);
+    longestStallMs = stalls.longestMs;
+    return met;
+}
+
+bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, Stalls& stalls)
+{
     constexpr int pauseMs = 5;
-    longestStallMs = 0;
+    stalls = {};
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! condition())
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         if (start > deadline)
             return false;
+        const auto busyBefore = threadBusyMs();
         pumpMessages (pauseMs);
-        longestStallMs = juce::jmax (longestStallMs, juce::Time::getMillisecondCounterHiRes() - start - pauseMs);
+        stalls.longestBusyMs = juce::jmax (stalls.longestBusyMs, threadBusyMs() - busyBefore);
+        stalls.longestMs = juce::jmax (stalls.longestMs, juce::Time::getMillisecondCounterHiRes() - start - pauseMs);
     }
     return true;
+}
+
+double threadBusyMs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
 }
 } // namespace testsupport
 

@@ -21,6 +21,20 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
     beyond its own pause (the longest the user would have seen a frozen window), in ms. */
 bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, double& longestStallMs);
 
+/** The longest turn of the message loop seen while pumping, two ways: how long it was held up
+    beyond its own pause (what the user sees; on a loaded machine this includes the time other
+    processes had the core) and the processor time the message thread itself spent in it (the
+    work done on it, which the load does not stretch). In ms. */
+struct Stalls
+{
+    double longestMs = 0, longestBusyMs = 0;
+};
+
+bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeoutMs, Stalls& stalls);
+
+/** Processor time the calling thread has used, in ms. */
+double threadBusyMs();
+
 /** The bound for a call, or a stall of the message loop, while the stand-in service takes the
     1.5 s the slow-answer tests give it: far enough below that to catch a wait for the answer,
     and generous for a loaded 2-core machine (these are hang guards; speed is benchmarked). */

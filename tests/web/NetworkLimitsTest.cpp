@@ -73,22 +73,42 @@ TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
     EXPECT_TRUE (exchange.passedDeadline());
     EXPECT_GE (took, 900.0);
     EXPECT_LT (took, 3000.0);
+}
 
-    // The user-info sender keeps its promise at shutdown too, however much is queued.
-    const auto shutdownStarted = juce::Time::getMillisecondCounterHiRes();
+TEST_F (NetworkLimits_, UnloadingNeverWaitsForAUserInfoPost)
+{
+    // A service that trickles its answer over 20 s, and one that never answers: the sender
+    // is deleted (as at shutdown, or when a host closes the last plug-in) with one post in
+    // flight and four queued. The post is abandoned, the rest dropped, nothing waited for.
+    const struct { const char* name; StandInService::Answer answer; } cases[] = {
+        { "a trickling answer", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 6000); a.bytesPerSecond = 300; }) },
+        { "no answer", json ([] (auto& a) { a.hang = true; }) },
+    };
+    for (const auto& c : cases)
     {
-        UserInfoSender sender;
+        SCOPED_TRACE (c.name);
+        service.setAnswer ("registration/set_user_info/", c.answer);
+        const auto before = service.requestsTo ("registration/set_user_info/").size();
+        auto sender = std::make_unique<UserInfoSender>();
         for (int i = 0; i < 5; ++i)
         {
             juce::ValueTree details ("userInfo");
             details.setProperty ("name", "Ann " + juce::String (i), nullptr);
-            sender.send (details);
+            sender->send (details);
         }
-        ASSERT_TRUE (service.waitForRequests (1, "registration/set_user_info/"));
+        ASSERT_TRUE (service.waitForRequests ((int) before + 1, "registration/set_user_info/"));
+        juce::Thread::sleep (100);  // well inside the post
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        sender.reset();
+        const auto took = millisecondsSince (started);
+        std::printf ("user-info sender deleted in %.1f ms with a post in flight to %s and 4 queued\n", took, c.name);
+        EXPECT_LT (took, 100.0);
+
+        // What was queued is never sent; the thread left behind ends on its own.
+        juce::Thread::sleep (1500);
+        EXPECT_EQ (service.requestsTo ("registration/set_user_info/").size(), before + 1);
     }
-    const auto shutdownTook = millisecondsSince (shutdownStarted);
-    EXPECT_LT (shutdownTook, UserInfoSender::postTimeoutMs + 2500.0);
-    std::printf ("user-info sender shut down in %.0f ms with a trickling post and 4 queued\n", shutdownTook);
 }
 
 TEST_F (NetworkLimits_, PostsFollowNoRedirectToAnotherHostOrScheme)

@@ -147,6 +147,55 @@ TEST_F (NewsFeed, AFiveThousandItemFeedWithAMegabyteHeadlineNeverHoldsTheMessage
                  windowMs, rowMs);
 }
 
+TEST_F (NewsFeed, ATwentyThousandItemFeedOfManyFieldsNeverHoldsTheMessageThread)
+{
+    // 20,000 entries of 38 fields each, inside every limit of an answer (7 MB, 16 million
+    // member look-ups); no entry names a picture of the service.
+    constexpr int numEntries = 20000, extraFields = 36;
+    juce::MemoryOutputStream json;
+    json << "[";
+    for (int i = 0; i < numEntries; ++i)
+    {
+        json << (i > 0 ? "," : "") << R"({"headline":"News )" << i << R"(","body":"A short text")";
+        for (int k = 0; k < extraFields; ++k)
+            json << R"(,"f)" << k << R"(":)" << k;
+        json << "}";
+    }
+    json << "]";
+    ASSERT_LT ((juce::int64) json.getDataSize(), NetworkLimits::maxAnswerBytes);
+    service.setJson ("marketing/get_news/", json.toString());
+
+    auto window = std::make_unique<AccountUI> (nullptr);
+    window->setSize (900, 600);
+    window->selector.selectedSection = 1;
+    window->resized();
+    auto& news = *dynamic_cast<NewsList*> (window->getSection (1));
+
+    testsupport::Stalls loading, settling;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loading));
+    int turns = 0;
+    testsupport::pumpUntilMeasuringStalls ([&] { return ++turns > 40; }, 30000, settling);
+    ASSERT_EQ (news.items.size(), NewsList::maxItems);
+    EXPECT_EQ (news.items.getLast()->headline, "News 49");
+    const auto paintedAt = testsupport::threadBusyMs();
+    uitest::render (*window);
+    const auto paintBusyMs = testsupport::threadBusyMs() - paintedAt;
+
+    // Closing the window lets go of the answer without freeing it on the message thread.
+    const auto closedAt = testsupport::threadBusyMs();
+    window.reset();
+    const auto closeBusyMs = testsupport::threadBusyMs() - closedAt;
+
+    std::printf ("%d-entry feed (%.1f MB): message thread busy at most %.1f ms per turn while it loaded "
+                 "(held %.1f ms), %.1f ms after (held %.1f ms); window painted in %.1f ms, closed in %.1f ms\n",
+                 numEntries, (double) json.getDataSize() / (1 << 20), loading.longestBusyMs, loading.longestMs,
+                 settling.longestBusyMs, settling.longestMs, paintBusyMs, closeBusyMs);
+    for (const auto busyMs : { loading.longestBusyMs, settling.longestBusyMs, paintBusyMs, closeBusyMs })
+        EXPECT_LT (busyMs, 100.0);
+    for (const auto heldMs : { loading.longestMs, settling.longestMs })
+        EXPECT_LT (heldMs, 1000.0);  // hang guards: on a loaded machine others share the core
+}
+
 TEST_F (NewsFeed, AnAnswerOverTheAnswerCapIsAFailureThatLeavesTheListEmpty)
 {
     juce::MemoryOutputStream json;

@@ -3,6 +3,7 @@
 
 #include "framework/MySharedData.h"
 #include "standalone/CustomPluginScanner.h"
+#include "standalone/ui/PluginListPanel.h"
 #include "standalone/ui/PluginListWindow.h"
 
 #include <gtest/gtest.h>
@@ -43,4 +44,93 @@ TEST (PluginListWindowPicture, ShowsTheKnownPluginsAfterAScan)
     window->closeButtonPressed();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return window == nullptr; }));
     shared->knownPluginList.clear();
+}
+
+namespace
+{
+/** The shared list's window content, with what a search finds recorded instead of scanned. */
+struct SearchingPanel
+{
+    SearchingPanel()
+    {
+        panel.scanFiles = [this] (juce::AudioPluginFormat&, const juce::StringArray& files) { scanned.add (files); };
+        panel.setSize (900, 500);
+    }
+
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    juce::AudioPluginFormat& format = *shared->formatManager.getFormat (0);
+    PluginListPanel panel { shared->formatManager, shared->knownPluginList, {} };
+    juce::Array<juce::StringArray> scanned;
+};
+} // namespace
+
+TEST (PluginListPanel, FoldersAreSearchedOffTheMessageThreadWhileTheSearchWindowShows)
+{
+    // A plug-in folder with a link to "/": the walk goes on to its limits (20,000 folders or
+    // 200,000 entries), which JUCE's scan did on the message thread before scanning anything.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("vst3");
+    root.getChildFile ("Synth.vst3/Contents").createDirectory();
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
+    const juce::FileSearchPath folders (root.getFullPathName());
+
+    SearchingPanel searching;
+    auto& panel = searching.panel;
+    const auto startedAt = testsupport::threadBusyMs();
+    panel.searchAndScan (searching.format, folders);
+    const auto startBusyMs = testsupport::threadBusyMs() - startedAt;
+    ASSERT_TRUE (panel.isSearching());
+    ASSERT_NE (panel.getSearchWindow(), nullptr);
+    EXPECT_TRUE (panel.getSearchWindow()->isCurrentlyModal());
+
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! panel.isSearching(); }, 60000, stalls));
+    EXPECT_EQ (panel.getSearchWindow(), nullptr);
+    ASSERT_EQ (searching.scanned.size(), 1);
+    EXPECT_TRUE (searching.scanned[0].contains (root.getChildFile ("Synth.vst3").getFullPathName()));
+
+    std::printf ("folder search through a link to /: %.1f ms of the message thread to start, then at most %.1f ms "
+                 "per turn (held %.1f ms), %d plug-ins found\n",
+                 startBusyMs, stalls.longestBusyMs, stalls.longestMs, searching.scanned[0].size());
+    EXPECT_LT (startBusyMs, 100.0);
+    EXPECT_LT (stalls.longestBusyMs, 100.0);
+    EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+}
+
+TEST (PluginListPanel, ACancelledSearchScansNothingAndDroppedFoldersAreSearched)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("dropped");
+    root.getChildFile ("Deep/Fx.vst3").createDirectory();
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
+    const auto single = scratch.get().getChildFile ("Single.vst3");
+    single.createDirectory();
+
+    SearchingPanel searching;
+    auto& panel = searching.panel;
+    panel.searchAndScan (searching.format, juce::FileSearchPath (root.getFullPathName()));
+    ASSERT_NE (panel.getSearchWindow(), nullptr);
+    testsupport::pumpMessages (3 * PluginListPanel::progressIntervalMs);  // the counts shown a few times
+    if (auto* window = panel.getSearchWindow())
+        testsupport::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "plugin-search-window.png");
+    ASSERT_NE (panel.getSearchWindow(), nullptr);  // a walk through "/" takes longer
+    panel.getSearchWindow()->exitModalState (0);  // "Cancel"
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! panel.isSearching(); }, 5000));
+    testsupport::pumpMessages (100);
+    EXPECT_TRUE (searching.scanned.isEmpty());
+
+    // A dropped plug-in and a dropped folder: the folder is searched, then both are scanned.
+    panel.filesDropped ({ single.getFullPathName(), root.getChildFile ("Deep").getFullPathName() }, 10, 10);
+    ASSERT_TRUE (panel.isSearching());
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! searching.scanned.isEmpty(); }, 60000));
+    EXPECT_EQ (searching.scanned[0], (juce::StringArray { root.getChildFile ("Deep/Fx.vst3").getFullPathName(),
+                                                          single.getFullPathName() }));
+
+    // The options menu's scan asks for folders first, offering the format's own.
+    panel.chooseFoldersToScan (searching.format);
+    ASSERT_NE (panel.getFolderChooser(), nullptr);
+    EXPECT_TRUE (panel.getFolderChooser()->isCurrentlyModal());
+    panel.getFolderChooser()->exitModalState (0);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.getFolderChooser() == nullptr; }, 5000));
+    EXPECT_FALSE (panel.isSearching());
 }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "framework/XmlReader.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+/*  Restores the known-plug-in list from its file without holding up the thread that asked
+    (a host's message thread, while it creates the plug-in). The file is read and its entries
+    are made into descriptions on a thread of its own ("Reading the plug-in list"); the list
+    then takes them on the message thread a slice at a time, each slice a few milliseconds
+    long, since JUCE's list compares every entry it is given with all it holds. Entries go in
+    in the file's order, as JUCE's own restore puts them. The slices are a timer's: a call the
+    message thread posts to itself runs in the same turn of its loop on Linux, where the
+    window system's events would wait for all of them. */
+class PluginListLoader : private juce::Thread,
+                         private juce::AsyncUpdater,
+                         private juce::Timer
+{
+public:
+    /** Starts reading the file. `done` runs on the message thread once the list holds every
+        entry, or once the file turned out unreadable (the list is then left as it is), with
+        how the reading went. */
+    PluginListLoader (juce::KnownPluginList& list, const juce::File& file, const XmlReader::Limits& limits,
+                      std::function<void (const juce::Result&)> done);
+
+    /** Stops reading (within a read of the file at the limits); entries not taken yet are dropped. */
+    ~PluginListLoader() override;
+
+    /** Message thread: true once `done` has run. */
+    bool isFinished() const noexcept { return finished; }
+
+    /** The longest a slice of the message thread's work may take. */
+    static constexpr double sliceMs = 5.0;
+
+private:
+    void run() override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void finish (const juce::Result& read);
+
+    juce::KnownPluginList& list;
+    const juce::File file;
+    const XmlReader::Limits limits;
+    const std::function<void (const juce::Result&)> done;
+
+    // Written by the reading thread before it triggers the update, read on the message thread after.
+    juce::Array<juce::PluginDescription> descriptions;
+    juce::StringArray blacklisted;
+    juce::Result read = juce::Result::ok();
+
+    int nextDescription = 0, nextBlacklisted = 0;  // message thread
+    bool finished = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginListLoader)
+};
