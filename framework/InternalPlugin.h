@@ -565,7 +565,7 @@ private:
     bool anyDirectWriteSince (juce::uint32 stamp) const;
     /** The host hears now of the values its writes through another view moved (the enable
         switch its bypass set), which it would otherwise hear of a little later. From another
-        thread it waits for our message thread (at most 200 ms); with
+        thread it waits for our message thread (at most a second); with
         `evenWithNonePending` also when no report waits, so one being delivered has finished. */
     void reportMovedValuesToHost (bool evenWithNonePending = false);
 

@@ -842,3 +842,89 @@ TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
         plugin->releaseResources();
     }
 }
+
+namespace
+{
+/** Runs `work` on the message thread and waits for it, as a host calls from one of its own
+    threads what must run there. */
+void onMessageThread (const std::function<void()>& work)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&] { work(); done.signal(); });
+    done.wait();
+}
+
+/** Runs `work` on a thread of its own, as a validator runs its tests, while this thread runs
+    the message loop. */
+void offTheMessageThread (const std::function<void()>& work)
+{
+    std::atomic<bool> finished { false };
+    std::thread runner ([&] { work(); finished = true; });
+    testsupport::pumpUntil ([&] { return finished.load(); }, 10 * 60 * 1000);
+    runner.join();
+}
+
+/** The enable switch as the processor's state holds it, asked for as a host asks. */
+float storedSwitchValue (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    onMessageThread ([&] { plugin.getStateInformation (state); });
+    const auto blob = unwrapFromHost (state);
+    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    return (float) (double) tree.getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+}
+} // namespace
+
+TEST (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
+{
+    // A validator's sequence: automation of every parameter from its own thread while the
+    // editor is shown (the host's thread then runs the plug-in's messages; closed, the plug-in's
+    // own message thread does), then the state taken, and for each of many host writes of the
+    // switch an immediate restore and read-back. The host's bypass and the switch mirror each
+    // other, so each tells the host of the other's writes: such a report must neither leave the
+    // host with another value than the plug-in holds nor undo a restore. Repeat it under load
+    // with SHARDLOOM_RESTORE_ROUNDS.
+    const int rounds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_RESTORE_ROUNDS", "1").getIntValue());
+    for (int round = 0; round < rounds; ++round)
+    {
+        SwitchHost host;
+        ASSERT_TRUE (host.ready());
+        auto& plugin = *host.plugin;
+        juce::Random random ((juce::int64) (round + 7) * 7919 + 11);
+        offTheMessageThread ([&]
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            onMessageThread ([&]
+            {
+                editor.reset (plugin.createEditorIfNeeded());
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+            });
+            for (int i = 0; i < 100; ++i)
+            {
+                for (auto* parameter : plugin.getParameters())
+                    parameter->setValue (random.nextFloat());
+                juce::Thread::sleep (10);
+            }
+            onMessageThread ([&] { editor.reset(); });
+
+            juce::MemoryBlock original;
+            onMessageThread ([&] { plugin.getStateInformation (original); });
+            const float before = host.enable->getValue();
+            const auto what = "round " + juce::String (round);
+            EXPECT_NEAR (storedSwitchValue (plugin), before, 1.0e-6f) << what << ": the host reads what the state holds";
+
+            for (int i = 0; i < 20; ++i)
+            {
+                host.enable->setValue (random.nextFloat());
+                onMessageThread ([&] { plugin.setStateInformation (original.getData(), (int) original.getSize()); });
+                EXPECT_NEAR (host.enable->getValue(), before, 1.0e-6f) << what << ", restore " << i;
+            }
+            juce::Thread::sleep (500);
+            EXPECT_NEAR (host.enable->getValue(), before, 1.0e-6f) << what << ", 500 ms later";
+            EXPECT_NEAR (storedSwitchValue (plugin), before, 1.0e-6f) << what << ": the plug-in holds it";
+        });
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
