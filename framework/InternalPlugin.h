@@ -461,6 +461,12 @@ private:
     // Audio thread: the master's samples so far, which every modulator state runs on to, also
     // over blocks that did not evaluate the modulators.
     juce::int64 modulatorClock = 0;
+    /** Audio thread: the clock at the first block of the stretch in which a load held the
+        modulators back, -1 outside one. A modulator state that has never run (one the load made,
+        or one that had not run before the load began) runs on from there, as it would have had
+        the load not held it: where it stands then depends on the blocks the host sent, not on
+        how long the load took. */
+    juce::int64 modulatorsParkedSince = -1;
     bool modulationHoldsTargets = false;
     juce::SmoothedValue<float> fade { -100.0f };
     /** Set by the audio thread while a load runs and the fade has reached the dry signal: the

@@ -275,6 +275,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (isMaster)
             for (auto* param : params)
                 param->getValueObject()->takePendingReset(); // a load or a removal asked for it
+        if (parked && isMaster && modulatorsParkedSince < 0)
+            modulatorsParkedSince = modulatorClock;
         if (! parked)
         {
             if (isMaster && modulate)

@@ -66,10 +66,20 @@ juce::MemoryBlock settledProjectState (LfoSetting lfo)
     });
 }
 
-/** An export as a host makes it: a fresh instance, offline, the project's state restored,
-    `preRoll` blocks with the transport stopped, then the song from its start. Both channels of
-    each block are stored side by side; `song`, when given, receives the input likewise. */
-std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, std::vector<float>* song = nullptr)
+/** How a host renders: offline, or in real time with a pause after each pre-roll block (the
+    state then loads beside the blocks, done after more or fewer of them). */
+struct Rendering
+{
+    bool offline = true;
+    int pauseMs = 0;
+};
+
+/** An export as a host makes it: a fresh instance, the project's state restored, `preRoll`
+    blocks with the transport stopped, then the song from its start. In real time the song
+    starts a second and a half after the pre-roll, once the load is done. Both channels of each
+    block are stored side by side; `song`, when given, receives the input likewise. */
+std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, std::vector<float>* song = nullptr,
+                                  Rendering rendering = {})
 {
     constexpr double rate = 48000.0;
     constexpr double seconds = 4.0; // two bars at 120 bpm
@@ -79,7 +89,7 @@ std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, s
         return {};
     HostTransport transport;
     transport.start (120.0, false);
-    prepareWithTransport (*plugin, transport, rate, block, true);
+    prepareWithTransport (*plugin, transport, rate, block, rendering.offline);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -88,7 +98,11 @@ std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, s
     {
         buffer.clear();
         plugin->processBlock (buffer, midi);
+        if (! rendering.offline)
+            testsupport::pumpMessages (rendering.pauseMs);
     }
+    if (! rendering.offline)
+        testsupport::pumpMessages (1500);
 
     transport.info.setIsPlaying (true);
     std::vector<float> output;
@@ -468,6 +482,19 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
         if (c.firstPreRoll == c.secondPreRoll)
             EXPECT_EQ (lastDifference (first, second), -1) << c.what;
     }
+}
+
+TEST (HostedPlugin, TwoRealTimeRendersMatchHoweverLongTheLoadTook)
+{
+    // In real time the state loads beside the blocks, and the modulators wait for it; a
+    // free-running LFO still stands where the blocks the host sent put it, not where the
+    // load's end did. Only the 50 ms fade-in after the load differs.
+    constexpr long fadeIn = 2 * (long) (0.1 * 48000.0);
+    const auto state = settledProjectState (LfoSetting::freeRunning);
+    const auto quick = renderProject (state, 200, nullptr, Rendering { false, 0 });
+    const auto slow = renderProject (state, 200, nullptr, Rendering { false, 4 });
+    ASSERT_FALSE (quick.empty());
+    EXPECT_LT (lastDifference (quick, slow), fadeIn);
 }
 
 namespace
