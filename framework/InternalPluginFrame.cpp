@@ -68,6 +68,20 @@ void applyLinearRamp (float* samples, int n, float start, float end) noexcept
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
+    // Before the audio thread's lock is taken: this may take a moment once per process.
+    if (isMaster)
+        for (auto* list : { &modulators, &metaModulators, &midiModulators })
+        {
+            AutoMod::ModArray present;
+            {
+                const juce::ScopedLock listLock (list->mods.getLock());
+                present.addArray (list->mods);
+            }
+            for (auto* modulator : present)
+                if (modulator != nullptr)
+                    modulator->prepareToPlay();
+        }
+
     const juce::ScopedLock sl (getCallbackLock());
     blockSize = juce::jmax (1, blockSize);
 
