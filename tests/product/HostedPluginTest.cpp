@@ -177,7 +177,14 @@ double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, dou
 }
 } // namespace
 
-TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
+/** Each test meets the plug-in as a new user does: an instance takes the enable switch and
+    other settings from what the last instance of the process left. */
+class HostedPlugin : public ::testing::Test
+{
+    testsupport::FreshDataRoots dataRoots;
+};
+
+TEST_F (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -198,7 +205,7 @@ TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
     EXPECT_EQ (named, 3);
 }
 
-TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
+TEST_F (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -221,7 +228,7 @@ TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
+TEST_F (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
 {
     auto first = loadPlugin (48000.0, 256);
     ASSERT_NE (first, nullptr);
@@ -252,7 +259,7 @@ TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
     EXPECT_EQ (again, state);
 }
 
-TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore)
+TEST_F (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore)
 {
     // Hosts keep the value they wrote to a switch and compare it with what a restore gives back;
     // the switch is on from the middle up, and the host's bypass stays its mirror image.
@@ -278,7 +285,7 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
     }
 }
 
-TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
+TEST_F (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
 {
     // Automation writes "intPlugEnabled" and then the bypass, and the host asks for the state
     // at once (pluginval's state restoration). The state holds the switch as the bypass left
@@ -311,7 +318,7 @@ TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWh
     }
 }
 
-TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
+TEST_F (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
 {
     auto plugin = loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
@@ -335,7 +342,7 @@ TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
     EXPECT_EQ (bypass->getValue(), 0.0f);
 }
 
-TEST (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
+TEST_F (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
 {
     // The product's own parameters: the bypass and the wrapper's MIDI-controller stand-ins hold no state.
     const auto ownParameters = [] (juce::AudioPluginInstance& plugin)
@@ -371,7 +378,7 @@ TEST (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
         EXPECT_NEAR (restored[(int) i]->getValue(), values[i], 1.0e-4f) << restored[(int) i]->getName (100);
 }
 
-TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
+TEST_F (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
@@ -427,7 +434,7 @@ TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
     EXPECT_LT (largestStep, 0.02f);
 }
 
-TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
+TEST_F (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -445,7 +452,7 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
     EXPECT_GT (runSine (*plugin, transport, rate, block, 6.0, false), 0.1);
 }
 
-TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
+TEST_F (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
 {
     // However many blocks the host runs before the transport rolls, the song renders the same
     // with the built-in LFO off and with it synced to the transport. Only the frame's 50 ms
@@ -484,7 +491,7 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
     }
 }
 
-TEST (HostedPlugin, TwoRealTimeRendersMatchHoweverLongTheLoadTook)
+TEST_F (HostedPlugin, TwoRealTimeRendersMatchHoweverLongTheLoadTook)
 {
     // In real time the state loads beside the blocks, and the modulators wait for it; a
     // free-running LFO still stands where the blocks the host sent put it, not where the
@@ -581,7 +588,7 @@ struct PresetHoppingHost
 constexpr int presetDeadlineMs = 60000;
 } // namespace
 
-TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
+TEST_F (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 {
     constexpr double rate = PresetHoppingHost::rate;
     constexpr int block = PresetHoppingHost::block;
@@ -672,7 +679,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
+TEST_F (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
 {
     constexpr double rate = PresetHoppingHost::rate;
     constexpr int block = PresetHoppingHost::block;
@@ -747,7 +754,7 @@ TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
+TEST_F (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
 {
     constexpr double rate = 48000.0;
     constexpr int rampSamples = 240; // 5 ms
@@ -809,7 +816,7 @@ TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
     }
 }
 
-TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
+TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -902,7 +909,7 @@ float storedSwitchValue (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-TEST (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
+TEST_F (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
 {
     // A validator's sequence: automation of every parameter from its own thread while the
     // editor is shown (the host's thread then runs the plug-in's messages; closed, the plug-in's
