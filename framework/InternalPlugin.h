@@ -446,6 +446,12 @@ private:
     // Audio thread: the master's samples so far, which every modulator state runs on to, also
     // over blocks that did not evaluate the modulators.
     juce::int64 modulatorClock = 0;
+    /** Audio thread: the clock at the first block of the stretch in which a load held the
+        modulators back, -1 outside one. A modulator state that has never run (one the load made,
+        or one that had not run before the load began) runs on from there, as it would have had
+        the load not held it: where it stands then depends on the blocks the host sent, not on
+        how long the load took. */
+    juce::int64 modulatorsParkedSince = -1;
     bool modulationHoldsTargets = false;
     juce::SmoothedValue<float> fade { -100.0f };
     /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
@@ -553,7 +559,7 @@ private:
     bool anyDirectWriteSince (juce::uint32 stamp) const;
     /** The host hears now of the values its writes through another view moved (the enable
         switch its bypass set), which it would otherwise hear of a little later. From another
-        thread it waits for our message thread (at most 200 ms); with
+        thread it waits for our message thread (at most a second); with
         `evenWithNonePending` also when no report waits, so one being delivered has finished. */
     void reportMovedValuesToHost (bool evenWithNonePending = false);
 

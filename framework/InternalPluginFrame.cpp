@@ -68,6 +68,20 @@ void applyLinearRamp (float* samples, int n, float start, float end) noexcept
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
+    // Before the audio thread's lock is taken: this may take a moment once per process.
+    if (isMaster)
+        for (auto* list : { &modulators, &metaModulators, &midiModulators })
+        {
+            AutoMod::ModArray present;
+            {
+                const juce::ScopedLock listLock (list->mods.getLock());
+                present.addArray (list->mods);
+            }
+            for (auto* modulator : present)
+                if (modulator != nullptr)
+                    modulator->prepareToPlay();
+        }
+
     const juce::ScopedLock sl (getCallbackLock());
     blockSize = juce::jmax (1, blockSize);
 
@@ -275,6 +289,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (isMaster)
             for (auto* param : params)
                 param->getValueObject()->takePendingReset(); // a load or a removal asked for it
+        if (parked && isMaster && modulatorsParkedSince < 0)
+            modulatorsParkedSince = modulatorClock;
         if (! parked)
         {
             if (isMaster && modulate)

@@ -463,19 +463,25 @@ float InternalPlugin::computeInputLevel (const juce::AudioBuffer<float>& work) c
 void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::MidiBuffer&) noexcept
 {
     if (! hasModulation())
+    {
+        modulatorsParkedSince = -1;
         return;
+    }
 
-    refreshAudioCopy (modulators, audioModulators, regularListBit);
-    refreshAudioCopy (metaModulators, audioMetaModulators, metaListBit);
-    refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
+    // Bitwise: each list is brought up to date whatever the others did.
+    const bool copiesCurrent = refreshAudioCopy (modulators, audioModulators, regularListBit)
+                               & refreshAudioCopy (metaModulators, audioMetaModulators, metaListBit)
+                               & refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
 
     const int m = work.getNumSamples();
     // Blocks that skipped the modulators (a load, a busy list) are run over first, so a
-    // free-running phase is where it would be had every block evaluated it.
+    // free-running phase is where it would be had every block evaluated it. A state that has
+    // never run starts where a load first held the modulators back, if one did.
     const auto catchUp = [this, m] (AutoMod& modulator, AutoMod::ModState& state)
     {
-        if (state.clock >= 0 && state.clock < modulatorClock)
-            modulator.advanceSkipped (state, modulatorClock - state.clock);
+        const auto from = state.clock >= 0 ? state.clock : modulatorsParkedSince;
+        if (from >= 0 && from < modulatorClock)
+            modulator.advanceSkipped (state, modulatorClock - from);
         state.clock = modulatorClock + m;
     };
 
@@ -513,6 +519,10 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
     applyModulators (audioMetaModulators.mods, audioMetaModulators.states, noFallback, m, true, true);
     if (! audioMidiModulators.mods.isEmpty())
         applyModulators (audioMidiModulators.mods, audioMidiModulators.states, noFallback, m, true, true);
+
+    // Every state the load made has run now, unless a list could not be copied this block.
+    if (copiesCurrent)
+        modulatorsParkedSince = -1;
 }
 
 namespace

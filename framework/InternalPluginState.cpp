@@ -360,16 +360,23 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
 //==============================================================================
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A report of a value the host wrote before this restore (the bypass its switch write moved)
-    // may be on its way from our message thread; arriving after the restore, a host hands the
-    // old value back to us. It is delivered first, also when its delivery has already begun.
+    // From here until the values are restored no report to the host starts (a host drops what a
+    // plug-in reports while it restores it): each follows after, with the restored value. One
+    // our message thread may be sending, read before, finishes first, before the host reads the
+    // restored values back; the host's echo of it, if it hands one back, is refused.
+    juce::ReferenceCountedArray<ParameterValueObject> restored;
+    if (auto* value = enableParam.getValueObject())
+        restored.add (value);
+    for (auto* param : params)
+        if (auto* value = param->getValueObject())
+            restored.addIfNotAlreadyThere (value);
+    for (auto* value : restored)
+        value->beginHostRestore();
     reportMovedValuesToHost (true);
-    auto* enableValue = enableParam.getValueObject();
-    if (enableValue != nullptr)
-        enableValue->beginHostRestore();
+
     const auto result = restoreStateBlob (data, sizeInBytes);
-    if (enableValue != nullptr)
-        enableValue->endHostRestore();
+    for (auto* value : restored)
+        value->endHostRestore();
     if (result.failed())
         juce::Logger::writeToLog (getName() + ": state not restored: " + result.getErrorMessage());
 }

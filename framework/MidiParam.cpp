@@ -77,7 +77,7 @@ MidiParam::~MidiParam()
     stopTimer();
     stopListeningTo (valueObject.get());
     if (valueObject != nullptr)
-        valueObject->removeHostView (&hostReport);
+        valueObject->removeHostView (&hostReport.notifier());
     masterReference.clear();
     valueObject = nullptr;
 }
@@ -89,8 +89,8 @@ void MidiParam::listenTo (ParameterValueObject* object)
     object->gestureValue.addListener (this);
     object->activeValue.addListener (this);
     object->addListener (this);
-    if (hasHostIndex())
-        object->addHostView (&hostReport);
+    if (hostReport.isAttached())
+        object->addHostView (&hostReport.notifier());
 }
 
 void MidiParam::stopListeningTo (ParameterValueObject* object)
@@ -100,19 +100,16 @@ void MidiParam::stopListeningTo (ParameterValueObject* object)
     object->gestureValue.removeListener (this);
     object->activeValue.removeListener (this);
     object->removeListener (this);
-    object->removeHostView (&hostReport);
+    object->removeHostView (&hostReport.notifier());
 }
 
 void MidiParam::attachHostView()
 {
-    if (valueObject != nullptr && hasHostIndex())
-        valueObject->addHostView (&hostReport);
-}
-
-void MidiParam::reportValueToHost()
-{
-    if (hasHostIndex())
-        sendValueChangedMessageToListeners (getValue());
+    if (getParameterIndex() < 0)
+        return;
+    hostReport.attach();
+    if (valueObject != nullptr)
+        valueObject->addHostView (&hostReport.notifier());
 }
 
 void MidiParam::setIdFromName (const juce::String& name)
@@ -301,7 +298,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
 
     // The user's or a controller's write: every host view of the value hears of it, this one
     // at once on the message thread, all of them later from any other thread.
-    object.postHostViews (&hostReport);
+    object.postHostViews (&hostReport.notifier());
     if (hostMustHear)
         hostReport.postOrRunNow();
 
@@ -626,13 +623,17 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
-    if (isInGesture() || newValue == getValue())
-        return; // automation must not fight the user
-    writeFromHost (newValue, &hostReport);
+    if (hostReport.refuseOutdatedEcho (newValue))
+        return; // it would undo a restore: the host hears the restored value instead
 
-    // A stepped parameter keeps the step the write rounds to: the host reads back that value.
-    if (getValue() != newValue && std::isfinite (newValue))
-        hostReport.post();
+    if (! isInGesture() && newValue != getValue()) // automation must not fight the user
+    {
+        writeFromHost (newValue, &hostReport.notifier());
+        // A stepped parameter keeps the step the write rounds to: the host reads back that value.
+        if (getValue() != newValue && std::isfinite (newValue))
+            hostReport.post();
+    }
+    hostReport.afterHostWrite (newValue);
 }
 
 void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)

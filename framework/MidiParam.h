@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "framework/HostViewReport.h"
 #include "framework/MidiLearner.h"
 #include "framework/ParameterValueObject.h"
 #include "framework/PropertyIds.h"
@@ -115,16 +116,19 @@ public:
     /** Any thread (the settings load's worker reads a copy): "inverted" and a stored value. */
     void loadSettingsValues (juce::ValueTree settingsTree);
 
-    bool hasHostIndex() const noexcept { return getParameterIndex() >= 0; }
+    /** True once the processor has given the parameter its host index and attached its view
+        (any thread: the index is read only after it has been written). */
+    bool hasHostIndex() const noexcept { return hostReport.isAttached(); }
     /** Called once the processor has given this parameter its host index: from then on it
-        hears of writes made through the other views of its value. Message thread. */
+        reports to the host and hears of writes made through the other views of its value. On
+        the thread that builds the processor; nothing is reported before. */
     void attachHostView();
     /** A write from a host-visible view (this parameter's own setValue, or the host's bypass
         over the enable switch). Any thread, lock-free: the views other than `writer` are told
         of the change on the message thread. */
     void writeFromHost (float normalised, const DeferredNotifier* writer);
     /** This parameter's own view (what writeFromHost takes as the writer). */
-    const DeferredNotifier& getHostView() const noexcept { return hostReport; }
+    const DeferredNotifier& getHostView() const noexcept { return hostReport.notifier(); }
 
     // juce::AudioProcessorParameter
     float getValue() const override;
@@ -171,7 +175,6 @@ private:
     void returnToDefault();
     void loadRangesAndQuantisation (const juce::ValueTree& entry);
     void beginHostGestureIfDirect();
-    void reportValueToHost();
     float plainForHostValue (float normalised) const;
     int countQuantisedSteps() const;
 
@@ -179,7 +182,7 @@ private:
     mutable juce::NormalisableRange<float> hostRange; // what getNormalisableRange last handed out
     // Tells the host this parameter's value on the message thread: the audio thread never
     // takes the host listeners' lock, which the message thread holds while it works.
-    DeferredNotifier hostReport { [this] { reportValueToHost(); } };
+    HostViewReport hostReport { *this, [this] { return valueObject.get(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -103,6 +103,9 @@ public:
     virtual void advanceSkipped (ModState& state, juce::int64 numSamples) noexcept;
     virtual void loadState (juce::ValueTree tree);
     virtual void saveState (juce::ValueTree tree) {}
+    /** Before playing, on the thread that prepares the processor (never the audio thread):
+        makes ready what the kind would otherwise get ready in the background while it plays. */
+    virtual void prepareToPlay() {}
     /** The kind's editor, owned by the caller, from the interface layer; null for kinds without
         one and where no interface is installed. Message thread only. */
     virtual juce::Component* createUI();

@@ -280,8 +280,15 @@ void WaveGenMod::loadState (juce::ValueTree tree)
 
     const auto child = tree.getChildWithName (ID::WaveGenProcessor);
     generator->loadState (child.isValid() ? child : tree);
+    // Loaded behind the load's fade: the wave is in its own shape from the first block it plays.
+    generator->prepareWavetable();
 
     updateRate();
+}
+
+void WaveGenMod::prepareToPlay()
+{
+    generator->prepareWavetable();
 }
 
 void WaveGenMod::saveState (juce::ValueTree tree)

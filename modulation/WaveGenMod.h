@@ -22,6 +22,8 @@ public:
     void advanceSkipped (ModState& state, juce::int64 numSamples) noexcept override;
     void loadState (juce::ValueTree tree) override;
     void saveState (juce::ValueTree tree) override;
+    /** The set of its wave type is rendered now rather than in the background. */
+    void prepareToPlay() override;
 
     /** The rate in hertz: "Freq" itself, or in beat mode one cycle per "Freq" measures. */
     float getRateHz() const noexcept;

@@ -24,6 +24,10 @@ public:
         message), so the LFO may call it every block on the audio thread. */
     void requestWavetable();
 
+    /** Makes the set of the current wave type ready now (WavetableManager::renderNow): for the
+        threads that load or prepare, not the audio thread. */
+    void prepareWavetable() { manager->renderNow (currentType()); }
+
     /** The set for the current wave type, fetched again when the type changed or while the
         service could only offer its stand-in sine (so a set rendered later is picked up).
         Audio thread: it neither locks, allocates nor frees. */

@@ -111,16 +111,46 @@ bool WavetableManager::isStored (int waveType) const noexcept
     return isSlotType (waveType) && slots[(size_t) waveType].state.load (std::memory_order_acquire) == stored;
 }
 
+void WavetableManager::renderNow (int waveType)
+{
+    if (! isSlotType (waveType))
+        return;
+
+    auto& state = slots[(size_t) waveType].state;
+    for (;;)
+    {
+        int seen = state.load (std::memory_order_acquire);
+        if (seen == stored)
+            return;
+        if ((seen == absent || seen == queued) && state.compare_exchange_strong (seen, rendering))
+        {
+            renderSlot (waveType, {}); // whole: a stop asked of the render thread is not ours
+            ++numRendered;
+            sendChangeMessage();
+            return;
+        }
+        if (seen == rendering)
+            juce::Thread::sleep (1); // the render thread has it; it stores it shortly
+    }
+}
+
+void WavetableManager::renderSlot (int waveType, const std::function<bool()>& shouldStop)
+{
+    auto grid = std::make_shared<WavetableGrid>();
+    renderAlgorithmicTable (*grid, waveType, shouldStop);
+    grid->ready = true;
+    store (algorithmicName (waveType), grid);
+
+    auto& slot = slots[(size_t) waveType];
+    slot.grid = std::move (grid);
+    slot.state.store (stored, std::memory_order_release);
+}
+
 bool WavetableManager::renderNextRequest()
 {
     if (int waveType = 0; takeQueuedSlot (waveType))
     {
-        auto grid = render ({ algorithmicName (waveType), 1, waveType, {} });
-        store (algorithmicName (waveType), grid);
-
-        auto& slot = slots[(size_t) waveType];
-        slot.grid = std::move (grid);
-        slot.state.store (stored, std::memory_order_release);
+        renderSlot (waveType, [this] { return threadShouldExit(); });
     }
     else if (WavetableRequest request; takeQueuedRequest (request))
     {

@@ -53,6 +53,13 @@ public:
     /** True once the algorithmic set of this type is stored (lock-free). */
     bool isStored (int waveType) const noexcept;
 
+    /** Makes the algorithmic set of a wave type ready before it returns: renders it on the
+        calling thread, or waits for the render thread when that is rendering it already. For the
+        threads that prepare playing or load a state, never the audio thread: the audio thread
+        then reads the set from its first block, not the stand-in sine until the background render
+        is done (which would make a render depend on how busy the machine is). */
+    void renderNow (int waveType);
+
     /** Renders the oldest pending request on the calling thread; false when none was pending.
         The render thread's loop body. */
     bool renderNextRequest();
@@ -86,6 +93,7 @@ private:
     void run() override;
     void startWhenSafe();
     bool takeQueuedSlot (int& waveType);
+    void renderSlot (int waveType, const std::function<bool()>& shouldStop);
     bool takeQueuedRequest (WavetableRequest& request);
     std::shared_ptr<WavetableGrid> render (const WavetableRequest& request);
     void store (const juce::String& name, std::shared_ptr<WavetableGrid> grid);

@@ -487,6 +487,35 @@ TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
     }
 }
 
+TEST (GlitchProcessor, BuiltOnTheHostsThreadItReportsNothingBeforeItIsBuilt)
+{
+    // A host builds the plug-in on its own thread while the plug-in's message thread delivers
+    // what waits for it; building writes each parameter's host index, which a report reads.
+    // Under ThreadSanitizer a report that ran before the processor was built shows as a race.
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<GlitchProcessor> built;
+        std::atomic<bool> done { false };
+        std::thread hostThread ([&]
+        {
+            built = std::make_unique<GlitchProcessor>();
+            done = true;
+        });
+        while (! done.load())
+            DeferredNotifier::deliverAllPending();
+        hostThread.join();
+
+        ParameterReports told;
+        built->addListener (&told);
+        built->getBypassParameter()->setValue (1.0f);
+        const auto* enable = built->getParameters()[GlitchProcessor::enabledIndex];
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.changes.contains ({ enable->getParameterIndex(), 0.0f }); }, 5000));
+        built->removeListener (&told);
+        testsupport::pumpMessages (20);
+        built.reset();
+    }
+}
+
 TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheRestoredSwitch)
 {
     // A host hands a plug-in's report back as its own write, and it may do so after it has

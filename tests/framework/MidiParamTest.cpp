@@ -310,7 +310,9 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         { toggle, 0.621f, 0.621f, 1.0f, { 2 } },
         { toggle, 0.0f, 0.0f, 0.0f, { 2 } },
         { toggle, 0.499f, 0.499f, 0.0f, { 2 } }, // still off: the value in use did not change
-        { view, 1.0f, 1.0f, 1.0f, { 0 } },
+        // The view told the host 0.499 since the host last wrote it: that report may have
+        // overtaken this write in the host, so the view tells its value again.
+        { view, 1.0f, 1.0f, 1.0f, { 0, 2 } },
         { steps, 0.3f, 5.0f / 15.0f, 6.0f, { 1 } }, // rounded to the step in use: the writer is told too
         { steps, 5.0f / 15.0f, 5.0f / 15.0f, 6.0f, {} },
     };

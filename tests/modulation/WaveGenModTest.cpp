@@ -210,6 +210,23 @@ TEST_F (WaveGenModTest, PicksUpTheRenderedTableOnceItArrives)
     EXPECT_NEAR (meanMagnitude(), 0.5, 0.02);
 }
 
+TEST_F (WaveGenModTest, ALoadedOrPreparedLfoHasItsShapeReadyFromItsFirstBlock)
+{
+    // Its set is rendered on the loading or preparing thread, not in the background while it
+    // plays: a render does not depend on how soon the background thread got to it.
+    auto service = std::make_shared<WavetableManager>(); // its thread never runs
+    WaveGenMod lfo (service);
+    juce::ValueTree saw ("mod");
+    saw.setProperty ("waveType", (int) WaveGenerator::risingSaw, nullptr);
+    lfo.loadState (saw);
+    EXPECT_TRUE (service->isStored (WaveGenerator::risingSaw));
+
+    lfo.generator->waveType = WaveGenerator::triangle; // as the editor's shape chooser sets it
+    EXPECT_FALSE (service->isStored (WaveGenerator::triangle));
+    lfo.prepareToPlay();
+    EXPECT_TRUE (service->isStored (WaveGenerator::triangle));
+}
+
 TEST_F (WaveGenModTest, StateRoundTripWithAndWithoutGeneratorChild)
 {
     lfo.freqParam->setPlainValue (3.25f);

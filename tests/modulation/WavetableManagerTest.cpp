@@ -118,6 +118,39 @@ TEST (WavetableManager, RequestsWhileRenderingDoNotQueueTheSetAgain)
     manager.stopThread (30000);
 }
 
+TEST (WavetableManager, RendersASetOnTheCallingThreadWhenAskedToHaveItReadyNow)
+{
+    WavetableManager manager; // its thread never runs
+    manager.requestTable (2); // queued for the render thread
+    manager.renderNow (2);
+    manager.renderNow (3);
+    EXPECT_TRUE (manager.isStored (2));
+    EXPECT_TRUE (manager.isStored (3));
+    EXPECT_EQ (manager.getTable (3)->numFrames, WavetableManager::numMorphFrames);
+    EXPECT_EQ (manager.getTable ("ALG_3"), manager.getTable (3));
+
+    manager.renderNow (3);                    // ready already: nothing is rendered again
+    EXPECT_EQ (renderAll (manager), 0);       // and the queued set is no longer waiting
+    EXPECT_EQ (manager.getNumRendered(), 2);
+}
+
+TEST (WavetableManager, AskedToHaveASetReadyWhileItsThreadRendersItItWaitsForThatOne)
+{
+    for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+    {
+        WavetableManager manager;
+        manager.requestTable (type);
+        manager.startThread();
+        manager.renderNow (type); // whichever thread takes it, it is rendered once
+        EXPECT_TRUE (manager.isStored (type)) << type;
+        const auto stored = manager.getTable (type);
+        testsupport::pumpMessages (60);
+        EXPECT_EQ (manager.getNumRendered(), 1) << type;
+        EXPECT_EQ (manager.getTable (type), stored) << type;
+        manager.stopThread (30000);
+    }
+}
+
 TEST (WavetableManager, UnknownAlgorithmicTypesGiveASilentSet)
 {
     WavetableManager manager;

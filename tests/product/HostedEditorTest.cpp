@@ -28,6 +28,12 @@ struct ThemeCase
 
 class HostedEditor : public ::testing::TestWithParam<ThemeCase>
 {
+    testsupport::FreshDataRoots dataRoots; // the settings file each test writes is its own
+};
+
+class HostedEditorLifetime : public ::testing::Test
+{
+    testsupport::FreshDataRoots dataRoots;
 };
 } // namespace
 
@@ -85,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P (Themes, HostedEditor,
                           ::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "light", 0xffd9e2cc }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-TEST (HostedEditorLifetime, OpensAndClosesFiftyTimesInOneHost)
+TEST_F (HostedEditorLifetime, OpensAndClosesFiftyTimesInOneHost)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";

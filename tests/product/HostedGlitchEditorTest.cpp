@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
-TEST (HostedGlitchEditor, ShowsTheGlitchEditorWhileGlitchesPlay)
+namespace
+{
+class HostedGlitchEditor : public ::testing::Test
+{
+    testsupport::FreshDataRoots dataRoots;
+};
+} // namespace
+
+TEST_F (HostedGlitchEditor, ShowsTheGlitchEditorWhileGlitchesPlay)
 {
     auto plugin = testsupport::loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);

@@ -66,10 +66,20 @@ juce::MemoryBlock settledProjectState (LfoSetting lfo)
     });
 }
 
-/** An export as a host makes it: a fresh instance, offline, the project's state restored,
-    `preRoll` blocks with the transport stopped, then the song from its start. Both channels of
-    each block are stored side by side; `song`, when given, receives the input likewise. */
-std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, std::vector<float>* song = nullptr)
+/** How a host renders: offline, or in real time with a pause after each pre-roll block (the
+    state then loads beside the blocks, done after more or fewer of them). */
+struct Rendering
+{
+    bool offline = true;
+    int pauseMs = 0;
+};
+
+/** An export as a host makes it: a fresh instance, the project's state restored, `preRoll`
+    blocks with the transport stopped, then the song from its start. In real time the song
+    starts a second and a half after the pre-roll, once the load is done. Both channels of each
+    block are stored side by side; `song`, when given, receives the input likewise. */
+std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, std::vector<float>* song = nullptr,
+                                  Rendering rendering = {})
 {
     constexpr double rate = 48000.0;
     constexpr double seconds = 4.0; // two bars at 120 bpm
@@ -79,7 +89,7 @@ std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, s
         return {};
     HostTransport transport;
     transport.start (120.0, false);
-    prepareWithTransport (*plugin, transport, rate, block, true);
+    prepareWithTransport (*plugin, transport, rate, block, rendering.offline);
     plugin->setStateInformation (state.getData(), (int) state.getSize());
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -88,7 +98,11 @@ std::vector<float> renderProject (const juce::MemoryBlock& state, int preRoll, s
     {
         buffer.clear();
         plugin->processBlock (buffer, midi);
+        if (! rendering.offline)
+            testsupport::pumpMessages (rendering.pauseMs);
     }
+    if (! rendering.offline)
+        testsupport::pumpMessages (1500);
 
     transport.info.setIsPlaying (true);
     std::vector<float> output;
@@ -163,7 +177,14 @@ double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, dou
 }
 } // namespace
 
-TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
+/** Each test meets the plug-in as a new user does: an instance takes the enable switch and
+    other settings from what the last instance of the process left. */
+class HostedPlugin : public ::testing::Test
+{
+    testsupport::FreshDataRoots dataRoots;
+};
+
+TEST_F (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
@@ -184,7 +205,7 @@ TEST (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
     EXPECT_EQ (named, 3);
 }
 
-TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
+TEST_F (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -207,7 +228,7 @@ TEST (HostedPlugin, GlitchesFollowTheChancesAndTheTransport)
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
+TEST_F (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
 {
     auto first = loadPlugin (48000.0, 256);
     ASSERT_NE (first, nullptr);
@@ -238,7 +259,7 @@ TEST (HostedPlugin, ParametersAndStateRoundTripThroughTheHost)
     EXPECT_EQ (again, state);
 }
 
-TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore)
+TEST_F (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore)
 {
     // Hosts keep the value they wrote to a switch and compare it with what a restore gives back;
     // the switch is on from the middle up, and the host's bypass stays its mirror image.
@@ -264,7 +285,7 @@ TEST (HostedPlugin, TheEnableSwitchGivesBackThePositionTheHostWroteAfterARestore
     }
 }
 
-TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
+TEST_F (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWhatItReads)
 {
     // Automation writes "intPlugEnabled" and then the bypass, and the host asks for the state
     // at once (pluginval's state restoration). The state holds the switch as the bypass left
@@ -297,7 +318,7 @@ TEST (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatchesWh
     }
 }
 
-TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
+TEST_F (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
 {
     auto plugin = loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
@@ -321,7 +342,7 @@ TEST (HostedPlugin, ReportsTrueDefaultsStepsAndItsBypass)
     EXPECT_EQ (bypass->getValue(), 0.0f);
 }
 
-TEST (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
+TEST_F (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
 {
     // The product's own parameters: the bypass and the wrapper's MIDI-controller stand-ins hold no state.
     const auto ownParameters = [] (juce::AudioPluginInstance& plugin)
@@ -357,7 +378,7 @@ TEST (HostedPlugin, EveryParameterReadsBackAtOnceInAFreshInstance)
         EXPECT_NEAR (restored[(int) i]->getValue(), values[i], 1.0e-4f) << restored[(int) i]->getName (100);
 }
 
-TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
+TEST_F (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
@@ -413,7 +434,7 @@ TEST (HostedPlugin, BypassKeepsTheLatencyAndNeitherJumpsNorClicks)
     EXPECT_LT (largestStep, 0.02f);
 }
 
-TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
+TEST_F (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -431,7 +452,7 @@ TEST (HostedPlugin, GlitchesAtAnotherTempoWithoutAMessageLoop)
     EXPECT_GT (runSine (*plugin, transport, rate, block, 6.0, false), 0.1);
 }
 
-TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
+TEST_F (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
 {
     // However many blocks the host runs before the transport rolls, the song renders the same
     // with the built-in LFO off and with it synced to the transport. Only the frame's 50 ms
@@ -468,6 +489,19 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
         if (c.firstPreRoll == c.secondPreRoll)
             EXPECT_EQ (lastDifference (first, second), -1) << c.what;
     }
+}
+
+TEST_F (HostedPlugin, TwoRealTimeRendersMatchHoweverLongTheLoadTook)
+{
+    // In real time the state loads beside the blocks, and the modulators wait for it; a
+    // free-running LFO still stands where the blocks the host sent put it, not where the
+    // load's end did. Only the 50 ms fade-in after the load differs.
+    constexpr long fadeIn = 2 * (long) (0.1 * 48000.0);
+    const auto state = settledProjectState (LfoSetting::freeRunning);
+    const auto quick = renderProject (state, 200, nullptr, Rendering { false, 0 });
+    const auto slow = renderProject (state, 200, nullptr, Rendering { false, 4 });
+    ASSERT_FALSE (quick.empty());
+    EXPECT_LT (lastDifference (quick, slow), fadeIn);
 }
 
 namespace
@@ -554,7 +588,7 @@ struct PresetHoppingHost
 constexpr int presetDeadlineMs = 60000;
 } // namespace
 
-TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
+TEST_F (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
 {
     constexpr double rate = PresetHoppingHost::rate;
     constexpr int block = PresetHoppingHost::block;
@@ -645,7 +679,7 @@ TEST (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
+TEST_F (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn)
 {
     constexpr double rate = PresetHoppingHost::rate;
     constexpr int block = PresetHoppingHost::block;
@@ -720,7 +754,7 @@ TEST (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlockOn
     plugin->releaseResources();
 }
 
-TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
+TEST_F (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
 {
     constexpr double rate = 48000.0;
     constexpr int rampSamples = 240; // 5 ms
@@ -782,7 +816,7 @@ TEST (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
     }
 }
 
-TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
+TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
@@ -840,5 +874,91 @@ TEST (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
             if (written.contains (param->getName (0)))
                 EXPECT_NEAR (param->getValue(), 0.7f, 1.0e-4f) << name << ", applied: " << param->getName (0);
         plugin->releaseResources();
+    }
+}
+
+namespace
+{
+/** Runs `work` on the message thread and waits for it, as a host calls from one of its own
+    threads what must run there. */
+void onMessageThread (const std::function<void()>& work)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&] { work(); done.signal(); });
+    done.wait();
+}
+
+/** Runs `work` on a thread of its own, as a validator runs its tests, while this thread runs
+    the message loop. */
+void offTheMessageThread (const std::function<void()>& work)
+{
+    std::atomic<bool> finished { false };
+    std::thread runner ([&] { work(); finished = true; });
+    testsupport::pumpUntil ([&] { return finished.load(); }, 10 * 60 * 1000);
+    runner.join();
+}
+
+/** The enable switch as the processor's state holds it, asked for as a host asks. */
+float storedSwitchValue (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    onMessageThread ([&] { plugin.getStateInformation (state); });
+    const auto blob = unwrapFromHost (state);
+    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    return (float) (double) tree.getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+}
+} // namespace
+
+TEST_F (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
+{
+    // A validator's sequence: automation of every parameter from its own thread while the
+    // editor is shown (the host's thread then runs the plug-in's messages; closed, the plug-in's
+    // own message thread does), then the state taken, and for each of many host writes of the
+    // switch an immediate restore and read-back. The host's bypass and the switch mirror each
+    // other, so each tells the host of the other's writes: such a report must neither leave the
+    // host with another value than the plug-in holds nor undo a restore. Repeat it under load
+    // with SHARDLOOM_RESTORE_ROUNDS.
+    const int rounds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_RESTORE_ROUNDS", "1").getIntValue());
+    for (int round = 0; round < rounds; ++round)
+    {
+        SwitchHost host;
+        ASSERT_TRUE (host.ready());
+        auto& plugin = *host.plugin;
+        juce::Random random ((juce::int64) (round + 7) * 7919 + 11);
+        offTheMessageThread ([&]
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            onMessageThread ([&]
+            {
+                editor.reset (plugin.createEditorIfNeeded());
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+            });
+            for (int i = 0; i < 100; ++i)
+            {
+                for (auto* parameter : plugin.getParameters())
+                    parameter->setValue (random.nextFloat());
+                juce::Thread::sleep (10);
+            }
+            onMessageThread ([&] { editor.reset(); });
+
+            juce::MemoryBlock original;
+            onMessageThread ([&] { plugin.getStateInformation (original); });
+            const float before = host.enable->getValue();
+            const auto what = "round " + juce::String (round);
+            EXPECT_NEAR (storedSwitchValue (plugin), before, 1.0e-6f) << what << ": the host reads what the state holds";
+
+            for (int i = 0; i < 20; ++i)
+            {
+                host.enable->setValue (random.nextFloat());
+                onMessageThread ([&] { plugin.setStateInformation (original.getData(), (int) original.getSize()); });
+                EXPECT_NEAR (host.enable->getValue(), before, 1.0e-6f) << what << ", restore " << i;
+            }
+            juce::Thread::sleep (500);
+            EXPECT_NEAR (host.enable->getValue(), before, 1.0e-6f) << what << ", 500 ms later";
+            EXPECT_NEAR (storedSwitchValue (plugin), before, 1.0e-6f) << what << ": the plug-in holds it";
+        });
+        if (::testing::Test::HasFailure())
+            break;
     }
 }

@@ -11,6 +11,17 @@ juce::File runsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shardloom-tests");
 }
+
+// The product's data roots under the test root.
+const char* const userDataRoot = "userdata";
+const char* const sharedDataRoot = "shareddata";
+
+void emptyDataRoots()
+{
+    for (const auto* name : { userDataRoot, sharedDataRoot })
+        for (const auto& child : testRoot().getChildFile (name).findChildFiles (juce::File::findFilesAndDirectories, false))
+            child.deleteRecursively();
+}
 } // namespace
 
 juce::File testRoot()
@@ -36,6 +47,9 @@ ScopedTempFolder::~ScopedTempFolder()
 {
     folder.deleteRecursively();
 }
+
+FreshDataRoots::FreshDataRoots() { emptyDataRoots(); }
+FreshDataRoots::~FreshDataRoots() { emptyDataRoots(); }
 } // namespace testsupport
 
 namespace
@@ -52,8 +66,8 @@ void isolateFromHome()
     };
     set ("HOME", "home");
     set ("XDG_CONFIG_HOME", "home/.config");
-    set ("SHARDLOOM_USER_DATA", "userdata");
-    set ("SHARDLOOM_SHARED_DATA", "shareddata");
+    set ("SHARDLOOM_USER_DATA", testsupport::userDataRoot);
+    set ("SHARDLOOM_SHARED_DATA", testsupport::sharedDataRoot);
     // GTK's settings would otherwise keep a dconf file in the home folder, written by a
     // thread that may outlive the clean-up at exit.
     setenv ("GSETTINGS_BACKEND", "memory", 1);

@@ -18,4 +18,17 @@ public:
 private:
     juce::File folder;
 };
+
+/** Gives a test a new user's data: the user's and the shared data roots are emptied when it
+    is made and again when it goes, so nothing one test leaves there (the settings a plug-in
+    instance writes as it closes, presets, caches) reaches the next test of the process. Make
+    it while no instance of the product is open. */
+class FreshDataRoots
+{
+public:
+    FreshDataRoots();
+    ~FreshDataRoots();
+    FreshDataRoots (const FreshDataRoots&) = delete;
+    FreshDataRoots& operator= (const FreshDataRoots&) = delete;
+};
 } // namespace testsupport
