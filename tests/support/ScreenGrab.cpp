@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <functional>
 
+// For Xlib's types only: its functions are loaded at run time (below).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xatom.h>
+
 namespace testsupport
 {
 namespace
@@ -127,6 +132,104 @@ juce::Image grabOwnWindows()
             g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()),
                            window->getScreenX(), window->getScreenY());
     return picture;
+}
+
+namespace
+{
+/** Xlib's function `name` from the library opened as `x11`, typed as the header declares it. */
+#define SHARDLOOM_XLIB(x11, name) reinterpret_cast<decltype (&::name)> (dlsym (x11, #name))
+
+/** Runs `use` with a connection of its own to the display and the opened Xlib (nothing
+    without either). */
+void withXlib (const std::function<void (::Display*, void* x11)>& use)
+{
+    void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+    auto open = SHARDLOOM_XLIB (x11, XOpenDisplay);
+    auto close = SHARDLOOM_XLIB (x11, XCloseDisplay);
+    if (open != nullptr && close != nullptr)
+        if (auto* display = open (nullptr))
+        {
+            use (display, x11);
+            close (display);
+        }
+    dlclose (x11);
+}
+} // namespace
+
+std::vector<TopLevelWindow> topLevelWindows()
+{
+    std::vector<TopLevelWindow> result;
+    withXlib ([&] (::Display* display, void* x11)
+    {
+        auto queryTree = SHARDLOOM_XLIB (x11, XQueryTree);
+        auto attributesOf = SHARDLOOM_XLIB (x11, XGetWindowAttributes);
+        auto nameOf = SHARDLOOM_XLIB (x11, XGetWMName);
+        auto xFree = SHARDLOOM_XLIB (x11, XFree);
+        auto rootOf = SHARDLOOM_XLIB (x11, XDefaultRootWindow);
+        if (queryTree == nullptr || attributesOf == nullptr || nameOf == nullptr || xFree == nullptr || rootOf == nullptr)
+            return;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (queryTree (display, rootOf (display), &root, &parent, &children, &count) == 0)
+            return;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (attributesOf (display, children[i], &attributes) == 0)
+                continue;
+            TopLevelWindow window;
+            window.id = children[i];
+            window.bounds = { attributes.x, attributes.y, attributes.width, attributes.height };
+            window.viewable = attributes.map_state == IsViewable;
+            // The name in whatever encoding it was set (JUCE sets UTF-8 text).
+            XTextProperty name {};
+            if (nameOf (display, children[i], &name) != 0 && name.value != nullptr)
+            {
+                window.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), (int) name.nitems);
+                xFree (name.value);
+            }
+            result.push_back (window);
+        }
+        if (children != nullptr)
+            xFree (children);
+    });
+    return result;
+}
+
+void exposeArea (juce::Rectangle<int> area)
+{
+    const auto beneath = topLevelWindows();
+    withXlib ([&] (::Display* display, void* x11)
+    {
+        auto rootOf = SHARDLOOM_XLIB (x11, XDefaultRootWindow);
+        auto create = SHARDLOOM_XLIB (x11, XCreateWindow);
+        auto mapRaised = SHARDLOOM_XLIB (x11, XMapRaised);
+        auto destroy = SHARDLOOM_XLIB (x11, XDestroyWindow);
+        auto sync = SHARDLOOM_XLIB (x11, XSync);
+        auto internAtom = SHARDLOOM_XLIB (x11, XInternAtom);
+        auto changeProperty = SHARDLOOM_XLIB (x11, XChangeProperty);
+        if (rootOf == nullptr || create == nullptr || mapRaised == nullptr || destroy == nullptr || sync == nullptr
+            || internAtom == nullptr || changeProperty == nullptr)
+            return;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True; // placed as asked, with or without a window manager
+        attributes.background_pixel = 0;
+        const auto cover = create (display, rootOf (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                   (unsigned) area.getHeight(), 0, CopyFromParent, InputOutput, nullptr,
+                                   CWOverrideRedirect | CWBackPixel, &attributes);
+        mapRaised (display, cover);
+        sync (display, False);
+        destroy (display, cover);
+        sync (display, False);
+        const auto nudge = internAtom (display, "_SHARDLOOM_TEST_NUDGE", False);
+        const unsigned char value = 1;
+        for (const auto& window : beneath)
+            if (window.viewable && window.bounds.intersects (area))
+                changeProperty (display, window.id, nudge, XA_INTEGER, 8, PropModeReplace, &value, 1);
+        sync (display, False);
+    });
 }
 
 void savePicture (const juce::Image& image, const juce::String& fileName)

@@ -1,0 +1,405 @@
+#include "LiveProgram.h"
+
+#include "PictureDifference.h"
+#include "TestFolders.h"
+#include "framework/MySharedData.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport
+{
+namespace
+{
+/** The chance steps of the main window at its natural size (in the window's pixels). */
+const juce::Rectangle<int> chanceSteps { 57, 190, 531, 146 };
+
+void pause (int milliseconds)
+{
+    juce::Thread::sleep (milliseconds);
+}
+} // namespace
+
+bool waitForCondition (const std::function<bool()>& condition, int timeoutMs, int stepMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        pause (stepMs);
+    }
+    return true;
+}
+
+//==============================================================================
+BackgroundProcess::BackgroundProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment,
+                                      const juce::File& log)
+{
+    // Everything the child needs is prepared before fork(): after it, only calls that are safe
+    // in a copy of a threaded process.
+    std::vector<std::string> argStrings, envStrings;
+    for (const auto& a : arguments)
+        argStrings.push_back (a.toStdString());
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        if (! environment.getAllKeys().contains (entry.upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.push_back (*e);
+    }
+    for (const auto& key : environment.getAllKeys())
+        envStrings.push_back ((key + "=" + environment[key]).toStdString());
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+    const auto logPath = log.getFullPathName().toStdString();
+
+    pid = fork();
+    if (pid == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
+        const int out = open (logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int in = open ("/dev/null", O_RDONLY);
+        if (out >= 0)
+        {
+            dup2 (out, 1);
+            dup2 (out, 2);
+        }
+        if (in >= 0)
+            dup2 (in, 0);
+        execvpe (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGCONT); // one held still cannot end
+    ::kill (pid, SIGTERM);
+    for (int i = 0; i < 100; ++i)
+    {
+        if (waitpid (pid, nullptr, WNOHANG) == pid)
+            return;
+        pause (50);
+    }
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+}
+
+bool BackgroundProcess::isRunning() const
+{
+    return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0;
+}
+
+void BackgroundProcess::signal (int number) const
+{
+    if (pid > 0)
+        ::kill (pid, number);
+}
+
+juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    return output;
+}
+
+//==============================================================================
+JackServerPlace::JackServerPlace (int timeoutMs)
+{
+    // Places are files locked by whoever holds them (the lock goes with the process, also when
+    // it dies), shared by every test process on the machine.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shardloom-jack-places");
+    folder.createDirectory();
+    waitForCondition ([&]
+    {
+        for (int i = 0; i < places && descriptor < 0; ++i)
+        {
+            const int fd = open (folder.getChildFile (juce::String (i)).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0 && flock (fd, LOCK_EX | LOCK_NB) == 0)
+                descriptor = fd;
+            else if (fd >= 0)
+                close (fd);
+        }
+        return descriptor >= 0;
+    }, timeoutMs, 200);
+}
+
+JackServerPlace::~JackServerPlace()
+{
+    if (descriptor >= 0)
+        close (descriptor); // releases the lock
+}
+
+//==============================================================================
+LiveProgram::LiveProgram (juce::Colour themeSeed)
+    : serverName ("shardloom-test-" + juce::String ((int) ::getpid())),
+      folder (testRoot().getChildFile ("live-program"))
+{
+    folder.createDirectory();
+    if (! start (themeSeed))
+    {
+        if (problem.isEmpty())
+            problem = "the program did not start";
+        problem << "\n" << log();
+    }
+}
+
+LiveProgram::~LiveProgram()
+{
+    if (held)
+        resumeAudio();
+    program.reset(); // before its server
+    metronome.reset();
+    server.reset();
+    place.reset();
+}
+
+juce::String LiveProgram::log() const
+{
+    return folder.getChildFile ("program.log").loadFileAsString();
+}
+
+juce::String LiveProgram::jack (const juce::StringArray& arguments) const
+{
+    juce::StringArray command (arguments);
+    command.insert (1, "-s");
+    command.insert (2, serverName);
+    return runCommand (command);
+}
+
+bool LiveProgram::connectMetronome (bool connect) const
+{
+    for (const char* input : { "JUCEJack:in_1", "JUCEJack:in_2" })
+        jack ({ connect ? "jack_connect" : "jack_disconnect", "metro:120_bpm", input });
+    const auto connections = jack ({ "jack_lsp", "-c", "metro:120_bpm" });
+    return connections.contains ("JUCEJack:in_1") == connect && connections.contains ("JUCEJack:in_2") == connect;
+}
+
+bool LiveProgram::start (juce::Colour themeSeed)
+{
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", serverName);
+    environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
+
+    // A JACK server of its own with the dummy driver: it runs its clients' audio on time like a
+    // sound card, on any machine. A loaded machine may keep a client from its turn for long: it
+    // is given ten seconds before the server drops it.
+    place = std::make_unique<JackServerPlace> (240000);
+    if (! place->isHeld())
+    {
+        problem = "no place for a JACK server within four minutes";
+        return false;
+    }
+    server = std::make_unique<BackgroundProcess> (
+        juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
+        environment, folder.getChildFile ("jackd.log"));
+    jack ({ "jack_wait", "-w", "-t", "60" });
+    if (jack ({ "jack_wait", "-c" }).trim() != "running")
+    {
+        problem = "the JACK server did not start: " + folder.getChildFile ("jackd.log").loadFileAsString();
+        return false;
+    }
+
+    // The theme and the device (the JACK server, even where a sound card would come first)
+    // as the user's last session left them.
+    auto shared = MySharedData::getInstance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    settings.setProperty ("UISeedColor", themeSeed.toString(), nullptr);
+    settings.setProperty ("audioDevice",
+                          "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+                          " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\"/>",
+                          nullptr);
+    if (! shared->saveSettingsTree ("Shardloom", settings))
+    {
+        problem = "the settings could not be written";
+        return false;
+    }
+
+    // Another build of the program can be tried the same way (SHARDLOOM_LIVE_PROGRAM).
+    const auto path = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_PROGRAM", SHARDLOOM_STANDALONE_PROGRAM);
+    program = std::make_unique<BackgroundProcess> (juce::StringArray { path }, environment,
+                                                   folder.getChildFile ("program.log"));
+    // A loaded machine can take many seconds to start the program.
+    const auto main = waitForWindow ([] (const TopLevelWindow& w) { return w.name == "Shardloom"; }, 90000);
+    if (! main)
+    {
+        problem = "no main window within 90 s";
+        return false;
+    }
+    windowId = main->id;
+    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("JUCEJack:in_2"); }, 30000, 200))
+    {
+        problem = "the program's audio did not start on the JACK server";
+        return false;
+    }
+
+    // Clicks at 120 bpm into both inputs.
+    metronome = std::make_unique<BackgroundProcess> (
+        juce::StringArray { "jack_metro", "-b", "120", "-f", "880", "-D", "20", "-n", "metro" }, environment,
+        folder.getChildFile ("metronome.log"));
+    // Tried again until it holds: the program's client may still be settling its ports.
+    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("metro:120_bpm"); }, 30000, 200)
+        || ! waitForCondition ([this] { return connectMetronome (true); }, 30000, 500))
+    {
+        problem = "the metronome could not be connected";
+        return false;
+    }
+
+    drawChances();
+    return true;
+}
+
+void LiveProgram::drawChances() const
+{
+    // Dragged across all sixteen steps near their top: every step glitches almost always.
+    const auto before = grabScreen (chanceSteps + window().getPosition());
+    const int y = chanceSteps.getY() + 10;
+    juce::StringArray command { "xdotool" };
+    command.addArray ({ "mousemove", juce::String (window().getX() + chanceSteps.getX() + 3), juce::String (window().getY() + y), "mousedown", "1" });
+    for (int x = chanceSteps.getX() + 3; x < chanceSteps.getRight(); x += 8)
+        command.addArray ({ "mousemove", juce::String (window().getX() + x), juce::String (window().getY() + y), "sleep", "0.02" });
+    command.addArray ({ "mouseup", "1" });
+    runCommand (command);
+    pointerAway();
+    // The steps show what was drawn.
+    const auto drawn = waitForCondition ([&]
+    {
+        return differenceBetween (grabScreen (chanceSteps + window().getPosition()), before).pixels
+               > chanceSteps.getWidth() * chanceSteps.getHeight() / 3;
+    }, 20000, 100);
+    if (! drawn)
+        const_cast<LiveProgram*> (this)->problem = "the chances were not drawn";
+}
+
+juce::Rectangle<int> LiveProgram::window() const
+{
+    for (const auto& w : topLevelWindows())
+        if (w.id == windowId)
+            return w.bounds;
+    return {};
+}
+
+void LiveProgram::moveOnScreen (juce::Point<int> p) const
+{
+    runCommand ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) });
+}
+
+void LiveProgram::moveTo (juce::Point<int> inWindow) const
+{
+    moveOnScreen (inWindow + window().getPosition());
+}
+
+void LiveProgram::clickOnScreen (juce::Point<int> p, int button) const
+{
+    moveOnScreen (p);
+    pause (150); // the program sees the pointer arrive before the press, as with a hand
+    runCommand ({ "xdotool", "click", juce::String (button) });
+}
+
+void LiveProgram::click (juce::Point<int> inWindow, int button) const
+{
+    clickOnScreen (inWindow + window().getPosition(), button);
+}
+
+void LiveProgram::press (const juce::String& key) const
+{
+    runCommand ({ "xdotool", "key", key });
+}
+
+void LiveProgram::pointerAway() const
+{
+    moveOnScreen ({ 1, juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getBottom() - 2 });
+}
+
+std::optional<TopLevelWindow> LiveProgram::waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
+                                                          int timeoutMs, const std::vector<TopLevelWindow>& notAmong) const
+{
+    std::optional<TopLevelWindow> found;
+    waitForCondition ([&]
+    {
+        for (const auto& w : topLevelWindows())
+            if (w.viewable && matches (w)
+                && std::none_of (notAmong.begin(), notAmong.end(), [&] (const TopLevelWindow& o) { return o.id == w.id && o.viewable; }))
+            {
+                found = w;
+                return true;
+            }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+bool LiveProgram::waitUntilGone (const std::function<bool (const TopLevelWindow&)>& matches, int timeoutMs) const
+{
+    return waitForCondition ([&]
+    {
+        const auto all = topLevelWindows();
+        return std::none_of (all.begin(), all.end(), [&] (const TopLevelWindow& w) { return w.viewable && matches (w); });
+    }, timeoutMs);
+}
+
+std::vector<TopLevelWindow> LiveProgram::otherWindows() const
+{
+    std::vector<TopLevelWindow> others;
+    for (const auto& w : topLevelWindows())
+        if (w.viewable && w.id != windowId && w.bounds.getWidth() > 1)
+            others.push_back (w);
+    return others;
+}
+
+void LiveProgram::letPlay (int milliseconds) const
+{
+    pause (milliseconds);
+}
+
+void LiveProgram::holdAudio()
+{
+    if (held)
+        return;
+    server->signal (SIGSTOP);
+    held = true;
+}
+
+void LiveProgram::resumeAudio()
+{
+    if (! held)
+        return;
+    server->signal (SIGCONT);
+    held = false;
+}
+
+juce::Image LiveProgram::settledPicture() const
+{
+    auto last = grabScreen (window());
+    waitForCondition ([&]
+    {
+        auto now = grabScreen (window());
+        const bool still = samePictures (now, last);
+        last = now;
+        return still;
+    }, 20000, 250);
+    return last;
+}
+
+juce::Image LiveProgram::repaintedPicture() const
+{
+    exposeArea (window());
+    return settledPicture();
+}
+} // namespace testsupport
