@@ -6,7 +6,11 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,16 +126,19 @@ juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
 //==============================================================================
 JackServerPlace::JackServerPlace (int timeoutMs)
 {
-    // Places are files locked by whoever holds them (the lock goes with the process, also when
-    // it dies), shared by every test process on the machine.
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shardloom-jack-places");
-    folder.createDirectory();
+    // A place is a name in the abstract socket namespace, bound by whoever holds it: the name
+    // goes with the process (also when it dies) and leaves no file behind.
     waitForCondition ([&]
     {
         for (int i = 0; i < places && descriptor < 0; ++i)
         {
-            const int fd = open (folder.getChildFile (juce::String (i)).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd >= 0 && flock (fd, LOCK_EX | LOCK_NB) == 0)
+            const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const auto name = "shardloom-test-jack-place-" + std::to_string (i);
+            std::memcpy (address.sun_path + 1, name.data(), name.size()); // sun_path[0] stays 0: abstract
+            const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size());
+            if (fd >= 0 && bind (fd, reinterpret_cast<sockaddr*> (&address), length) == 0)
                 descriptor = fd;
             else if (fd >= 0)
                 close (fd);
@@ -143,7 +150,7 @@ JackServerPlace::JackServerPlace (int timeoutMs)
 JackServerPlace::~JackServerPlace()
 {
     if (descriptor >= 0)
-        close (descriptor); // releases the lock
+        close (descriptor); // frees the name
 }
 
 //==============================================================================
@@ -209,8 +216,9 @@ bool LiveProgram::start (juce::Colour themeSeed)
     server = std::make_unique<BackgroundProcess> (
         juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
         environment, folder.getChildFile ("jackd.log"));
-    jack ({ "jack_wait", "-w", "-t", "60" });
-    if (jack ({ "jack_wait", "-c" }).trim() != "running")
+    // Asked until it answers: a client that connects while the server is still starting may be
+    // turned away.
+    if (! waitForCondition ([this] { return jack ({ "jack_wait", "-c" }).trim() == "running"; }, 60000, 500))
     {
         problem = "the JACK server did not start: " + folder.getChildFile ("jackd.log").loadFileAsString();
         return false;

@@ -30,7 +30,8 @@ private:
 
 /** One of a few places for a JACK server of a test, held for the test's life: JACK's shared
     registry holds at most eight servers on a machine, and ctest may run many tests at once.
-    Waits (up to the time-out) while every place is taken. */
+    Waits (up to the time-out) while every place is taken. The places are shared by every
+    process on the machine. */
 class JackServerPlace
 {
 public:
