@@ -92,7 +92,7 @@ BackgroundProcess::~BackgroundProcess()
         return;
     ::kill (pid, SIGCONT); // one held still cannot end
     ::kill (pid, SIGTERM);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 300; ++i) // a loaded machine may take seconds to end a JACK server
     {
         if (waitpid (pid, nullptr, WNOHANG) == pid)
             return;
@@ -139,7 +139,10 @@ JackServerPlace::JackServerPlace (int timeoutMs)
             std::memcpy (address.sun_path + 1, name.data(), name.size()); // sun_path[0] stays 0: abstract
             const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size());
             if (fd >= 0 && bind (fd, reinterpret_cast<sockaddr*> (&address), length) == 0)
+            {
                 descriptor = fd;
+                index = i;
+            }
             else if (fd >= 0)
                 close (fd);
         }
@@ -155,8 +158,7 @@ JackServerPlace::~JackServerPlace()
 
 //==============================================================================
 LiveProgram::LiveProgram (juce::Colour themeSeed)
-    : serverName ("shardloom-test-" + juce::String ((int) ::getpid())),
-      folder (testRoot().getChildFile ("live-program"))
+    : folder (testRoot().getChildFile ("live-program"))
 {
     folder.createDirectory();
     if (! start (themeSeed))
@@ -200,6 +202,13 @@ bool LiveProgram::connectMetronome (bool connect) const
 
 bool LiveProgram::start (juce::Colour themeSeed)
 {
+    place = std::make_unique<JackServerPlace> (240000);
+    if (! place->isHeld())
+    {
+        problem = "no place for a JACK server within four minutes";
+        return false;
+    }
+    serverName = place->serverName();
     juce::StringPairArray environment;
     environment.set ("JACK_DEFAULT_SERVER", serverName);
     environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
@@ -207,12 +216,6 @@ bool LiveProgram::start (juce::Colour themeSeed)
     // A JACK server of its own with the dummy driver: it runs its clients' audio on time like a
     // sound card, on any machine. A loaded machine may keep a client from its turn for long: it
     // is given ten seconds before the server drops it.
-    place = std::make_unique<JackServerPlace> (240000);
-    if (! place->isHeld())
-    {
-        problem = "no place for a JACK server within four minutes";
-        return false;
-    }
     server = std::make_unique<BackgroundProcess> (
         juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
         environment, folder.getChildFile ("jackd.log"));
@@ -394,14 +397,18 @@ void LiveProgram::resumeAudio()
 
 juce::Image LiveProgram::settledPicture() const
 {
+    // Still for a second and a half: on a loaded machine the program may not get to paint its
+    // next frame for a good part of a second, and a view still moving would pass for stale.
+    constexpr int stepMs = 250, stillSteps = 6;
     auto last = grabScreen (window());
+    int still = 0;
     waitForCondition ([&]
     {
         auto now = grabScreen (window());
-        const bool still = samePictures (now, last);
+        still = samePictures (now, last) ? still + 1 : 0;
         last = now;
-        return still;
-    }, 20000, 250);
+        return still >= stillSteps;
+    }, 30000, stepMs);
     return last;
 }
 

@@ -38,11 +38,15 @@ public:
     explicit JackServerPlace (int timeoutMs);
     ~JackServerPlace();
     bool isHeld() const noexcept { return descriptor >= 0; }
+    /** The name of the JACK server that belongs to this place. Names are reused from test to
+        test: a server that could not end cleanly leaves its entry in JACK's registry, which
+        only a new server of the same name takes back. */
+    juce::String serverName() const { return "shardloom-test-" + juce::String (index); }
 
     static constexpr int places = 4;
 
 private:
-    int descriptor = -1;
+    int descriptor = -1, index = -1;
 };
 
 /** The standalone program as a musician runs it on the test display: a JACK server of its own
@@ -93,8 +97,8 @@ public:
     /** Lets the audio go on again. */
     void resumeAudio();
 
-    /** The main window as the X server shows it, once it holds still (two pictures a quarter
-        of a second apart alike; the last one after 20 s). */
+    /** The main window as the X server shows it, once it holds still (alike for a second and
+        a half; the last picture after 30 s). */
     juce::Image settledPicture() const;
     /** The main window after the X server asked the program to repaint all of it. */
     juce::Image repaintedPicture() const;

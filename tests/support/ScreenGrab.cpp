@@ -139,8 +139,12 @@ namespace
 /** Xlib's function `name` from the library opened as `x11`, typed as the header declares it. */
 #define SHARDLOOM_XLIB(x11, name) reinterpret_cast<decltype (&::name)> (dlsym (x11, #name))
 
+int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+
 /** Runs `use` with a connection of its own to the display and the opened Xlib (nothing
-    without either). */
+    without either). Windows of other programs may go at any moment: a request about one that
+    has gone fails quietly (Xlib's own handler would end the process) and its result is left
+    out by the caller. */
 void withXlib (const std::function<void (::Display*, void* x11)>& use)
 {
     void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -148,10 +152,15 @@ void withXlib (const std::function<void (::Display*, void* x11)>& use)
         return;
     auto open = SHARDLOOM_XLIB (x11, XOpenDisplay);
     auto close = SHARDLOOM_XLIB (x11, XCloseDisplay);
-    if (open != nullptr && close != nullptr)
+    auto setErrorHandler = SHARDLOOM_XLIB (x11, XSetErrorHandler);
+    auto sync = SHARDLOOM_XLIB (x11, XSync);
+    if (open != nullptr && close != nullptr && setErrorHandler != nullptr && sync != nullptr)
         if (auto* display = open (nullptr))
         {
+            const auto previous = setErrorHandler (ignoreXError);
             use (display, x11);
+            sync (display, False); // errors of this connection arrive while ours is in place
+            setErrorHandler (previous);
             close (display);
         }
     dlclose (x11);
