@@ -23,6 +23,8 @@ namespace
 {
 /** The chance steps of the main window at its natural size (in the window's pixels). */
 const juce::Rectangle<int> chanceSteps { 57, 190, 531, 146 };
+/** The "Thru" and "Glitches" meters with their faders. */
+const juce::Rectangle<int> thruMeter { 4, 58, 48, 250 }, glitchesMeter { 864, 58, 48, 250 };
 
 void pause (int milliseconds)
 {
@@ -383,6 +385,26 @@ void LiveProgram::holdAudio()
 {
     if (held)
         return;
+    // The input falls silent first, and the meters are let fall to nothing (the glitches replay
+    // the last two bars, and a peak mark falls by a twentieth of its height at each frame): a
+    // mark held still in mid-fall would move on a step long after the rest, which a comparison
+    // would take for a stale pixel.
+    waitForCondition ([this] { return connectMetronome (false); }, 30000, 500);
+    const auto meters = [this]
+    {
+        const auto origin = window().getPosition();
+        return std::make_pair (grabScreen (thruMeter + origin), grabScreen (glitchesMeter + origin));
+    };
+    auto last = meters();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    waitForCondition ([&]
+    {
+        const auto now = meters();
+        if (! samePictures (now.first, last.first) || ! samePictures (now.second, last.second))
+            stillSince = juce::Time::getMillisecondCounter();
+        last = now;
+        return juce::Time::getMillisecondCounter() - stillSince > 3000;
+    }, 90000, 250);
     server->signal (SIGSTOP);
     held = true;
 }
@@ -392,6 +414,7 @@ void LiveProgram::resumeAudio()
     if (! held)
         return;
     server->signal (SIGCONT);
+    connectMetronome (true);
     held = false;
 }
 

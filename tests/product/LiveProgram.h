@@ -92,9 +92,10 @@ public:
     /** Lets the views go on for a while (waiting for the program to answer an expose). */
     void letPlay (int milliseconds) const;
 
-    /** Stops the audio (the JACK server holds still), so the views hold still too. */
+    /** Silences the input, waits for the meters to fall still, then stops the audio (the JACK
+        server holds still), so the views hold still too. */
     void holdAudio();
-    /** Lets the audio go on again. */
+    /** Lets the audio go on again, the metronome playing into the inputs. */
     void resumeAudio();
 
     /** The main window as the X server shows it, once it holds still (alike for a second and
