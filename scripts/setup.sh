@@ -11,7 +11,7 @@ packages=(
     libcurl4-gnutls-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
     python3 xvfb xauth x11-utils
     jackd2 xdotool
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev dpkg-dev
 )
 
 missing=()
