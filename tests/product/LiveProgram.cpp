@@ -115,6 +115,20 @@ void BackgroundProcess::signal (int number) const
         ::kill (pid, number);
 }
 
+double BackgroundProcess::mainThreadMilliseconds() const
+{
+    if (pid <= 0)
+        return -1.0;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/stat").loadFileAsString();
+    // The fields after the name (which may hold spaces) in parentheses: user time is the 12th,
+    // system time the 13th, both in clock ticks.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    if (fields.size() < 13)
+        return -1.0;
+    const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    return 1000.0 * (double) ticks / (double) sysconf (_SC_CLK_TCK);
+}
+
 juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
 {
     juce::ChildProcess process;
@@ -179,6 +193,7 @@ LiveProgram::~LiveProgram()
     metronome.reset();
     server.reset();
     place.reset();
+    windowManager.reset();
 }
 
 juce::String LiveProgram::log() const
@@ -202,8 +217,33 @@ bool LiveProgram::connectMetronome (bool connect) const
     return connections.contains ("JUCEJack:in_1") == connect && connections.contains ("JUCEJack:in_2") == connect;
 }
 
+bool LiveProgram::startWindowManager()
+{
+    const auto command = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_WINDOW_MANAGER", {});
+    if (command.isEmpty())
+        return true;
+    windowManager = std::make_unique<BackgroundProcess> (juce::StringArray::fromTokens (command, false), juce::StringPairArray(),
+                                                         folder.getChildFile ("window-manager.log"));
+    // A window manager that runs names a window of its own on the root window (one that ended
+    // may have left the name of a window that has gone).
+    const auto running = []
+    {
+        const auto check = runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+        const auto id = check.fromFirstOccurrenceOf ("window id # ", false, false).trim();
+        return id.isNotEmpty() && runCommand ({ "xprop", "-id", id, "_NET_WM_NAME" }).contains ("=");
+    };
+    if (! waitForCondition (running, 30000, 200))
+    {
+        problem = "the window manager \"" + command + "\" did not start: " + folder.getChildFile ("window-manager.log").loadFileAsString();
+        return false;
+    }
+    return true;
+}
+
 bool LiveProgram::start (juce::Colour themeSeed)
 {
+    if (! startWindowManager())
+        return false;
     place = std::make_unique<JackServerPlace> (240000);
     if (! place->isHeld())
     {
@@ -295,7 +335,7 @@ void LiveProgram::drawChances() const
     {
         return differenceBetween (grabScreen (chanceSteps + window().getPosition()), before).pixels
                > chanceSteps.getWidth() * chanceSteps.getHeight() / 3;
-    }, 20000, 100);
+    }, answerTimeoutMs, 100);
     if (! drawn)
         const_cast<LiveProgram*> (this)->problem = "the chances were not drawn";
 }
@@ -418,26 +458,43 @@ void LiveProgram::resumeAudio()
     held = false;
 }
 
-juce::Image LiveProgram::settledPicture() const
+juce::Image LiveProgram::settledPicture (juce::Rectangle<int> area, int stillMs) const
 {
-    // Still for a second and a half: on a loaded machine the program may not get to paint its
-    // next frame for a good part of a second, and a view still moving would pass for stale.
-    constexpr int stepMs = 250, stillSteps = 6;
-    auto last = grabScreen (window());
-    int still = 0;
+    const auto grab = [&] { return grabScreen (area.isEmpty() ? window() : area + window().getPosition()); };
+    const auto ranMs = [this] { return program != nullptr ? program->mainThreadMilliseconds() : -1.0; };
+    auto last = grab();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    auto ranBefore = ranMs();
     waitForCondition ([&]
     {
-        auto now = grabScreen (window());
-        still = samePictures (now, last) ? still + 1 : 0;
+        auto now = grab();
+        if (! samePictures (now, last))
+        {
+            stillSince = juce::Time::getMillisecondCounter();
+            ranBefore = ranMs();
+        }
         last = now;
-        return still >= stillSteps;
-    }, 30000, stepMs);
+        const auto ran = ranMs();
+        return juce::Time::getMillisecondCounter() - stillSince >= (juce::uint32) stillMs
+               && (ran < 0.0 || ran - ranBefore >= stillMs / 30.0);
+    }, 60000, 250);
     return last;
 }
 
 juce::Image LiveProgram::repaintedPicture() const
 {
+    // Until the program repaints what was exposed, it shows the covering window's colour.
+    const auto coverPixels = [] (const juce::Image& picture)
+    {
+        int count = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                count += picture.getPixelAt (x, y) == exposeCoverColour() ? 1 : 0;
+        return count;
+    };
+    const auto before = coverPixels (grabScreen (window()));
     exposeArea (window());
+    waitForCondition ([&] { return coverPixels (grabScreen (window())) <= before; }, 60000, 100);
     return settledPicture();
 }
 } // namespace testsupport

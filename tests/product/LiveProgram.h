@@ -11,6 +11,10 @@
 
 namespace testsupport
 {
+/** How long a test waits for the program to answer a click or a key (a window to open or go,
+    a view to change): a loaded machine may keep the program from its turn for seconds. */
+constexpr int answerTimeoutMs = 45000;
+
 /** A program started in the background with some variables added to its environment, its
     output in a log file. It dies with the test process; the destructor asks it to end
     (SIGTERM) and kills it when it does not within a few seconds. */
@@ -23,6 +27,9 @@ public:
     bool isRunning() const;
     /** Sends a signal (SIGSTOP holds it, SIGCONT lets it go on). */
     void signal (int number) const;
+    /** The processor time its main thread has used so far (user and system), in
+        milliseconds; -1 when it cannot be read. */
+    double mainThreadMilliseconds() const;
 
 private:
     pid_t pid = -1;
@@ -54,7 +61,9 @@ private:
     program's inputs, the program starts on it with a fresh data folder in the given theme,
     and the chances are drawn with the mouse so that glitches play. Everything is driven from
     outside, as a person does: xdotool moves the real pointer and presses real keys, and what
-    the program shows is read back from the X server. The display has no window manager. */
+    the program shows is read back from the X server. The display has no window manager,
+    unless SHARDLOOM_LIVE_WINDOW_MANAGER names one (a program such as "openbox") to start on it
+    first. */
 class LiveProgram
 {
 public:
@@ -81,10 +90,10 @@ public:
     /** Waits for a viewable top-level window of the display that matches (new ones only, when
         `notAmong` names the windows there were before). */
     std::optional<TopLevelWindow> waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
-                                                 int timeoutMs = 20000,
+                                                 int timeoutMs = answerTimeoutMs,
                                                  const std::vector<TopLevelWindow>& notAmong = {}) const;
     /** Waits until no viewable top-level window matches. */
-    bool waitUntilGone (const std::function<bool (const TopLevelWindow&)>& matches, int timeoutMs = 20000) const;
+    bool waitUntilGone (const std::function<bool (const TopLevelWindow&)>& matches, int timeoutMs = answerTimeoutMs) const;
 
     /** The viewable top-level windows other than the main window. */
     std::vector<TopLevelWindow> otherWindows() const;
@@ -98,9 +107,12 @@ public:
     /** Lets the audio go on again, the metronome playing into the inputs. */
     void resumeAudio();
 
-    /** The main window as the X server shows it, once it holds still (alike for a second and
-        a half; the last picture after 30 s). */
-    juce::Image settledPicture() const;
+    /** An area of the main window (in its pixels; all of it when empty) as the X server shows
+        it, once it holds still: alike for `stillMs` while the program's message thread ran for
+        a thirtieth of that (the last picture after a minute). A loaded machine may keep the
+        program from its turn for long, and a picture that holds only because nothing painted
+        it says nothing. */
+    juce::Image settledPicture (juce::Rectangle<int> area = {}, int stillMs = 1500) const;
     /** The main window after the X server asked the program to repaint all of it. */
     juce::Image repaintedPicture() const;
 
@@ -109,6 +121,7 @@ public:
 
 private:
     bool start (juce::Colour themeSeed);
+    bool startWindowManager();
     bool connectMetronome (bool connect) const;
     juce::String jack (const juce::StringArray& arguments) const;
     void drawChances() const;
@@ -116,7 +129,7 @@ private:
     juce::String serverName;
     juce::File folder;
     std::unique_ptr<JackServerPlace> place;
-    std::unique_ptr<BackgroundProcess> server, metronome, program;
+    std::unique_ptr<BackgroundProcess> windowManager, server, metronome, program;
     unsigned long windowId = 0;
     juce::String problem;
     bool held = false;

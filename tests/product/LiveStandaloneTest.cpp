@@ -58,7 +58,7 @@ bool clickAndWaitForChange (LiveProgram& program, juce::Point<int> where, juce::
 {
     const auto before = testsupport::grabScreen (area + program.window().getPosition());
     program.click (where);
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + testsupport::answerTimeoutMs;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         if (testsupport::differenceBetween (testsupport::grabScreen (area + program.window().getPosition()), before).pixels > 20)
@@ -68,12 +68,22 @@ bool clickAndWaitForChange (LiveProgram& program, juce::Point<int> where, juce::
     return false;
 }
 
+/** Waits for a new menu and lets it become clickable: JUCE's menus ignore a click within a
+    quarter of a second of opening (by the program's clock, which may run behind). */
+std::optional<TopLevelWindow> waitForMenu (LiveProgram& program, const std::vector<TopLevelWindow>& before)
+{
+    auto menu = program.waitForWindow (isMenu, testsupport::answerTimeoutMs, before);
+    if (menu)
+        juce::Thread::sleep (400);
+    return menu;
+}
+
 /** Opens a menu with a click and waits for it; empty when none opened. */
 std::optional<TopLevelWindow> openMenu (LiveProgram& program, juce::Point<int> where, int button, Findings& findings)
 {
     const auto before = program.otherWindows();
     program.click (where, button);
-    auto menu = program.waitForWindow (isMenu, 20000, before);
+    auto menu = waitForMenu (program, before);
     if (! menu)
         findings.add ("no menu opened");
     return menu;
@@ -95,7 +105,7 @@ void learnMidiFor (LiveProgram& program, juce::Point<int> knob, Findings& findin
     const auto before = program.otherWindows();
     program.moveOnScreen (menu->bounds.getPosition() + juce::Point<int> (30, 10)); // "Learn"
     program.moveOnScreen (menu->bounds.getTopRight() + juce::Point<int> (-5, 10));
-    auto learn = program.waitForWindow (isMenu, 20000, before);
+    auto learn = waitForMenu (program, before);
     if (! learn)
         return findings.add ("the Learn submenu did not open");
     program.clickOnScreen (learn->bounds.getPosition() + juce::Point<int> (40, 9)); // "Add Midi Trigger"
@@ -193,7 +203,7 @@ const std::vector<Visit>& visits()
               const auto before = p.otherWindows();
               learnMidiFor (p, repeatsKnob, f);
               // The notice: a window without a name over the editor.
-              if (! p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }, 20000, before))
+              if (! p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }, testsupport::answerTimeoutMs, before))
                   f.add ("no \"Waiting for Midi\" notice showed");
           },
           [] (LiveProgram& p, Findings& f)
@@ -201,7 +211,7 @@ const std::vector<Visit>& visits()
               // The pointer rests where it chose "Add Midi Trigger" while the notice shrinks
               // and fades; nothing of it turns black.
               float blackest = 0.0f;
-              const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+              const auto deadline = juce::Time::getMillisecondCounter() + testsupport::answerTimeoutMs;
               while (juce::Time::getMillisecondCounter() < deadline)
               {
                   const auto others = p.otherWindows();
@@ -221,28 +231,33 @@ const std::vector<Visit>& visits()
           {
               // The rack, a new slot made an LFO, "Pan" linked to it, then the slot's link list
               // and its "+" menu.
+              // Each click waits until what it aims at has come to rest: the window grows, slots
+              // slide into place (a click during the slide would land beside its target).
               const int closedHeight = p.window().getHeight();
               p.click (rackButton);
-              if (! testsupport::waitForCondition ([&] { return p.window().getHeight() > closedHeight + 50; }, 20000))
+              if (! testsupport::waitForCondition ([&] { return p.window().getHeight() > closedHeight + 50; }, testsupport::answerTimeoutMs))
                   return f.add ("the rack did not open");
-              const juce::Rectangle<int> slots { 500, 430, 270, 160 };
-              if (! clickAndWaitForChange (p, rackAdd, slots) || ! clickAndWaitForChange (p, lfoTile, slots))
-                  return f.add ("no LFO slot could be added");
-              p.moveTo (newSlot);
-              juce::Thread::sleep (500);
+              const juce::Rectangle<int> slots { 500, 430, 270, 160 }, newSlotTop { 510, 436, 250, 18 };
+              p.settledPicture (juce::Rectangle<int> (20, 20).withCentre (rackAdd), 600);
+              if (! clickAndWaitForChange (p, rackAdd, slots))
+                  return f.add ("no slot could be added");
+              p.settledPicture (slots, 600); // the kind chooser, still
+              if (! clickAndWaitForChange (p, lfoTile, slots))
+                  return f.add ("the new slot did not become an LFO");
+              p.moveTo (newSlot); // its buttons show
+              p.settledPicture (newSlotTop, 600);
               p.click (slotLinkButton);
-              juce::Thread::sleep (500);
               p.click (panKnob);
               p.moveTo (newSlot);
-              juce::Thread::sleep (500);
+              p.settledPicture (newSlotTop, 600);
               const auto before = p.otherWindows();
               p.click (slotListButton);
-              auto viewer = p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 50; }, 20000, before);
+              auto viewer = p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 50; }, testsupport::answerTimeoutMs, before);
               if (! viewer)
                   return f.add ("the link viewer did not open");
               const auto beforeMenu = p.otherWindows();
               p.clickOnScreen (viewer->bounds.getPosition() + juce::Point<int> (67, 76)); // its "+"
-              if (! p.waitForWindow (isMenu, 20000, beforeMenu))
+              if (! p.waitForWindow (isMenu, testsupport::answerTimeoutMs, beforeMenu))
                   f.add ("the link viewer's \"+\" opened no menu");
           },
           [] (LiveProgram& p, Findings& f)
@@ -290,6 +305,9 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
     program.holdAudio();
     const auto shown = program.settledPicture();
     const auto fresh = program.repaintedPicture();
+    // A second repaint tells a stale pixel from a view that has not held still: the views
+    // must look the same in both.
+    const auto freshAgain = program.repaintedPicture();
     program.resumeAudio();
 
     ASSERT_TRUE (shown.isValid()) << "the main window's picture from the X server";
@@ -299,6 +317,11 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
     if (difference.pixels > 0)
         testsupport::savePicture (testsupport::markedDifferences (shown, fresh), prefix + "-stale.png");
     EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString();
+    const auto moved = testsupport::differenceBetween (fresh, freshAgain);
+    if (moved.pixels > 0)
+        testsupport::savePicture (testsupport::markedDifferences (fresh, freshAgain), prefix + "-moved.png");
+    EXPECT_EQ (moved.pixels, 0) << "the window changed between two repaints with the audio held, in "
+                                << moved.area.toString();
     EXPECT_TRUE (findings.faults.isEmpty()) << findings.faults.joinIntoString ("; ");
 }
 

@@ -167,6 +167,56 @@ void withXlib (const std::function<void (::Display*, void* x11)>& use)
 }
 } // namespace
 
+namespace
+{
+/** The window a program made for a child of the root: the child itself, or, when a window
+    manager framed it, the window within the frame that carries WM_STATE (the window manager
+    sets it on the windows it manages). Menus and notices are never framed. */
+::Window programWindowOf (::Display* display, void* x11, ::Window top)
+{
+    auto queryTree = SHARDLOOM_XLIB (x11, XQueryTree);
+    auto getProperty = SHARDLOOM_XLIB (x11, XGetWindowProperty);
+    auto internAtom = SHARDLOOM_XLIB (x11, XInternAtom);
+    auto xFree = SHARDLOOM_XLIB (x11, XFree);
+    if (queryTree == nullptr || getProperty == nullptr || internAtom == nullptr || xFree == nullptr)
+        return top;
+    const auto wmState = internAtom (display, "WM_STATE", True);
+    if (wmState == None)
+        return top; // no window manager ever ran on this display
+    const auto managed = [&] (::Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        getProperty (display, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &left, &data);
+        if (data != nullptr)
+            xFree (data);
+        return type != None;
+    };
+    // Breadth first, a few levels deep: frames hold the client a level or two down.
+    std::vector<::Window> level { top };
+    for (int depth = 0; depth < 4 && ! level.empty(); ++depth)
+    {
+        std::vector<::Window> next;
+        for (const auto w : level)
+        {
+            if (managed (w))
+                return w;
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (queryTree (display, w, &root, &parent, &children, &count) != 0 && children != nullptr)
+            {
+                next.insert (next.end(), children, children + count);
+                xFree (children);
+            }
+        }
+        level = std::move (next);
+    }
+    return top;
+}
+} // namespace
+
 std::vector<TopLevelWindow> topLevelWindows()
 {
     std::vector<TopLevelWindow> result;
@@ -177,7 +227,9 @@ std::vector<TopLevelWindow> topLevelWindows()
         auto nameOf = SHARDLOOM_XLIB (x11, XGetWMName);
         auto xFree = SHARDLOOM_XLIB (x11, XFree);
         auto rootOf = SHARDLOOM_XLIB (x11, XDefaultRootWindow);
-        if (queryTree == nullptr || attributesOf == nullptr || nameOf == nullptr || xFree == nullptr || rootOf == nullptr)
+        auto translate = SHARDLOOM_XLIB (x11, XTranslateCoordinates);
+        if (queryTree == nullptr || attributesOf == nullptr || nameOf == nullptr || xFree == nullptr || rootOf == nullptr
+            || translate == nullptr)
             return;
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -185,16 +237,19 @@ std::vector<TopLevelWindow> topLevelWindows()
             return;
         for (unsigned int i = 0; i < count; ++i)
         {
+            const auto own = programWindowOf (display, x11, children[i]);
             XWindowAttributes attributes {};
-            if (attributesOf (display, children[i], &attributes) == 0)
+            int x = 0, y = 0;
+            ::Window unused = 0;
+            if (attributesOf (display, own, &attributes) == 0 || translate (display, own, root, 0, 0, &x, &y, &unused) == 0)
                 continue;
             TopLevelWindow window;
-            window.id = children[i];
-            window.bounds = { attributes.x, attributes.y, attributes.width, attributes.height };
+            window.id = own;
+            window.bounds = { x, y, attributes.width, attributes.height };
             window.viewable = attributes.map_state == IsViewable;
             // The name in whatever encoding it was set (JUCE sets UTF-8 text).
             XTextProperty name {};
-            if (nameOf (display, children[i], &name) != 0 && name.value != nullptr)
+            if (nameOf (display, own, &name) != 0 && name.value != nullptr)
             {
                 window.name = juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), (int) name.nitems);
                 xFree (name.value);
@@ -224,7 +279,9 @@ void exposeArea (juce::Rectangle<int> area)
             return;
         XSetWindowAttributes attributes {};
         attributes.override_redirect = True; // placed as asked, with or without a window manager
-        attributes.background_pixel = 0;
+        // A colour no theme draws in, so the area shows where a program has not repainted yet.
+        const auto colour = exposeCoverColour();
+        attributes.background_pixel = (unsigned long) colour.getRed() << 16 | (unsigned long) colour.getGreen() << 8 | colour.getBlue();
         const auto cover = create (display, rootOf (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
                                    (unsigned) area.getHeight(), 0, CopyFromParent, InputOutput, nullptr,
                                    CWOverrideRedirect | CWBackPixel, &attributes);
@@ -239,6 +296,11 @@ void exposeArea (juce::Rectangle<int> area)
                 changeProperty (display, window.id, nudge, XA_INTEGER, 8, PropModeReplace, &value, 1);
         sync (display, False);
     });
+}
+
+juce::Colour exposeCoverColour()
+{
+    return juce::Colour (0xff13fe35);
 }
 
 void savePicture (const juce::Image& image, const juce::String& fileName)
