@@ -306,11 +306,14 @@ bool LiveProgram::start (juce::Colour themeSeed)
     metronome = std::make_unique<BackgroundProcess> (
         juce::StringArray { "jack_metro", "-b", "120", "-f", "880", "-D", "20", "-n", "metro" }, environment,
         folder.getChildFile ("metronome.log"));
-    // Tried again until it holds: the program's client may still be settling its ports.
-    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("metro:120_bpm"); }, 30000, 200)
-        || ! waitForCondition ([this] { return connectMetronome (true); }, 30000, 500))
+    // Tried again until it holds: the program's client may still be settling its ports, and on
+    // a loaded machine each JACK command takes its time.
+    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("metro:120_bpm"); }, 60000, 200)
+        || ! waitForCondition ([this] { return connectMetronome (true); }, 60000, 500))
     {
-        problem = "the metronome could not be connected";
+        problem = "the metronome could not be connected; the server's ports:\n" + jack ({ "jack_lsp", "-c" })
+                  + "\nthe metronome's log:\n" + folder.getChildFile ("metronome.log").loadFileAsString()
+                  + "\nthe server's log:\n" + folder.getChildFile ("jackd.log").loadFileAsString();
         return false;
     }
 
