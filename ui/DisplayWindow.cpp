@@ -43,10 +43,12 @@ void DisplayWindow::timerCallback()
         const auto b = getBounds();
         animator.animateComponent (this, { b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
                                            b.getWidth() / 2, b.getHeight() / 2 },
-                                   0.0f, 2000, false, 0.1, 1.0);
+                                   0.0f, lifetimeMs, false, 0.1, 1.0);
+        shownAt = juce::Time::getMillisecondCounter();
         return;
     }
-    fade += 1.0f;
+    // By the clock, not by ticks: a late timer on a busy machine skips ahead.
+    fade = juce::jlimit (0.0f, 1.0f, (float) (juce::Time::getMillisecondCounter() - shownAt) / (float) lifetimeMs);
     repaint();
     if (! animator.isAnimating (this))
         delete this;
@@ -54,17 +56,20 @@ void DisplayWindow::timerCallback()
 
 void DisplayWindow::paint (juce::Graphics& g)
 {
-    const float a = juce::jmax (0.0f, 1.0f - fade / 15.0f);
-    const float b = 0.2f * a;
+    // The plate's colours move towards the theme's background as the fade goes on, and the
+    // hue turns back to the plain accent.
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    const auto faded = [this, &background] (juce::Colour c) { return c.interpolatedWith (background, fade); };
+    const float b = 0.2f * (1.0f - fade);
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto accent = findColour (StyleSheet::accentColourId).withRotatedHue (b);
-    juce::ColourGradient gradient (accent.withMultipliedBrightness (0.8f * a), w / 3.0f, h / 3.0f,
-                                   accent.withMultipliedBrightness (0.5f * a), w, h, true);
+    juce::ColourGradient gradient (faded (accent.withMultipliedBrightness (0.8f)), w / 3.0f, h / 3.0f,
+                                   faded (accent.withMultipliedBrightness (0.5f)), w, h, true);
     g.setGradientFill (gradient);
     g.fillAll();
-    g.setColour (findColour (StyleSheet::outlineColourId).withRotatedHue (b).withMultipliedBrightness (1.6f * a));
+    g.setColour (faded (findColour (StyleSheet::outlineColourId).withRotatedHue (b).withMultipliedBrightness (1.6f)));
     g.drawRect (getLocalBounds(), 1);
-    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (b));
+    g.setColour (faded (findColour (StyleSheet::textColourId).withRotatedHue (b)));
     g.setFont (juce::Font (h / 2.0f, juce::Font::bold));
     g.drawFittedText (message, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

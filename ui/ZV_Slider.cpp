@@ -68,6 +68,8 @@ void ZV_Slider::setParam (MidiParam* parameter, bool rename)
     else if (rename)
         setNameIfChanged (param->getName());
     updateNameLabel();
+    if (takeShownState())
+        repaint();
 }
 
 void ZV_Slider::setNameIfChanged (const juce::String& name)
@@ -418,10 +420,10 @@ void ZV_Slider::tick()
         return;
 
     auto& object = *param->getValueObject();
-    // A modulated knob repaints when its modulation moved (not while the audio stands still).
-    const float offset = param->getModulationDisplay();
-    bool needsRepaint = param->isModulated() && offset != shownModulation;
-    shownModulation = offset;
+    // A modulated knob repaints when its modulation moved (not while the audio stands still),
+    // and every slider when link mode starts, ends or changes its look.
+    bool needsRepaint = takeShownState();
+    const float offset = shownModulation;
 
     // The span of the last block: audio-rate targets publish its extremes; other modulation
     // publishes one offset per block, which the trail records as a point of the path.

@@ -171,6 +171,21 @@ private:
         void paint (juce::Graphics&, float w, float h) const;
     };
     void drawSwitch (juce::Graphics&);
+    /** What link mode lays over the slider: nothing while it is off, a dark veil when the
+        linking modulator cannot drive the parameter, else a tint (another while hovered). */
+    struct LinkOverlay
+    {
+        bool shown = false, blocked = false;
+        juce::Colour hovered, resting;
+        bool operator== (const LinkOverlay& o) const noexcept
+        {
+            return shown == o.shown && blocked == o.blocked && hovered == o.hovered && resting == o.resting;
+        }
+        bool operator!= (const LinkOverlay& o) const noexcept { return ! operator== (o); }
+    };
+    LinkOverlay currentLinkOverlay() const;
+    /** Takes the modulation and the link overlay the slider shows; true when either changed. */
+    bool takeShownState();
     void drawLinkOverlay (juce::Graphics&, bool hovered);
     void updateFaceColours (bool hovered);
     void renderKnobLayer (int index, juce::Rectangle<float> box, float angle);
@@ -183,7 +198,12 @@ private:
     std::array<KnobLayer, KnobImages::numLayers> layers;
     CachedLayer faderLayer;
     juce::Point<int> lastScreenPos;
+    // What the slider shows of its modulation and of link mode, taken at its ticks (they change
+    // without telling it): a paint between two ticks draws what the last one took, so the
+    // rows a meter repaints under its fader match the rest of the fader, and a tick that takes
+    // a change repaints all of the slider.
     float shownModulation = 0.0f;
+    LinkOverlay shownLinkOverlay;
     juce::Path valueArc;
     float valueArcKey[4] { -1.0f, 0.0f, 0.0f, 0.0f };
     Trail liveTrail, frozenTrail;

@@ -76,6 +76,9 @@ void ZV_Slider::paint (juce::Graphics& g)
     }
 
     setEnabled (p->isActive());
+    // Off screen (a picture) no ticks come, so the paint takes what it shows itself.
+    if (getPeer() == nullptr)
+        takeShownState();
     updateShiftedColours();
     copyColoursToLabel();
 
@@ -117,34 +120,53 @@ void ZV_Slider::paint (juce::Graphics& g)
     else
         drawKnob (g);
 
-    if (shared->linkModeActive)
+    if (shownLinkOverlay.shown)
         drawLinkOverlay (g, hovered);
+}
+
+ZV_Slider::LinkOverlay ZV_Slider::currentLinkOverlay() const
+{
+    auto* p = param.get();
+    auto* object = p != nullptr ? p->getValueObject() : nullptr;
+    if (! shared->linkModeActive || object == nullptr)
+        return {};
+
+    LinkOverlay overlay;
+    overlay.shown = true;
+    auto* mod = shared->linkingMod.get();
+    overlay.blocked = mod != nullptr && mod->getType() == 8 && ! object->audioRateEnabled;
+    overlay.hovered = shared->linkColour.withAlpha (0.3f);
+    if (object->hasModLinks())
+    {
+        auto c = displayColourOf (*p);
+        if (const auto audioRate = object->audioRateColour.load(); audioRate != juce::Colours::yellow)
+            c = c.interpolatedWith (audioRate, 0.3f);
+        overlay.resting = c.withAlpha (0.3f);
+    }
+    else
+        overlay.resting = juce::Colours::white.withAlpha (0.125f);
+    return overlay;
+}
+
+bool ZV_Slider::takeShownState()
+{
+    const float modulation = param != nullptr ? param->getModulationDisplay() : 0.0f;
+    const auto overlay = currentLinkOverlay();
+    const bool changed = modulation != shownModulation || overlay != shownLinkOverlay;
+    shownModulation = modulation;
+    shownLinkOverlay = overlay;
+    return changed;
 }
 
 void ZV_Slider::drawLinkOverlay (juce::Graphics& g, bool hovered)
 {
-    auto* p = param.get();
-    auto* object = p->getValueObject();
-    auto* mod = shared->linkingMod.get();
-    if (mod != nullptr && mod->getType() == 8 && (object == nullptr || ! object->audioRateEnabled))
+    if (shownLinkOverlay.blocked)
     {
         g.fillAll (juce::Colours::black.withAlpha (0.5f));
         return;
     }
 
-    juce::Colour overlay;
-    if (hovered)
-        overlay = shared->linkColour.withAlpha (0.3f);
-    else if (object != nullptr && object->hasModLinks())
-    {
-        auto c = displayColourOf (*p);
-        if (const auto audioRate = object->audioRateColour.load(); audioRate != juce::Colours::yellow)
-            c = c.interpolatedWith (audioRate, 0.3f);
-        overlay = c.withAlpha (0.3f);
-    }
-    else
-        overlay = juce::Colours::white.withAlpha (0.125f);
-
+    const auto overlay = hovered ? shownLinkOverlay.hovered : shownLinkOverlay.resting;
     g.fillAll (overlay);
     if (hovered)
     {
@@ -199,7 +221,7 @@ void ZV_Slider::drawKnob (juce::Graphics& g)
     const float v = p->getValue();
     if (std::isnan (v))
         return;
-    const float m = p->getModulationDisplay();
+    const float m = shownModulation;
     const float f = juce::jlimit (0.0f, 1.0f, v + m);
     const auto valueColour = mainColour.withBrightness (0.35f + 0.65f * juce::jlimit (0.0f, 1.0f, v));
 
@@ -391,7 +413,7 @@ void ZV_Slider::drawBar (juce::Graphics& g, int c, int d)
     auto* p = param.get();
     auto& object = *p->getValueObject();
     const float v = juce::jlimit (0.0f, 1.0f, p->getValue());
-    const float m = p->getModulationDisplay();
+    const float m = shownModulation;
     const float f = juce::jlimit (0.0f, 1.0f, v + m);
     const float cf = (float) c, df = (float) d;
 
@@ -465,7 +487,7 @@ void ZV_Slider::drawLinear (juce::Graphics& g)
         return;
     // The fader stands over a meter that repaints many times a second: its drawing is kept in
     // an image and redrawn only when what it shows changes.
-    VerticalFader fader { top, v, p->getModulationDisplay(), background, shade, accent, darkColour, juce::Colour() };
+    VerticalFader fader { top, v, shownModulation, background, shade, accent, darkColour, juce::Colour() };
     if (fader.modulation != 0.0f)
         fader.display = displayColourOf (*p);
     CachedLayer::Key key;

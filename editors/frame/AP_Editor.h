@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "editors/frame/AP_Layout.h"
+#include "ui/WindowEventsWake.h"
 
 class InternalPlugin;
 class MySharedData;
@@ -53,6 +54,8 @@ private:
     juce::TextButton d2d { "D2D" };
     bool liveHeld = false;
     bool inResize = false;
+    // Window-system events Xlib has read ahead are handed out at the next display frame.
+    WindowEventsWake windowEvents { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -235,10 +235,35 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addModMenuRows() const
     {
         if (mod->getType() == AutoMod::emptyType || ! canModulate (*mod, target))
             return;
-        rows.add ({ name, findLinkTo (*mod, object) >= 0, mod, target });
+        rows.add ({ name, findLinkTo (*mod, object) >= 0, mod, target, {} });
     });
     return rows;
 }
+
+namespace
+{
+/** The label of the control that shows the parameter on screen (the filter's knobs say
+    what the editor calls them, which may differ from the parameter's own name until the
+    topology renames them), or empty when no control of an open window shows it. */
+juce::String shownLabelOf (const MidiParam& param)
+{
+    std::function<juce::String (juce::Component&)> search = [&] (juce::Component& c) -> juce::String
+    {
+        if (auto* knob = dynamic_cast<ZV_Slider*> (&c); knob != nullptr && knob->getParam() == &param && knob->isShowing())
+            return knob->getName();
+        for (auto* child : c.getChildren())
+            if (auto label = search (*child); label.isNotEmpty())
+                return label;
+        return {};
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            if (auto label = search (*window); label.isNotEmpty())
+                return label;
+    return {};
+}
+} // namespace
 
 juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
 {
@@ -254,7 +279,9 @@ juce::Array<ModLinkViewer::MenuRow> ModLinkViewer::addParamMenuRows() const
         if (param == nullptr || ! canModulate (*modulator, param))
             continue;
         // What the editor's control says (hosts see another name), under its section caption.
-        auto text = param->MidiLearner::getName();
+        auto text = shownLabelOf (*param);
+        if (text.isEmpty())
+            text = param->MidiLearner::getName();
         if (text.isEmpty())
             text = param->getName (256);
         if (text.isEmpty())

@@ -5,6 +5,7 @@
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Slider.h"
+#include "PictureDifference.h"
 
 #include <vector>
 
@@ -35,13 +36,7 @@ inline juce::Image render (juce::Component& c)
 
 inline bool sameImages (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
+    return testsupport::samePictures (a, b);
 }
 
 inline bool isBlank (const juce::Image& image)

@@ -12,71 +12,18 @@
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "editors/EditorTestSupport.h"
+#include "PictureDifference.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using P = GlitchProcessor::ParamIndex;
+using testsupport::differenceBetween;
+using testsupport::markedDifferences;
 
 namespace
 {
-/** Where two pictures of the same size differ (by more than rounding), and how much. */
-struct Difference
-{
-    int pixels = 0;
-    juce::Rectangle<int> area;
-};
-
-bool pixelsDiffer (juce::Colour p, juce::Colour q)
-{
-    // A peak mark still falling by a fraction of a pixel with each paint shades its edge by a
-    // few steps; anything stale differs by far more.
-    const int tolerance = 16;
-    return std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
-           || std::abs (p.getBlue() - q.getBlue()) > tolerance;
-}
-
-/** Whether a pixel of `shown` differs from `fresh` there and a pixel above and below: text
-    whose baseline falls on half a pixel is drawn a pixel higher or lower depending on where
-    the repainted area starts, which is no stale content. */
-bool differsAt (const juce::Image::BitmapData& shown, const juce::Image::BitmapData& fresh, int x, int y)
-{
-    const auto p = shown.getPixelColour (x, y);
-    for (int dy : { 0, -1, 1 })
-        if (y + dy >= 0 && y + dy < fresh.height && ! pixelsDiffer (p, fresh.getPixelColour (x, y + dy)))
-            return false;
-    return true;
-}
-
-Difference differenceBetween (const juce::Image& shown, const juce::Image& fresh)
-{
-    Difference d;
-    if (shown.getBounds() != fresh.getBounds())
-        return { shown.getWidth() * shown.getHeight(), shown.getBounds() };
-    const juce::Image::BitmapData ds (shown, juce::Image::BitmapData::readOnly), df (fresh, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int x = 0; x < shown.getWidth(); ++x)
-            if (differsAt (ds, df, x, y))
-            {
-                ++d.pixels;
-                d.area = d.area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : d.area.getUnion ({ x, y, 1, 1 });
-            }
-    return d;
-}
-
-/** The shown picture with the pixels that differ from the fresh one marked in magenta. */
-juce::Image markedDifferences (const juce::Image& shown, const juce::Image& fresh)
-{
-    auto marked = shown.createCopy();
-    const juce::Image::BitmapData ds (shown, juce::Image::BitmapData::readOnly), df (fresh, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < shown.getHeight(); ++y)
-        for (int x = 0; x < shown.getWidth(); ++x)
-            if (differsAt (ds, df, x, y))
-                marked.setPixelAt (x, y, juce::Colours::magenta);
-    return marked;
-}
-
 struct Theme
 {
     const char* name;

@@ -225,3 +225,41 @@ TEST (NotificationOverlay, ShowsReportedProblemsAndStatus)
         overlay.refresh();
     EXPECT_FALSE (overlay.isVisible());
 }
+
+// The notice fades by its own colours (window systems need not fade a window): from its plate
+// into the theme's background, never darker than both, in a dark and a light theme.
+TEST (NoticeWindow, FadesIntoTheBackgroundNeverTowardsBlack)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    for (const juce::uint32 seed : { 0xff2e3327u, 0xffd9e2ccu })
+    {
+        uitest::ScopedDefaultStyle style;
+        style.style.setSeedColour (juce::Colour (seed));
+        const float background = style.style.findColour (StyleSheet::backgroundColourId).getBrightness();
+
+        juce::Component::SafePointer<DisplayWindow> notice (new DisplayWindow (" Waiting for Midi "));
+        notice->setCentrePosition (400, 300);
+        float darkestAtStart = 1.0f, darkestLater = 1.0f, lastFade = 0.0f;
+        const auto darkestIn = [] (const juce::Image& picture)
+        {
+            float darkest = 1.0f;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x)
+                    darkest = juce::jmin (darkest, picture.getPixelAt (x, y).getBrightness());
+            return darkest;
+        };
+        darkestAtStart = darkestIn (uitest::render (*notice));
+        testsupport::pumpUntil ([&]
+        {
+            if (notice == nullptr)
+                return true;
+            lastFade = notice->getFade();
+            darkestLater = juce::jmin (darkestLater, darkestIn (uitest::render (*notice)));
+            return false;
+        }, 10000);
+        EXPECT_EQ (notice.getComponent(), nullptr) << "the notice deletes itself";
+        EXPECT_GT (lastFade, 0.8f) << "it faded almost all the way before it went";
+        EXPECT_GE (darkestLater, juce::jmin (darkestAtStart, background) - 0.02f) << "seed " << juce::String::toHexString ((int) seed);
+    }
+}

@@ -2,6 +2,7 @@
 #include "editors/glitch/AudioLevelIndicator.h"
 #include "framework/ChannelStrip.h"
 #include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -177,5 +178,79 @@ TEST (AudioLevelIndicator, OnScreenAPaintNoFrameAskedForDrawsWhatTheLastFrameSho
     meter.areasToRepaint();
     EXPECT_FALSE (uitest::sameImages (uitest::render (meter), lastFrame)) << "the next frame moves on";
     EXPECT_LT (meter.getHeldPeak (0), 0.9f);
+    meter.removeFromDesktop();
+}
+
+namespace
+{
+/** Sits in a component's paint path and notes when all of it is asked to repaint. */
+struct WholeRepaintNote : juce::CachedComponentImage
+{
+    explicit WholeRepaintNote (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return asked = true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    bool asked = false;
+};
+} // namespace
+
+TEST (AudioLevelIndicator, ItsFaderTakesLinkModeAndModulationWholeAtItsTick)
+{
+    // Link mode and the modulation change without telling the fader. The meter under it paints
+    // a few rows at each frame, and the fader's part of those rows with them: they must show
+    // what the rest of the fader shows, until the fader's tick takes the change and asks for
+    // all of itself. (Rows painted in link mode once stayed tinted after it ended.)
+    FedMeter fed (0.3f, 0.5f);
+    auto& meter = fed.meter;
+    meter.addToDesktop (0);
+    meter.setVisible (true);
+    ASSERT_NE (meter.getPeer(), nullptr);
+    auto* fader = meter.getFader();
+    ASSERT_TRUE (fader != nullptr && fader->isVisible());
+    auto* note = new WholeRepaintNote (*fader);
+    fader->setCachedComponentImage (note); // the fader owns it
+    auto shared = MySharedData::getInstance();
+    auto& published = fed.strip.volume.getValueObject()->publishedOffset;
+
+    meter.areasToRepaint();
+    auto screen = uitest::render (meter);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        { "link mode starts", [&] { shared->linkModeActive = true; } },
+        { "link mode ends", [&] { shared->linkModeActive = false; } },
+        { "the fader is modulated", [&] { published = 0.25f; } },
+        { "its modulation ends", [&] { published = 0.0f; } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            fed.peak = frame == 0 ? 0.95f : 0.4f; // a peak mark jumps up and falls back
+            const auto rows = meter.areasToRepaint();
+            ASSERT_LT (rows.getBounds().getHeight(), meter.getHeight()) << step.what;
+            for (const auto& area : rows)
+                screen.clear (area);
+            {
+                juce::Graphics g (screen);
+                g.reduceClipRegion (rows);
+                meter.paintEntireComponent (g, true);
+            }
+            EXPECT_TRUE (uitest::sameImages (screen, uitest::render (meter))) << step.what << ", frame " << frame;
+        }
+        note->asked = false;
+        fader->tick();
+        EXPECT_TRUE (note->asked) << step.what << ": the tick asks for all of the fader";
+        const auto taken = uitest::render (meter);
+        EXPECT_FALSE (uitest::sameImages (taken, screen)) << step.what << " shows from the tick on";
+        screen = taken;
+    }
     meter.removeFromDesktop();
 }

@@ -1,7 +1,9 @@
 // The modulation rack without a display: its slots, the kind chooser, the macro panel, link
 // mode and the link viewer.
 
+#include "editors/frame/AP_Editor.h"
 #include "editors/frame/InterfaceHooksInstaller.h"
+#include "editors/glitch/ShardloomUI.h"
 #include "editors/rack/BlankModUI.h"
 #include "editors/rack/ModContainer.h"
 #include "editors/rack/ModLinkViewer.h"
@@ -13,6 +15,7 @@
 #include "modulation/MetaMod.h"
 #include "modulation/ModulatorFactory.h"
 #include "ui/ZV_Slider.h"
+#include "editors/EditorTestSupport.h"
 #include "TargetProcessor.h"
 #include "InternalPluginProbe.h"
 #include "TestSupport.h"
@@ -559,6 +562,45 @@ TEST (ModLinkViewer, TheGlitchEditorsMenusUseTheNamesItShowsAndTellModulatorsApa
     const auto rows = byModulator.addParamMenuRows();
     byModulator.chooseMenuRow (rows, GlitchProcessor::wetIndex + 1);
     EXPECT_GE (findLinkTo (*userLfo, processor.getParam (GlitchProcessor::wetIndex)->getValueObject()), 0);
+}
+
+TEST (ModLinkViewer, WithTheEditorOpenTheMenuNamesTheFilterKnobsAsTheyAreLabelled)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    uitest::ScopedDefaultStyle style;
+    GlitchProcessor processor;
+    auto editor = editortest::openFrameInTheme (processor, 0xff2e3327, style.style);
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* ui = dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
+    ASSERT_NE (ui, nullptr);
+    processor.setModulatorType (1, AutoMod::lfoType);
+    ModLinkViewer byModulator (&processor, processor.getModulator (1));
+
+    const auto filterRows = [&]
+    {
+        juce::StringArray names;
+        for (const auto& row : byModulator.addParamMenuRows())
+            if (row.section == "Filter")
+                names.add (row.text);
+        return names.joinIntoString (", ");
+    };
+    const auto knobNames = [&]
+    {
+        juce::StringArray names { "Enabled" };
+        for (int i = GlitchProcessor::filterFirstIndex + 1; i < GlitchProcessor::filterFirstIndex + 6; ++i)
+            names.add (ui->getKnob (i)->getName());
+        return names.add ("Mode"), names.joinIntoString (", ");
+    };
+    // Whatever the knobs under the graph say (their first names, or the topology's once they
+    // follow it), the menu says the same.
+    EXPECT_EQ (filterRows(), knobNames());
+    EXPECT_TRUE (filterRows().contains ("Freq")) << filterRows();
+    processor.getFilterProcessor().sendChangeMessage(); // the knobs take the topology's names
+    testsupport::pumpUntil ([&] { return ! knobNames().contains ("Freq"); }, 5000);
+    EXPECT_EQ (filterRows(), knobNames());
+    processor.editorBeingDeleted (editor.get());
 }
 
 TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns)

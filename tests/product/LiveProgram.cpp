@@ -1,0 +1,503 @@
+#include "LiveProgram.h"
+
+#include "PictureDifference.h"
+#include "TestFolders.h"
+#include "framework/MySharedData.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport
+{
+namespace
+{
+/** The chance steps of the main window at its natural size (in the window's pixels). */
+const juce::Rectangle<int> chanceSteps { 57, 190, 531, 146 };
+/** The "Thru" and "Glitches" meters with their faders. */
+const juce::Rectangle<int> thruMeter { 4, 58, 48, 250 }, glitchesMeter { 864, 58, 48, 250 };
+
+void pause (int milliseconds)
+{
+    juce::Thread::sleep (milliseconds);
+}
+} // namespace
+
+bool waitForCondition (const std::function<bool()>& condition, int timeoutMs, int stepMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        pause (stepMs);
+    }
+    return true;
+}
+
+//==============================================================================
+BackgroundProcess::BackgroundProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment,
+                                      const juce::File& log)
+{
+    // Everything the child needs is prepared before fork(): after it, only calls that are safe
+    // in a copy of a threaded process.
+    std::vector<std::string> argStrings, envStrings;
+    for (const auto& a : arguments)
+        argStrings.push_back (a.toStdString());
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        if (! environment.getAllKeys().contains (entry.upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.push_back (*e);
+    }
+    for (const auto& key : environment.getAllKeys())
+        envStrings.push_back ((key + "=" + environment[key]).toStdString());
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+    const auto logPath = log.getFullPathName().toStdString();
+
+    pid = fork();
+    if (pid == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
+        const int out = open (logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int in = open ("/dev/null", O_RDONLY);
+        if (out >= 0)
+        {
+            dup2 (out, 1);
+            dup2 (out, 2);
+        }
+        if (in >= 0)
+            dup2 (in, 0);
+        execvpe (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (pid <= 0)
+        return;
+    ::kill (pid, SIGCONT); // one held still cannot end
+    ::kill (pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) // a loaded machine may take seconds to end a JACK server
+    {
+        if (waitpid (pid, nullptr, WNOHANG) == pid)
+            return;
+        pause (50);
+    }
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+}
+
+bool BackgroundProcess::isRunning() const
+{
+    return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0;
+}
+
+void BackgroundProcess::signal (int number) const
+{
+    if (pid > 0)
+        ::kill (pid, number);
+}
+
+double BackgroundProcess::mainThreadMilliseconds() const
+{
+    if (pid <= 0)
+        return -1.0;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/stat").loadFileAsString();
+    // The fields after the name (which may hold spaces) in parentheses: user time is the 12th,
+    // system time the 13th, both in clock ticks.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    if (fields.size() < 13)
+        return -1.0;
+    const auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    return 1000.0 * (double) ticks / (double) sysconf (_SC_CLK_TCK);
+}
+
+juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
+{
+    juce::ChildProcess process;
+    if (! process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    return output;
+}
+
+//==============================================================================
+JackServerPlace::JackServerPlace (int timeoutMs)
+{
+    // A place is a name in the abstract socket namespace, bound by whoever holds it: the name
+    // goes with the process (also when it dies) and leaves no file behind.
+    waitForCondition ([&]
+    {
+        for (int i = 0; i < places && descriptor < 0; ++i)
+        {
+            const int fd = socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const auto name = "shardloom-test-jack-place-" + std::to_string (i);
+            std::memcpy (address.sun_path + 1, name.data(), name.size()); // sun_path[0] stays 0: abstract
+            const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + name.size());
+            if (fd >= 0 && bind (fd, reinterpret_cast<sockaddr*> (&address), length) == 0)
+            {
+                descriptor = fd;
+                index = i;
+            }
+            else if (fd >= 0)
+                close (fd);
+        }
+        return descriptor >= 0;
+    }, timeoutMs, 200);
+}
+
+JackServerPlace::~JackServerPlace()
+{
+    if (descriptor >= 0)
+        close (descriptor); // frees the name
+}
+
+//==============================================================================
+LiveProgram::LiveProgram (juce::Colour themeSeed)
+    : folder (testRoot().getChildFile ("live-program"))
+{
+    folder.createDirectory();
+    if (! start (themeSeed))
+    {
+        if (problem.isEmpty())
+            problem = "the program did not start";
+        problem << "\n" << log();
+    }
+}
+
+LiveProgram::~LiveProgram()
+{
+    if (held)
+        resumeAudio();
+    program.reset(); // before its server
+    metronome.reset();
+    server.reset();
+    place.reset();
+    windowManager.reset();
+}
+
+juce::String LiveProgram::log() const
+{
+    return folder.getChildFile ("program.log").loadFileAsString();
+}
+
+juce::String LiveProgram::jack (const juce::StringArray& arguments) const
+{
+    juce::StringArray command (arguments);
+    command.insert (1, "-s");
+    command.insert (2, serverName);
+    return runCommand (command);
+}
+
+bool LiveProgram::connectMetronome (bool connect) const
+{
+    for (const char* input : { "JUCEJack:in_1", "JUCEJack:in_2" })
+        jack ({ connect ? "jack_connect" : "jack_disconnect", "metro:120_bpm", input });
+    const auto connections = jack ({ "jack_lsp", "-c", "metro:120_bpm" });
+    return connections.contains ("JUCEJack:in_1") == connect && connections.contains ("JUCEJack:in_2") == connect;
+}
+
+bool LiveProgram::startWindowManager()
+{
+    const auto command = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_WINDOW_MANAGER", {});
+    if (command.isEmpty())
+        return true;
+    windowManager = std::make_unique<BackgroundProcess> (juce::StringArray::fromTokens (command, false), juce::StringPairArray(),
+                                                         folder.getChildFile ("window-manager.log"));
+    // A window manager that runs names a window of its own on the root window (one that ended
+    // may have left the name of a window that has gone).
+    const auto running = []
+    {
+        const auto check = runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
+        const auto id = check.fromFirstOccurrenceOf ("window id # ", false, false).trim();
+        return id.isNotEmpty() && runCommand ({ "xprop", "-id", id, "_NET_WM_NAME" }).contains ("=");
+    };
+    if (! waitForCondition (running, 30000, 200))
+    {
+        problem = "the window manager \"" + command + "\" did not start: " + folder.getChildFile ("window-manager.log").loadFileAsString();
+        return false;
+    }
+    return true;
+}
+
+bool LiveProgram::start (juce::Colour themeSeed)
+{
+    if (! startWindowManager())
+        return false;
+    place = std::make_unique<JackServerPlace> (240000);
+    if (! place->isHeld())
+    {
+        problem = "no place for a JACK server within four minutes";
+        return false;
+    }
+    serverName = place->serverName();
+    juce::StringPairArray environment;
+    environment.set ("JACK_DEFAULT_SERVER", serverName);
+    environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
+
+    // A JACK server of its own with the dummy driver: it runs its clients' audio on time like a
+    // sound card, on any machine. A loaded machine may keep a client from its turn for long: it
+    // is given ten seconds before the server drops it.
+    server = std::make_unique<BackgroundProcess> (
+        juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
+        environment, folder.getChildFile ("jackd.log"));
+    // Asked until it answers: a client that connects while the server is still starting may be
+    // turned away.
+    if (! waitForCondition ([this] { return jack ({ "jack_wait", "-c" }).trim() == "running"; }, 60000, 500))
+    {
+        problem = "the JACK server did not start: " + folder.getChildFile ("jackd.log").loadFileAsString();
+        return false;
+    }
+
+    // The theme and the device (the JACK server, even where a sound card would come first)
+    // as the user's last session left them.
+    auto shared = MySharedData::getInstance();
+    auto settings = shared->getSettingsTree ("Shardloom");
+    settings.setProperty ("UISeedColor", themeSeed.toString(), nullptr);
+    settings.setProperty ("audioDevice",
+                          "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"system\""
+                          " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\"/>",
+                          nullptr);
+    if (! shared->saveSettingsTree ("Shardloom", settings))
+    {
+        problem = "the settings could not be written";
+        return false;
+    }
+
+    // Another build of the program can be tried the same way (SHARDLOOM_LIVE_PROGRAM).
+    const auto path = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_PROGRAM", SHARDLOOM_STANDALONE_PROGRAM);
+    program = std::make_unique<BackgroundProcess> (juce::StringArray { path }, environment,
+                                                   folder.getChildFile ("program.log"));
+    // A loaded machine can take many seconds to start the program.
+    const auto main = waitForWindow ([] (const TopLevelWindow& w) { return w.name == "Shardloom"; }, 90000);
+    if (! main)
+    {
+        problem = "no main window within 90 s";
+        return false;
+    }
+    windowId = main->id;
+    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("JUCEJack:in_2"); }, 30000, 200))
+    {
+        problem = "the program's audio did not start on the JACK server";
+        return false;
+    }
+
+    // Clicks at 120 bpm into both inputs.
+    metronome = std::make_unique<BackgroundProcess> (
+        juce::StringArray { "jack_metro", "-b", "120", "-f", "880", "-D", "20", "-n", "metro" }, environment,
+        folder.getChildFile ("metronome.log"));
+    // Tried again until it holds: the program's client may still be settling its ports, and on
+    // a loaded machine each JACK command takes its time.
+    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("metro:120_bpm"); }, 60000, 200)
+        || ! waitForCondition ([this] { return connectMetronome (true); }, 60000, 500))
+    {
+        problem = "the metronome could not be connected; the server's ports:\n" + jack ({ "jack_lsp", "-c" })
+                  + "\nthe metronome's log:\n" + folder.getChildFile ("metronome.log").loadFileAsString()
+                  + "\nthe server's log:\n" + folder.getChildFile ("jackd.log").loadFileAsString();
+        return false;
+    }
+
+    drawChances();
+    return true;
+}
+
+void LiveProgram::drawChances() const
+{
+    // Dragged across all sixteen steps near their top: every step glitches almost always.
+    const auto before = grabScreen (chanceSteps + window().getPosition());
+    const int y = chanceSteps.getY() + 10;
+    juce::StringArray command { "xdotool" };
+    command.addArray ({ "mousemove", juce::String (window().getX() + chanceSteps.getX() + 3), juce::String (window().getY() + y), "mousedown", "1" });
+    for (int x = chanceSteps.getX() + 3; x < chanceSteps.getRight(); x += 8)
+        command.addArray ({ "mousemove", juce::String (window().getX() + x), juce::String (window().getY() + y), "sleep", "0.02" });
+    command.addArray ({ "mouseup", "1" });
+    runCommand (command);
+    pointerAway();
+    // The steps show what was drawn.
+    const auto drawn = waitForCondition ([&]
+    {
+        return differenceBetween (grabScreen (chanceSteps + window().getPosition()), before).pixels
+               > chanceSteps.getWidth() * chanceSteps.getHeight() / 3;
+    }, answerTimeoutMs, 100);
+    if (! drawn)
+        const_cast<LiveProgram*> (this)->problem = "the chances were not drawn";
+}
+
+juce::Rectangle<int> LiveProgram::window() const
+{
+    for (const auto& w : topLevelWindows())
+        if (w.id == windowId)
+            return w.bounds;
+    return {};
+}
+
+void LiveProgram::moveOnScreen (juce::Point<int> p) const
+{
+    runCommand ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) });
+}
+
+void LiveProgram::moveTo (juce::Point<int> inWindow) const
+{
+    moveOnScreen (inWindow + window().getPosition());
+}
+
+void LiveProgram::clickOnScreen (juce::Point<int> p, int button) const
+{
+    moveOnScreen (p);
+    pause (150); // the program sees the pointer arrive before the press, as with a hand
+    runCommand ({ "xdotool", "click", juce::String (button) });
+}
+
+void LiveProgram::click (juce::Point<int> inWindow, int button) const
+{
+    clickOnScreen (inWindow + window().getPosition(), button);
+}
+
+void LiveProgram::press (const juce::String& key) const
+{
+    runCommand ({ "xdotool", "key", key });
+}
+
+void LiveProgram::pointerAway() const
+{
+    moveOnScreen ({ 1, juce::Desktop::getInstance().getDisplays().getTotalBounds (true).getBottom() - 2 });
+}
+
+std::optional<TopLevelWindow> LiveProgram::waitForWindow (const std::function<bool (const TopLevelWindow&)>& matches,
+                                                          int timeoutMs, const std::vector<TopLevelWindow>& notAmong) const
+{
+    std::optional<TopLevelWindow> found;
+    waitForCondition ([&]
+    {
+        for (const auto& w : topLevelWindows())
+            if (w.viewable && matches (w)
+                && std::none_of (notAmong.begin(), notAmong.end(), [&] (const TopLevelWindow& o) { return o.id == w.id && o.viewable; }))
+            {
+                found = w;
+                return true;
+            }
+        return false;
+    }, timeoutMs);
+    return found;
+}
+
+bool LiveProgram::waitUntilGone (const std::function<bool (const TopLevelWindow&)>& matches, int timeoutMs) const
+{
+    return waitForCondition ([&]
+    {
+        const auto all = topLevelWindows();
+        return std::none_of (all.begin(), all.end(), [&] (const TopLevelWindow& w) { return w.viewable && matches (w); });
+    }, timeoutMs);
+}
+
+std::vector<TopLevelWindow> LiveProgram::otherWindows() const
+{
+    std::vector<TopLevelWindow> others;
+    for (const auto& w : topLevelWindows())
+        if (w.viewable && w.id != windowId && w.bounds.getWidth() > 1)
+            others.push_back (w);
+    return others;
+}
+
+void LiveProgram::letPlay (int milliseconds) const
+{
+    pause (milliseconds);
+}
+
+void LiveProgram::holdAudio()
+{
+    if (held)
+        return;
+    // The input falls silent first, and the meters are let fall to nothing (the glitches replay
+    // the last two bars, and a peak mark falls by a twentieth of its height at each frame): a
+    // mark held still in mid-fall would move on a step long after the rest, which a comparison
+    // would take for a stale pixel.
+    waitForCondition ([this] { return connectMetronome (false); }, 30000, 500);
+    const auto meters = [this]
+    {
+        const auto origin = window().getPosition();
+        return std::make_pair (grabScreen (thruMeter + origin), grabScreen (glitchesMeter + origin));
+    };
+    auto last = meters();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    waitForCondition ([&]
+    {
+        const auto now = meters();
+        if (! samePictures (now.first, last.first) || ! samePictures (now.second, last.second))
+            stillSince = juce::Time::getMillisecondCounter();
+        last = now;
+        return juce::Time::getMillisecondCounter() - stillSince > 3000;
+    }, 90000, 250);
+    server->signal (SIGSTOP);
+    held = true;
+}
+
+void LiveProgram::resumeAudio()
+{
+    if (! held)
+        return;
+    server->signal (SIGCONT);
+    connectMetronome (true);
+    held = false;
+}
+
+juce::Image LiveProgram::settledPicture (juce::Rectangle<int> area, int stillMs) const
+{
+    const auto grab = [&] { return grabScreen (area.isEmpty() ? window() : area + window().getPosition()); };
+    const auto ranMs = [this] { return program != nullptr ? program->mainThreadMilliseconds() : -1.0; };
+    auto last = grab();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    auto ranBefore = ranMs();
+    waitForCondition ([&]
+    {
+        auto now = grab();
+        if (! samePictures (now, last))
+        {
+            stillSince = juce::Time::getMillisecondCounter();
+            ranBefore = ranMs();
+        }
+        last = now;
+        const auto ran = ranMs();
+        return juce::Time::getMillisecondCounter() - stillSince >= (juce::uint32) stillMs
+               && (ran < 0.0 || ran - ranBefore >= stillMs / 30.0);
+    }, 60000, 250);
+    return last;
+}
+
+juce::Image LiveProgram::repaintedPicture() const
+{
+    // Until the program repaints what was exposed, it shows the covering window's colour.
+    const auto coverPixels = [] (const juce::Image& picture)
+    {
+        int count = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                count += picture.getPixelAt (x, y) == exposeCoverColour() ? 1 : 0;
+        return count;
+    };
+    const auto before = coverPixels (grabScreen (window()));
+    exposeArea (window());
+    waitForCondition ([&] { return coverPixels (grabScreen (window())) <= before; }, 60000, 100);
+    return settledPicture();
+}
+} // namespace testsupport

@@ -1,0 +1,332 @@
+// The real standalone program as a musician uses it, on a display with no window manager and
+// no compositor, audio running through a JACK server and glitches playing: each menu, notice
+// and window is opened and closed with the pointer and the keys, then the X server's picture of
+// the main window is compared with the same window after the X server asked the program to
+// repaint all of it. Pictures (light, mid and dark theme) are in
+// build/screenshots/live-standalone/, with the differing pixels marked in magenta in a
+// `-stale.png` when there are any.
+
+#include "LiveProgram.h"
+#include "PictureDifference.h"
+#include "ScreenGrab.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::LiveProgram;
+using testsupport::TopLevelWindow;
+
+namespace
+{
+// Places in the main window at its natural size (its own title bar included), in its pixels.
+const juce::Point<int> mainMenuButton { 897, 36 }, rackButton { 77, 36 };
+const juce::Point<int> repeatsKnob { 152, 383 }, panKnob { 286, 383 }, chanceKnob { 357, 383 };
+const juce::Point<int> insideFilterGraph { 700, 250 }, topologyChooser { 733, 161 };
+// Rows of the main menu, from its top: "Audio & Midi", "Manage Plugins".
+constexpr int audioRow = 39, pluginsRow = 65;
+// With the rack open: its "+" column, the kind chooser's "lfo" tile in the new slot, and the
+// new slot's link and list buttons (shown while the pointer is over the slot).
+const juce::Point<int> rackAdd { 643, 509 }, lfoTile { 632, 485 }, newSlot { 640, 520 };
+const juce::Point<int> slotLinkButton { 746, 446 }, slotListButton { 729, 446 };
+
+bool isMenu (const TopLevelWindow& w) { return w.name == "menu"; }
+bool isTooltip (const TopLevelWindow& w) { return w.name == "tooltip"; }
+
+struct Theme
+{
+    const char* name;
+    juce::uint32 seed;
+};
+
+void PrintTo (const Theme& theme, std::ostream* out) { *out << theme.name; }
+
+/** What a visit saw besides the pictures. */
+struct Findings
+{
+    juce::StringArray faults;
+    void add (const juce::String& fault) { faults.add (fault); }
+};
+
+/** Something a musician opens over the editor and closes again. */
+struct Visit
+{
+    const char* name;
+    std::function<void (LiveProgram&, Findings&)> open, close;
+};
+
+/** Clicks and waits until the area of the main window (in its pixels) looks different. */
+bool clickAndWaitForChange (LiveProgram& program, juce::Point<int> where, juce::Rectangle<int> area)
+{
+    const auto before = testsupport::grabScreen (area + program.window().getPosition());
+    program.click (where);
+    const auto deadline = juce::Time::getMillisecondCounter() + testsupport::answerTimeoutMs;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (testsupport::differenceBetween (testsupport::grabScreen (area + program.window().getPosition()), before).pixels > 20)
+            return true;
+        juce::Thread::sleep (100);
+    }
+    return false;
+}
+
+/** Waits for a new menu and lets it become clickable: JUCE's menus ignore a click within a
+    quarter of a second of opening (by the program's clock, which may run behind). */
+std::optional<TopLevelWindow> waitForMenu (LiveProgram& program, const std::vector<TopLevelWindow>& before)
+{
+    auto menu = program.waitForWindow (isMenu, testsupport::answerTimeoutMs, before);
+    if (menu)
+        juce::Thread::sleep (400);
+    return menu;
+}
+
+/** Opens a menu with a click and waits for it; empty when none opened. */
+std::optional<TopLevelWindow> openMenu (LiveProgram& program, juce::Point<int> where, int button, Findings& findings)
+{
+    const auto before = program.otherWindows();
+    program.click (where, button);
+    auto menu = waitForMenu (program, before);
+    if (! menu)
+        findings.add ("no menu opened");
+    return menu;
+}
+
+void closeMenusWithEscape (LiveProgram& program, Findings& findings)
+{
+    program.press ("Escape");
+    if (! program.waitUntilGone (isMenu))
+        findings.add ("the menu stayed open after Escape");
+}
+
+/** Opens the knob's menu, its "Learn" submenu, and picks "Add Midi Trigger". */
+void learnMidiFor (LiveProgram& program, juce::Point<int> knob, Findings& findings)
+{
+    auto menu = openMenu (program, knob, 3, findings);
+    if (! menu)
+        return;
+    const auto before = program.otherWindows();
+    program.moveOnScreen (menu->bounds.getPosition() + juce::Point<int> (30, 10)); // "Learn"
+    program.moveOnScreen (menu->bounds.getTopRight() + juce::Point<int> (-5, 10));
+    auto learn = waitForMenu (program, before);
+    if (! learn)
+        return findings.add ("the Learn submenu did not open");
+    program.clickOnScreen (learn->bounds.getPosition() + juce::Point<int> (40, 9)); // "Add Midi Trigger"
+}
+
+/** The share of a picture's pixels that are black or nearly so. */
+float blackShare (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return 0.0f;
+    int black = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto c = picture.getPixelAt (x, y);
+            black += juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) < 12 ? 1 : 0;
+        }
+    return (float) black / (float) (picture.getWidth() * picture.getHeight());
+}
+
+const std::vector<Visit>& visits()
+{
+    static const std::vector<Visit> all {
+        { "main-menu",
+          [] (LiveProgram& p, Findings& f) { openMenu (p, mainMenuButton, 1, f); },
+          [] (LiveProgram& p, Findings& f) { closeMenusWithEscape (p, f); } },
+        { "plugin-list",
+          [] (LiveProgram& p, Findings& f)
+          {
+              if (auto menu = openMenu (p, mainMenuButton, 1, f))
+              {
+                  p.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, pluginsRow));
+                  if (! p.waitForWindow ([] (auto& w) { return w.name == "Available Plugins"; }))
+                      f.add ("\"Available Plugins\" did not open");
+              }
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              // Its own close button, at the right of its title bar.
+              if (auto list = p.waitForWindow ([] (auto& w) { return w.name == "Available Plugins"; }, 1000))
+                  p.clickOnScreen ({ list->bounds.getRight() - 16, list->bounds.getY() + 14 });
+              p.pointerAway();
+              if (! p.waitUntilGone ([] (auto& w) { return w.name == "Available Plugins"; }))
+                  f.add ("\"Available Plugins\" did not close with its close button");
+          } },
+        { "audio-window",
+          [] (LiveProgram& p, Findings& f)
+          {
+              if (auto menu = openMenu (p, mainMenuButton, 1, f))
+              {
+                  p.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, audioRow));
+                  if (! p.waitForWindow ([] (auto& w) { return w.name == "Screen"; }))
+                      f.add ("\"Audio & Midi\" did not open");
+              }
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              p.clickOnScreen ({ 10, 10 }); // beside the window, on the dimmed screen
+              p.pointerAway();
+              if (! p.waitUntilGone ([] (auto& w) { return w.name == "Screen"; }))
+                  f.add ("\"Audio & Midi\" did not close with a click beside it");
+          } },
+        { "topology-menu",
+          [] (LiveProgram& p, Findings& f)
+          {
+              p.moveTo (insideFilterGraph); // the choosers fade in
+              juce::Thread::sleep (800);
+              openMenu (p, topologyChooser, 1, f);
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              closeMenusWithEscape (p, f);
+              p.pointerAway();
+          } },
+        { "knob-menus",
+          [] (LiveProgram& p, Findings& f)
+          {
+              // "Pan"'s menu, closed, then "Chance"'s, left open.
+              if (openMenu (p, panKnob, 3, f))
+                  closeMenusWithEscape (p, f);
+              openMenu (p, chanceKnob, 3, f);
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              closeMenusWithEscape (p, f);
+              p.pointerAway();
+              // With the pointer outside the window no tooltip may show (they come after the
+              // pointer has rested on a control for a while).
+              if (p.waitForWindow (isTooltip, 5000))
+                  f.add ("a tooltip showed with the pointer outside the window");
+          } },
+        { "waiting-for-midi",
+          [] (LiveProgram& p, Findings& f)
+          {
+              const auto before = p.otherWindows();
+              learnMidiFor (p, repeatsKnob, f);
+              // The notice: a window without a name over the editor.
+              if (! p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }, testsupport::answerTimeoutMs, before))
+                  f.add ("no \"Waiting for Midi\" notice showed");
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              // The pointer rests where it chose "Add Midi Trigger" while the notice shrinks
+              // and fades; nothing of it turns black.
+              float blackest = 0.0f;
+              const auto deadline = juce::Time::getMillisecondCounter() + testsupport::answerTimeoutMs;
+              while (juce::Time::getMillisecondCounter() < deadline)
+              {
+                  const auto others = p.otherWindows();
+                  const auto notice = std::find_if (others.begin(), others.end(), [] (auto& w) { return w.name.isEmpty(); });
+                  if (notice == others.end())
+                      break;
+                  blackest = juce::jmax (blackest, blackShare (testsupport::grabScreen (notice->bounds)));
+                  juce::Thread::sleep (60);
+              }
+              if (blackest > 0.05f)
+                  f.add ("the notice turned black (" + juce::String (juce::roundToInt (blackest * 100)) + " % of it)");
+              if (! p.waitUntilGone ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }))
+                  f.add ("the notice did not go");
+          } },
+        { "link-viewer",
+          [] (LiveProgram& p, Findings& f)
+          {
+              // The rack, a new slot made an LFO, "Pan" linked to it, then the slot's link list
+              // and its "+" menu.
+              // Each click waits until what it aims at has come to rest: the window grows, slots
+              // slide into place (a click during the slide would land beside its target).
+              const int closedHeight = p.window().getHeight();
+              p.click (rackButton);
+              if (! testsupport::waitForCondition ([&] { return p.window().getHeight() > closedHeight + 50; }, testsupport::answerTimeoutMs))
+                  return f.add ("the rack did not open");
+              const juce::Rectangle<int> slots { 500, 430, 270, 160 }, newSlotTop { 510, 436, 250, 18 };
+              p.settledPicture (juce::Rectangle<int> (20, 20).withCentre (rackAdd), 600);
+              if (! clickAndWaitForChange (p, rackAdd, slots))
+                  return f.add ("no slot could be added");
+              p.settledPicture (slots, 600); // the kind chooser, still
+              if (! clickAndWaitForChange (p, lfoTile, slots))
+                  return f.add ("the new slot did not become an LFO");
+              p.moveTo (newSlot); // its buttons show
+              p.settledPicture (newSlotTop, 600);
+              p.click (slotLinkButton);
+              p.click (panKnob);
+              p.moveTo (newSlot);
+              p.settledPicture (newSlotTop, 600);
+              const auto before = p.otherWindows();
+              p.click (slotListButton);
+              auto viewer = p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 50; }, testsupport::answerTimeoutMs, before);
+              if (! viewer)
+                  return f.add ("the link viewer did not open");
+              const auto beforeMenu = p.otherWindows();
+              p.clickOnScreen (viewer->bounds.getPosition() + juce::Point<int> (67, 76)); // its "+"
+              if (! p.waitForWindow (isMenu, testsupport::answerTimeoutMs, beforeMenu))
+                  f.add ("the link viewer's \"+\" opened no menu");
+          },
+          [] (LiveProgram& p, Findings& f)
+          {
+              closeMenusWithEscape (p, f);
+              p.pointerAway();
+              // It closes when the pointer stays away for three seconds.
+              if (! p.waitUntilGone ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 50; }))
+                  f.add ("the link viewer did not close");
+          } },
+    };
+    return all;
+}
+
+std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme>>& info)
+{
+    auto name = juce::String (visits()[std::get<0> (info.param)].name) + "_" + std::get<1> (info.param).name;
+    return name.replaceCharacter ('-', '_').toStdString();
+}
+
+class LiveStandalone : public ::testing::TestWithParam<std::tuple<size_t, Theme>>
+{
+};
+} // namespace
+
+TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    const auto& visit = visits()[std::get<0> (GetParam())];
+    const auto prefix = juce::String ("live-standalone/") + visit.name + "-" + std::get<1> (GetParam()).name;
+
+    LiveProgram program (juce::Colour (std::get<1> (GetParam()).seed));
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    program.letPlay (1500); // glitches playing
+
+    Findings findings;
+    visit.open (program, findings);
+    program.letPlay (700);
+    testsupport::savePicture (testsupport::grabScreen(), prefix + "-open.png");
+    visit.close (program, findings);
+    program.letPlay (1500); // the views go on at their pace, audio and glitches playing
+
+    // The audio holds still, so the moving views do too; what was not repainted stays.
+    program.holdAudio();
+    const auto shown = program.settledPicture();
+    const auto fresh = program.repaintedPicture();
+    // A second repaint tells a stale pixel from a view that has not held still: the views
+    // must look the same in both.
+    const auto freshAgain = program.repaintedPicture();
+    program.resumeAudio();
+
+    ASSERT_TRUE (shown.isValid()) << "the main window's picture from the X server";
+    testsupport::savePicture (shown, prefix + "-after.png");
+    testsupport::savePicture (fresh, prefix + "-fresh.png");
+    const auto difference = testsupport::differenceBetween (shown, fresh);
+    if (difference.pixels > 0)
+        testsupport::savePicture (testsupport::markedDifferences (shown, fresh), prefix + "-stale.png");
+    EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString();
+    const auto moved = testsupport::differenceBetween (fresh, freshAgain);
+    if (moved.pixels > 0)
+        testsupport::savePicture (testsupport::markedDifferences (fresh, freshAgain), prefix + "-moved.png");
+    EXPECT_EQ (moved.pixels, 0) << "the window changed between two repaints with the audio held, in "
+                                << moved.area.toString();
+    EXPECT_TRUE (findings.faults.isEmpty()) << findings.faults.joinIntoString ("; ");
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveStandalone,
+                          ::testing::Combine (::testing::Range<size_t> (0, 7),
+                                              ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 },
+                                                                 Theme { "light", 0xffd9e2cc })),
+                          caseName);
