@@ -472,46 +472,9 @@ TEST (HostedPlugin, TwoExportsOfOneProjectMatchWhateverThePreRoll)
 
 namespace
 {
-/** A session (and presets) holding macro knobs and an LFO, whose loads build and destroy
-    modulators and their parameters. */
-void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
-{
-    for (int i = 0; i < macros; ++i)
-        processor.addMetaMod()->addLink (processor.findParamByHostName ("Length"), 0.5f);
-    processor.addModulator (AutoMod::lfoType)->addLink (processor.findParamByHostName ("Decay"), 0.5f);
-}
-
-int countThreads()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
-
-/** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
-    end. Program changes step through them in that order. */
-struct HopPresets
-{
-    static constexpr int count = 5;
-
-    HopPresets()
-    {
-        for (int k = 1; k <= count; ++k)
-        {
-            GlitchProcessor local;
-            addMacrosAndAnLfo (local, k);
-            local.getPresetMeta().setProperty ("name", name (k - 1), nullptr);
-            local.getPresetMeta().setProperty ("pack", "User", nullptr);
-            saved = local.savePreset() && saved;
-            folder = local.getLastSavedPresetFile().getParentDirectory();
-        }
-    }
-    ~HopPresets() { folder.deleteRecursively(); }
-
-    /** The name at a position of the list, counted on around it. */
-    static juce::String name (int position) { return "Hop " + juce::String ((position % count + count) % count + 1); }
-
-    bool saved = true;
-    juce::File folder;
-};
+using testsupport::addMacrosAndAnLfo;
+using testsupport::countThreads;
+using testsupport::HopPresets;
 
 /** The preset the plug-in says is loaded, in the state a host saves. */
 juce::String loadedPresetOf (juce::AudioPluginInstance& plugin)
