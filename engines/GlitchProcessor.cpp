@@ -343,8 +343,6 @@ void GlitchProcessor::applyEnvelope (int n)
 {
     const auto applyTo = [this] (int from, int to)
     {
-        if (to <= from)
-            return;
         // Silence stays silent under any level: only the envelope's course matters then.
         if (skipsInaudibleWork && isSilent (glitchBuffer, from, to))
         {
@@ -355,17 +353,11 @@ void GlitchProcessor::applyEnvelope (int n)
         envelope->applyToBuffer (part);
     };
 
-    int from = 0;
-    for (int e = 0; e < glitches.getNumEnvelopeEvents(); ++e)
+    glitches.forEachEnvelopeStretch (n, applyTo, [this] (GlitchDsp::EnvelopeEvent event)
     {
-        const auto event = glitches.getEnvelopeEvent (e);
-        const int at = juce::jlimit (from, n, event.sample);
-        applyTo (from, at);
-        from = at;
         if (event.noteOn)
             envelope->noteOn (envelope->getCurrentLevel() <= 0.0f); // a sounding envelope goes on from its level
         else
             envelope->noteOff (true);
-    }
-    applyTo (from, n);
+    });
 }

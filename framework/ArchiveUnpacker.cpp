@@ -18,19 +18,24 @@ ArchiveUnpacker& ArchiveUnpacker::onlyInto (juce::StringArray subFolders)
     return *this;
 }
 
-juce::Result ArchiveUnpacker::checkSizes (const juce::ZipFile& zip, const juce::File& archive) const
+ArchiveUnpacker& ArchiveUnpacker::onlyFileTypes (juce::StringArray extensions)
+{
+    allowedTypes = std::move (extensions);
+    return *this;
+}
+
+juce::Result ArchiveUnpacker::checkSizes (const ArchiveEntries& entries, const juce::File& archive) const
 {
     const auto refuse = [&] (const juce::String& why) { return juce::Result::fail ("Refused " + archive.getFileName() + ": " + why); };
-    if (zip.getNumEntries() > limits.maxEntries)
-        return refuse (juce::String (zip.getNumEntries()) + " entries, more than " + juce::String (limits.maxEntries));
+    if (entries.size() > limits.maxEntries)
+        return refuse (juce::String (entries.size()) + " entries, more than " + juce::String (limits.maxEntries));
 
     juce::int64 total = 0;
-    for (int index = 0; index < zip.getNumEntries(); ++index)
+    for (int index = 0; index < entries.size(); ++index)
     {
-        const auto* entry = zip.getEntry (index);
-        const auto size = entry->uncompressedSize;
+        const auto size = entries[index].uncompressedSize;
         if (size > limits.maxEntryBytes)
-            return refuse (entry->filename + " unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxEntryBytes));
+            return refuse (entries[index].name + " unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxEntryBytes));
         if (size < 0 || (total += size) > limits.maxTotalBytes)
             return refuse ("it unpacks to more than " + juce::File::descriptionOfSizeInBytes (limits.maxTotalBytes));
     }
@@ -40,46 +45,38 @@ juce::Result ArchiveUnpacker::checkSizes (const juce::ZipFile& zip, const juce::
     return juce::Result::ok();
 }
 
-bool ArchiveUnpacker::isProtected (const juce::File& file) const
+bool ArchiveUnpacker::isProtected (const ArchivePath& path) const
 {
     for (const auto& place : protectedPlaces)
-        if (file == place || file.isAChildOf (place))
+        if (path.reaches (target, place))
             return true;
     return false;
 }
 
-bool ArchiveUnpacker::leadsThroughLink (const juce::File& folder, const juce::File& file)
-{
-    for (auto part = file; part != folder && part.isAChildOf (folder); part = part.getParentDirectory())
-        if (part.isSymbolicLink())
-            return true;
-    return folder.isSymbolicLink();
-}
-
 juce::String ArchiveUnpacker::whyPathRefused (const juce::File& folder, const juce::String& path)
 {
-    const auto parts = juce::StringArray::fromTokens (path, "/", "");
-    if (path.startsWithChar ('/') || parts.contains (".."))
-        return "leaves the target folder";
-
-    const auto file = folder.getChildFile (path);
-    if (! file.isAChildOf (folder))
-        return "leaves the target folder";
-    if (leadsThroughLink (folder, file))
+    const auto judged = ArchivePath::of (Utf8Text::repaired (path));
+    if (judged.isRefused())
+        return judged.whyRefused();
+    if (judged.leadsThroughLink (folder))
         return "leads through a symbolic link";
     return {};
 }
 
-juce::String ArchiveUnpacker::whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const
+juce::String ArchiveUnpacker::whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path) const
 {
     if (entry.isSymbolicLink)
         return "symbolic link";
-    if (const auto reason = whyPathRefused (target, path); reason.isNotEmpty())
-        return reason;
-    if (! allowedFolders.isEmpty()
-        && (! path.containsChar ('/') || ! allowedFolders.contains (path.upToFirstOccurrenceOf ("/", false, false))))
+    if (path.isRefused())
+        return path.whyRefused();
+    if (path.leadsThroughLink (target))
+        return "leads through a symbolic link";
+    const auto& parts = path.components();
+    if (! allowedFolders.isEmpty() && (! allowedFolders.contains (parts[0]) || (parts.size() < 2 && ! path.isFolder())))
         return "outside the folders an archive may fill";
-    if (isProtected (target.getChildFile (path)))
+    if (! allowedTypes.isEmpty() && ! path.isFolder() && ! allowedTypes.contains (path.lowerCaseExtension()))
+        return "not a file type the archive may hold";
+    if (isProtected (path))
         return "would replace a protected file";
     return {};
 }
@@ -97,51 +94,54 @@ ArchiveUnpacker::Report ArchiveUnpacker::check (const juce::File& archive) const
 ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive, bool write) const
 {
     Report report;
-    juce::ZipFile zip (archive);
-    if (zip.getNumEntries() == 0 && archive.getSize() > 0)
+    ArchiveEntries entries (archive);
+    report.entries = entries.size();
+    if (report.opened = entries.status(); report.opened.failed())
+        return report;
+    if (entries.size() == 0 && archive.getSize() > 0)
     {
         report.opened = juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName());
         return report;
     }
-    if (report.opened = checkSizes (zip, archive); report.opened.failed())
+    if (report.opened = checkSizes (entries, archive); report.opened.failed())
         return report;
 
-    for (int index = 0; index < zip.getNumEntries(); ++index)
+    for (int index = 0; index < entries.size(); ++index)
     {
         if (juce::Thread::currentThreadShouldExit())
         {
             report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName());
+            report.stopped = true;
             break;
         }
 
-        const auto* entry = zip.getEntry (index);
-        const auto name = Utf8Text::repaired (entry->filename); // names are raw bytes of the archive
-        const auto path = name.replaceCharacter ('\\', '/');
-        if (path.isEmpty())
+        const auto& entry = entries[index];
+        if (entry.name.isEmpty())
             continue;
 
-        if (const auto reason = whyRefused (*entry, path); reason.isNotEmpty())
+        const auto path = ArchivePath::of (entry.name);
+        if (const auto reason = whyRefused (entry, path); reason.isNotEmpty())
         {
-            report.refused.add (name + " - " + reason);
+            report.refused.add (entry.name + " - " + reason);
             continue;
         }
         if (! write)
             continue;
 
-        const auto file = target.getChildFile (path);
-        if (path.endsWithChar ('/'))
+        const auto file = path.below (target);
+        if (path.isFolder())
         {
             file.createDirectory();
             continue;
         }
 
-        std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (index));
-        const auto written = stream != nullptr ? writeEntry (*stream, file, entry->uncompressedSize, report, entry->filename)
+        const auto stream = entries.openStream (index);
+        const auto written = stream != nullptr ? writeEntry (*stream, file, entry.uncompressedSize, report, entry.name)
                                                : juce::Result::fail ("unreadable entry");
         if (written.wasOk())
             ++report.filesWritten;
         else
-            report.refused.add (name + " - " + written.getErrorMessage());
+            report.refused.add (entry.name + " - " + written.getErrorMessage());
     }
 
     return report;

@@ -2,10 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
-/** Unpacks a zip archive into one target folder and nowhere else. Entries that would leave
-    the folder (absolute paths, "..", paths through symbolic links), entries that are
-    symbolic links themselves, entries outside the allowed sub-folders (when some are named)
-    and entries that would land on a protected file or inside a protected folder are refused.
+#include "framework/ArchiveEntries.h"
+#include "framework/ArchivePath.h"
+
+/** Unpacks a zip archive into one target folder and nowhere else. Entry names are repaired
+    from their raw bytes and judged from their own text (ArchivePath): entries that would
+    leave the folder (absolute paths, "..", "~", paths through symbolic links), entries that
+    are symbolic links themselves, entries outside the allowed sub-folders or of other file
+    types (when some are named) and entries that would land on a protected file or inside a
+    protected folder are refused.
     Every other file is written through a temporary file and never replaces anything: a file
     already there with other content is kept and the newcomer goes beside it as
     "name (2).ext", one with the same content is left as it is. Archives with more entries or
@@ -16,7 +21,9 @@ public:
     struct Report
     {
         juce::Result opened = juce::Result::ok();
+        int entries = 0; // listed in the archive
         int filesWritten = 0;
+        bool stopped = false; // the thread was asked to exit before the last entry
         juce::StringArray refused; // entry name, " - ", reason
         juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
     };
@@ -43,10 +50,13 @@ public:
         taken; everything else, files directly in the target included, is refused. */
     ArchiveUnpacker& onlyInto (juce::StringArray subFolders);
 
+    /** Only files with these extensions (lower case, with the dot) are taken; folders are. */
+    ArchiveUnpacker& onlyFileTypes (juce::StringArray extensions);
+
     Report unpack (const juce::File& archive) const;
 
     /** The rule archives are made and unpacked by: why an entry path relative to `folder` is
-        refused (absolute, "..", outside the folder, through a symbolic link), empty when fine. */
+        refused (see ArchivePath, or through a symbolic link), empty when fine. */
     static juce::String whyPathRefused (const juce::File& folder, const juce::String& path);
 
     /** Applies the same rules to every entry without writing anything: `refused` lists
@@ -55,15 +65,15 @@ public:
 
 private:
     Report visitEntries (const juce::File& archive, bool write) const;
-    juce::Result checkSizes (const juce::ZipFile& zip, const juce::File& archive) const;
-    juce::String whyRefused (const juce::ZipFile::ZipEntry& entry, const juce::String& path) const;
-    bool isProtected (const juce::File& file) const;
+    juce::Result checkSizes (const ArchiveEntries& entries, const juce::File& archive) const;
+    juce::String whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path) const;
+    bool isProtected (const ArchivePath& path) const;
     juce::Result writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size, Report& report,
                              const juce::String& entryName) const;
-    static bool leadsThroughLink (const juce::File& folder, const juce::File& file);
 
     juce::File target;
     juce::Array<juce::File> protectedPlaces;
     juce::StringArray allowedFolders;
+    juce::StringArray allowedTypes;
     Limits limits;
 };

@@ -250,17 +250,30 @@ void MySharedData::unpackArchives()
         if (! archive.hasFileExtension (".zip") || ! archive.existsAsFile())
             continue;
 
-        const auto report = unpacker.unpack (archive);
-        if (juce::Thread::currentThreadShouldExit())
-            return; // stopped half-way: unpacked again at the next start
+        // Moved aside before it is read, so an archive that brings down the process while it
+        // is unpacked is not read again at every start; a refused one stays aside too.
+        const auto movedAside = SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
+        if (movedAside == juce::File())
+        {
+            juce::Logger::writeToLog ("Not unpacked (cannot be moved to " + unpackedArchivesFolder().getFullPathName() + "): " + archive.getFileName());
+            continue;
+        }
+
+        const auto report = unpacker.unpack (movedAside);
         if (report.opened.failed())
             juce::Logger::writeToLog (report.opened.getErrorMessage());
         for (const auto& refused : report.refused)
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
         for (const auto& kept : report.keptBeside)
             juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
-
-        SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            // Stopped half-way (the process is closing): put back to be finished at the next
+            // start, where the files already unpacked are found identical and left alone.
+            if (report.stopped)
+                SafeFiles::moveWithoutReplacing (movedAside, archive);
+            return;
+        }
     }
 }
 

@@ -166,9 +166,12 @@ public:
     /** The list of other makers' plug-ins is kept in this file. */
     static juce::File pluginListFile();
 
-    /** Archives left in the data folder are unpacked once at start-up (in the background),
-        then kept here. */
+    /** Archives left in the data folder are moved here at start-up, then unpacked from here
+        (once, in the background). */
     static juce::File unpackedArchivesFolder();
+
+    /** True while the archives found at start-up are being unpacked. */
+    bool isUnpackingArchives() const { return archiveWorker != nullptr && archiveWorker->isThreadRunning(); }
 
     /** The only sub-folders of the data folder those archives may fill (content, never
         settings, the library or files of the data folder itself). */

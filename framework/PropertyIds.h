@@ -22,6 +22,10 @@ inline juce::Identifier numbered (const juce::Identifier& stem, int index)
     return stem.toString() + juce::String (index);
 }
 
+/** True for the names declared below, the ones the product itself knows; false for any other
+    (those a service answer or a file brought in, the numbered ones). Any thread. */
+bool isKnown (const juce::Identifier& name);
+
 // The processor's state and a preset's metadata
 inline const juce::Identifier state { "state" };
 inline const juce::Identifier meta { "meta" };

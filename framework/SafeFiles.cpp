@@ -131,6 +131,15 @@ bool resolvesInside (const juce::File& folder, const juce::File& file)
         && outer[inner.size()] == '/';
 }
 
+Stamp stampOf (const juce::File& file)
+{
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return { (juce::int64) info.st_size, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+             (juce::uint64) info.st_ino };
+}
+
 namespace
 {
 juce::Result failure (const juce::String& what, const juce::File& file)
@@ -228,16 +237,25 @@ juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result,
     return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file (" + error + ")", file);
 }
 
-juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
-                                 const TreeReader::Limits& limits, Access access)
+std::optional<juce::MemoryBlock> serialiseWithin (const juce::ValueTree& tree, const TreeReader::Limits& limits,
+                                                  juce::String& error)
 {
     juce::MemoryOutputStream stream (16384);
     tree.writeToStream (stream);
     // The reader's own test: what it would refuse at the next start is never written.
-    juce::String error;
     if (tree.isValid() && ! TreeReader::read (stream.getData(), stream.getDataSize(), limits, &error).isValid())
+        return std::nullopt;
+    return stream.getMemoryBlock();
+}
+
+juce::Result writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree,
+                                 const TreeReader::Limits& limits, Access access)
+{
+    juce::String error;
+    const auto bytes = serialiseWithin (tree, limits, error);
+    if (! bytes)
         return failure ("Beyond what its reader takes (" + error + "), not written", target);
-    return writeFileAtomically (target, stream.getData(), stream.getDataSize(), access);
+    return writeFileAtomically (target, bytes->getData(), bytes->getSize(), access);
 }
 
 namespace

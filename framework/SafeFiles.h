@@ -5,6 +5,8 @@
 
 #include "framework/TreeReader.h"
 
+#include <optional>
+
 /*  File helpers for the data folders: names taken from stored data are reduced to a single
     legal name, files are replaced through a temporary file and a rename (a crash leaves the
     old file or the new one, never half of one), and binary value-tree files are read by
@@ -38,6 +40,23 @@ juce::File placeWithoutReplacing (const juce::File& source, const juce::File& ta
     too). A file that does not exist yet is judged by its nearest existing parent. */
 bool resolvesInside (const juce::File& folder, const juce::File& file);
 
+/** What tells one version of a file from the next: its size, its modification time to the
+    nanosecond and its identity (inode). JUCE gives the time in whole seconds on Linux, so a
+    file replaced within the same second by one of the same size would pass for the old one. */
+struct Stamp
+{
+    juce::int64 size = -1, modifiedNs = 0;
+    juce::uint64 inode = 0;
+    bool operator== (const Stamp& other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode;
+    }
+    bool operator!= (const Stamp& other) const { return ! operator== (other); }
+};
+
+/** The file's stamp; a default Stamp when it does not exist. */
+Stamp stampOf (const juce::File& file);
+
 enum class Access { normal, ownerOnly };
 
 /** Writes the bytes to a temporary file beside the target, flushes it and renames it over
@@ -55,6 +74,11 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     limits: a file larger than their bytes is not even loaded) gives a failure saying why and
     an invalid tree. */
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits);
+
+/** The tree as a binary value-tree stream, unless readValueTreeFile with the same limits
+    would refuse it: then nothing, with the reader's reason in `error`. */
+std::optional<juce::MemoryBlock> serialiseWithin (const juce::ValueTree& tree, const TreeReader::Limits& limits,
+                                                  juce::String& error);
 
 /** Writes the tree as a binary value-tree file, unless readValueTreeFile with the same limits
     would refuse what it wrote: then it fails and the file stays as it was. */

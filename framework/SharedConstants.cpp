@@ -47,6 +47,7 @@ const juce::File userSettingsFolder = userDataFolder.getChildFile ("Settings");
 const juce::File userPresetsFolder = userDataFolder.getChildFile ("Presets");
 const juce::File userLibraryFolder = userDataFolder.getChildFile ("Library");
 const juce::File userDownloadsFolder = userDataFolder.getChildFile ("Downloads");
+const juce::File userPictureCacheFolder = userDataFolder.getChildFile ("Picture Cache");
 const juce::File userUpdatesFolder = userDataFolder.getChildFile ("Updates");
 const juce::File userLayoutsFolder = userDataFolder.getChildFile ("Layouts");
 const juce::File userMidiMapsFolder = userDataFolder.getChildFile ("Midi Maps");

@@ -20,6 +20,8 @@ extern const juce::File userSettingsFolder;
 extern const juce::File userPresetsFolder;
 extern const juce::File userLibraryFolder;
 extern const juce::File userDownloadsFolder;
+/** Pictures fetched from the service (news, profile): written by the picture loader only. */
+extern const juce::File userPictureCacheFolder;
 extern const juce::File userUpdatesFolder;
 extern const juce::File userLayoutsFolder;
 extern const juce::File userMidiMapsFolder;

@@ -1,6 +1,9 @@
 #include "library/ArtworkCache.h"
 
+#include "framework/SafeFiles.h"
 #include "web/PictureLoader.h"
+
+#include <algorithm>
 
 JUCE_IMPLEMENT_SINGLETON (ArtworkCache)
 
@@ -15,15 +18,10 @@ ArtworkCache::Lookup ArtworkCache::find (const juce::File& file, std::weak_ptr<v
     return getInstance()->lookUp (file, std::move (owner), std::move (arrived));
 }
 
-ArtworkCache::Stamp ArtworkCache::stampOf (const juce::File& file)
-{
-    return { file.getSize(), file.getLastModificationTime().toMilliseconds() };
-}
-
 ArtworkCache::Lookup ArtworkCache::lookUp (const juce::File& file, std::weak_ptr<void> owner, std::function<void()> arrived)
 {
     const auto path = file.getFullPathName();
-    const auto stamp = stampOf (file);
+    const auto stamp = SafeFiles::stampOf (file);
     auto known = entries.find (path);
     if (known != entries.end() && known->second.stamp == stamp)
     {
@@ -59,27 +57,31 @@ void ArtworkCache::decoded (const juce::String& path, int generation, juce::Imag
     if (known == entries.end() || known->second.generation != generation)
         return;  // let go of meanwhile, or superseded by a newer decode of a changed file
 
+    // The waiters look first, so each one finds the picture it waited for; only then may the
+    // cache let go of it. It keeps the time it was asked for: when a decode ends says nothing
+    // about whether the picture is still wanted.
     auto& entry = known->second;
     entry.status = image.isValid() ? Status::ready : Status::refused;
     entry.image = std::move (image);
-    entry.lastAsked = ++askCounter;  // the newest, so it is kept for the waiters' look
     const auto waiters = std::exchange (entry.waiters, {});
-    letGoOfOldest();
     for (const auto& waiter : waiters)
         if (! waiter.owner.expired())
             waiter.arrived();  // may look the file up again, or drop this cache's entries
+    letGoOfOldest();
 }
 
 void ArtworkCache::letGoOfOldest()
 {
-    while ((int) entries.size() > maxKept)
+    // Only decoded pictures count: a file still decoding holds no picture, and letting go of
+    // one that has arrived because others are still on their way would only decode it again.
+    const auto isDone = [] (const auto& item) { return item.second.status != Status::waiting; };
+    auto numDone = std::count_if (entries.begin(), entries.end(), isDone);
+    for (; numDone > maxKept; --numDone)
     {
         auto oldest = entries.end();
         for (auto it = entries.begin(); it != entries.end(); ++it)
-            if (it->second.status != Status::waiting && (oldest == entries.end() || it->second.lastAsked < oldest->second.lastAsked))
+            if (isDone (*it) && (oldest == entries.end() || it->second.lastAsked < oldest->second.lastAsked))
                 oldest = it;
-        if (oldest == entries.end())
-            return;  // all still decoding: they stay until they end
         entries.erase (oldest);
     }
 }

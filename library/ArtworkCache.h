@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "framework/SafeFiles.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,9 +12,9 @@
 
 /*  The pack tiles' artwork, decoded by the shared picture loader (web/PictureLoader) and kept
     for every tile that shows the same file, so the message thread never decodes a picture
-    and each file is decoded once. An entry is keyed by the file's path and stamped with its
-    size and modification time: a changed file is decoded afresh, an unchanged one that did
-    not decode stays refused. Message thread only. */
+    and each file is decoded once. An entry is keyed by the file's path and stamped
+    (SafeFiles::Stamp): a changed or replaced file is decoded afresh, an unchanged one that
+    did not decode stays refused. Message thread only. */
 class ArtworkCache : public juce::DeletedAtShutdown
 {
 public:
@@ -31,7 +33,8 @@ public:
 
     /** Pictures arrive scaled down to this many pixels at most either way: a tile shows them small. */
     static constexpr int maxSide = 512;
-    /** Decoded pictures kept; beyond this the least recently asked for are let go. */
+    /** Decoded pictures kept; beyond this the least recently asked for are let go (once the
+        tiles that waited for them have looked). Files still decoding do not count. */
     static constexpr int maxKept = 64;
 
     ArtworkCache() = default;
@@ -40,12 +43,6 @@ public:
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (ArtworkCache)
 
 private:
-    struct Stamp
-    {
-        juce::int64 size = -1, modified = 0;
-        bool operator== (const Stamp& other) const { return size == other.size && modified == other.modified; }
-    };
-
     struct Waiter
     {
         std::weak_ptr<void> owner;
@@ -54,7 +51,7 @@ private:
 
     struct Entry
     {
-        Stamp stamp;
+        SafeFiles::Stamp stamp;
         Status status = Status::waiting;
         juce::Image image;
         juce::uint32 lastAsked = 0;
@@ -65,7 +62,6 @@ private:
     Lookup lookUp (const juce::File& file, std::weak_ptr<void> owner, std::function<void()> arrived);
     void decoded (const juce::String& path, int generation, juce::Image image);
     void letGoOfOldest();
-    static Stamp stampOf (const juce::File& file);
 
     std::map<juce::String, Entry> entries;
     juce::uint32 askCounter = 0;

@@ -8,6 +8,7 @@
 #include "framework/SharedConstants.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryReader.h"
+#include "library/LibraryStore.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
 #include "framework/SignalledWorker.h"
@@ -150,13 +151,16 @@ void LibraryManager::saveLibrary()
         return;
     }
 
-    const auto write = [&] (const juce::String& name, const juce::ValueTree& tree, bool wasUnreadable,
-                            const TreeReader::Limits& limits)
+    const auto fileFor = [&] (const juce::String& name, bool wasUnreadable)
     {
         const auto file = folder.getChildFile (name);
         if (wasUnreadable)
             moveAside (file);
-        if (const auto written = SafeFiles::writeValueTreeFile (file, tree, limits); written.failed())
+        return file;
+    };
+    const auto report = [] (const juce::Result& written)
+    {
+        if (written.failed())
             juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
     };
 
@@ -165,12 +169,20 @@ void LibraryManager::saveLibrary()
     {
         const juce::ScopedLock sl (lock);
         for (const auto& name : contentFileNames())
-            write (name, library.getChildWithName (name), unreadableFiles.contains (name), contentFileLimits());
+        {
+            // A file that would be beyond its limits is written with less, never with less than what is owned.
+            const auto written = LibraryStore::write (fileFor (name, unreadableFiles.contains (name)),
+                                                      library.getChildWithName (name), contentFileLimits());
+            report (written.result);
+            if (written.result.wasOk() && written.kept != LibraryStore::Kept::everything)
+                juce::Logger::writeToLog ("Library: " + name + " would be beyond what its file holds: written "
+                                          + LibraryStore::describe (written.kept));
+        }
     }
 
     juce::ValueTree settings (ID::settings);
     savePathList (settings);
-    write ("Settings", settings, pathListUnreadable, MySharedData::settingsFileLimits());
+    report (SafeFiles::writeValueTreeFile (fileFor ("Settings", pathListUnreadable), settings, MySharedData::settingsFileLimits()));
 }
 
 //==============================================================================
@@ -404,9 +416,12 @@ void LibraryManager::updateSampleInfo (const juce::ValueTree& info)
     }
 
     // Within what the library file can hold: one answer must not make the whole file unreadable.
+    const bool wasOwned = entry[ID::owned];
     if (const auto leftOut = SafeFiles::mergeWithinLimits (entry, info); leftOut > 0)
         juce::Logger::writeToLog ("Library: clip " + juce::String (clipId) + ": " + juce::String (leftOut)
                                   + " fields of the answer left out (more than a clip holds)");
+    if (wasOwned)
+        entry.setProperty (ID::owned, true, nullptr);  // a purchase is never taken back by a description
 }
 
 juce::ValueTree LibraryManager::getSampleInfo (int clipId)
@@ -422,6 +437,28 @@ juce::ValueTree LibraryManager::getSampleInfo (int clipId)
     if (! entry.isValid())
         apiAdaptor.requestClipInfo (clipId, false, false);
     return entry;
+}
+
+void LibraryManager::markSampleOwned (int clipId)
+{
+    if (clipId == -1)
+        return;
+
+    bool described = true;
+    {
+        const juce::ScopedLock sl (lock);
+        auto entry = samples.getChildWithProperty (ID::id, clipId);
+        if (! entry.isValid())
+        {
+            // Bought without being looked at first: the purchase is kept all the same.
+            described = false;
+            entry = juce::ValueTree (ID::sample, { { ID::id, clipId } });
+            samples.appendChild (entry, nullptr);
+        }
+        entry.setProperty (ID::owned, true, nullptr);
+    }
+    if (! described)
+        apiAdaptor.requestClipInfo (clipId, false, false);
 }
 
 bool LibraryManager::isSampleOwned (int clipId)
@@ -633,14 +670,7 @@ void LibraryManager::handleAnswer (const API_Adaptor::Response& answer)
     else if (is ("clip/purchase/"))
     {
         if (tree.hasProperty (ID::clip_id))
-        {
-            auto entry = getSampleInfo (tree.getProperty (ID::clip_id));
-            if (entry.isValid())
-            {
-                const juce::ScopedLock sl (lock);
-                entry.setProperty (ID::owned, true, nullptr);
-            }
-        }
+            markSampleOwned (tree.getProperty (ID::clip_id));
     }
 }
 

@@ -29,7 +29,9 @@ class SignalledWorker;
 
     Nothing read from disk or from the service can lose a user's file: unreadable library
     files are kept (moved aside before the library writes its own), the library is written
-    only after it was read, and archives are checked in full before anything is installed. */
+    only after it was read, and archives are checked in full before anything is installed.
+    Nor can it cost a purchase: a content file that would be beyond its limits is written
+    with less of what the service sent, never without the owned entries (library/LibraryStore). */
 class LibraryManager : public juce::ChangeBroadcaster,
                        public juce::ChangeListener,
                        private juce::AsyncUpdater
@@ -81,6 +83,10 @@ public:
 
     /** The "owned" flag of the clip's entry, false when there is none. */
     bool isSampleOwned (int clipId);
+
+    /** Marks the clip as owned (a purchase): its entry is made when there is none yet (and
+        its description requested); nothing for -1. */
+    void markSampleOwned (int clipId);
 
     //==============================================================================
     // Downloads (message thread)

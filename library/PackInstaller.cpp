@@ -1,6 +1,5 @@
 #include "library/PackInstaller.h"
 
-#include "framework/ArchiveUnpacker.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
@@ -8,11 +7,12 @@ namespace
 {
 const juce::StringArray contentFolders { "Presets", "Samples", "SampleBanks" };
 
-bool isPackFileType (const juce::String& path)
+juce::StringArray packFileTypes()
 {
-    const auto extension = juce::File::createFileWithoutCheckingPath ("/" + path).getFileExtension().toLowerCase();
-    return extension == ".fx" || extension == ".txt" || audioFileExtensions.contains (extension)
-        || imageFileExtensions.contains (extension);
+    juce::StringArray types { ".fx", ".txt" };
+    types.addArray (audioFileExtensions);
+    types.addArray (imageFileExtensions);
+    return types;
 }
 
 juce::String joinedLines (const juce::StringArray& lines)
@@ -25,15 +25,11 @@ PackInstaller::PackInstaller (juce::File dataRoot) : root (std::move (dataRoot))
 {
 }
 
-juce::String PackInstaller::whyRefused (const juce::String& entryPath) const
+ArchiveUnpacker PackInstaller::rulesFor (const juce::File& folder, juce::Array<juce::File> protectedPlaces)
 {
-    const auto path = entryPath.replaceCharacter ('\\', '/');
-    const auto folder = path.upToFirstOccurrenceOf ("/", false, false);
-    if (! path.containsChar ('/') || ! contentFolders.contains (folder))
-        return "outside the content folders";
-    if (! path.endsWithChar ('/') && ! isPackFileType (path))
-        return "not a file type a pack carries";
-    return {};
+    ArchiveUnpacker rules (folder, std::move (protectedPlaces));
+    rules.onlyInto (contentFolders).onlyFileTypes (packFileTypes());
+    return rules;
 }
 
 juce::Result PackInstaller::check (const juce::File& archive) const
@@ -41,22 +37,14 @@ juce::Result PackInstaller::check (const juce::File& archive) const
     if (! archive.existsAsFile())
         return juce::Result::fail ("No archive: " + archive.getFullPathName());
 
-    // The general rules (escapes, links, protected files), then what a pack may hold.
-    const ArchiveUnpacker rules (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"),
+    // The general rules (escapes, links, protected files) and what a pack may hold.
+    const auto rules = rulesFor (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"),
                                          root.getChildFile ("crashLog"), stagingRoot() });
-    auto report = rules.check (archive);
+    const auto report = rules.check (archive);
     if (report.opened.failed())
         return report.opened;
-
-    juce::ZipFile zip (archive);
-    if (zip.getNumEntries() == 0)
+    if (report.entries == 0)
         return juce::Result::fail ("Empty archive: " + archive.getFileName());
-
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-        if (const auto* entry = zip.getEntry (i); entry != nullptr && entry->filename.isNotEmpty())
-            if (const auto reason = whyRefused (entry->filename); reason.isNotEmpty())
-                report.refused.addIfNotAlreadyThere (entry->filename + " - " + reason);
-
     return report.refused.isEmpty() ? juce::Result::ok() : juce::Result::fail (joinedLines (report.refused));
 }
 
@@ -69,7 +57,7 @@ juce::Result PackInstaller::install (const juce::File& archive) const
     if (! staging.createDirectory())
         return juce::Result::fail ("Cannot create the staging folder " + staging.getFullPathName());
 
-    const auto report = ArchiveUnpacker (staging, {}).unpack (archive);
+    const auto report = rulesFor (staging, {}).unpack (archive);
     auto result = report.opened;
     if (result.wasOk() && ! report.refused.isEmpty())
         result = juce::Result::fail (joinedLines (report.refused));

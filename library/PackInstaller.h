@@ -1,13 +1,17 @@
 #pragma once
 
+#include "framework/ArchiveUnpacker.h"
+
 #include <juce_core/juce_core.h>
 
 /** Installs a downloaded pack archive into a data root through a staging folder.
 
-    The whole archive is checked before anything is extracted: one entry with an absolute
-    path, "..", a symbolic link, a name outside the content folders ("Presets", "Samples",
-    "SampleBanks") or a file type a pack does not carry refuses the archive, and so does
-    anything that would replace the settings, the library or the crash report. A checked
+    The whole archive is checked before anything is extracted, by ArchiveUnpacker's rules
+    (names repaired from their raw bytes, then judged as text): one entry with an absolute
+    path, "..", a "~" component, a symbolic link, a name outside the content folders
+    ("Presets", "Samples", "SampleBanks") or a file type a pack does not carry refuses the
+    archive, and so does anything that would replace the settings, the library or the crash
+    report. A checked
     archive is extracted into a fresh staging folder inside the root and its files are then
     moved into place one by one, never over a file already there: a different file of that
     name is kept and the pack's goes beside it as "name (2).ext"; the same bytes are not
@@ -29,7 +33,8 @@ public:
     juce::File stagingRoot() const { return root.getChildFile (".staging"); }
 
 private:
-    juce::String whyRefused (const juce::String& entryPath) const;
+    /** The unpacker with a pack's rules: content folders and file types only. */
+    static ArchiveUnpacker rulesFor (const juce::File& folder, juce::Array<juce::File> protectedPlaces);
     juce::Result moveIntoPlace (const juce::File& staging) const;
 
     juce::File root;

@@ -11,57 +11,8 @@
 namespace
 {
 constexpr float fallbackRate = 44100.0f;
-constexpr int bisectionSteps = 12;
-
-/** Rising quadratic Bezier from 0 to 1; a slope of 0.5 is a straight line. */
-float attackCurve (float f, float slope) noexcept { return 2.0f * f * (1.0f - f) * (1.0f - slope) + f * f; }
-
-/** The falling stages run 1 - bend from their start level to their end level. */
-float bend (float f, float slope) noexcept { return 2.0f * f * (1.0f - f) * slope + f * f; }
-
-float fraction (float position, float stageMs) noexcept { return juce::jlimit (0.0f, 1.0f, position / stageMs); }
 
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
-
-// The level within each moving stage at a position (ms into the stage).
-template <typename Shape>
-float attackLevel (float position, const Shape& shape) noexcept
-{
-    return attackCurve (fraction (position, shape.attackMs), shape.attackSlope);
-}
-
-template <typename Shape>
-float decayLevel (float position, const Shape& shape) noexcept
-{
-    return (1.0f - bend (fraction (position, shape.decayMs), shape.decaySlope)) * (1.0f - shape.sustain) + shape.sustain;
-}
-
-template <typename Shape>
-float releaseLevel (float position, const Shape& shape, float startLevel) noexcept
-{
-    return (1.0f - bend (fraction (position, shape.releaseMs), shape.releaseSlope)) * startLevel;
-}
-
-/** Applies a moving stage's curve sample by sample while the stage lasts, with the same
-    arithmetic as stepping one sample at a time (position += ms per sample, then the level).
-    Returns how many samples it applied and leaves position and level at the last of them. */
-template <typename LevelAt>
-int applyCurveWhileInStage (float* const* channels, int numChannels, int count, float stageMs, float msPerSample,
-                            float& position, float& level, LevelAt levelAt) noexcept
-{
-    int k = 0;
-    for (; k < count; ++k)
-    {
-        const float next = position + msPerSample;
-        if (next >= stageMs)
-            break;
-        position = next;
-        level = levelAt (position);
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][k] *= level;
-    }
-    return k;
-}
 
 float lastOutput (const AutoMod::ModState& state) noexcept
 {
@@ -75,6 +26,30 @@ void setLastOutput (AutoMod::ModState& state, float level) noexcept
         state.output.add (level);
     else
         state.output.getReference (state.output.size() - 1) = level;
+}
+
+/** The envelope's course as a state holds it; its level is the state's last output value. */
+AdsrEnvelope::Run runOf (const AutoMod::ModState& state) noexcept
+{
+    AdsrEnvelope::Run run;
+    run.stage = state.stage;
+    run.position = state.position;
+    run.releaseLevel = state.releaseLevel;
+    run.level = lastOutput (state);
+    run.hasLevel = ! state.output.isEmpty();
+    run.gate = state.gate;
+    return run;
+}
+
+/** Puts a course back into its state, with its level when it has one and `withLevel` is set. */
+void keep (const AdsrEnvelope::Run& run, AutoMod::ModState& state, bool withLevel = true) noexcept
+{
+    state.stage = run.stage;
+    state.position = run.position;
+    state.releaseLevel = run.releaseLevel;
+    state.gate = run.gate;
+    if (withLevel && run.hasLevel)
+        setLastOutput (state, run.level);
 }
 
 MidiParam* addParam (ObjectWithParamArray& holder, const juce::String& name, float start, float end, const juce::String& units)
@@ -277,135 +252,53 @@ void ADSRMod::computeTimesAt (const TransportTerms& transport) noexcept
         sustainLevel = level;
 }
 
-ADSRMod::Shape ADSRMod::takeShape() const noexcept
+AdsrEnvelope::Settings ADSRMod::currentSettings() const noexcept
 {
-    // Stage times are kept at or above minStageMs, so fractions never divide by zero.
-    const auto atLeastMin = [] (const std::atomic<float>& ms) { return juce::jmax (minStageMs, finiteOr (ms.load(), minStageMs)); };
-    const auto slope = [] (const MidiParam* param) { return juce::jlimit (0.0f, 1.0f, finiteOr (param->getNormalisedValue(), 0.5f)); };
+    AdsrEnvelope::Settings settings;
+    settings.attackMs = attackMs.load();
+    settings.decayMs = decayMs.load();
+    settings.releaseMs = releaseMs.load();
+    settings.sustain = sustainLevel.load();
+    settings.attackSlope = attackSlopeParam->getNormalisedValue();
+    settings.decaySlope = decaySlopeParam->getNormalisedValue();
+    settings.releaseSlope = releaseSlopeParam->getNormalisedValue();
+    settings.sampleRate = getSampleRate();
+    return settings;
+}
 
-    return { atLeastMin (attackMs), atLeastMin (decayMs), atLeastMin (releaseMs),
-             juce::jlimit (0.0f, 1.0f, finiteOr (sustainLevel.load(), 0.0f)),
-             slope (attackSlopeParam), slope (decaySlopeParam), slope (releaseSlopeParam),
-             1000.0f / getSampleRate() };
+AdsrEnvelope ADSRMod::envelope() const noexcept
+{
+    AdsrEnvelope shaped (currentSettings());
+    shaped.setHoldsLevelsInOneGo (holdsLevelsInOneGo);
+    return shaped;
 }
 
 //==============================================================================
-float ADSRMod::levelFor (const ModState& state, const Shape& shape) const noexcept
-{
-    switch (state.stage)
-    {
-        case attack:  return attackLevel (state.position, shape);
-        case decay:   return decayLevel (state.position, shape);
-        case sustain: return shape.sustain;
-        case release: return releaseLevel (state.position, shape, finiteOr (state.releaseLevel, 0.0f));
-        default:      return 0.0f;
-    }
-}
-
 float ADSRMod::getLevel (const ModState& state) const noexcept
 {
-    return levelFor (state, takeShape());
+    return envelope().levelOf (runOf (state));
 }
 
 float ADSRMod::timeForLevel (const ModState& state) const noexcept
 {
-    return timeForLevel (state, takeShape());
-}
-
-float ADSRMod::timeForLevel (const ModState& state, const Shape& shape) const noexcept
-{
-    const float level = finiteOr (lastOutput (state), 0.0f);
-
-    const auto search = [] (float stageMs, auto&& curve, bool rising)
-    {
-        // The curves are monotonic, so bisection finds where they cross the level.
-        float lo = 0.0f, hi = stageMs;
-        for (int i = 0; i < bisectionSteps; ++i)
-        {
-            const float mid = (lo + hi) * 0.5f;
-            const bool past = rising ? curve (mid) > 0.0f : curve (mid) < 0.0f;
-            (past ? hi : lo) = mid;
-        }
-        const float atLo = curve (lo), atHi = curve (hi);
-        const bool bracketed = rising ? atLo < atHi : atLo > atHi;
-        return bracketed ? lo + (0.0f - atLo) / (atHi - atLo) * (hi - lo) : lo;
-    };
-
-    if (state.stage == attack)
-    {
-        if (level <= 0.001f) return 0.0f;
-        if (level >= 0.999f) return shape.attackMs;
-        return search (shape.attackMs, [&] (float ms) { return attackCurve (ms / shape.attackMs, shape.attackSlope) - level; }, true);
-    }
-
-    if (state.stage == release)
-    {
-        const float from = finiteOr (state.releaseLevel, 0.0f);
-        if (level >= 0.999f * from) return 0.0f;
-        if (level <= 0.001f) return shape.releaseMs;
-        return search (shape.releaseMs, [&] (float ms) { return (1.0f - bend (ms / shape.releaseMs, shape.releaseSlope)) * from - level; }, false);
-    }
-
-    return 0.0f;
-}
-
-void ADSRMod::step (ModState& state, const Shape& shape, float ms) noexcept
-{
-    state.position = finiteOr (state.position, 0.0f) + ms;
-
-    // Each pass leaves a stage or stops, so this runs at most three times.
-    for (;;)
-    {
-        if (state.stage == attack && state.position >= shape.attackMs)
-        {
-            state.position -= shape.attackMs;
-            state.stage = decay;
-        }
-        else if (state.stage == decay && state.position >= shape.decayMs)
-        {
-            state.position -= shape.decayMs;
-            state.stage = sustain;
-        }
-        else if (state.stage == release && state.position >= shape.releaseMs)
-        {
-            state.stage = idle;
-            state.position = 0.0f;
-            state.gate = false;
-            setLastOutput (state, 0.0f);
-            return;
-        }
-        else
-        {
-            if (state.stage == idle)
-                state.gate = false;
-            return;
-        }
-    }
+    return envelope().timeForLevel (runOf (state));
 }
 
 //==============================================================================
-void ADSRMod::startNote (ModState& state, const Shape& shape, bool restart) noexcept
+void ADSRMod::startNote (ModState& state, const AdsrEnvelope& shaped, bool restart) noexcept
 {
-    state.stage = attack;
-    state.gate = true;
-
     if (restart)
-    {
         state.sampleCount = 0;
-        state.position = 0.0f;
-        setLastOutput (state, 0.0f);
-    }
-    else
-    {
-        state.position = timeForLevel (state, shape);
-    }
+    auto run = runOf (state);
+    shaped.noteOn (run, restart);
+    keep (run, state);
 }
 
 void ADSRMod::noteOn (bool restart, ModState::Ptr state)
 {
     auto* target = state != nullptr ? state.get() : currentState.get();
     if (target != nullptr)
-        startNote (*target, takeShape(), restart);
+        startNote (*target, envelope(), restart);
 }
 
 void ADSRMod::noteOff (bool withRelease)
@@ -414,21 +307,9 @@ void ADSRMod::noteOff (bool withRelease)
     if (state == nullptr)
         return;
 
-    if (! withRelease)
-    {
-        setLastOutput (*state, 0.0f);
-        state->stage = idle;
-        state->position = 0.0f;
-        state->gate = false;
-        return;
-    }
-
-    if (state->stage == release)
-        return;
-
-    state->releaseLevel = lastOutput (*state);
-    state->stage = release;
-    state->position = timeForLevel (*state, takeShape());
+    auto run = runOf (*state);
+    envelope().noteOff (run, withRelease);
+    keep (run, *state);
 }
 
 void ADSRMod::trigger (ModState::Ptr state, bool restart)
@@ -460,7 +341,7 @@ void ADSRMod::process (ModState::Ptr statePtr)
 
     auto& state = *statePtr;
     computeTimes();
-    const Shape shape = takeShape();
+    const auto shaped = envelope();
 
     const float input = finiteOr (state.inputLevel, 0.0f);
     const float threshold = triggerLevel.load();
@@ -468,7 +349,7 @@ void ADSRMod::process (ModState::Ptr statePtr)
 
     if (input > threshold && (! state.gate || state.stage == idle || state.stage == release))
     {
-        startNote (state, shape, true);
+        startNote (state, shaped, true);
         makeStateCurrent (statePtr.get());
     }
     else if (state.gate && state.stage >= attack && state.stage <= sustain && input < threshold)
@@ -480,12 +361,16 @@ void ADSRMod::process (ModState::Ptr statePtr)
 
     if (state.gate)
     {
+        // Every output value is written here, the last one included: the course goes back
+        // without its level.
         state.setOutputSize (state.numSamples);
+        auto run = runOf (state);
         for (auto& sample : state.output)
         {
-            step (state, shape, shape.msPerSample);
-            sample = state.gate ? levelFor (state, shape) : 0.0f;
+            shaped.step (run, shaped.getMsPerSample());
+            sample = run.gate ? shaped.levelOf (run) : 0.0f;
         }
+        keep (run, state, false);
     }
 
     if (! state.gate)
@@ -496,169 +381,51 @@ void ADSRMod::process (ModState::Ptr statePtr)
 
 float ADSRMod::advance (int numSamples)
 {
-    const float level = advance (takeShape(), numSamples);
-    pushDisplayValue (currentState);
-    return level;
-}
-
-float ADSRMod::advance (const Shape& shape, int numSamples) noexcept
-{
     auto* state = currentState.get();
-    if (state == nullptr || state->stage == idle)
-        return 0.0f;
-
-    step (*state, shape, (float) numSamples * shape.msPerSample);
-    const float level = levelFor (*state, shape);
-    setLastOutput (*state, level);
+    float level = 0.0f;
+    if (state != nullptr)
+    {
+        auto run = runOf (*state);
+        level = envelope().advance (run, numSamples);
+        keep (run, *state);
+    }
+    pushDisplayValue (currentState);
     return level;
 }
 
 void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 {
     computeTimes();
-    const Shape shape = takeShape();
-    buffer.setNotClear();
+    const auto shaped = envelope();
 
     auto* state = currentState.get();
     if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
     {
+        buffer.setNotClear();
         buffer.clear();
         return;
     }
 
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    const int n = buffer.getNumSamples();
-    const auto applyGain = [&] (int from, int count, float gain)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch, from), gain, count);
-    };
-
-    for (int k = 0; k < n;)
-    {
-        // The level holds from here to the buffer's end: the sustain, a decay to a full sustain
-        // (1 all the way), or the end of a release. One gain for the stretch, the same values
-        // as a level per sample.
-        if (holdsLevelsInOneGo && state->stage == idle)
-        {
-            applyGain (k, n - k, 0.0f);
-            break;
-        }
-        if (holdsLevelsInOneGo && (state->stage == sustain || (state->stage == decay && shape.sustain == 1.0f)))
-        {
-            stepSamples (*state, shape, n - k);
-            setLastOutput (*state, shape.sustain);
-            applyGain (k, n - k, shape.sustain);
-            break;
-        }
-
-        if (holdsLevelsInOneGo)
-            if (const int applied = applyMovingStage (*state, shape, buffer, k, channels); applied > 0)
-            {
-                k += applied;
-                continue;
-            }
-
-        const float gain = advance (shape, 1);
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.getWritePointer (ch)[k] *= gain;
-        ++k;
-    }
-
+    auto run = runOf (*state);
+    shaped.apply (run, buffer);
+    keep (run, *state);
     // One display value per buffer: per-sample values would fill the display queue within
     // 100 samples and leave it showing the start of the buffer.
     pushDisplayValue (state);
 }
 
-int ADSRMod::applyMovingStage (ModState& state, const Shape& shape, juce::AudioBuffer<float>& buffer, int from,
-                               int numChannels) noexcept
-{
-    // Up to the sample that ends the stage, which the per-sample step takes (with its stage change).
-    if (! std::isfinite (state.position))
-        return 0;
-
-    float* channels[2] = {};
-    for (int ch = 0; ch < numChannels; ++ch)
-        channels[ch] = buffer.getWritePointer (ch, from);
-    const int count = buffer.getNumSamples() - from;
-    float position = state.position, level = 0.0f;
-    int applied = 0;
-    switch (state.stage)
-    {
-        case attack:
-            applied = applyCurveWhileInStage (channels, numChannels, count, shape.attackMs, shape.msPerSample, position, level,
-                                              [&shape] (float p) { return attackLevel (p, shape); });
-            break;
-        case decay:
-            applied = applyCurveWhileInStage (channels, numChannels, count, shape.decayMs, shape.msPerSample, position, level,
-                                              [&shape] (float p) { return decayLevel (p, shape); });
-            break;
-        case release:
-        {
-            const float startLevel = finiteOr (state.releaseLevel, 0.0f);
-            applied = applyCurveWhileInStage (channels, numChannels, count, shape.releaseMs, shape.msPerSample, position, level,
-                                              [&shape, startLevel] (float p) { return releaseLevel (p, shape, startLevel); });
-            break;
-        }
-        default:
-            return 0;
-    }
-    if (applied > 0)
-    {
-        state.position = position;
-        setLastOutput (state, level);
-    }
-    return applied;
-}
-
-void ADSRMod::stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept
-{
-    int stepped = 0;
-    while (stepped < numSamples && state.stage != idle)
-    {
-        // The sustain has no end and no level that depends on the position: move it on at once.
-        if (state.stage == sustain)
-        {
-            state.position = finiteOr (state.position, 0.0f) + shape.msPerSample * (float) (numSamples - stepped);
-            return;
-        }
-
-        // Within a stage only the position moves: add it up here, sample by sample as step()
-        // would, and leave each stage change to step().
-        const float stageEnd = state.stage == attack ? shape.attackMs
-                             : state.stage == decay ? shape.decayMs
-                                                    : shape.releaseMs;
-        float position = state.position;
-        if (stageEnd > 0.0f && std::isfinite (position))
-            for (; stepped < numSamples && position + shape.msPerSample < stageEnd; ++stepped)
-                position += shape.msPerSample;
-        state.position = position;
-
-        if (stepped < numSamples)
-        {
-            step (state, shape, shape.msPerSample);
-            ++stepped;
-        }
-    }
-}
-
 void ADSRMod::applyToSilence (int numSamples)
 {
     computeTimes();
-    const Shape shape = takeShape();
+    const auto shaped = envelope();
 
     auto* state = currentState.get();
     if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
         return;
 
-    // The level depends on the stage and position only, so the last sample's level is the one
-    // that stays.
-    if (numSamples > 0 && state->stage != idle)
-    {
-        stepSamples (*state, shape, numSamples);
-        setLastOutput (*state, levelFor (*state, shape));
-    }
-
+    auto run = runOf (*state);
+    shaped.applyToSilence (run, numSamples);
+    keep (run, *state);
     pushDisplayValue (state);
 }
 

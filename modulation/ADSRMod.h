@@ -2,11 +2,14 @@
 
 #include "modulation/AutoMod.h"
 #include "modulation/TransportTerms.h"
+#include "modulation/dsp/AdsrEnvelope.h"
 
 #include <array>
 #include <atomic>
 
-/*  The attack-decay-sustain-release envelope (kind 3) with quadratic Bezier stages.
+/*  The attack-decay-sustain-release envelope (kind 3) with quadratic Bezier stages: the
+    modulator around the headless AdsrEnvelope (modulation/dsp), which it feeds the times, levels
+    and slopes of its parameters and runs on its states' courses.
 
     Hosted in a modulator slot it opens its gate when the block's input level rises above
     triggerLevel and releases when it falls below. An engine may also own one and drive it
@@ -20,10 +23,14 @@ class ADSRMod : public AutoMod,
                 public juce::ChangeListener
 {
 public:
-    enum Stage { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+    enum Stage
+    {
+        idle = AdsrEnvelope::idle, attack = AdsrEnvelope::attack, decay = AdsrEnvelope::decay,
+        sustain = AdsrEnvelope::sustain, release = AdsrEnvelope::release
+    };
 
-    static constexpr float minStageMs = 0.1f;
-    static constexpr float maxStageMs = 10000.0f;
+    static constexpr float minStageMs = AdsrEnvelope::minStageMs;
+    static constexpr float maxStageMs = AdsrEnvelope::maxStageMs;
 
     ADSRMod();
     ~ADSRMod() override;
@@ -86,15 +93,11 @@ private:
     /** What a stage time or the sustain value is measured in. */
     enum class Units { milliseconds, measures, percent, decibels, other };
 
-    /** One consistent snapshot of the envelope's shape, taken once per block. */
-    struct Shape
-    {
-        float attackMs, decayMs, releaseMs, sustain;
-        float attackSlope, decaySlope, releaseSlope;  // normalised, 0.5 is straight
-        float msPerSample;
-    };
-
-    Shape takeShape() const noexcept;
+    /** The envelope's shape as the parameters give it now (the times and sustain level last
+        computed, the slopes, the rate). */
+    AdsrEnvelope::Settings currentSettings() const noexcept;
+    /** The envelope with that shape, for one call. */
+    AdsrEnvelope envelope() const noexcept;
     /** Audio thread: recomputes the times from the parameters with the units last read, at
         the transport's tempo and signature, which it leaves for the other threads. */
     void computeTimes() noexcept;
@@ -103,20 +106,8 @@ private:
     void readUnits();
     void listenToParameters();
 
-    float levelFor (const ModState& state, const Shape& shape) const noexcept;
-    float timeForLevel (const ModState& state, const Shape& shape) const noexcept;
-    /** Moves a state's position on by ms and takes every stage step that falls due. */
-    static void step (ModState& state, const Shape& shape, float ms) noexcept;
-    /** advance without the display value, for the per-sample loop of applyToBuffer. */
-    float advance (const Shape& shape, int numSamples) noexcept;
-    void startNote (ModState& state, const Shape& shape, bool restart) noexcept;
-    /** Multiplies the buffer from `from` by an attack, decay or release while it lasts, exactly as
-        the per-sample path would; returns the samples done (0 in the other stages). */
-    int applyMovingStage (ModState& state, const Shape& shape, juce::AudioBuffer<float>& buffer, int from,
-                          int numChannels) noexcept;
-    /** Moves a state on by numSamples steps of one sample, exactly as that many step() calls
-        would (the sustain's position, which nothing reads, in one go). */
-    void stepSamples (ModState& state, const Shape& shape, int numSamples) noexcept;
+    /** Starts the attack on a state (a restart also restarts its sample count). */
+    static void startNote (ModState& state, const AdsrEnvelope& shaped, bool restart) noexcept;
 
     std::array<MidiParam*, 7> ownParams() const noexcept;
 

@@ -6,7 +6,8 @@
 #     LIMIT  "20s" runs each target for 20 seconds, "1000000" for that many inputs
 #            (default 10s); NAME... runs only those targets.
 #
-# JUCE modules are compiled once into build/fuzz/ (through ccache when it is installed).
+# JUCE modules are compiled once into build/fuzz/ (through ccache when it is installed), and
+# so are zlib, libpng and libjpeg, from Debian's sources (scripts/fuzz_codecs.sh).
 # New inputs a run finds go to build/fuzz/corpus/<Name>/, crashes to build/fuzz/crashes/;
 # the seeds in fuzz/seeds/ are never written. Fails when any target crashes.
 set -euo pipefail
@@ -25,14 +26,32 @@ fi
 jobs="${SHARDLOOM_JOBS:-$(nproc)}"
 
 juce_modules=/usr/share/juce/modules
-flags=(-std=c++17 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-       -DNDEBUG -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0
-       -I "$top" -isystem "$juce_modules" -w)
-# The picture decoder calls the system's libpng and libjpeg itself.
-read -r -a codec_libs <<<"$(pkg-config --libs libpng libjpeg)"
-link_flags=(-fsanitize=fuzzer,address,undefined "${codec_libs[@]}" -lz -lpthread -ldl -lrt)
-
+sanitizers=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 mkdir -p "$out/obj" "$out/corpus" "$out/crashes"
+
+# zlib (under JUCE's zip and GZIP streams), libpng and libjpeg (under the picture decoder),
+# built once from Debian's sources with the same instrumentation, so the fuzzer sees into them.
+# They are kept in the user's cache, beside ccache's, so a fresh checkout does not build them
+# again; the lock lets runs side by side share one build.
+codecs="${SHARDLOOM_CODECS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/shardloom-fuzz-codecs}"
+mkdir -p "$(dirname "$codecs")"
+codec_include=()
+if flock "$codecs.lock" "$top/scripts/fuzz_codecs.sh" "$codecs" "-O1 -g ${sanitizers[*]} -fsanitize=fuzzer-no-link" \
+        "${sanitizers[*]}" "$jobs" >"$out/codecs.log" 2>&1; then
+    codec_include=(-I "$codecs/include")
+    codec_libs=("$codecs/lib/libpng16.a" "$codecs/lib/libjpeg.a" "$codecs/lib/libz.a")
+    echo "fuzz.sh: instrumented $(tr '\n' ' ' <"$codecs/versions")"
+else
+    tail -20 "$out/codecs.log" >&2
+    echo "fuzz.sh: WARNING: the instrumented zlib, libpng and libjpeg could not be built (log: $out/codecs.log);" \
+         "the targets link the system's, which the fuzzer cannot see into" >&2
+    read -r -a codec_libs <<<"$(pkg-config --libs libpng libjpeg zlib)"
+fi
+
+flags=(-std=c++17 -O1 -g -fsanitize=fuzzer-no-link "${sanitizers[@]}"
+       -DNDEBUG -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0
+       -I "$top" "${codec_include[@]}" -isystem "$juce_modules" -w)
+link_flags=(-fsanitize=fuzzer "${sanitizers[@]}" "${codec_libs[@]}" -lpthread -ldl -lrt)
 
 # The object of a JUCE module (compiled once, again only when Debian's JUCE changes) or of a
 # project source (compiled every time: ccache makes that cheap, and headers are never stale).
@@ -93,7 +112,9 @@ for entry in "${targets[@]}"; do
     corpus="$out/corpus/$name"
     mkdir -p "$corpus"
     echo "== $name ($limit)"
-    if ! "$binary" "${run_limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    # -print_funcs=0: naming each newly reached function runs the symbolizer, which took most
+    # of a short run's time.
+    if ! "$binary" "${run_limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -print_funcs=0 \
             -artifact_prefix="$out/crashes/$name-" "$corpus" "$top/fuzz/seeds/$name" 2>"$out/$name.log"; then
         failed+=("$name")
         tail -40 "$out/$name.log" >&2

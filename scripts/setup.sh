@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-gnutls-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
     python3 xvfb xauth x11-utils
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev dpkg-dev
 )
 
 missing=()

@@ -194,6 +194,10 @@ public:
     // Downloads
 
     static juce::File getCacheFileForUrl (juce::URL url, bool useFallbackRoot);
+    /** Where a picture fetched for showing (web/PictureLoader) is kept: the same path as a
+        download of the address, in the picture cache instead, a folder that nothing else
+        writes. So no picture link can name a download (a bought clip, say) and replace it. */
+    static juce::File getPictureCacheFileForUrl (juce::URL url);
     bool downloadToCache (juce::URL url);
     bool downloadUrlToCache (juce::String address);
     bool downloadPreset (juce::String presetName, juce::String productName, juce::String packName);

@@ -42,6 +42,11 @@ juce::File API_Adaptor::getCacheFileForUrl (juce::URL url, bool useFallbackRoot)
     return file;
 }
 
+juce::File API_Adaptor::getPictureCacheFileForUrl (juce::URL url)
+{
+    return ServicePolicy::childInside (userPictureCacheFolder, cacheSegments (url));
+}
+
 bool API_Adaptor::downloadToCache (juce::URL url)
 {
     if (url.isEmpty())

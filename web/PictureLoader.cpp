@@ -1,5 +1,6 @@
 #include "web/PictureLoader.h"
 
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "web/API_Adaptor.h"
 #include "web/HttpExchange.h"
@@ -12,10 +13,15 @@ namespace
 {
 juce::Image fetchPicture (const juce::URL& address, HttpExchange& exchange)
 {
-    const auto cached = API_Adaptor::getCacheFileForUrl (address, false);
-    if (cached != juce::File() && cached.existsAsFile())
-        if (auto image = Pictures::load (cached); image.isValid())
-            return image;
+    // Pictures are kept apart from downloads, in a folder only this loader writes: a link that
+    // names a download's file (a bought clip) finds no picture there and fetches it into its
+    // own file. Pictures kept by earlier versions in the download cache are still shown; that
+    // file is only ever read.
+    const auto cached = API_Adaptor::getPictureCacheFileForUrl (address);
+    for (const auto& file : { cached, API_Adaptor::getCacheFileForUrl (address, false) })
+        if (file != juce::File() && file.existsAsFile())
+            if (auto image = Pictures::load (file); image.isValid())
+                return image;
 
     if (! ServicePolicy::isAllowedDownloadUrl (address, API_Adaptor::getServiceBaseUrl()))
         return {};
@@ -25,14 +31,11 @@ juce::Image fetchPicture (const juce::URL& address, HttpExchange& exchange)
         return {};
     auto image = Pictures::decode (bytes.getData(), bytes.getDataSize());
 
-    // Only a picture that decoded is kept, written aside and moved into place whole.
-    if (image.isValid() && cached != juce::File() && cached.isAChildOf (userDownloadsFolder)
-        && cached.getParentDirectory().createDirectory())
-    {
-        juce::TemporaryFile temporary (cached);
-        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()))
-            temporary.overwriteTargetFileWithTemporary();
-    }
+    // Only a picture that decoded is kept (written aside and moved into place whole), and only
+    // inside the picture cache, links resolved: what lies there was written here.
+    if (image.isValid() && cached != juce::File() && SafeFiles::resolvesInside (userPictureCacheFolder, cached))
+        if (const auto written = SafeFiles::writeFileAtomically (cached, bytes.getData(), bytes.getDataSize()); written.failed())
+            juce::Logger::writeToLog ("Picture not kept: " + written.getErrorMessage());
     return image;
 }
 

@@ -25,11 +25,13 @@ public:
         image when it is refused. */
     static void loadFile (const juce::File& file, std::weak_ptr<void> owner, Done done);
 
-    /** A picture of the service, given by its address: taken from the download cache when it
-        is there, else fetched (only from the service's own host, like every download; at most
-        NetworkLimits::maxPictureBytes within fetchDeadlineMs, no redirects) and kept in the
-        cache once it has decoded. Anything else (another host, a local path, another scheme)
-        gives an invalid image. */
+    /** A picture of the service, given by its address: taken from the picture cache
+        (API_Adaptor::getPictureCacheFileForUrl) or, as earlier versions kept it, the download
+        cache when a picture is there, else fetched (only from the service's own host, like
+        every download; at most NetworkLimits::maxPictureBytes within fetchDeadlineMs, no
+        redirects) and kept in the picture cache once it has decoded. Nothing outside the
+        picture cache is ever written. Anything else (another host, a local path, another
+        scheme) gives an invalid image. */
     static void fetch (const juce::URL& address, std::weak_ptr<void> owner, Done done);
 
     /** The same, scaled down on the loader's thread (keeping its shape) so that neither side

@@ -1,5 +1,7 @@
 #include "web/Pictures.h"
 
+#include "framework/SafeFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +11,11 @@
 
 namespace
 {
-struct FileStamp
-{
-    juce::int64 size = -1, modified = 0;
-    bool operator== (const FileStamp& other) const { return size == other.size && modified == other.modified; }
-};
-
 /** Files that did not decode, with the stamp they had then. */
 struct Refused
 {
     std::mutex mutex;
-    std::map<juce::String, FileStamp> files;
+    std::map<juce::String, SafeFiles::Stamp> files;
 };
 
 Refused& refused()
@@ -29,11 +25,6 @@ Refused& refused()
 }
 
 constexpr std::size_t maxRememberedRefusals = 256;
-
-FileStamp stampOf (const juce::File& file)
-{
-    return { file.getSize(), file.getLastModificationTime().toMilliseconds() };
-}
 } // namespace
 
 namespace Pictures
@@ -101,7 +92,7 @@ juce::Image decode (const void* data, std::size_t size)
 juce::Image load (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    const auto stamp = stampOf (file);
+    const auto stamp = SafeFiles::stampOf (file);
     {
         auto& known = refused();
         const std::lock_guard<std::mutex> lock (known.mutex);

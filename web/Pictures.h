@@ -22,7 +22,7 @@ juce::Image toImage (const PictureDecoder::Picture& picture);
 juce::Image decode (const void* data, std::size_t size);
 
 /** Reads and decodes a picture file. A file that failed once is not decoded again until it
-    changes (its size or modification time), so a broken file shown on every repaint costs
-    nothing after the first try. */
+    changes (SafeFiles::Stamp: its size, modification time or identity), so a broken file
+    shown on every repaint costs nothing after the first try. */
 juce::Image load (const juce::File& file);
 } // namespace Pictures

@@ -87,7 +87,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
         if (answer.url.toString (false) != API_Adaptor::endpoint ("registration/get_user_info/").toString (false))
             continue;
 
-        // Taken from the download cache, or fetched into it, and decoded off the message thread.
+        // Taken from the picture cache, or fetched into it, and decoded off the message thread.
         const juce::URL link (answer.tree[ID::profile_image].toString());
         if (link.toString (false).startsWith ("http"))
             PictureLoader::fetch (link, maxPictureSide, alive, [this] (juce::Image arrived)

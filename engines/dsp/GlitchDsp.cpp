@@ -77,6 +77,7 @@ void GlitchDsp::prepare (double sampleRate, const GlitchTransport& now)
         ring.clear();
     lastStep = -1;
     wasPlaying = false;
+    expectedHostSample.reset();
     chances.activeStep = -1;
     segmentStart = 0;
     segmentEnd = 0;
@@ -95,6 +96,7 @@ void GlitchDsp::resumeAfterBypass() noexcept
     lastVoiceGain = 0.0f;
     lastStep = -1;
     wasPlaying = false; // the step clock takes the host's position again
+    expectedHostSample.reset();
 }
 
 GlitchTransport GlitchDsp::sanitised (const GlitchTransport& given) noexcept
@@ -179,7 +181,7 @@ double GlitchDsp::hostSamplesToEngine (juce::int64 hostSamples) const noexcept
     return (double) hostSamples * transport.sampleRate / juce::jmax (1.0, (double) transport.hostSampleRate);
 }
 
-double GlitchDsp::hostRounding (double ppq, double quarter) const noexcept
+std::optional<double> GlitchDsp::hostRounding (double ppq, double quarter) const noexcept
 {
     // Hosts round the musical position to their ticks but count samples exactly: where the
     // sample count at the current tempo lands within a tick or two of the reported position,
@@ -187,10 +189,19 @@ double GlitchDsp::hostRounding (double ppq, double quarter) const noexcept
     // off, the tempo changed on the way (or the count means something else): trust the ppq.
     const auto samples = transport.timeInSamples;
     if (! samples.has_value() || ! (quarter > 0.0))
-        return 0.0;
+        return std::nullopt;
     const double fromSamples = hostSamplesToEngine (*samples) / quarter;
     const double difference = fromSamples - ppq;
-    return std::abs (difference) <= 1.0 / hostTicksPerQuarter ? difference * quarter : 0.0;
+    if (std::abs (difference) <= 1.0 / hostTicksPerQuarter)
+        return difference * quarter;
+    return std::nullopt;
+}
+
+bool GlitchDsp::hostCountJumped() const noexcept
+{
+    const auto samples = transport.timeInSamples;
+    return samples.has_value() && expectedHostSample.has_value()
+           && ! (std::abs (hostSamplesToEngine (*samples) - *expectedHostSample) < 0.5);
 }
 
 double GlitchDsp::measurePositionAtBlockStart (double measure) noexcept
@@ -200,6 +211,8 @@ double GlitchDsp::measurePositionAtBlockStart (double measure) noexcept
 
     const double quarter = samplesPerQuarter();
     const double running = runningQuarters * quarter;
+    // Positions before the song's start (a host's pre-roll reports them negative) lie in the
+    // measures before its first downbeat, like any other.
     const auto intoMeasure = [measure] (double samples)
     {
         double wrapped = std::fmod (samples, measure);
@@ -208,25 +221,34 @@ double GlitchDsp::measurePositionAtBlockStart (double measure) noexcept
         return wrapped >= measure - gridSlack ? 0.0 : wrapped; // a hair before the bar line is on it
     };
 
-    double fromHost = -1.0, rounding = 0.0;
+    // Where the host puts the block's start, and whether that is exact to the sample (its
+    // sample count, alone or agreeing with its musical position) or rounded to its ticks.
+    double fromHost = std::numeric_limits<double>::quiet_NaN();
+    bool exact = false;
     if (const auto ppq = transport.ppqPosition)
     {
         // Counted from the bar start when the host gives one, so the grid follows its bars.
         const double barStart = transport.ppqOfLastBarStart;
         const double quarters = *ppq - (barStart <= *ppq ? barStart : 0.0);
         fromHost = quarters * quarter;
-        rounding = hostRounding (*ppq, quarter);
+        if (const auto rounding = hostRounding (*ppq, quarter))
+        {
+            fromHost += *rounding;
+            exact = true;
+        }
     }
     else if (const auto samples = transport.timeInSamples)
     {
         fromHost = hostSamplesToEngine (*samples);
+        exact = true;
     }
 
-    if (! std::isfinite (fromHost) || fromHost < 0.0)
+    if (! std::isfinite (fromHost))
         return wasPlaying ? intoMeasure (running) : 0.0; // no usable host position: count on ourselves
 
-    fromHost = intoMeasure (fromHost + rounding);
-    if (wasPlaying)
+    fromHost = intoMeasure (fromHost);
+    // A host whose exact sample count jumped (a locate or loop, however short) is followed.
+    if (wasPlaying && ! (exact && hostCountJumped()))
     {
         // A block that follows on from the last one keeps the count carried forward from the
         // samples played: a host's position rounded to its ticks is near it, and only a locate,
@@ -580,5 +602,8 @@ void GlitchDsp::process (const juce::AudioBuffer<float>& input, juce::AudioBuffe
     // Carried on in quarter notes, so a tempo change between blocks keeps the musical place.
     runningQuarters = measurePosition / samplesPerQuarter();
     wasPlaying = playing;
+    expectedHostSample.reset();
+    if (playing && transport.timeInSamples.has_value())
+        expectedHostSample = hostSamplesToEngine (*transport.timeInSamples) + (double) n;
     output = nullptr;
 }

@@ -83,6 +83,24 @@ public:
     static constexpr int maxEnvelopeEvents = 1024;
     int getNumEnvelopeEvents() const noexcept { return numEnvelopeEvents; }
     EnvelopeEvent getEnvelopeEvent (int index) const noexcept { return envelopeEvents[(size_t) index]; }
+    /** Goes through the last block of n samples in order: `shape (from, to)` for each stretch
+        between the envelope's events (empty ones left out) and `onEvent (event)` at each. */
+    template <typename Shape, typename OnEvent>
+    void forEachEnvelopeStretch (int n, Shape&& shape, OnEvent&& onEvent) const
+    {
+        int from = 0;
+        for (int e = 0; e < numEnvelopeEvents; ++e)
+        {
+            const auto event = envelopeEvents[(size_t) e];
+            const int at = juce::jlimit (from, n, event.sample);
+            if (at > from)
+                shape (from, at);
+            from = at;
+            onEvent (event);
+        }
+        if (n > from)
+            shape (from, n);
+    }
 
     ChanceSequence& getChanceSequence() noexcept { return chances; }
     /** The recording (written on the audio thread; for display and tests). */
@@ -118,8 +136,10 @@ private:
     /** A host's sample count in this engine's samples (which may run oversampled). */
     double hostSamplesToEngine (juce::int64 hostSamples) const noexcept;
     /** How far (in engine samples) the exact place given by the host's sample count lies from
-        its reported ppq, when that is within the host's rounding; else 0. */
-    double hostRounding (double ppq, double quarter) const noexcept;
+        its reported ppq, when that is within the host's rounding; else nothing. */
+    std::optional<double> hostRounding (double ppq, double quarter) const noexcept;
+    /** Whether the host's sample count is not where the last block's left it: a locate or loop. */
+    bool hostCountJumped() const noexcept;
     /** Where each sample of a block stands in the measure: the block's start position moved on
         one per sample, wrapping at the measure's end. The measure (the host's bar, in samples)
         need not be whole; each step is a sixteenth of it. */
@@ -173,6 +193,8 @@ private:
     double readCursor = 0.0; // the read position, exact (readPosition is its published copy)
     double runningQuarters = 0.0; // where the previous block left the measure, in quarter notes
     bool wasPlaying = false;
+    /** Where the host's sample count (in engine samples) stands at the next block if it plays on. */
+    std::optional<double> expectedHostSample;
     int fadeSegmentLength = 0;
     float lastVoiceGain = 0.0f, lastVoiceSpeed = 1.0f; // the running glitch's last sample, for crossfades
     int gainRepeatCount = -1;  // the repeat and decay repeatGain was worked out for

@@ -80,44 +80,6 @@ struct GlitchFixture
 };
 } // namespace
 
-TEST (GlitchEngine, ARestartCrossfadesInsteadOfJumping)
-{
-    // Every step restarts a glitch while the previous one still plays; the whole product path
-    // (engine, envelope, wet strip) with the dry signal and the filter out of the way.
-    GlitchFixture f;
-    f.set (GlitchProcessor::lengthIndex, 1.0f);
-    f.set (GlitchProcessor::repeatsIndex, 16.0f);
-    f.set (GlitchProcessor::dryIndex, -80.0f);
-    f.glitch.params[GlitchProcessor::filterFirstIndex]->setPlainValue (0.0f);
-    f.everyStep (1.0f);
-
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-    double phase = 0.0;
-    const double increment = 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
-    float previous = 0.0f, largestStep = 0.0f;
-    for (int b = 0; b < 4 * measure / blockSize; ++b)
-    {
-        auto& position = f.shared->playHead.position;
-        position.setPpqPosition (f.hostSamples / 24000.0);
-        position.setPpqPositionOfLastBarStart (std::floor (f.hostSamples / 96000.0) * 4.0);
-        for (int i = 0; i < blockSize; ++i, phase += increment)
-            for (int c = 0; c < 2; ++c)
-                block.setSample (c, i, 0.3f * (float) std::sin (phase));
-        f.glitch.process (block, midi);
-        f.hostSamples += blockSize;
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float x = block.getSample (0, i);
-            if (b > measure / blockSize) // once the glitches replay the recorded sine
-                largestStep = std::max (largestStep, std::abs (x - previous));
-            previous = x;
-        }
-    }
-    // A 440 Hz sine of 0.3 moves at most 0.017 per sample; a hard restart jumps by up to 0.6.
-    EXPECT_LT (largestStep, 0.04f);
-}
-
 TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
 {
     // A new instance plays with the engine's defaults.

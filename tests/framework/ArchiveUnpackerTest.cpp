@@ -1,7 +1,11 @@
 #include "framework/ArchiveUnpacker.h"
+#include "framework/Utf8Text.h"
 #include "support/ArchiveMaker.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -13,6 +17,67 @@ bool refusedContains (const ArchiveUnpacker::Report& report, const juce::String&
         if (line.startsWith (entry + " - "))
             return true;
     return false;
+}
+
+/** Every file and folder below `folder`, links not followed. */
+juce::StringArray everythingBelow (const juce::File& folder)
+{
+    juce::StringArray paths;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        paths.add (entry.getFile().getRelativePathFrom (folder));
+    paths.sort (false);
+    return paths;
+}
+
+bool isValidText (const juce::String& text)
+{
+    return Utf8Text::isValid (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+}
+
+/** Entry names as hostile archives carry them (raw bytes), and where each lands when the
+    archive is unpacked into an unrestricted folder: a path (UTF-8) or nowhere (refused). */
+struct HostileName
+{
+    const char* what;
+    std::string raw;
+    const char* writtenAs;
+};
+
+/** The archive, the target and, when an entry is written, it and its folders. */
+juce::StringArray expectedFiles (const char* writtenAs)
+{
+    juce::StringArray expected { "a.zip", "root" };
+    if (writtenAs != nullptr)
+        for (auto path = "root/" + juce::String::fromUTF8 (writtenAs); path != "root";
+             path = path.upToLastOccurrenceOf ("/", false, false))
+            expected.add (path);
+    expected.sort (false);
+    return expected;
+}
+
+std::vector<HostileName> hostileNames()
+{
+    const std::string replacement = "\xef\xbf\xbd";
+    return {
+        // JUCE resolves a leading "~" to a home folder, and its parent check recursed forever.
+        { "tilde and 300 letters", "~" + std::string (300, 'A'), nullptr },
+        { "tilde as the home folder", "~/planted.fx", nullptr },
+        { "tilde below a folder", "Presets/~" + std::string (300, 'B'), nullptr },
+        // Broken UTF-8: a lead byte at the end once made JUCE read past the name, one before a
+        // separator swallowed it. Repaired, the name is plain text with U+FFFD in it.
+        { "lone lead byte at the end", "Presets/a.fx\xc3", "Presets/a.fx\xef\xbf\xbd" },
+        { "lead byte before a separator", "Presets\xe2/a.fx", "Presets\xef\xbf\xbd/a.fx" },
+        { "lead byte hiding a climb", "Presets/x\xe2/../../../evil.fx", nullptr },
+        { "NUL hiding a climb", std::string ("Presets/a.fx\0/../../../evil.fx", 31), nullptr },
+        { "stray continuation bytes", "Presets/\x80\xbf.fx", "Presets/\xef\xbf\xbd\xef\xbf\xbd.fx" },
+        { "empty component", "Presets//a.fx", nullptr },
+        { "dot component", "Presets/./a.fx", nullptr },
+        { "absolute", "/tmp/shardloom-absolute-evil.fx", nullptr },
+        { "drive letter", "C:/evil.fx", nullptr },
+        { "backslash climb", "Presets\\..\\..\\evil.fx", nullptr },
+        { "longer than any real path", "Presets/" + std::string (1100, 'x'), nullptr },
+    };
 }
 } // namespace
 
@@ -204,4 +269,54 @@ TEST (ArchiveUnpacker, AnEntryThatUnpacksToMoreThanItDeclaresIsRefused)
     const auto report = ArchiveUnpacker (target, {}).unpack (archive);
     EXPECT_EQ (report.filesWritten, 0);
     EXPECT_EQ (target.getChildFile ("a.txt").loadFileAsString(), "the user's");
+}
+
+TEST (ArchiveUnpacker, HostileNamesAreJudgedFromTheirRepairedTextAndNeverLeaveTheTarget)
+{
+    for (const auto& c : hostileNames())
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto target = scratch.get().getChildFile ("root");
+        target.createDirectory();
+        const auto archive = testsupport::RawZip().add (c.raw, "content").writeTo (scratch.get().getChildFile ("a.zip"));
+
+        const ArchiveUnpacker unpacker (target, {});
+        const auto checked = unpacker.check (archive);
+        const auto report = unpacker.unpack (archive);
+        ASSERT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
+        EXPECT_EQ (checked.refused, report.refused);
+        for (const auto& line : report.refused)
+            EXPECT_TRUE (isValidText (line));
+
+        EXPECT_EQ (everythingBelow (scratch.get()), expectedFiles (c.writtenAs));
+
+        if (c.writtenAs == nullptr)
+        {
+            EXPECT_EQ (report.filesWritten, 0);
+            EXPECT_EQ (report.refused.size(), 1);
+        }
+        else
+        {
+            EXPECT_EQ (report.filesWritten, 1);
+            EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
+            EXPECT_EQ (target.getChildFile (juce::String::fromUTF8 (c.writtenAs)).loadFileAsString(), "content");
+        }
+    }
+}
+
+TEST (ArchiveUnpacker, PathRuleJudgesTextWithoutResolvingIt)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto folder = scratch.get().getChildFile ("installer");
+    folder.createDirectory();
+
+    for (const auto& c : hostileNames())
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = Utf8Text::fromBytes (c.raw.data(), c.raw.size());
+        EXPECT_EQ (ArchiveUnpacker::whyPathRefused (folder, path).isEmpty(), c.writtenAs != nullptr);
+    }
+    EXPECT_TRUE (ArchiveUnpacker::whyPathRefused (folder, "Presets/Shardloom/Pack/a.fx").isEmpty());
+    EXPECT_TRUE (ArchiveUnpacker::whyPathRefused (folder, "Presets/a~b/c~.fx").isEmpty());
 }

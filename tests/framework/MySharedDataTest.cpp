@@ -6,6 +6,7 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -426,7 +427,8 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentF
 
     auto shared = instance();
     const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return movedAside.existsAsFile(); })); // unpacked in the background
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); })); // unpacked in the background
+    EXPECT_TRUE (movedAside.existsAsFile());
     EXPECT_EQ (own.loadFileAsString(), "the user's");
     EXPECT_EQ (own.getSiblingFile ("Mine (2).fx").loadFileAsString(), "the archive's");
     EXPECT_FALSE (own.getSiblingFile ("Same (2).fx").exists()); // the same bytes: one copy
@@ -440,6 +442,45 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentF
     EXPECT_FALSE (userDataFolder.getChildFile ("pack.zip").exists()); // kept, but moved aside: unpacked once
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("folder").isDirectory());
+}
+
+TEST_F (SharedDataTest, HostileArchivesAtStartUpAreSetAsideAndWriteNothing)
+{
+    // Each once crashed or would crash the process at every start while it stayed in place.
+    // A name that is only broken text is repaired and its entry lands under that name.
+    struct Case { const char* what; juce::MemoryBlock bytes; const char* writtenAs; };
+    const auto zipOf = [] (std::string name) { return testsupport::RawZip().add (std::move (name), "evil").toBytes(); };
+    const Case cases[] {
+        { "tilde and 300 letters", zipOf ("~" + std::string (300, 'A')), nullptr },
+        { "lone lead byte at the end", zipOf ("Presets/Shardloom/Pack/a.fx\xc3"), "Presets/Shardloom/Pack/a.fx\xef\xbf\xbd" },
+        { "lead byte before a separator", zipOf ("Presets/x\xe2/../../../evil.fx"), nullptr },
+        { "not an archive", juce::MemoryBlock ("PK\x05\x06 and nothing after it", 30), nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        emptyDataRoot();
+        const auto archive = userDataFolder.getChildFile ("hostile.zip");
+        ASSERT_TRUE (archive.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        {
+            auto shared = instance();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+        }
+        EXPECT_FALSE (archive.exists());
+        const auto setAside = MySharedData::unpackedArchivesFolder().getChildFile ("hostile.zip");
+        EXPECT_TRUE (setAside.existsAsFile());
+        for (const auto& entry : juce::RangedDirectoryIterator (userDataFolder.getParentDirectory(), true, "*",
+                                                                juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (entry.getFile().loadFileAsString() == "evil")
+                EXPECT_TRUE (c.writtenAs != nullptr
+                             && entry.getFile() == userDataFolder.getChildFile (juce::String::fromUTF8 (c.writtenAs)))
+                    << entry.getFile().getFullPathName();
+
+        // The next start finds nothing to unpack.
+        auto again = instance();
+        EXPECT_FALSE (again->isUnpackingArchives());
+    }
 }
 
 TEST_F (SharedDataTest, PluginListIsWrittenOnChangeAndRestoredAtStart)

@@ -105,3 +105,18 @@ TEST (PropertyIds, NumberedNamesFollowTheirStemWithTheIndex)
     EXPECT_EQ (ID::numbered (ID::favorite, 9).toString(), "favorite9");
     EXPECT_EQ (ID::numbered (ID::pt, 3).toString(), "pt3");
 }
+
+/** Every declared name is known (a name made from the same text too, identifiers being
+    pooled); names that came from outside, numbered ones and the invalid one are not. */
+TEST (PropertyIds, OnlyTheDeclaredNamesAreKnown)
+{
+    for (const auto& [id, text] : storedNames)
+    {
+        EXPECT_TRUE (ID::isKnown (id)) << text;
+        EXPECT_TRUE (ID::isKnown (juce::Identifier (juce::String (text)))) << text;
+    }
+    for (const auto* text : { "bpm", "field12345", "Owned", "name ", "prob3" })
+        EXPECT_FALSE (ID::isKnown (juce::Identifier (text))) << text;
+    EXPECT_FALSE (ID::isKnown (ID::numbered (ID::prob, 3)));
+    EXPECT_FALSE (ID::isKnown (juce::Identifier()));
+}

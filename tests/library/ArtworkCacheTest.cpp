@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+// Named in failures, rather than shown as bytes.
+void PrintTo (ArtworkCache::Status status, std::ostream* out)
+{
+    *out << (status == ArtworkCache::Status::ready ? "ready" : status == ArtworkCache::Status::waiting ? "waiting" : "refused");
+}
+
 namespace
 {
 juce::MemoryBlock smallPng (juce::Colour colour)
@@ -17,7 +26,7 @@ juce::MemoryBlock smallPng (juce::Colour colour)
     return out.getMemoryBlock();
 }
 
-/** Asks for the file the way a tile does, counting the answers it is told of. */
+/** Asks for the file, counting the answers it is told of. */
 struct Asker
 {
     ArtworkCache::Lookup ask (const juce::File& file)
@@ -28,6 +37,32 @@ struct Asker
     int arrivals = 0;
     std::shared_ptr<int> alive = std::make_shared<int> (0);
 };
+
+/** Asks the way a pack tile does: told of an arrival, it looks the file up again and keeps
+    the picture when it is ready. */
+struct Tile
+{
+    void ask()
+    {
+        const auto found = ArtworkCache::find (file, alive, [this]
+        {
+            ++arrivals;
+            ask();
+        });
+        if (found.status == ArtworkCache::Status::ready)
+            picture = found.image;
+    }
+
+    juce::File file;
+    juce::Image picture;
+    int arrivals = 0;
+    std::shared_ptr<int> alive = std::make_shared<int> (0);
+};
+
+juce::File pictureNumber (const juce::File& folder, int i)
+{
+    return folder.getChildFile ("p" + juce::String (i) + ".png");
+}
 
 ArtworkCache::Status statusOf (const juce::File& file)
 {
@@ -95,17 +130,89 @@ TEST (ArtworkCache, ADamagedPictureStaysRefusedUntilTheFileChanges)
     EXPECT_EQ (ready.image.getPixelAt (3, 3), juce::Colours::orange);
 }
 
+/** A picture replaced within the same second by another of the same size (written in place,
+    or moved over it) is still seen as changed. */
+TEST (ArtworkCache, APictureReplacedWithinTheSameSecondIsDecodedAfresh)
+{
+    // Two colours whose files have the same size.
+    const juce::Colour oldColour (0, 128, 0);
+    const auto oldBytes = smallPng (oldColour);
+    auto newColour = juce::Colour (0, 128, 1);
+    for (int blue = 2; blue < 256 && smallPng (newColour).getSize() != oldBytes.getSize(); ++blue)
+        newColour = juce::Colour (0, 128, (juce::uint8) blue);
+    const auto newBytes = smallPng (newColour);
+    ASSERT_EQ (oldBytes.getSize(), newBytes.getSize());
+    ASSERT_NE (oldColour, newColour);
+
+    for (const auto how : { testsupport::Replacement::writtenInPlace, testsupport::Replacement::movedOver })
+    {
+        SCOPED_TRACE (how == testsupport::Replacement::movedOver ? "moved over" : "written in place");
+        testsupport::ScopedTempFolder folder;
+        const auto file = testsupport::writePicture (folder.get().getChildFile ("art.png"), oldBytes);
+        Asker tile;
+        ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 1; }, 30000));
+        ASSERT_EQ (tile.ask (file).image.getPixelAt (3, 3), oldColour);
+
+        ASSERT_TRUE (testsupport::replaceWithinTheSameSecond (file, newBytes, how));
+        ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2; }, 30000));
+        EXPECT_EQ (tile.ask (file).image.getPixelAt (3, 3), newColour);
+    }
+}
+
 TEST (ArtworkCache, ManyFilesKeepOnlyTheRecentPictures)
 {
     testsupport::ScopedTempFolder folder;
     Asker tile;
     const int count = ArtworkCache::maxKept + 8;
     for (int i = 0; i < count; ++i)
-        tile.ask (testsupport::writePicture (folder.get().getChildFile ("p" + juce::String (i) + ".png"), smallPng (juce::Colours::green)));
+        tile.ask (testsupport::writePicture (pictureNumber (folder.get(), i), smallPng (juce::Colours::green)));
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count; }, 60000)) << tile.arrivals;
 
     // The first ones were let go and are decoded again when asked for; the last are kept.
-    EXPECT_EQ (tile.ask (folder.get().getChildFile ("p" + juce::String (count - 1) + ".png")).status, ArtworkCache::Status::ready);
-    EXPECT_EQ (tile.ask (folder.get().getChildFile ("p0.png")).status, ArtworkCache::Status::waiting);
+    EXPECT_EQ (tile.ask (pictureNumber (folder.get(), count - 1)).status, ArtworkCache::Status::ready);
+    EXPECT_EQ (tile.ask (pictureNumber (folder.get(), 0)).status, ArtworkCache::Status::waiting);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count + 1; }, 30000));
+}
+
+/** Which pictures stay depends on when they were asked for, not on the order in which their
+    decodes end: the first file takes far longer to decode than all the others together, so
+    it arrives when the cache is already full, and is still the one let go. */
+TEST (ArtworkCache, TheLeastRecentlyAskedAreLetGoWhateverOrderTheirDecodesEnd)
+{
+    testsupport::ScopedTempFolder folder;
+    Asker tile;
+    const int count = ArtworkCache::maxKept + 8;
+    tile.ask (testsupport::writePicture (pictureNumber (folder.get(), 0), testsupport::maximalPng()));
+    for (int i = 1; i < count; ++i)
+        tile.ask (testsupport::writePicture (pictureNumber (folder.get(), i), smallPng (juce::Colours::green)));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count; }, 120000)) << tile.arrivals;
+
+    for (int i = count - ArtworkCache::maxKept; i < count; ++i)
+        EXPECT_EQ (tile.ask (pictureNumber (folder.get(), i)).status, ArtworkCache::Status::ready) << i;
+    for (int i = 0; i < count - ArtworkCache::maxKept; ++i)
+        EXPECT_EQ (tile.ask (pictureNumber (folder.get(), i)).status, ArtworkCache::Status::waiting) << i;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2 * count - ArtworkCache::maxKept; }, 120000));
+}
+
+/** More tiles than the cache keeps, all showing at once: each is told once, and its look on
+    being told finds its picture (it is never let go before its tiles have looked). */
+TEST (ArtworkCache, EveryTileOfAFullColumnGetsItsPictureFromOneDecode)
+{
+    testsupport::ScopedTempFolder folder;
+    std::vector<Tile> tiles ((size_t) ArtworkCache::maxKept + 8);
+    for (size_t i = 0; i < tiles.size(); ++i)
+        tiles[i].file = testsupport::writePicture (pictureNumber (folder.get(), (int) i), smallPng (juce::Colours::green));
+    for (auto& tile : tiles)
+        tile.ask();
+
+    const auto allShown = [&]
+    {
+        return std::all_of (tiles.begin(), tiles.end(), [] (const Tile& t) { return t.picture.isValid(); });
+    };
+    ASSERT_TRUE (testsupport::pumpUntil (allShown, 60000));
+    testsupport::pumpMessages (300);  // nothing more is decoded
+    for (size_t i = 0; i < tiles.size(); ++i)
+        EXPECT_EQ (tiles[i].arrivals, 1) << i;
 }

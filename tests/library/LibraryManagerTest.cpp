@@ -146,6 +146,53 @@ TEST_F (LibraryTest, AClipAnswerOfThousandsOfFieldsLeavesTheLibraryReadable)
     EXPECT_FALSE (libraryFile ("Samples.unreadable").exists());
 }
 
+/** 300 clip answers, each within what one clip may bring but with field names of their own
+    (75,000 in all, beyond the 65,536 names a library file holds), then a purchase: the file
+    is still written, with the fields the product knows, and the next start owns the clip. */
+TEST_F (LibraryTest, ClipAnswersBeyondTheFilesNameLimitNeverCostAPurchase)
+{
+    auto& first = startLibrary();
+    first.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "name", "To Buy" } }));
+    for (int clip = 0; clip < 300; ++clip)
+    {
+        juce::ValueTree answer ("response", { { "id", 1000 + clip }, { "name", "Clip " + juce::String (clip) } });
+        for (int field = 0; field < 250; ++field)
+            answer.setProperty ("c" + juce::String (clip) + "_" + juce::String (field), field, nullptr);
+        ASSERT_LE (answer.getNumProperties(), SafeFiles::RecordLimits().maxProperties);
+        first.updateSampleInfo (answer);
+    }
+    auto& client = first.apiAdaptor;
+    client.storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 17})");
+    first.changeListenerCallback (&client);
+    ASSERT_TRUE (first.isSampleOwned (17));
+    stopLibrary();
+
+    const auto stored = readLibraryFile ("Samples");
+    EXPECT_TRUE ((bool) stored.getChildWithProperty ("id", 17)["owned"]);
+    EXPECT_EQ (stored.getChildWithProperty ("id", 1299)["name"].toString(), "Clip 299");
+    EXPECT_FALSE (stored.getChildWithProperty ("id", 1299).hasProperty ("c299_0"));
+    EXPECT_FALSE (libraryFile ("Samples.unreadable").exists());
+
+    auto& second = startLibrary();
+    EXPECT_TRUE (second.isSampleOwned (17));
+    EXPECT_EQ (second.getSampleInfo (17)["name"].toString(), "To Buy");
+}
+
+/** A clip bought straight from a list, before its description was asked for, is owned all
+    the same, and its description is asked for. */
+TEST_F (LibraryTest, AClipBoughtBeforeItWasLookedAtIsOwnedAtTheNextStart)
+{
+    auto& first = startLibrary();
+    auto& client = first.apiAdaptor;
+    client.storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 33})");
+    first.changeListenerCallback (&client);
+    EXPECT_TRUE (first.isSampleOwned (33));
+    EXPECT_TRUE (service.waitForRequests (1, "clip/get_audio_info/"));
+    stopLibrary();
+
+    EXPECT_TRUE (startLibrary().isSampleOwned (33));
+}
+
 TEST_F (LibraryTest, AFileInPlaceOfTheLibraryFolderIsMovedAside)
 {
     startLibrary();
@@ -240,6 +287,10 @@ TEST_F (LibraryTest, SampleInformationIsMergedByIdAndOwnershipRead)
     EXPECT_EQ (entry["name"].toString(), "Clip");
     EXPECT_TRUE (manager.isSampleOwned (17));
     EXPECT_EQ (manager.getPresetsTree ("Quillmere").getNumChildren(), 1);
+
+    manager.updateSampleInfo (juce::ValueTree ("response", { { "id", 17 }, { "owned", false }, { "name", "Renamed" } }));
+    EXPECT_TRUE (manager.isSampleOwned (17));  // a later description never takes a purchase back
+    EXPECT_EQ (manager.getSampleInfo (17)["name"].toString(), "Renamed");
 }
 
 TEST (LibraryManagerFolders, PackAndPresetNamesComeFromBothPresetFolders)

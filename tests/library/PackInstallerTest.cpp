@@ -1,8 +1,12 @@
+#include "framework/Utf8Text.h"
 #include "library/PackInstaller.h"
 #include "support/ArchiveMaker.h"
+#include "support/RawZip.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using testsupport::ArchiveMaker;
 
@@ -135,4 +139,56 @@ TEST (PackInstaller, BrokenAndEmptyArchivesAreRefused)
     EXPECT_TRUE (PackInstaller (root).install (broken).failed());
     EXPECT_TRUE (PackInstaller (root).install (empty).failed());
     EXPECT_FALSE (root.exists());
+}
+
+TEST (PackInstaller, EntryNamesOfBrokenTextOrHomeFoldersRefuseTheArchive)
+{
+    struct Case { const char* what; std::string raw; };
+    const Case cases[] {
+        { "tilde and 300 letters", "~" + std::string (300, 'A') },
+        { "tilde inside a content folder", "Presets/~" + std::string (300, 'A') + ".fx" },
+        { "lone lead byte at the end", "Presets/Shardloom/Starter/a.fx\xc3" },
+        { "lone lead byte and nothing else", "\xc3" },
+        { "lead byte before a separator", "Presets\xe2/Shardloom/a.fx" },
+        { "lead byte hiding a climb", "Presets/x\xe2/../../evil.fx" },
+        { "NUL hiding a climb", std::string ("Presets/a.fx\0/../../evil.fx", 28) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto root = scratch.get().getChildFile ("root");
+        root.getChildFile ("Settings/user").create();
+        const auto archive = testsupport::RawZip()
+                                 .add ("Presets/Shardloom/Starter/Fine.fx", "fine")
+                                 .add (c.raw, "evil")
+                                 .writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto before = snapshot (scratch.get());
+
+        const PackInstaller installer (root);
+        const auto checked = installer.check (archive);
+        EXPECT_TRUE (checked.failed());
+        const auto result = installer.install (archive);
+        EXPECT_TRUE (result.failed());
+        const auto message = result.getErrorMessage();
+        EXPECT_TRUE (Utf8Text::isValid (message.toRawUTF8(), std::strlen (message.toRawUTF8())));
+        EXPECT_EQ (snapshot (scratch.get()), before) << message;
+    }
+}
+
+TEST (PackInstaller, ARealPackOfRawNamesInstalls)
+{
+    // The same writer as the hostile cases, with names a pack really carries (UTF-8 included).
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    const auto archive = testsupport::RawZip()
+                             .add ("Presets/", "")
+                             .add ("Presets/Shardloom/Starter/Caf\xc3\xa9 Glitch.fx", "preset")
+                             .add ("Samples/Starter/kick.wav", "RIFF")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    const auto result = PackInstaller (root).install (archive);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_EQ (root.getChildFile (juce::String::fromUTF8 ("Presets/Shardloom/Starter/Caf\xc3\xa9 Glitch.fx")).loadFileAsString(), "preset");
+    EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
 }

@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace testsupport
 {
 const juce::MemoryBlock& maximalPng()
@@ -39,5 +42,32 @@ juce::File writePicture (const juce::File& file, const juce::MemoryBlock& bytes)
     file.getParentDirectory().createDirectory();
     file.replaceWithData (bytes.getData(), bytes.getSize());
     return file;
+}
+bool replaceWithinTheSameSecond (const juce::File& file, const juce::MemoryBlock& bytes, Replacement how)
+{
+    struct stat before;
+    if (::stat (file.getFullPathName().toRawUTF8(), &before) != 0 || (size_t) before.st_size != bytes.getSize())
+        return false;
+
+    if (how == Replacement::movedOver)
+    {
+        const auto other = file.getSiblingFile (file.getFileName() + ".new");
+        if (! writePicture (other, bytes).moveFileTo (file))
+            return false;
+    }
+    else
+    {
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.setPosition (0) || ! out.write (bytes.getData(), bytes.getSize()))
+            return false;
+    }
+
+    auto modified = before.st_mtim;
+    if (how == Replacement::writtenInPlace)
+        modified.tv_nsec = (modified.tv_nsec + 1) % 1000000000;
+    const timespec times[2] = { before.st_atim, modified };
+    return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0
+        && file.getSize() == before.st_size
+        && file.getLastModificationTime().toMilliseconds() == (juce::int64) before.st_mtim.tv_sec * 1000;
 }
 } // namespace testsupport

@@ -30,6 +30,7 @@ protected:
     {
         API_Adaptor::setServiceBaseUrl ({});
         userDownloadsFolder.deleteRecursively();
+        userPictureCacheFolder.deleteRecursively();
     }
 
     StandInService service;

@@ -1,3 +1,4 @@
+#include "PictureFiles.h"
 #include "TestFolders.h"
 
 #include "web/PictureDecoder.h"
@@ -197,4 +198,15 @@ TEST (Pictures, OnlyPlainFilesWithinTheCapAreReadAndAFailedFileIsTriedAgainOnlyO
     EXPECT_FALSE (Pictures::load (file).isValid());
     ASSERT_TRUE (file.replaceWithData (good.getData(), good.getSize()));
     EXPECT_EQ (Pictures::load (file).getBounds(), juce::Rectangle<int> (0, 0, 20, 10));
+
+    // A refused file mended within the same second, to the same size, is read again.
+    juce::MemoryBlock damaged (good);
+    damaged.fillWith (0x5a);
+    for (const auto how : { testsupport::Replacement::writtenInPlace, testsupport::Replacement::movedOver })
+    {
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        EXPECT_FALSE (Pictures::load (file).isValid());
+        ASSERT_TRUE (testsupport::replaceWithinTheSameSecond (file, good, how));
+        EXPECT_EQ (Pictures::load (file).getBounds(), juce::Rectangle<int> (0, 0, 20, 10));
+    }
 }

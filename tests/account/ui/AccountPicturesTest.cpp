@@ -38,6 +38,7 @@ protected:
     void TearDown() override
     {
         userDownloadsFolder.deleteRecursively();
+        userPictureCacheFolder.deleteRecursively();
         AccountTest::TearDown();
     }
 

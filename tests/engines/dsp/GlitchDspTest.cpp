@@ -1,6 +1,7 @@
 #include "engines/dsp/GlitchDsp.h"
 #include "AllocationCounter.h"
 #include "FourFourHost.h"
+#include "GlitchDspHarness.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -161,7 +162,59 @@ std::vector<int> gridSamples (const std::vector<double>& positions, int step)
 }
 
 const int edgeFade = (int) (rate / 50.0) + 2;
+
+/** The glitch envelope as a new instance has it: attack and decay at 30 % of their knobs' travel
+    (0.1 to 6000 and 5000 ms, skewed by 0.3), sustain 50 %, release 500 ms, straight slopes. */
+AdsrEnvelope::Settings newInstanceEnvelope (double sampleRate)
+{
+    const auto time = [] (float longest) { return juce::NormalisableRange<float> (0.1f, longest, 0.0f, 0.3f).convertFrom0to1 (0.3f); };
+    return { time (6000.0f), time (5000.0f), 500.0f, 0.5f, 0.5f, 0.5f, 0.5f, (float) sampleRate };
+}
 } // namespace
+
+TEST (GlitchDsp, ARestartCrossfadesInsteadOfJumping)
+{
+    // Every step restarts a glitch while the previous one still plays; the product's path
+    // (engine and envelope; the filter switched off and the strips at unity leave it as it is).
+    testsupport::GlitchDspHarness f (rate, blockSize, 1);
+    f.settings.length = 1.0f;
+    f.settings.repeats = 16.0f;
+    f.envelope.setSettings (newInstanceEnvelope (rate));
+    f.everyStep (1.0f);
+
+    double phase = 0.0, hostSamples = 0.0;
+    const double increment = 2.0 * juce::MathConstants<double>::pi * 437.0 / rate;
+    const auto sine = [&] (int)
+    {
+        const auto value = 0.3f * (float) std::sin (phase);
+        phase += increment;
+        return value;
+    };
+    float previous = 0.0f, largestStep = 0.0f;
+    for (int b = 0; b < 4 * measure / blockSize; ++b)
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setIsPlaying (true);
+        position.setBpm (120.0);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        position.setPpqPosition (hostSamples / 24000.0);
+        position.setPpqPositionOfLastBarStart (std::floor (hostSamples / 96000.0) * 4.0);
+        f.play (position, blockSize, sine);
+        f.applyEnvelope();
+        hostSamples += blockSize;
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = f.glitch.getSample (0, i);
+            if (b > measure / blockSize) // once the glitches replay the recorded sine
+                largestStep = std::max (largestStep, std::abs (x - previous));
+            previous = x;
+        }
+    }
+    // A 437 Hz sine of 0.3 moves at most 0.017 per sample; a hard restart jumps by up to 0.6.
+    // (A step holds no whole number of its cycles, so the restarts meet it at every phase: at
+    // 440 Hz every step is 55 cycles and each restart would fall where the sine crosses 0.)
+    EXPECT_LT (largestStep, 0.04f);
+}
 
 TEST (GlitchDsp, AGlitchReplaysItsStepFromTheMeasureBefore)
 {

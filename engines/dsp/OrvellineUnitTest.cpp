@@ -1,4 +1,4 @@
-#include "engines/OrvellineUnitTest.h"
+#include "engines/dsp/OrvellineUnitTest.h"
 
 namespace
 {

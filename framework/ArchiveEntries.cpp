@@ -1,0 +1,142 @@
+#include "framework/ArchiveEntries.h"
+
+#include "framework/Utf8Text.h"
+
+namespace
+{
+juce::uint16 le16 (const char* bytes) { return juce::ByteOrder::littleEndianShort (bytes); }
+juce::uint32 le32 (const char* bytes) { return juce::ByteOrder::littleEndianInt (bytes); }
+
+constexpr juce::uint32 endOfDirectorySignature = 0x06054b50;
+constexpr juce::uint32 directoryEntrySignature = 0x02014b50;
+constexpr int directoryEntryBytes = 46;
+
+int readAt (juce::InputStream& input, juce::int64 position, char* destination, int count)
+{
+    return input.setPosition (position) ? input.read (destination, count) : 0;
+}
+
+juce::uint32 intAt (juce::InputStream& input, juce::int64 position)
+{
+    char bytes[4];
+    return readAt (input, position, bytes, 4) == 4 ? le32 (bytes) : 0;
+}
+
+/** Where the central directory starts and how many entries it declares, found exactly as
+    juce::ZipFile finds them (its backward search over the last megabyte, 22 bytes at a time,
+    and its repair of an offset that points past the first entry's signature), so that the
+    same archive gives the same list; the searched bytes are read once, not once a step. */
+juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
+{
+    const auto total = input.getTotalLength();
+    const auto lowest = juce::jmax ((juce::int64) 0, total - 1048576);
+    const auto first = juce::jmax ((juce::int64) 0, lowest - 22);
+    juce::MemoryBlock tail;
+    input.setPosition (first);
+    input.readIntoMemoryBlock (tail, (ssize_t) (total - first));
+    const auto copyAt = [&] (juce::int64 position, char* destination, int count)
+    {
+        const auto from = position - first;
+        const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, (juce::int64) tail.getSize() - from);
+        if (available > 0)
+            std::memcpy (destination, static_cast<const char*> (tail.getData()) + from, (size_t) available);
+        return available;
+    };
+
+    char buffer[32] = {};
+    auto pos = total;
+    while (pos > lowest)
+    {
+        pos = juce::jmax ((juce::int64) 0, pos - 22);
+        std::memcpy (buffer + 22, buffer, 4);
+        if (copyAt (pos, buffer, 22) != 22)
+            return 0;
+
+        for (int i = 0; i < 22; ++i)
+        {
+            if (le32 (buffer + i) != endOfDirectorySignature)
+                continue;
+            copyAt (pos + i, buffer, 22);  // a short read leaves the rest of the buffer as it was
+            numEntries = le16 (buffer + 10);
+            auto offset = (juce::int64) le32 (buffer + 16);
+            if (offset >= 4 && intAt (input, offset) != directoryEntrySignature
+                && intAt (input, offset - 4) == directoryEntrySignature)
+                offset -= 4;
+            return offset;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+std::vector<std::string> ArchiveEntries::readRawNames (juce::InputStream& archive)
+{
+    std::vector<std::string> names;
+    int numEntries = 0;
+    const auto start = findCentralDirectory (archive, numEntries);
+    const auto total = archive.getTotalLength();
+    if (start < 0 || start >= total)
+        return names;
+
+    // Entry by entry with the same bounds as ZipFile, which reads the directory in one block.
+    const auto size = total - start;
+    juce::int64 pos = 0;
+    char header[directoryEntryBytes];
+    for (int i = 0; i < numEntries && pos + directoryEntryBytes <= size; ++i)
+    {
+        archive.setPosition (start + pos);
+        if (archive.read (header, directoryEntryBytes) != directoryEntryBytes)
+            break;
+        const auto nameBytes = (int) le16 (header + 28);
+        if (pos + directoryEntryBytes + nameBytes > size)
+            break;
+        std::string name ((size_t) nameBytes, '\0');
+        if (archive.read (name.data(), nameBytes) != nameBytes)
+            break;
+        names.push_back (std::move (name));
+        pos += directoryEntryBytes + nameBytes + le16 (header + 30) + le16 (header + 32);
+    }
+    return names;
+}
+
+ArchiveEntries::ArchiveEntries (const juce::File& archive)
+{
+    juce::FileInputStream in (archive);
+    if (! in.openedOk())
+    {
+        result = juce::Result::fail ("Cannot open " + archive.getFullPathName());
+        return;
+    }
+
+    const auto rawNames = readRawNames (in);
+    if (rawNames.empty())
+        return;  // nothing for ZipFile to find either
+
+    zip = std::make_unique<juce::ZipFile> (archive);
+    const auto disagreement = juce::Result::fail ("Refused " + archive.getFileName() + ": its entry list does not read the same twice");
+    if ((int) rawNames.size() != zip->getNumEntries())
+    {
+        result = disagreement;
+        return;
+    }
+
+    entries.reserve (rawNames.size());
+    for (int i = 0; i < zip->getNumEntries(); ++i)
+    {
+        const auto& raw = rawNames[(size_t) i];
+        const auto* entry = zip->getEntry (i);
+        // ZipFile's copy holds the same bytes up to the first NUL (it copies them verbatim).
+        if (raw.substr (0, raw.find ('\0')) != entry->filename.toRawUTF8())
+        {
+            entries.clear();
+            result = disagreement;
+            return;
+        }
+        entries.push_back ({ Utf8Text::fromBytes (raw.data(), raw.size()), entry->uncompressedSize, entry->isSymbolicLink });
+    }
+}
+
+std::unique_ptr<juce::InputStream> ArchiveEntries::openStream (int index)
+{
+    return std::unique_ptr<juce::InputStream> (zip != nullptr ? zip->createStreamForEntry (index) : nullptr);
+}

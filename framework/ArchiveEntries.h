@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+/** The entries of a zip archive, each named from the raw bytes the archive stores.
+
+    juce::ZipFile copies an entry's name bytes into a juce::String unchecked, and JUCE's string
+    functions trust those bytes: a name ending in the lead byte of a longer sequence makes them
+    read past the end, and a NUL byte cuts the name short. So the names are read a second time,
+    as bytes, from the archive's central directory (found the way ZipFile finds it) and each is
+    repaired (Utf8Text: invalid sequences and NUL become U+FFFD) before any code sees it. The
+    two readings must agree on the entries and on each name as far as ZipFile's copy goes;
+    otherwise the archive is refused. Nothing here uses ZipFile's own names. */
+class ArchiveEntries
+{
+public:
+    struct Entry
+    {
+        juce::String name;  // repaired from the raw bytes; judge it with ArchivePath
+        juce::int64 uncompressedSize = 0;
+        bool isSymbolicLink = false;
+    };
+
+    explicit ArchiveEntries (const juce::File& archive);
+
+    /** Fails when the archive cannot be opened or its two readings disagree. */
+    const juce::Result& status() const noexcept { return result; }
+
+    int size() const noexcept { return (int) entries.size(); }
+    const Entry& operator[] (int index) const { return entries[(size_t) index]; }
+
+    /** The entry's content, or null when it cannot be read. */
+    std::unique_ptr<juce::InputStream> openStream (int index);
+
+    /** The raw name bytes of each entry of a zip archive, in ZipFile's order. */
+    static std::vector<std::string> readRawNames (juce::InputStream& archive);
+
+private:
+    std::unique_ptr<juce::ZipFile> zip;  // opened only when there are entries
+    std::vector<Entry> entries;
+    juce::Result result = juce::Result::ok();
+};
