@@ -539,6 +539,10 @@ private:
     /** Forgets a read not yet finished (what it read is not used), and the steps and position
         still waiting for the preset list. */
     void cancelPresetRead() noexcept;
+    /** Forgets a preset load still being read: a later load request that reads nothing itself
+        (the preset is current already, or its file must be downloaded) wins over it. A read of
+        a restored state's reference goes on. */
+    void dropPendingPresetLoad();
     /** Preset reader thread: reads the file of the latest request and posts the result. */
     void readRequestedPreset (const juce::Thread& reader);
     /** Message thread: goes on with a preset load once its file has been read. */

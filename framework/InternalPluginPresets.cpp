@@ -175,16 +175,23 @@ bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
     const auto name = formatPresetName (requestedName);
     const auto file = findPresetFile (getName(), name);
 
+    // The latest request wins: one that reads nothing here still voids an earlier preset
+    // whose file is being read, or that earlier preset would be loaded after it.
     if (! force && getCurrentPresetName().equalsIgnoreCase (name))
+    {
+        dropPendingPresetLoad();
         return true;
+    }
 
     if (apiAdaptor.isDownloading (file == juce::File() ? juce::String() : file.getFullPathName()))
     {
+        dropPendingPresetLoad();
         requestedPresetName = name;
         return false; // its arrival loads it
     }
     if (! file.existsAsFile())
     {
+        dropPendingPresetLoad();
         requestedPresetName = name;
         downloadPresetByName (name);
         return false;
@@ -467,6 +474,15 @@ void InternalPlugin::cancelPresetRead() noexcept
     pendingPresetIndex.store (-1);
     pendingNextPresets.store (0);
     pendingPreviousPresets.store (0);
+}
+
+void InternalPlugin::dropPendingPresetLoad()
+{
+    const juce::ScopedLock sl (presetReadLock);
+    if (requestedRead.purpose != PresetRead::Purpose::load)
+        return;
+    int ticket = requestedRead.ticket;
+    pendingPresetRead.compare_exchange_strong (ticket, 0);
 }
 
 void InternalPlugin::loadPresetAtIndex (int index)

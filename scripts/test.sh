@@ -18,5 +18,8 @@ mkdir -p "$SHARDLOOM_SCREENSHOT_DIR"
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
 
+# A short load/unload soak of the built VST3 in host processes side by side.
+"$top/scripts/soak.sh" --build "$build_dir" --cycles 12 --parallel 4 --per-process 3
+
 # A short run of every fuzz target (the readers of outside input).
 "$top/scripts/fuzz.sh" 10s

@@ -41,6 +41,20 @@ struct PresetFolders
     juce::File user, shared;
 };
 
+/** A saved preset's text with empty entries added inside the processor's node, up to `total`
+    elements in all: each is read, converted and copied, so at the reader's limit this is the
+    slowest preset to read. */
+juce::String withEntries (const juce::String& saved, const juce::String& processorName, int total)
+{
+    juce::String error;
+    const auto xml = XmlReader::parse (saved, error);
+    EXPECT_NE (xml, nullptr) << error;
+    const auto at = saved.indexOf (saved.indexOf ("<" + processorName), ">") + 1;
+    EXPECT_GT (at, 0);
+    const int entries = xml != nullptr ? testsupport::countEntries (*xml) : 0;
+    return saved.substring (0, at) + juce::String::repeatedString ("<x/>", total - entries) + saved.substring (at);
+}
+
 /** Saves a processor's current state as a preset with that name and returns its file. */
 juce::File savedPreset (StateTestProcessor& processor, const juce::String& presetName)
 {
@@ -251,6 +265,41 @@ TEST (PresetFiles, ALaterLoadOrRestoredStateWinsOverAPresetStillBeingRead)
     ASSERT_TRUE (target.waitUntilLoaded());
     EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     EXPECT_EQ (target.getCurrentPresetName(), "");
+}
+
+/** With A current, B is asked for (a large file, still being read), then a preset that needs no
+    read: A again, or one whose file is missing. The last request wins: B is never loaded. */
+TEST (PresetFiles, ALaterRequestThatReadsNothingWinsOverAPresetStillBeingRead)
+{
+    PresetFolders folders ("LatestTester");
+    StateTestProcessor source ("LatestTester", false);
+    for (const auto& [name, gain] : { std::pair<const char*, float> { "A", 1.5f }, { "B", 2.5f } })
+    {
+        source.gain->setPlainValue (gain);
+        savedPreset (source, name);
+    }
+    // B as slow to read as a preset can be.
+    const auto slow = folders.user.getChildFile ("User/B.fx");
+    slow.replaceWithText (withEntries (slow.loadFileAsString(), "LatestTester", PresetFiles::xmlLimits().maxElements));
+
+    const std::pair<const char*, bool> laterRequests[] { { "A", true }, { "Missing", false } };
+    for (const auto& [later, found] : laterRequests)
+    {
+        StateTestProcessor target ("LatestTester", false);
+        ASSERT_TRUE (target.loadPreset ("A", true));
+        ASSERT_TRUE (target.waitUntilLoaded());
+        ASSERT_EQ (target.getCurrentPresetName(), "A");
+
+        EXPECT_TRUE (target.loadPreset ("B", false));
+        EXPECT_TRUE (target.isReadingPreset()) << later;
+        EXPECT_EQ (target.loadPreset (later, false), found) << later;
+        EXPECT_FALSE (target.isReadingPreset()) << later;
+
+        ASSERT_TRUE (target.waitUntilLoaded (20000)) << later;
+        testsupport::pumpMessages (200); // B's read, were it still to land
+        EXPECT_EQ (target.getCurrentPresetName(), juce::String ("A")) << later;
+        EXPECT_EQ (target.gain->getPlainValue(), 1.5f) << later;
+    }
 }
 
 TEST (PresetFiles, APresetWithoutOurStateOrWithoutAFileChangesNothing)
@@ -493,19 +542,9 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     source.gain->setPlainValue (2.5f);
     const auto file = savedPreset (source, "Big");
     const auto saved = file.loadFileAsString();
-    juce::String error;
-    const auto xml = XmlReader::parse (saved, error);
-    ASSERT_NE (xml, nullptr) << error;
-
-    // Empty entries inside the processor's own node: every one is read, converted and copied.
-    const auto withEntries = [&] (int total)
-    {
-        const auto at = saved.indexOf (saved.indexOf ("<BigTester"), ">") + 1;
-        return saved.substring (0, at) + juce::String::repeatedString ("<x/>", total - testsupport::countEntries (*xml)) + saved.substring (at);
-    };
     const int limit = PresetFiles::xmlLimits().maxElements;
 
-    file.replaceWithText (withEntries (limit));
+    file.replaceWithText (withEntries (saved, "BigTester", limit));
     StateTestProcessor target ("BigTester", false);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (target.loadPreset ("Big", true));
@@ -514,7 +553,7 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
     EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
 
-    file.replaceWithText (withEntries (limit + 1));
+    file.replaceWithText (withEntries (saved, "BigTester", limit + 1));
     target.gain->setPlainValue (1.0f);
     LogCapture log;
     EXPECT_TRUE (target.loadPreset ("Big", true));

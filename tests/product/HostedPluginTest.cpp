@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 #include <thread>
 
@@ -506,46 +507,9 @@ TEST_F (HostedPlugin, TwoRealTimeRendersMatchHoweverLongTheLoadTook)
 
 namespace
 {
-/** A session (and presets) holding macro knobs and an LFO, whose loads build and destroy
-    modulators and their parameters. */
-void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
-{
-    for (int i = 0; i < macros; ++i)
-        processor.addMetaMod()->addLink (processor.findParamByHostName ("Length"), 0.5f);
-    processor.addModulator (AutoMod::lfoType)->addLink (processor.findParamByHostName ("Decay"), 0.5f);
-}
-
-int countThreads()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
-
-/** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
-    end. Program changes step through them in that order. */
-struct HopPresets
-{
-    static constexpr int count = 5;
-
-    HopPresets()
-    {
-        for (int k = 1; k <= count; ++k)
-        {
-            GlitchProcessor local;
-            addMacrosAndAnLfo (local, k);
-            local.getPresetMeta().setProperty ("name", name (k - 1), nullptr);
-            local.getPresetMeta().setProperty ("pack", "User", nullptr);
-            saved = local.savePreset() && saved;
-            folder = local.getLastSavedPresetFile().getParentDirectory();
-        }
-    }
-    ~HopPresets() { folder.deleteRecursively(); }
-
-    /** The name at a position of the list, counted on around it. */
-    static juce::String name (int position) { return "Hop " + juce::String ((position % count + count) % count + 1); }
-
-    bool saved = true;
-    juce::File folder;
-};
+using testsupport::addMacrosAndAnLfo;
+using testsupport::countThreads;
+using testsupport::HopPresets;
 
 /** The preset the plug-in says is loaded, in the state a host saves. */
 juce::String loadedPresetOf (juce::AudioPluginInstance& plugin)
@@ -961,4 +925,98 @@ TEST_F (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+namespace
+{
+/** A host's transport that rounds its musical position to 1/1920 of a quarter note and counts
+    samples exactly, as Ardour does, reporting the start of the bar each block begins in. */
+struct TickRoundingHost : HostTransport
+{
+    void moveTo (juce::int64 sample, double rate)
+    {
+        constexpr double ticksPerQuarter = 1920.0;
+        const double ppq = std::round ((double) sample / rate * 2.0 * ticksPerQuarter) / ticksPerQuarter; // 120 bpm
+        info.setTimeInSamples (sample);
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0); // 4/4
+    }
+};
+
+/** An export whose host counts in from a little more than a bar before the bar line at
+    `barLine`: one short block (1,021 samples) and then blocks of 1,024, the last of the count-in
+    starting three samples before the bar line, as a host with three samples of latency to make
+    up rolls it, and five blocks on. Every step glitches (the dry signal muted, no reverse, no
+    pitch: nothing left to chance) to a 1 kHz sine. Returns the left channel from the count-in's
+    start on. */
+std::vector<float> renderACountIn (juce::int64 barLine)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024, shortBlock = 1021, countInBlocks = 101;
+    const double kiloHertz = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate; // the inner filter's band
+    const auto project = testsupport::hostStateOf ([] (GlitchProcessor& local)
+    {
+        for (int i = 0; i < ChanceSequence::numSteps; ++i)
+            local.getChanceSequence().probabilities.set (i, 1.0f);
+        local.params[GlitchProcessor::dryIndex]->setValue (0.0f);
+        local.params[GlitchProcessor::reverseChanceIndex]->setPlainValue (0.0f);
+        local.params[GlitchProcessor::pitchChanceIndex]->setPlainValue (0.0f);
+    });
+    auto plugin = loadPlugin (rate, block);
+    if (plugin == nullptr)
+        return {};
+    TickRoundingHost transport;
+    transport.start (120.0, false);
+    prepareWithTransport (*plugin, transport, rate, block, true); // an export: the state load is waited for
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+
+    // Silent blocks with the transport stopped first, in which the restored levels settle.
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    juce::int64 at = barLine - (juce::int64) countInBlocks * block;
+    transport.moveTo (at, rate);
+    for (int b = 0; b < 50; ++b)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+
+    transport.info.setIsPlaying (true);
+    std::vector<float> output;
+    for (int b = 0; b < countInBlocks + 5; ++b)
+    {
+        const int n = b == 0 ? shortBlock : block;
+        buffer.setSize (2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.3f * (float) std::sin (kiloHertz * (double) (at + i - barLine)));
+        transport.moveTo (at, rate);
+        plugin->processBlock (buffer, midi);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        at += n;
+    }
+    plugin->releaseResources();
+    return output;
+}
+} // namespace
+
+TEST (HostedPlugin, ACountInBeforeTheSongsStartReachesThePluginAndItsFirstStepLandsOnItsSample)
+{
+    // The host's sample positions before the song's start are negative, and the plug-in glitches
+    // through a count-in to the song's start as it does through one to any other bar line: the
+    // two exports match sample for sample. Were they passed on as sample 0, the plug-in would see
+    // every block of the count-in at the song's start and place its steps by the host's rounded
+    // ticks alone: the count-in's glitches would fall elsewhere, and the first downbeat three
+    // samples early (the ticks round the count-in's last three samples onto it).
+    const auto toTheSongsStart = renderACountIn (0);
+    const auto toTheFourthBar = renderACountIn (3 * 96000); // 4/4 bars at 120 bpm
+    ASSERT_FALSE (toTheFourthBar.empty());
+    ASSERT_EQ (toTheSongsStart.size(), toTheFourthBar.size());
+    const auto barLineAt = (long) toTheFourthBar.size() - 5 * 1024 - 3;
+    float loudest = 0.0f;
+    for (size_t i = (size_t) barLineAt; i < toTheFourthBar.size(); ++i)
+        loudest = std::max (loudest, std::abs (toTheFourthBar[i]));
+    EXPECT_GT (loudest, 0.005f); // the bar's glitches sound (the muted dry signal stays below 0.0001)
+    for (size_t i = 0; i < toTheFourthBar.size(); ++i)
+        ASSERT_NEAR (toTheSongsStart[i], toTheFourthBar[i], 1.0e-5f) << "sample " << (long) i - barLineAt << " from the bar line";
 }

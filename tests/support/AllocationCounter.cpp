@@ -4,7 +4,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <link.h>
 #include <new>
+#include <tuple>
+#include <utility>
+#include <algorithm>
+#include <cstdint>
 
 // Under a sanitizer its own allocator must see every call, so nothing is interposed there (the
 // counter then counts nothing).
@@ -17,6 +24,53 @@ namespace
 // Plain thread-locals of the executable (initial-exec TLS): safe inside malloc itself.
 thread_local bool armed = false;
 thread_local std::size_t calls = 0;
+// With a library to watch: its loaded address range, and a guard against counting the
+// stack walk's own calls.
+thread_local const void* libraryBegin = nullptr;
+thread_local const void* libraryEnd = nullptr;
+thread_local bool walkingTheStack = false;
+
+/** Whether code of the watched library is on this thread's stack. */
+bool libraryIsOnTheStack() noexcept
+{
+    if (walkingTheStack)
+        return false;
+    walkingTheStack = true;
+    void* frames[64];
+    const int depth = backtrace (frames, 64);
+    bool found = false;
+    for (int i = 0; i < depth && ! found; ++i)
+        found = frames[i] >= libraryBegin && frames[i] < libraryEnd;
+    walkingTheStack = false;
+    return found;
+}
+
+/** The address range a loaded library's segments occupy, or nulls when none is loaded. */
+std::pair<const void*, const void*> addressRangeOf (const char* libraryName)
+{
+    struct Search
+    {
+        const char* name;
+        std::uintptr_t begin = 0, end = 0;
+    } search { libraryName };
+    dl_iterate_phdr ([] (dl_phdr_info* info, std::size_t, void* data)
+    {
+        auto& s = *static_cast<Search*> (data);
+        if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, s.name) == nullptr)
+            return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const auto& segment = info->dlpi_phdr[i];
+            if (segment.p_type != PT_LOAD)
+                continue;
+            const auto from = info->dlpi_addr + segment.p_vaddr;
+            s.begin = s.begin == 0 ? from : std::min (s.begin, (std::uintptr_t) from);
+            s.end = std::max (s.end, (std::uintptr_t) (from + segment.p_memsz));
+        }
+        return 1;
+    }, &search);
+    return { reinterpret_cast<const void*> (search.begin), reinterpret_cast<const void*> (search.end) };
+}
 } // namespace
 
 #if SHARDLOOM_COUNTS_ALLOCATIONS
@@ -35,7 +89,7 @@ namespace
 {
 inline void countCall() noexcept
 {
-    if (armed)
+    if (armed && (libraryBegin == nullptr || libraryIsOnTheStack()))
         ++calls;
 }
 
@@ -106,14 +160,42 @@ void operator delete[] (void* memory, std::size_t) noexcept { free (memory); }
 
 namespace testsupport
 {
-ScopedAllocationCounter::ScopedAllocationCounter() : wasArmed (armed), startCount (calls)
+namespace
 {
-    armed = true;
+void sayWhenNothingIsCounted()
+{
 #if ! defined (SHARDLOOM_COUNTS_ALLOCATIONS)
     // Nothing is counted here, so a check of the count proves nothing: the test says it skipped.
     GTEST_MESSAGE_ ("allocation counting is off under a sanitizer", ::testing::TestPartResult::kSkip);
 #endif
 }
-ScopedAllocationCounter::~ScopedAllocationCounter() { armed = wasArmed; }
+} // namespace
+
+ScopedAllocationCounter::ScopedAllocationCounter()
+    : wasArmed (armed), startCount (calls), previousBegin (libraryBegin), previousEnd (libraryEnd)
+{
+    libraryBegin = libraryEnd = nullptr;
+    armed = true;
+    sayWhenNothingIsCounted();
+}
+
+ScopedAllocationCounter::ScopedAllocationCounter (const char* libraryName)
+    : wasArmed (armed), startCount (calls), previousBegin (libraryBegin), previousEnd (libraryEnd)
+{
+    void* warmUp[1];
+    backtrace (warmUp, 1); // its first call loads the unwinder, which allocates
+    std::tie (libraryBegin, libraryEnd) = addressRangeOf (libraryName);
+    EXPECT_NE (libraryBegin, nullptr) << libraryName << " is not loaded";
+    armed = true;
+    sayWhenNothingIsCounted();
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    armed = wasArmed;
+    libraryBegin = previousBegin;
+    libraryEnd = previousEnd;
+}
+
 std::size_t ScopedAllocationCounter::count() const { return calls - startCount; }
 } // namespace testsupport

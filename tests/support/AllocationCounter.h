@@ -12,11 +12,17 @@ class ScopedAllocationCounter
 {
 public:
     ScopedAllocationCounter();
+    /** Counts only calls made while code of the loaded library whose file name contains
+        `libraryName` is on the calling thread's stack (its own calls and those it makes
+        through other libraries): what a plug-in's process call allocates, not its host's. */
+    explicit ScopedAllocationCounter (const char* libraryName);
     ~ScopedAllocationCounter();
     std::size_t count() const;
 
 private:
     bool wasArmed;
     std::size_t startCount;
+    const void* previousBegin;
+    const void* previousEnd;
 };
 } // namespace testsupport

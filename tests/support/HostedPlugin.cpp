@@ -94,4 +94,31 @@ juce::MemoryBlock hostStateWithEveryStepOn()
             local.getChanceSequence().probabilities.set (i, 1.0f);
     });
 }
+
+void addMacrosAndAnLfo (GlitchProcessor& processor, int macros)
+{
+    for (int i = 0; i < macros; ++i)
+        processor.addMetaMod()->addLink (processor.findParamByHostName ("Length"), 0.5f);
+    processor.addModulator (AutoMod::lfoType)->addLink (processor.findParamByHostName ("Decay"), 0.5f);
+}
+
+int countThreads()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+HopPresets::HopPresets()
+{
+    for (int k = 1; k <= count; ++k)
+    {
+        GlitchProcessor local;
+        addMacrosAndAnLfo (local, k);
+        local.getPresetMeta().setProperty ("name", name (k - 1), nullptr);
+        local.getPresetMeta().setProperty ("pack", "User", nullptr);
+        saved = local.savePreset() && saved;
+        folder = local.getLastSavedPresetFile().getParentDirectory();
+    }
+}
+
+HopPresets::~HopPresets() { folder.deleteRecursively(); }
 } // namespace testsupport

@@ -49,4 +49,27 @@ juce::MemoryBlock hostStateOf (const std::function<void (GlitchProcessor&)>& set
 
 /** A processor state whose every step starts a glitch, as a host keeps it. */
 juce::MemoryBlock hostStateWithEveryStepOn();
+
+/** Gives a processor `macros` macro knobs on "Length" and an LFO on "Decay": a session (and
+    presets) whose loads build and destroy modulators and their parameters. */
+void addMacrosAndAnLfo (GlitchProcessor& processor, int macros);
+
+/** The threads this process runs now. */
+int countThreads();
+
+/** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
+    end. Program changes step through them in that order. */
+struct HopPresets
+{
+    static constexpr int count = 5;
+
+    HopPresets();
+    ~HopPresets();
+
+    /** The name at a position of the list, counted on around it. */
+    static juce::String name (int position) { return "Hop " + juce::String ((position % count + count) % count + 1); }
+
+    bool saved = true;
+    juce::File folder;
+};
 } // namespace testsupport

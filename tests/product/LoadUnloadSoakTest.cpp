@@ -1,0 +1,100 @@
+// The built VST3 loaded and unloaded again and again, as hosts that scan, open and close
+// projects do: load, read the parameters, prepare, a few blocks on an audio thread, the state,
+// unload. scripts/soak.sh runs many of these processes side by side, on a loaded machine and
+// under the sanitizers, with many cycles each (SHARDLOOM_SOAK_CYCLES); alone it runs a few.
+
+#include "HostedPlugin.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+using testsupport::HostTransport;
+
+int soakCycles()
+{
+    const auto* cycles = std::getenv ("SHARDLOOM_SOAK_CYCLES");
+    return cycles != nullptr ? juce::jmax (1, std::atoi (cycles)) : 3;
+}
+
+/** A pause of the host's own between two steps, from none to a few milliseconds, so the
+    plug-in's start-up and shutdown work meets each step at another point. */
+void hostPause (juce::Random& random)
+{
+    switch (random.nextInt (4))
+    {
+        case 0: break;
+        case 1: std::this_thread::yield(); break;
+        case 2: juce::Thread::sleep (random.nextInt (5)); break;
+        default: testsupport::pumpMessages (random.nextInt (5)); break;
+    }
+}
+} // namespace
+
+TEST (LoadUnloadSoak, LoadPrepareProcessKeepTheStateAndUnload)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::Random random; // seeded from the clock: every process meets other timings
+    const int cycles = soakCycles();
+    int threadsAfterFirstUnload = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        auto plugin = testsupport::loadPlugin (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        hostPause (random);
+
+        // What a host reads first.
+        EXPECT_EQ (plugin->getName(), "Shardloom");
+        int named = 0;
+        for (auto* parameter : plugin->getParameters())
+        {
+            EXPECT_TRUE (std::isfinite (parameter->getValue()));
+            named += parameter->getName (100).isNotEmpty() ? 1 : 0;
+            parameter->getCurrentValueAsText();
+        }
+        EXPECT_GE (named, 26);
+        hostPause (random);
+
+        HostTransport transport;
+        testsupport::prepareOnARollingTransport (*plugin, transport, rate, block);
+        bool finite = true;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 8; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (c, i, 0.3f * (float) std::sin (0.05 * (b * block + i)));
+                plugin->processBlock (buffer, midi);
+                transport.advance (block, rate);
+                finite = finite && std::isfinite (buffer.getMagnitude (0, block));
+            }
+        });
+        audio.join();
+        EXPECT_TRUE (finite);
+        hostPause (random);
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        EXPECT_GT (state.getSize(), 0u);
+        plugin->releaseResources();
+        hostPause (random);
+        plugin.reset();
+        hostPause (random);
+
+        // Nothing the plug-in starts outlives it and piles up (the render thread it shares
+        // across instances stays once started, as the host's own threads do).
+        const int threads = testsupport::countThreads();
+        if (cycle == 0)
+            threadsAfterFirstUnload = threads;
+        EXPECT_LE (threads, threadsAfterFirstUnload + 3);
+    }
+}
