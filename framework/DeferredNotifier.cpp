@@ -120,6 +120,11 @@ void DeferredNotifier::deliverNowIfPending()
         posted.runIfPending();
 }
 
+void DeferredNotifier::deliverAllPending()
+{
+    PostedCallback::deliverPending();
+}
+
 void DeferredNotifier::deliverFromDisplayTick()
 {
     DeferredDelivery::get().deliverFromDisplay();

@@ -29,6 +29,9 @@ public:
 
     bool isPending() const noexcept { return posted.isPending(); }
 
+    /** Delivers every pending notification now (message thread only; tests use it). */
+    static void deliverAllPending();
+
     /** Delivers every pending notification from an open editor's vertical-blank tick (message
         thread). While these ticks keep coming the process-wide timer only watches for them to
         stop, so an open editor wakes the message thread once per frame, not twice. */
