@@ -64,7 +64,9 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.fillAll();
     g.setColour (findColour (StyleSheet::outlineColourId).withRotatedHue (b).withMultipliedBrightness (1.6f * a));
     g.drawRect (getLocalBounds(), 1);
-    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (b));
+    // The plate darkens to black as the notice goes: its text reads on it all along.
+    g.setColour (StyleSheet::readableOn ({ gradient.getColourAtPosition (0.0), gradient.getColourAtPosition (1.0) },
+                                         findColour (StyleSheet::textColourId).withRotatedHue (b)));
     g.setFont (juce::Font (h / 2.0f, juce::Font::bold));
     g.drawFittedText (message, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

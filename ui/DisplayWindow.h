@@ -24,6 +24,9 @@ public:
     void timerCallback() override;
 
     juce::String getMessage() const { return message; }
+    /** How far it has darkened: timer ticks since it went on the desktop (it is black from 15). */
+    float getFade() const noexcept { return fade; }
+    void setFade (float ticks) { fade = ticks; repaint(); }
 
 private:
     juce::String message;

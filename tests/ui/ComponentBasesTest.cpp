@@ -1,4 +1,5 @@
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DisplayWindow.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/GlobalMouseWhileShowing.h"
 #include "ui/PacedDisplayTick.h"
@@ -7,6 +8,7 @@
 #include "framework/MySharedData.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "ContrastProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,28 @@ TEST (ColorShifting, TextOnTheShiftedBackgroundStandsOutInBothSchemes)
 }
 
 //==============================================================================
+TEST (DisplayWindow, ANoticeReadsAllTheWayToBlackInEveryTheme)
+{
+    // A notice's plate darkens to black over 15 ticks as it goes: what it says reads at every
+    // tick, also in themes whose text is dark.
+    uitest::ScopedDefaultStyle style;
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        DisplayWindow notice ("No web browser could be opened for the Google sign-in");
+        notice.stopTimer(); // drawn off screen, tick by tick
+        for (float tick : { 0.0f, 3.0f, 7.0f, 11.0f, 15.0f, 20.0f })
+        {
+            notice.setFade (tick);
+            const auto glyphs = uitest::measureText (notice, juce::Colours::black);
+            ASSERT_FALSE (glyphs.empty());
+            EXPECT_EQ (uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast), 0)
+                << "tick " << tick << " in the theme of " << seed.toString() << "\n"
+                << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
+        }
+    }
+}
+
 TEST (EdgeFade, BorderFollowsTheSizeUpToForty)
 {
     struct Case { int w, h, border; };
