@@ -71,7 +71,10 @@ void CustomMenuItem::paintRow (juce::Graphics& g, bool highlighted)
                          juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid, 1.0f);
         textArea = { h + 4, 0, w - h - 4, h };
     }
-    g.setFont (kernedFont (12.0f, 0.075f));
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (rowFont());
+    auto ink = findColour (StyleSheet::textColourId);
+    if (auto* style = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        ink = style->popupMenuText (ink, highlighted ? highlightColour (*this) : ticked ? tickColour (*this) : juce::Colours::transparentBlack);
+    g.setColour (ink);
     g.drawText (text, textArea, juce::Justification::centredLeft, true);
 }

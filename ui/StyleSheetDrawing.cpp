@@ -78,13 +78,17 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         text = text.withMultipliedSaturation (0.33f).withAlpha (0.6f);
     if (! button.getToggleState())
         text = isLightTheme() ? text.withMultipliedBrightness (1.5f) : text.withMultipliedBrightness (0.66f);
-    // The plate fades out downwards: the text reads on it and on what it fades into. A disabled
-    // button's greyed text reads too: it often tells a state ("Up To Date").
-    const auto beneath = button.findColour (backgroundColourId).withAlpha (1.0f);
-    const auto plate = beneath.overlaidWith (buttonPlateColour (button, false, false, button.getToggleState()));
-    text = readableOn ({ plate, beneath }, text);
+    // The plate fades out downwards (paintButtonPlate): the text reads on it from its first row
+    // to its last (two lines at the most, centred). A disabled button's greyed text reads too:
+    // it often tells a state ("Up To Date").
+    const auto font = getTextButtonFont (button, button.getHeight());
+    const auto beneath = panelPlateUnder (button).withAlpha (1.0f);
+    const auto fill = buttonPlateColour (button, false, false, button.getToggleState());
+    const float h = (float) button.getHeight(), reach = (float) juce::jmax (button.getHeight(), button.getWidth() / 2);
+    const auto plateAt = [&] (float y) { return beneath.overlaidWith (fill.withMultipliedAlpha (1.0f - juce::jlimit (0.0f, 1.0f, y / reach))); };
+    text = readableOn ({ plateAt (h / 2.0f - font.getHeight()), plateAt (h / 2.0f + font.getHeight()) }, text);
 
-    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.setFont (font);
     g.setColour (text);
     fitText (g, button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
 }
@@ -179,13 +183,32 @@ void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height
 
 //==============================================================================
 // Popup menus
+std::pair<juce::Colour, juce::Colour> StyleSheet::popupMenuPlates() const
+{
+    const auto from = colour (panelColourId).withAlpha (1.0f);
+    const auto wanted = colour (backgroundColourId).darker (0.4f).withAlpha (1.0f);
+    const auto text = colour (textColourId);
+    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
+    { return juce::jmin (contrastRatio (a, a.overlaidWith (ink)), contrastRatio (b, b.overlaidWith (ink))); };
+    auto to = wanted;
+    for (int step = 1; step <= 10 && worst (from, to, readableOn ({ from, to }, text)) < readableContrast; ++step)
+        to = wanted.interpolatedWith (from, (float) step / 10.0f);
+    return { from, to };
+}
+
+juce::Colour StyleSheet::popupMenuText (juce::Colour text, juce::Colour band) const
+{
+    const auto [from, to] = popupMenuPlates();
+    return readableOn ({ from, to, from.overlaidWith (band), to.overlaidWith (band) }, text);
+}
+
 void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const float w = (float) width, h = (float) height;
     const float tint = (float) (width + height) * 1.1f / 15000.0f;
 
-    g.setGradientFill (juce::ColourGradient (colour (panelColourId), 0.0f, 0.0f,
-                                             colour (backgroundColourId).darker (0.4f).withRotatedHue (tint), w, h, true));
+    const auto [from, to] = popupMenuPlates();
+    g.setGradientFill (juce::ColourGradient (from, 0.0f, 0.0f, to.withRotatedHue (tint), w, h, true));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
 
     g.setGradientFill (juce::ColourGradient (colour (outlineColourId), 0.0f, 0.0f,
@@ -197,11 +220,12 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
                                              const juce::String& sectionName)
 {
     const float tint = (float) (area.getX() / 2 + area.getY() / 2) / 15000.0f;
-    g.setColour (colour (panelColourId).withRotatedHue (tint));
+    const auto plate = colour (panelColourId).withRotatedHue (tint);
+    g.setColour (plate);
     g.fillRect (area);
 
     g.setFont (getPopupMenuFont().boldened());
-    g.setColour (findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (tint));
+    g.setColour (readableOn (plate, findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (tint)));
     g.drawFittedText (sectionName,
                       juce::Rectangle<int> (area.getX() + 12, area.getY(), area.getWidth() - 16,
                                             (int) ((float) area.getHeight() * 0.8f)),
@@ -266,7 +290,9 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
                                         bool, bool, int columnFlags)
 {
     g.setFont (makeFont (13.0f, true));
-    g.setColour (header.findColour (textColourId).withAlpha (0.5f));
+    // Faint, and readable on the header's gradient from top to bottom.
+    g.setColour (readableOn ({ header.findColour (panelColourId), header.findColour (accentColourId) },
+                             header.findColour (textColourId).withAlpha (0.5f)));
     g.drawFittedText (tableColumnHeading (columnName), 4, 4, width - 8, height - 8,
                       juce::Justification::centredLeft, 1);
 
