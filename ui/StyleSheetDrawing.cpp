@@ -3,6 +3,9 @@
 
 #include "ui/SharedPainting.h"
 
+#include <optional>
+#include <utility>
+
 namespace
 {
 constexpr float captionKerning = 0.075f;
@@ -21,28 +24,47 @@ juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<flo
     return p;
 }
 
-/** The attributed text of a tooltip: a first line (before a line break) as a bold title at
-    14, the rest at 12 in light grey; text without a line break all at 12 in white. */
-juce::AttributedString tooltipText (const juce::String& text)
+/** The far end of a gradient from `from` for text to lie on: `wanted`, or, where no colour
+    would read on both ends (their brightness lies either side of mid-grey), brought nearer
+    `from` until one does. */
+juce::Colour farEndForText (juce::Colour from, juce::Colour wanted, juce::Colour text)
 {
+    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
+    {
+        return juce::jmin (StyleSheet::contrastRatio (a, a.overlaidWith (ink)), StyleSheet::contrastRatio (b, b.overlaidWith (ink)));
+    };
+    auto to = wanted;
+    for (int step = 1; step <= 10 && worst (from, to, StyleSheet::readableOn ({ from, to }, text)) < StyleSheet::readableContrast; ++step)
+        to = wanted.interpolatedWith (from, (float) step / 10.0f);
+    return to;
+}
+
+/** The attributed text of a tooltip: a first line (before a line break) as a bold title at
+    14, the rest at 12 in light grey; text without a line break all at 12 in white. Both are
+    made readable on the tooltip's plate, from its top to its bottom (none given: as they are). */
+juce::AttributedString tooltipText (const juce::String& text, std::optional<std::pair<juce::Colour, juce::Colour>> plate)
+{
+    const auto ink = [&plate] (juce::Colour wanted)
+    { return plate ? StyleSheet::readableOn ({ plate->first, plate->second }, wanted) : wanted; };
     juce::AttributedString s;
     s.setJustification (juce::Justification::topLeft);
     const auto body = kernedFont (12.0f, captionKerning);
     const int lineBreak = text.indexOfChar ('\n');
     if (lineBreak < 0)
     {
-        s.append (text, body, juce::Colours::white);
+        s.append (text, body, ink (juce::Colours::white));
         return s;
     }
-    s.append (text.substring (0, lineBreak + 1), kernedFont (14.0f, captionKerning).boldened(), juce::Colours::white);
-    s.append (text.substring (lineBreak + 1), body, juce::Colour (0xffd3d3d3));
+    s.append (text.substring (0, lineBreak + 1), kernedFont (14.0f, captionKerning).boldened(), ink (juce::Colours::white));
+    s.append (text.substring (lineBreak + 1), body, ink (juce::Colour (0xffd3d3d3)));
     return s;
 }
 
-juce::TextLayout layOutTooltip (const juce::String& text, float width)
+juce::TextLayout layOutTooltip (const juce::String& text, float width,
+                                std::optional<std::pair<juce::Colour, juce::Colour>> plate = {})
 {
     juce::TextLayout layout;
-    layout.createLayout (tooltipText (text), width);
+    layout.createLayout (tooltipText (text, plate), width);
     return layout;
 }
 } // namespace
@@ -186,14 +208,7 @@ void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height
 std::pair<juce::Colour, juce::Colour> StyleSheet::popupMenuPlates() const
 {
     const auto from = colour (panelColourId).withAlpha (1.0f);
-    const auto wanted = colour (backgroundColourId).darker (0.4f).withAlpha (1.0f);
-    const auto text = colour (textColourId);
-    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
-    { return juce::jmin (contrastRatio (a, a.overlaidWith (ink)), contrastRatio (b, b.overlaidWith (ink))); };
-    auto to = wanted;
-    for (int step = 1; step <= 10 && worst (from, to, readableOn ({ from, to }, text)) < readableContrast; ++step)
-        to = wanted.interpolatedWith (from, (float) step / 10.0f);
-    return { from, to };
+    return { from, farEndForText (from, colour (backgroundColourId).darker (0.4f).withAlpha (1.0f), colour (textColourId)) };
 }
 
 juce::Colour StyleSheet::popupMenuText (juce::Colour text, juce::Colour band) const
@@ -256,14 +271,18 @@ void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int w
 {
     const float w = (float) width, h = (float) height;
     const auto background = findColour (juce::TooltipWindow::backgroundColourId);
-    g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, background.withMultipliedBrightness (0.66f), h));
+    // Darker downwards, as far as its grey body text still reads on both ends.
+    const auto bottom = farEndForText (background.withAlpha (1.0f), background.withMultipliedBrightness (0.66f).withAlpha (1.0f),
+                                       juce::Colour (0xffd3d3d3));
+    g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, bottom, h));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.0f);
 
     const auto outline = findColour (juce::TooltipWindow::outlineColourId);
     g.setGradientFill (juce::ColourGradient::vertical (outline, 0.0f, outline.brighter (0.3f), h));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f, 1.0f);
 
-    layOutTooltip (text, w - 12.0f).draw (g, { 8.0f, 8.0f, w - 16.0f, h - 16.0f });
+    layOutTooltip (text, w - 12.0f, std::pair { background.withAlpha (1.0f), bottom.withAlpha (1.0f) })
+        .draw (g, { 8.0f, 8.0f, w - 16.0f, h - 16.0f });
 }
 
 //==============================================================================
