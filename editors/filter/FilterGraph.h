@@ -42,7 +42,7 @@ public:
     juce::Colour gridLabelColour() const;
     /** How much of the graph's bare plate each label lays under itself: what lies under a
         label (the curve's fill, the spectrum, a line) shows through it only faintly. */
-    static constexpr float labelPatchAlpha = 0.85f;
+    static constexpr float labelPatchAlpha = 0.95f;
     /** What the curve and the labels lie on: the editor's background under the graph's shade. */
     juce::Colour graphPlate() const;
 

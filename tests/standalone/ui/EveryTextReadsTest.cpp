@@ -75,6 +75,8 @@ struct Program
         Screen::closeAll();
         app.shutdown();
         testsupport::pumpMessages (50);
+        // The sound it kept is no start for the tests after it.
+        ZV_PluginStandaloneApp::processorStateFile().deleteFile();
     }
 
     AP_Editor& frame() { return *findInside<AP_Editor> (*app.getWindow()); }
