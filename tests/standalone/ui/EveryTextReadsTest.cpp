@@ -73,6 +73,7 @@ struct Program
     ~Program()
     {
         Screen::closeAll();
+        shared->playHead.setBpm (120.0f); // the tempo the program keeps for the tests after it
         app.shutdown();
         testsupport::pumpMessages (50);
         // The sound it kept is no start for the tests after it.
