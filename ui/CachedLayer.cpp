@@ -24,8 +24,9 @@ void CachedLayer::copyPixels (const juce::Image& src, juce::Image& dst)
 const juce::Image& CachedLayer::update (float newScale, int w, int h, const Key& k,
                                        const std::function<void (juce::Graphics&)>& render)
 {
-    if (image.isValid() && k.value == key && w == width && h == height && newScale == scale)
+    if (image.isValid() && k.value == key && w == width && h == height && newScale == scale && generation == generationNow)
         return image;
+    generation = generationNow;
     scale = newScale;
     const int iw = juce::jmax (1, juce::roundToInt ((float) w * scale)), ih = juce::jmax (1, juce::roundToInt ((float) h * scale));
     if (image.getWidth() != iw || image.getHeight() != ih || image.hasAlphaChannel() == opaque)
@@ -46,6 +47,10 @@ void CachedLayer::draw (juce::Graphics& g, int w, int h, const Key& k, const std
     if (w <= 0 || h <= 0)
         return;
     const auto& layer = update (g.getInternalContext().getPhysicalPixelScaleFactor(), w, h, k, render);
+    // As if drawn directly: whatever translucent colour the caller last set (an image is drawn
+    // at the current colour's opacity) must not fade the layer.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
     if (layer.getWidth() == w && layer.getHeight() == h)
         drawImageInTiles (g, layer);
     else

@@ -26,13 +26,17 @@ public:
     };
 
     /** Draws the layer at (0, 0) with the size w x h, first rendering it with `render` (into a
-        cleared image, in the view's coordinates) when the key, size or scale changed. */
+        cleared image, in the view's coordinates) when the key, size or scale changed. The
+        layer is drawn opaque as rendered, whatever colour g was left with. */
     void draw (juce::Graphics& g, int w, int h, const Key& key, const std::function<void (juce::Graphics&)>& render);
 
     /** The layer for a physical pixel scale, rendered first when out of date (for views that
         copy it into an image of their own). */
     const juce::Image& update (float scale, int w, int h, const Key& key, const std::function<void (juce::Graphics&)>& render);
     void invalidate() noexcept { image = {}; }
+    /** Makes every layer render again at its next draw: for a change no key shows, such as the
+        faces its letters are drawn with. */
+    static void invalidateAll() noexcept { ++generationNow; }
 
     /** Replaces dst's pixels with src's (a plain copy when both have the same size and format,
         else dst cleared and src drawn over it, stretched to fit). */
@@ -46,4 +50,6 @@ private:
     size_t key = 0;
     int width = 0, height = 0;
     float scale = 0.0f;
+    unsigned generation = 0;
+    static inline unsigned generationNow = 1;
 };

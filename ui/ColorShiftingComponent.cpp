@@ -71,8 +71,9 @@ void ColorShiftingComponent::applyJuceColours()
     setColour (juce::ComboBox::textColourId, StyleSheet::readableOn (comboPlate, text));
 
     setColour (juce::TextEditor::backgroundColourId, shifted (StyleSheet::backgroundColourId));
+    // Selected text lies on the selection's band over the background.
     setColour (juce::TextEditor::highlightColourId, text.withAlpha (0.4f));
-    setColour (juce::TextEditor::highlightedTextColourId, textAlt);
+    setColour (juce::TextEditor::highlightedTextColourId, StyleSheet::readableOn (background.withAlpha (1.0f).overlaidWith (text.withAlpha (0.4f)), textAlt));
     setColour (juce::TextEditor::focusedOutlineColourId, shifted (StyleSheet::outlineColourId));
     setColour (juce::TextEditor::outlineColourId, shifted (StyleSheet::accentColourId));
     setColour (juce::Label::backgroundColourId, shifted (StyleSheet::backgroundColourId));

@@ -12,10 +12,18 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath& iconToCopy, const juce
     icon.setStrokeThickness (1.0f);
 }
 
+namespace
+{
+juce::Font rowFont() { return kernedFont (12.0f, 0.075f); }
+} // namespace
+
 void CustomMenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    idealWidth = 100;
-    idealHeight = 25;
+    // The text starts right of the icon (a square of the row's height) and keeps a margin at
+    // its end, so no row's text is cut short.
+    const int textWidth = text.isEmpty() ? 0 : (int) std::ceil (rowFont().getStringWidthFloat (text));
+    idealWidth = juce::jmax (minimumWidth, rowHeight + 4 + textWidth + 8);
+    idealHeight = rowHeight;
 }
 
 juce::Colour CustomMenuItem::highlightColour (juce::Component& row)
@@ -63,7 +71,10 @@ void CustomMenuItem::paintRow (juce::Graphics& g, bool highlighted)
                          juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid, 1.0f);
         textArea = { h + 4, 0, w - h - 4, h };
     }
-    g.setFont (kernedFont (12.0f, 0.075f));
-    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (rowFont());
+    auto ink = findColour (StyleSheet::textColourId);
+    if (auto* style = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
+        ink = style->popupMenuText (ink, highlighted ? highlightColour (*this) : ticked ? tickColour (*this) : juce::Colours::transparentBlack);
+    g.setColour (ink);
     g.drawText (text, textArea, juce::Justification::centredLeft, true);
 }

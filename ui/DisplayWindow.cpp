@@ -69,7 +69,9 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.fillAll();
     g.setColour (faded (findColour (StyleSheet::outlineColourId).withRotatedHue (b).withMultipliedBrightness (1.6f)));
     g.drawRect (getLocalBounds(), 1);
-    g.setColour (faded (findColour (StyleSheet::textColourId).withRotatedHue (b)));
+    // The text is picked to read on the plate as it first shows, then fades with it.
+    const auto plateEnds = { accent.withMultipliedBrightness (0.8f), accent.withMultipliedBrightness (0.5f) };
+    g.setColour (faded (StyleSheet::readableOn (plateEnds, findColour (StyleSheet::textColourId).withRotatedHue (b))));
     g.setFont (juce::Font (h / 2.0f, juce::Font::bold));
     g.drawFittedText (message, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

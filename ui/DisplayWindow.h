@@ -29,6 +29,8 @@ public:
     juce::String getMessage() const { return message; }
     /** How far the fade has come: 0 when it starts, 1 when it ends. */
     float getFade() const noexcept { return fade; }
+    /** Sets how far the fade has come (0 to 1), to look at one moment of it. */
+    void setFade (float amount) { fade = amount; repaint(); }
 
     /** The time the notice takes to shrink and fade away. */
     static constexpr int lifetimeMs = 2000;

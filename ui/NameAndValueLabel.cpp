@@ -167,12 +167,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
 
 juce::Colour NameAndValueLabel::captionPlate() const
 {
-    // A panel that draws its own plate under its knobs names it in its "captionPlate" property
-    // (an ARGB value); the editor's background otherwise.
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (const auto* plate = c->getProperties().getVarPointer ("captionPlate"))
-            return juce::Colour ((juce::uint32) (juce::int64) *plate);
-    return findColour (StyleSheet::backgroundColourId);
+    return panelPlateUnder (*this);
 }
 
 juce::Font NameAndValueLabel::captionFontToFit (juce::Font font, const juce::String& text, float width)

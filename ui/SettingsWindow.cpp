@@ -124,8 +124,11 @@ void SettingsWindow::paint (juce::Graphics& g)
     const auto accent = findColour (StyleSheet::accentColourId);
     g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.6f), 0.0f, 0.0f, accent.withAlpha (0.33f), 0.0f, 24.0f, false));
     g.fillRoundedRectangle (0.0f, 0.0f, bounds.getWidth(), 24.0f, 4.0f);
-    const auto titlePlate = findColour (StyleSheet::backgroundColourId).overlaidWith (accent.withAlpha (0.5f));
-    g.setColour (StyleSheet::readableOn (titlePlate, findColour (StyleSheet::textColourId)));
+    // The title and the close button's "X" read on the bar from its top to its bottom.
+    const auto background = findColour (StyleSheet::backgroundColourId).withAlpha (1.0f);
+    const auto barTop = background.overlaidWith (accent.withAlpha (0.6f)), barBottom = background.overlaidWith (accent.withAlpha (0.33f));
+    closeButton.getProperties().set ("captionPlate", (juce::int64) barTop.interpolatedWith (barBottom, 0.5f).getARGB());
+    g.setColour (StyleSheet::readableOn ({ barTop, barBottom }, findColour (StyleSheet::textColourId)));
     g.setFont (15.0f);
     g.drawText (title, juce::Rectangle<int> (50, 0, getWidth() - 100, 24), juce::Justification::centred, true);
     g.setColour (accent);

@@ -99,6 +99,32 @@ namespace
 constexpr float comboShadeAlpha = 0.25f;
 } // namespace
 
+juce::Colour panelPlateUnder (const juce::Component& component)
+{
+    for (const juce::Component* c = &component; c != nullptr; c = c->getParentComponent())
+        if (const auto* plate = c->getProperties().getVarPointer ("captionPlate"))
+            return juce::Colour ((juce::uint32) (juce::int64) *plate);
+    return component.findColour (StyleSheet::backgroundColourId);
+}
+
+juce::Colour hintColourFor (const juce::TextEditor& field, juce::Colour text)
+{
+    const auto plate = panelPlateUnder (field).withAlpha (1.0f).overlaidWith (field.findColour (juce::TextEditor::backgroundColourId));
+    return StyleSheet::readableOn (plate, text.withMultipliedAlpha (0.5f));
+}
+
+void updateHintColours (std::initializer_list<juce::TextEditor*> fields, juce::Colour text, juce::Colour& last)
+{
+    if (fields.size() == 0)
+        return;
+    const auto hint = hintColourFor (**fields.begin(), text);
+    if (hint == last)
+        return;
+    last = hint;
+    for (auto* field : fields)
+        field->setTextToShowWhenEmpty (field->getTextToShowWhenEmpty(), hint);
+}
+
 juce::Colour comboPlateOver (juce::Colour behind, juce::Colour shade)
 {
     return behind.withAlpha (1.0f).overlaidWith (shade.withAlpha (comboShadeAlpha));

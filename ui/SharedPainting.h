@@ -43,6 +43,19 @@ void paintComboBackground (juce::Graphics&, juce::Component&);
     paintComboBackground lays over it. */
 juce::Colour comboPlateOver (juce::Colour behind, juce::Colour shade);
 
+/** The plate a component's text lies on where a panel draws its own plate under its
+    controls: the "captionPlate" property (an ARGB value) of the component or its nearest
+    parent that names one; the component's background colour otherwise. */
+juce::Colour panelPlateUnder (const juce::Component&);
+
+/** The colour of a text field's hint (what it shows while empty): the text colour at half
+    strength, made readable on the field (its background over the plate under it). */
+juce::Colour hintColourFor (const juce::TextEditor& field, juce::Colour text);
+
+/** Gives each field that hint colour, with its hint text unchanged; only when the colour
+    differs from `last` (then kept in it), so calling it from a paint costs nothing. */
+void updateHintColours (std::initializer_list<juce::TextEditor*> fields, juce::Colour text, juce::Colour& last);
+
 /** A faint glow whose side follows where the component sits on its monitor. */
 void paintPositionGlow (juce::Graphics&, juce::Component&);
 

@@ -89,11 +89,19 @@ juce::Colour StyleSheet::readableOn (juce::Colour plate, juce::Colour text, floa
 
 juce::Colour StyleSheet::readableOn (std::initializer_list<juce::Colour> plates, juce::Colour text, float ratio)
 {
+    // Each plate a shade darker and lighter too: what reaches the screen differs a little from
+    // a plate worked out in advance (a hue turned by position, an 8-bit rounding, a gradient's
+    // step), and on a plate near mid-grey, where black and white both barely read, that little
+    // decides which of them reads at all.
     const auto worst = [&plates] (juce::Colour ink)
     {
         float least = 21.0f;
         for (auto plate : plates)
-            least = juce::jmin (least, contrastRatio (plate.withAlpha (1.0f), plate.withAlpha (1.0f).overlaidWith (ink)));
+            for (float shade : { 1.0f, 1.0f - plateTolerance, 1.0f + plateTolerance })
+            {
+                const auto p = plate.withAlpha (1.0f).withMultipliedBrightness (shade);
+                least = juce::jmin (least, contrastRatio (p, p.overlaidWith (ink)));
+            }
         return least;
     };
     if (plates.size() == 0 || worst (text) >= ratio)
@@ -293,8 +301,9 @@ void StyleSheet::updateJuceColours()
 
     setColour (TextEditor::backgroundColourId, bg);
     setColour (TextEditor::textColourId, textOnBackground);
+    // Selected text lies on the selection's band over the background.
     setColour (TextEditor::highlightColourId, text.withAlpha (0.4f));
-    setColour (TextEditor::highlightedTextColourId, text);
+    setColour (TextEditor::highlightedTextColourId, readableOn (bg.withAlpha (1.0f).overlaidWith (text.withAlpha (0.4f)), text));
     setColour (TextEditor::outlineColourId, accent);
     setColour (TextEditor::focusedOutlineColourId, outline);
     setColour (CaretComponent::caretColourId, text);
@@ -335,11 +344,12 @@ void StyleSheet::updateJuceColours()
     setColour (Label::textColourId, text);
     setColour (Label::outlineColourId, transparent);
 
+    // Menu rows read on both ends of the menu's background (see drawPopupMenuBackground).
     setColour (PopupMenu::backgroundColourId, shade.withAlpha (0.99f));
-    setColour (PopupMenu::textColourId, text);
+    setColour (PopupMenu::textColourId, popupMenuText (text));
     setColour (PopupMenu::headerTextColourId, text.brighter (0.4f));
-    setColour (PopupMenu::highlightedBackgroundColourId, outline.withAlpha (0.5f));
-    setColour (PopupMenu::highlightedTextColourId, text.brighter (0.4f));
+    setColour (PopupMenu::highlightedBackgroundColourId, popupMenuHighlight());
+    setColour (PopupMenu::highlightedTextColourId, popupMenuText (text.brighter (0.4f), popupMenuHighlight()));
 
     setColour (Slider::backgroundColourId, shade);
     setColour (Slider::thumbColourId, bg.withBrightness (0.8f));

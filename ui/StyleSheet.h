@@ -137,11 +137,15 @@ public:
     static constexpr float visibleContrast = 3.0f;
     /** How far past the ratio a colour that had to be changed is taken (see readableOn). */
     static constexpr float headroom = 1.6f;
+    /** How much darker or lighter a plate may reach the screen than worked out (readableOn
+        reads text on the plate at either end too). */
+    static constexpr float plateTolerance = 0.03f;
 
     /** Text for a plate: the given colour when, drawn over the plate, it stands out by the
-        ratio (readableContrast unless given); otherwise its hue made darker (on a light plate)
-        or lighter (on a dark one), opaque, until it stands out by the ratio times headroom, or
-        as far as black or white allow. */
+        ratio (readableContrast unless given), also on the plate a little darker or lighter
+        (plateTolerance); otherwise its hue made darker (on a light plate) or lighter (on a dark
+        one), opaque, until it stands out by the ratio times headroom, or as far as black or
+        white allow. */
     static juce::Colour readableOn (juce::Colour plate, juce::Colour text, float ratio = readableContrast);
 
     /** Text that lies on several plates at once (a plate fading into another, a glow over part
@@ -242,6 +246,14 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     // Popup menus
+    /** The two ends of a menu's background (from its top-left corner to its far corner): the
+        panel and the background darkened; where no colour would read on both (their
+        brightness lies either side of mid-grey), the far end is brought nearer the first. */
+    std::pair<juce::Colour, juce::Colour> popupMenuPlates() const;
+    /** A menu row's band while it is highlighted (under the mouse). */
+    juce::Colour popupMenuHighlight() const { return colour (outlineColourId).withAlpha (0.5f); }
+    /** Text for a menu row, on both ends of the background (and under a band over the row). */
+    juce::Colour popupMenuText (juce::Colour text, juce::Colour band = juce::Colours::transparentBlack) const;
     juce::Font getPopupMenuFont() override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,

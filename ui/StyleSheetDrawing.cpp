@@ -3,6 +3,9 @@
 
 #include "ui/SharedPainting.h"
 
+#include <optional>
+#include <utility>
+
 namespace
 {
 constexpr float captionKerning = 0.075f;
@@ -21,28 +24,47 @@ juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<flo
     return p;
 }
 
-/** The attributed text of a tooltip: a first line (before a line break) as a bold title at
-    14, the rest at 12 in light grey; text without a line break all at 12 in white. */
-juce::AttributedString tooltipText (const juce::String& text)
+/** The far end of a gradient from `from` for text to lie on: `wanted`, or, where no colour
+    would read on both ends (their brightness lies either side of mid-grey), brought nearer
+    `from` until one does. */
+juce::Colour farEndForText (juce::Colour from, juce::Colour wanted, juce::Colour text)
 {
+    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
+    {
+        return juce::jmin (StyleSheet::contrastRatio (a, a.overlaidWith (ink)), StyleSheet::contrastRatio (b, b.overlaidWith (ink)));
+    };
+    auto to = wanted;
+    for (int step = 1; step <= 10 && worst (from, to, StyleSheet::readableOn ({ from, to }, text)) < StyleSheet::readableContrast; ++step)
+        to = wanted.interpolatedWith (from, (float) step / 10.0f);
+    return to;
+}
+
+/** The attributed text of a tooltip: a first line (before a line break) as a bold title at
+    14, the rest at 12 in light grey; text without a line break all at 12 in white. Both are
+    made readable on the tooltip's plate, from its top to its bottom (none given: as they are). */
+juce::AttributedString tooltipText (const juce::String& text, std::optional<std::pair<juce::Colour, juce::Colour>> plate)
+{
+    const auto ink = [&plate] (juce::Colour wanted)
+    { return plate ? StyleSheet::readableOn ({ plate->first, plate->second }, wanted) : wanted; };
     juce::AttributedString s;
     s.setJustification (juce::Justification::topLeft);
     const auto body = kernedFont (12.0f, captionKerning);
     const int lineBreak = text.indexOfChar ('\n');
     if (lineBreak < 0)
     {
-        s.append (text, body, juce::Colours::white);
+        s.append (text, body, ink (juce::Colours::white));
         return s;
     }
-    s.append (text.substring (0, lineBreak + 1), kernedFont (14.0f, captionKerning).boldened(), juce::Colours::white);
-    s.append (text.substring (lineBreak + 1), body, juce::Colour (0xffd3d3d3));
+    s.append (text.substring (0, lineBreak + 1), kernedFont (14.0f, captionKerning).boldened(), ink (juce::Colours::white));
+    s.append (text.substring (lineBreak + 1), body, ink (juce::Colour (0xffd3d3d3)));
     return s;
 }
 
-juce::TextLayout layOutTooltip (const juce::String& text, float width)
+juce::TextLayout layOutTooltip (const juce::String& text, float width,
+                                std::optional<std::pair<juce::Colour, juce::Colour>> plate = {})
 {
     juce::TextLayout layout;
-    layout.createLayout (tooltipText (text), width);
+    layout.createLayout (tooltipText (text, plate), width);
     return layout;
 }
 } // namespace
@@ -78,13 +100,17 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         text = text.withMultipliedSaturation (0.33f).withAlpha (0.6f);
     if (! button.getToggleState())
         text = isLightTheme() ? text.withMultipliedBrightness (1.5f) : text.withMultipliedBrightness (0.66f);
-    // The plate fades out downwards: the text reads on it and on what it fades into. A disabled
-    // button's greyed text reads too: it often tells a state ("Up To Date").
-    const auto beneath = button.findColour (backgroundColourId).withAlpha (1.0f);
-    const auto plate = beneath.overlaidWith (buttonPlateColour (button, false, false, button.getToggleState()));
-    text = readableOn ({ plate, beneath }, text);
+    // The plate fades out downwards (paintButtonPlate): the text reads on it from its first row
+    // to its last (two lines at the most, centred). A disabled button's greyed text reads too:
+    // it often tells a state ("Up To Date").
+    const auto font = getTextButtonFont (button, button.getHeight());
+    const auto beneath = panelPlateUnder (button).withAlpha (1.0f);
+    const auto fill = buttonPlateColour (button, false, false, button.getToggleState());
+    const float h = (float) button.getHeight(), reach = (float) juce::jmax (button.getHeight(), button.getWidth() / 2);
+    const auto plateAt = [&] (float y) { return beneath.overlaidWith (fill.withMultipliedAlpha (1.0f - juce::jlimit (0.0f, 1.0f, y / reach))); };
+    text = readableOn ({ plateAt (h / 2.0f - font.getHeight()), plateAt (h / 2.0f + font.getHeight()) }, text);
 
-    g.setFont (getTextButtonFont (button, button.getHeight()));
+    g.setFont (font);
     g.setColour (text);
     fitText (g, button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
 }
@@ -179,13 +205,25 @@ void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height
 
 //==============================================================================
 // Popup menus
+std::pair<juce::Colour, juce::Colour> StyleSheet::popupMenuPlates() const
+{
+    const auto from = colour (panelColourId).withAlpha (1.0f);
+    return { from, farEndForText (from, colour (backgroundColourId).darker (0.4f).withAlpha (1.0f), colour (textColourId)) };
+}
+
+juce::Colour StyleSheet::popupMenuText (juce::Colour text, juce::Colour band) const
+{
+    const auto [from, to] = popupMenuPlates();
+    return readableOn ({ from, to, from.overlaidWith (band), to.overlaidWith (band) }, text);
+}
+
 void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const float w = (float) width, h = (float) height;
     const float tint = (float) (width + height) * 1.1f / 15000.0f;
 
-    g.setGradientFill (juce::ColourGradient (colour (panelColourId), 0.0f, 0.0f,
-                                             colour (backgroundColourId).darker (0.4f).withRotatedHue (tint), w, h, true));
+    const auto [from, to] = popupMenuPlates();
+    g.setGradientFill (juce::ColourGradient (from, 0.0f, 0.0f, to.withRotatedHue (tint), w, h, true));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
 
     g.setGradientFill (juce::ColourGradient (colour (outlineColourId), 0.0f, 0.0f,
@@ -197,11 +235,12 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
                                              const juce::String& sectionName)
 {
     const float tint = (float) (area.getX() / 2 + area.getY() / 2) / 15000.0f;
-    g.setColour (colour (panelColourId).withRotatedHue (tint));
+    const auto plate = colour (panelColourId).withRotatedHue (tint);
+    g.setColour (plate);
     g.fillRect (area);
 
     g.setFont (getPopupMenuFont().boldened());
-    g.setColour (findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (tint));
+    g.setColour (readableOn (plate, findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (tint)));
     g.drawFittedText (sectionName,
                       juce::Rectangle<int> (area.getX() + 12, area.getY(), area.getWidth() - 16,
                                             (int) ((float) area.getHeight() * 0.8f)),
@@ -232,14 +271,18 @@ void StyleSheet::drawTooltip (juce::Graphics& g, const juce::String& text, int w
 {
     const float w = (float) width, h = (float) height;
     const auto background = findColour (juce::TooltipWindow::backgroundColourId);
-    g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, background.withMultipliedBrightness (0.66f), h));
+    // Darker downwards, as far as its grey body text still reads on both ends.
+    const auto bottom = farEndForText (background.withAlpha (1.0f), background.withMultipliedBrightness (0.66f).withAlpha (1.0f),
+                                       juce::Colour (0xffd3d3d3));
+    g.setGradientFill (juce::ColourGradient::vertical (background, 0.0f, bottom, h));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 5.0f);
 
     const auto outline = findColour (juce::TooltipWindow::outlineColourId);
     g.setGradientFill (juce::ColourGradient::vertical (outline, 0.0f, outline.brighter (0.3f), h));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 5.0f, 1.0f);
 
-    layOutTooltip (text, w - 12.0f).draw (g, { 8.0f, 8.0f, w - 16.0f, h - 16.0f });
+    layOutTooltip (text, w - 12.0f, std::pair { background.withAlpha (1.0f), bottom.withAlpha (1.0f) })
+        .draw (g, { 8.0f, 8.0f, w - 16.0f, h - 16.0f });
 }
 
 //==============================================================================
@@ -266,7 +309,9 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
                                         bool, bool, int columnFlags)
 {
     g.setFont (makeFont (13.0f, true));
-    g.setColour (header.findColour (textColourId).withAlpha (0.5f));
+    // Faint, and readable on the header's gradient from top to bottom.
+    g.setColour (readableOn ({ header.findColour (panelColourId), header.findColour (accentColourId) },
+                             header.findColour (textColourId).withAlpha (0.5f)));
     g.drawFittedText (tableColumnHeading (columnName), 4, 4, width - 8, height - 8,
                       juce::Justification::centredLeft, 1);
 

@@ -242,7 +242,11 @@ void XY_Graph::GraphCanvas::paintFrame (juce::Graphics& g)
     if (owner.hasRendered)
         g.drawImage (owner.getShownBuffer(), getLocalBounds().toFloat());
     if (render && owner.drawParameterPointsFlag)
+    {
+        // The handles leave a translucent colour behind, which would fade the images after them.
+        const juce::Graphics::ScopedSaveState state (g);
         owner.drawParameterPoints (g, getWidth(), getHeight());
+    }
     if (owner.overlay)
         owner.paintOverlay (g);
     if (render)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "account/ui/LoginImageButton.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 #include "web/API_Adaptor.h"
 
@@ -32,7 +33,9 @@ public:
         LabelBase::paint (g);
         if (this->getText().isEmpty() && ! this->isBeingEdited())
         {
-            g.setColour (this->findColour (juce::Label::textColourId).withMultipliedAlpha (0.5f));
+            // Dimmer than typed text, still readable on the field's plate.
+            const auto plate = panelPlateUnder (*this).withAlpha (1.0f).overlaidWith (this->findColour (juce::Label::backgroundColourId));
+            g.setColour (StyleSheet::readableOn (plate, this->findColour (juce::Label::textColourId).withMultipliedAlpha (0.5f)));
             g.setFont (this->getLookAndFeel().getLabelFont (*this));
             g.drawFittedText (hint, this->getLocalBounds().reduced (3), this->getJustificationType(), 1);
         }

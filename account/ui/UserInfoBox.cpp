@@ -4,6 +4,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/PropertyIds.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 UserInfoBox::UserInfoBox (int userId)
@@ -20,7 +21,7 @@ UserInfoBox::UserInfoBox (int userId)
     {
         addAndMakeVisible (editor);
         editor->setText ({}, false);
-        editor->setTextToShowWhenEmpty ("-", juce::Colours::grey);
+        editor->setTextToShowWhenEmpty ("-", juce::Colours::grey); // coloured for the theme when painted
         editor->onFocusLeft = [this, editor] { textEditorFocusLost (*editor); };
         editor->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
         editor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
@@ -89,7 +90,14 @@ void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
 void UserInfoBox::paint (juce::Graphics& g)
 {
     updateShiftedColours();
-    g.fillAll (findColour (StyleSheet::panelColourId));
+    // The fields are see-through: their text and hints lie on this plate.
+    const auto plate = findColour (StyleSheet::panelColourId);
+    getProperties().set ("captionPlate", (juce::int64) plate.getARGB());
+    g.fillAll (plate);
+    const auto text = findColour (StyleSheet::textColourId);
+    for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
+        editor->setColour (juce::TextEditor::textColourId, StyleSheet::readableOn (plate, text));
+    updateHintColours ({ &nameEditor, &headlineEditor, &urlEditor }, text, hintColour);
 }
 
 void UserInfoBox::resized()

@@ -43,4 +43,5 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     API_Adaptor::ViewClient ownWebClient { new API_Adaptor() };  // closing the view never waits for it
     API_Adaptor& web { *ownWebClient };
+    juce::Colour hintColour; // the fields' hints, as last set
 };

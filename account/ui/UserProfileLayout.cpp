@@ -4,6 +4,7 @@
 #include "account/UserInfoSender.h"
 #include "framework/MySharedData.h"
 #include "framework/PropertyIds.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -113,6 +114,8 @@ void UserProfileLayout::resized()
 void UserProfileLayout::paint (juce::Graphics& g)
 {
     updateShiftedColours();
+    // The fields' hints follow the theme (set before the fields paint).
+    updateHintColours ({ &nameEditor, &headlineEditor, &urlEditor }, findColour (StyleSheet::textColourId), hintColour);
     if (! shared->isLoggedIn())
         return;
 

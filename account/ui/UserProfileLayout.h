@@ -38,6 +38,7 @@ public:
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
 
 private:
+    juce::Colour hintColour; // the fields' hints, as last set
     void takeUserInfoAnswers();
     juce::Rectangle<int> usernameRow() const;
 

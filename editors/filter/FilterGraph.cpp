@@ -317,14 +317,33 @@ juce::Colour FilterGraph::graphPlate() const
 
 juce::Colour FilterGraph::gridLabelColour() const
 {
-    // The labels are read on the curve's shaded plate over the editor's background.
-    return StyleSheet::readableOn (graphPlate(), findColour (StyleSheet::textColourId).withAlpha (0.45f));
+    // Read on its patch of the graph's plate, whatever shows faintly through the patch.
+    const auto plate = graphPlate();
+    return StyleSheet::readableOn ({ plate, plate.interpolatedWith (juce::Colours::black, 1.0f - labelPatchAlpha),
+                                     plate.interpolatedWith (juce::Colours::white, 1.0f - labelPatchAlpha) },
+                                   findColour (StyleSheet::textColourId).withAlpha (0.45f));
+}
+
+void FilterGraph::paintGridLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
+                                  juce::Justification justification)
+{
+    // Each label lies on a patch of the graph's bare plate: the curve's fill, the spectrum, the
+    // frame's darkened edges or a line passing under it do not change what it is read on, and
+    // where none of them lies the patch does not show.
+    const int textWidth = (int) std::ceil (g.getCurrentFont().getStringWidthFloat (text));
+    const auto patch = justification.appliedToRectangle (juce::Rectangle<int> (textWidth + 4, box.getHeight()), box.expanded (2, 0));
+    g.setColour (graphPlate().withAlpha (labelPatchAlpha));
+    g.fillRoundedRectangle (patch.toFloat(), 3.0f);
+    g.setColour (gridLabelColour());
+    g.drawText (text, box, justification, false);
 }
 
 void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
 {
     const auto text = findColour (StyleSheet::textColourId);
-    const auto label = gridLabelColour();
+    // The canvas fades its edges into the editor: the labels keep clear of that border, where
+    // they would fade with it into a plate of another brightness.
+    const int border = EdgeFadeFilter::borderFor (w, h, getCanvas().edgeFade.fadeAmount);
     g.setFont (kernedFont (12.0f, 0.0f));
     float lastLabelEnd = -1.0f;
     for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
@@ -336,11 +355,10 @@ void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
         g.drawVerticalLine ((int) x, 0.0f, (float) h);
         // A label that would run into its neighbour (or off the edge) on a narrow graph is left out.
         const float labelWidth = (float) g.getCurrentFont().getStringWidth (frequencyLabel (hz)) + 4.0f;
-        if (x < lastLabelEnd || x + labelWidth > (float) w)
+        if (x < lastLabelEnd || x + labelWidth > (float) (w - border))
             continue;
         lastLabelEnd = x + labelWidth;
-        g.setColour (label);
-        g.drawText (frequencyLabel (hz), (int) x + 2, h - 14, 40, 12, juce::Justification::centredLeft, false);
+        paintGridLabel (g, frequencyLabel (hz), { (int) x + 2, h - 12 - juce::jmax (2, border), 40, 12 }, juce::Justification::centredLeft);
     }
     for (float db = -24.0f; db <= shown.top; db += 6.0f)
     {
@@ -349,8 +367,7 @@ void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
             continue;
         g.setColour (text.withAlpha (0.1f));
         g.drawHorizontalLine ((int) y, 0.0f, (float) w);
-        g.setColour (label);
-        g.drawText (juce::String ((int) db), 0, (int) y - 14, 18, 12, juce::Justification::centredRight, false);
+        paintGridLabel (g, juce::String ((int) db), { border, (int) y - 14, 18, 12 }, juce::Justification::centredRight);
     }
 }
 

@@ -37,8 +37,12 @@ public:
     static float knobFromPixel (float py, const Range&, float height) noexcept;
     /** "15k" for 15000, "500" for 500. */
     static juce::String frequencyLabel (int hz);
-    /** The grid's level and frequency labels, readable on the graph's plate. */
+    /** The grid's level and frequency labels' colour: readable on the patch of the graph's
+        plate each label lies on (see labelPatchAlpha). */
     juce::Colour gridLabelColour() const;
+    /** How much of the graph's bare plate each label lays under itself: what lies under a
+        label (the curve's fill, the spectrum, a line) shows through it only faintly. */
+    static constexpr float labelPatchAlpha = 0.95f;
     /** What the curve and the labels lie on: the editor's background under the graph's shade. */
     juce::Colour graphPlate() const;
 
@@ -86,6 +90,7 @@ private:
     size_t responseKey() const;
     void paintCurve (juce::Graphics&, int w, int h);
     void paintGrid (juce::Graphics&, int w, int h);
+    void paintGridLabel (juce::Graphics&, const juce::String& text, juce::Rectangle<int> box, juce::Justification);
 
     SiltvaneProcessor* processor;
     FFTGraphView spectrum;

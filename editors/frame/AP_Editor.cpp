@@ -17,7 +17,7 @@ const juce::Identifier miniviewKey ("miniview");
 AP_Editor::Limits AP_Editor::limitsFor (int w, int h, bool miniview)
 {
     const float minFactor = miniview ? 0.25f : 1.0f;
-    return { (int) ((float) w * minFactor), (int) ((float) h * minFactor), (int) ((float) w * 2.5f), (int) ((float) h * 2.5f) };
+    return { (int) ((float) w * minFactor), (int) ((float) h * minFactor), (int) ((float) w * maxScale), (int) ((float) h * maxScale) };
 }
 
 AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* instance)
@@ -127,10 +127,14 @@ void AP_Editor::resized()
         return;
     const juce::ScopedValueSetter<bool> guard (inResize, true);
 
-    const auto natural = layout.getNaturalContentSize();
-    juce::ignoreUnused (natural);
     if (auto* constrainer = getConstrainer(); constrainer != nullptr && layout.getHeight() > 0)
         constrainer->setFixedAspectRatio ((double) layout.getWidth() / (double) layout.getHeight());
+
+    // The constrainer holds for the corner and the host; a size set from outside it (the window
+    // system resizing the window, which then lays this out to fill it) is brought back to the
+    // largest scale here. The height follows the width below, keeping the aspect.
+    if (const int widest = (int) ((float) layout.getWidth() * maxScale); layout.getWidth() > 0 && getWidth() > widest)
+        setSize (widest, getHeight());
 
     const float scale = layout.getWidth() > 0 ? (float) getWidth() / (float) layout.getWidth() : 1.0f;
     if (scale >= miniThreshold)

@@ -43,6 +43,9 @@ public:
 
     /** Below this share of the natural width the frame leaves the scaled view. */
     static constexpr float miniThreshold = 0.985f;
+    /** The largest scale of the layout, however the editor is resized (its corner, the host,
+        or the window system resizing the window around it). */
+    static constexpr float maxScale = 2.5f;
 
 private:
     bool hasMiniview() const;

@@ -153,10 +153,16 @@ void MetronomeWidget::resized()
 
 void MetronomeWidget::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    // The tempo and "BPM" lie on this plate, under the frame's darkened edges too. Set before
+    // the label paints (setting an unchanged colour does nothing).
+    const auto text = StyleSheet::readableOn ({ background, background.overlaidWith (StyleSheet::vignetteEdge (background)) },
+                                              findColour (StyleSheet::textColourId));
+    label.setColour (juce::Label::textColourId, text);
+    g.fillAll (background);
     g.setColour (findColour (StyleSheet::panelColourId));
     g.drawRect (getLocalBounds(), 1);
-    g.setColour (StyleSheet::readableOn (findColour (StyleSheet::backgroundColourId), findColour (StyleSheet::textColourId)));
+    g.setColour (text);
     g.setFont (juce::Font (11.0f, juce::Font::italic));
     g.drawText ("BPM", juce::Rectangle<int> (3, 0, 25, getHeight()), juce::Justification::centredLeft);
 }

@@ -2,6 +2,7 @@
 
 #include "editors/rack/ModRow.h"
 #include "framework/InterfaceHooks.h"
+#include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 
 #include <array>
@@ -41,10 +42,12 @@ void BlankModUI::ModTypeSelector::paint (juce::Graphics& g)
     if (w < 20 || h < 20)
         return;
 
-    g.setColour (findColour (StyleSheet::panelColourId));
+    const auto tile = findColour (StyleSheet::panelColourId);
+    g.setColour (tile);
     g.fillRect (2, 2, juce::jmax (0, w - 4), juce::jmax (0, h - 4));
 
-    g.setColour (findColour (StyleSheet::textColourId));
+    // The tile's colour follows the slot's; its name reads on it whatever that colour is.
+    g.setColour (StyleSheet::readableOn (tilePlate(), findColour (StyleSheet::textColourId)));
     g.setFont (juce::Font ((float) juce::jmin (13, h / 3)));
     g.drawText (getButtonText(), 0, 0, w, h / 3, juce::Justification::centred, true);
 
@@ -60,6 +63,11 @@ void BlankModUI::ModTypeSelector::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::complementColourId).withAlpha (0.5f));
         g.drawRect (0, 0, w, h, 3);
     }
+}
+
+juce::Colour BlankModUI::ModTypeSelector::tilePlate() const
+{
+    return panelPlateUnder (*this).withAlpha (1.0f).overlaidWith (findColour (StyleSheet::panelColourId));
 }
 
 BlankModUI::BlankModUI (AutoMod::Ptr modulator) : mod (std::move (modulator))

@@ -14,6 +14,9 @@ public:
     public:
         ModTypeSelector (const juce::String& text, const juce::Path& icon, int typeCode);
         void paint (juce::Graphics&) override;
+        /** What the kind's name is read on: the tile's colour, over the slot's plate where it
+            lets that through. */
+        juce::Colour tilePlate() const;
         const int type;
         juce::DrawablePath icon;
     };

@@ -281,7 +281,10 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
     // The editor's knob captions sit near the bottom of this plate and are made readable on it.
     getProperties().set ("captionPlate", (juce::int64) base.interpolatedWith (base.withBrightness (0.1f), 0.85f).getARGB());
 
-    g.setColour (base.withLightness (0.6f).withAlpha (active ? 0.7f : 0.33f));
+    // The name reads on the plate's gradient across its rows (fainter while the slot is off or
+    // empty, still readable: an empty slot's name heads the kinds to choose from).
+    const auto plateAt = [&] (float y) { return base.interpolatedWith (base.withBrightness (0.1f), juce::jlimit (0.0f, 1.0f, y / (float) h)); };
+    g.setColour (StyleSheet::readableOn ({ plateAt (4.0f), plateAt (16.0f) }, base.withLightness (0.6f).withAlpha (active ? 0.7f : 0.33f)));
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.drawText (modulator->getDisplayName().toUpperCase(), 0, 4, w, 12, juce::Justification::centred, true);
 

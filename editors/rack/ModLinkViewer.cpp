@@ -412,6 +412,9 @@ void ModLinkViewer::paint (juce::Graphics& g)
         brighten (1.3f);
     if (isMouseButtonDown (true))
         brighten (1.5f);
+    // The title reads on the viewer's plate, as the readouts do (set before it paints; setting
+    // an unchanged colour does nothing).
+    header.setColour (juce::Label::textColourId, readoutColour (fill));
     g.setColour (fill);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
     g.setColour (border);

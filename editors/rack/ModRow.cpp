@@ -43,7 +43,8 @@ ModRow::ModRow (ModulatorHost* p)
     addButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     addButton.getProperties().set ("square", true);
     addButton.getProperties().set ("alwaysOn", true);
-    addButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::darkgrey);
+    // Dark enough under its "+" for light text in every theme.
+    addButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff303030));
     addButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     addButton.setTooltip ("Add a modulator");
     addButton.onClick = [this] { addEmptySlot(); };
@@ -295,6 +296,9 @@ void ModRow::paint (juce::Graphics& g)
     const auto panel = findColour (StyleSheet::panelColourId);
     g.setGradientFill (juce::ColourGradient::vertical (panel.withAlpha (0.0f), 0.0f, panel, (float) getHeight()));
     g.fillAll();
+    // The add button's "+" sits halfway down this plate (the slots and panels name their own).
+    getProperties().set ("captionPlate",
+                         (juce::int64) findColour (StyleSheet::backgroundColourId).withAlpha (1.0f).overlaidWith (panel.withAlpha (0.5f)).getARGB());
 }
 
 void ModRow::mouseDown (const juce::MouseEvent& e)

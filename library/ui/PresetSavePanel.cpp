@@ -22,13 +22,13 @@ PresetSavePanel::PresetSavePanel (PresetHost* p) : plugin (p)
     if (title.isEmpty())
         title = meta.getProperty (ID::name, "name").toString();
     nameEditor.setText (title, false);
-    nameEditor.setTextToShowWhenEmpty ("name", juce::Colours::grey);
+    nameEditor.setTextToShowWhenEmpty ("name", juce::Colours::grey); // coloured for the theme when painted
     tagsEditor.setText (meta.getProperty (ID::tags, "").toString(), false);
-    tagsEditor.setTextToShowWhenEmpty ("tags, separated, by commas", juce::Colours::grey);
+    tagsEditor.setTextToShowWhenEmpty ("tags, separated, by commas", juce::Colours::grey); // coloured for the theme when painted
     commentsEditor.setMultiLine (true, true);
     commentsEditor.setReturnKeyStartsNewLine (true);
     commentsEditor.setText (meta.getProperty (ID::comments, "").toString(), false);
-    commentsEditor.setTextToShowWhenEmpty ("comments", juce::Colours::grey);
+    commentsEditor.setTextToShowWhenEmpty ("comments", juce::Colours::grey); // coloured for the theme when painted
     for (auto* editor : { &nameEditor, &tagsEditor, &commentsEditor })
     {
         editor->addListener (this);
@@ -81,9 +81,11 @@ juce::String PresetSavePanel::save()
 void PresetSavePanel::paint (juce::Graphics& g)
 {
     updateShiftedColours();
-    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    g.fillAll (background);
+    updateHintColours ({ &nameEditor, &tagsEditor, &commentsEditor }, findColour (StyleSheet::textColourId), hintColour);
     g.setFont (kernedFont (12.0f, 0.075f, true));
-    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.8f));  // readable on a light theme too
+    g.setColour (StyleSheet::readableOn (background, findColour (StyleSheet::textColourId).withAlpha (0.8f)));
     const int x = nameEditor.getX() + 10, w = juce::jmax (0, nameEditor.getWidth() - 20);
     auto caption = [&] (const char* text, int y) { g.drawText (text, x, y, w, 15, juce::Justification::centredLeft, true); };
     caption ("Title ", nameEditor.getY() - 17);

@@ -33,4 +33,5 @@ public:
 private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override { repaint(); }
     PresetHost* plugin;
+    juce::Colour hintColour; // the fields' hints, as last set
 };

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
 #include "standalone/ui/PluginListPanel.h"
+#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -31,8 +32,11 @@ PluginListWindow::PluginListWindow()
     setContentOwned (list, true);
 
     setBackgroundColour (paletteColour (windowBackgroundColourId, getBackgroundColour()));
+    // The title bar is filled with the window background: the title in the palette's accent,
+    // where that reads on it.
     setColour (juce::DocumentWindow::textColourId,
-               paletteColour (windowTitleTextColourId, findColour (juce::DocumentWindow::textColourId)));
+               StyleSheet::readableOn (paletteColour (windowBackgroundColourId, getBackgroundColour()),
+                                       paletteColour (windowTitleTextColourId, findColour (juce::DocumentWindow::textColourId))));
     setTitleBarHeight (20);
     setResizable (true, false);
     setAlwaysOnTop (true);

@@ -44,7 +44,10 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
     }
     centreWithSize (juce::jmax (minWidth, getWidth()), juce::jmax (minHeight + getTitleBarHeight(), getHeight()));
     juce::ignoreUnused (h);
-    setResizeLimits (minWidth, minHeight, 10000, 10000);
+    // As wide as the editor may grow (window managers read the limit; without one the editor
+    // brings a wider window back itself).
+    const auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
+    setResizeLimits (minWidth, minHeight, constrainer != nullptr ? juce::jmax (minWidth, constrainer->getMaximumWidth()) : 10000, 10000);
     setWantsKeyboardFocus (true);
     lookAndFeelChanged();
     setVisible (true);

@@ -76,6 +76,18 @@ inline std::unique_ptr<juce::AudioProcessorEditor> openFrameInTheme (InternalPlu
     return editor;
 }
 
+/** The first component of a type in a tree (the root first, then depth first), or null. */
+template <typename Wanted>
+Wanted* findInside (juce::Component& parent)
+{
+    if (auto* found = dynamic_cast<Wanted*> (&parent))
+        return found;
+    for (auto* child : parent.getChildren())
+        if (auto* found = findInside<Wanted> (*child))
+            return found;
+    return nullptr;
+}
+
 /** The modulation rack somewhere inside a component, or null. */
 inline ModRow* findRack (juce::Component& c)
 {

@@ -55,3 +55,28 @@ TEST (CachedLayer, CopyReplacesPixelsInsteadOfBlending)
     CachedLayer::copyPixels (source, larger);  // another size: stretched over a cleared image
     EXPECT_EQ (larger.getPixelAt (20, 10).getAlpha(), source.getPixelAt (10, 5).getAlpha());
 }
+
+TEST (CachedLayer, DrawsAsIfDrawnDirectlyWhateverColourWasLeftSetAndRendersAgainWhenAllAreInvalidated)
+{
+    // A layer drawn after the caller left a faint colour set (a handle's, say) looks as the
+    // same drawing made straight onto the target.
+    CachedLayer layer;
+    int renders = 0;
+    auto paint = [&] (juce::Graphics& g) { ++renders; g.setColour (juce::Colours::white); g.fillRect (0, 0, 10, 10); };
+    juce::Image target (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (target);
+        g.fillAll (juce::Colours::black);
+        g.setColour (juce::Colours::red.withAlpha (0.3f));
+        layer.draw (g, 20, 20, CachedLayer::Key().add (1), paint);
+    }
+    EXPECT_EQ (target.getPixelAt (5, 5), juce::Colours::white);
+    EXPECT_EQ (target.getPixelAt (15, 15), juce::Colours::black);
+
+    // A change no key shows (the faces letters are drawn with) reaches every layer.
+    CachedLayer::invalidateAll();
+    juce::Graphics g (target);
+    layer.draw (g, 20, 20, CachedLayer::Key().add (1), paint);
+    layer.draw (g, 20, 20, CachedLayer::Key().add (1), paint);
+    EXPECT_EQ (renders, 2);
+}

@@ -119,6 +119,24 @@ TEST (CustomMenuItem, ATickedHighlightedRowCarriesBothTints)
     EXPECT_EQ (juce::Point<int> (w, h), juce::Point<int> (100, 25));
 }
 
+TEST (CustomMenuItem, ARowIsWideEnoughForItsIconAndItsWholeText)
+{
+    // A menu is as wide as its widest row wants: a long name beside an icon is not cut short.
+    StyleSheet style;
+    for (const juce::String text : { "Manage Plugins", "Audio & Midi", "Colors", "Download All Pack Presets" })
+    {
+        CustomMenuItem row (style.getIcon (StyleSheet::Icon::folder), text, false);
+        row.setLookAndFeel (&style);
+        int w = 0, h = 0;
+        row.getIdealSize (w, h);
+        EXPECT_EQ (h, CustomMenuItem::rowHeight);
+        EXPECT_GE (w, CustomMenuItem::minimumWidth);
+        // What paintRow leaves for the text beside the icon holds the text whole.
+        EXPECT_GE ((float) (w - h - 4), kernedFont (12.0f, 0.075f).getStringWidthFloat (text) + 4.0f) << text;
+        row.setLookAndFeel (nullptr);
+    }
+}
+
 TEST (ZV_ComboBox, KeepsWorkingWhenItsParameterGoes)
 {
     auto param = std::make_unique<MidiParam> ("Mode", juce::NormalisableRange<float> (0.0f, 2.0f, 1.0f));

@@ -1,4 +1,5 @@
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DisplayWindow.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/GlobalMouseWhileShowing.h"
 #include "ui/PacedDisplayTick.h"
@@ -7,6 +8,7 @@
 #include "framework/MySharedData.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
+#include "ContrastProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,25 @@ TEST (ColorShifting, TextOnTheShiftedBackgroundStandsOutInBothSchemes)
 }
 
 //==============================================================================
+TEST (DisplayWindow, ANoticeReadsAsItShowsInEveryTheme)
+{
+    // A notice shows on its accent plate and then fades, text and plate together, into the
+    // theme's background: as it shows, what it says reads, also in themes whose text is dark.
+    uitest::ScopedDefaultStyle style;
+    for (auto seed : uitest::reachableThemes())
+    {
+        style.style.setSeedColour (seed);
+        DisplayWindow notice ("No web browser could be opened for the Google sign-in");
+        notice.stopTimer(); // drawn off screen, at the moment it shows
+        notice.setFade (0.0f);
+        const auto glyphs = uitest::measureText (notice, juce::Colours::black);
+        ASSERT_FALSE (glyphs.empty());
+        EXPECT_EQ (uitest::countFaintGlyphs (glyphs, StyleSheet::readableContrast), 0)
+            << "in the theme of " << seed.toString() << "\n"
+            << uitest::describeFaintGlyphs (glyphs, StyleSheet::readableContrast);
+    }
+}
+
 TEST (EdgeFade, BorderFollowsTheSizeUpToForty)
 {
     struct Case { int w, h, border; };

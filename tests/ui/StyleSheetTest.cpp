@@ -192,7 +192,9 @@ TEST (StyleSheetContrast, TextStandsOutFromEveryPlateInEveryScheme)
             { "text editor", bg, juce::TextEditor::textColourId },
             { "tooltip", bg, juce::TooltipWindow::textColourId },
             { "combo box", bg.overlaidWith (p[StyleSheet::shadeEntry].withAlpha (0.25f)), juce::ComboBox::textColourId },
-            { "menu", p[StyleSheet::shadeEntry], juce::PopupMenu::textColourId },
+            // A menu's rows lie on its background's gradient, from one end to the other.
+            { "menu, near end", style.popupMenuPlates().first, juce::PopupMenu::textColourId },
+            { "menu, far end", style.popupMenuPlates().second, juce::PopupMenu::textColourId },
             { "list", p[StyleSheet::shadeEntry], juce::ListBox::textColourId },
         };
         for (const auto& pair : pairs)

@@ -124,6 +124,26 @@ TEST_F (EditorFrame, LayoutSizesWithFavouritesAndScaling)
     close (p, editor);
 }
 
+TEST_F (EditorFrame, ASizeFromOutsideTheLimitsKeepsTheLargestScaleAndTheAspect)
+{
+    // The window system may give the editor any size (its constrainer only holds for the corner
+    // and the host): a size past 2.5 times comes back to 2.5 times, at the layout's aspect.
+    SizedProcessor p;
+    auto editor = open (p);
+    const auto& layout = editor->getLayout();
+    const double aspect = (double) layout.getWidth() / (double) layout.getHeight();
+    for (auto [w, h] : { std::pair { 2400, 1100 }, { 3000, 900 }, { 2270, 1100 }, { 1500, 1300 } })
+    {
+        editor->setSize (w, h);
+        EXPECT_LE (editor->getWidth(), (int) (908 * AP_Editor::maxScale)) << w << " x " << h;
+        EXPECT_EQ (editor->getWidth(), juce::jmin (w, (int) (908 * AP_Editor::maxScale))) << w << " x " << h;
+        EXPECT_LE (layout.getTransform().mat00, AP_Editor::maxScale + 0.001f);
+        EXPECT_NEAR ((double) editor->getWidth() / (double) (editor->getHeight() - 4), aspect, 0.01) << w << " x " << h;
+    }
+    editor->setSize (908, 409); // the size it leaves in the settings for the next editor
+    close (p, editor);
+}
+
 TEST_F (EditorFrame, EdgeDarkeningLiesUnderTheViews)
 {
     // The window's edges are darker than its middle where the background shows, in a dark and a

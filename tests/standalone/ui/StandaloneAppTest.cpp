@@ -197,6 +197,27 @@ TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
     }
 }
 
+TEST (StandaloneApp, AWindowResizedFromOutsideKeepsTheEditorWithinItsLargestScale)
+{
+    // Without a window manager nothing holds the window to the editor's limits: asked for
+    // 2400 x 1100 (past 2.5 times), the window comes back to the editor at 2.5 times.
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    ProgramRun run;
+    auto* window = run.app.getWindow();
+    ASSERT_NE (window, nullptr);
+    auto* frame = dynamic_cast<AP_Editor*> (window->getEditor());
+    ASSERT_NE (frame, nullptr);
+    const int widest = (int) ((float) frame->getLayout().getWidth() * AP_Editor::maxScale);
+    window->setSize (2400, 1100);
+    testsupport::pumpMessages (200);
+    const auto border = window->getContentComponentBorder();
+    EXPECT_EQ (frame->getWidth(), widest);
+    EXPECT_EQ (window->getWidth(), widest + border.getLeftAndRight());
+    EXPECT_LE (frame->getLayout().getTransform().mat00, AP_Editor::maxScale + 0.001f);
+    EXPECT_EQ (window->getHeight(), frame->getHeight() + border.getTopAndBottom());
+}
+
 namespace
 {
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)

@@ -13,16 +13,7 @@
 
 namespace
 {
-template <typename Wanted>
-Wanted* findInside (juce::Component& parent)
-{
-    if (auto* found = dynamic_cast<Wanted*> (&parent))
-        return found;
-    for (auto* child : parent.getChildren())
-        if (auto* found = findInside<Wanted> (*child))
-            return found;
-    return nullptr;
-}
+using editortest::findInside;
 } // namespace
 
 TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
