@@ -5,7 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "engines/GlitchProcessor.h"
-#include "HostedPlugin.h"
+#include "HostedPluginFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ juce::MemoryBlock busySession()
 }
 } // namespace
 
-TEST (HostedPlugin, MakesNoHeapCallOnItsAudioThreadInAnyPhaseOfAHostsRun)
+TEST_F (HostedPlugin, MakesNoHeapCallOnItsAudioThreadInAnyPhaseOfAHostsRun)
 {
     HostRun host;
     ASSERT_TRUE (host.presets.saved);

@@ -2,7 +2,7 @@
 
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
-#include "HostedPlugin.h"
+#include "HostedPluginFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,12 +178,6 @@ double runSine (juce::AudioPluginInstance& plugin, HostTransport& transport, dou
 }
 } // namespace
 
-/** Each test meets the plug-in as a new user does: an instance takes the enable switch and
-    other settings from what the last instance of the process left. */
-class HostedPlugin : public ::testing::Test
-{
-    testsupport::FreshDataRoots dataRoots;
-};
 
 TEST_F (HostedPlugin, LoadsWithItsIdentityAndTwentySixParameters)
 {
@@ -1000,7 +994,7 @@ std::vector<float> renderACountIn (juce::int64 barLine)
 }
 } // namespace
 
-TEST (HostedPlugin, ACountInBeforeTheSongsStartReachesThePluginAndItsFirstStepLandsOnItsSample)
+TEST_F (HostedPlugin, ACountInBeforeTheSongsStartReachesThePluginAndItsFirstStepLandsOnItsSample)
 {
     // The host's sample positions before the song's start are negative, and the plug-in glitches
     // through a count-in to the song's start as it does through one to any other bar line: the

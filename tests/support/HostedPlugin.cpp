@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include "engines/GlitchProcessor.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
         if (parameter->getName (100) == name)
             return parameter;
     return nullptr;
+}
+
+void leaveTheSwitchOn()
+{
+    auto plugin = loadPlugin (48000.0, 256);
+    if (plugin == nullptr)
+        return;
+    pumpMessages (1500); // the settings load restores the last instance's switch first
+    if (auto* enable = findParameter (*plugin, "intPlugEnabled"); enable != nullptr && enable->getValue() < 1.0f)
+    {
+        enable->setValueNotifyingHost (1.0f);
+        pumpMessages (100);
+    }
 }
 
 juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob)

@@ -15,6 +15,10 @@ class GlitchProcessor;
 
 namespace testsupport
 {
+/** Loads an instance, lets its settings load pass, turns its enable switch on and unloads it:
+    the next instance starts with the switch on, as a new user's does. */
+void leaveTheSwitchOn();
+
 /** The bundle folder (Shardloom.vst3): the binary sits in its Contents/<architecture>/. */
 juce::String builtBundlePath();
 
