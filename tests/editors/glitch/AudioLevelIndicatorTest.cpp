@@ -4,7 +4,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
