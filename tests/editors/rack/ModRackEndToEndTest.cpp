@@ -32,8 +32,9 @@ std::vector<float> playAndTrace (editortest::PlayingGlitch& playing, int blocks)
     return trace;
 }
 
-/** Processes silent blocks until the processor's load (settings, state) is done. */
-bool finishLoading (GlitchProcessor& processor)
+/** Processes silent blocks until the processor's load (settings, state) is done; counts them
+    in `blocksRun` when asked. */
+bool finishLoading (GlitchProcessor& processor, int* blocksRun = nullptr)
 {
     juce::AudioBuffer<float> silence (2, 512);
     juce::MidiBuffer midi;
@@ -41,6 +42,8 @@ bool finishLoading (GlitchProcessor& processor)
     {
         silence.clear();
         processor.processBlock (silence, midi);
+        if (blocksRun != nullptr)
+            ++*blocksRun;
         return ! processor.isLoading();
     }, 10000);
 }
@@ -118,19 +121,21 @@ TEST (ModRackEndToEnd, AnLfoLinkedToFreqFromTheRackPlaysTheSameAfterTheHostReloa
     editortest::PlayingGlitch reloaded;
     makeMaster (reloaded.processor);
     reloaded.processor.setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_TRUE (finishLoading (reloaded.processor));
+    int loadBlocks = 0;
+    ASSERT_TRUE (finishLoading (reloaded.processor, &loadBlocks));
 
     const auto after = playAndTrace (reloaded, blocks);
     const auto [low, high] = std::minmax_element (before.begin(), before.end());
     EXPECT_GT (*high - *low, 0.1f) << "the LFO moves the cutoff";
 
-    // The same sweep: the same rate, depth and shape, up to the few blocks by which the reloaded
-    // instance may have started its LFO earlier or later (its load ends between two blocks).
+    // The same sweep: the same rate, depth and shape, up to the blocks by which the reloaded
+    // instance's LFO runs ahead. A free LFO follows the blocks the host sent, the blocks played
+    // while the state loaded included, and the load ends between two blocks.
     double bestError = 1.0e9;
-    for (int lag = -4; lag <= 4; ++lag)
+    for (int lag = -(loadBlocks + 4); lag <= 4; ++lag)
     {
         double worst = 0.0;
-        for (int i = 8; i < blocks - 8; ++i)
+        for (int i = 8 + juce::jmax (0, -lag); i < blocks - 8 - juce::jmax (0, lag); ++i)
             worst = std::max (worst, (double) std::abs (after[(size_t) (i + lag)] - before[(size_t) i]));
         bestError = std::min (bestError, worst);
     }
