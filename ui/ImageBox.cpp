@@ -54,7 +54,6 @@ void ImageBox::pictureArrived (const juce::String& forSource, juce::Image arrive
     if (forSource != source)
         return;  // the box has moved on to another picture
     picture = std::move (arrived);
-    pictureIsBlank = false;
     fetching = false;
     pictureChanged();
 }
@@ -106,9 +105,7 @@ const juce::Image& ImageBox::getDisplayImage() const
     const float scale = (float) boxSide / (float) juce::jmin (picture.getWidth(), picture.getHeight());
     const int width = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale));
     const int height = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale));
-    // The blank a box starts with stays blank at any size: only a real picture is resampled.
-    displayImage = pictureIsBlank ? juce::Image (juce::Image::ARGB, width, height, true)
-                                  : picture.rescaled (width, height, juce::Graphics::highResamplingQuality);
+    displayImage = picture.rescaled (width, height, juce::Graphics::highResamplingQuality);
     return displayImage;
 }
 

@@ -49,8 +49,9 @@ private:
 
     std::shared_ptr<int> alive = std::make_shared<int> (0);  // the picture loader's answers need it
     bool fetching = false;
-    juce::Image picture { juce::Image::ARGB, 400, 80, true };
-    bool pictureIsBlank = true;
+    /** None until one arrives: a box shows its panel, and a list of many rows makes no blank
+        pictures (megabytes to clear as the rows are made, and to tile when they are painted). */
+    juce::Image picture;
     /** Rescaling is dear: a layout of many boxes (a list of rows) only marks it stale, and
         only the boxes that are painted make it. */
     mutable juce::Image displayImage;

@@ -545,6 +545,11 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
     // byte and per-element limits), and 8,190 entries of JUCE's own with one blacklisted:
     // the shared data is made at once, the list is read in the background and taken a slice
     // at a time; what does not read is kept and leaves the list empty.
+    // What the first shared data of a process does once whatever the list (the system's fonts
+    // are scanned, the look is set up) is not the list's cost: it is done before measuring.
+    ASSERT_TRUE (testsupport::pumpUntil ([shared = instance()] { return shared->isPluginListRestored(); }));
+    testsupport::pumpMessages (50);
+
     struct Case { const char* name; juce::String text; int types; };
     const Case cases[] {
         { "200,000 different names", pluginListOf (2000, 100, true, 0), 0 },
