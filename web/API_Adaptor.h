@@ -258,6 +258,11 @@ private:
     bool synchronousCallsAborted = false;
     std::atomic<bool> shuttingDown { false };
 
+    /** What goes out once per process, whichever client asks first: the usage session and the
+        crash report. Tests start each case from a new process's position (tests/web/ApiAdaptorProbe.h). */
+    static std::atomic<bool> sessionStarted, crashReportSent;
+    friend struct ApiAdaptorProbe;
+
 public:
     std::function<void()> onResponse;
     juce::Array<Response, juce::CriticalSection> responses;

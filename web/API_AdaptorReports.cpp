@@ -8,9 +8,6 @@ namespace
 /** The platform name the update list and the news feed are asked for. */
 constexpr const char* platformName = "Linux";
 
-std::atomic<bool> sessionStarted { false };
-std::atomic<bool> crashReportSent { false };
-
 juce::String regionField()
 {
     auto region = juce::SystemStats::getUserRegion();
@@ -19,6 +16,9 @@ juce::String regionField()
     return region + " " + juce::SystemStats::getDisplayLanguage();
 }
 } // namespace
+
+std::atomic<bool> API_Adaptor::sessionStarted { false };
+std::atomic<bool> API_Adaptor::crashReportSent { false };
 
 juce::String API_Adaptor::operatingSystemField()
 {

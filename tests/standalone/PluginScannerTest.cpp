@@ -58,6 +58,16 @@ juce::Array<int> childProcesses()
     return children;
 }
 
+/** The children among them that were not there before: what an earlier test of the same
+    process left is not this test's (JUCE leaves a `gsettings` child unreaped once it has looked
+    up the display's scale). */
+juce::Array<int> childProcessesSince (const juce::Array<int>& before)
+{
+    auto children = childProcesses();
+    children.removeValuesIn (before);
+    return children;
+}
+
 /** Names and sizes of every file under the data folders the program would write to. */
 juce::StringArray dataFolderListing()
 {
@@ -79,6 +89,9 @@ protected:
         return found;
     }
 
+    juce::Array<int> newChildProcesses() const { return childProcessesSince (earlierChildren); }
+
+    const juce::Array<int> earlierChildren = childProcesses();
     testsupport::ScopedTempFolder folder;
     juce::VST3PluginFormat vst3;
     CustomPluginScanner scanner { standaloneProgram };
@@ -101,10 +114,10 @@ TEST_F (PluginScannerTest, AWorkerFindsShardloomWithItsNameMakerAndCategory)
     EXPECT_TRUE (found[0]->category.contains ("Fx"));
     EXPECT_EQ (found[0]->pluginFormatName, "VST3");
     EXPECT_GT (worker, 0);
-    EXPECT_TRUE (childProcesses().contains (worker)); // one worker serves the whole scan
+    EXPECT_TRUE (newChildProcesses().contains (worker)); // one worker serves the whole scan
 
     scanner.scanFinished();
-    EXPECT_TRUE (childProcesses().isEmpty());
+    EXPECT_TRUE (newChildProcesses().isEmpty());
 }
 
 TEST_F (PluginScannerTest, AModuleThatCrashesFailsOnlyItsOwnFileAndTheNextFileGetsANewWorker)
@@ -116,7 +129,7 @@ TEST_F (PluginScannerTest, AModuleThatCrashesFailsOnlyItsOwnFileAndTheNextFileGe
     bool scanned = true;
     EXPECT_TRUE (scan (crashing, scanned).isEmpty());
     EXPECT_FALSE (scanned);
-    EXPECT_TRUE (childProcesses().isEmpty()); // the crashed worker has been reaped
+    EXPECT_TRUE (newChildProcesses().isEmpty()); // the crashed worker has been reaped
 
     const auto found = scan (healthy, scanned);
     EXPECT_TRUE (scanned);
@@ -138,7 +151,7 @@ TEST_F (PluginScannerTest, AModuleThatHangsIsKilledAfterTheTimeOutAndNoWorkerIsL
     const auto elapsed = juce::Time::getMillisecondCounter() - started;
     EXPECT_GE (elapsed, 1500u);
     EXPECT_LT (elapsed, 20000u);
-    EXPECT_TRUE (childProcesses().isEmpty());
+    EXPECT_TRUE (newChildProcesses().isEmpty());
 }
 
 TEST_F (PluginScannerTest, ABundleWithoutAModuleIsScannedAndHoldsNothingAndTheWorkerWritesNoDataFile)
@@ -151,7 +164,7 @@ TEST_F (PluginScannerTest, ABundleWithoutAModuleIsScannedAndHoldsNothingAndTheWo
     EXPECT_TRUE (scan (empty, scanned).isEmpty());
     EXPECT_TRUE (scanned);
     scanner.scanFinished();
-    EXPECT_TRUE (childProcesses().isEmpty());
+    EXPECT_TRUE (newChildProcesses().isEmpty());
     EXPECT_EQ (dataFolderListing().joinIntoString ("\n"), before.joinIntoString ("\n"));
 }
 
@@ -166,12 +179,13 @@ TEST_F (PluginScannerTest, AWorkerEndsWhenItsCoordinatorIsDestroyedMidScan)
         worker = shortLived.getWorkerProcessId();
         ASSERT_GT (worker, 0);
     }
-    EXPECT_FALSE (childProcesses().contains (worker));
+    EXPECT_FALSE (newChildProcesses().contains (worker));
     EXPECT_NE (::kill (worker, 0), 0); // gone, not left as a zombie
 }
 
 TEST (PluginScannerInProcess, WithoutAnApplicationObjectFilesAreScannedHereAndNoWorkerStarts)
 {
+    const auto earlierChildren = childProcesses();
     testsupport::ScopedTempFolder folder;
     const auto bundle = makeBundle (folder.get(), "Empty", {});
     CustomPluginScanner scanner;
@@ -180,7 +194,7 @@ TEST (PluginScannerInProcess, WithoutAnApplicationObjectFilesAreScannedHereAndNo
 
     EXPECT_TRUE (scanner.findPluginTypesFor (vst3, found, bundle.getFullPathName()));
     EXPECT_EQ (scanner.getWorkerProcessId(), 0);
-    EXPECT_TRUE (childProcesses().isEmpty());
+    EXPECT_TRUE (childProcessesSince (earlierChildren).isEmpty());
 }
 
 TEST (PluginScannerWorkerSide, ACommandLineWithoutTheScannerIdentifierCreatesNoWorker)

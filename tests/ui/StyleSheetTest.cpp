@@ -367,6 +367,7 @@ TEST (StyleSheetDrawing, TableHeadingsTabsAndTooltipsAreSizedForTheirText)
 
 TEST (StyleSheetInstall, TheFrameworkInstallsTheLookThroughItsHook)
 {
+    delete StyleSheet::getDefault(); // one an earlier test of the process installed (making the shared data does)
     ASSERT_EQ (StyleSheet::getDefault(), nullptr);
     StyleSheet::registerWithFramework();
     MySharedData::getInstance()->installLookAndFeel();

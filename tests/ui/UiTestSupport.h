@@ -48,11 +48,14 @@ inline bool isBlank (const juce::Image& image)
     return true;
 }
 
-/** Makes a StyleSheet the default look for a test's life and removes it again. */
+/** Makes a StyleSheet the default look for a test's life, then gives the place back to the
+    default installed before (an earlier test of the process may have installed one, which
+    lives until JUCE shuts down: left in place it must stay the default, not be orphaned). */
 struct ScopedDefaultStyle
 {
     ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (&style); }
-    ~ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+    ~ScopedDefaultStyle() { juce::LookAndFeel::setDefaultLookAndFeel (previous); }
+    StyleSheet* const previous = StyleSheet::getDefault();
     StyleSheet style;
 };
 /** A section caption of the picture galleries. */

@@ -394,8 +394,11 @@ void StandInService::serve (juce::StreamingSocket& socket)
     const auto answer = answerFor (request.path);
     log (std::move (request));
 
-    for (int waited = 0; waited < answer.delayMs && ! stopping; waited += 10)
-        juce::Thread::sleep (10);
+    // Waits by the clock: counting short sleeps instead made a 1.5 s delay last up to 4.7 s on
+    // a loaded machine (each sleep overran), past the client's own deadline for the answer.
+    const auto due = juce::Time::getMillisecondCounterHiRes() + answer.delayMs;
+    for (auto now = juce::Time::getMillisecondCounterHiRes(); now < due && ! stopping; now = juce::Time::getMillisecondCounterHiRes())
+        juce::Thread::sleep (juce::jlimit (1, 10, (int) (due - now)));
 
     if (answer.hang)
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ApiAdaptorProbe.h"
 #include "StandInService.h"
+#include "framework/SharedConstants.h"
 #include "support/TestSupport.h"
 #include "web/API_Adaptor.h"
 
@@ -8,12 +10,14 @@
 #include <mutex>
 
 /** A stand-in service configured as the client's base address, a signed-in user tree
-    and a record of the notifications the client shows. */
+    and a record of the notifications the client shows. Each test starts from a new process's
+    position as far as the client's once-per-process calls go, and what it downloaded is removed. */
 class WebServiceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ApiAdaptorProbe::forgetCallsMadeOncePerProcess();
         ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (service.baseUrl()));
         user = juce::ValueTree ("userData");
         user.setProperty ("email", "ann@example.com", nullptr);
@@ -32,6 +36,9 @@ protected:
         API_Adaptor::setNotificationHandler (nullptr);
         API_Adaptor::setServiceBaseUrl ({});
         API_Adaptor::setUserData (juce::ValueTree ("userData"));
+        API_Adaptor::crashLogFile().deleteFile();  // else the next test's clients would send it
+        for (auto& folder : { userDownloadsFolder, sharedDownloadsFolder })  // what the client fetched
+            folder.deleteRecursively();
     }
 
     juce::StringArray notifications()
