@@ -24,6 +24,9 @@
 // The hooks are installed by InterfaceTestHooks.cpp, as the product's entry point installs them.
 TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
 {
+    // The look in use when the test started (an earlier test's shared data may have installed
+    // the product's) is given back: later tests in this process draw with it.
+    StyleSheet* const previous = StyleSheet::getDefault();
     StyleSheet style;
     ASSERT_FALSE (style.getModulatorIcon (AutoMod::lfoType).isEmpty());
     style.setColour (StyleSheet::accentColourId, juce::Colours::orange);
@@ -37,7 +40,7 @@ TEST (InterfaceHooksInstaller, GivesTheModelTheLooksIconsAndColours)
     juce::LookAndFeel_V4 plainLook;
     juce::LookAndFeel::setDefaultLookAndFeel (&plainLook);
     EXPECT_TRUE (lfo.getTypeIcon().isEmpty());
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (previous);
 }
 
 namespace
