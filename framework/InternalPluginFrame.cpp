@@ -33,18 +33,6 @@ void copyMidiThatFits (juce::MidiBuffer& dest, const juce::MidiBuffer& source, i
     }
 }
 
-/** Tries the locks of one audio copy of a modulator list once, for the scope of a block. */
-class AudioCopyHold
-{
-public:
-    explicit AudioCopyHold (const ModList& copy) noexcept
-        : mods (copy.mods.getLock()), states (copy.states.getLock()) {}
-    bool isHeld() const noexcept { return mods.isLocked() && states.isLocked(); }
-
-private:
-    const juce::ScopedTryLock mods, states;
-};
-
 float decibelsToGain (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
 
 /** Adds `source` to `dest` with a gain stepping linearly from `start` by (end - start) / n. */
@@ -284,8 +272,8 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         // The audio copies of the modulator lists are held for the block without waiting: the
         // message thread takes them only to grow one, and then this block leaves the modulation
         // as the last one set it. Their locks are re-entrant, so no look-up under them waits.
-        const AudioCopyHold regularHeld (audioModulators), metaHeld (audioMetaModulators), midiHeld (audioMidiModulators);
-        const bool modulate = regularHeld.isHeld() && metaHeld.isHeld() && midiHeld.isHeld();
+        const ModList::TryLocked regularHeld (audioModulators), metaHeld (audioMetaModulators), midiHeld (audioMidiModulators);
+        const bool modulate = regularHeld.isLocked() && metaHeld.isLocked() && midiHeld.isLocked();
         if (isMaster)
             for (auto* param : params)
                 param->getValueObject()->takePendingReset(); // a load or a removal asked for it
