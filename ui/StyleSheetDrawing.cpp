@@ -25,21 +25,6 @@ juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<flo
     return p;
 }
 
-/** The far end of a gradient from `from` for text to lie on: `wanted`, or, where no colour
-    would read on both ends (their brightness lies either side of mid-grey), brought nearer
-    `from` until one does. */
-juce::Colour farEndForText (juce::Colour from, juce::Colour wanted, juce::Colour text)
-{
-    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
-    {
-        return juce::jmin (StyleSheet::contrastRatio (a, a.overlaidWith (ink)), StyleSheet::contrastRatio (b, b.overlaidWith (ink)));
-    };
-    auto to = wanted;
-    for (int step = 1; step <= 10 && worst (from, to, StyleSheet::readableOn ({ from, to }, text)) < StyleSheet::readableContrast; ++step)
-        to = wanted.interpolatedWith (from, (float) step / 10.0f);
-    return to;
-}
-
 /** A table header's faint column names. */
 juce::Colour tableHeaderText (const juce::Component& header)
 {
@@ -51,9 +36,8 @@ juce::Colour tableHeaderText (const juce::Component& header)
     nearer the panel's, and an end near mid-grey is taken a shade lighter or darker. */
 std::pair<juce::Colour, juce::Colour> tableHeaderPlates (const juce::Component& header)
 {
-    const auto text = tableHeaderText (header);
-    const auto top = plateForText (header.findColour (StyleSheet::panelColourId), text);
-    return { top, plateForText (farEndForText (top, header.findColour (StyleSheet::accentColourId), text), text) };
+    return gradientForText (header.findColour (StyleSheet::panelColourId), header.findColour (StyleSheet::accentColourId),
+                            tableHeaderText (header));
 }
 
 /** The attributed text of a tooltip: a first line (before a line break) as a bold title at

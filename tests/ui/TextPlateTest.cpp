@@ -59,3 +59,38 @@ TEST (TextPlate, PlatesNearMidGreyMoveUntilTheirTextReadsOthersStay)
         EXPECT_LT (std::abs (plate.getPerceivedBrightness() - c.plate.getPerceivedBrightness()), 0.2f);
     }
 }
+
+TEST (TextPlate, AGradientsEndsBothCarryTheTextOfItsNearEnd)
+{
+    struct GradientCase
+    {
+        const char* name;
+        juce::Colour from, to, text;
+        bool keeps;
+    };
+    const std::vector<GradientCase> cases {
+        { "dark bar, light text", juce::Colour (0xff363a41), juce::Colour (0xff292c31), juce::Colour (0xe6e6e6e7), true },
+        { "light bar, dark text", juce::Colour (0xffd0d4dc), juce::Colour (0xffe4e6ec), juce::Colour (0xff202020), true },
+        { "either side of mid-grey, light text", juce::Colour (0xff6c6f82), juce::Colour (0xff787a8d), juce::Colour (0xe6e6e6e7), false },
+        { "mid-grey into light, faint text", juce::Colour (0xff707385), juce::Colour (0xffa0a4b0), juce::Colour (0x80e6e6e7), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [top, bottom] = gradientForText (c.from, c.to, c.text);
+        EXPECT_TRUE (top.isOpaque() && bottom.isOpaque());
+        EXPECT_EQ (top == c.from && bottom == c.to, c.keeps);
+        // One colour, the one picked for the whole gradient, reads on both ends as drawn and
+        // shaded 8 % either way.
+        const auto ink = StyleSheet::readableOn ({ top, bottom }, c.text);
+        for (auto end : { top, bottom })
+            for (float shade : { 0.92f, 1.0f, 1.08f })
+            {
+                const auto shaded = end.withMultipliedBrightness (shade);
+                EXPECT_GE (ratio (shaded, shaded.overlaidWith (ink)), 4.5) << end.toString() << " " << shade;
+            }
+        // The far end moves no further than to the near one.
+        EXPECT_LE (std::abs (bottom.getPerceivedBrightness() - c.to.getPerceivedBrightness()),
+                   std::abs (top.getPerceivedBrightness() - c.to.getPerceivedBrightness()) + 0.02f);
+    }
+}
