@@ -291,14 +291,7 @@ TEST_F (EveryTextReads, TheMenusOfTheBarTheFilterTheKnobsAndTheRack)
     }
 }
 
-// Off until the windows' plates leave room for 4.5:1 in the mid and light themes: there the
-// windows' titles (4.50:1), the close buttons' "X" (4.44:1), the save panel's pack chooser
-// (3.96:1), its "save" (4.34:1) and its "Preset by" field's hint (3.56:1) lie on plates near
-// mid-grey, where neither black nor white reaches the ratio with the margin the drawing
-// needs. (The account window's tab names and the plug-in list's column names read: their
-// plates near mid-grey are taken a shade lighter or darker.) Run it with
-// --gtest_also_run_disabled_tests to see them.
-TEST_F (EveryTextReads, DISABLED_TheWindowsOverTheEditor)
+TEST_F (EveryTextReads, TheWindowsOverTheEditor)
 {
     // The account window (the way in, the e-mail form with its hints, sign-up, news and
     // updates without a service), the audio settings, the preset browser and save panel, the
