@@ -297,7 +297,11 @@ void StyleSheet::updateJuceColours()
     setColour (AlertWindow::textColourId, textOnBackground);
     setColour (AlertWindow::outlineColourId, accent);
 
-    setColour (ProgressBar::backgroundColourId, bg);
+    // A progress bar lies in a window of the background's colour: its track is a light shade
+    // of it (as a combo box's plate), and what moves over it stands out from both.
+    const auto progressTrack = comboPlateOver (bg, shade);
+    setColour (ProgressBar::backgroundColourId, progressTrack);
+    setColour (ProgressBar::foregroundColourId, visibleOn (bg, visibleOn (progressTrack, complement)));
 
     setColour (TextEditor::backgroundColourId, bg);
     setColour (TextEditor::textColourId, textOnBackground);
