@@ -2,6 +2,7 @@
 
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
+#include "ui/TextPlate.h"
 
 namespace
 {
@@ -121,14 +122,18 @@ void SettingsWindow::paint (juce::Graphics& g)
     updateShiftedColours();
     const auto bounds = getLocalBounds().toFloat();
     paintBevelPlate (g, bounds, findColour (StyleSheet::backgroundColourId));
+    // The title bar: the accent fading down over the background. The title and the close
+    // button's "X" read on it from its top to its bottom; in mid-tone themes, where the accent
+    // lies near mid-grey, its ends are taken a shade lighter or darker so that they can.
     const auto accent = findColour (StyleSheet::accentColourId);
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.6f), 0.0f, 0.0f, accent.withAlpha (0.33f), 0.0f, 24.0f, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, bounds.getWidth(), 24.0f, 4.0f);
-    // The title and the close button's "X" read on the bar from its top to its bottom.
     const auto background = findColour (StyleSheet::backgroundColourId).withAlpha (1.0f);
-    const auto barTop = background.overlaidWith (accent.withAlpha (0.6f)), barBottom = background.overlaidWith (accent.withAlpha (0.33f));
+    const auto text = findColour (StyleSheet::textColourId);
+    const auto [barTop, barBottom] = gradientForText (background.overlaidWith (accent.withAlpha (0.6f)),
+                                                      background.overlaidWith (accent.withAlpha (0.33f)), text);
+    g.setGradientFill (juce::ColourGradient (barTop, 0.0f, 0.0f, barBottom, 0.0f, 24.0f, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, bounds.getWidth(), 24.0f, 4.0f);
     closeButton.getProperties().set ("captionPlate", (juce::int64) barTop.interpolatedWith (barBottom, 0.5f).getARGB());
-    g.setColour (StyleSheet::readableOn ({ barTop, barBottom }, findColour (StyleSheet::textColourId)));
+    g.setColour (StyleSheet::readableOn ({ barTop, barBottom }, text));
     g.setFont (15.0f);
     g.drawText (title, juce::Rectangle<int> (50, 0, getWidth() - 100, 24), juce::Justification::centred, true);
     g.setColour (accent);

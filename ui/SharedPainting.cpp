@@ -107,10 +107,18 @@ juce::Colour panelPlateUnder (const juce::Component& component)
     return component.findColour (StyleSheet::backgroundColourId);
 }
 
+juce::Colour textFieldPlate (const juce::TextEditor& field)
+{
+    // As StyleSheet::fillTextEditorBackground fills it: a disabled field with the look's panel
+    // colour (its own, not a shifted one of the views around it).
+    const auto fill = field.isEnabled() ? field.findColour (juce::TextEditor::backgroundColourId)
+                                        : field.findColour (StyleSheet::panelColourId);
+    return panelPlateUnder (field).withAlpha (1.0f).overlaidWith (fill);
+}
+
 juce::Colour hintColourFor (const juce::TextEditor& field, juce::Colour text)
 {
-    const auto plate = panelPlateUnder (field).withAlpha (1.0f).overlaidWith (field.findColour (juce::TextEditor::backgroundColourId));
-    return StyleSheet::readableOn (plate, text.withMultipliedAlpha (0.5f));
+    return StyleSheet::readableOn (textFieldPlate (field), text.withMultipliedAlpha (0.5f));
 }
 
 void updateHintColours (std::initializer_list<juce::TextEditor*> fields, juce::Colour text, juce::Colour& last)

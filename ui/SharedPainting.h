@@ -48,6 +48,10 @@ juce::Colour comboPlateOver (juce::Colour behind, juce::Colour shade);
     parent that names one; the component's background colour otherwise. */
 juce::Colour panelPlateUnder (const juce::Component&);
 
+/** What a text field's text and hint lie on: its fill (its background, or the panel colour
+    while it is disabled) over the plate under it. Opaque. */
+juce::Colour textFieldPlate (const juce::TextEditor& field);
+
 /** The colour of a text field's hint (what it shows while empty): the text colour at half
     strength, made readable on the field (its background over the plate under it). */
 juce::Colour hintColourFor (const juce::TextEditor& field, juce::Colour text);

@@ -125,6 +125,21 @@ juce::Colour StyleSheet::visibleOn (juce::Colour plate, juce::Colour mark)
     return readableOn (plate, mark, visibleContrast);
 }
 
+juce::Colour StyleSheet::progressStripes (juce::Colour window, juce::Colour track, juce::Colour wanted)
+{
+    // JUCE paints the stripes of a bar that does not know how far it is at 85 % over the
+    // track: they have to stand out as they land there, from the track and the window both.
+    window = window.withAlpha (1.0f);
+    track = window.overlaidWith (track);
+    const auto landed = [&track] (juce::Colour c) { return track.overlaidWith (c.withMultipliedAlpha (0.85f)); };
+    const auto worst = [&] (juce::Colour c) { return juce::jmin (contrastRatio (landed (c), window), contrastRatio (landed (c), track)); };
+    const bool lighten = track.getPerceivedBrightness() < 0.5f;
+    auto stripes = visibleOn (track, wanted).withAlpha (1.0f);
+    for (int step = 0; step < 50 && worst (stripes) < visibleContrast; ++step)
+        stripes = stripes.withLightness (juce::jlimit (0.0f, 1.0f, stripes.getLightness() + (lighten ? 0.02f : -0.02f)));
+    return stripes;
+}
+
 namespace
 {
 juce::Colour edgeShade (juce::Colour background, float strength)
@@ -297,7 +312,11 @@ void StyleSheet::updateJuceColours()
     setColour (AlertWindow::textColourId, textOnBackground);
     setColour (AlertWindow::outlineColourId, accent);
 
-    setColour (ProgressBar::backgroundColourId, bg);
+    // A progress bar lies in a window of the background's colour: its track is a light shade
+    // of it (as a combo box's plate), and what moves over it stands out from both.
+    const auto progressTrack = comboPlateOver (bg, shade);
+    setColour (ProgressBar::backgroundColourId, progressTrack);
+    setColour (ProgressBar::foregroundColourId, progressStripes (bg, progressTrack, complement));
 
     setColour (TextEditor::backgroundColourId, bg);
     setColour (TextEditor::textColourId, textOnBackground);

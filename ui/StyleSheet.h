@@ -156,6 +156,11 @@ public:
     /** A curve's or an icon's colour for a plate: readableOn with visibleContrast. */
     static juce::Colour visibleOn (juce::Colour plate, juce::Colour mark);
 
+    /** The moving stripes of a progress bar on its track in a window: the wanted colour, made
+        lighter or darker until, painted at 85 % over the track as JUCE paints them, they stand
+        out by visibleContrast from both. */
+    static juce::Colour progressStripes (juce::Colour window, juce::Colour track, juce::Colour wanted);
+
     /** An icon's line or solid fill for this theme: the mark as it is when it stands out by
         visibleContrast on the background, on its darkened edges and on the two button plates
         given (translucent, as drawn over either); otherwise moved darker or lighter until it

@@ -2,6 +2,7 @@
 #include "StyleSheet.h"
 
 #include "ui/SharedPainting.h"
+#include "ui/TextPlate.h"
 
 #include <optional>
 #include <utility>
@@ -24,19 +25,19 @@ juce::Path triangle (juce::Point<float> a, juce::Point<float> b, juce::Point<flo
     return p;
 }
 
-/** The far end of a gradient from `from` for text to lie on: `wanted`, or, where no colour
-    would read on both ends (their brightness lies either side of mid-grey), brought nearer
-    `from` until one does. */
-juce::Colour farEndForText (juce::Colour from, juce::Colour wanted, juce::Colour text)
+/** A table header's faint column names. */
+juce::Colour tableHeaderText (const juce::Component& header)
 {
-    const auto worst = [] (juce::Colour a, juce::Colour b, juce::Colour ink)
-    {
-        return juce::jmin (StyleSheet::contrastRatio (a, a.overlaidWith (ink)), StyleSheet::contrastRatio (b, b.overlaidWith (ink)));
-    };
-    auto to = wanted;
-    for (int step = 1; step <= 10 && worst (from, to, StyleSheet::readableOn ({ from, to }, text)) < StyleSheet::readableContrast; ++step)
-        to = wanted.interpolatedWith (from, (float) step / 10.0f);
-    return to;
+    return header.findColour (StyleSheet::textColourId).withAlpha (0.5f);
+}
+
+/** The ends of a table header's gradient, from the panel's colour towards the accent: where
+    no colour would read on both (one lies either side of mid-grey) the accent end is brought
+    nearer the panel's, and an end near mid-grey is taken a shade lighter or darker. */
+std::pair<juce::Colour, juce::Colour> tableHeaderPlates (const juce::Component& header)
+{
+    return gradientForText (header.findColour (StyleSheet::panelColourId), header.findColour (StyleSheet::accentColourId),
+                            tableHeaderText (header));
 }
 
 /** The attributed text of a tooltip: a first line (before a line break) as a bold title at
@@ -297,8 +298,8 @@ juce::String StyleSheet::tableColumnHeading (const juce::String& columnName)
 void StyleSheet::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
 {
     auto area = header.getLocalBounds();
-    g.setGradientFill (juce::ColourGradient::vertical (header.findColour (panelColourId), 0.0f,
-                                                       header.findColour (accentColourId), (float) area.getHeight()));
+    const auto [top, bottom] = tableHeaderPlates (header);
+    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) area.getHeight()));
     g.fillRect (area);
     g.setColour (header.findColour (panelColourId));
     g.fillRect (area.removeFromBottom (1));
@@ -310,8 +311,8 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
 {
     g.setFont (makeFont (13.0f, true));
     // Faint, and readable on the header's gradient from top to bottom.
-    g.setColour (readableOn ({ header.findColour (panelColourId), header.findColour (accentColourId) },
-                             header.findColour (textColourId).withAlpha (0.5f)));
+    const auto [top, bottom] = tableHeaderPlates (header);
+    g.setColour (readableOn ({ top, bottom }, tableHeaderText (header)));
     g.drawFittedText (tableColumnHeading (columnName), 4, 4, width - 8, height - 8,
                       juce::Justification::centredLeft, 1);
 

@@ -6,6 +6,7 @@
 #include "framework/PresetHost.h"
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
+#include "ui/TextPlate.h"
 
 AccountUI::AccountUI (PresetHost* p)
     : plugin (p)
@@ -100,17 +101,29 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
     for (int i = 0; i < 3; ++i)
     {
         const int top = i * rowHeight;
-        if (i == selectedSection)
+        const bool selected = i == selectedSection;
+        // Each name reads on its row; a row near mid-grey gets a plate of its own, a shade
+        // lighter or darker, where no text colour would.
+        const auto text = findColour (selected ? StyleSheet::complementColourId : StyleSheet::textColourId);
+        const auto beneath = selected ? background.overlaidWith (selectedPlate) : background;
+        const auto plate = plateForText (beneath, text);
+        if (plate != beneath.withAlpha (1.0f))
+        {
+            g.setColour (plate);
+            g.fillRect (4, top, getWidth(), rowHeight);
+        }
+        else if (selected)
         {
             g.setColour (selectedPlate);
             g.fillRect (4, top, getWidth(), rowHeight);
+        }
+        if (selected)
+        {
             g.setColour (findColour (StyleSheet::complementColourId));
             g.drawLine (4.0f, (float) top, 4.0f, (float) (top + rowHeight), 10.0f);
-            // The name in the marker's colour where that reads on the row's plate.
-            g.setColour (StyleSheet::readableOn (background.overlaidWith (selectedPlate), findColour (StyleSheet::complementColourId)));
         }
-        else
-            g.setColour (StyleSheet::readableOn (background, findColour (StyleSheet::textColourId)));
+        // The selected name in the marker's colour where that reads on the row's plate.
+        g.setColour (StyleSheet::readableOn (plate, text));
         g.drawText (rowNames[i], 24, top, getWidth(), rowHeight, juce::Justification::centredLeft, true);
     }
 }

@@ -96,7 +96,7 @@ void UserInfoBox::paint (juce::Graphics& g)
     g.fillAll (plate);
     const auto text = findColour (StyleSheet::textColourId);
     for (auto* editor : { &nameEditor, &headlineEditor, &urlEditor })
-        editor->setColour (juce::TextEditor::textColourId, StyleSheet::readableOn (plate, text));
+        editor->setColour (juce::TextEditor::textColourId, StyleSheet::readableOn (textFieldPlate (*editor), text));
     updateHintColours ({ &nameEditor, &headlineEditor, &urlEditor }, text, hintColour);
 }
 

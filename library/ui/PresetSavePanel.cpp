@@ -83,6 +83,12 @@ void PresetSavePanel::paint (juce::Graphics& g)
     updateShiftedColours();
     const auto background = findColour (StyleSheet::backgroundColourId);
     g.fillAll (background);
+    // The controls' text reads on this panel's own (shifted) colours, not the look's: the
+    // button's over its plate, and the pack's over the box's shade.
+    getProperties().set ("captionPlate", (juce::int64) background.withAlpha (1.0f).getARGB());
+    packChooser.setColour (juce::ComboBox::textColourId,
+                           StyleSheet::readableOn (comboPlateOver (background, packChooser.findColour (StyleSheet::shadeColourId)),
+                                                   findColour (StyleSheet::textColourId)));
     updateHintColours ({ &nameEditor, &tagsEditor, &commentsEditor }, findColour (StyleSheet::textColourId), hintColour);
     g.setFont (kernedFont (12.0f, 0.075f, true));
     g.setColour (StyleSheet::readableOn (background, findColour (StyleSheet::textColourId).withAlpha (0.8f)));

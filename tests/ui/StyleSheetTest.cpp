@@ -209,6 +209,24 @@ TEST (StyleSheetContrast, TextStandsOutFromEveryPlateInEveryScheme)
     }
 }
 
+TEST (StyleSheetContrast, AProgressBarsStripesStandOutFromItsTrackAndItsWindow)
+{
+    // JUCE paints a bar that does not know how far it is as stripes at 85 % over its track,
+    // the track over a window of the background's colour. Dark, mid and light seeds.
+    const auto seed = StyleSheet::defaultSeed();
+    for (auto colour : { seed, seed.withBrightness (0.45f), seed.withBrightness (0.5f), seed.withBrightness (0.95f),
+                         juce::Colour (0xff2e3327), juce::Colour (0xffd9e2cc), juce::Colour (0xffe8e4d8), juce::Colour (0xffffffff) })
+    {
+        StyleSheet style;
+        style.setSeedColour (colour);
+        const auto window = style.findColour (juce::AlertWindow::backgroundColourId).withAlpha (1.0f);
+        const auto track = window.overlaidWith (style.findColour (juce::ProgressBar::backgroundColourId));
+        const auto stripes = track.overlaidWith (style.findColour (juce::ProgressBar::foregroundColourId).withMultipliedAlpha (0.85f));
+        EXPECT_GE (StyleSheet::contrastRatio (stripes, track), StyleSheet::visibleContrast) << colour.toString();
+        EXPECT_GE (StyleSheet::contrastRatio (stripes, window), StyleSheet::visibleContrast) << colour.toString();
+    }
+}
+
 TEST (StyleSheetContrast, ReadableOnKeepsGoodTextAndTurnsWeakTextAwayFromThePlate)
 {
     const juce::Colour white (0xffffffff), black (0xff000000);

@@ -53,8 +53,6 @@ struct Program
 {
     Program()
     {
-        // Each test starts from the default sound, not the one the test before it left.
-        ZV_PluginStandaloneApp::processorStateFile().deleteFile();
         app.scannerCheck = [] (const juce::String&) { return false; };
         app.reportError = [] (const juce::String&) {};
         app.initialise ({});
@@ -73,11 +71,7 @@ struct Program
     ~Program()
     {
         Screen::closeAll();
-        shared->playHead.setBpm (120.0f); // the tempo the program keeps for the tests after it
         app.shutdown();
-        testsupport::pumpMessages (50);
-        // The sound it kept is no start for the tests after it.
-        ZV_PluginStandaloneApp::processorStateFile().deleteFile();
     }
 
     AP_Editor& frame() { return *findInside<AP_Editor> (*app.getWindow()); }
@@ -196,8 +190,18 @@ protected:
         ASSERT_NE (running->processor, nullptr);
         running->prepare();
     }
-    void TearDown() override { running.reset(); }
+    void TearDown() override
+    {
+        // Nothing of this run may reach the next test: the program's shared data (and the
+        // settings it writes as it goes) is let go before the data roots are emptied.
+        const std::weak_ptr<MySharedData> session = running != nullptr ? running->shared : nullptr;
+        running.reset();
+        EXPECT_TRUE (testsupport::pumpUntil ([&session] { return session.expired(); }, 5000)) << "the program's shared data lives on";
+    }
 
+    // Each test starts as a new user would, whatever the tests before it saved (a window size,
+    // a tempo, a theme, a sound), and leaves nothing for the tests after it.
+    testsupport::FreshDataRoots dataRoots;
     std::unique_ptr<Program> running;
 };
 } // namespace
@@ -291,13 +295,7 @@ TEST_F (EveryTextReads, TheMenusOfTheBarTheFilterTheKnobsAndTheRack)
     }
 }
 
-// Off until the windows' plates leave room for 4.5:1 in the mid and light themes: there the
-// account window's tab names (4.48:1), the close buttons' "X" (4.41:1), the plug-in list's
-// title and header (4.40:1), the save panel's pack chooser (3.96:1), its "save" (4.34:1) and
-// its "Preset by" field's hint (3.56:1) lie on plates near mid-grey, where neither black nor
-// white reaches the ratio with the margin the drawing needs. Run it with
-// --gtest_also_run_disabled_tests to see them.
-TEST_F (EveryTextReads, DISABLED_TheWindowsOverTheEditor)
+TEST_F (EveryTextReads, TheWindowsOverTheEditor)
 {
     // The account window (the way in, the e-mail form with its hints, sign-up, news and
     // updates without a service), the audio settings, the preset browser and save panel, the
@@ -394,8 +392,9 @@ TEST_F (EveryTextReads, NoticesTooltipsAndTheLinkViewer)
         // the notice's own test.)
         // The overlay veils the editor behind its plate: only the plate is read.
         processor.setStatusText ("Loading presets");
-        testsupport::pumpMessages (300);
         const auto& overlay = program.layout().getNotificationScreen();
+        EXPECT_TRUE (testsupport::pumpUntil ([&overlay] { return overlay.isVisible(); }, 10000)); // it looks on a timer
+        testsupport::pumpMessages (300);
         const auto plate = overlay.getScreenBounds().withSizeKeepingCentre (juce::jmin (210, overlay.getWidth() / 2),
                                                                              juce::jmin (90, overlay.getHeight() / 2));
         expectEveryLetterReads (program.ink, "status", theme, pictureOf (plate));

@@ -5,6 +5,7 @@
 #include "standalone/CustomPluginScanner.h"
 #include "standalone/ui/PluginListPanel.h"
 #include "standalone/ui/PluginListWindow.h"
+#include "ui/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -133,4 +134,76 @@ TEST (PluginListPanel, ACancelledSearchScansNothingAndDroppedFoldersAreSearched)
     panel.getFolderChooser()->exitModalState (0);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.getFolderChooser() == nullptr; }, 5000));
     EXPECT_FALSE (panel.isSearching());
+}
+
+namespace
+{
+/** The bar inside a window, or nothing. */
+juce::ProgressBar* progressBarIn (juce::Component& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+            return bar;
+    return nullptr;
+}
+
+/** How far the bar's most distinct pixel stands out from the window's plate beside it. */
+float barContrast (const juce::Image& picture, juce::Rectangle<int> bar)
+{
+    const auto plate = picture.getPixelAt (bar.getX() - 4, bar.getCentreY());
+    float most = 1.0f;
+    for (int y = bar.getY(); y < bar.getBottom(); ++y)
+        for (int x = bar.getX(); x < bar.getRight(); ++x)
+            most = juce::jmax (most, StyleSheet::contrastRatio (plate, picture.getPixelAt (x, y)));
+    return most;
+}
+} // namespace
+
+TEST (PluginListPanel, TheSearchWindowShowsABarThatMovesAndTheCounts)
+{
+    // A walk through a link to "/" lasts long enough to watch the window.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("vst3");
+    root.createDirectory();
+    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
+
+    SearchingPanel searching;
+    auto& panel = searching.panel;
+    panel.searchAndScan (searching.format, juce::FileSearchPath (root.getFullPathName()));
+    auto* window = panel.getSearchWindow();
+    ASSERT_NE (window, nullptr);
+    testsupport::pumpMessages (3 * PluginListPanel::progressIntervalMs);
+    ASSERT_EQ (panel.getSearchWindow(), window);
+
+    // The bar lies across the window, under the message and above "Cancel".
+    auto* bar = progressBarIn (*window);
+    ASSERT_NE (bar, nullptr);
+    EXPECT_TRUE (bar->isVisible());
+    const auto area = bar->getBoundsInParent();
+    EXPECT_TRUE (window->getLocalBounds().contains (area)) << area.toString();
+    EXPECT_GE (area.getWidth(), window->getWidth() / 2);
+    EXPECT_GE (area.getHeight(), 10);
+
+    // It stands out from the window (3:1, as every mark does), and it moves.
+    const auto first = window->createComponentSnapshot (window->getLocalBounds());
+    testsupport::pumpMessages (250);
+    const auto second = window->createComponentSnapshot (window->getLocalBounds());
+    testsupport::savePicture (second, "plugin-search-window-bar.png");
+    EXPECT_GE (barContrast (first, area), StyleSheet::visibleContrast);
+    int moved = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            moved += first.getPixelAt (x, y) != second.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (moved, area.getWidth()) << "the bar stood still";
+
+    // The message says how far the walk has got (the window's text, as screen readers get it).
+    juce::String message;
+    for (auto* child : window->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            message << label->getText();
+    EXPECT_TRUE (message.contains ("files and folders looked at")) << message;
+
+    window->exitModalState (0); // "Cancel"
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! panel.isSearching(); }, 5000));
+    testsupport::pumpMessages (100);
 }

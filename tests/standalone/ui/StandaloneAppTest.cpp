@@ -120,6 +120,7 @@ TEST (StandaloneApp, OpensItsWindowAndReopensTheDeviceItQuitWith)
 {
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     std::weak_ptr<MySharedData> firstSession;
     {
         ProgramRun run;
@@ -163,37 +164,45 @@ TEST (StandaloneApp, ShowsItsWindowsInTheSavedTheme)
 {
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     for (const auto& theme : { std::pair { "dark", 0xff2e3327u }, std::pair { "light", 0xffd9e2ccu } })
     {
         leaveSavedSetting ("UISeedColor", juce::Colour (theme.second).toString());
-        ProgramRun run;
-        auto* window = run.app.getWindow();
-        ASSERT_NE (window, nullptr);
-        auto* frame = dynamic_cast<AP_Editor*> (window->getEditor());
-        ASSERT_NE (frame, nullptr);
-        ASSERT_NE (StyleSheet::getDefault(), nullptr);
-        EXPECT_EQ (StyleSheet::getDefault()->getSeedColour(), juce::Colour (theme.second));
-        window->setTopLeftPosition (10, 10);
-        frame->getLayout().showColourPanel();
-        testsupport::pumpMessages (300);
-        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-window-") + theme.first + ".png");
+        std::weak_ptr<MySharedData> session;
+        {
+            ProgramRun run;
+            session = run.shared;
+            auto* window = run.app.getWindow();
+            ASSERT_NE (window, nullptr);
+            auto* frame = dynamic_cast<AP_Editor*> (window->getEditor());
+            ASSERT_NE (frame, nullptr);
+            ASSERT_NE (StyleSheet::getDefault(), nullptr);
+            EXPECT_EQ (StyleSheet::getDefault()->getSeedColour(), juce::Colour (theme.second));
+            window->setTopLeftPosition (10, 10);
+            frame->getLayout().showColourPanel();
+            testsupport::pumpMessages (300);
+            testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-window-") + theme.first + ".png");
 
-        // The colour panel (above); the audio settings torn off onto the desktop and a notice;
-        // then a problem in the notification overlay.
-        auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
-        ASSERT_NE (audio, nullptr);
-        SettingsWindow::floatOnDesktop (audio);
-        audio->setTopLeftPosition (window->getRight() + 10, 10);
-        showNotification ("Saved");
-        testsupport::pumpMessages (400);
-        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-windows-") + theme.first + ".png");
+            // The colour panel (above); the audio settings torn off onto the desktop and a notice;
+            // then a problem in the notification overlay.
+            auto* audio = frame->getLayout().openWindow ("Audio & Midi", new AudioSettingsLayout());
+            ASSERT_NE (audio, nullptr);
+            SettingsWindow::floatOnDesktop (audio);
+            audio->setTopLeftPosition (window->getRight() + 10, 10);
+            showNotification ("Saved");
+            testsupport::pumpMessages (400);
+            testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-windows-") + theme.first + ".png");
 
-        reportProblem ("The data folder could not be written (presets are kept in memory)");
-        testsupport::pumpMessages (300);
-        const auto& overlay = frame->getLayout().getNotificationScreen();
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
-        testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-problem-") + theme.first + ".png");
-        Screen::closeAll();
+            reportProblem ("The data folder could not be written (presets are kept in memory)");
+            testsupport::pumpMessages (300);
+            const auto& overlay = frame->getLayout().getNotificationScreen();
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
+            testsupport::savePicture (testsupport::grabOwnWindows(), juce::String ("standalone-problem-") + theme.first + ".png");
+            Screen::closeAll();
+        }
+        // The torn-off window and the notices go with the program: nothing of this run is left
+        // for the next one (or the next test) to start with.
+        EXPECT_TRUE (testsupport::pumpUntil ([&session] { return session.expired(); }, 5000)) << "the program's shared data lives on";
     }
 }
 
@@ -203,6 +212,7 @@ TEST (StandaloneApp, AWindowResizedFromOutsideKeepsTheEditorWithinItsLargestScal
     // 2400 x 1100 (past 2.5 times), the window comes back to the editor at 2.5 times.
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     ProgramRun run;
     auto* window = run.app.getWindow();
     ASSERT_NE (window, nullptr);
@@ -240,6 +250,7 @@ TEST (StandaloneApp, RestartsWithTheSoundAndTheTempoItQuitWith)
 {
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     float saved = 0.0f;
     ZV_PluginStandaloneApp::processorStateFile().deleteFile(); // a first run
     {
@@ -274,6 +285,7 @@ TEST (StandaloneApp, AnUnreadableSavedSoundIsKeptAsideAndTheDefaultsPlay)
 {
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     const auto stateFile = ZV_PluginStandaloneApp::processorStateFile();
     ASSERT_TRUE (stateFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (stateFile.replaceWithText ("not a state"));
@@ -308,6 +320,7 @@ TEST_P (StandaloneSavedDevice, OpensTheSavedDeviceOrTheDefault)
 {
     if (! canOpenWindows())
         GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a new user's start, whatever the tests before saved
     leaveSavedSetting ("audioDevice", GetParam().savedState);
     ProgramRun run;
     EXPECT_EQ (run.errors, "");

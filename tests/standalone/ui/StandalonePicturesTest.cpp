@@ -20,49 +20,56 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    ZV_PluginStandaloneApp app;
-    app.scannerCheck = [] (const juce::String&) { return false; };
-    app.reportError = [] (const juce::String&) {};
-    app.initialise ({});
-    auto* window = app.getWindow();
-    auto* processor = dynamic_cast<GlitchProcessor*> (app.getProcessor());
-    ASSERT_NE (window, nullptr);
-    ASSERT_NE (processor, nullptr);
-    window->setTopLeftPosition (0, 0);
-
-    auto shared = MySharedData::getInstance();
-    editortest::startTransport (*shared);
-    processor->prepareToPlay (48000.0, 512); // the test display has no sound card to run it
-    editortest::setChances (*processor);
-    int sample = 0;
-
-    // The notice that the test display has no sound card shows, then goes after four seconds.
-    auto* frame = findInside<AP_Editor> (*window);
-    ASSERT_NE (frame, nullptr);
-    const auto& notice = frame->getLayout().getNotificationScreen();
-    testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 10000);
-    EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000));
-
-    for (auto [seed, name] : { std::pair { 0xff2e3327u, "dark" }, { 0xffe8e4d8u, "light" } })
+    // A new user's start, whatever the tests before it saved (a window size, a tempo, a sound).
+    testsupport::FreshDataRoots dataRoots;
+    std::weak_ptr<MySharedData> session;
     {
-        auto* style = StyleSheet::getDefault();
-        ASSERT_NE (style, nullptr);
-        style->setSeedColour (juce::Colour (seed));
-        window->sendLookAndFeelChange();
-        auto* view = findInside<ShardloomUI> (*window);
-        ASSERT_NE (view, nullptr) << "the program shows the product's editor";
+        ZV_PluginStandaloneApp app;
+        app.scannerCheck = [] (const juce::String&) { return false; };
+        app.reportError = [] (const juce::String&) {};
+        app.initialise ({});
+        auto* window = app.getWindow();
+        auto* processor = dynamic_cast<GlitchProcessor*> (app.getProcessor());
+        ASSERT_NE (window, nullptr);
+        ASSERT_NE (processor, nullptr);
+        window->setTopLeftPosition (0, 0);
 
-        editortest::playGlitches (*processor, sample, 1.3);
-        for (int wait = 0; wait < 200 && processor->getChanceSequence().activeStep.load() < 0; ++wait)
-            editortest::playGlitches (*processor, sample, 0.02); // a moment with a glitch playing
-        testsupport::pumpMessages (1500); // knob captions back from showing their values
-        EXPECT_GE (processor->getChanceSequence().activeStep.load(), 0);
+        auto shared = MySharedData::getInstance();
+        session = shared;
+        editortest::startTransport (*shared);
+        processor->prepareToPlay (48000.0, 512); // the test display has no sound card to run it
+        editortest::setChances (*processor);
+        int sample = 0;
 
-        const auto screen = testsupport::grabOwnWindows(); // tests beside it share the display
-        ASSERT_TRUE (screen.isValid());
-        const auto area = window->getScreenBounds().getIntersection (screen.getBounds());
-        testsupport::savePicture (screen.getClippedImage (area), juce::String ("standalone-glitch-editor-") + name + ".png");
+        // The notice that the test display has no sound card shows, then goes after four seconds.
+        auto* frame = findInside<AP_Editor> (*window);
+        ASSERT_NE (frame, nullptr);
+        const auto& notice = frame->getLayout().getNotificationScreen();
+        testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 10000);
+        EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000));
+
+        for (auto [seed, name] : { std::pair { 0xff2e3327u, "dark" }, { 0xffe8e4d8u, "light" } })
+        {
+            auto* style = StyleSheet::getDefault();
+            ASSERT_NE (style, nullptr);
+            style->setSeedColour (juce::Colour (seed));
+            window->sendLookAndFeelChange();
+            auto* view = findInside<ShardloomUI> (*window);
+            ASSERT_NE (view, nullptr) << "the program shows the product's editor";
+
+            editortest::playGlitches (*processor, sample, 1.3);
+            for (int wait = 0; wait < 200 && processor->getChanceSequence().activeStep.load() < 0; ++wait)
+                editortest::playGlitches (*processor, sample, 0.02); // a moment with a glitch playing
+            testsupport::pumpMessages (1500); // knob captions back from showing their values
+            EXPECT_GE (processor->getChanceSequence().activeStep.load(), 0);
+
+            const auto screen = testsupport::grabOwnWindows(); // tests beside it share the display
+            ASSERT_TRUE (screen.isValid());
+            const auto area = window->getScreenBounds().getIntersection (screen.getBounds());
+            testsupport::savePicture (screen.getClippedImage (area), juce::String ("standalone-glitch-editor-") + name + ".png");
+        }
+        app.shutdown();
     }
-    app.shutdown();
-    testsupport::pumpMessages (50);
+    // Nothing of this run reaches the next test.
+    EXPECT_TRUE (testsupport::pumpUntil ([&session] { return session.expired(); }, 5000)) << "the program's shared data lives on";
 }
