@@ -8,7 +8,9 @@
 #     --per-process K  cycles each process runs before it exits (default 10): process start-up
 #                      and exit, with the plug-in's, are soaked too
 #     --busy B         busy loops to run meanwhile, loading the machine (default 0)
-#     --timeout S      seconds a process may take before it counts as hung (default 300)
+#     --timeout S      seconds a process may take before it counts as hung (default 30 per cycle
+#                      of a process, at least 300; five times that in a sanitizer build, whose
+#                      processes run several times slower)
 #     --build DIR      the build folder whose test_product and VST3 to use (default build/; an
 #                      AddressSanitizer or ThreadSanitizer build folder works the same way)
 #
@@ -19,7 +21,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 
-cycles=2000 parallel=6 per_process=10 busy=0 timeout_s=300 build_dir="$top/build"
+cycles=2000 parallel=6 per_process=10 busy=0 timeout_s="" build_dir="$top/build"
 while (($#)); do
     case "$1" in
         --cycles) cycles="$2"; shift 2 ;;
@@ -39,6 +41,15 @@ else
     cmake --build "$build_dir" --parallel "${SHARDLOOM_JOBS:-$(nproc)}" --target test_product >/dev/null
 fi
 host="$build_dir/tests/test_product"
+
+# A ThreadSanitizer build of ten cycles took 3.5 minutes on a loaded machine: a deadline made for
+# the plain build would call a slow sanitizer process hung.
+if [ -z "$timeout_s" ]; then
+    timeout_s=$((per_process * 30 > 300 ? per_process * 30 : 300))
+    if grep -qE '^(CMAKE_CXX_FLAGS:STRING=.*-fsanitize=|SHARDLOOM_SANITIZE:STRING=.)' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+        timeout_s=$((timeout_s * 5))
+    fi
+fi
 
 out="$build_dir/soak"
 rm -rf "$out"
@@ -111,7 +122,7 @@ run_one()
 
 processes=$(((cycles + per_process - 1) / per_process))
 echo "soak.sh: $((processes * per_process)) cycles in $processes processes of $per_process, $parallel at once," \
-     "$busy busy loops, core pattern '$core_pattern'"
+     "$busy busy loops, a hang after $timeout_s s, core pattern '$core_pattern'"
 start=$(date +%s)
 worker()
 {
