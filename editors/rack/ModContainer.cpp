@@ -44,10 +44,26 @@ juce::Component* createEditorFor (const AutoMod::Ptr& mod)
 }
 } // namespace
 
-std::pair<juce::Colour, juce::Colour> ModRow::ModContainer::iconColours (juce::Colour c)
+juce::Colour ModRow::ModContainer::plateOf (juce::Colour accent, bool linking, bool active)
 {
+    auto base = linking ? accent.withBrightness (0.4f).withSaturation (0.6f) : accent.withBrightness (0.2f).withSaturation (0.3f);
+    if (! active)
+        base = base.withSaturation (base.getSaturation() * 0.6f).withBrightness (base.getBrightness() * 0.6f);
+    return base;
+}
+
+std::pair<juce::Colour, juce::Colour> ModRow::ModContainer::iconColours (juce::Colour c, juce::Colour accent)
+{
+    // Lit or not, an icon stands out from the slot's plate whatever hue the modulator was given
+    // (a deep red lit at full strength would not on a dark plate): both ends of the plate's
+    // gradient, and the brighter plate of a slot that is linking.
+    const auto plate = plateOf (accent, false, true), linkingPlate = plateOf (accent, true, true);
+    const auto visible = [&] (juce::Colour icon)
+    {
+        return StyleSheet::readableOn ({ plate, plate.withBrightness (0.1f), linkingPlate }, icon, StyleSheet::visibleContrast);
+    };
     const auto off = c.withBrightness (0.66f).withSaturation (0.25f);
-    return { off, off.interpolatedWith (c, 0.65f) };
+    return { visible (off), visible (off.interpolatedWith (c, 0.65f)) };
 }
 
 ModRow::ModContainer::ModContainer (AutoMod::Ptr mod)
@@ -132,7 +148,8 @@ juce::DrawableButton& ModRow::ModContainer::getButton (const juce::String& name)
 
 void ModRow::ModContainer::setIcon (juce::DrawableButton& button, StyleSheet::Icon which, float thickness)
 {
-    const auto [off, on] = iconColours (modulator != nullptr ? modulator->colour : juce::Colours::grey);
+    const auto [off, on] = iconColours (modulator != nullptr ? modulator->colour : juce::Colours::grey,
+                                        look->findColour (StyleSheet::accentColourId));
     const auto make = [&] (juce::Colour colour, float t) { return tintedIcon (look->getIcon (which), colour, t); };
     const auto normal = make (off, thickness);
     const auto lit = make (on, thickness + 0.2f);
@@ -271,10 +288,7 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
 
     const bool linking = findParentModRow (*this) != nullptr && isLinkingModulator();
     const bool active = isActive();
-    auto base = findColour (StyleSheet::accentColourId);
-    base = linking ? base.withBrightness (0.4f).withSaturation (0.6f) : base.withBrightness (0.2f).withSaturation (0.3f);
-    if (! active)
-        base = base.withSaturation (base.getSaturation() * 0.6f).withBrightness (base.getBrightness() * 0.6f);
+    const auto base = plateOf (findColour (StyleSheet::accentColourId), linking, active);
 
     g.setGradientFill (juce::ColourGradient::vertical (base, 0.0f, base.withBrightness (0.1f), (float) h));
     g.fillRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);

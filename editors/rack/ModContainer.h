@@ -31,8 +31,10 @@ public:
     juce::Component* getEditor() const noexcept { return editor.get(); }
     juce::DrawableButton& getButton (const juce::String& name);
 
-    /** The icon colours of a modulator colour: off, and on. */
-    static std::pair<juce::Colour, juce::Colour> iconColours (juce::Colour modulatorColour);
+    /** The icon colours of a modulator colour on the plate of a slot of `accent`: off, and on. */
+    static std::pair<juce::Colour, juce::Colour> iconColours (juce::Colour modulatorColour, juce::Colour accent);
+    /** The colour of a slot's plate at its top, from its look's accent. */
+    static juce::Colour plateOf (juce::Colour accent, bool linking, bool active);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -228,6 +228,27 @@ TEST (MetaModPanel, MacroCaptionsReadOnThePanelsPlateInEveryTheme)
 }
 
 //==============================================================================
+TEST (ModContainer, ASlotsIconsStandOutFromItsPlateWhateverHueItsModulatorWasGiven)
+{
+    // Modulators take hues turned a tenth further for each one made in the process, so which
+    // hue a slot shows depends on what was made before it: every one of them, lit or not, on the
+    // top and bottom of the slot's plate and on the brighter plate of a linking slot.
+    for (int k = 0; k < 10; ++k)
+    {
+        const auto modulatorColour = juce::Colour (0xff3a7bd5).withSaturation (0.9f).withBrightness (0.9f).withRotatedHue (0.1f * (float) k);
+        StyleSheet look;
+        look.setSeedColour (modulatorColour);
+        const auto accent = look.findColour (StyleSheet::accentColourId);
+        const auto [off, on] = ModRow::ModContainer::iconColours (modulatorColour, accent);
+        const auto plate = ModRow::ModContainer::plateOf (accent, false, true);
+        for (const auto icon : { off, on })
+            for (const auto behind : { plate, plate.withBrightness (0.1f), ModRow::ModContainer::plateOf (accent, true, true) })
+                EXPECT_GE (StyleSheet::contrastRatio (behind, icon), StyleSheet::visibleContrast)
+                    << "hue step " << k << ": " << icon.toString() << " on " << behind.toString();
+    }
+}
+
+//==============================================================================
 TEST (ModRow, FirstRebuildMakesTheMacrosAndPlusAddsAnEmptySlotWithTheKindChooser)
 {
     struct Case { int kind; int macros; };
