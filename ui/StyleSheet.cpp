@@ -4,6 +4,7 @@
 #include "framework/MySharedData.h"
 #include "ShardloomFonts.h"
 #include "SharedPainting.h"
+#include "TextPlate.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -97,11 +98,7 @@ juce::Colour StyleSheet::readableOn (std::initializer_list<juce::Colour> plates,
     {
         float least = 21.0f;
         for (auto plate : plates)
-            for (float shade : { 1.0f, 1.0f - plateTolerance, 1.0f + plateTolerance })
-            {
-                const auto p = plate.withAlpha (1.0f).withMultipliedBrightness (shade);
-                least = juce::jmin (least, contrastRatio (p, p.overlaidWith (ink)));
-            }
+            least = juce::jmin (least, worstContrastOn (plate, ink, plateTolerance));
         return least;
     };
     if (plates.size() == 0 || worst (text) >= ratio)
