@@ -168,3 +168,42 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
     EXPECT_GT (rounds.load(), 100);
     EXPECT_EQ (faults.load(), 0) << "of " << rounds.load() << " rounds";
 }
+
+TEST (HostViewReport, OnAMessageThreadOfThePluginsOwnAReportWaitsUntilTheHostIsSetUpToHearIt)
+{
+    // A VST3 host on Linux has the plug-in run a message thread of its own while no editor is
+    // open, and builds its edit controller and its own parameter list on its own thread: a
+    // report from there could meet them half-built. It waits until the host has prepared the
+    // processor or asked for or given it a state.
+    HeardParameter host;
+    const auto reportOnThePluginsOwnThread = [&] (float value)
+    {
+        struct PluginsMessageThread : juce::Thread
+        {
+            explicit PluginsMessageThread (std::function<void()> f) : juce::Thread ("Plugin Message Thread"), job (std::move (f)) {}
+            void run() override
+            {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+                job();
+            }
+            std::function<void()> job;
+        } thread ([&] { host.userSets (value); });
+        thread.startThread();
+        thread.waitForThreadToExit (-1);
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); // back to the test's
+    };
+
+    reportOnThePluginsOwnThread (0.3f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>()) << "before the host prepared";
+    host.param->getHostViewReport().setHostReady (true);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.3f })) << "once prepared";
+
+    reportOnThePluginsOwnThread (0.6f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << "while prepared";
+
+    host.param->getHostViewReport().setHostReady (false);
+    reportOnThePluginsOwnThread (0.2f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>()) << "after the host released it";
+    host.userSets (0.4f); // on the host's own thread (an editor open): nothing waits
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.4f }));
+}
