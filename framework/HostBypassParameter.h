@@ -26,6 +26,8 @@ public:
 
     /** Called once the processor has given the bypass its host index (see MidiParam::attachHostView). */
     void attachHostView() noexcept { report.attach(); }
+    /** How the bypass reports to the host. */
+    HostViewReport& getHostViewReport() noexcept { return report; }
 
     float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
     void setValue (float newValue) override

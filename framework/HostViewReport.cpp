@@ -28,6 +28,12 @@ void HostViewReport::report()
 {
     if (! isAttached())
         return; // the processor is still being built: the host reads the value once it is
+    if (! mayReportHere())
+    {
+        heldBack.store (true); // sent once the host is ready
+        if (! mayReportHere())
+            return;
+    }
     auto* object = valueObjectOf();
     if (object != nullptr && object->isHostRestoreUnderWay())
     {
@@ -43,6 +49,19 @@ void HostViewReport::report()
     const float value = view.getValue();
     lastReport.store (record (value, restores, sentSinceHostWrite | sent));
     view.sendValueChangedMessageToListeners (value);
+}
+
+bool HostViewReport::mayReportHere() const noexcept
+{
+    // A thread of the plug-in's own is a juce::Thread of ours; the host's threads are not.
+    return hostReady.load() || juce::Thread::getCurrentThread() == nullptr;
+}
+
+void HostViewReport::setHostReady (bool ready) noexcept
+{
+    hostReady.store (ready);
+    if (ready && heldBack.exchange (false))
+        post();
 }
 
 bool HostViewReport::refuseOutdatedEcho (float written) noexcept

@@ -32,6 +32,15 @@ public:
     void attach() noexcept { attached.store (true, std::memory_order_release); }
     bool isAttached() const noexcept { return attached.load (std::memory_order_acquire); }
 
+    /** Whether the host is set up to hear reports: it has prepared the processor, or asked
+        for or given it a state, since it made or last released it. A VST3 host on Linux has
+        the plug-in run a message thread of its own while no editor is open; a report made
+        there calls into the host's edit controller beside the host's own thread, which may
+        still be building it and its own parameter list, or tearing them down. Such a report is
+        held back until the host is ready, and sent then. On the host's thread (an editor open,
+        the standalone program) nothing is held. Any thread. */
+    void setHostReady (bool ready) noexcept;
+
     /** What a value object keeps as this view (see ParameterValueObject::addHostView). */
     DeferredNotifier& notifier() noexcept { return reporter; }
     const DeferredNotifier& notifier() const noexcept { return reporter; }
@@ -52,6 +61,7 @@ public:
 
 private:
     void report();
+    bool mayReportHere() const noexcept;
 
     // The last report: the value's bits, the restore count read before the value, and flags.
     static constexpr juce::uint64 valueBits = 0xffffffffull;
@@ -67,6 +77,7 @@ private:
     juce::AudioProcessorParameter& view;
     std::function<ParameterValueObject*()> valueObjectOf;
     std::atomic<bool> attached { false };
+    std::atomic<bool> hostReady { false }, heldBack { false };
     std::atomic<juce::uint64> lastReport { 0 };
     DeferredNotifier reporter { [this] { report(); } };
 

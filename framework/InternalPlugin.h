@@ -156,6 +156,7 @@ public:
     // juce::AudioProcessor (what every processor answers alike is in HostAnswers)
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::AudioProcessorEditor* createEditor() override;
     /** The one program is named after the loaded preset ("Default" before any). */
@@ -257,6 +258,9 @@ public:
     void rebuildOversampler (int channels, int blockSize);
     /** Input or output channels (whichever is more) of the widest layout the buses accept. */
     int widestChannelCount() const;
+    /** Tells each host-visible parameter (the host's bypass included) whether the host is set up
+        to hear its reports (see HostViewReport::setHostReady). */
+    void setHostViewsReady (bool ready);
     void handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples);
 
     //==============================================================================
@@ -457,6 +461,9 @@ private:
     /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
         engine and the modulators are not running, so the load may rewrite them. */
     std::atomic<bool> engineParked { false };
+    /** Set while the host prepares the processor: it runs no audio then, so a state application
+        need not wait for the fade, and prepareToPlay waits for that application to end. */
+    std::atomic<bool> hostPreparing { false };
     juce::MidiKeyboardState keyboardState;
     bool runsMixSteps = false;
     juce::Array<int> touchedParams;

@@ -3,7 +3,9 @@
 
 #include "InternalPlugin.h"
 
+#include "framework/HostBypassParameter.h"
 #include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
 
 #include <cmath>
 
@@ -56,6 +58,18 @@ void applyLinearRamp (float* samples, int n, float start, float end) noexcept
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
+    // A state the worker is applying rewrites the engines and modulators prepared here: prepare
+    // once it has been applied, never beside it. The host runs no audio while it prepares, so
+    // the worker goes on at once instead of waiting for the fade to the dry signal.
+    hostPreparing.store (true);
+    const struct PreparingEnds { std::atomic<bool>& flag; ~PreparingEnds() { flag.store (false); } } preparingEnds { hostPreparing };
+    if (loadSaveThread->isThreadRunning() && juce::Thread::getCurrentThread() != loadSaveThread.get())
+    {
+        loadSaveThread->notify();
+        loadSaveThread->waitForThreadToExit (6000);
+    }
+    const juce::ScopedLock stateApplied (stateLock);
+
     // Before the audio thread's lock is taken: this may take a moment once per process.
     if (isMaster)
         for (auto* list : { &modulators, &metaModulators, &midiModulators })
@@ -127,6 +141,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 
     prepare (processingRate, processingBlock);
     keyboardState.reset();
+    setHostViewsReady (true);
 
     if (loadDefaultPreset)
     {
@@ -139,6 +154,22 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
                 return;
             processor->requestedPresetName = processor->defaultPresetName;
         });
+    }
+}
+
+void InternalPlugin::releaseResources()
+{
+    setHostViewsReady (false);
+}
+
+void InternalPlugin::setHostViewsReady (bool ready)
+{
+    for (auto* parameter : getParameters())
+    {
+        if (auto* param = dynamic_cast<MidiParam*> (parameter))
+            param->getHostViewReport().setHostReady (ready);
+        else if (auto* bypass = dynamic_cast<HostBypassParameter*> (parameter))
+            bypass->getHostViewReport().setHostReady (ready);
     }
 }
 

@@ -235,6 +235,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     // The state the host keeps and the values it reads agree: a bypass it has just written
     // moved the enable switch, and the host reads the switch's new value before it has the state.
+    setHostViewsReady (true); // a host that asks for the state has built what hears our reports
     reportMovedValuesToHost();
 
     const juce::ScopedLock hostLock (hostStateLock);
@@ -360,6 +361,7 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
 //==============================================================================
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    setHostViewsReady (true); // as in getStateInformation
     // From here until the values are restored no report to the host starts (a host drops what a
     // plug-in reports while it restores it): each follows after, with the restored value. One
     // our message thread may be sending, read before, finishes first, before the host reads the
@@ -769,9 +771,10 @@ void InternalPlugin::PlugLoadSave::run()
 bool InternalPlugin::PlugLoadSave::waitForFadeOut()
 {
     // The frame fades to the dry signal while we load and then stops running the engine; the
-    // master waits for that, unless the host stopped calling it (suspended, or no audio for 500 ms).
+    // master waits for that, unless the host stopped calling it (suspended, preparing it, or no audio
+    // for 500 ms).
     const auto start = juce::Time::getMillisecondCounter();
-    while (owner.isMaster && ! owner.engineParked.load() && ! owner.isSuspended()
+    while (owner.isMaster && ! owner.engineParked.load() && ! owner.isSuspended() && ! owner.hostPreparing.load()
            && juce::Time::getMillisecondCounter() - start < (juce::uint32) fadeWaitMs)
     {
         if (threadShouldExit())

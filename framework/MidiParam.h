@@ -123,6 +123,8 @@ public:
         reports to the host and hears of writes made through the other views of its value. On
         the thread that builds the processor; nothing is reported before. */
     void attachHostView();
+    /** How this parameter reports to the host. */
+    HostViewReport& getHostViewReport() noexcept { return hostReport; }
     /** A write from a host-visible view (this parameter's own setValue, or the host's bypass
         over the enable switch). Any thread, lock-free: the views other than `writer` are told
         of the change on the message thread. */

@@ -464,6 +464,33 @@ TEST (GlitchProcessor, AnOfflineRenderWaitsForAStateLoadInsteadOfRenderingDry)
     EXPECT_EQ (product.getChanceSequence().probabilities[7], 1.0f);
 }
 
+TEST (GlitchProcessor, AHostsPrepareRightAfterARestoreWaitsForTheStateInsteadOfRunningBesideIt)
+{
+    // A project opening: the host restores, then prepares at once. The worker applying the
+    // state rewrites the engines prepareToPlay sets up, so prepare follows it; with no audio
+    // running, the worker need not wait for the fade, and so neither does the host.
+    GlitchFixture f;
+    GlitchProcessor source;
+    for (int i = 0; i < 16; ++i)
+        source.getChanceSequence().probabilities.set (i, 1.0f);
+    source.getFilterProcessor().setTopology (Topology::oberheim);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.prepareToPlay (rate, blockSize);
+    product.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    product.prepareToPlay (2.0 * rate, blockSize / 2);
+    const auto preparing = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_EQ (product.getChanceSequence().probabilities[7], 1.0f); // applied before the prepare
+    EXPECT_LT (preparing, 450.0); // not the 500 ms a playing host's fade may take
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! product.isLoading() && ! product.getFilterProcessor().isLoading(); }));
+    EXPECT_EQ (product.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), Topology::oberheim);
+}
+
 TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
 {
     SwitchesHeardByAHost host;

@@ -5,7 +5,11 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -106,4 +110,100 @@ TEST (HostViewReport, NothingIsReportedWhileARestoreIsUnderWayOrBeforeTheViewIsA
     unattached->attachHostView();
     unattached->setNormalisedValue (0.7f, true, 0.0);
     EXPECT_TRUE (host.heard.changes.contains ({ unattached->getParameterIndex(), 0.7f }));
+}
+
+TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
+{
+    // Without the editor open, a VST3 host connects and terminates its edit controller (a
+    // listener of the processor) on its own thread while our reports run on the plug-in's
+    // message thread. Once the host's removal has returned, the controller may be gone: no
+    // report may still be inside it, nor reach it later.
+    struct LeavingListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            ++inCall;
+            const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (20.0e-6);
+            while (juce::Time::getHighResolutionTicks() < until) {}
+            if (left.load())
+                ++callsAfterLeaving;
+            --inCall;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> inCall { 0 }, callsAfterLeaving { 0 };
+        std::atomic<bool> left { false };
+    };
+
+    HeardParameter host;
+    std::atomic<bool> hostDone { false };
+    std::atomic<int> faults { 0 }, rounds { 0 };
+    std::thread hostThread ([&]
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            // Several at once, so the list is also reallocated while a report reads it.
+            std::vector<std::unique_ptr<LeavingListener>> controllers;
+            for (int i = 0; i < 3; ++i)
+                host.processor.addListener (controllers.emplace_back (std::make_unique<LeavingListener>()).get());
+            std::this_thread::sleep_for (std::chrono::microseconds (50 + 37 * (rounds % 5)));
+            for (auto& controller : controllers)
+            {
+                host.processor.removeListener (controller.get());
+                controller->left = true;
+                faults += controller->inCall.load();
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (30));
+            for (auto& controller : controllers)
+                faults += controller->callsAfterLeaving.load();
+            ++rounds;
+        }
+        hostDone = true;
+    });
+
+    for (int i = 0; ! hostDone.load(); ++i)
+        host.userSets ((float) (i % 100) / 100.0f); // reported at once on the message thread
+    hostThread.join();
+
+    EXPECT_GT (rounds.load(), 100);
+    EXPECT_EQ (faults.load(), 0) << "of " << rounds.load() << " rounds";
+}
+
+TEST (HostViewReport, OnAMessageThreadOfThePluginsOwnAReportWaitsUntilTheHostIsSetUpToHearIt)
+{
+    // A VST3 host on Linux has the plug-in run a message thread of its own while no editor is
+    // open, and builds its edit controller and its own parameter list on its own thread: a
+    // report from there could meet them half-built. It waits until the host has prepared the
+    // processor or asked for or given it a state.
+    HeardParameter host;
+    const auto reportOnThePluginsOwnThread = [&] (float value)
+    {
+        struct PluginsMessageThread : juce::Thread
+        {
+            explicit PluginsMessageThread (std::function<void()> f) : juce::Thread ("Plugin Message Thread"), job (std::move (f)) {}
+            void run() override
+            {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+                job();
+            }
+            std::function<void()> job;
+        } thread ([&] { host.userSets (value); });
+        thread.startThread();
+        thread.waitForThreadToExit (-1);
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); // back to the test's
+    };
+
+    reportOnThePluginsOwnThread (0.3f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>()) << "before the host prepared";
+    host.param->getHostViewReport().setHostReady (true);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.3f })) << "once prepared";
+
+    reportOnThePluginsOwnThread (0.6f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << "while prepared";
+
+    host.param->getHostViewReport().setHostReady (false);
+    reportOnThePluginsOwnThread (0.2f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>()) << "after the host released it";
+    host.userSets (0.4f); // on the host's own thread (an editor open): nothing waits
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.4f }));
 }
