@@ -37,8 +37,8 @@ void HostViewReport::report()
 
     // The mark that a report is under way before the value is read: a host write that the read
     // may precede then finds the mark once it has been taken, and has the host told again. The
-    // write stamp is read before the value too (a restore or a write stamps itself after it has
-    // written the value): what happens after it may make this report's echo outdated.
+    // write stamp is read before the value too (a restore or a host write stamps itself once it
+    // has written the value): what stamps itself after it outdates this report's echo.
     lastReport.store (record (0.0f, sentSinceHostWrite | readingValue));
     const juce::uint32 stamp = ParameterValueObject::currentWriteStamp();
     const float value = view.getValue();
@@ -63,8 +63,9 @@ bool HostViewReport::refuseOutdatedEcho (float written) noexcept
     const auto stamp = stampOf (echoed);
     const bool outdated = object->restoredByHostSince (stamp)
                           || (object->writtenDirectlySince (stamp) && view.getValue() != written);
-    if (! outdated || ! echoable.compare_exchange_strong (echoed, 0))
+    if (! outdated)
         return false;
+    echoable.compare_exchange_strong (echoed, 0); // unless a newer report has taken its place
     post();
     return true;
 }
