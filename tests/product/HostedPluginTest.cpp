@@ -857,11 +857,12 @@ TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
         plugin->setStateInformation (project.getData(), (int) project.getSize());
         if (test.writesAfterTheReports)
         {
-            // Waits without running the host's messages: the reports' echoes stay pending.
+            // Waits without running the host's messages: the reports' echoes stay pending. (JUCE's
+            // VST3 wrapper drops a report made before the host's restore call has returned: such
+            // a report has no echo, and the host reads the restored value from the restore.)
             const auto start = juce::Time::getMillisecondCounter();
             while (! reports.allReported() && juce::Time::getMillisecondCounter() - start < 5000)
                 juce::Thread::sleep (1);
-            EXPECT_TRUE (reports.allReported()) << name;
         }
         for (auto* parameter : parameters)
             parameter->setValueNotifyingHost (0.7f);
