@@ -262,6 +262,7 @@ void GlitchProcessor::saveDirectWritesOfInnerProcessors (juce::ValueTree state, 
         if (param->storage == storedInState && param->getValueObject() != nullptr
             && param->getValueObject()->writtenDirectlySince (stamp))
             param->saveState (filterNode);
+    filterProcessor.saveBuiltInModulatorWritesSince (filterNode, stamp);
 }
 
 void GlitchProcessor::loadExtraState (juce::ValueTree state)

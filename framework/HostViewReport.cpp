@@ -9,11 +9,11 @@ HostViewReport::HostViewReport (juce::AudioProcessorParameter& viewToReport, std
 {
 }
 
-juce::uint64 HostViewReport::record (float value, juce::uint32 restores, juce::uint64 flags) noexcept
+juce::uint64 HostViewReport::record (float value, juce::uint64 flags) noexcept
 {
     juce::uint32 bits = 0;
     std::memcpy (&bits, &value, sizeof (bits));
-    return flags | (((juce::uint64) restores & countMask) << countShift) | bits;
+    return flags | bits;
 }
 
 float HostViewReport::valueOf (juce::uint64 stored) noexcept
@@ -41,14 +41,17 @@ void HostViewReport::report()
         return;
     }
 
-    // The count first (a restore writes the value before it counts itself), and the mark that a
-    // report is under way before the value is read: a host write that the read may precede then
-    // finds the mark once it has been taken, and has the host told again.
-    const juce::uint32 restores = object != nullptr ? object->hostRestoreCount() : 0;
-    lastReport.store (record (0.0f, restores, sentSinceHostWrite | readingValue));
+    // The mark that a report is under way before the value is read: a host write that the read
+    // may precede then finds the mark once it has been taken, and has the host told again. The
+    // write stamp is read before the value too (a restore or a host write stamps itself once it
+    // has written the value): what stamps itself after it outdates this report's echo.
+    lastReport.store (record (0.0f, sentSinceHostWrite | readingValue));
+    const juce::uint32 stamp = ParameterValueObject::currentWriteStamp();
     const float value = view.getValue();
-    lastReport.store (record (value, restores, sentSinceHostWrite | sent));
+    lastReport.store (record (value, sentSinceHostWrite | sent));
     view.sendValueChangedMessageToListeners (value);
+    // Until the host has it, an echo on its way is one of the report before.
+    echoable.store (((juce::uint64) stamp << 32) | record (value, 0));
 }
 
 bool HostViewReport::mayReportHere() const noexcept
@@ -66,12 +69,22 @@ void HostViewReport::setHostReady (bool ready) noexcept
 
 bool HostViewReport::refuseOutdatedEcho (float written) noexcept
 {
-    const auto last = lastReport.load();
-    if ((last & sent) == 0 || (last & readingValue) != 0 || valueOf (last) != written)
+    auto echoed = echoable.load();
+    if (echoed == 0 || valueOf (echoed) != written)
         return false;
     auto* object = valueObjectOf();
-    if (object == nullptr || restoresOf (last) == (object->hostRestoreCount() & (juce::uint32) countMask))
+    if (object == nullptr)
         return false;
+
+    // JUCE's VST3 host, for one, hands a report from a thread other than its own back a little
+    // later as a write, after writes of its own made meanwhile. Such an echo that would move the
+    // value back is taken as that echo; the host and the plug-in then agree on the value again.
+    const auto stamp = stampOf (echoed);
+    const bool outdated = object->restoredByHostSince (stamp)
+                          || (object->writtenDirectlySince (stamp) && view.getValue() != written);
+    if (! outdated)
+        return false;
+    echoable.compare_exchange_strong (echoed, 0); // unless a newer report has taken its place
     post();
     return true;
 }

@@ -17,8 +17,9 @@ class ParameterValueObject;
     - a report sent between a host write and its arrival overwrites the host's copy with an older
       value while the plug-in then takes the write: after a host write that a report may have
       crossed, the host is told the value once more;
-    - a report read before a host restore of the value, handed back after the restore, would undo
-      it: such an echo is refused, and the host is told the restored value instead.
+    - a report handed back after a host restore of the value, or after a write of the host's or
+      the user's made since the report read the value, would undo that restore or write: such an
+      echo is refused, and the host is told the value instead.
     The judgement is lock-free and allocation-free: hosts write from their audio thread too. */
 class HostViewReport
 {
@@ -51,8 +52,10 @@ public:
     void postOrRunNow() { reporter.postOrRunNow(); }
 
     /** Before a host write of `written` through the view is taken: true when it is the host's
-        echo of a report read before a restore of the value that has ended since. The caller
-        drops the write; the host is told the restored value. Any thread, lock-free. */
+        echo of the last report, and a restore of the value has ended since that report read
+        it, or the host or the user has written another value since. The caller drops the
+        write; the host is told the value. Each report has one echo refused at most. Any
+        thread, lock-free. */
     bool refuseOutdatedEcho (float written) noexcept;
 
     /** After a host write of `written` through the view has been taken (or dropped): tells the
@@ -63,22 +66,24 @@ private:
     void report();
     bool mayReportHere() const noexcept;
 
-    // The last report: the value's bits, the restore count read before the value, and flags.
+    // The last report: the value's bits and flags.
     static constexpr juce::uint64 valueBits = 0xffffffffull;
-    static constexpr int countShift = 32;
-    static constexpr juce::uint64 countMask = (1ull << 29) - 1;
     static constexpr juce::uint64 sent = 1ull << 61;           // a report has been sent
     static constexpr juce::uint64 readingValue = 1ull << 62;   // a report is reading its value
     static constexpr juce::uint64 sentSinceHostWrite = 1ull << 63;
-    static juce::uint64 record (float value, juce::uint32 restores, juce::uint64 flags) noexcept;
+    static juce::uint64 record (float value, juce::uint64 flags) noexcept;
     static float valueOf (juce::uint64 record) noexcept;
-    static juce::uint32 restoresOf (juce::uint64 record) noexcept { return (juce::uint32) ((record >> countShift) & countMask); }
+    static juce::uint32 stampOf (juce::uint64 record) noexcept { return (juce::uint32) (record >> 32); }
 
     juce::AudioProcessorParameter& view;
     std::function<ParameterValueObject*()> valueObjectOf;
     std::atomic<bool> attached { false };
     std::atomic<bool> hostReady { false }, heldBack { false };
     std::atomic<juce::uint64> lastReport { 0 };
+    // The last report the host has been handed, whose echo may be on its way: the value's bits
+    // and, above them, the write stamp read before the value (ParameterValueObject::currentWriteStamp).
+    // 0 once its echo has been refused.
+    std::atomic<juce::uint64> echoable { 0 };
     DeferredNotifier reporter { [this] { report(); } };
 
     JUCE_DECLARE_NON_COPYABLE (HostViewReport)

@@ -182,6 +182,10 @@ public:
     /** Writes a parameter from its entry in a state node, dropping the entry's unusable numbers
         first (see LoadStateNode). */
     void loadParameterEntry (MidiParam& param, juce::ValueTree node);
+    /** Writes into a node still being applied the values of this processor's built-in
+        modulators (which a load never replaces) that the host or the user wrote after `stamp`,
+        into the modulators' own entries, which the load applies after the parameters' entries. */
+    void saveBuiltInModulatorWritesSince (juce::ValueTree node, juce::uint32 stamp);
     /** This processor's node in a blob or preset tree (legacy forms included), invalid when
         the tree holds none. */
     juce::ValueTree findStateNode (const juce::ValueTree& tree) const;

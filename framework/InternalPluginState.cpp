@@ -286,6 +286,7 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
             // and the enable switch, which the state holds beside them
             if (enableParam.getValueObject() != nullptr && enableParam.getValueObject()->writtenDirectlySince (pendingWriteStamp))
                 enableParam.saveState (out);
+            saveBuiltInModulatorWritesSince (out, pendingWriteStamp);
             saveDirectWritesOfInnerProcessors (out, pendingWriteStamp);
             return out;
         }
@@ -314,6 +315,30 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
 
     referenceState = loadedState.createCopy();
     return out;
+}
+
+void InternalPlugin::saveBuiltInModulatorWritesSince (juce::ValueTree node, juce::uint32 stamp)
+{
+    AutoMod::ModArray snapshot;
+    {
+        const juce::ScopedLock sl (modulators.mods.getLock());
+        snapshot.addArray (modulators.mods);
+    }
+
+    for (int i = 0; i < snapshot.size(); ++i)
+    {
+        auto* modulator = snapshot.getUnchecked (i).get();
+        if (modulator == nullptr || ! modulator->isBuiltIn)
+            continue;
+        // A built-in slot takes only an entry of its own kind (loadRegularModulators).
+        auto entry = node.getChildWithName (ID::numbered (ID::mod, i));
+        if (! entry.hasProperty (ID::modType)
+            || clampedInt (entry[ID::modType], -1, 1000, AutoMod::emptyType) != modulator->getType())
+            continue;
+        for (auto* param : modulator->params)
+            if (param->getValueObject() != nullptr && param->getValueObject()->writtenDirectlySince (stamp))
+                param->saveState (entry);
+    }
 }
 
 void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, const juce::Identifier& countKey,

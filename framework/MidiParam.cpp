@@ -640,9 +640,10 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
 {
     if (valueObject == nullptr || ! std::isfinite (normalised))
         return;
-    valueObject->noteDirectWrite();
+    valueObject->noteDirectWrite(); // before the value: a state applied meanwhile leaves it
     const float before = getPlainValue(), positionBefore = getValue();
     setNormalisedValue (normalised, false, 0.0);
+    valueObject->noteDirectWrite(); // and after it: a report that read the value before outdates
     // A switch may move without changing the value in use: its other views still follow it.
     if (getPlainValue() != before || getValue() != positionBefore)
         valueObject->postHostViews (writer);

@@ -162,7 +162,7 @@ void ParameterValueObject::noteDirectWrite() noexcept
 
 void ParameterValueObject::endHostRestore() noexcept
 {
-    hostRestores.fetch_add (1);
+    lastHostRestore.store (writeClock.fetch_add (1) + 1);
     restoresUnderWay.fetch_sub (1);
     postHostViews (nullptr);
 }

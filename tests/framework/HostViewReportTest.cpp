@@ -88,6 +88,30 @@ TEST (HostViewReport, AnEchoOfAReportARestoreOutdatedIsRefusedAndTheHostToldTheR
     EXPECT_FLOAT_EQ (host.param->getValue(), 0.25f);
 }
 
+TEST (HostViewReport, AnEchoOfAReportThatAHostWriteOutdatedIsRefusedOnce)
+{
+    // JUCE's VST3 host hands a report back as a write of its own a little later, after the
+    // writes it made meanwhile: that echo must not undo them.
+    HeardParameter host;
+    host.userSets (0.25f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f }));
+
+    host.hostWrites (0.75f);
+    host.hostWrites (0.25f); // the echo of the report, after the host's write
+    EXPECT_FLOAT_EQ (host.param->getValue(), 0.75f);
+    host.hostWrites (0.25f); // the host's own write: a report has one echo at most
+    EXPECT_FLOAT_EQ (host.param->getValue(), 0.25f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f }));
+
+    // Once the host has heard the value, its writes land whatever they repeat.
+    for (const float written : { 0.75f, 0.25f, 0.75f })
+    {
+        host.hostWrites (written);
+        EXPECT_FLOAT_EQ (host.param->getValue(), written);
+        host.hostHears();
+    }
+}
+
 TEST (HostViewReport, NothingIsReportedWhileARestoreIsUnderWayOrBeforeTheViewIsAttached)
 {
     HeardParameter host;

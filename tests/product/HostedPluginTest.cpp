@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -774,6 +775,44 @@ TEST_F (HostedPlugin, TheBypassCrossfadeLastsFiveMillisecondsAtAnyBlockSize)
     }
 }
 
+namespace
+{
+/** Counts the reports a hosted plug-in sends of its parameters from its own message thread (the
+    host hands each back later as a write of its own). */
+struct ReportCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit ReportCounter (juce::Array<juce::AudioProcessorParameter*> watchedParameters)
+        : watched (std::move (watchedParameters))
+    {
+        for (auto* parameter : watched)
+            parameter->addListener (this);
+    }
+    ~ReportCounter() override
+    {
+        for (auto* parameter : watched)
+            parameter->removeListener (this);
+    }
+    void parameterValueChanged (int index, float) override
+    {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            for (int i = 0; i < watched.size(); ++i)
+                if (watched[i]->getParameterIndex() == index)
+                    reported[(size_t) i] = true;
+    }
+    void parameterGestureChanged (int, bool) override {}
+    bool allReported() const
+    {
+        for (int i = 0; i < watched.size(); ++i)
+            if (! reported[(size_t) i].load())
+                return false;
+        return true;
+    }
+
+    juce::Array<juce::AudioProcessorParameter*> watched;
+    std::array<std::atomic<bool>, 8> reported {};
+};
+} // namespace
+
 TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
 {
     constexpr double rate = 48000.0;
@@ -787,40 +826,70 @@ TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
     });
     const juce::StringArray written { "Filter Freq", "Filter LFO Amp", "Filter Res", "Decay" };
 
+    // The host writes at once, or once the plug-in has told it the restored values from its own
+    // thread (JUCE's VST3 host hands each such report back later as a write of its own, after
+    // the host's writes). The host takes the state after a second and a half, or at once, while
+    // the rest of the state is still being applied in the background.
     enum class Host { idle, playing, offline };
-    for (const auto host : { Host::idle, Host::playing, Host::offline })
+    struct Case
     {
-        const auto name = host == Host::idle ? "idle" : host == Host::playing ? "playing" : "offline";
+        Host host;
+        bool writesAfterTheReports;
+        bool takesTheStateAtOnce;
+    };
+    const Case cases[] { { Host::idle, false, false }, { Host::playing, false, false }, { Host::offline, false, false },
+                         { Host::idle, true, false }, { Host::idle, false, true }, { Host::idle, true, true } };
+    for (const auto& test : cases)
+    {
+        const auto name = juce::String (test.host == Host::idle ? "idle" : test.host == Host::playing ? "playing" : "offline")
+                          + (test.writesAfterTheReports ? ", written after the reports" : "")
+                          + (test.takesTheStateAtOnce ? ", state at once" : "");
         auto plugin = loadPlugin (rate, block);
         ASSERT_NE (plugin, nullptr);
         HostTransport transport;
-        transport.start (120.0, host != Host::idle);
-        prepareWithTransport (*plugin, transport, rate, block, host == Host::offline);
+        transport.start (120.0, test.host != Host::idle);
+        prepareWithTransport (*plugin, transport, rate, block, test.host == Host::offline);
 
-        plugin->setStateInformation (project.getData(), (int) project.getSize());
+        juce::Array<juce::AudioProcessorParameter*> parameters;
         for (const auto& parameterName : written)
-            findParameter (*plugin, parameterName)->setValueNotifyingHost (0.7f);
+            parameters.add (findParameter (*plugin, parameterName));
+        ReportCounter reports (parameters);
+        plugin->setStateInformation (project.getData(), (int) project.getSize());
+        if (test.writesAfterTheReports)
+        {
+            // Waits without running the host's messages: the reports' echoes stay pending. (JUCE's
+            // VST3 wrapper drops a report made before the host's restore call has returned: such
+            // a report has no echo, and the host reads the restored value from the restore.)
+            const auto start = juce::Time::getMillisecondCounter();
+            while (! reports.allReported() && juce::Time::getMillisecondCounter() - start < 5000)
+                juce::Thread::sleep (1);
+        }
+        for (auto* parameter : parameters)
+            parameter->setValueNotifyingHost (0.7f);
 
         // Long enough for the background application in each case (it waits at most 0.5 s
         // for the fade when no audio runs).
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
+        juce::MemoryBlock state;
+        if (test.takesTheStateAtOnce)
+            plugin->getStateInformation (state);
         for (int b = 0; b < (int) (1.5 * rate) / block; ++b)
         {
-            if (host != Host::idle)
+            if (test.host != Host::idle)
             {
                 buffer.clear();
                 plugin->processBlock (buffer, midi);
                 transport.advance (block, rate);
             }
-            if (host != Host::offline || b % 20 == 0)
-                testsupport::pumpMessages (host == Host::idle ? 12 : 0);
+            if (test.host != Host::offline || b % 20 == 0)
+                testsupport::pumpMessages (test.host == Host::idle ? 12 : 0);
         }
+        if (! test.takesTheStateAtOnce)
+            plugin->getStateInformation (state);
 
         // What the plug-in holds, read from its state: the host's values, in the state the
-        // host saves now and in a project reopened from it.
-        juce::MemoryBlock state;
-        plugin->getStateInformation (state);
+        // host saves and in a project reopened from it; and what the host reads back.
         const auto blob = unwrapFromHost (state);
         GlitchProcessor reopened;
         reopened.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -831,6 +900,8 @@ TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
         for (auto* param : reopened.params)
             if (written.contains (param->getName (0)))
                 EXPECT_NEAR (param->getValue(), 0.7f, 1.0e-4f) << name << ", applied: " << param->getName (0);
+        for (auto* parameter : parameters)
+            EXPECT_NEAR (parameter->getValue(), 0.7f, 1.0e-4f) << name << ", read back: " << parameter->getName (100);
         plugin->releaseResources();
     }
 }
@@ -1014,3 +1085,4 @@ TEST_F (HostedPlugin, ACountInBeforeTheSongsStartReachesThePluginAndItsFirstStep
     for (size_t i = 0; i < toTheFourthBar.size(); ++i)
         ASSERT_NEAR (toTheSongsStart[i], toTheFourthBar[i], 1.0e-5f) << "sample " << (long) i - barLineAt << " from the bar line";
 }
+
