@@ -59,6 +59,31 @@ TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
     EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 2u);
 }
 
+TEST_F (LibraryTest, APackIsDoneOnlyOnceEveryPresetItAskedForIsInPlace)
+{
+    // The pack's web client is still busy with an earlier call, as on a loaded machine: the
+    // pack's downloads wait in its queue, none running, when the last preset was asked for.
+    service.setJson ("presets/get_preset/", presetAnswer);
+    StandInService::Answer slow;
+    slow.body = "{}";
+    slow.delayMs = 1500;
+    service.setAnswer ("slow/", slow);
+
+    auto& manager = startLibrary();
+    manager.updatePresetPack ("Shardloom", starterPack());
+    PackDownloader downloader (manager);
+    downloader.apiAdaptor.addRequest (at ("slow/"), API_Adaptor::post, {});
+    ASSERT_TRUE (service.waitForRequests (1, "slow/"));
+    const int before = changes.count;
+
+    downloader.start (manager.getPackById ("Shardloom", 5));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 10000));
+
+    EXPECT_EQ (service.requestsTo ("presets/download_preset/").size(), 2u);
+    for (const auto* name : { "Deep Cut", "Bass One" })
+        EXPECT_TRUE (userPresetsFolder.getChildFile ("Shardloom/Starter/" + juce::String (name) + ".fx").existsAsFile()) << name;
+}
+
 TEST_F (HangingPackDownload, StartingAndStoppingNeverWaitForTheCallInFlight)
 {
     auto& manager = startDownload();
