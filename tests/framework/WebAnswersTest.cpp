@@ -6,6 +6,7 @@
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
+#include "framework/PresetSearcher.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -55,6 +56,14 @@ protected:
         // A master loads its settings once it is set up: let that finish first.
         testsupport::pumpMessages (20);
         ASSERT_TRUE (processor->waitUntilLoaded());
+        // And its one-off scan and index of the preset files: the index drops entries that
+        // have neither an id nor a path, and the scan renames files in the preset folders, so
+        // a case that overlapped them on a busy machine lost its entry or its file.
+        ASSERT_TRUE (testsupport::pumpUntil ([this]
+        {
+            auto* searcher = processor->getPresetSearcher();
+            return searcher->isIndexBuilt() && ! searcher->isThreadRunning();
+        }, 10000));
     }
 
     void TearDown() override
