@@ -188,12 +188,14 @@ TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
     auto& manager = startLibrary();
     manager.apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName());
     manager.apiAdaptor.sendChangeMessage();
-    double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, longestStallMs));
-    RecordProperty ("longest_message_stall_ms", juce::String (longestStallMs, 1).toStdString());
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, stalls));
+    RecordProperty ("longest_message_stall_ms", juce::String (stalls.longestMs, 1).toStdString());
+    std::cout << "[ measured ] installing a 48 MB pack: message thread busy at most " << stalls.longestBusyMs
+              << " ms per turn (held " << stalls.longestMs << " ms)" << std::endl;
 
     EXPECT_EQ (shown.joinIntoString ("|"), "New Presets Installed");
     EXPECT_EQ (userDataFolder.getChildFile ("Samples/Starter/loop3.wav").getSize(), 12 << 20);
     EXPECT_FALSE (downloaded.exists());
-    EXPECT_LT (longestStallMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
+    EXPECT_LT (stalls.longestMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
 }
