@@ -50,6 +50,7 @@ protected:
         processor = std::make_unique<AnswerProcessor>();
         processor->setAsMasterProcessor (true);
         processor->getSharedData().clearUserData();
+        forgetLibraryEntries();
         processor->getPresetMeta().setProperty ("name", "Current", nullptr);
         processor->getPresetMeta().setProperty ("id", 7, nullptr);
         processor->getPresetMeta().appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
@@ -68,6 +69,7 @@ protected:
 
     void TearDown() override
     {
+        forgetLibraryEntries();
         processor.reset();
         presetFolder.deleteRecursively();
         userDownloadsFolder.deleteRecursively();
@@ -84,6 +86,16 @@ protected:
         worker.join();
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
         EXPECT_FALSE (processor->offMessageThread);
+    }
+
+    /** The library outlives a test in the process: what an earlier test taught it about this
+        product's presets (an author, say) would reach this one's processor with its first scan. */
+    void forgetLibraryEntries()
+    {
+        if (processor == nullptr)
+            return;  // a test that closed its processor; the next one's SetUp forgets them
+        if (auto* library = processor->getSharedData().getLibraryManager())
+            library->getPresetsTree (processor->getName()).removeAllChildren (nullptr);
     }
 
     juce::ValueTree asset() { return processor->getPresetMeta().getChildWithName ("asset"); }
