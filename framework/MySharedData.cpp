@@ -9,6 +9,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/SharedDataConfig.h"
+#include "framework/SignalledWorker.h"
 #include "framework/XmlReader.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
@@ -135,6 +136,8 @@ MySharedData::MySharedData()
 
     libraryManager = std::make_unique<LibraryManager>();
 
+    pluginListWriter = std::make_unique<SignalledWorker> ("Plug-in List Writer",
+                                                         [this] (SignalledWorker&) { writePendingPluginList(); });
     restorePluginList();
 
     userData.addListener (this);
@@ -152,6 +155,10 @@ MySharedData::~MySharedData()
     pluginListLoader.reset();
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
+    // A write under way is finished, and the last change's copy is written if the thread had
+    // not taken it yet: the user's list is never left behind.
+    pluginListWriter->stop();
+    writePendingPluginList();
     if (deviceManager != nullptr)
         deviceManager->removeChangeListener (this);
     userData.removeListener (this);
@@ -711,15 +718,51 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (source == &knownPluginList)
     {
-        if (auto xml = knownPluginList.createXml())
-        {
-            const auto text = xml->toString();
-            setAsideUnreadable (pluginListFile(), false);
-            const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
-            if (written.failed())
-                juce::Logger::writeToLog (written.getErrorMessage());
-        }
+        savePluginList();
     }
+}
+
+void MySharedData::savePluginList()
+{
+    // Only the copy is made here: making thousands of entries into XML and writing them (with
+    // the file synced to the disk) held this thread 30-90 ms a change under load.
+    PluginListCopy copy { knownPluginList.getTypes(), knownPluginList.getBlacklistedFiles() };
+    {
+        const juce::ScopedLock sl (pluginListCopyLock);
+        pendingPluginList = std::move (copy);  // a copy not written yet is older: it goes
+    }
+    pluginListWriter->wake();
+}
+
+void MySharedData::writePendingPluginList()
+{
+    for (;;)
+    {
+        std::optional<PluginListCopy> copy;
+        {
+            const juce::ScopedLock sl (pluginListCopyLock);
+            copy.swap (pendingPluginList);
+        }
+        if (! copy.has_value())
+            return;
+        writePluginList (*copy);
+    }
+}
+
+void MySharedData::writePluginList (const PluginListCopy& copy)
+{
+    // The form of JUCE's own KnownPluginList::createXml, which reads it back.
+    juce::XmlElement xml ("KNOWNPLUGINS");
+    for (const auto& type : copy.types)
+        xml.addChildElement (type.createXml().release());
+    for (const auto& id : copy.blacklisted)
+        xml.createNewChildElement ("BLACKLISTED")->setAttribute ("id", id);
+
+    const auto text = xml.toString();
+    setAsideUnreadable (pluginListFile(), false);
+    const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (written.failed())
+        juce::Logger::writeToLog (written.getErrorMessage());
 }
 
 void MySharedData::handleAsyncUpdate()

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "framework/PropertyIds.h"
 
 class AutoMod;
 class InternalPlugin;
 class LibraryManager;
 class PluginListLoader;
+class SignalledWorker;
 class MidiParam;
 
 /** The one object per process that every processor, modulator, strip and most views share:
@@ -255,6 +257,22 @@ private:
     std::unique_ptr<LibraryManager> libraryManager;
     std::unique_ptr<juce::Thread> archiveWorker;
     std::unique_ptr<PluginListLoader> pluginListLoader;
+
+    /** The plug-in list as it was at a change, copied on the message thread (JUCE's list is
+        not safe to read elsewhere); made into XML and written by `pluginListWriter`. */
+    struct PluginListCopy
+    {
+        juce::Array<juce::PluginDescription> types;
+        juce::StringArray blacklisted;
+    };
+    /** Message thread: copies the list and has it written in the background. */
+    void savePluginList();
+    /** Writes the copy waiting, if any (the writer's thread, or at shutdown). */
+    void writePendingPluginList();
+    void writePluginList (const PluginListCopy& copy);
+    juce::CriticalSection pluginListCopyLock;
+    std::optional<PluginListCopy> pendingPluginList;  // the latest change's copy (pluginListCopyLock)
+    std::unique_ptr<SignalledWorker> pluginListWriter;
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 

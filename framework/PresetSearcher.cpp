@@ -160,7 +160,12 @@ void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder,
         if (threadShouldExit())
             return;
 
+        // A hidden file is a writer's temporary one (a save, a copy, a download being put in
+        // place): renaming it would take it from under its writer, so it is neither touched
+        // nor listed.
         const auto file = item.getFile();
+        if (item.isHidden())
+            continue;
         const auto displayName = formatPresetName (file.getFileNameWithoutExtension());
         if (displayName.trim().isEmpty())
             continue;

@@ -127,7 +127,9 @@ void PackDownloader::downloadPack (const juce::ValueTree& packToFetch)
             break;
     }
 
-    const bool finished = waitWhile ([this] { return apiAdaptor.isDownloading ({}) || pendingWork() > maxPendingWork; });
+    // Done only once every download it asked for is in place, also those still queued or in
+    // the web client's hands: a busy machine may not have started them yet.
+    const bool finished = waitWhile ([this] { return apiAdaptor.hasUnfinishedWork(); });
     if (! finished)
     {
         apiAdaptor.clearQueues();  // a stopped download leaves nothing queued behind it

@@ -547,6 +547,13 @@ int API_Adaptor::getNumRunningDownloads()
                                 [] (auto& task) { return task != nullptr && ! task->isFinished(); });
 }
 
+bool API_Adaptor::hasUnfinishedWork()
+{
+    // In this order: the worker leaves only once the queue is empty and every download it
+    // took is started, and a download counts as running until its file is in place.
+    return getNumQueuedRequests() > 0 || isThreadRunning() || getNumRunningDownloads() > 0;
+}
+
 bool API_Adaptor::queueDownload (juce::URL url, juce::String targetPath)
 {
     if (shuttingDown || ! ServicePolicy::isAllowedDownloadUrl (url, getServiceBaseUrl()))

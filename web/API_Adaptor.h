@@ -108,6 +108,10 @@ public:
     int getNumQueuedRequests() const { return queue.size(); }
     /** Download tasks that have not finished yet. */
     int getNumRunningDownloads();
+    /** True while anything asked of the client is unfinished: a request queued or in the
+        worker's hands (taken off the queue, its download not started yet), or a download
+        whose file is not in place yet. */
+    bool hasUnfinishedWork();
 
     /** Lets go of a client whose owner is going away without waiting for it: its request in
         flight and its downloads are abandoned at once, its listeners dropped, and it is

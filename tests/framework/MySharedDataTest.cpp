@@ -560,6 +560,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
         SCOPED_TRACE (c.name);
         const auto file = MySharedData::pluginListFile();
         ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto fileAsWritten = file.getFileIdentifier();
         {
             const auto madeAt = testsupport::threadBusyMs();
             auto shared = instance();
@@ -574,13 +575,32 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
             EXPECT_LT (makeBusyMs, 100.0);
             EXPECT_LT (stalls.longestBusyMs, 100.0);
             EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+
+            // A plug-in found later (as by a scan) has the whole list written again: a file
+            // replaced whole is a new one. That does not hold up the message thread either.
+            if (c.types > 0)
+            {
+                juce::PluginDescription found;
+                found.name = "Found Later";
+                found.pluginFormatName = "VST3";
+                found.fileOrIdentifier = "/usr/lib/vst3/FoundLater.vst3";
+                shared->knownPluginList.addType (found);
+                testsupport::Stalls writeStalls;
+                ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return file.getFileIdentifier() != fileAsWritten; },
+                                                                    30000, writeStalls));
+                std::printf ("plug-in list of %s and one more written: at most %.1f ms per turn of the message thread (held %.1f ms)\n",
+                             c.name, writeStalls.longestBusyMs, writeStalls.longestMs);
+                EXPECT_LT (writeStalls.longestBusyMs, 100.0);
+                EXPECT_LT (writeStalls.longestMs, 2000.0);
+            }
             testsupport::pumpMessages (50);
         }
-        // Nothing lost: an unreadable list is kept as it was, a restored one written back whole.
+        // Nothing lost: an unreadable list is kept as it was, a restored one written whole with
+        // the plug-in found later.
         if (c.types == 0)
             EXPECT_EQ (file.loadFileAsString(), c.text);
         else
-            EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 1);
+            EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 2);
         file.deleteFile();
     }
 }

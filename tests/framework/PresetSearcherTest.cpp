@@ -97,6 +97,7 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     const auto lone = writePreset (lofi.getChildFile ("deep_cut.fx"));
     const auto copy = writePreset (lofi.getChildFile ("my_pad.fx"));
     const auto original = writePreset (lofi.getChildFile ("My Pad.fx"));
+    const auto beingWritten = writePreset (lofi.getChildFile (".deep_cut_temp5a1f.fx"));  // a writer's temporary file
     writePreset (sharedPresetsFolder.getChildFile ("ScanTester/Factory/Zed.fx"));
 
     ASSERT_TRUE (s.processor.getPresetSearcher()->requestScan());
@@ -108,6 +109,7 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     EXPECT_TRUE (lofi.getChildFile ("Deep Cut.fx").existsAsFile());
     EXPECT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (original.existsAsFile());
+    EXPECT_TRUE (beingWritten.existsAsFile());  // left to its writer, and not a preset to list
     EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut", "My Pad", "Zed" }));
     EXPECT_EQ (s.processor.getPresetsTree(), s.presets());  // the library's tree from now on
 

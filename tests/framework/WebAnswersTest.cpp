@@ -6,6 +6,7 @@
 #include "framework/Notifications.h"
 #include "framework/PresetAccess.h"
 #include "framework/PresetFiles.h"
+#include "framework/PresetSearcher.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -49,16 +50,26 @@ protected:
         processor = std::make_unique<AnswerProcessor>();
         processor->setAsMasterProcessor (true);
         processor->getSharedData().clearUserData();
+        forgetLibraryEntries();
         processor->getPresetMeta().setProperty ("name", "Current", nullptr);
         processor->getPresetMeta().setProperty ("id", 7, nullptr);
         processor->getPresetMeta().appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
         // A master loads its settings once it is set up: let that finish first.
         testsupport::pumpMessages (20);
         ASSERT_TRUE (processor->waitUntilLoaded());
+        // And its one-off scan and index of the preset files: the index drops entries that
+        // have neither an id nor a path, and the scan renames files in the preset folders, so
+        // a case that overlapped them on a busy machine lost its entry or its file.
+        ASSERT_TRUE (testsupport::pumpUntil ([this]
+        {
+            auto* searcher = processor->getPresetSearcher();
+            return searcher->isIndexBuilt() && ! searcher->isThreadRunning();
+        }, 10000));
     }
 
     void TearDown() override
     {
+        forgetLibraryEntries();
         processor.reset();
         presetFolder.deleteRecursively();
         userDownloadsFolder.deleteRecursively();
@@ -75,6 +86,16 @@ protected:
         worker.join();
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor->getApiAdaptor().responses.isEmpty(); }));
         EXPECT_FALSE (processor->offMessageThread);
+    }
+
+    /** The library outlives a test in the process: what an earlier test taught it about this
+        product's presets (an author, say) would reach this one's processor with its first scan. */
+    void forgetLibraryEntries()
+    {
+        if (processor == nullptr)
+            return;  // a test that closed its processor; the next one's SetUp forgets them
+        if (auto* library = processor->getSharedData().getLibraryManager())
+            library->getPresetsTree (processor->getName()).removeAllChildren (nullptr);
     }
 
     juce::ValueTree asset() { return processor->getPresetMeta().getChildWithName ("asset"); }

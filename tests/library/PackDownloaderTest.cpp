@@ -59,6 +59,31 @@ TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
     EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 2u);
 }
 
+TEST_F (LibraryTest, APackIsDoneOnlyOnceEveryPresetItAskedForIsInPlace)
+{
+    // The pack's web client is still busy with an earlier call, as on a loaded machine: the
+    // pack's downloads wait in its queue, none running, when the last preset was asked for.
+    service.setJson ("presets/get_preset/", presetAnswer);
+    StandInService::Answer slow;
+    slow.body = "{}";
+    slow.delayMs = 1500;
+    service.setAnswer ("slow/", slow);
+
+    auto& manager = startLibrary();
+    manager.updatePresetPack ("Shardloom", starterPack());
+    PackDownloader downloader (manager);
+    downloader.apiAdaptor.addRequest (at ("slow/"), API_Adaptor::post, {});
+    ASSERT_TRUE (service.waitForRequests (1, "slow/"));
+    const int before = changes.count;
+
+    downloader.start (manager.getPackById ("Shardloom", 5));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 10000));
+
+    EXPECT_EQ (service.requestsTo ("presets/download_preset/").size(), 2u);
+    for (const auto* name : { "Deep Cut", "Bass One" })
+        EXPECT_TRUE (userPresetsFolder.getChildFile ("Shardloom/Starter/" + juce::String (name) + ".fx").existsAsFile()) << name;
+}
+
 TEST_F (HangingPackDownload, StartingAndStoppingNeverWaitForTheCallInFlight)
 {
     auto& manager = startDownload();
@@ -163,12 +188,14 @@ TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
     auto& manager = startLibrary();
     manager.apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName());
     manager.apiAdaptor.sendChangeMessage();
-    double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, longestStallMs));
-    RecordProperty ("longest_message_stall_ms", juce::String (longestStallMs, 1).toStdString());
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, stalls));
+    RecordProperty ("longest_message_stall_ms", juce::String (stalls.longestMs, 1).toStdString());
+    std::cout << "[ measured ] installing a 48 MB pack: message thread busy at most " << stalls.longestBusyMs
+              << " ms per turn (held " << stalls.longestMs << " ms)" << std::endl;
 
     EXPECT_EQ (shown.joinIntoString ("|"), "New Presets Installed");
     EXPECT_EQ (userDataFolder.getChildFile ("Samples/Starter/loop3.wav").getSize(), 12 << 20);
     EXPECT_FALSE (downloaded.exists());
-    EXPECT_LT (longestStallMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
+    EXPECT_LT (stalls.longestMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
 }

@@ -61,10 +61,7 @@ protected:
     /** Waits until the client has nothing queued, running or downloading. */
     bool awaitIdle (API_Adaptor& adaptor)
     {
-        return testsupport::pumpUntil ([&]
-        {
-            return adaptor.getNumQueuedRequests() == 0 && ! adaptor.isThreadRunning() && ! adaptor.isDownloading ({});
-        }, 10000);
+        return testsupport::pumpUntil ([&] { return ! adaptor.hasUnfinishedWork(); }, 10000);
     }
 
     juce::URL at (const juce::String& path) const { return juce::URL (service.baseUrl() + path); }
