@@ -9,6 +9,7 @@
 #include "LiveProgram.h"
 #include "PictureDifference.h"
 #include "ScreenGrab.h"
+#include "TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,9 @@ std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme>>&
 
 class LiveStandalone : public ::testing::TestWithParam<std::tuple<size_t, Theme>>
 {
+    // Each program starts as a new user's: the last one's saved session (its chances drawn,
+    // its window size) would otherwise greet the next case of the process.
+    testsupport::FreshDataRoots newUser;
 };
 } // namespace
 
