@@ -48,7 +48,7 @@ void HostViewReport::report()
     lastReport.store (record (0.0f, sentSinceHostWrite | readingValue));
     const juce::uint32 stamp = ParameterValueObject::currentWriteStamp();
     const float value = view.getValue();
-    lastReport.store (record (value, sentSinceHostWrite | sent));
+    lastReport.store (record (value, sentSinceHostWrite));
     view.sendValueChangedMessageToListeners (value);
     // Until the host has it, an echo on its way is one of the report before.
     echoable.store (((juce::uint64) stamp << 32) | record (value, 0));

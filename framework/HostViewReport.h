@@ -68,7 +68,6 @@ private:
 
     // The last report: the value's bits and flags.
     static constexpr juce::uint64 valueBits = 0xffffffffull;
-    static constexpr juce::uint64 sent = 1ull << 61;           // a report has been sent
     static constexpr juce::uint64 readingValue = 1ull << 62;   // a report is reading its value
     static constexpr juce::uint64 sentSinceHostWrite = 1ull << 63;
     static juce::uint64 record (float value, juce::uint64 flags) noexcept;
