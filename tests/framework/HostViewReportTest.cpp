@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -140,11 +141,14 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
 {
     // Without the editor open, a VST3 host connects and terminates its edit controller (a
     // listener of the processor) on its own thread while our reports run on the plug-in's
-    // message thread. Once the host's removal has returned, the controller may be gone: no
-    // report may still be inside it, nor reach it later.
+    // message thread: a parameter's value, or the display update that follows a restored state.
+    // Once the host's removal has returned, the controller may be gone (its terminate frees the
+    // parameters the display update reads): no report may still be inside it, nor reach it later.
     struct LeavingListener : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { visit(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { visit(); }
+        void visit()
         {
             ++inCall;
             const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (20.0e-6);
@@ -153,44 +157,59 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
                 ++callsAfterLeaving;
             --inCall;
         }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         std::atomic<int> inCall { 0 }, callsAfterLeaving { 0 };
         std::atomic<bool> left { false };
     };
 
-    HeardParameter host;
-    std::atomic<bool> hostDone { false };
-    std::atomic<int> faults { 0 }, rounds { 0 };
-    std::thread hostThread ([&]
+    const struct
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
+        const char* name;
+        std::function<void (HeardParameter&, int)> report;
+    } reports[] {
+        { "a parameter's value", [] (HeardParameter& host, int i) { host.userSets ((float) (i % 100) / 100.0f); } },
+        { "the display update after a restore", [] (HeardParameter& host, int)
+          {
+              host.processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
+                                                    .withParameterInfoChanged (true).withProgramChanged (true));
+          } },
+    };
+
+    for (const auto& kind : reports)
+    {
+        HeardParameter host;
+        std::atomic<bool> hostDone { false };
+        std::atomic<int> faults { 0 }, rounds { 0 };
+        std::thread hostThread ([&]
         {
-            // Several at once, so the list is also reallocated while a report reads it.
-            std::vector<std::unique_ptr<LeavingListener>> controllers;
-            for (int i = 0; i < 3; ++i)
-                host.processor.addListener (controllers.emplace_back (std::make_unique<LeavingListener>()).get());
-            std::this_thread::sleep_for (std::chrono::microseconds (50 + 37 * (rounds % 5)));
-            for (auto& controller : controllers)
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
+            while (juce::Time::getMillisecondCounterHiRes() < end)
             {
-                host.processor.removeListener (controller.get());
-                controller->left = true;
-                faults += controller->inCall.load();
+                // Several at once, so the list is also reallocated while a report reads it.
+                std::vector<std::unique_ptr<LeavingListener>> controllers;
+                for (int i = 0; i < 3; ++i)
+                    host.processor.addListener (controllers.emplace_back (std::make_unique<LeavingListener>()).get());
+                std::this_thread::sleep_for (std::chrono::microseconds (50 + 37 * (rounds % 5)));
+                for (auto& controller : controllers)
+                {
+                    host.processor.removeListener (controller.get());
+                    controller->left = true;
+                    faults += controller->inCall.load();
+                }
+                std::this_thread::sleep_for (std::chrono::microseconds (30));
+                for (auto& controller : controllers)
+                    faults += controller->callsAfterLeaving.load();
+                ++rounds;
             }
-            std::this_thread::sleep_for (std::chrono::microseconds (30));
-            for (auto& controller : controllers)
-                faults += controller->callsAfterLeaving.load();
-            ++rounds;
-        }
-        hostDone = true;
-    });
+            hostDone = true;
+        });
 
-    for (int i = 0; ! hostDone.load(); ++i)
-        host.userSets ((float) (i % 100) / 100.0f); // reported at once on the message thread
-    hostThread.join();
+        for (int i = 0; ! hostDone.load(); ++i)
+            kind.report (host, i); // on the message thread, at once
+        hostThread.join();
 
-    EXPECT_GT (rounds.load(), 100);
-    EXPECT_EQ (faults.load(), 0) << "of " << rounds.load() << " rounds";
+        EXPECT_GT (rounds.load(), 100) << kind.name;
+        EXPECT_EQ (faults.load(), 0) << kind.name << ": in " << rounds.load() << " rounds";
+    }
 }
 
 TEST (HostViewReport, OnAMessageThreadOfThePluginsOwnAReportWaitsUntilTheHostIsSetUpToHearIt)
