@@ -126,7 +126,7 @@ void InternalPlugin::stopWorkers()
     if (presetDownloads != nullptr)
         presetDownloads->stop();
     if (loadSaveThread != nullptr)
-        loadSaveThread->stopThread (6000);
+        loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
 }
 
 InternalPlugin::~InternalPlugin()

@@ -66,7 +66,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     if (loadSaveThread->isThreadRunning() && juce::Thread::getCurrentThread() != loadSaveThread.get())
     {
         loadSaveThread->notify();
-        loadSaveThread->waitForThreadToExit (6000);
+        loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
     }
     const juce::ScopedLock stateApplied (stateLock);
 

@@ -278,8 +278,8 @@ void InternalPlugin::commitPresetLoad (const PresetRead& read, juce::ValueTree p
 
     const ScopedCurrentProcessor scope (this);
     if (loadSaveThread->mode.load() == loadSettingsMode)
-        loadSaveThread->waitForThreadToExit (6000);
-    loadSaveThread->stopThread (6000);
+        loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
+    loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
 
     requestedPresetName = read.name;
     if (read.force)

@@ -294,7 +294,7 @@ juce::ValueTree InternalPlugin::getStateTree (juce::ValueTree& out)
 
     // A settings load is short and touches the parameters: let it finish rather than cut it.
     if (loadSaveThread->mode.load() == loadSettingsMode && juce::Thread::getCurrentThread() != loadSaveThread.get())
-        loadSaveThread->waitForThreadToExit (6000);
+        loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
 
     enableParam.saveState (out);
     for (auto* param : params)
@@ -465,7 +465,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
         return;
 
     cancelPresetRead();
-    loadSaveThread->stopThread (6000);
+    loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
     resetPresetInfo();
     takeMetaFromState (tree);
     LoadStateNode (tree);
@@ -485,7 +485,7 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost, juce::
 {
     // A running settings load finishes first; an earlier state application is cut short.
     if (loadSaveThread->mode.load() == loadSettingsMode)
-        loadSaveThread->waitForThreadToExit (6000);
+        loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
     loadSaveThread->stopThread (3000);
 
     const int generation = ++stateGeneration; // from here on the frame treats us as loading
@@ -748,7 +748,7 @@ void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTre
 {
     // The settings load never cuts a state application short; it follows it.
     if (jobMode == loadSettingsMode && mode.load() == applyStateMode)
-        waitForThreadToExit (6000);
+        waitForThreadToExit (jobWaitMs);
     stopThread (3000);
 
     retired.add (std::exchange (tree, std::move (jobTree)));

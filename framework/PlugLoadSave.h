@@ -32,6 +32,11 @@ public:
     std::atomic<int> mode { idleMode };
     juce::ValueTree tree;
 
+    /** How long a caller waits for a job to end (a settings load, a state application) before
+        it goes on, or has the thread stopped, without it: far beyond any job's length, so only
+        a stalled machine reaches it. */
+    static constexpr int jobWaitMs = 6000;
+
 private:
     void applyState();
     void loadSettingsJob();
