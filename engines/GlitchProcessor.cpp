@@ -288,6 +288,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     filterProcessor.processBlock (glitchBuffer, midi);
     dryStrip.process (buffer);
+    envelope->setTransport (TransportTerms::of (getBlockTransport()));
     applyEnvelope (n);
     wetStrip.process (glitchBuffer);
 
@@ -303,8 +304,7 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
 void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
 {
-    const auto position = getSharedData().playHead.getPosition();
-    glitches.recordWhileBypassed (buffer, position.hasValue() && position->getIsPlaying());
+    glitches.recordWhileBypassed (buffer, getBlockTransport().getIsPlaying());
 }
 
 void GlitchProcessor::resumeAfterBypass()
@@ -338,17 +338,16 @@ GlitchTransport GlitchProcessor::currentTransport() const noexcept
     GlitchTransport transport;
     transport.sampleRate = getSharedData().getSampleRate();
     transport.hostSampleRate = hostSampleRate;
-    transport.measureLength = getSharedData().getMeasureLengthInSamples();
-    if (const auto position = getSharedData().playHead.getPosition())
-    {
-        transport.playing = position->getIsPlaying();
-        transport.bpm = position->getBpm().orFallback (120.0);
-        if (const auto ppq = position->getPpqPosition())
-            transport.ppqPosition = *ppq;
-        transport.ppqOfLastBarStart = position->getPpqPositionOfLastBarStart().orFallback (0.0);
-        if (const auto samples = position->getTimeInSamples())
-            transport.timeInSamples = *samples;
-    }
+    transport.inputDelay = getInputDelay();
+    const auto& position = getBlockTransport();
+    transport.measureLength = getSharedData().measureLengthOf (position);
+    transport.playing = position.getIsPlaying();
+    transport.bpm = position.getBpm().orFallback (120.0);
+    if (const auto ppq = position.getPpqPosition())
+        transport.ppqPosition = *ppq;
+    transport.ppqOfLastBarStart = position.getPpqPositionOfLastBarStart().orFallback (0.0);
+    if (const auto samples = position.getTimeInSamples())
+        transport.timeInSamples = *samples;
     return transport;
 }
 

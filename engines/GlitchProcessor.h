@@ -15,7 +15,7 @@
     through an inner filter processor, an ADSR envelope and a wet strip over the dry signal.
 
     The glitches themselves come from the headless GlitchDsp: once per block the processor
-    copies its parameters and the shared transport into it, then shapes what it played. */
+    copies its parameters and its host's transport into it, then shapes what it played. */
 class GlitchProcessor : public InternalPlugin
 {
 public:
@@ -73,7 +73,7 @@ public:
 
     /** The parameter values the engine plays this block with. */
     GlitchSettings currentSettings() const noexcept;
-    /** The shared transport as the engine sees it now. Audio thread. */
+    /** This instance's transport as the engine sees it in the current block. Audio thread. */
     GlitchTransport currentTransport() const noexcept;
 
 private:

@@ -7,6 +7,7 @@
 
 #include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
+#include "framework/CustomPlayHead.h"
 #include "framework/DeferredNotifier.h"
 #include "framework/HostAnswers.h"
 #include "framework/MidiParam.h"
@@ -326,6 +327,14 @@ public:
     juce::AudioProcessor& asAudioProcessor() noexcept override { return *this; }
     juce::ChangeBroadcaster& getChangeBroadcaster() noexcept override { return *this; }
     MySharedData& getSharedData() const noexcept { return *sharedData; }
+    /** Audio thread: the transport this processor's own host gave it for the block being
+        processed (the internal clock's where it runs on that). Its engine and modulators read
+        this, never the shared play head: in a host with several instances on parallel threads
+        the shared head holds another instance's position. */
+    const juce::AudioPlayHead::PositionInfo& getBlockTransport() const noexcept { return blockTransport.position; }
+    /** How many processing samples the work buffer lags the host's timeline by: the delay of
+        the filters that upsample it (0 without oversampling). */
+    double getInputDelay() const noexcept { return inputDelay; }
 
     /** What the editor's notification overlay reports (message thread). */
     bool isUploading() const noexcept { return uploading.load(); }
@@ -611,6 +620,10 @@ private:
     int maxSliceLength = 512;
     /** Audio thread: where the host said the current block starts. */
     juce::Optional<juce::AudioPlayHead::PositionInfo> hostBlockStart;
+    /** Audio thread: this processor's transport for the current block (getBlockTransport). */
+    CustomPlayHead blockTransport;
+    /** The upsampling filters' delay in processing samples (getInputDelay). */
+    double inputDelay = 0.0;
     /** Steps asked for (program changes, or any step before the preset list is known) that
         the message thread has yet to take, and the latest position asked for before the list
         was known (-1: none). */

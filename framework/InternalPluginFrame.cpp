@@ -8,11 +8,13 @@
 #include "framework/PlugLoadSave.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
-/** The processor whose blocks advance the shared internal clock: with several instances in one
-    process and no host transport, only one of them may move it, or it would run too fast. */
+/** The processor whose blocks move the shared play head: with several instances in one process
+    only one of them may advance the internal clock, or it would run too fast, and only one
+    may copy its host's position into it, or two audio threads would write it at once. */
 std::atomic<InternalPlugin*> clockOwner { nullptr };
 
 /** The bytes each of the frame's MIDI buffers reserves in prepare. */
@@ -33,6 +35,44 @@ void copyMidiThatFits (juce::MidiBuffer& dest, const juce::MidiBuffer& source, i
             continue;
         dest.addEvent (metadata.data, metadata.numBytes, position + offset);
     }
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int channels, int factor)
+{
+    return std::make_unique<juce::dsp::Oversampling<float>> ((size_t) channels, (size_t) std::log2 (factor),
+                                                             juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                             true, false);
+}
+
+/** How many samples of its output the frame's upsampling at this factor lags its input by, near
+    DC, where the latency the dry path reports is measured too. Taken from a slow ramp: once the
+    filters have settled, the upsampled ramp is the ramp `delay` samples later (its slope read
+    from the output itself, so the filters' gain does not enter). Called while preparing (it
+    allocates). */
+double upsamplingDelayOf (int factor)
+{
+    constexpr int length = 2048, span = 64, apart = 1024;
+    auto probe = makeOversampler (1, factor);
+    probe->initProcessing ((size_t) length);
+    std::vector<float> ramp ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        ramp[(size_t) i] = (float) i / (float) length;
+    const float* channels[] { ramp.data() };
+    const auto upsampled = probe->processSamplesUp (juce::dsp::AudioBlock<const float> (channels, 1, (size_t) length));
+    const auto* values = upsampled.getChannelPointer (0);
+    const int count = (int) upsampled.getNumSamples();
+    const auto meanBefore = [&] (int end)
+    {
+        double sum = 0.0;
+        for (int k = end - span; k < end; ++k)
+            sum += (double) values[k];
+        return sum / span;
+    };
+    const double last = meanBefore (count), earlier = meanBefore (count - apart);
+    const double slope = (last - earlier) / apart; // per upsampled sample
+    // Host sample i stands at upsampled sample i x factor: the ramp's 0 is at 0, undelayed.
+    const double lastAt = (double) count - (span + 1) / 2.0;
+    return slope > 0.0 ? lastAt - last / slope : 0.0;
 }
 
 float decibelsToGain (float decibels) { return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f; }
@@ -123,6 +163,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     {
         if (oversamplingFactor > 1)
             rebuildOversampler (channels, maxSliceLength);
+        inputDelay = oversampler != nullptr && oversamplingFactor > 1 ? upsamplingDelayOf (oversamplingFactor) : 0.0;
         setLatencySamples (oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0);
 
         if (juce::PluginHostType().isBitwigStudio())
@@ -199,9 +240,7 @@ void InternalPlugin::rebuildOversampler (int channels, int blockSize)
 {
     oversamplingFactor = juce::jmax (2, oversamplingFactor);
     oversamplerChannels = channels;
-    auto fresh = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) channels, (size_t) std::log2 (oversamplingFactor),
-        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    auto fresh = makeOversampler (channels, oversamplingFactor);
     fresh->initProcessing ((size_t) blockSize);
     oversampler = std::move (fresh);
 }
@@ -265,7 +304,9 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (m > 0)
     {
         inputStrip.process (workBuffer);
-        if (isMaster)
+        // An inner processor's engine runs it on its own transport; one that runs without any
+        // host still follows the shared one.
+        if (isMaster || getPlayHead() == nullptr)
             updateTransport (n, sliceStart);
 
         midiCopy.clear();
@@ -457,25 +498,45 @@ void InternalPlugin::writeBack (juce::AudioBuffer<float>& buffer, int n)
 
 void InternalPlugin::updateTransport (int hostSamples, int sliceStart)
 {
+    auto& shared = sharedData->playHead;
     auto* hostHead = getPlayHead();
     if (hostHead == nullptr)
-        return;
-
-    auto& shared = sharedData->playHead;
-    if (hostSync.load() && ! runsStandalone() && hostHead != &shared)
     {
-        // The host is asked once per block, where the block starts; a later slice of it starts
-        // that many samples on.
-        if (sliceStart == 0)
-            hostBlockStart = hostHead->getPosition();
-        if (hostBlockStart.hasValue())
-            shared.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
+        // No host to follow (a processor driven on its own): the shared transport as it stands.
+        blockTransport.position = shared.position;
         return;
     }
 
+    // One instance at a time moves the shared play head (the views' transport, the standalone
+    // program's clock): two audio threads never write it at once.
     InternalPlugin* expected = nullptr;
-    if (clockOwner.compare_exchange_strong (expected, this) || expected == this)
+    const bool movesShared = clockOwner.compare_exchange_strong (expected, this) || expected == this;
+
+    if (hostSync.load() && ! runsStandalone() && hostHead != &shared)
+    {
+        // The host is asked once per block, where the block starts; a later slice of it starts
+        // that many samples on. Each instance keeps what its own host said: hosts run tracks on
+        // parallel threads, and their positions differ by the latency upstream of each.
+        if (sliceStart == 0)
+            hostBlockStart = hostHead->getPosition();
+        if (hostBlockStart.hasValue())
+        {
+            blockTransport.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
+            if (movesShared)
+                shared.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
+        }
+        return;
+    }
+
+    if (movesShared)
+    {
         shared.advance (hostSamples, hostSampleRate);
+        blockTransport.position = shared.position;
+    }
+    else
+    {
+        blockTransport.position = shared.snapshot();
+    }
 }
 
 void InternalPlugin::releaseClock() noexcept

@@ -474,6 +474,9 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
                                & refreshAudioCopy (midiModulators, audioMidiModulators, midiListBit);
 
     const int m = work.getNumSamples();
+    // Every state runs on this instance's own transport for the block (TransportTerms::of
+    // copies it), never on the shared play head another instance's thread may be moving.
+    const auto transport = TransportTerms::of (blockTransport.position);
     // Blocks that skipped the modulators (a load, a busy list) are run over first, so a
     // free-running phase is where it would be had every block evaluated it. A state that has
     // never run starts where a load first held the modulators back, if one did.
@@ -490,6 +493,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             if (auto* modulator = audioMetaModulators.mods.getUnchecked (i).get())
             {
                 state->numSamples = m;
+                state->transport = transport;
                 catchUp (*modulator, *state);
                 modulator->process (state);
             }
@@ -504,6 +508,7 @@ void InternalPlugin::evaluateModulators (juce::AudioBuffer<float>& work, juce::M
             if (modulator == nullptr)
                 continue;
             state->numSamples = m;
+            state->transport = transport;
             catchUp (*modulator, *state);
             if (modulator->readsInputLevel())
             {
@@ -578,7 +583,7 @@ void InternalPlugin::runAudioModulators (juce::AudioBuffer<float>& work) noexcep
     });
 
     const double sampleRate = sharedData->getSampleRate();
-    const double tempo = TransportTerms::of (sharedData->playHead).tempo;
+    const double tempo = TransportTerms::of (blockTransport.position).tempo;
     forEachFollower (audioModulators, [&] (AudioMod& follower, int index)
     {
         if (! follower.isEnabled())

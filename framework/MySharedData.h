@@ -132,6 +132,8 @@ public:
     /** The same measure, not truncated: where the host's bars fall when the measure is not a
         whole number of samples. Audio thread. */
     double getMeasureLengthInSamples() const noexcept;
+    /** The same of a given position (an instance's own transport), at the shared rate. */
+    double measureLengthOf (const juce::AudioPlayHead::PositionInfo& position) const noexcept;
     /** The same as getSamplesPerMeasure, of the play head's published snapshot: for the
         editors and any thread other than the audio thread. */
     int getDisplayedSamplesPerMeasure() const noexcept;
@@ -239,7 +241,6 @@ public:
     juce::Image edgeFadeMask;
 
 private:
-    double measureLengthOf (const juce::AudioPlayHead::PositionInfo& position) const noexcept;
     static juce::String applicationName();
     void registerCommands();
     void restorePluginList();

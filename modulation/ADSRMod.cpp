@@ -209,9 +209,15 @@ TransportTerms ADSRMod::unpackMeter (juce::uint64 packed) noexcept
     return transport;
 }
 
-void ADSRMod::computeTimes() noexcept
+void ADSRMod::setTransport (const TransportTerms& transport) noexcept
 {
-    const auto transport = TransportTerms::of (sharedData->playHead);
+    if (auto* state = currentState.get())
+        state->transport = transport;
+}
+
+void ADSRMod::computeTimes (const ModState* state) noexcept
+{
+    const auto transport = transportOf (state);
     meterSeen.store (packMeter (transport), std::memory_order_release);
     computeTimesAt (transport);
 }
@@ -340,7 +346,7 @@ void ADSRMod::process (ModState::Ptr statePtr)
         return;
 
     auto& state = *statePtr;
-    computeTimes();
+    computeTimes (statePtr.get());
     const auto shaped = envelope();
 
     const float input = finiteOr (state.inputLevel, 0.0f);
@@ -395,10 +401,10 @@ float ADSRMod::advance (int numSamples)
 
 void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 {
-    computeTimes();
+    auto* state = currentState.get();
+    computeTimes (state);
     const auto shaped = envelope();
 
-    auto* state = currentState.get();
     if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
     {
         buffer.setNotClear();
@@ -416,10 +422,10 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
 void ADSRMod::applyToSilence (int numSamples)
 {
-    computeTimes();
+    auto* state = currentState.get();
+    computeTimes (state);
     const auto shaped = envelope();
 
-    auto* state = currentState.get();
     if (state == nullptr || (lastOutput (*state) == 0.0f && state->stage == idle))
         return;
 

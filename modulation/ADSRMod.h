@@ -49,6 +49,10 @@ public:
     void noteOn (bool restart, ModState::Ptr state = nullptr);
     /** With release, releases from the current level; without, silences at once. */
     void noteOff (bool withRelease);
+    /** Audio thread, for an engine that drives the envelope itself: the transport of the block
+        it runs in, whose tempo and signature its times in measures follow (modulator slots get
+        theirs from their processor). */
+    void setTransport (const TransportTerms& transport) noexcept;
     /** Runs the current state one sample per frame and multiplies channels 0 and 1 by it. */
     void applyToBuffer (juce::AudioBuffer<float>& buffer);
     /** On by default: applyToBuffer applies a level that holds to the buffer's end (sustain, a
@@ -99,8 +103,8 @@ private:
     /** The envelope with that shape, for one call. */
     AdsrEnvelope envelope() const noexcept;
     /** Audio thread: recomputes the times from the parameters with the units last read, at
-        the transport's tempo and signature, which it leaves for the other threads. */
-    void computeTimes() noexcept;
+        the tempo and signature of the state's transport, which it leaves for the other threads. */
+    void computeTimes (const ModState* state) noexcept;
     /** The same at a given tempo and signature (any thread). */
     void computeTimesAt (const TransportTerms& transport) noexcept;
     void readUnits();

@@ -117,6 +117,13 @@ void AutoMod::makeStateCurrent (ModState* state) noexcept
         currentState = state;
 }
 
+TransportTerms AutoMod::transportOf (const ModState* state) const noexcept
+{
+    if (state != nullptr && state->transport.has_value())
+        return *state->transport;
+    return TransportTerms::of (sharedData->playHead);
+}
+
 void AutoMod::trigger (ModState::Ptr state, bool restart)
 {
     if (state != nullptr && state != currentState)

@@ -3,11 +3,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "framework/MidiParam.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/dsp/handoff/AudioReadable.h"
 #include "framework/dsp/handoff/LockFreeQueue.h"
+#include "modulation/TransportTerms.h"
 
 class MySharedData;
 
@@ -80,6 +82,9 @@ public:
         juce::int64 clock = -1;
         float lastTarget = 0.0f;
         float holdCounter = 0.0f;
+        /** The transport the hosting processor's host gave it for this block, set by the
+            processor before the state runs; none for a state no processor runs. */
+        std::optional<TransportTerms> transport;
 
         /** Sizes the output to n values without allocating (n is clamped to the reserved 8192). */
         void setOutputSize (int n) noexcept;
@@ -159,6 +164,10 @@ public:
         it but no longer count, now or after any later edit. */
     void stopCountingLinks();
     bool isEnabled() const noexcept { return enabled.load(); }
+    /** Audio thread: the transport a state runs on, the one its processor gave it for this
+        block (in a host with several instances, each its own host's); the shared transport for
+        a state that no processor runs. */
+    TransportTerms transportOf (const ModState* state) const noexcept;
 
     std::atomic<bool> enabled { true };
     juce::Colour colour;

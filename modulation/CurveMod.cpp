@@ -60,7 +60,12 @@ double CurveMod::lengthMeasures() const noexcept
 
 double CurveMod::getOneShotMs() const noexcept
 {
-    return TransportTerms::of (sharedData->playHead).measuresToMs (lengthMeasures());
+    return getOneShotMs (TransportTerms::of (sharedData->playHead));
+}
+
+double CurveMod::getOneShotMs (const TransportTerms& transport) const noexcept
+{
+    return transport.measuresToMs (lengthMeasures());
 }
 
 float CurveMod::mapped (float y, bool bipolar) noexcept
@@ -73,7 +78,7 @@ float CurveMod::getPhase (const ModState* state) const noexcept
     if (state == nullptr)
         return 0.0f;
 
-    const auto transport = TransportTerms::of (sharedData->playHead);
+    const auto transport = transportOf (state);
     const double measures = lengthMeasures();
 
     if (modparams::isOn (syncParam))
@@ -121,7 +126,7 @@ void CurveMod::process (ModState::Ptr statePtr)
     {
         state.setOutputSize (state.numSamples);
         const double measures = lengthMeasures();
-        const auto transport = TransportTerms::of (sharedData->playHead);
+        const auto transport = transportOf (statePtr.get());
 
         if (modparams::isOn (syncParam))
         {
@@ -167,7 +172,7 @@ void CurveMod::runOneShot (ModState& state, const Curve::PointSet& points, bool 
     }
 
     state.setOutputSize (state.numSamples);
-    const double duration = getOneShotMs();
+    const double duration = getOneShotMs (transportOf (&state));
 
     if (state.stage == running)
     {

@@ -26,8 +26,10 @@ public:
     float getCurrentPhase() const noexcept { return shownPhase.load (std::memory_order_relaxed); }
     /** The phase of a state: the loop's position, or the one-shot's elapsed fraction. */
     float getPhase (const ModState* state) const noexcept;
-    /** Milliseconds one pass of the one-shot takes at the transport's tempo and measure. */
+    /** Milliseconds one pass of the one-shot takes at the shared transport's tempo and measure,
+        and at a given transport's. */
     double getOneShotMs() const noexcept;
+    double getOneShotMs (const TransportTerms& transport) const noexcept;
 
     void trigger (ModState::Ptr state, bool restart) override;
     void trigger (bool restart) override;

@@ -114,7 +114,7 @@ float SeqMod::getPosition (const ModState* state) const noexcept
 {
     if (state == nullptr)
         return 0.0f;
-    const auto transport = TransportTerms::of (sharedData->playHead);
+    const auto transport = transportOf (state);
     const double measures = TransportTerms::loopMeasures (lengthParam->getPlainValue());
     if (modparams::isOn (syncParam))
         return (float) transport.syncedLoopPhase (measures);
@@ -349,7 +349,7 @@ void SeqMod::process (ModState::Ptr statePtr)
     else
     {
         // The transport is read once per block; only the sample count moves within it.
-        const auto transport = TransportTerms::of (sharedData->playHead);
+        const auto transport = transportOf (statePtr.get());
         const double measures = TransportTerms::loopMeasures (lengthParam->getPlainValue());
         const double rate = sharedData->getSampleRate();
         for (auto& sample : state.output)

@@ -163,12 +163,16 @@ WaveGenMod::~WaveGenMod()
 //==============================================================================
 float WaveGenMod::getRateHz() const noexcept
 {
+    return getRateHz (TransportTerms::of (sharedData->playHead));
+}
+
+float WaveGenMod::getRateHz (const TransportTerms& transport) const noexcept
+{
     const float value = freqParam->getPlainValue();
     float rate = value;
 
     if (isInBeatMode (*freqParam))
     {
-        const auto transport = TransportTerms::of (sharedData->playHead);
         const double measures = juce::jmax (shortestBeatLength, (double) finiteOr (value, 1.0f));
         rate = (float) (transport.tempo / (transport.quartersPerMeasure * 60.0) / measures);
     }
@@ -184,10 +188,9 @@ double WaveGenMod::phaseIncrement (float rateHz) const noexcept
     return (double) rateHz / (double) sampleRate * twoPi;
 }
 
-double WaveGenMod::syncedPhase (float rateHz) const noexcept
+double WaveGenMod::syncedPhase (float rateHz, const TransportTerms& transport) noexcept
 {
     // Quarter notes per cycle at this rate; the tempo is never 0 here (TransportTerms).
-    const auto transport = TransportTerms::of (sharedData->playHead);
     const double quartersPerCycle = rateHz > 0.0f ? transport.tempo / 60.0 / (double) rateHz : 1.0;
     return wrapPhase (transport.ppq / quartersPerCycle * twoPi);
 }
@@ -208,7 +211,8 @@ void WaveGenMod::process (ModState::Ptr statePtr)
         return;
 
     auto& state = *statePtr;
-    const float rate = getRateHz();
+    const auto transport = transportOf (statePtr.get());
+    const float rate = getRateHz (transport);
     const double increment = phaseIncrement (rate);
     if (increment > 0.0)
         generator->setPhaseIncrement ((float) increment);
@@ -228,7 +232,7 @@ void WaveGenMod::process (ModState::Ptr statePtr)
     const float offset = rangeParam->getPlainValue() >= 0.5f ? 0.0f : 1.0f;  // bipolar : unipolar
     const bool synced = syncParam->getPlainValue() >= 0.5f;
     const double shift = wrapPhase (phaseOffset);
-    double phase = synced ? syncedPhase (rate) : runningPhase (state);
+    double phase = synced ? syncedPhase (rate, transport) : runningPhase (state);
 
     // The angles first, then the wave over the whole block, then its level.
     phase = writeAngles (phase, increment, shift, state.output.data(), (int) state.output.size());
@@ -258,7 +262,7 @@ void WaveGenMod::advanceSkipped (ModState& state, juce::int64 numSamples) noexce
 
     // Sample by sample, as a block would have stepped it; a gap of minutes (a host that kept
     // the processor bypassed) is stepped at once.
-    const double increment = phaseIncrement (getRateHz());
+    const double increment = phaseIncrement (getRateHz (transportOf (&state)));
     double phase = runningPhase (state);
     if (numSamples <= exactCatchUpLimit)
         for (juce::int64 i = 0; i < numSamples; ++i)

@@ -25,8 +25,11 @@ public:
     /** The set of its wave type is rendered now rather than in the background. */
     void prepareToPlay() override;
 
-    /** The rate in hertz: "Freq" itself, or in beat mode one cycle per "Freq" measures. */
+    /** The rate in hertz: "Freq" itself, or in beat mode one cycle per "Freq" measures (of
+        the shared transport; a state's block reads its own with the overload). */
     float getRateHz() const noexcept;
+    /** The same at a transport's tempo and measure. */
+    float getRateHz (const TransportTerms& transport) const noexcept;
 
     /** Brings the units of "Freq" back to hertz unless it is in beat mode, and passes the
         phase increment to the generator. Not for the audio thread (it may write the units). */
@@ -43,8 +46,8 @@ public:
 private:
     /** Radians per sample at the shared rate; 0 while there is no rate. */
     double phaseIncrement (float rateHz) const noexcept;
-    /** The phase the transport position gives at this rate, in [0, 2 pi). */
-    double syncedPhase (float rateHz) const noexcept;
+    /** The phase the transport's position gives at this rate, in [0, 2 pi). */
+    static double syncedPhase (float rateHz, const TransportTerms& transport) noexcept;
     /** The state's free-running phase, in full precision unless `phase` was set alone. */
     static double runningPhase (const ModState& state) noexcept;
 

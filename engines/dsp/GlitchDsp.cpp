@@ -105,6 +105,8 @@ GlitchTransport GlitchDsp::sanitised (const GlitchTransport& given) noexcept
     const auto holdRate = [] (float rate) { return std::isfinite (rate) ? juce::jlimit (0.0f, maxSampleRate, rate) : 0.0f; };
     held.sampleRate = holdRate (given.sampleRate);
     held.hostSampleRate = holdRate (given.hostSampleRate);
+    // A filter's delay is a few samples; anything else is not a delay to place steps by.
+    held.inputDelay = std::isfinite (given.inputDelay) ? juce::jlimit (0.0, 1024.0, given.inputDelay) : 0.0;
     return held;
 }
 
@@ -246,7 +248,7 @@ double GlitchDsp::measurePositionAtBlockStart (double measure) noexcept
     if (! std::isfinite (fromHost))
         return wasPlaying ? intoMeasure (running) : 0.0; // no usable host position: count on ourselves
 
-    fromHost = intoMeasure (fromHost);
+    fromHost = intoMeasure (fromHost - transport.inputDelay);
     // A host whose exact sample count jumped (a locate or loop, however short) is followed.
     if (wasPlaying && ! (exact && hostCountJumped()))
     {

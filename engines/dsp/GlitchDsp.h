@@ -39,6 +39,10 @@ struct GlitchTransport
     /** The engine's rate, which may run oversampled, and the host's. */
     float sampleRate = 44100.0f;
     float hostSampleRate = 44100.0f;
+    /** How many engine samples the block's audio lags the host's position by (the delay of the
+        filters that oversample it): the steps fall that much later, on the samples where the
+        audio of the host's grid arrives, as they do in the dry path. */
+    double inputDelay = 0.0;
 };
 
 /** The glitch engine without a processor around it: records the input into a two-measure

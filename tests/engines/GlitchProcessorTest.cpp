@@ -114,7 +114,16 @@ TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
     EXPECT_FLOAT_EQ (settings.pitchShift, -7.0f);
     EXPECT_FLOAT_EQ (settings.pitchRamp, 0.8f);
 
-    // The shared transport, at the engine's (oversampled) rate and in the host's bars.
+    // The block's transport (without a host of its own, the shared one), at the engine's
+    // (oversampled) rate and in the host's bars, as a block takes it.
+    juce::AudioBuffer<float> quiet (2, 16);
+    juce::MidiBuffer midi;
+    const auto transportOfABlock = [&]
+    {
+        quiet.clear();
+        f.glitch.processBlock (quiet, midi);
+        return f.glitch.currentTransport();
+    };
     auto& position = f.shared->playHead.position;
     position.setBpm (97.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
@@ -123,7 +132,7 @@ TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
     position.setPpqPositionOfLastBarStart (10.5);
     position.setTimeInSamples (123456);
     f.shared->processingSampleRate = 96000.0f;
-    auto transport = f.glitch.currentTransport();
+    auto transport = transportOfABlock();
     EXPECT_FALSE (transport.playing);
     EXPECT_EQ (transport.bpm, 97.0);
     EXPECT_EQ (transport.ppqPosition, std::optional<double> (13.5));
@@ -137,7 +146,7 @@ TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
     position.setPpqPosition (juce::nullopt);
     position.setTimeInSamples (juce::nullopt);
     position.setBpm (juce::nullopt);
-    transport = f.glitch.currentTransport();
+    transport = transportOfABlock();
     EXPECT_FALSE (transport.ppqPosition.has_value());
     EXPECT_FALSE (transport.timeInSamples.has_value());
     EXPECT_EQ (transport.bpm, 120.0);

@@ -152,15 +152,17 @@ TEST (GlitchTransport, StepsLandOnTheirSampleInHostBlocksLongerThanASlice)
             host.samples += c.block;
         }
 
-        // Step k of bar b begins on the first engine sample at or after (16 b + k) / 16 bars.
+        // Step k of bar b begins on the first engine sample at or after (16 b + k) / 16 bars,
+        // put back by the delay of the filters that oversample the engine's input.
         const double factor = shared->getSampleRate() / c.rate;
+        const double delay = product.getInputDelay();
         const double engineBar = bar * factor, sixteenth = engineBar / 16.0;
         const int measure = (int) engineBar;
         const int capacity = product.getRing().getCapacity();
         std::vector<Start> expected;
         for (juce::int64 line = 0;; ++line)
         {
-            const auto first = (juce::int64) std::ceil ((double) line * sixteenth - 1.0e-6);
+            const auto first = (juce::int64) std::ceil ((double) line * sixteenth + delay - 1.0e-6);
             if ((double) first >= (double) host.samples * factor)
                 break;
             expected.push_back ({ (int) (line % 16), (int) ((((first - measure) % capacity) + capacity) % capacity) });

@@ -51,6 +51,7 @@ public:
         now.measureLength = 60.0 / tempo * signature.numerator * 4.0 / signature.denominator * engineRate;
         now.sampleRate = (float) engineRate;
         now.hostSampleRate = (float) hostRate;
+        now.inputDelay = inputDelay;
         return now;
     }
 
@@ -106,6 +107,8 @@ public:
     const double hostRate;
     const int factor;
     const double engineRate;
+    /** How many engine samples the input lags the host's timeline by (GlitchTransport). */
+    double inputDelay = 0.0;
     GlitchDsp dsp;
     GlitchSettings settings;
     juce::AudioBuffer<float> input, glitch;

@@ -111,11 +111,11 @@ struct MeteredRun
         };
 
         // The reference: step k of bar b begins on the first sample at or after (16 b + k) / 16
-        // bars. After a locate the grid is where the host's position puts it (placedPpq), and
-        // the sample count carries on from there.
+        // bars, put back by the input's delay. After a locate the grid is where the host's
+        // position puts it (placedPpq), and the sample count carries on from there.
         const double sixteenth = bar / 16.0;
         const double exactPpq = (double) host.samples / host.samplesPerQuarter();
-        const double offset = (host.placedPpq() - exactPpq) * host.samplesPerQuarter() * factor;
+        const double offset = (host.placedPpq() - exactPpq) * host.samplesPerQuarter() * factor - engine.inputDelay;
         const double end = origin + (double) length * factor;
         for (auto line = (juce::int64) std::ceil ((origin + offset) / sixteenth - 1.0e-9);; ++line)
         {
@@ -349,4 +349,28 @@ TEST (GlitchTransport, StepsLandOnTheirSampleFromAPreRollBeforeTheSongsStartAndT
                     ASSERT_EQ (fired, expected) << host;
                     EXPECT_GE (expected.size(), (size_t) (4 * 16)) << host;
                 }
+}
+
+TEST (GlitchTransport, StepsLandThatMuchLaterWhenTheInputIsDelayed)
+{
+    // Oversampled, the engine's input lags the host's timeline by the upsampling filters' delay,
+    // a fraction of a sample or a few: each step then begins on the first sample at or after
+    // its sixteenth plus that delay, from the song's start and after a locate into a step alike.
+    for (const double delay : { 0.5, 2.8627, 5.0, 7.3 })
+        for (const double rate : { 44100.0, 48000.0 })
+        {
+            MeteredHost host (4, 4, 120.0, rate, Rounding::exact);
+            MeteredRun run (host, 480);
+            run.engine.inputDelay = delay;
+
+            std::vector<Start> expected;
+            const double bar = host.samplesPerBar();
+            auto started = run.play ((juce::int64) (2.3 * bar), 480, expected);
+            host.samples = (juce::int64) (6.41 * bar);
+            const auto located = run.play ((juce::int64) (1.2 * bar), 480, expected);
+            started.insert (started.end(), located.begin(), located.end());
+
+            ASSERT_EQ (started, expected) << "delay " << delay << " at " << rate << " Hz";
+            EXPECT_GE (expected.size(), (size_t) (3 * 16)) << "delay " << delay;
+        }
 }
