@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -306,6 +307,47 @@ TEST (ProcessingFrame, HostSyncCopiesTheHostPosition)
     const auto shared = *processor.getSharedData().playHead.getPosition();
     EXPECT_DOUBLE_EQ (shared.getBpm().orFallback (0.0), 93.0);
     EXPECT_DOUBLE_EQ (shared.getPpqPosition().orFallback (0.0), 17.5);
+}
+
+TEST (ProcessingFrame, EachInstanceRunsOnItsOwnHostsPositionAndOneMovesTheSharedHead)
+{
+    // Two instances whose hosts stand 4,096 samples apart (tracks with different latencies
+    // upstream): each block runs on its own host's position, and the shared play head (what the
+    // views show) is moved by the instance that processed first alone, whatever the order of
+    // their blocks, so two audio threads never write it at once.
+    TestPlayHead heads[2];
+    std::unique_ptr<DoublingProcessor> instances[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const juce::int64 at = 96000 + 4096 * i;
+        heads[i].info.setBpm (120.0);
+        heads[i].info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        heads[i].info.setIsPlaying (true);
+        heads[i].info.setTimeInSamples (at);
+        heads[i].info.setPpqPosition ((double) at / 24000.0);
+        heads[i].info.setPpqPositionOfLastBarStart (4.0);
+        instances[i] = std::make_unique<DoublingProcessor>();
+        instances[i]->setAsMasterProcessor (true);
+        instances[i]->setPlayHead (&heads[i]);
+        instances[i]->prepareToPlay (48000.0, 256);
+    }
+    const auto shared = MySharedData::getInstance(); // the instances' own
+    juce::MidiBuffer midi;
+    for (const auto& order : { std::vector<int> { 0, 1 }, std::vector<int> { 1, 0 } })
+    {
+        for (int i : order)
+        {
+            auto block = constantBlock (2, 256, 0.0f);
+            instances[i]->processBlock (block, midi);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto& own = instances[i]->getBlockTransport();
+            EXPECT_EQ (own.getTimeInSamples().orFallback (0), *heads[i].info.getTimeInSamples()) << "instance " << i;
+            EXPECT_DOUBLE_EQ (own.getPpqPosition().orFallback (0.0), *heads[i].info.getPpqPosition()) << "instance " << i;
+        }
+        EXPECT_EQ (shared->playHead.getPosition()->getTimeInSamples().orFallback (0), *heads[0].info.getTimeInSamples());
+    }
 }
 
 TEST (ProcessingFrame, TheAudioThreadNeverAllocates)
