@@ -521,9 +521,12 @@ void InternalPlugin::updateTransport (int hostSamples, int sliceStart)
             hostBlockStart = hostHead->getPosition();
         if (hostBlockStart.hasValue())
         {
-            blockTransport.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
             if (movesShared)
                 shared.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
+            blockTransport.copyFrom (*hostBlockStart, sliceStart, hostSampleRate);
+            // A host that reports no tempo leaves the shared one in force (the tempo widget's).
+            if (! hostBlockStart->getBpm().hasValue())
+                blockTransport.position.setBpm (shared.snapshot().getBpm().orFallback (120.0));
         }
         return;
     }

@@ -350,6 +350,28 @@ TEST (ProcessingFrame, EachInstanceRunsOnItsOwnHostsPositionAndOneMovesTheShared
     }
 }
 
+TEST (ProcessingFrame, AHostWithoutATempoLeavesTheSharedTempoInForce)
+{
+    // The tempo set in the editor's tempo widget (the shared play head's) is the one an
+    // instance runs at while its host reports none.
+    DoublingProcessor processor;
+    processor.setAsMasterProcessor (true);
+    TestPlayHead head;
+    head.info.setPpqPosition (2.0);
+    head.info.setIsPlaying (true);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 64);
+    auto& shared = processor.getSharedData().playHead;
+    juce::MidiBuffer midi;
+    for (const double bpm : { 93.0, 120.0 })
+    {
+        shared.setBpm ((float) bpm);
+        auto block = constantBlock (2, 64, 0.0f);
+        processor.processBlock (block, midi);
+        EXPECT_DOUBLE_EQ (processor.getBlockTransport().getBpm().orFallback (0.0), bpm);
+    }
+}
+
 TEST (ProcessingFrame, TheAudioThreadNeverAllocates)
 {
     DoublingProcessor processor;
