@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace
@@ -107,15 +108,24 @@ TEST (LoadUnloadSoak, LoadPrepareProcessKeepTheStateAndUnload)
 namespace
 {
 /** Sets an environment variable (which the programs this process starts inherit) for its
-    lifetime, and removes it again. */
+    lifetime, and gives it its earlier value back. */
 struct ScopedEnvironmentVariable
 {
     ScopedEnvironmentVariable (const char* nameToUse, const juce::String& value) : name (nameToUse)
     {
+        if (const char* present = std::getenv (name))
+            earlier = juce::String (present);
         setenv (name, value.toRawUTF8(), 1);
     }
-    ~ScopedEnvironmentVariable() { unsetenv (name); }
+    ~ScopedEnvironmentVariable()
+    {
+        if (earlier.has_value())
+            setenv (name, earlier->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
     const char* name;
+    std::optional<juce::String> earlier;
 };
 } // namespace
 
@@ -127,12 +137,13 @@ TEST (LoadUnload, SlowThemeLookUpsLeaveNoChildProcessBehind)
     // the host. Here gsettings takes 1.5 s to start.
     if (! juce::File ("/usr/bin/gsettings").existsAsFile())
         GTEST_SKIP() << "no /usr/bin/gsettings here: the toolkit asks nothing";
-    ASSERT_TRUE (std::getenv ("LD_PRELOAD") == nullptr) << "the test sets it itself";
     const testsupport::ScopedTempFolder folder;
     const auto slowStarts = folder.get().getChildFile ("slow starts");
     const auto before = testsupport::childProcessesRunning ("gsettings");
     {
-        const ScopedEnvironmentVariable preload ("LD_PRELOAD", SHARDLOOM_SLOW_GSETTINGS);
+        const char* preloaded = std::getenv ("LD_PRELOAD");
+        const ScopedEnvironmentVariable preload ("LD_PRELOAD", juce::String (SHARDLOOM_SLOW_GSETTINGS)
+                                                                   + (preloaded != nullptr ? ":" + juce::String (preloaded) : juce::String()));
         const ScopedEnvironmentVariable delay ("SHARDLOOM_SLOW_GSETTINGS_MS", "1500");
         const ScopedEnvironmentVariable log ("SHARDLOOM_SLOW_GSETTINGS_LOG", slowStarts.getFullPathName());
         for (int cycle = 0; cycle < 3; ++cycle)
