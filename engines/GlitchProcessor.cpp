@@ -307,6 +307,13 @@ void GlitchProcessor::processWhileBypassed (juce::AudioBuffer<float>& buffer)
     glitches.recordWhileBypassed (buffer, getBlockTransport().getIsPlaying());
 }
 
+void GlitchProcessor::processWhileParked (juce::AudioBuffer<float>& buffer)
+{
+    // The ring is the engine's alone (a load never writes it): written on, its write head stays
+    // where the blocks the host sent put it, and what it holds is the input, not the load's timing.
+    glitches.recordWhileBypassed (buffer, currentTransport().playing);
+}
+
 void GlitchProcessor::resumeAfterBypass()
 {
     glitches.resumeAfterBypass();

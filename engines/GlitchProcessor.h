@@ -44,6 +44,9 @@ public:
         on replay what was just heard; switching on starts without a stale glitch or filter tail. */
     void processWhileBypassed (juce::AudioBuffer<float>& buffer) override;
     void resumeAfterBypass() override;
+    /** While a load runs it keeps recording, so the glitches after the load replay what was
+        played meanwhile, whether the load took one block or many. */
+    void processWhileParked (juce::AudioBuffer<float>& buffer) override;
     void saveExtraState (juce::ValueTree state) override;
     void loadExtraState (juce::ValueTree state) override;
     void loadExtraParameterValues (juce::ValueTree state, bool fromHost) override;

@@ -132,6 +132,11 @@ public:
         and start cleanly when it is switched on again. Audio thread. */
     virtual void processWhileBypassed (juce::AudioBuffer<float>&) {}
     virtual void resumeAfterBypass() {}
+    /** While a load holds the engine back (the output faded to the dry signal, the hook not
+        run), each block is handed here instead, so an engine can keep what must not depend on
+        how long the load took (a recording, say). It must not touch what a load writes. Audio
+        thread. */
+    virtual void processWhileParked (juce::AudioBuffer<float>&) {}
     virtual juce::Component* createDebugUI() { return nullptr; }
     virtual void loadSettingsExtra (juce::ValueTree settings) {}
     virtual void handleApiResponse (API_Adaptor::Response response) {}

@@ -361,6 +361,10 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
             copyMidiThatFits (midiCopy, midi, 0, -1, 0);
             process (workBuffer, midiCopy);
         }
+        else
+        {
+            processWhileParked (workBuffer);
+        }
 
         if (modulate)
             resetIdleAudioModulators (m);

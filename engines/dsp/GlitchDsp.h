@@ -70,8 +70,8 @@ public:
     void process (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& glitch,
                   const GlitchSettings& settings, const GlitchTransport& now) noexcept;
 
-    /** Bypassed: only records while the transport plays, so glitches after switching back on
-        replay what was just heard. */
+    /** Bypassed, or held back while a load runs: only records while the transport plays, so
+        the glitches that follow replay what was just heard. */
     void recordWhileBypassed (const juce::AudioBuffer<float>& input, bool playing) noexcept;
     /** Back from a bypass: no stale glitch, and the step clock takes the host's position again. */
     void resumeAfterBypass() noexcept;

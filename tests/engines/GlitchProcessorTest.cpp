@@ -2,6 +2,7 @@
 #include "framework/MySharedData.h"
 #include "modulation/CurveMod.h"
 #include "AllocationCounter.h"
+#include "HostTransport.h"
 #include "LargestState.h"
 #include "TestSupport.h"
 
@@ -498,6 +499,93 @@ TEST (GlitchProcessor, AHostsPrepareRightAfterARestoreWaitsForTheStateInsteadOfR
     EXPECT_LT (preparing, 450.0); // not the 500 ms a playing host's fade may take
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! product.isLoading() && ! product.getFilterProcessor().isLoading(); }));
     EXPECT_EQ (product.getFilterProcessor().getEngine().getEffectiveTopologyIndex(), Topology::oberheim);
+}
+
+namespace
+{
+/** A real-time render from the song's start (120 bpm, 4/4) with the state restored as the
+    transport starts: the load runs beside the first `loadBlocks` blocks (its worker held that
+    long, as on a busy machine), and is done before the next. Noise in, the same every time;
+    the left channel out. */
+std::vector<float> renderWhileTheStateLoads (const juce::MemoryBlock& state, int loadBlocks, int totalBlocks, int blocksBefore = 0)
+{
+    testsupport::HostTransport host;
+    host.start (120.0, true);
+    GlitchProcessor product;
+    product.setAsMasterProcessor (true);
+    product.setPlayHead (&host);
+    // The settings of a new instance load first, a moment after it is made.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! product.isLoading() && product.getSettingsTree().getNumProperties() > 0; }));
+    product.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random noise (54);
+    std::vector<float> output;
+    const auto playBlock = [&]
+    {
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.5f * noise.nextFloat() - 0.25f);
+        product.processBlock (buffer, midi);
+        host.advance (blockSize, rate);
+        output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    };
+    for (int b = 0; b < blocksBefore; ++b)
+        playBlock();
+    {
+        const juce::ScopedLock workerHeld (product.getStateLock());
+        product.setStateInformation (state.getData(), (int) state.getSize());
+        for (int b = 0; b < loadBlocks; ++b)
+            playBlock();
+        EXPECT_TRUE (product.isLoading());
+    }
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! product.isLoading(); }));
+    while ((int) output.size() < totalBlocks * blockSize)
+        playBlock();
+    product.setPlayHead (nullptr);
+    return output;
+}
+} // namespace
+
+TEST (GlitchProcessor, TwoRealTimeRendersMatchFromTheFadeInHoweverLongTheLoadTook)
+{
+    // In real time the state loads beside the blocks; the engine is held back (its output faded
+    // to the dry signal) until the load is done, and fades in over 50 ms after it. A glitch
+    // replays the measure before its step: what the ring holds of the time the load ran must be
+    // the input then, not a gap as long as the load, or every glitch of the next measures
+    // replays another stretch. Every step's chance 1, the built-in LFO as a new instance has it
+    // (free-running). Each pair of loads ends within one step: from the song's start, and in
+    // the middle of the song, where the engine first fades out (5 blocks) and then waits.
+    GlitchProcessor source;
+    for (int i = 0; i < 16; ++i)
+        source.getChanceSequence().probabilities.set (i, 1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    constexpr int totalBlocks = 3 * measure / blockSize;
+    constexpr int fadeIn = (int) (0.05 * rate);
+    // The oversampling filters still hold the last of the fade for a few milliseconds.
+    constexpr int filterMemory = (int) (0.005 * rate);
+    struct Case { int quickLoad, slowLoad, blocksBefore; };
+    for (const auto& c : { Case { 1, 4, 0 }, Case { 2, 9, 0 }, Case { 7, 10, 395 } })
+    {
+        const auto quick = renderWhileTheStateLoads (state, c.quickLoad, c.blocksBefore + totalBlocks, c.blocksBefore);
+        const auto slow = renderWhileTheStateLoads (state, c.slowLoad, c.blocksBefore + totalBlocks, c.blocksBefore);
+        ASSERT_EQ (quick.size(), slow.size());
+        const size_t fadedIn = (size_t) ((c.blocksBefore + c.slowLoad) * blockSize + fadeIn);
+        long lastDifference = -1;
+        float largest = 0.0f;
+        for (size_t i = fadedIn; i < quick.size(); ++i)
+        {
+            largest = std::max (largest, std::abs (quick[i] - slow[i]));
+            if (quick[i] != slow[i])
+                lastDifference = (long) i;
+        }
+        const auto loads = "loads of " + std::to_string (c.quickLoad) + " and " + std::to_string (c.slowLoad) + " blocks";
+        EXPECT_LT (largest, 1.0e-5f) << loads; // -100 dB
+        EXPECT_LT (lastDifference, (long) (fadedIn + filterMemory)) << loads;
+    }
 }
 
 TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)

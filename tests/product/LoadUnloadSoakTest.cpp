@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace
@@ -97,4 +98,69 @@ TEST (LoadUnloadSoak, LoadPrepareProcessKeepTheStateAndUnload)
             threadsAfterFirstUnload = threads;
         EXPECT_LE (threads, threadsAfterFirstUnload + 3);
     }
+
+    // Nor a child process: the toolkit asks gsettings for the theme as an instance starts, and
+    // waits for it, however long it took.
+    const auto gsettings = testsupport::childProcessesRunning ("gsettings");
+    EXPECT_EQ (gsettings.running + gsettings.zombies, 0);
+}
+
+namespace
+{
+/** Sets an environment variable (which the programs this process starts inherit) for its
+    lifetime, and gives it its earlier value back. */
+struct ScopedEnvironmentVariable
+{
+    ScopedEnvironmentVariable (const char* nameToUse, const juce::String& value) : name (nameToUse)
+    {
+        if (const char* present = std::getenv (name))
+            earlier = juce::String (present);
+        setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnvironmentVariable()
+    {
+        if (earlier.has_value())
+            setenv (name, earlier->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<juce::String> earlier;
+};
+} // namespace
+
+TEST (LoadUnload, SlowThemeLookUpsLeaveNoChildProcessBehind)
+{
+    // The first instance in the process makes the toolkit's desktop, which asks gsettings for
+    // the theme (and the scale) and waits 200 ms for an answer. On a loaded machine gsettings
+    // can take longer: one left to end on its own, never waited for, stays a zombie child of
+    // the host. Here gsettings takes 1.5 s to start.
+    if (! juce::File ("/usr/bin/gsettings").existsAsFile())
+        GTEST_SKIP() << "no /usr/bin/gsettings here: the toolkit asks nothing";
+    const testsupport::ScopedTempFolder folder;
+    const auto slowStarts = folder.get().getChildFile ("slow starts");
+    const auto before = testsupport::childProcessesRunning ("gsettings");
+    {
+        const char* preloaded = std::getenv ("LD_PRELOAD");
+        const ScopedEnvironmentVariable preload ("LD_PRELOAD", juce::String (SHARDLOOM_SLOW_GSETTINGS)
+                                                                   + (preloaded != nullptr ? ":" + juce::String (preloaded) : juce::String()));
+        const ScopedEnvironmentVariable delay ("SHARDLOOM_SLOW_GSETTINGS_MS", "1500");
+        const ScopedEnvironmentVariable log ("SHARDLOOM_SLOW_GSETTINGS_LOG", slowStarts.getFullPathName());
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
+            auto plugin = testsupport::loadPlugin (48000.0, 256);
+            ASSERT_NE (plugin, nullptr);
+            plugin.reset();
+        }
+    }
+    juce::StringArray started;
+    started.addLines (slowStarts.loadFileAsString());
+    started.removeEmptyStrings();
+    EXPECT_GE (started.size(), 3) << "gsettings was asked as each instance started";
+
+    // A look-up left to itself ends 1.5 s after it started, and is a zombie from then on.
+    testsupport::pumpUntil ([&] { return testsupport::childProcessesRunning ("gsettings").running <= before.running; }, 60000);
+    const auto after = testsupport::childProcessesRunning ("gsettings");
+    EXPECT_EQ (after.running, before.running);
+    EXPECT_EQ (after.zombies, before.zombies);
 }
