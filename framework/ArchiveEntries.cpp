@@ -1,5 +1,6 @@
 #include "framework/ArchiveEntries.h"
 
+#include "framework/SafeFiles.h"
 #include "framework/Utf8Text.h"
 
 namespace
@@ -99,20 +100,34 @@ std::vector<std::string> ArchiveEntries::readRawNames (juce::InputStream& archiv
     return names;
 }
 
+namespace
+{
+/** The archive for ZipFile, each stream opened as a plain file (SafeFiles::openPlainFile), so
+    that a FIFO put in the archive's place between two opens cannot hold the reader. */
+struct PlainFileSource final : public juce::InputSource
+{
+    explicit PlainFileSource (juce::File archive) : file (std::move (archive)) {}
+    juce::InputStream* createInputStream() override { return SafeFiles::openPlainFile (file).release(); }
+    juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+    juce::int64 hashCode() const override { return file.hashCode64(); }
+    const juce::File file;
+};
+} // namespace
+
 ArchiveEntries::ArchiveEntries (const juce::File& archive)
 {
-    juce::FileInputStream in (archive);
-    if (! in.openedOk())
+    const auto in = SafeFiles::openPlainFile (archive);
+    if (in == nullptr)
     {
-        result = juce::Result::fail ("Cannot open " + archive.getFullPathName());
+        result = juce::Result::fail ("Cannot open " + archive.getFullPathName() + " as a plain file");
         return;
     }
 
-    const auto rawNames = readRawNames (in);
+    const auto rawNames = readRawNames (*in);
     if (rawNames.empty())
         return;  // nothing for ZipFile to find either
 
-    zip = std::make_unique<juce::ZipFile> (archive);
+    zip = std::make_unique<juce::ZipFile> (new PlainFileSource (archive));
     const auto disagreement = juce::Result::fail ("Refused " + archive.getFileName() + ": its entry list does not read the same twice");
     if ((int) rawNames.size() != zip->getNumEntries())
     {

@@ -1,6 +1,7 @@
 #include "ArchivePacker.h"
 
 #include "framework/ArchiveUnpacker.h"
+#include "framework/SafeFiles.h"
 
 namespace ArchivePacker
 {
@@ -19,7 +20,10 @@ Report pack (const juce::File& folder, const juce::File& archive, int compressio
     {
         const auto file = item.getFile();
         const auto path = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
-        const auto reason = file.isSymbolicLink() ? juce::String ("symbolic link") : ArchiveUnpacker::whyPathRefused (folder, path);
+        // Only plain files: the builder opens each by name, and a FIFO would hold it for good.
+        const auto reason = file.isSymbolicLink()             ? juce::String ("symbolic link")
+                          : ! SafeFiles::isPlainFile (file) ? juce::String ("not a plain file")
+                                                            : ArchiveUnpacker::whyPathRefused (folder, path);
         if (reason.isNotEmpty())
         {
             report.skipped.add (path + " - " + reason);

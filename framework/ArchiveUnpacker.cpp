@@ -106,7 +106,8 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
     if (report.opened = checkSizes (entries, archive); report.opened.failed())
         return report;
 
-    for (int index = 0; index < entries.size(); ++index)
+    // The check after the last entry too: one cut short by the exit is not written.
+    for (int index = 0; index <= entries.size(); ++index)
     {
         if (juce::Thread::currentThreadShouldExit())
         {
@@ -114,6 +115,8 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
             report.stopped = true;
             break;
         }
+        if (index == entries.size())
+            break;
 
         const auto& entry = entries[index];
         if (entry.name.isEmpty())
@@ -155,7 +158,8 @@ juce::Result ArchiveUnpacker::writeEntry (juce::InputStream& stream, const juce:
 
     // Written complete under a hidden name first, then moved beside whatever holds the name.
     const auto unpacked = file.getParentDirectory().getNonexistentChildFile ("." + file.getFileName(), ".unpacked", false);
-    if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size);
+    if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size,
+                                                                  SafeFiles::WhenAskedToExit::stop);
         written.failed())
         return written;
 

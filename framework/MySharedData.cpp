@@ -252,7 +252,7 @@ void MySharedData::unzipPackages()
         ArchiveWorker() : juce::Thread ("Unpacking archives") {}
         void run() override { unpackArchives(); }
     };
-    if (! userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip").isEmpty())
+    if (! archivesToUnpack().isEmpty())
     {
         archiveWorker = std::make_unique<ArchiveWorker>();
         archiveWorker->startThread();
@@ -270,11 +270,8 @@ void MySharedData::unpackArchives()
                                                 unpackedArchivesFolder(), userDataFolder.getChildFile ("crashLog") });
     unpacker.onlyInto (archiveContentFolders());
 
-    for (const auto& archive : userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    for (const auto& archive : archivesToUnpack())
     {
-        if (! archive.hasFileExtension (".zip") || ! archive.existsAsFile())
-            continue;
-
         // Moved aside before it is read, so an archive that brings down the process while it
         // is unpacked is not read again at every start; a refused one stays aside too.
         const auto movedAside = SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
@@ -300,6 +297,15 @@ void MySharedData::unpackArchives()
             return;
         }
     }
+}
+
+juce::Array<juce::File> MySharedData::archivesToUnpack()
+{
+    // Plain files only: a FIFO named like an archive would hold the unpacker in open() for good.
+    // It is left where it is, for whoever made it; the unpacker judges what it opens again.
+    auto archives = userDataFolder.findChildFiles (juce::File::findFiles, false, "*.zip");
+    archives.removeIf ([] (const juce::File& file) { return ! file.hasFileExtension (".zip") || ! SafeFiles::isPlainFile (file); });
+    return archives;
 }
 
 juce::StringArray MySharedData::archiveContentFolders()

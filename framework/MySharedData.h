@@ -247,6 +247,7 @@ private:
     void loadUserData();
     void unzipPackages();
     static void unpackArchives();
+    static juce::Array<juce::File> archivesToUnpack();
     void saveUserData (bool atExit);
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile);
     /** Before a file that could not be read is written: false at exit (leave it), otherwise

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace SafeFiles
 {
@@ -92,7 +93,7 @@ juce::File placeWithoutReplacing (const juce::File& source, const juce::File& ta
     auto copy = target;
     for (int number = 2; source != target && source.existsAsFile() && copy.existsAsFile() && number < 10000; ++number)
     {
-        if (copy.getSize() == source.getSize() && copy.hasIdenticalContentTo (source))
+        if (haveSameContent (copy, source))
             return source.deleteFile() ? copy : juce::File();
         copy = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
                                       + target.getFileExtension());
@@ -165,7 +166,8 @@ bool writeAll (int descriptor, const char* data, size_t numBytes)
 }
 } // namespace
 
-juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access, juce::int64 maxBytes)
+juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access, juce::int64 maxBytes,
+                                    WhenAskedToExit whenAskedToExit)
 {
     if (target.isDirectory())
         return failure ("A folder is in the way", target);
@@ -192,7 +194,8 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
         if (numRead <= 0)
             break;
         total += numRead;
-        written = (maxBytes < 0 || total <= maxBytes) && writeAll (descriptor, chunk.get(), (size_t) numRead);
+        written = (maxBytes < 0 || total <= maxBytes) && writeAll (descriptor, chunk.get(), (size_t) numRead)
+               && ! (whenAskedToExit == WhenAskedToExit::stop && juce::Thread::currentThreadShouldExit());
     }
     written = written && ::fsync (descriptor) == 0;
     const bool closed = ::close (descriptor) == 0;
@@ -219,18 +222,165 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
     return writeStreamAtomically (target, source, access);
 }
 
+namespace
+{
+/** A descriptor open for reading on a plain file of at most maxBytes (when not negative), with
+    its size; -1 and the reason otherwise. Opened without blocking, since open() on a FIFO
+    waits for a writer that may never come, and judged on what was opened, not on the name. */
+int openPlain (const juce::File& file, juce::int64 maxBytes, juce::int64& size, juce::String& why)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        why = "Cannot open";
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0)
+        why = "Not a plain file, not read";
+    else if (maxBytes >= 0 && (juce::int64) info.st_size > maxBytes)
+        why = "Larger than " + juce::String (maxBytes) + " bytes, not read";
+    else
+    {
+        // A plain file never blocks; the flag is cleared only so the descriptor behaves as usual.
+        ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+        size = (juce::int64) info.st_size;
+        return descriptor;
+    }
+    ::close (descriptor);
+    return -1;
+}
+
+/** Reads up to numBytes at the offset; fewer only where the file ends (it shrank). */
+size_t readAt (int descriptor, void* destination, size_t numBytes, juce::int64 offset)
+{
+    size_t done = 0;
+    while (done < numBytes)
+    {
+        const auto n = ::pread (descriptor, static_cast<char*> (destination) + done, numBytes - done, (off_t) offset + (off_t) done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    return done;
+}
+
+/** A plain file read through its descriptor, never past the size it had when it was opened. */
+class PlainFileStream final : public juce::InputStream
+{
+public:
+    PlainFileStream (int openDescriptor, juce::int64 size) : descriptor (openDescriptor), length (size) {}
+    ~PlainFileStream() override { ::close (descriptor); }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, length, newPosition);
+        return position == newPosition;
+    }
+
+    int read (void* destination, int maxBytesToRead) override
+    {
+        const auto wanted = (size_t) juce::jlimit ((juce::int64) 0, length - position, (juce::int64) maxBytesToRead);
+        const auto done = readAt (descriptor, destination, wanted, position);
+        position += (juce::int64) done;
+        if (done < wanted)
+            length = position;  // the file shrank: it ends here now
+        return (int) done;
+    }
+
+private:
+    const int descriptor;
+    juce::int64 length, position = 0;
+};
+
+constexpr size_t readChunkBytes = 1 << 20;
+} // namespace
+
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::int64 size = 0;
+    juce::String why;
+    const int descriptor = openPlain (file, maxBytes, size, why);
+    if (descriptor < 0)
+        return {};
+    return std::make_unique<PlainFileStream> (descriptor, size);
+}
+
+juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content)
+{
+    content.reset();
+    juce::int64 size = 0;
+    juce::String why;
+    const auto limit = juce::jmin ((juce::uint64) maxBytes, (juce::uint64) std::numeric_limits<juce::int64>::max());
+    const int descriptor = openPlain (file, (juce::int64) limit, size, why);
+    if (descriptor < 0)
+        return failure (why, file);
+    const auto closeFile = juce::ScopeGuard { [descriptor] { ::close (descriptor); } };
+
+    content.setSize ((size_t) size);
+    size_t done = 0;
+    while (done < content.getSize())
+    {
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            content.reset();
+            return failure ("Stopped reading", file);
+        }
+        const auto wanted = juce::jmin (readChunkBytes, content.getSize() - done);
+        const auto got = readAt (descriptor, static_cast<char*> (content.getData()) + done, wanted, (juce::int64) done);
+        done += got;
+        if (got < wanted)
+            break;  // the file shrank meanwhile: what was read is all there is
+    }
+    content.setSize (done);
+    return juce::Result::ok();
+}
+
+bool isPlainFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool haveSameContent (const juce::File& first, const juce::File& second)
+{
+    const auto a = openPlainFile (first), b = openPlainFile (second);
+    if (a == nullptr || b == nullptr || a->getTotalLength() != b->getTotalLength())
+        return false;
+
+    juce::HeapBlock<char> left (readChunkBytes), right (readChunkBytes);
+    while (! a->isExhausted())
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
+        const int numA = a->read (left.get(), (int) readChunkBytes);
+        const int numB = b->read (right.get(), (int) readChunkBytes);
+        if (numA != numB || std::memcmp (left.get(), right.get(), (size_t) numA) != 0)
+            return false;
+        if (numA == 0)
+            break;
+    }
+    return b->isExhausted();
+}
+
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits)
 {
     result = {};
-    // An empty file holds nothing to lose: treat it as missing.
-    if (! file.exists() || (file.existsAsFile() && file.getSize() == 0))
+    if (! file.exists())
         return juce::Result::ok();
-    if (file.existsAsFile() && (juce::uint64) file.getSize() > (juce::uint64) limits.maxBytes)
-        return failure ("Larger than " + juce::String ((juce::uint64) limits.maxBytes) + " bytes, not read", file);
 
     juce::MemoryBlock content;
-    if (file.isDirectory() || ! file.loadFileAsData (content))
-        return failure ("Cannot read", file);
+    if (const auto read = readPlainFile (file, limits.maxBytes, content); read.failed())
+        return read;
+    // An empty file holds nothing to lose: treat it as missing.
+    if (content.isEmpty())
+        return juce::Result::ok();
 
     juce::String error;
     result = TreeReader::read (content.getData(), content.getSize(), limits, &error);

@@ -64,15 +64,39 @@ enum class Access { normal, ownerOnly };
 juce::Result writeFileAtomically (const juce::File& target, const void* data, size_t numBytes,
                                   Access access = Access::normal);
 
+enum class WhenAskedToExit { finish, stop };
+
 /** The same for the rest of a stream, copied in chunks (large archive entries). A stream
-    that holds more than maxBytes (when not negative) fails, leaving the target as it was. */
+    that holds more than maxBytes (when not negative) fails, leaving the target as it was; so
+    does a copy whose thread is asked to exit, with WhenAskedToExit::stop. */
 juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source,
-                                    Access access = Access::normal, juce::int64 maxBytes = -1);
+                                    Access access = Access::normal, juce::int64 maxBytes = -1,
+                                    WhenAskedToExit whenAskedToExit = WhenAskedToExit::finish);
+
+/** Opens a file for reading without ever blocking and judges it on the open descriptor, so
+    that nothing put in its place between a look and the open can hold the reader: a FIFO, a
+    device, a socket or a folder is refused, as is a file larger than maxBytes (when not
+    negative). The stream reads at most the size the file had when it was opened, however it
+    grows meanwhile. Null when refused or unreadable. */
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1);
+
+/** The whole of a plain file (openPlainFile) of at most maxBytes, or a failure saying why it
+    was not read. A thread asked to exit stops reading (a failure too). */
+juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content);
+
+/** True when the name leads to a plain file (not a FIFO, device, socket or folder), judged
+    without opening it: for choosing what to read. The reading itself still goes through
+    openPlainFile, which judges what it opened. */
+bool isPlainFile (const juce::File& file);
+
+/** True when both are plain files with the same bytes; compared through openPlainFile, and
+    given up (false) when the thread is asked to exit. */
+bool haveSameContent (const juce::File& first, const juce::File& second);
 
 /** Reads a binary value-tree file within the limits of its kind of file. A missing or empty
     file gives ok and an invalid tree; an unreadable, corrupt or oversized one (beyond the
-    limits: a file larger than their bytes is not even loaded) gives a failure saying why and
-    an invalid tree. */
+    limits: a file larger than their bytes is not even loaded; anything but a plain file, such
+    as a FIFO, is not opened) gives a failure saying why and an invalid tree. */
 juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits);
 
 /** The tree as a binary value-tree stream, unless readValueTreeFile with the same limits

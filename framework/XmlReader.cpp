@@ -1,6 +1,7 @@
 #include "framework/XmlReader.h"
 
 #include "framework/DocumentNames.h"
+#include "framework/SafeFiles.h"
 #include "framework/Utf8Text.h"
 
 #include <cstring>
@@ -387,20 +388,17 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String&
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         error = "no such file";
         return {};
     }
-    if (file.getSize() > (juce::int64) limits.maxBytes)
-    {
-        error = "too large";
-        return {};
-    }
+    // Read as a plain file within the limit whatever happens to it meanwhile: a FIFO in its
+    // place would hold the reader, and a stream fed past a size check would take any memory.
     juce::MemoryBlock content;
-    if (! file.loadFileAsData (content))
+    if (const auto read = SafeFiles::readPlainFile (file, limits.maxBytes, content); read.failed())
     {
-        error = "cannot read the file";
+        error = read.getErrorMessage();
         return {};
     }
     return parse (static_cast<const char*> (content.getData()), content.getSize(), error, limits);

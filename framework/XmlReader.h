@@ -43,6 +43,7 @@ std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, const Limits& limits = {});
 
-/** The same for a file, refused unread when it is larger than limits.maxBytes. */
+/** The same for a file, refused unread when it is larger than limits.maxBytes or not a plain
+    file (SafeFiles::readPlainFile: a FIFO never holds the reader). */
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits = {});
 } // namespace XmlReader

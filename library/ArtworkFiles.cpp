@@ -7,7 +7,7 @@
 
 namespace
 {
-juce::MemoryBlock readRange (juce::FileInputStream& in, juce::int64 from, int count)
+juce::MemoryBlock readRange (juce::InputStream& in, juce::int64 from, int count)
 {
     juce::MemoryBlock block;
     if (from < 0 || ! in.setPosition (from))
@@ -47,12 +47,11 @@ namespace ArtworkFiles
 {
 bool isImageFileComplete (const juce::File& file)
 {
-    const auto size = file.getSize();
-    if (! file.existsAsFile() || size < 4)
+    const auto stream = SafeFiles::openPlainFile (file);
+    if (stream == nullptr || stream->getTotalLength() < 4)
         return false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
+    auto& in = *stream;
+    const auto size = in.getTotalLength();
 
     switch (kindOf (readRange (in, 0, 4), file))
     {
@@ -90,10 +89,10 @@ juce::Image loadUploadableArtwork (const juce::File& file)
         return {};
     const auto extension = file.getFileExtension().toLowerCase();
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    const auto in = SafeFiles::openPlainFile (file);
+    if (in == nullptr)
         return {};
-    const auto kind = kindOf (readRange (in, 0, 4), file);
+    const auto kind = kindOf (readRange (*in, 0, 4), file);
     const bool contentMatchesName = extension == ".png" ? kind == Kind::png : kind == Kind::jpeg;
     return contentMatchesName && isImageFileComplete (file) ? loadImage (file) : juce::Image();
 }

@@ -503,7 +503,11 @@ void LibraryManager::downloadUrl (const juce::URL& url)
 //==============================================================================
 double LibraryManager::readDurationSeconds (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    // A plain file only: a FIFO among the clips would hold the scanner for good.
+    auto stream = SafeFiles::openPlainFile (file);
+    if (stream == nullptr)
+        return -1.0;
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (std::move (stream)));
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return -1.0;
     return (double) (float) reader->lengthInSamples / reader->sampleRate;

@@ -94,18 +94,57 @@ void ImageBox::resized()
     displayImageStale = true;
 }
 
+ImageBox::Layout ImageBox::layoutFor (juce::Rectangle<int> pictureBounds, juce::Rectangle<int> box)
+{
+    Layout layout;
+    if (pictureBounds.isEmpty() || box.isEmpty())
+        return layout;
+
+    // Tiled at the box's smaller side: the picture's smaller side fills it.
+    const auto scale = (double) juce::jmin (box.getWidth(), box.getHeight())
+                     / (double) juce::jmin (pictureBounds.getWidth(), pictureBounds.getHeight());
+    const auto width = (double) pictureBounds.getWidth() * scale, height = (double) pictureBounds.getHeight() * scale;
+
+    if (width <= maxTiledStretch * box.getWidth() && height <= maxTiledStretch * box.getHeight())
+    {
+        // Only what the box can show is made: a picture wider than the box would be drawn
+        // mostly outside it, at a cost that grows with its aspect.
+        const auto tile = juce::Rectangle<int> (juce::jmax (1, juce::roundToInt (width)), juce::jmax (1, juce::roundToInt (height)));
+        layout.imageSize = tile.getIntersection (box.withZeroOrigin());
+        layout.pictureArea = tile.toFloat();
+        return layout;
+    }
+
+    // So far from the box's shape that it would show as a smear of a few pixels: the whole
+    // picture is fitted inside the box instead, centred, at least a pixel thick.
+    auto fitted = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                      .appliedTo (pictureBounds.toDouble(), box.withZeroOrigin().toDouble())
+                      .toNearestInt();
+    fitted = fitted.withSizeKeepingCentre (juce::jmax (1, fitted.getWidth()), juce::jmax (1, fitted.getHeight()));
+    layout.imageSize = box.withZeroOrigin();
+    layout.pictureArea = fitted.getIntersection (box.withZeroOrigin()).toFloat();
+    layout.letterboxed = true;
+    return layout;
+}
+
 const juce::Image& ImageBox::getDisplayImage() const
 {
     if (! displayImageStale)
         return displayImage;
     displayImageStale = false;
-    const int boxSide = juce::jmin (getWidth(), getHeight());
-    if (! picture.isValid() || boxSide <= 0)
+    if (! picture.isValid())
         return displayImage;
-    const float scale = (float) boxSide / (float) juce::jmin (picture.getWidth(), picture.getHeight());
-    const int width = juce::jmax (1, juce::roundToInt ((float) picture.getWidth() * scale));
-    const int height = juce::jmax (1, juce::roundToInt ((float) picture.getHeight() * scale));
-    displayImage = picture.rescaled (width, height, juce::Graphics::highResamplingQuality);
+
+    const auto layout = layoutFor (picture.getBounds(), getLocalBounds());
+    displayLetterboxed = layout.letterboxed;
+    if (layout.imageSize.isEmpty())
+        return displayImage;
+
+    const auto format = layout.letterboxed ? juce::Image::ARGB : picture.getFormat();
+    displayImage = juce::Image (format, layout.imageSize.getWidth(), layout.imageSize.getHeight(), true);
+    juce::Graphics g (displayImage);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (picture, layout.pictureArea, juce::RectanglePlacement::stretchToFit);
     return displayImage;
 }
 
@@ -122,6 +161,8 @@ void ImageBox::paint (juce::Graphics& g)
             g.setTiledImageFill (shown, tileOffset, 0, 1.0f);
             g.fillAll();
         }
+        else if (displayMode == fill && displayLetterboxed)
+            g.drawImageAt (shown, 0, 0);  // filling would show a sliver of it, hugely enlarged
         else if (displayMode == fill)
             g.drawImage (picture, area, juce::RectanglePlacement::fillDestination);
         else if (displayMode == stretch)

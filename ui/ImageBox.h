@@ -28,8 +28,25 @@ public:
 
     bool isFetching() const noexcept { return fetching; }
     const juce::Image& getPicture() const noexcept { return picture; }
-    /** The picture rescaled to the box, made when it is first needed after a change. */
+    /** What the box shows of the picture, made when it is first needed after a change: the
+        picture scaled so that its smaller side fills the box's smaller side, cut to the box.
+        A picture whose shape is so far from the box's that the box would show less than
+        1 / maxTiledStretch of it is fitted whole inside the box instead, centred (letterboxed).
+        Never larger than the box, whatever the picture's aspect. */
     const juce::Image& getDisplayImage() const;
+
+    /** How far the scaled picture may reach beyond the box before it is letterboxed. */
+    static constexpr int maxTiledStretch = 8;
+
+    /** Where a picture of these bounds is drawn for a box of these bounds: the size of the
+        display image and the picture's area in it. */
+    struct Layout
+    {
+        juce::Rectangle<int> imageSize;
+        juce::Rectangle<float> pictureArea;
+        bool letterboxed = false;
+    };
+    static Layout layoutFor (juce::Rectangle<int> pictureBounds, juce::Rectangle<int> box);
 
     /** Pictures larger than this either way arrive scaled down to it. */
     static constexpr int maxPictureSide = 1024;
@@ -55,7 +72,7 @@ private:
     /** Rescaling is dear: a layout of many boxes (a list of rows) only marks it stale, and
         only the boxes that are painted make it. */
     mutable juce::Image displayImage;
-    mutable bool displayImageStale = true;
+    mutable bool displayImageStale = true, displayLetterboxed = false;
     juce::String source;
     juce::ComponentAnimator animator;
     std::unique_ptr<juce::ImageComponent> fadingLook;

@@ -226,6 +226,8 @@ public:
     static bool deliverCrashReport (const juce::URL& url);
     static bool deliverCrashReport (const juce::URL& url, HttpExchange& exchange);
     static constexpr int crashReportDeadlineMs = 4000;
+    /** A crash report beyond this is not sent (it stays for the user to look at). */
+    static constexpr size_t crashReportMaxBytes = 4 * 1024 * 1024;
 
     //==============================================================================
     SearchQuery lastSearch;

@@ -2,6 +2,8 @@
 #include "web/API_Adaptor.h"
 
 #include "framework/PropertyIds.h"
+#include "framework/SafeFiles.h"
+#include "web/Pictures.h"
 #include "web/JsonToJuceReader.h"
 
 namespace
@@ -101,8 +103,11 @@ juce::URL API_Adaptor::profileImageUrl (const juce::String& imagePath)
 {
     const auto email = hasStoredEmail() ? staticEmail() : juce::String ("none");
     auto url = endpoint ("registration/upload_profile_image/");
-    if (! url.isEmpty() && juce::File::isAbsolutePath (imagePath))
-        url = url.withFileToUpload ("profile_image", juce::File (imagePath), "image/jpeg");
+    // Read now, as a plain file within a picture's cap, rather than opened by the upload.
+    juce::MemoryBlock picture;
+    if (! url.isEmpty() && juce::File::isAbsolutePath (imagePath)
+        && SafeFiles::readPlainFile (juce::File (imagePath), Pictures::limits().maxFileBytes, picture).wasOk())
+        url = url.withDataToUpload ("profile_image", juce::File (imagePath).getFileName(), picture, "image/jpeg");
     return url.withParameter ("user_email", email);
 }
 

@@ -1,6 +1,7 @@
 // Updates, news, usage session, crash report and error e-mail calls of API_Adaptor.
 #include "web/API_Adaptor.h"
 
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
 namespace
@@ -88,8 +89,18 @@ bool API_Adaptor::deliverCrashReport (const juce::URL& url, HttpExchange& exchan
     if (url.isEmpty() || ! file.existsAsFile())
         return false;
 
+    // Read here, as a plain file within its cap: the upload would open whatever holds the name
+    // (a FIFO holds the worker for good) and read all of it.
+    juce::MemoryBlock report;
+    if (const auto read = SafeFiles::readPlainFile (file, crashReportMaxBytes, report); read.failed())
+    {
+        juce::Logger::writeToLog ("Crash report not sent: " + read.getErrorMessage());
+        return false;
+    }
+
     // The report is deleted only once the service has taken it.
-    if (! exchange.perform (url.withFileToUpload ("crash_file", file, "text/plain"), true, crashReportDeadlineMs).succeeded())
+    if (! exchange.perform (url.withDataToUpload ("crash_file", file.getFileName(), report, "text/plain"), true,
+                            crashReportDeadlineMs).succeeded())
         return false;
     return file.deleteFile();
 }

@@ -2,7 +2,9 @@
 #include "web/API_Adaptor.h"
 
 #include "framework/ProductInfo.h"
+#include "framework/PresetFiles.h"
 #include "framework/PropertyIds.h"
+#include "framework/SafeFiles.h"
 #include "web/JsonToJuceReader.h"
 
 namespace
@@ -318,8 +320,11 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree meta, juce::Fil
     if (asset.isValid() && (int) asset.getProperty (ID::id, -1) != -1)
         url = url.withParameter ("asset_id", asset.getProperty (ID::id).toString());
 
-    if (! url.isEmpty() && presetFile != juce::File())
-        url = url.withFileToUpload ("preset_file", presetFile, "txt");
+    // Read now, as a plain file within a preset's cap, rather than opened by the upload.
+    juce::MemoryBlock presetBytes;
+    if (! url.isEmpty() && presetFile != juce::File()
+        && SafeFiles::readPlainFile (presetFile, (size_t) PresetFiles::maxFileSize, presetBytes).wasOk())
+        url = url.withDataToUpload ("preset_file", presetFile.getFileName(), presetBytes, "txt");
     url = url.withParameter ("user_email", staticEmail());
     return request (url, sync);
 }

@@ -2,10 +2,6 @@
 
 #include "framework/SafeFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 
@@ -33,34 +29,6 @@ const PictureDecoder::Limits& limits()
 {
     static const PictureDecoder::Limits outsideLimits {};
     return outsideLimits;
-}
-
-std::optional<juce::MemoryBlock> readPlainFile (const juce::File& file, std::size_t maxBytes)
-{
-    // Opened without blocking, and checked on the open descriptor, so that a FIFO put in a
-    // file's place between a look and the read cannot hold the reader.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    const auto closeFile = juce::ScopeGuard { [fd] { ::close (fd); } };
-
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0 || (std::size_t) info.st_size > maxBytes)
-        return std::nullopt;
-
-    juce::MemoryBlock bytes ((size_t) info.st_size);
-    std::size_t done = 0;
-    while (done < bytes.getSize())
-    {
-        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;  // the file shrank meanwhile: what was read is all there is
-        done += (std::size_t) n;
-    }
-    bytes.setSize (done);
-    return bytes;
 }
 
 juce::Image toImage (const PictureDecoder::Picture& picture)
@@ -101,8 +69,8 @@ juce::Image load (const juce::File& file)
     }
 
     juce::Image image;
-    if (const auto bytes = readPlainFile (file, limits().maxFileBytes))
-        image = decode (bytes->getData(), bytes->getSize());
+    if (juce::MemoryBlock bytes; SafeFiles::readPlainFile (file, limits().maxFileBytes, bytes).wasOk())
+        image = decode (bytes.getData(), bytes.getSize());
 
     auto& known = refused();
     const std::lock_guard<std::mutex> lock (known.mutex);

@@ -13,15 +13,12 @@ namespace Pictures
 /** The limits every outside picture is held to: at most 4096 pixels either way and 16 MB of file. */
 const PictureDecoder::Limits& limits();
 
-/** The file's bytes, or nothing when it is not a plain file (a FIFO, a device or a folder
-    would block or mislead the reader), cannot be read, or is larger than `maxBytes`. */
-std::optional<juce::MemoryBlock> readPlainFile (const juce::File& file, std::size_t maxBytes);
-
 /** The decoded picture as an image (RGB when it is opaque, else ARGB); invalid when refused. */
 juce::Image toImage (const PictureDecoder::Picture& picture);
 juce::Image decode (const void* data, std::size_t size);
 
-/** Reads and decodes a picture file. A file that failed once is not decoded again until it
+/** Reads and decodes a picture file, read only when it is a plain file within the size cap
+    (SafeFiles::readPlainFile: a FIFO never holds the reader). A file that failed once is not decoded again until it
     changes (SafeFiles::Stamp: its size, modification time or identity), so a broken file
     shown on every repaint costs nothing after the first try. */
 juce::Image load (const juce::File& file);

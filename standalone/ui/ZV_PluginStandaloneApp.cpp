@@ -232,9 +232,9 @@ void ZV_PluginStandaloneApp::restoreProcessorState()
         return;
 
     juce::MemoryBlock bytes;
-    const bool read = file.getSize() <= maxProcessorStateBytes && file.loadFileAsData (bytes);
-    const auto restored = read ? internal->restoreStateBlob (bytes.getData(), (int) bytes.getSize())
-                               : juce::Result::fail ("too large or unreadable");
+    const auto read = SafeFiles::readPlainFile (file, (size_t) maxProcessorStateBytes, bytes);
+    const auto restored = read.wasOk() ? internal->restoreStateBlob (bytes.getData(), (int) bytes.getSize())
+                                       : read;
     if (restored.wasOk())
         return;
 

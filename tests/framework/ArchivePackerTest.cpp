@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TEST (ArchivePacker, PacksOnlyFilesInsideTheFolderAndUnpacksToTheSameTree)
@@ -17,13 +18,15 @@ TEST (ArchivePacker, PacksOnlyFilesInsideTheFolderAndUnpacksToTheSameTree)
     source.getChildFile ("Downloads/clip.wav").replaceWithText ("RIFF");
     ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), source.getChildFile ("link.txt").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink (root.get().getFullPathName().toRawUTF8(), source.getChildFile ("up").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::mkfifo (source.getChildFile ("Presets/Stream.fx").getFullPathName().toRawUTF8(), 0600), 0);  // would hold the packer
 
     const auto archive = root.get().getChildFile ("Lofi.zip");
     archive.replaceWithText ("an older archive");
     const auto report = ArchivePacker::pack (source, archive);
     ASSERT_TRUE (report.written.wasOk()) << report.written.getErrorMessage();
     EXPECT_EQ (report.filesPacked, 2);
-    EXPECT_EQ (report.skipped.size(), 1) << report.skipped.joinIntoString ("; ");  // the linked file; the linked folder is not walked
+    // The linked file and the FIFO; the linked folder is not walked.
+    EXPECT_EQ (report.skipped.size(), 2) << report.skipped.joinIntoString ("; ");
 
     juce::ZipFile zip (archive);
     juce::StringArray names;

@@ -1,6 +1,7 @@
 #include "framework/ArchiveUnpacker.h"
 #include "framework/Utf8Text.h"
 #include "support/ArchiveMaker.h"
+#include "support/Fifos.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -198,6 +199,28 @@ TEST (ArchiveUnpacker, BrokenArchiveIsReportedAndWritesNothing)
     EXPECT_TRUE (report.opened.failed());
     EXPECT_EQ (report.filesWritten, 0);
     EXPECT_FALSE (target.exists());
+}
+
+TEST (ArchiveUnpacker, WhatIsNotAPlainFileIsNeitherOpenedAsAnArchiveNorTakenForACopy)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto target = scratch.get().getChildFile ("root");
+    testsupport::Fifo archive (scratch.get().getChildFile ("stream.zip"));
+    testsupport::Fifo taken (target.getChildFile ("Presets/Empty.fx"));  // an empty entry's name
+    ASSERT_TRUE (archive.wasMade() && taken.wasMade());
+    archive.feed ((juce::int64) 256 << 20);
+    const auto real = ArchiveMaker().add ("Presets/Empty.fx", "").writeTo (scratch.get().getChildFile ("real.zip"));
+
+    const testsupport::Watchdog watchdog (5000, [&] { archive.releaseReaders(); taken.releaseReaders(); });
+    const auto refused = ArchiveUnpacker (target, {}).unpack (archive.get());
+    EXPECT_TRUE (refused.opened.failed());
+    EXPECT_EQ (refused.filesWritten, 0);
+
+    const auto unpacked = ArchiveUnpacker (target, {}).unpack (real);
+    EXPECT_TRUE (unpacked.opened.wasOk()) << unpacked.opened.getErrorMessage();
+    EXPECT_EQ (unpacked.keptBeside, juce::StringArray { "Presets/Empty.fx -> Empty (2).fx" });
+    EXPECT_FALSE (watchdog.hasFired()) << "a FIFO held the unpacker";
+    EXPECT_LE (archive.bytesFed(), 1 << 20);
 }
 
 TEST (ArchiveUnpacker, ArchivesBeyondTheLimitsAreRefusedWholeAndWriteNothing)

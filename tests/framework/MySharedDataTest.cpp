@@ -6,6 +6,7 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "support/Fifos.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -481,6 +482,33 @@ TEST_F (SharedDataTest, HostileArchivesAtStartUpAreSetAsideAndWriteNothing)
         auto again = instance();
         EXPECT_FALSE (again->isUnpackingArchives());
     }
+}
+
+TEST_F (SharedDataTest, AFifoNamedLikeAnArchiveNeitherHoldsTheUnpackerNorLosesTheSettings)
+{
+    testsupport::Fifo silent (userDataFolder.getChildFile ("silent.zip")), fed (userDataFolder.getChildFile ("fed.zip"));
+    ASSERT_TRUE (silent.wasMade() && fed.wasMade());
+    fed.feed ((juce::int64) 256 << 20);
+    {
+        const testsupport::Watchdog watchdog (8000, [&]
+        {
+            for (const auto* name : { "silent.zip", "fed.zip" })
+            {
+                testsupport::Fifo::releaseReadersOf (userDataFolder.getChildFile (name));
+                testsupport::Fifo::releaseReadersOf (MySharedData::unpackedArchivesFolder().getChildFile (name));
+            }
+        });
+        {
+            auto shared = instance();
+            shared->getSettingsTree ("Shardloom").setProperty ("favorite3", "Bass One", nullptr);
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, 5000));
+        }
+        EXPECT_FALSE (watchdog.hasFired()) << "closing waited for the unpacker";
+    }
+    EXPECT_EQ (readTree (MySharedData::settingsFileFor ("Shardloom"))["favorite3"].toString(), "Bass One");
+    EXPECT_EQ (userSettingsFolder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0); // no temporaries left
+    EXPECT_LE (fed.bytesFed(), 1 << 20) << "a FIFO was read as an archive";
+    EXPECT_TRUE (silent.get().exists() && fed.get().exists()) << "left where they were, for whoever made them";
 }
 
 TEST_F (SharedDataTest, PluginListIsWrittenOnChangeAndRestoredAtStart)

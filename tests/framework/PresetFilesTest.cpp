@@ -7,6 +7,7 @@
 #include "framework/SharedConstants.h"
 #include "framework/XmlReader.h"
 #include "StoredTrees.h"
+#include "support/Fifos.h"
 
 #include <gtest/gtest.h>
 
@@ -561,4 +562,41 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     EXPECT_EQ (log.count ("Preset Big not loaded"), 1);
     EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST (PresetFiles, APresetThatIsAFifoIsRefusedAtOnceAndNeverHoldsTheProcessorsClosing)
+{
+    // Fed without end (a careless reader takes it all in) or never written (a careless reader
+    // waits in open() for good, and so does whoever closes the processor).
+    for (const bool fed : { true, false })
+    {
+        SCOPED_TRACE (fed ? "fed" : "silent");
+        PresetFolders folders ("FifoTester");
+        testsupport::Fifo fifo (folders.user.getChildFile ("User/Stream.fx"));
+        ASSERT_TRUE (fifo.wasMade());
+        if (fed)
+            fifo.feed ((juce::int64) 256 << 20);
+
+        StateTestProcessor source ("FifoTester", false);
+        source.getPresetMeta().setProperty ("name", "Stream", nullptr);
+        source.gain->setPlainValue (3.0f);
+        const auto blob = stateOf (source);
+        {
+            const testsupport::Watchdog watchdog (10000, [&] { fifo.releaseReaders(); });
+            {
+                StateTestProcessor target ("FifoTester", false);
+                target.loadPreset ("Stream", true);
+                EXPECT_TRUE (target.waitUntilLoaded (8000));
+                EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
+                // A project whose preset lies there restores its own state.
+                ASSERT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).wasOk());
+                EXPECT_TRUE (target.waitUntilLoaded (8000));
+                EXPECT_EQ (target.gain->getPlainValue(), 3.0f);
+                target.loadPreset ("Stream", true);  // still being read as it closes
+            }
+            EXPECT_FALSE (watchdog.hasFired()) << "the preset reader was held";
+        }
+        EXPECT_LE (fifo.bytesFed(), 1 << 20) << "the FIFO was read as a stream";
+        EXPECT_TRUE (fifo.get().exists());
+    }
 }

@@ -1,5 +1,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/TreeReader.h"
+#include "support/Fifos.h"
+#include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -215,4 +217,67 @@ TEST (SafeFiles, ValueTreeFilesAreReadAndWrittenWithinTheLimitsTheyAreGiven)
     const auto oversized = SafeFiles::readValueTreeFile (file, read, limits);
     EXPECT_TRUE (oversized.failed());
     EXPECT_TRUE (oversized.getErrorMessage().contains ("Larger than 64 bytes"));
+}
+
+TEST (SafeFiles, OnlyPlainFilesAreReadWithoutBlockingAndNeverPastTheirLimit)
+{
+    testsupport::ScopedTempFolder folder;
+    testsupport::Fifo fed (folder.get().getChildFile ("fed.settings")), silent (folder.get().getChildFile ("silent.xml"));
+    ASSERT_TRUE (fed.wasMade() && silent.wasMade());
+    fed.feed ((juce::int64) 256 << 20);  // what a careless reader would take in whole
+    const auto plain = folder.get().getChildFile ("plain.bin");
+    ASSERT_TRUE (plain.replaceWithText ("0123456789"));
+
+    struct Case { const char* what; juce::File file; size_t maxBytes; bool read; };
+    const Case cases[] {
+        { "a FIFO fed without end", fed.get(), 1 << 20, false },
+        { "a FIFO nobody writes", silent.get(), 1 << 20, false },
+        { "a folder", folder.get(), 1 << 20, false },
+        { "a missing file", folder.get().getChildFile ("missing"), 1 << 20, false },
+        { "a file over the limit", plain, 9, false },
+        { "a file at the limit", plain, 10, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const testsupport::Watchdog watchdog (5000, [&] { fed.releaseReaders(); silent.releaseReaders(); });
+        juce::MemoryBlock content;
+        EXPECT_EQ (SafeFiles::readPlainFile (c.file, c.maxBytes, content).wasOk(), c.read);
+        EXPECT_EQ (SafeFiles::openPlainFile (c.file, (juce::int64) c.maxBytes) != nullptr, c.read);
+        EXPECT_EQ (content.toString(), c.read ? "0123456789" : "");
+        EXPECT_EQ (SafeFiles::haveSameContent (c.file, plain), c.file == plain);  // no limit of its own
+
+        TreeReader::Limits limits;
+        limits.maxBytes = c.maxBytes;
+        juce::ValueTree tree;
+        const auto treeRead = SafeFiles::readValueTreeFile (c.file, tree, limits);
+        EXPECT_FALSE (tree.isValid());
+        EXPECT_EQ (treeRead.wasOk(), c.file == folder.get().getChildFile ("missing")) << treeRead.getErrorMessage();
+        EXPECT_FALSE (watchdog.hasFired()) << "the reader was held";
+    }
+    EXPECT_LE (fed.bytesFed(), 1 << 20) << "a FIFO was read as a stream";
+}
+
+TEST (SafeFiles, APlainFileIsReadOnlyAsFarAsItsSizeWhenOpenedWhateverItGrowsTo)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("growing.bin");
+    ASSERT_TRUE (file.replaceWithText ("0123456789"));
+    const auto stream = SafeFiles::openPlainFile (file, 10);
+    ASSERT_NE (stream, nullptr);
+    {
+        juce::FileOutputStream more (file);
+        ASSERT_TRUE (more.openedOk());
+        more.writeRepeatedByte ('x', 1 << 20);
+    }
+    EXPECT_EQ (stream->getTotalLength(), 10);
+    EXPECT_EQ (stream->readEntireStreamAsString(), "0123456789");
+    EXPECT_TRUE (stream->isExhausted());
+
+    // One that shrinks ends where its bytes do.
+    ASSERT_TRUE (file.replaceWithText ("0123456789"));
+    const auto shrinking = SafeFiles::openPlainFile (file);
+    ASSERT_NE (shrinking, nullptr);
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4), 0);
+    EXPECT_EQ (shrinking->readEntireStreamAsString(), "0123");
 }

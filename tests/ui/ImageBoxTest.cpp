@@ -12,11 +12,11 @@
 
 namespace
 {
-juce::MemoryBlock pictureBytes (juce::ImageFileFormat& format, int w, int h)
+juce::MemoryBlock pictureBytes (juce::ImageFileFormat& format, int w, int h, juce::Colour colour = juce::Colours::teal)
 {
     juce::Image image (juce::Image::RGB, w, h, true);
     juce::Graphics g (image);
-    g.fillAll (juce::Colours::teal);
+    g.fillAll (colour);
     juce::MemoryOutputStream out;
     format.writeImageToStream (image, out);
     return out.getMemoryBlock();
@@ -50,8 +50,10 @@ TEST_F (ImageBoxTest, AWebPictureIsFetchedOnceAndShownWhateverTheCaseOfItsExtens
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 10000));
     EXPECT_EQ (service.requestsTo ("media/news/WIDE.PNG").size(), 1u);
 
-    // Tiled at the box's smaller side: 400 x 200 in 100 x 100 becomes 200 x 100.
-    EXPECT_EQ (box.getDisplayImage().getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
+    // Tiled at the box's smaller side: 400 x 200 in 100 x 100 is scaled to 200 x 100, of
+    // which the box shows (and the display image holds) the left 100 x 100.
+    EXPECT_EQ (box.getDisplayImage().getBounds(), juce::Rectangle<int> (0, 0, 100, 100));
+    EXPECT_EQ (ImageBox::layoutFor ({ 400, 200 }, { 100, 100 }).pictureArea, juce::Rectangle<float> (0, 0, 200, 100));
 
     // Once in the cache, the same picture elsewhere is shown without asking again.
     ImageBox second;
@@ -105,4 +107,58 @@ TEST_F (ImageBoxTest, WhatIsNotAGuardedPictureFromTheServiceShowsOnlyTheBackgrou
     box.setSource ("not a path and not an address");
     EXPECT_EQ (box.getSource(), "not a path and not an address");
     EXPECT_FALSE (box.getPicture().isValid());
+}
+
+TEST_F (ImageBoxTest, APictureOfAnyShapeIsShownWithinItsBoxAndExtremeShapesAreLetterboxed)
+{
+    // A few hundred bytes of PNG once became a display image of 227,328 x 222 pixels, made on
+    // the message thread for seconds.
+    juce::PNGImageFormat png;
+    const auto red = juce::Colours::red;
+    // Each area must show some of the picture; each point only the background.
+    struct Case { const char* name; int w, h; std::vector<juce::Rectangle<int>> picture; std::vector<juce::Point<int>> background; };
+    const Case cases[] {
+        { "row.png", 4096, 1, { { 20, 105, 1, 12 }, { 200, 105, 1, 12 }, { 380, 105, 1, 12 } }, { { 200, 5 }, { 200, 216 } } },
+        { "column.png", 1, 4096, { { 194, 10, 12, 1 }, { 194, 111, 12, 1 }, { 194, 210, 12, 1 } }, { { 5, 111 }, { 394, 111 } } },
+        { "dot.png", 1, 1, { { 111, 111, 1, 1 }, { 333, 111, 1, 1 } }, {} },
+        { "wide.png", 400, 200, { { 5, 5, 1, 1 }, { 394, 216, 1, 1 } }, {} },
+    };
+
+    ImageBox empty;
+    empty.setSize (400, 222);
+    const auto background = uitest::render (empty);
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) < 48 && std::abs (a.getGreen() - b.getGreen()) < 48
+            && std::abs (a.getBlue() - b.getBlue()) < 48;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.setFile (juce::String ("media/news/") + c.name, pictureBytes (png, c.w, c.h, red));
+        ImageBox box;
+        box.setSize (400, 222);
+        box.setSource (service.baseUrl() + "media/news/" + c.name);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 10000));
+
+        const auto busyBefore = testsupport::threadBusyMs();
+        const auto shown = box.getDisplayImage();
+        const auto painted = uitest::render (box);
+        EXPECT_LT (testsupport::threadBusyMs() - busyBefore, 100.0) << "the message thread's own time";
+
+        ASSERT_TRUE (shown.isValid());
+        EXPECT_LE (shown.getWidth(), box.getWidth());
+        EXPECT_LE (shown.getHeight(), box.getHeight());
+        for (const auto& area : c.picture)
+        {
+            bool found = false;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    found = found || near (painted.getPixelAt (x, y), red);
+            EXPECT_TRUE (found) << area.toString();
+        }
+        for (const auto& at : c.background)
+            EXPECT_EQ (painted.getPixelAt (at.x, at.y), background.getPixelAt (at.x, at.y)) << at.toString();
+    }
 }

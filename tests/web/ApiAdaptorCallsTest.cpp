@@ -1,6 +1,8 @@
 #include "WebTestFixture.h"
 
 #include "framework/SharedConstants.h"
+#include "support/Fifos.h"
+#include "support/TestFolders.h"
 
 namespace
 {
@@ -407,6 +409,30 @@ TEST_F (ReportCalls, ACrashReportIsSentOnceAndDeletedOnlyWhenAccepted)
     service.setJson ("crashlogs/report_crash/", "{}", 200);
     EXPECT_TRUE (API_Adaptor::deliverCrashReport (API_Adaptor::endpoint ("crashlogs/report_crash/")));
     EXPECT_FALSE (crashLog.existsAsFile());
+}
+
+TEST_F (ReportCalls, AReportOrUploadThatIsNotAPlainFileIsNeitherReadNorSent)
+{
+    // A FIFO in the crash report's place, fed without end, and one where the profile picture lies.
+    const auto crashLog = API_Adaptor::crashLogFile();
+    testsupport::Fifo report (crashLog);
+    testsupport::ScopedTempFolder folder;
+    testsupport::Fifo picture (folder.get().getChildFile ("me.jpeg"));
+    ASSERT_TRUE (report.wasMade() && picture.wasMade());
+    report.feed ((juce::int64) 256 << 20);
+    {
+        const testsupport::Watchdog watchdog (5000, [&] { report.releaseReaders(); picture.releaseReaders(); });
+        EXPECT_FALSE (API_Adaptor::deliverCrashReport (API_Adaptor::endpoint ("crashlogs/report_crash/")));
+        client->uploadProfileImage (picture.get().getFullPathName());
+        EXPECT_TRUE (awaitIdle (*client));
+        EXPECT_FALSE (watchdog.hasFired()) << "a FIFO held the sender";
+    }
+    EXPECT_TRUE (service.requestsTo ("crashlogs/report_crash/").empty());
+    const auto sent = service.requestsTo ("registration/upload_profile_image/");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_TRUE (sent[0].uploads.empty());
+    EXPECT_TRUE (crashLog.exists()) << "kept for whoever made it";
+    EXPECT_LE (report.bytesFed(), 1 << 20);
 }
 
 TEST_F (ReportCalls, AnErrorEmailSendsSubjectAndMessage)

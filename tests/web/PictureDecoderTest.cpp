@@ -180,18 +180,13 @@ TEST (Pictures, OnlyPlainFilesWithinTheCapAreReadAndAFailedFileIsTriedAgainOnlyO
     const auto fifo = folder.get().getChildFile ("pipe.png");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (Pictures::readPlainFile (fifo, 1000).has_value());
     EXPECT_FALSE (Pictures::load (fifo).isValid());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "a FIFO blocked the reader";
-    EXPECT_FALSE (Pictures::readPlainFile (folder.get(), 1000).has_value());
-    EXPECT_FALSE (Pictures::readPlainFile (folder.get().getChildFile ("missing.png"), 1000).has_value());
+    EXPECT_FALSE (Pictures::load (folder.get()).isValid());
+    EXPECT_FALSE (Pictures::load (folder.get().getChildFile ("missing.png")).isValid());
 
     const auto file = folder.get().getChildFile ("art.png");
     const auto good = encode (juce::PNGImageFormat(), gradient (20, 10, false));
-    ASSERT_TRUE (file.replaceWithData (good.getData(), good.getSize()));
-    EXPECT_FALSE (Pictures::readPlainFile (file, good.getSize() - 1).has_value());
-    ASSERT_TRUE (Pictures::readPlainFile (file, good.getSize()).has_value());
-    EXPECT_EQ (*Pictures::readPlainFile (file, good.getSize()), good);
 
     ASSERT_TRUE (file.replaceWithData (good.getData(), good.getSize() / 2));
     EXPECT_FALSE (Pictures::load (file).isValid());
