@@ -196,8 +196,8 @@ juce::Result ArchiveUnpacker::writeEntry (juce::InputStream& stream, const juce:
         return juce::Result::fail ("a folder is in the way");
 
     // Written complete under a hidden name first, then moved beside whatever holds the name.
-    // Its name is short, so that an entry whose name is near the file system's limit of 255
-    // bytes still fits; it is never handed to juce::File to resolve.
+    // The hidden name is short, so that an entry whose name is near the file system's limit of
+    // 255 bytes still has one.
     const auto unpacked = file.getParentDirectory().getChildFile (
         ".unpacked-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size);
