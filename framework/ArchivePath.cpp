@@ -6,6 +6,9 @@ namespace
 {
 enum class Kind { missing, link, other };
 
+/** The file system's limit for one name. */
+constexpr int maxComponentBytes = 255;
+
 /** One lstat() per step: cheaper than juce::File's link test, which reads the link's target. */
 Kind kindOf (const juce::String& path)
 {
@@ -28,8 +31,8 @@ juce::String whyComponentRefused (const juce::String& component, bool isFirst)
         return "leaves the target folder";
     if (component == ".")
         return "has a \".\" path component";
-    if (component.startsWithChar ('~'))
-        return "has a component starting with \"~\" (a home folder to file functions)";
+    if ((int) component.getNumBytesAsUTF8() > maxComponentBytes)
+        return "has a name longer than " + juce::String (maxComponentBytes) + " bytes";
     if (isFirst && isDriveLetter (component))
         return "leaves the target folder";
     return {};
@@ -71,11 +74,14 @@ juce::String ArchivePath::lowerCaseExtension() const
     return dot < 0 ? juce::String() : last.substring (dot).toLowerCase();
 }
 
-juce::File ArchivePath::below (const juce::File& root) const
+juce::File ArchivePath::below (const juce::File& root, int firstComponent) const
 {
     if (isRefused() || parts.isEmpty())
         return {};
-    return juce::File (root.getFullPathName() + juce::File::getSeparatorString() + text());
+    auto path = root.getFullPathName();
+    for (int i = firstComponent; i < parts.size(); ++i)
+        path << juce::File::getSeparatorChar() << parts[i];
+    return juce::File (path);
 }
 
 bool ArchivePath::reaches (const juce::File& root, const juce::File& place) const
@@ -87,14 +93,12 @@ bool ArchivePath::reaches (const juce::File& root, const juce::File& place) cons
     return full == placePath || full.startsWith (placePath + juce::File::getSeparatorString());
 }
 
-bool ArchivePath::leadsThroughLink (const juce::File& root) const
+bool ArchivePath::leadsThroughLink (const juce::File& root, int firstComponent) const
 {
     auto path = root.getFullPathName();
-    if (kindOf (path) == Kind::link)
-        return true;
-    for (const auto& part : parts)
+    for (int i = firstComponent; i < parts.size(); ++i)
     {
-        path << juce::File::getSeparatorChar() << part;
+        path << juce::File::getSeparatorChar() << parts[i];
         const auto kind = kindOf (path);
         if (kind == Kind::link)
             return true;

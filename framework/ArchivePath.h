@@ -8,7 +8,8 @@
     as the home folder and walks ".." itself, and its parent checks recurse once per folder.
     Here the name is split into its components (a backslash counts as a separator) and
     refused when it is absolute, longer than maxNameBytes, or has an empty, "." or ".."
-    component or one that starts with "~". The file it names is then built from the target
+    component or one longer than a file name may be. A "~" is just a character here (the
+    file is never built by juce::File's path functions). The file it names is then built from the target
     folder's own path and these components, and every later check (protected places, links on
     the way) compares components or walks them in a loop: nothing recurses on the input. */
 class ArchivePath
@@ -30,14 +31,17 @@ public:
     /** The extension of the last component, from its last "." (as File does), lower case. */
     juce::String lowerCaseExtension() const;
 
-    /** The file this path names below `root`: root's own path and the components, unresolved. */
-    juce::File below (const juce::File& root) const;
+    /** The file this path names below `root`: root's own path and the components from
+        `firstComponent` on, unresolved. */
+    juce::File below (const juce::File& root, int firstComponent = 0) const;
 
     /** True when the path below `root` is `place` itself or lies inside it. */
     bool reaches (const juce::File& root, const juce::File& place) const;
 
-    /** True when `root` or any file or folder on the way from it to the path is a symbolic link. */
-    bool leadsThroughLink (const juce::File& root) const;
+    /** True when any file or folder on the way from `root` to the path (the components from
+        `firstComponent` on) is a symbolic link. `root` itself is not judged: it is the folder
+        the caller chose to write into, wherever the user put it. */
+    bool leadsThroughLink (const juce::File& root, int firstComponent = 0) const;
 
     /** Longer names are refused: no real path needs more, and each check stays short. */
     static constexpr int maxNameBytes = 1024;

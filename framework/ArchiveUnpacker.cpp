@@ -45,10 +45,49 @@ juce::Result ArchiveUnpacker::checkSizes (const ArchiveEntries& entries, const j
     return juce::Result::ok();
 }
 
-bool ArchiveUnpacker::isProtected (const ArchivePath& path) const
+ArchiveUnpacker::Roots ArchiveUnpacker::resolveRoots() const
 {
+    const auto resolvedOr = [] (const juce::File& file)
+    {
+        const auto real = SafeFiles::resolved (file);
+        return real == juce::File() ? file : real;
+    };
+
+    Roots roots;
+    roots.target = resolvedOr (target);
+    for (const auto& folder : allowedFolders)
+        if (const auto place = target.getChildFile (folder); place.isDirectory())
+            roots.folders[folder] = resolvedOr (place);
+    for (const auto& place : protectedPlaces)
+        roots.protectedPlaces.add (resolvedOr (place));
+    return roots;
+}
+
+const juce::File& ArchiveUnpacker::rootFor (const ArchivePath& path, const Roots& roots, int& rootComponents)
+{
+    const auto& parts = path.components();
+    const auto folder = parts.isEmpty() ? roots.folders.end() : roots.folders.find (parts[0]);
+    rootComponents = folder == roots.folders.end() ? 0 : 1;
+    return rootComponents == 0 ? roots.target : folder->second;
+}
+
+juce::File ArchiveUnpacker::fileFor (const ArchivePath& path, const Roots& roots)
+{
+    int rootComponents = 0;
+    const auto& root = rootFor (path, roots, rootComponents);
+    return path.below (root, rootComponents);
+}
+
+bool ArchiveUnpacker::isProtected (const ArchivePath& path, const Roots& roots) const
+{
+    // Judged by the names as written and by where they lead, so that no link the user made
+    // (a content folder moved onto the settings, say) opens a protected place.
+    const auto file = fileFor (path, roots);
     for (const auto& place : protectedPlaces)
         if (path.reaches (target, place))
+            return true;
+    for (const auto& place : roots.protectedPlaces)
+        if (file == place || file.isAChildOf (place))
             return true;
     return false;
 }
@@ -63,20 +102,21 @@ juce::String ArchiveUnpacker::whyPathRefused (const juce::File& folder, const ju
     return {};
 }
 
-juce::String ArchiveUnpacker::whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path) const
+juce::String ArchiveUnpacker::whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path, const Roots& roots) const
 {
     if (entry.isSymbolicLink)
         return "symbolic link";
     if (path.isRefused())
         return path.whyRefused();
-    if (path.leadsThroughLink (target))
+    int rootComponents = 0;
+    if (const auto& root = rootFor (path, roots, rootComponents); path.leadsThroughLink (root, rootComponents))
         return "leads through a symbolic link";
     const auto& parts = path.components();
     if (! allowedFolders.isEmpty() && (! allowedFolders.contains (parts[0]) || (parts.size() < 2 && ! path.isFolder())))
         return "outside the folders an archive may fill";
     if (! allowedTypes.isEmpty() && ! path.isFolder() && ! allowedTypes.contains (path.lowerCaseExtension()))
         return "not a file type the archive may hold";
-    if (isProtected (path))
+    if (isProtected (path, roots))
         return "would replace a protected file";
     return {};
 }
@@ -106,6 +146,8 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
     if (report.opened = checkSizes (entries, archive); report.opened.failed())
         return report;
 
+    const auto roots = resolveRoots();
+    FilePlacer placer;
     // The check after the last entry too: one cut short by the exit is not written.
     for (int index = 0; index <= entries.size(); ++index)
     {
@@ -123,7 +165,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
             continue;
 
         const auto path = ArchivePath::of (entry.name);
-        if (const auto reason = whyRefused (entry, path); reason.isNotEmpty())
+        if (const auto reason = whyRefused (entry, path, roots); reason.isNotEmpty())
         {
             report.refused.add (entry.name + " - " + reason);
             continue;
@@ -131,7 +173,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         if (! write)
             continue;
 
-        const auto file = path.below (target);
+        const auto file = fileFor (path, roots);
         if (path.isFolder())
         {
             file.createDirectory();
@@ -139,7 +181,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         }
 
         const auto stream = entries.openStream (index);
-        const auto written = stream != nullptr ? writeEntry (*stream, file, entry.uncompressedSize, report, entry.name)
+        const auto written = stream != nullptr ? writeEntry (*stream, file, entry.uncompressedSize, report, entry.name, placer)
                                                : juce::Result::fail ("unreadable entry");
         if (written.wasOk())
             ++report.filesWritten;
@@ -151,19 +193,22 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
 }
 
 juce::Result ArchiveUnpacker::writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size,
-                                          Report& report, const juce::String& entryName) const
+                                          Report& report, const juce::String& entryName, FilePlacer& placer) const
 {
     if (file.isDirectory())
         return juce::Result::fail ("a folder is in the way");
 
     // Written complete under a hidden name first, then moved beside whatever holds the name.
-    const auto unpacked = file.getParentDirectory().getNonexistentChildFile ("." + file.getFileName(), ".unpacked", false);
+    // The hidden name is short, so that an entry whose name is near the file system's limit of
+    // 255 bytes still has one.
+    const auto unpacked = file.getParentDirectory().getChildFile (
+        ".unpacked-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size,
                                                                   SafeFiles::WhenAskedToExit::stop);
         written.failed())
         return written;
 
-    const auto placed = SafeFiles::placeWithoutReplacing (unpacked, file);
+    const auto placed = placer.place (unpacked, file);
     if (placed == juce::File())
     {
         unpacked.deleteFile();

@@ -4,10 +4,14 @@
 
 #include "framework/ArchiveEntries.h"
 #include "framework/ArchivePath.h"
+#include "framework/FilePlacer.h"
+
+#include <map>
 
 /** Unpacks a zip archive into one target folder and nowhere else. Entry names are repaired
     from their raw bytes and judged from their own text (ArchivePath): entries that would
-    leave the folder (absolute paths, "..", "~", paths through symbolic links), entries that
+    leave the folder (absolute paths, "..", paths through symbolic links below the target and
+    its allowed sub-folders, which may themselves be links the user made), entries that
     are symbolic links themselves, entries outside the allowed sub-folders or of other file
     types (when some are named) and entries that would land on a protected file or inside a
     protected folder are refused.
@@ -64,12 +68,27 @@ public:
     Report check (const juce::File& archive) const;
 
 private:
+    /** Where entries go, resolved once per archive: the target and each allowed sub-folder it
+        holds, wherever a link the user made leads (a data folder moved to another disk), and
+        the protected places. Below these, every link on an entry's way refuses it. */
+    struct Roots
+    {
+        juce::File target;
+        std::map<juce::String, juce::File> folders;
+        juce::Array<juce::File> protectedPlaces;
+    };
+
+    Roots resolveRoots() const;
+    /** The root an entry goes below, and how many of its components that root stands for. */
+    static const juce::File& rootFor (const ArchivePath& path, const Roots& roots, int& rootComponents);
+    /** The entry's file below its root. */
+    static juce::File fileFor (const ArchivePath& path, const Roots& roots);
     Report visitEntries (const juce::File& archive, bool write) const;
     juce::Result checkSizes (const ArchiveEntries& entries, const juce::File& archive) const;
-    juce::String whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path) const;
-    bool isProtected (const ArchivePath& path) const;
+    juce::String whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path, const Roots& roots) const;
+    bool isProtected (const ArchivePath& path, const Roots& roots) const;
     juce::Result writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size, Report& report,
-                             const juce::String& entryName) const;
+                             const juce::String& entryName, FilePlacer& placer) const;
 
     juce::File target;
     juce::Array<juce::File> protectedPlaces;

@@ -9,8 +9,9 @@ bool DocumentNames::find (std::string_view bytes, juce::Identifier& result)
         result = found->second;
         return true;
     }
-    if ((int) names.size() >= limit)
+    if ((int) names.size() >= limit || bytes.size() > byteLimit - bytesOfNames)
         return false;
+    bytesOfNames += bytes.size();
     result = juce::Identifier (Utf8Text::fromBytes (bytes.data(), bytes.size()));
     names.emplace (bytes, result);
     return true;

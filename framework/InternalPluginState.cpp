@@ -47,6 +47,7 @@ TreeReader::Limits stateLimits()
     limits.maxNodes = 20480;
     limits.maxProperties = 98304;
     limits.maxDistinctNames = 8192;
+    limits.maxDistinctNameBytes = 256 * 1024;  // sixty times the 4,128 bytes of its 769 names
     limits.maxArrayItems = 65536;
     return limits;
 }

@@ -64,6 +64,19 @@ juce::ValueTree productChildOf (const juce::ValueTree& child)
     return juce::ValueTree (child.getType(), { { ID::version, child[ID::version].toString() } });
 }
 
+/** An address as the maker's own are written: printable ASCII, no spaces, nothing invisible
+    (zero-width or format characters, controls, line breaks) and nothing that only looks like
+    a letter it is not. */
+bool isPlainAddress (const juce::String& address)
+{
+    if (address.isEmpty())
+        return false;
+    for (const auto c : address)
+        if (c <= ' ' || c >= 0x7f)
+            return false;
+    return true;
+}
+
 bool emailMatches (const juce::String& email, const juce::String& identifier)
 {
     const auto wanted = identifier.trim().toLowerCase();
@@ -415,9 +428,14 @@ bool MySharedData::isStaffUser()
     if (! areStaffFeaturesEnabled() || ! isLoggedIn())
         return false;
 
-    // Only the account's own address counts, never the placeholder that stands for nobody.
-    const auto email = userData[ID::email].toString().trim().toLowerCase();
-    if (email.isEmpty() || email == API_Adaptor::getPlaceholderEmail().trim().toLowerCase())
+    // Only the account's own address counts, never the placeholder that stands for nobody,
+    // and only as it is: one with spaces or a line break around it, or any character that does
+    // not show, is another account's that would pass for staff once cleaned up.
+    const auto stored = userData[ID::email].toString();
+    if (! isPlainAddress (stored))
+        return false;
+    const auto email = stored.toLowerCase();
+    if (email == API_Adaptor::getPlaceholderEmail().trim().toLowerCase())
         return false;
 
     const auto identifiers = juce::StringArray::fromTokens (
@@ -755,16 +773,61 @@ void MySharedData::writePendingPluginList()
     }
 }
 
+namespace
+{
+/** The list in the form of JUCE's own KnownPluginList::createXml, which reads it back: the
+    blocked files (few, and each keeps a crashing plug-in from being scanned again), then the
+    first `types` plug-ins. */
+juce::String pluginListText (const juce::Array<juce::PluginDescription>& allTypes, const juce::StringArray& blacklisted,
+                             int types, int blocked)
+{
+    juce::XmlElement xml ("KNOWNPLUGINS");
+    for (int i = 0; i < types; ++i)
+        xml.addChildElement (allTypes.getReference (i).createXml().release());
+    for (int i = 0; i < blocked; ++i)
+        xml.createNewChildElement ("BLACKLISTED")->setAttribute ("id", blacklisted[i]);
+    return xml.toString();
+}
+
+bool pluginListReads (const juce::String& text)
+{
+    juce::String error;
+    return XmlReader::parse (text, error, pluginListLimits()) != nullptr;
+}
+} // namespace
+
 void MySharedData::writePluginList (const PluginListCopy& copy)
 {
-    // The form of JUCE's own KnownPluginList::createXml, which reads it back.
-    juce::XmlElement xml ("KNOWNPLUGINS");
-    for (const auto& type : copy.types)
-        xml.addChildElement (type.createXml().release());
-    for (const auto& id : copy.blacklisted)
-        xml.createNewChildElement ("BLACKLISTED")->setAttribute ("id", id);
+    // Written only as its reader takes it at the next start, where a list beyond the limits
+    // would be set aside and every plug-in lost: what does not fit is left out (and logged),
+    // from the end of the list.
+    const auto limits = pluginListLimits();
+    int blocked = juce::jmin (copy.blacklisted.size(), limits.maxElements - 1);
+    int types = juce::jmin (copy.types.size(), limits.maxElements - 1 - blocked);
+    auto text = pluginListText (copy.types, copy.blacklisted, types, blocked);
+    for (int attempt = 0; ! pluginListReads (text); ++attempt)
+    {
+        if (attempt == 8 || types + blocked == 0)
+        {
+            juce::Logger::writeToLog ("The plug-in list is beyond what its reader takes, not written: " + pluginListFile().getFullPathName());
+            return;
+        }
+        // Fewer by the share of bytes beyond the limit, and at least one.
+        const auto share = juce::jmin (0.99, (double) limits.maxBytes / (double) juce::jmax ((size_t) 1, (size_t) text.getNumBytesAsUTF8()));
+        types = juce::jmin (types - 1, (int) (types * share));
+        if (types < 0)
+        {
+            types = 0;
+            blocked = juce::jmax (0, juce::jmin (blocked - 1, (int) (blocked * share)));
+        }
+        text = pluginListText (copy.types, copy.blacklisted, types, blocked);
+    }
+    if (types < copy.types.size() || blocked < copy.blacklisted.size())
+        juce::Logger::writeToLog ("The plug-in list holds more than its reader takes: "
+                                  + juce::String (copy.types.size() - types) + " plug-ins and "
+                                  + juce::String (copy.blacklisted.size() - blocked) + " blocked files left out of "
+                                  + pluginListFile().getFullPathName());
 
-    const auto text = xml.toString();
     setAsideUnreadable (pluginListFile(), false);
     const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (written.failed())

@@ -116,6 +116,9 @@ XmlReader::Limits xmlLimits()
     // product writes) and the preset's own. Each new name costs a search through every name in
     // the process: a preset of 800,000 of them held its reader for seconds.
     limits.maxDistinctNames = 8192 + 1024;
+    // And their bytes: sixty times the 4,128 of that largest state (whose longest name has 26).
+    // 9,216 names of 790 bytes that differ at their ends held the reader for seconds.
+    limits.maxDistinctNameBytes = 256 * 1024;
     return limits;
 }
 

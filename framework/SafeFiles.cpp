@@ -1,5 +1,6 @@
 #include "SafeFiles.h"
 
+#include "framework/FilePlacer.h"
 #include "framework/TreeReader.h"
 
 #include <fcntl.h>
@@ -12,14 +13,21 @@
 
 namespace SafeFiles
 {
+namespace
+{
+/** How much of a file's name its temporary files carry. */
+constexpr int temporaryStemBytes = 64;
+} // namespace
+
 juce::String legalFileNameSegment (const juce::String& name)
 {
     auto legal = juce::File::createLegalFileName (name.removeCharacters ("/\\"))
                      .removeCharacters (juce::String::charToString (0))
                      .trim();
 
-    // Leading dots would make ".." or hidden files; trailing dots and spaces are not portable.
-    while (legal.startsWithChar ('.'))
+    // Leading dots would make ".." or hidden files, a leading "~" a home folder to JUCE's file
+    // functions; trailing dots and spaces are not portable.
+    while (legal.startsWithChar ('.') || legal.startsWithChar ('~'))
         legal = legal.substring (1).trimStart();
     legal = cutToByteLength (legal, maxNameBytes);
     while (legal.endsWithChar ('.') || legal.endsWithChar (' '))
@@ -55,50 +63,12 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes)
 
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target)
 {
-    if (! source.existsAsFile() || target == juce::File() || ! target.getParentDirectory().createDirectory())
-        return {};
-    if (source == target)
-        return target;
-
-    const auto from = source.getFullPathName().toStdString();
-    auto candidate = target;
-    for (int number = 2; number < 10000; ++number)
-    {
-        // link() fails rather than replace anything, so a name taken between a check and
-        // the move is never lost; the source goes only once the new name holds it.
-        if (::link (from.c_str(), candidate.getFullPathName().toRawUTF8()) == 0)
-        {
-            ::unlink (from.c_str());
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-        candidate = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
-                                           + target.getFileExtension());
-    }
-
-    // Another file system, or one without hard links: copy, then remove the original.
-    candidate = target.existsAsFile() || target.isDirectory()
-                    ? target.getParentDirectory().getNonexistentChildFile (target.getFileNameWithoutExtension(),
-                                                                           target.getFileExtension(), true)
-                    : target;
-    if (source.copyFileTo (candidate) && source.deleteFile())
-        return candidate;
-    return {};
+    return FilePlacer().move (source, target);
 }
 
 juce::File placeWithoutReplacing (const juce::File& source, const juce::File& target)
 {
-    // The name and the copies moveWithoutReplacing made of it before ("name (2).ext"...).
-    auto copy = target;
-    for (int number = 2; source != target && source.existsAsFile() && copy.existsAsFile() && number < 10000; ++number)
-    {
-        if (haveSameContent (copy, source))
-            return source.deleteFile() ? copy : juce::File();
-        copy = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (number) + ")"
-                                      + target.getFileExtension());
-    }
-    return moveWithoutReplacing (source, target);
+    return FilePlacer().place (source, target);
 }
 
 namespace
@@ -124,6 +94,12 @@ std::string resolvedPath (const juce::File& file)
     return {};
 }
 } // namespace
+
+juce::File resolved (const juce::File& file)
+{
+    const auto path = resolvedPath (file);
+    return path.empty() ? juce::File() : juce::File (juce::String::fromUTF8 (path.c_str()));
+}
 
 bool resolvesInside (const juce::File& folder, const juce::File& file)
 {
@@ -175,8 +151,11 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     if (! target.getParentDirectory().createDirectory())
         return failure ("Cannot create the folder for", target);
 
+    // Named after the target, but short: a name near the file system's limit of 255 bytes
+    // still gets its temporary file.
     const auto temporary = target.getParentDirectory()
-                               .getNonexistentChildFile ("." + target.getFileName() + ".tmp", "", false);
+                               .getNonexistentChildFile ("." + cutToByteLength (target.getFileName(), temporaryStemBytes) + ".tmp",
+                                                         "", false);
     const auto temporaryPath = temporary.getFullPathName().toRawUTF8();
 
     // Created with its final permissions, so the content is never readable by others.

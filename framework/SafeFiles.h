@@ -28,7 +28,8 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBy
 
 /** Moves a file to the target without ever replacing anything there: when the target's name
     is taken, the file gets the first free name "name (2).ext", "name (3).ext"... beside it.
-    Returns where the file went, or an invalid File when it could not be moved. */
+    Returns where the file went, or an invalid File when it could not be moved. One file: a
+    job that places many keeps one FilePlacer, which learns each name's copies once. */
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target);
 
 /** moveWithoutReplacing, except that when the target or one of the copies beside it
@@ -39,6 +40,10 @@ juce::File placeWithoutReplacing (const juce::File& source, const juce::File& ta
 /** True when `file`, every symbolic link on its way resolved, lies inside `folder` (resolved
     too). A file that does not exist yet is judged by its nearest existing parent. */
 bool resolvesInside (const juce::File& folder, const juce::File& file);
+
+/** The file with every symbolic link on its way resolved; a tail that does not exist yet is
+    kept as it is written. An invalid File when not even the root resolves. */
+juce::File resolved (const juce::File& file);
 
 /** What tells one version of a file from the next: its size, its modification time to the
     nanosecond and its identity (inode). JUCE gives the time in whole seconds on Linux, so a

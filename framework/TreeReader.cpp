@@ -90,7 +90,7 @@ private:
             throw Refused { "an empty name" };
         juce::Identifier name;
         if (! names.find (text, name))
-            throw Refused { "too many different names" };
+            throw Refused { "too many different names (or bytes of them)" };
         return name;
     }
 
@@ -218,7 +218,7 @@ private:
     int numNodes = 0, numProperties = 0;
     juce::int64 numArrayItems = 0;
     juce::int64 propertyLookups = 0;
-    DocumentNames names { limits.maxDistinctNames };
+    DocumentNames names { limits.maxDistinctNames, limits.maxDistinctNameBytes };
 };
 } // namespace
 

@@ -31,6 +31,9 @@ struct Limits
     /** Different type and property names in the whole tree: each new one costs a search
         through every name in the process. */
     int maxDistinctNames = 65536;
+    /** Bytes of those names together: each new one is compared with the process's names byte
+        by byte, so long names that differ only at their ends cost in proportion to their bytes. */
+    size_t maxDistinctNameBytes = std::numeric_limits<size_t>::max();
     /** Elements of all array values together. */
     int maxArrayItems = 1 << 20;
 };

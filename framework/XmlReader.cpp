@@ -218,7 +218,7 @@ private:
         bytes = readNameBytes();
         juce::Identifier name;
         if (! names.find (bytes, name))
-            throw Refused { "more different names than allowed" };
+            throw Refused { "more different names (or bytes of them) than allowed" };
         return name;
     }
 
@@ -349,7 +349,7 @@ private:
     const Limits& limits;
     int entries = 0;
     juce::int64 attributeLookups = 0;
-    DocumentNames names { limits.maxDistinctNames };
+    DocumentNames names { limits.maxDistinctNames, limits.maxDistinctNameBytes };
 };
 } // namespace
 

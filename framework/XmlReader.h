@@ -33,6 +33,9 @@ struct Limits
     /** Different element and attribute names in the whole document: each new one costs a
         search through every name in the process (see DocumentNames). */
     int maxDistinctNames = 1024;
+    /** Bytes of those names together: each new one is compared with the process's names byte
+        by byte, so long names that differ only at their ends cost in proportion to their bytes. */
+    size_t maxDistinctNameBytes = 64 * 1024;
     /** Bytes of one name, attribute value or piece of text. */
     size_t maxTextBytes = 8 * 1024 * 1024;
 };

@@ -11,6 +11,8 @@
 #include "library/LibraryStore.h"
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
+
+#include <utility>
 #include "framework/SignalledWorker.h"
 
 namespace
@@ -103,6 +105,8 @@ LibraryManager::LibraryManager()
     readPathListFile();
 
     apiAdaptor.addChangeListener (this);
+    if (PackInstaller (userDataFolder).stagingRoot().exists())
+        packInstallWorker->wake();  // tidies what an install cut short left there
     startAudioScanner (userDataFolder.getChildFile ("Samples").getChildFile ("Downloads"));
 }
 
@@ -695,6 +699,11 @@ void LibraryManager::installArchiveAnswer (const API_Adaptor::Response& answer)
 
 void LibraryManager::installQueuedArchives (SignalledWorker& worker)
 {
+    // What an install cut short in an earlier run left (the process ended half-way) goes
+    // before anything new is staged.
+    if (! std::exchange (stagingTidied, true))
+        PackInstaller (userDataFolder).tidyStaging();
+
     for (;;)
     {
         juce::File archive;

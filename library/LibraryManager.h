@@ -179,6 +179,7 @@ private:
     std::unique_ptr<SignalledWorker> packInstallWorker;  // "Pack Installer": downloaded archives, one at a time
     juce::CriticalSection archivesLock;                   // guards archivesToInstall only
     juce::Array<juce::File> archivesToInstall;
+    bool stagingTidied = false;                           // the installer's thread only
     juce::StringArray pathList;
     juce::ValueTree library { ID::Library };
     juce::ValueTree samples { ID::Samples };

@@ -1,7 +1,11 @@
 #include "library/PackInstaller.h"
 
-#include "framework/SafeFiles.h"
+#include "framework/FilePlacer.h"
 #include "framework/SharedConstants.h"
+
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace
 {
@@ -18,6 +22,27 @@ juce::StringArray packFileTypes()
 juce::String joinedLines (const juce::StringArray& lines)
 {
     return lines.joinIntoString ("\n");
+}
+
+/** Staging folders are "pack-<process id>-...". */
+const juce::String stagingPrefix = "pack-";
+
+juce::String stagingNameOfThisProcess()
+{
+    return stagingPrefix + juce::String ((int) ::getpid()) + "-";
+}
+
+/** True when the staging folder belongs to a process that still runs. */
+bool isInUse (const juce::File& staging)
+{
+    const auto name = staging.getFileName();
+    if (! name.startsWith (stagingPrefix))
+        return false;
+    const auto process = name.substring (stagingPrefix.length()).upToFirstOccurrenceOf ("-", false, false);
+    if (! process.containsOnly ("0123456789") || process.isEmpty())
+        return false;
+    const auto id = (pid_t) process.getLargeIntValue();
+    return id > 0 && (::kill (id, 0) == 0 || errno == EPERM);
 }
 } // namespace
 
@@ -53,7 +78,7 @@ juce::Result PackInstaller::install (const juce::File& archive) const
     if (const auto checked = check (archive); checked.failed())
         return checked;
 
-    const auto staging = stagingRoot().getNonexistentChildFile ("pack", "", false);
+    const auto staging = stagingRoot().getNonexistentChildFile (stagingNameOfThisProcess(), "", false);
     if (! staging.createDirectory())
         return juce::Result::fail ("Cannot create the staging folder " + staging.getFullPathName());
 
@@ -69,8 +94,18 @@ juce::Result PackInstaller::install (const juce::File& archive) const
     return result;
 }
 
+void PackInstaller::tidyStaging() const
+{
+    for (const auto& leftover : stagingRoot().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        if (! isInUse (leftover))
+            leftover.deleteRecursively (false);
+    stagingRoot().deleteFile();  // only when empty
+}
+
 juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
 {
+    // One placer for the whole pack: each name's copies are looked up once.
+    FilePlacer placer;
     for (const auto& entry : juce::RangedDirectoryIterator (staging, true, "*", juce::File::findFiles,
                                                             juce::File::FollowSymlinks::no))
     {
@@ -81,7 +116,7 @@ juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
 
         // Nothing the user has is replaced: a file of that name with other content stays and
         // the pack's goes beside it ("name (2).ext"); the same content is not copied twice.
-        if (SafeFiles::placeWithoutReplacing (staged, target) == juce::File())
+        if (placer.place (staged, target) == juce::File())
             return juce::Result::fail ("Cannot install " + target.getFullPathName());
     }
     return juce::Result::ok();

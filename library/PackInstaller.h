@@ -8,7 +8,7 @@
 
     The whole archive is checked before anything is extracted, by ArchiveUnpacker's rules
     (names repaired from their raw bytes, then judged as text): one entry with an absolute
-    path, "..", a "~" component, a symbolic link, a name outside the content folders
+    path, "..", a symbolic link or a path through one, a name outside the content folders
     ("Presets", "Samples", "SampleBanks") or a file type a pack does not carry refuses the
     archive, and so does anything that would replace the settings, the library or the crash
     report. A checked
@@ -29,8 +29,14 @@ public:
         outside the staging folder when the check fails. The archive itself is left alone. */
     juce::Result install (const juce::File& archive) const;
 
-    /** Where archives are extracted before they are installed. */
+    /** Where archives are extracted before they are installed: each install in a folder of
+        its own, named after its process. */
     juce::File stagingRoot() const { return root.getChildFile (".staging"); }
+
+    /** Removes what installs left in the staging folder when their process ended half-way (a
+        crash, a host killed); the folders of installs still running are left alone. Takes as
+        long as the leftovers are large: on a worker thread. */
+    void tidyStaging() const;
 
 private:
     /** The unpacker with a pack's rules: content folders and file types only. */

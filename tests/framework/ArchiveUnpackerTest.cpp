@@ -60,11 +60,18 @@ juce::StringArray expectedFiles (const char* writtenAs)
 std::vector<HostileName> hostileNames()
 {
     const std::string replacement = "\xef\xbf\xbd";
+    static const std::string longestName = "Presets/" + std::string (252, 'n') + ".fx";
     return {
-        // JUCE resolves a leading "~" to a home folder, and its parent check recursed forever.
+        // JUCE resolves a leading "~" to a home folder, and its parent check recursed forever:
+        // names are never resolved by it, so a "~" is just a character of a name that fits.
         { "tilde and 300 letters", "~" + std::string (300, 'A'), nullptr },
-        { "tilde as the home folder", "~/planted.fx", nullptr },
+        { "tilde as the home folder", "~/planted.fx", "~/planted.fx" },
+        { "tilde as a user's home folder", "~root/planted.fx", "~root/planted.fx" },
         { "tilde below a folder", "Presets/~" + std::string (300, 'B'), nullptr },
+        { "tilde starting a preset's name", "Presets/~Drift.fx", "Presets/~Drift.fx" },
+        // The file system's limit for one name, and one byte more.
+        { "a name of 255 bytes", longestName, longestName.c_str() },
+        { "a name of 256 bytes", "Presets/" + std::string (253, 'n') + ".fx", nullptr },
         // Broken UTF-8: a lead byte at the end once made JUCE read past the name, one before a
         // separator swallowed it. Repaired, the name is plain text with U+FFFD in it.
         { "lone lead byte at the end", "Presets/a.fx\xc3", "Presets/a.fx\xef\xbf\xbd" },
@@ -323,7 +330,8 @@ TEST (ArchiveUnpacker, HostileNamesAreJudgedFromTheirRepairedTextAndNeverLeaveTh
         {
             EXPECT_EQ (report.filesWritten, 1);
             EXPECT_TRUE (report.refused.isEmpty()) << report.refused.joinIntoString ("\n");
-            EXPECT_EQ (target.getChildFile (juce::String::fromUTF8 (c.writtenAs)).loadFileAsString(), "content");
+            // Joined by hand: juce::File would read a leading "~" as a home folder.
+            EXPECT_EQ (juce::File (target.getFullPathName() + "/" + juce::String::fromUTF8 (c.writtenAs)).loadFileAsString(), "content");
         }
     }
 }
@@ -342,4 +350,49 @@ TEST (ArchiveUnpacker, PathRuleJudgesTextWithoutResolvingIt)
     }
     EXPECT_TRUE (ArchiveUnpacker::whyPathRefused (folder, "Presets/Shardloom/Pack/a.fx").isEmpty());
     EXPECT_TRUE (ArchiveUnpacker::whyPathRefused (folder, "Presets/a~b/c~.fx").isEmpty());
+}
+
+TEST (ArchiveUnpacker, ADataFolderMovedThroughLinksTakesArchivesButNoLinkBelowIt)
+{
+    // The user moved the data folder and its presets to other disks and left links behind;
+    // links below those folders still keep entries from leaving.
+    testsupport::ScopedTempFolder scratch;
+    const auto realData = scratch.get().getChildFile ("disk1/data");
+    const auto realPresets = scratch.get().getChildFile ("disk2/Presets");
+    const auto outside = scratch.get().getChildFile ("outside");
+    for (const auto& folder : { realData, realPresets, outside, realData.getChildFile ("Settings") })
+        ASSERT_TRUE (folder.createDirectory());
+    realData.getChildFile ("Settings/user").replaceWithText ("account");
+
+    const auto data = scratch.get().getChildFile ("data");
+    ASSERT_TRUE (realData.createSymbolicLink (data, true));
+    ASSERT_TRUE (realPresets.createSymbolicLink (realData.getChildFile ("Presets"), true));
+    ASSERT_TRUE (outside.createSymbolicLink (realPresets.getChildFile ("escape"), true));
+    // A content folder that leads onto a protected place opens nothing there either.
+    ASSERT_TRUE (realData.getChildFile ("Settings").createSymbolicLink (realData.getChildFile ("Samples"), true));
+
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/Shardloom/Pack/Fine.fx", "fine")
+                             .add ("Presets/escape/evil.fx", "evil")
+                             .add ("Samples/user", "overwritten")
+                             .add ("Downloads/clip.wav", "RIFF")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    ArchiveUnpacker unpacker (data, { data.getChildFile ("Settings") });
+    unpacker.onlyInto ({ "Presets", "Samples", "Downloads" });
+    const auto checked = unpacker.check (archive);
+    const auto report = unpacker.unpack (archive);
+    EXPECT_EQ (checked.refused, report.refused);
+    EXPECT_EQ (report.filesWritten, 2);
+    EXPECT_TRUE (refusedContains (report, "Presets/escape/evil.fx")) << report.refused.joinIntoString ("\n");
+    EXPECT_TRUE (refusedContains (report, "Samples/user")) << report.refused.joinIntoString ("\n");
+    EXPECT_EQ (report.refused.size(), 2) << report.refused.joinIntoString ("\n");
+
+    EXPECT_EQ (realPresets.getChildFile ("Shardloom/Pack/Fine.fx").loadFileAsString(), "fine");
+    EXPECT_EQ (realData.getChildFile ("Downloads/clip.wav").loadFileAsString(), "RIFF");
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (realData.getChildFile ("Settings/user").loadFileAsString(), "account");
+    // The links are the user's: they are left as they are.
+    EXPECT_TRUE (data.isSymbolicLink());
+    EXPECT_TRUE (realData.getChildFile ("Presets").isSymbolicLink());
 }

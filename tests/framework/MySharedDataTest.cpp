@@ -244,13 +244,23 @@ TEST_F (SharedDataTest, StaffFeaturesNeedTheSettingAndAMatchingAccount)
                     Case { true, "@corvathsoftware.com", "", false },
                     Case { true, "@corvathsoftware.com", SharedDataConfig::placeholderEmail, false },
                     Case { true, SharedDataConfig::placeholderEmail, "Unregistered@CorvathSoftware.com", false },
-                    Case { true, "@corvathsoftware.com", "dev@corvathsoftware.com", true } })
+                    Case { true, "@corvathsoftware.com", "dev@corvathsoftware.com", true },
+                    // Another account's address that only cleaned up would be a staff one:
+                    // spaces or a line break around it, invisible or look-alike characters.
+                    Case { true, "staff@corvath.com", "\xe2\x80\x8bstaff@corvath.com", false },
+                    Case { true, "staff@corvath.com", "staff@corvath.com\n", false },
+                    Case { true, "staff@corvath.com", " staff@corvath.com", false },
+                    Case { true, "staff@corvath.com", "staff@corvath.com\xef\xbb\xbf", false },
+                    Case { true, "staff@corvath.com", "staff\xc2\xad@corvath.com", false },
+                    Case { true, "@corvath.com", "anyone@corvath.com\r\n", false },
+                    Case { true, "@corvath.com", "anyone\xe2\x81\xa0@corvath.com", false },
+                    Case { true, "@corvath.com", "\xd0\xb0nyone@corvath.com", false } })
     {
         auto shared = instance();
         if (c.enabled)
             enableStaff (*shared, c.identifiers);
         if (c.email != nullptr)
-            shared->getUserData().setProperty ("email", c.email, nullptr);
+            shared->getUserData().setProperty ("email", juce::String::fromUTF8 (c.email), nullptr);
         shared->getUserData().setProperty ("id", 5, nullptr);
         EXPECT_EQ (shared->isStaffUser(), c.staff) << c.identifiers << " / " << (c.email != nullptr ? c.email : "(none)");
     }
@@ -623,12 +633,21 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
             }
             testsupport::pumpMessages (50);
         }
-        // Nothing lost: an unreadable list is kept as it was, a restored one written whole with
-        // the plug-in found later.
+        // Nothing lost: an unreadable list is kept as it was; a restored one is written again
+        // within what its reader takes (one element is the list itself), so the plug-in found
+        // last does not fit, and the next start reads it whole instead of setting it aside.
         if (c.types == 0)
+        {
             EXPECT_EQ (file.loadFileAsString(), c.text);
+        }
         else
-            EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 2);
+        {
+            EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 1);
+            auto restarted = instance();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return restarted->isPluginListRestored(); }, 60000));
+            EXPECT_EQ (restarted->knownPluginList.getNumTypes(), c.types);
+            EXPECT_EQ (restarted->knownPluginList.getBlacklistedFiles().size(), 1);
+        }
         file.deleteFile();
     }
 }

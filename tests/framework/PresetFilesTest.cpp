@@ -600,3 +600,48 @@ TEST (PresetFiles, APresetThatIsAFifoIsRefusedAtOnceAndNeverHoldsTheProcessorsCl
         EXPECT_TRUE (fifo.get().exists());
     }
 }
+
+TEST (PresetFiles, LongNamesAreBoundedByTheirBytesNotOnlyTheirCount)
+{
+    // As many different names as a preset may have (9,216), each of 790 bytes and differing
+    // from the others only at its end: every new name was compared byte by byte with the
+    // process's names, seconds of the reader on a loaded machine (and a close right after the
+    // load waited for it). The bytes of the names are bounded now: it is refused early, in a
+    // few milliseconds of the reader's own thread time (a generous bound below).
+    PresetFolders folders ("LongNamesTester");
+    StateTestProcessor source ("LongNamesTester", false);
+    const auto file = savedPreset (source, "Long");
+    const auto saved = file.loadFileAsString();
+
+    const auto entries = [] (int names, int nameBytes)
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < names; i += 16)
+        {
+            text << "<x";
+            for (int k = i; k < i + 16 && k < names; ++k)
+                text << " " << juce::String::repeatedString ("n", nameBytes - 6) << juce::String (k).paddedLeft ('0', 6) << "=\"1\"";
+            text << "/>";
+        }
+        return text.toString();
+    };
+    const auto withNames = [&] (int names, int nameBytes)
+    {
+        const auto at = saved.indexOf (saved.indexOf ("<LongNamesTester"), ">") + 1;
+        return saved.substring (0, at) + entries (names, nameBytes) + saved.substring (at);
+    };
+
+    file.replaceWithText (withNames (9216 - 1024, 790));
+    juce::ValueTree tree;
+    const auto before = testsupport::threadBusyMs();
+    const auto read = PresetFiles::readPresetTree (file, tree);
+    const auto busyMs = testsupport::threadBusyMs() - before;
+    EXPECT_TRUE (read.failed());
+    EXPECT_TRUE (read.getErrorMessage().contains ("names")) << read.getErrorMessage();
+    EXPECT_LT (busyMs, 100.0);
+
+    // Names as long as the product's own (its longest has 26 bytes), as many as a host state
+    // may have, still read.
+    file.replaceWithText (withNames (8192, 26));
+    EXPECT_TRUE (PresetFiles::readPresetTree (file, tree).wasOk());
+}

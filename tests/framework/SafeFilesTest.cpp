@@ -48,7 +48,9 @@ TEST (SafeFiles, StoredNamesBecomeOneLegalSegment)
     for (auto c : { Case { "Shardloom", "Shardloom" }, Case { "My Pack", "My Pack" },
                     Case { "../../etc/passwd", "etcpasswd" }, Case { "..", "" }, Case { ".", "" },
                     Case { "a/b\\c", "abc" }, Case { "  .hidden ", "hidden" }, Case { "name.", "name" },
-                    Case { "/", "" }, Case { "", "" } })
+                    Case { "/", "" }, Case { "", "" },
+                    // A leading "~" would name a home folder to juce::File's path functions.
+                    Case { "~root", "root" }, Case { "~", "" }, Case { ".~/x", "x" }, Case { "a~b", "a~b" } })
         EXPECT_EQ (SafeFiles::legalFileNameSegment (c.stored), juce::String (c.legal)) << c.stored;
 }
 

@@ -1,6 +1,9 @@
 #include "StateTestProcessor.h"
 #include "InternalPluginProbe.h"
 #include "StandInService.h"
+#include "ApiAdaptorProbe.h"
+
+#include <cstdio>
 
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
@@ -485,4 +488,42 @@ TEST (PresetAccess, AssetOwnershipIsReconciledWithTheLibraryAndVersionsDefaultTo
     library->updateSampleInfo (juce::ValueTree ("sample", { { "id", 32 } }));
     EXPECT_TRUE (processor.checkAssetOwned());
     EXPECT_TRUE (library->isSampleOwned (32));
+}
+
+TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
+{
+    // The session post a processor sends when its editor first opens, in flight to a service
+    // that trickles its answer, stalls after the headers or never answers: the processor is
+    // deleted (a host closing the plug-in) well inside the post. The network layer noticed the
+    // cancelled post only when the wait it was in ran out (1.1 s for a stalled answer).
+    // A hang guard, generous for a loaded machine: it took 20-100 ms here.
+    const struct { const char* name; std::function<void (StandInService::Answer&)> shape; } cases[] = {
+        { "300 bytes a second", [] (auto& a) { a.bytesPerSecond = 300; } },
+        { "a stall after the headers", [] (auto& a) { a.hangAfterHeaders = true; } },
+        { "no answer", [] (auto& a) { a.hang = true; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StandInService::Answer slow;
+        slow.body = juce::String::repeatedString ("x", 6000);
+        c.shape (slow);
+        service.setAnswer ("api/usage/start_session/", slow);
+        service.clearLog();
+        ApiAdaptorProbe::forgetCallsMadeOncePerProcess();
+        processor->startUsageSession();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("api/usage/start_session/").empty(); }, 5000));
+        juce::Thread::sleep (150);  // inside the post
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.reset();
+        const auto unloadMs = juce::Time::getMillisecondCounterHiRes() - started;
+        std::printf ("processor unloaded in %.1f ms with its session post in flight to %s\n", unloadMs, c.name);
+        EXPECT_LT (unloadMs, 500.0);
+
+        service.releaseHangs();
+        processor = std::make_unique<AnswerProcessor>();
+        processor->setAsMasterProcessor (true);
+        ASSERT_TRUE (processor->waitUntilLoaded());
+    }
 }

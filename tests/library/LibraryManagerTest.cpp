@@ -1,4 +1,5 @@
 #include "LibraryTestFixture.h"
+#include "library/PackInstaller.h"
 
 namespace
 {
@@ -311,4 +312,15 @@ TEST (LibraryManagerFolders, PackAndPresetNamesComeFromBothPresetFolders)
 
     sharedPresetsFolder.deleteRecursively();
     userPresetsFolder.deleteRecursively();
+}
+
+TEST_F (LibraryTest, WhatAnInstallCutShortLeftIsRemovedWhenTheLibraryStarts)
+{
+    // A host killed while a pack was being unpacked left its staging folder behind.
+    const PackInstaller installer (userDataFolder);
+    const auto leftover = installer.stagingRoot().getChildFile ("pack-999999999-/Presets/Shardloom/Pack/a.fx");
+    ASSERT_TRUE (leftover.create());
+
+    startLibrary();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! installer.stagingRoot().exists(); }));
 }

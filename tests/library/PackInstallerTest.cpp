@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 using testsupport::ArchiveMaker;
 
@@ -191,4 +194,120 @@ TEST (PackInstaller, ARealPackOfRawNamesInstalls)
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
     EXPECT_EQ (root.getChildFile (juce::String::fromUTF8 ("Presets/Shardloom/Starter/Caf\xc3\xa9 Glitch.fx")).loadFileAsString(), "preset");
     EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
+}
+
+TEST (PackInstaller, InstallsIntoADataFolderMovedThroughLinksButNotThroughALinkBelowIt)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto realData = scratch.get().getChildFile ("disk1/data");
+    const auto realPresets = scratch.get().getChildFile ("disk2/Presets");
+    const auto outside = scratch.get().getChildFile ("outside");
+    for (const auto& folder : { realData, realPresets, outside })
+        ASSERT_TRUE (folder.createDirectory());
+    const auto root = scratch.get().getChildFile ("data");
+    ASSERT_TRUE (realData.createSymbolicLink (root, true));
+    ASSERT_TRUE (realPresets.createSymbolicLink (realData.getChildFile ("Presets"), true));
+
+    const auto pack = ArchiveMaker()
+                          .add ("Presets/Shardloom/Starter/Deep Cut.fx", "preset")
+                          .add ("Samples/Starter/kick.wav", "RIFF")
+                          .writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto installed = PackInstaller (root).install (pack);
+    ASSERT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    EXPECT_EQ (realPresets.getChildFile ("Shardloom/Starter/Deep Cut.fx").loadFileAsString(), "preset");
+    EXPECT_EQ (realData.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
+    EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
+
+    // A link inside the moved folders still refuses the archive whole.
+    ASSERT_TRUE (outside.createSymbolicLink (realPresets.getChildFile ("Shardloom/Escape"), true));
+    const auto hostile = ArchiveMaker()
+                             .add ("Presets/Shardloom/Starter/Other.fx", "fine")
+                             .add ("Presets/Shardloom/Escape/evil.fx", "evil")
+                             .writeTo (scratch.get().getChildFile ("hostile.zip"));
+    const auto before = snapshot (scratch.get());
+    const auto refused = PackInstaller (root).install (hostile);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains ("symbolic link")) << refused.getErrorMessage();
+    EXPECT_EQ (snapshot (scratch.get()), before);
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (PackInstaller, NamesNearTheFileSystemsLimitAndNamesStartingWithATildeInstall)
+{
+    // Temporary names stay short, numbered copies are cut to fit, and a "~" is a character.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    const juce::String folder = "Presets/Shardloom/Pack/";
+    const auto longest = juce::String::repeatedString ("n", 252) + ".fx";  // 255 bytes
+    const auto pack = ArchiveMaker()
+                          .add (folder + longest, "one")
+                          .add (folder + longest, "two")
+                          .add (folder + "~Drift.fx", "drift")
+                          .add (folder + "~Drift.fx", "drift again")
+                          .add ("Presets/Shardloom/~root/x.fx", "in a folder")
+                          .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    const auto installed = PackInstaller (root).install (pack);
+    ASSERT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    const auto packFolder = root.getChildFile (folder);
+    const auto inPack = [&packFolder] (const juce::String& name) { return juce::File (packFolder.getFullPathName() + "/" + name); };
+    EXPECT_EQ (inPack (longest).loadFileAsString(), "one");
+    EXPECT_EQ (inPack (juce::String::repeatedString ("n", 248) + " (2).fx").loadFileAsString(), "two");
+    EXPECT_EQ (inPack ("~Drift.fx").loadFileAsString(), "drift");
+    EXPECT_EQ (inPack ("~Drift (2).fx").loadFileAsString(), "drift again");
+    EXPECT_EQ (juce::File (root.getFullPathName() + "/Presets/Shardloom/~root/x.fx").loadFileAsString(), "in a folder");
+    EXPECT_EQ (packFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);  // nothing left beside them
+    EXPECT_FALSE (PackInstaller (root).stagingRoot().exists());
+}
+
+TEST (PackInstaller, ManyEntriesOfOneNameCostAboutWhatAsManyNamesDo)
+{
+    // Placing the n-th copy of a name must not try the n names before it: 1,000 entries of one
+    // name once took about 40 s of the installer's processor time, 2,000 nearly three minutes
+    // (1,000 different names take 1.5 s, most of it the file system's). A generous bound, in
+    // the installer's own thread time (this thread's), for a loaded machine.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    constexpr int entries = 1000;
+    ArchiveMaker maker;
+    for (int i = 0; i < entries; ++i)
+        maker.add ("Presets/Shardloom/Pack/Same.fx", "take " + juce::String (i));
+    const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    const auto before = testsupport::threadBusyMs();
+    const auto installed = PackInstaller (root).install (archive);
+    const auto busyMs = testsupport::threadBusyMs() - before;
+    ASSERT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    std::printf ("%d entries of one name installed in %.0f ms of the installer's thread\n", entries, busyMs);
+    EXPECT_LT (busyMs, 15000.0);
+
+    const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
+    EXPECT_EQ (pack.getNumberOfChildFiles (juce::File::findFiles), entries);
+    EXPECT_EQ (pack.getChildFile ("Same.fx").loadFileAsString(), "take 0");
+    EXPECT_EQ (pack.getChildFile ("Same (1000).fx").loadFileAsString(), "take 999");
+}
+
+TEST (PackInstaller, WhatAnInstallCutShortLeftIsTidiedAndARunningOneIsLeftAlone)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = scratch.get().getChildFile ("root");
+    const PackInstaller installer (root);
+    const auto staged = [&installer] (const juce::String& name)
+    {
+        const auto folder = installer.stagingRoot().getChildFile (name);
+        folder.getChildFile ("Presets/Shardloom/Pack/a.fx").create();
+        return folder;
+    };
+    const auto ofAnEarlierVersion = staged ("pack");
+    const auto ofAnEndedProcess = staged ("pack-999999999-");  // above any process id Linux gives
+    const auto ofThisProcess = staged ("pack-" + juce::String ((int) ::getpid()) + "-");
+
+    installer.tidyStaging();
+    EXPECT_FALSE (ofAnEarlierVersion.exists());
+    EXPECT_FALSE (ofAnEndedProcess.exists());
+    EXPECT_TRUE (ofThisProcess.getChildFile ("Presets/Shardloom/Pack/a.fx").existsAsFile());
+
+    ofThisProcess.deleteRecursively();
+    installer.tidyStaging();
+    EXPECT_FALSE (installer.stagingRoot().exists());
 }
