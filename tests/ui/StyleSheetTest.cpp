@@ -405,6 +405,8 @@ TEST (StyleSheetAlerts, AMessageBoxsIconStaysLeftOfItsTitleAndMessageAndStandsOu
     // "Scan complete" as the plug-in list shows it, in a dark, a mid and a light theme: every
     // pixel of its information icon lies in the column left of the title and message, and the
     // icon stands out from the box (3:1).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display"; // a message box lays itself out on the screen
     for (const juce::uint32 seed : { 0xff2e3327u, 0xff7a8670u, 0xffd9e2ccu })
     {
         StyleSheet style;
