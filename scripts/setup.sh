@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libcurl4-gnutls-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
-    python3 xvfb xauth x11-utils
+    python3 xvfb xauth x11-utils twm
     jackd2 xdotool
     clang-14 libclang-rt-14-dev dpkg-dev
 )

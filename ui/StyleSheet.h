@@ -250,6 +250,15 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
+    // Message boxes
+    /** As JUCE draws it, with its icon kept inside the column left of the title and message
+        (JUCE's own spills under them) and standing out from the box. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** Where drawAlertBox draws an alert's icon, in the box's pixels. */
+    static juce::Rectangle<int> alertIconArea() { return { 14, 22, 52, 52 }; }
+    /** How far right of the box's edge its title and message start (past the icon). */
+    static constexpr int alertIconColumn = 80;
+
     // Popup menus
     /** The two ends of a menu's background (from its top-left corner to its far corner): the
         panel and the background darkened; where no colour would read on both (their

@@ -218,6 +218,54 @@ juce::Colour StyleSheet::popupMenuText (juce::Colour text, juce::Colour band) co
     return readableOn ({ from, to, from.overlaidWith (band), to.overlaidWith (band) }, text);
 }
 
+void StyleSheet::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    const auto plate = alert.findColour (juce::AlertWindow::backgroundColourId);
+    g.setColour (plate);
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto iconRect = alertIconArea().toFloat();
+        juce::Path icon;
+        juce::Colour colour;
+        char character = '!';
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                              iconRect.getX(), iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (4.0f);
+            colour = juce::Colour (0xffff2a00);
+        }
+        else
+        {
+            character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (iconRect);
+            colour = juce::Colour (0xff00b0b9);
+        }
+        // The mark in the plate's colour on the icon, moved until it reads there as a letter.
+        const auto fill = visibleOn (plate, colour);
+        g.setColour (fill);
+        g.fillPath (icon);
+        g.setColour (readableOn (fill, plate));
+        g.setFont (juce::Font (iconRect.getHeight() * 0.7f, juce::Font::bold));
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? iconRect.withTrimmedTop (iconRect.getHeight() * 0.3f) : iconRect;
+        g.drawText (juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), markArea, juce::Justification::centred, false);
+        iconSpaceUsed = alertIconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth() - iconSpaceUsed,
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void StyleSheet::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     const float w = (float) width, h = (float) height;

@@ -225,6 +225,8 @@ void XY_Graph::GraphCanvas::paint (juce::Graphics& g)
     if (getPeer() == nullptr && ! paintWithoutPeer)
         return;
     edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& fg) { paintFrame (fg); });
+    if (owner.overlay)
+        owner.paintOverlayUnfaded (g);
 }
 
 void XY_Graph::GraphCanvas::paintFrame (juce::Graphics& g)

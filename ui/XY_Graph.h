@@ -28,6 +28,9 @@ public:
     /** The part of the graph the next frame changes (called when a frame is due). */
     virtual juce::Rectangle<int> areaToRepaint() { return getLocalBounds(); }
     virtual void paintOverlay (juce::Graphics&) {}
+    /** Drawn over the overlay after the canvas faded its edges and laid its light and shade
+        over it: what has to keep its colours as they were chosen (labels on their plates). */
+    virtual void paintOverlayUnfaded (juce::Graphics&) {}
     virtual float xFromPixel (float px);
     virtual float yFromPixel (float py);
     virtual float xToPixel (float x);

@@ -188,9 +188,12 @@ private:
     bool takeShownState();
     void drawLinkOverlay (juce::Graphics&, bool hovered);
     void updateFaceColours (bool hovered);
-    void renderKnobLayer (int index, juce::Rectangle<float> box, float angle);
+    /** Renders a layer at `scale` pixels per point (the screen's, so a scaled-up knob stays
+        smooth), to be drawn back with drawKnobLayer. */
+    void renderKnobLayer (int index, juce::Rectangle<float> box, float angle, float scale);
     void loadKnobImages (bool force);
-    const juce::Image& tintedFrame (int index, juce::Rectangle<int> box);
+    /** The body's frame for a proportion, tinted, `scale` pixels per point of the box. */
+    const juce::Image& tintedFrame (int index, juce::Rectangle<int> box, float scale);
     void fillTrail (juce::Graphics&, const std::function<void (float from, float to, float alpha)>& segment, float f, float alphaScale);
     const juce::Path& valueRing (juce::Rectangle<float> box, float angle);
 

@@ -15,6 +15,29 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr int maxLayerSize = 256;
 
+/** Pixels per point the knob's layers are made at: the screen's, so that a knob scaled up with
+    its window keeps smooth rims (a layer made at its size in points and stretched by the
+    window's scale comes out in steps). */
+float knobLayerScale (juce::Graphics& g)
+{
+    return juce::jlimit (1.0f, 4.0f, std::round (g.getInternalContext().getPhysicalPixelScaleFactor() * 100.0f) / 100.0f);
+}
+
+/** The size of a layer's image for a size in points at a scale. */
+int layerPixels (int points, float scale)
+{
+    return juce::jmax (1, juce::roundToInt ((float) juce::jlimit (1, maxLayerSize, points) * scale));
+}
+
+/** Draws a layer made at `scale` pixels per point back at its place in points. */
+void drawKnobLayer (juce::Graphics& g, const juce::Image& image, juce::Point<int> at, float scale)
+{
+    if (scale == 1.0f)
+        g.drawImageAt (image, at.x, at.y);
+    else
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated ((float) at.x, (float) at.y));
+}
+
 juce::Colour displayColourOf (const MidiParam& param)
 {
     const MidiParam* root = &param;
@@ -229,11 +252,13 @@ void ZV_Slider::drawKnob (juce::Graphics& g)
     if (s < 10)
         return;
     const juce::Rectangle<float> outer ((float) w / 2.0f - (float) s / 2.0f, 4.0f, (float) s, (float) s);
+    const float scale = knobLayerScale (g);
+    const auto stale = [&] (const KnobLayer& layer) { return layer.dirty || layer.image.getWidth() != layerPixels (w, scale); };
 
     auto& track = layers[KnobImages::trackLayer];
-    if (track.dirty)
-        renderKnobLayer (KnobImages::trackLayer, outer, 0.0f);
-    g.drawImageAt (track.image, 0, 0);
+    if (stale (track))
+        renderKnobLayer (KnobImages::trackLayer, outer, 0.0f, scale);
+    drawKnobLayer (g, track.image, {}, scale);
 
     g.setColour (object.recording.load() ? juce::Colours::red.withAlpha (0.5f) : valueColour);
     g.fillPath (valueRing (outer, KnobImages::angleFor (v)));
@@ -267,7 +292,7 @@ void ZV_Slider::drawKnob (juce::Graphics& g)
     const int k = KnobImages::frameIndexFor (v);
     const auto innerBox = inner.toNearestInt();
     g.setOpacity (1.0f);
-    g.drawImageAt (tintedFrame (k, innerBox), innerBox.getX(), innerBox.getY());
+    drawKnobLayer (g, tintedFrame (k, innerBox, scale), innerBox.getPosition(), scale);
 
     auto& highlight = layers[KnobImages::highlightLayer];
     // The light falls from where the knob sits on the screen. Looked up here, not at every
@@ -277,24 +302,26 @@ void ZV_Slider::drawKnob (juce::Graphics& g)
         lastScreenPos = screenPos;
         highlight.dirty = true;
     }
-    if (highlight.dirty)
-        renderKnobLayer (KnobImages::highlightLayer, inner, 0.0f);
-    g.drawImageAt (highlight.image, 0, 0);
+    if (stale (highlight))
+        renderKnobLayer (KnobImages::highlightLayer, inner, 0.0f, scale);
+    drawKnobLayer (g, highlight.image, {}, scale);
 
     auto& pointer = layers[KnobImages::pointerLayer];
-    if (pointer.dirty || pointer.frameKey != k || pointer.colourKey != mainColour.getARGB())
+    if (stale (pointer) || pointer.frameKey != k || pointer.colourKey != mainColour.getARGB())
     {
-        renderKnobLayer (KnobImages::pointerLayer, inner, KnobImages::angleFor (v));
+        renderKnobLayer (KnobImages::pointerLayer, inner, KnobImages::angleFor (v), scale);
         pointer.frameKey = k;
         pointer.colourKey = mainColour.getARGB();
     }
-    g.drawImageAt (pointer.image, 0, 0);
+    drawKnobLayer (g, pointer.image, {}, scale);
 }
 
-const juce::Image& ZV_Slider::tintedFrame (int index, juce::Rectangle<int> box)
+const juce::Image& ZV_Slider::tintedFrame (int index, juce::Rectangle<int> pointsBox, float scale)
 {
     auto& body = layers[KnobImages::bodyLayer];
-    if (body.frameKey == index && body.colourKey == mainColour.getARGB() && body.image.getBounds() == box.withZeroOrigin())
+    const juce::Rectangle<int> box (juce::jmax (1, juce::roundToInt ((float) pointsBox.getWidth() * scale)),
+                                    juce::jmax (1, juce::roundToInt ((float) pointsBox.getHeight() * scale)));
+    if (body.frameKey == index && body.colourKey == mainColour.getARGB() && body.image.getBounds() == box)
         return body.image;
 
     if (! knobCache->isBuilt())
@@ -310,13 +337,13 @@ const juce::Image& ZV_Slider::tintedFrame (int index, juce::Rectangle<int> box)
     return body.image;
 }
 
-void ZV_Slider::renderKnobLayer (int index, juce::Rectangle<float> box, float angle)
+void ZV_Slider::renderKnobLayer (int index, juce::Rectangle<float> box, float angle, float scale)
 {
     auto& layer = layers[(size_t) index];
     if (layer.drawable == nullptr)
         return;
 
-    const int iw = juce::jlimit (1, maxLayerSize, getWidth()), ih = juce::jlimit (1, maxLayerSize, getHeight());
+    const int iw = layerPixels (getWidth(), scale), ih = layerPixels (getHeight(), scale);
     if (layer.image.getWidth() != iw || layer.image.getHeight() != ih)
         layer.image = juce::Image (juce::Image::ARGB, iw, ih, true);
     else
@@ -324,6 +351,7 @@ void ZV_Slider::renderKnobLayer (int index, juce::Rectangle<float> box, float an
 
     {
         juce::Graphics g (layer.image);
+        g.addTransform (juce::AffineTransform::scale (scale));
         auto& drawable = *layer.drawable;
         const auto bounds = drawable.getDrawableBounds();
         if (index == KnobImages::trackLayer)
@@ -370,7 +398,7 @@ void ZV_Slider::renderKnobLayer (int index, juce::Rectangle<float> box, float an
         const float r = box.getWidth() * 0.5f;
         const float tipDistance = r * (1.0f - 11.5f / 66.5f);
         const juce::Point<float> tip (box.getCentreX() + tipDistance * std::sin (angle), box.getCentreY() - tipDistance * std::cos (angle));
-        KnobImages::addGlow (layer.image, tip, box.getWidth() * 0.22f, 0.35f);
+        KnobImages::addGlow (layer.image, tip * scale, box.getWidth() * 0.22f * scale, 0.35f);
     }
 
     KnobImages::tint (layer.image, index == KnobImages::trackLayer ? darkColour : mainColour);

@@ -5,6 +5,7 @@
 #include "framework/MySharedData.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
+#include "ui/TextPlate.h"
 
 namespace
 {
@@ -306,8 +307,20 @@ void FilterGraph::paintOverlay (juce::Graphics& g)
         return;
     const int w = getWidth(), h = getHeight();
     CachedLayer::Key key;
-    key.add (shown.top).add (shown.bottom).add (findColour (StyleSheet::textColourId)).add (gridLabelColour()).add (frequencyToX (1000.0f));
+    key.add (shown.top).add (shown.bottom).add (findColour (StyleSheet::textColourId)).add (frequencyToX (1000.0f));
     gridLayer.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintGrid (lg, w, h); });
+}
+
+void FilterGraph::paintOverlayUnfaded (juce::Graphics& g)
+{
+    // The labels lie over the canvas's faded edges and its light and shade: each reads on its
+    // own patch as it was worked out.
+    if (! gridShown)
+        return;
+    const int w = getWidth(), h = getHeight();
+    CachedLayer::Key key;
+    key.add (shown.top).add (shown.bottom).add (gridLabelPlate()).add (gridLabelColour()).add (frequencyToX (1000.0f));
+    labelLayer.draw (g, w, h, key, [this, w, h] (juce::Graphics& lg) { paintGridLabels (lg, w, h); });
 }
 
 juce::Colour FilterGraph::graphPlate() const
@@ -315,59 +328,79 @@ juce::Colour FilterGraph::graphPlate() const
     return findColour (StyleSheet::backgroundColourId).overlaidWith (findColour (StyleSheet::shadeColourId).withAlpha (0.33f)).withAlpha (1.0f);
 }
 
-juce::Colour FilterGraph::gridLabelColour() const
+juce::Colour FilterGraph::gridLabelPlate() const
 {
-    // Read on its patch of the graph's plate, whatever shows faintly through the patch.
-    const auto plate = graphPlate();
-    return StyleSheet::readableOn ({ plate, plate.interpolatedWith (juce::Colours::black, 1.0f - labelPatchAlpha),
-                                     plate.interpolatedWith (juce::Colours::white, 1.0f - labelPatchAlpha) },
-                                   findColour (StyleSheet::textColourId).withAlpha (0.45f));
+    return plateForText (graphPlate(), findColour (StyleSheet::textColourId).withAlpha (0.45f));
 }
 
-void FilterGraph::paintGridLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> box,
-                                  juce::Justification justification)
+juce::Colour FilterGraph::gridLabelColour() const
 {
+    return StyleSheet::readableOn (gridLabelPlate(), findColour (StyleSheet::textColourId).withAlpha (0.45f));
+}
+
+juce::Font FilterGraph::gridLabelFont()
+{
+    // Bold: a plain stroke of these small digits covers no pixel whole, and blended into its
+    // plate at every pixel it reads fainter than its colour.
+    return kernedFont (12.0f, 0.0f).boldened();
+}
+
+std::vector<FilterGraph::GridLabel> FilterGraph::gridLabels (int w, int h)
+{
+    std::vector<GridLabel> labels;
+    const auto font = gridLabelFont();
     // Each label lies on a patch of the graph's bare plate: the curve's fill, the spectrum, the
     // frame's darkened edges or a line passing under it do not change what it is read on, and
     // where none of them lies the patch does not show.
-    const int textWidth = (int) std::ceil (g.getCurrentFont().getStringWidthFloat (text));
-    const auto patch = justification.appliedToRectangle (juce::Rectangle<int> (textWidth + 4, box.getHeight()), box.expanded (2, 0));
-    g.setColour (graphPlate().withAlpha (labelPatchAlpha));
-    g.fillRoundedRectangle (patch.toFloat(), 3.0f);
-    g.setColour (gridLabelColour());
-    g.drawText (text, box, justification, false);
-}
-
-void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
-{
-    const auto text = findColour (StyleSheet::textColourId);
+    const auto add = [&] (const juce::String& text, juce::Rectangle<int> box, juce::Justification justification)
+    {
+        const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+        const auto patch = justification.appliedToRectangle (juce::Rectangle<int> (textWidth + 4, box.getHeight()), box.expanded (2, 0));
+        labels.push_back ({ text, box, justification, patch });
+    };
     // The canvas fades its edges into the editor: the labels keep clear of that border, where
     // they would fade with it into a plate of another brightness.
     const int border = EdgeFadeFilter::borderFor (w, h, getCanvas().edgeFade.fadeAmount);
-    g.setFont (kernedFont (12.0f, 0.0f));
     float lastLabelEnd = -1.0f;
-    for (int hz : { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 })
+    for (int hz : gridFrequencies)
     {
         const float x = frequencyToX ((float) hz);
-        if (x <= 0.0f || x >= (float) w)
-            continue;
-        g.setColour (text.withAlpha (0.1f));
-        g.drawVerticalLine ((int) x, 0.0f, (float) h);
         // A label that would run into its neighbour (or off the edge) on a narrow graph is left out.
-        const float labelWidth = (float) g.getCurrentFont().getStringWidth (frequencyLabel (hz)) + 4.0f;
-        if (x < lastLabelEnd || x + labelWidth > (float) (w - border))
+        const float labelWidth = (float) font.getStringWidth (frequencyLabel (hz)) + 4.0f;
+        if (x <= 0.0f || x >= (float) w || x < lastLabelEnd || x + labelWidth > (float) (w - border))
             continue;
         lastLabelEnd = x + labelWidth;
-        paintGridLabel (g, frequencyLabel (hz), { (int) x + 2, h - 12 - juce::jmax (2, border), 40, 12 }, juce::Justification::centredLeft);
+        add (frequencyLabel (hz), { (int) x + 2, h - 12 - juce::jmax (2, border), 40, 12 }, juce::Justification::centredLeft);
     }
     for (float db = -24.0f; db <= shown.top; db += 6.0f)
     {
         const float y = levelToPixel (db, shown, (float) h);
-        if (y <= 12.0f || y >= (float) h)
-            continue;
-        g.setColour (text.withAlpha (0.1f));
-        g.drawHorizontalLine ((int) y, 0.0f, (float) w);
-        paintGridLabel (g, juce::String ((int) db), { border, (int) y - 14, 18, 12 }, juce::Justification::centredRight);
+        if (y > 12.0f && y < (float) h)
+            add (juce::String ((int) db), { border, (int) y - 14, 18, 12 }, juce::Justification::centredRight);
+    }
+    return labels;
+}
+
+void FilterGraph::paintGrid (juce::Graphics& g, int w, int h)
+{
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.1f));
+    for (int hz : gridFrequencies)
+        if (const float x = frequencyToX ((float) hz); x > 0.0f && x < (float) w)
+            g.drawVerticalLine ((int) x, 0.0f, (float) h);
+    for (float db = -24.0f; db <= shown.top; db += 6.0f)
+        if (const float y = levelToPixel (db, shown, (float) h); y > 12.0f && y < (float) h)
+            g.drawHorizontalLine ((int) y, 0.0f, (float) w);
+}
+
+void FilterGraph::paintGridLabels (juce::Graphics& g, int w, int h)
+{
+    g.setFont (gridLabelFont());
+    for (const auto& label : gridLabels (w, h))
+    {
+        g.setColour (gridLabelPlate());
+        g.fillRoundedRectangle (label.patch.toFloat(), 3.0f);
+        g.setColour (gridLabelColour());
+        g.drawText (label.text, label.box, label.justification, false);
     }
 }
 

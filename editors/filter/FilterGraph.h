@@ -3,6 +3,7 @@
 #include "editors/filter/FFTGraphView.h"
 
 #include <optional>
+#include <vector>
 #include "ui/CachedLayer.h"
 #include "ui/XY_Graph.h"
 #include "ui/ZV_ComboBox.h"
@@ -37,14 +38,27 @@ public:
     static float knobFromPixel (float py, const Range&, float height) noexcept;
     /** "15k" for 15000, "500" for 500. */
     static juce::String frequencyLabel (int hz);
-    /** The grid's level and frequency labels' colour: readable on the patch of the graph's
-        plate each label lies on (see labelPatchAlpha). */
+    /** The grid's level and frequency labels' colour: readable on their patches. */
     juce::Colour gridLabelColour() const;
-    /** How much of the graph's bare plate each label lays under itself: what lies under a
-        label (the curve's fill, the spectrum, a line) shows through it only faintly. */
-    static constexpr float labelPatchAlpha = 0.95f;
-    /** What the curve and the labels lie on: the editor's background under the graph's shade. */
+    /** The patch each label lays under itself, opaque (what lies under a label, the curve's
+        fill, the spectrum, a line, showing through would shade it): the graph's plate, moved
+        away from mid-grey just far enough for the labels to read on it as the screen may show
+        it a little darker or lighter. */
+    juce::Colour gridLabelPlate() const;
+    /** What the curve lies on: the editor's background under the graph's shade. */
     juce::Colour graphPlate() const;
+
+    /** A grid label where the graph shows it (in its pixels): its text in its box, on its patch. */
+    struct GridLabel
+    {
+        juce::String text;
+        juce::Rectangle<int> box;
+        juce::Justification justification;
+        juce::Rectangle<int> patch;
+    };
+    /** The frequency and level labels the grid shows at a size, each clear of its neighbours
+        and of the faded border. */
+    std::vector<GridLabel> gridLabels (int w, int h);
 
     /** Frames a second: the spectrum and modulation at a steady pace, a drag at the display's. */
     static constexpr float idleFps = 25.0f, dragFps = 40.0f;
@@ -60,6 +74,7 @@ public:
     juce::Rectangle<int> areaToRepaint() override;
     void paint (juce::Graphics&) override;
     void paintOverlay (juce::Graphics&) override;
+    void paintOverlayUnfaded (juce::Graphics&) override;
     float yFromPixel (float py) override;
     float yToPixel (float v) override;
     void resized() override;
@@ -90,7 +105,9 @@ private:
     size_t responseKey() const;
     void paintCurve (juce::Graphics&, int w, int h);
     void paintGrid (juce::Graphics&, int w, int h);
-    void paintGridLabel (juce::Graphics&, const juce::String& text, juce::Rectangle<int> box, juce::Justification);
+    void paintGridLabels (juce::Graphics&, int w, int h);
+    static juce::Font gridLabelFont();
+    static constexpr int gridFrequencies[] { 50, 200, 500, 1000, 2000, 5000, 10000, 15000 };
 
     SiltvaneProcessor* processor;
     FFTGraphView spectrum;
@@ -105,7 +122,7 @@ private:
     std::vector<float> levels;
     // The curve over its background and the grid are redrawn only when they change; a frame
     // is rendered only when the knobs, the spectrum, the response or the easing moved.
-    CachedLayer curveLayer, gridLayer;
+    CachedLayer curveLayer, gridLayer, labelLayer;
     size_t renderedKey = 0, renderedResponse = 0;
     // A paint shows the frame the paint before it rendered: the key of the one on the screen.
     size_t shownKey = 0;

@@ -121,6 +121,12 @@ void AP_Editor::saveSettings()
     settings.setProperty (ID::height, getHeight(), nullptr);
 }
 
+float AP_Editor::getScale() const
+{
+    const float scale = layout.getWidth() > 0 ? (float) getWidth() / (float) layout.getWidth() : 1.0f;
+    return scale >= miniThreshold ? scale : 1.0f;
+}
+
 void AP_Editor::resized()
 {
     if (inResize)

@@ -28,6 +28,9 @@ public:
     static Limits limitsFor (int layoutWidth, int layoutHeight, bool miniview);
 
     AP_Layout& getLayout() noexcept { return layout; }
+    /** How far the layout is scaled to fill the editor: 1 at its natural size (and in the
+        miniature view, which is not scaled), up to maxScale. */
+    float getScale() const;
     /** Writes the size and theme into the processor's settings tree. */
     void saveSettings();
 

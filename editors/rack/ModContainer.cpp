@@ -56,11 +56,14 @@ std::pair<juce::Colour, juce::Colour> ModRow::ModContainer::iconColours (juce::C
 {
     // Lit or not, an icon stands out from the slot's plate whatever hue the modulator was given
     // (a deep red lit at full strength would not on a dark plate): both ends of the plate's
-    // gradient, and the brighter plate of a slot that is linking.
+    // gradient, the brighter plate of a slot that is linking, and the dimmer one of a slot whose
+    // modulator is switched off (where the clear button shows).
     const auto plate = plateOf (accent, false, true), linkingPlate = plateOf (accent, true, true);
+    const auto offPlate = plateOf (accent, false, false);
     const auto visible = [&] (juce::Colour icon)
     {
-        return StyleSheet::readableOn ({ plate, plate.withBrightness (0.1f), linkingPlate }, icon, StyleSheet::visibleContrast);
+        return StyleSheet::readableOn ({ plate, plate.withBrightness (0.1f), linkingPlate, offPlate, offPlate.withBrightness (0.1f) },
+                                       icon, StyleSheet::visibleContrast);
     };
     const auto off = c.withBrightness (0.66f).withSaturation (0.25f);
     return { visible (off), visible (off.interpolatedWith (c, 0.65f)) };
@@ -162,7 +165,7 @@ void ModRow::ModContainer::setUpIcons()
     setIcon (link, StyleSheet::Icon::link, 2.3f);
     setIcon (pin, StyleSheet::Icon::lock, 1.5f);
     setIcon (showLinks, StyleSheet::Icon::menu, 1.5f);
-    clear.setImages (&look->getIcon (StyleSheet::Icon::close));
+    setIcon (clear, StyleSheet::Icon::close, 2.25f);
 }
 
 void ModRow::ModContainer::setModColour (juce::Colour c)

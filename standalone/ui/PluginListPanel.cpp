@@ -1,5 +1,7 @@
 #include "standalone/ui/PluginListPanel.h"
 
+#include "ui/StyleSheet.h"
+
 namespace
 {
 const juce::String searchingText = "Searching for all possible plug-in files...";
@@ -48,6 +50,12 @@ void PluginListPanel::chooseFoldersToScan (juce::AudioPluginFormat& format)
                                                          juce::MessageBoxIconType::NoIcon);
     folderList.setSize (500, 300);
     folderList.setPath (format.getDefaultLocationsToSearch());
+    // The list lies on a plate of its own (the look's folder-list colour): its paths and its
+    // buttons' names are made to read on that plate, not on the window's.
+    const auto plate = folderList.findColour (juce::FileSearchPathListComponent::backgroundColourId).withAlpha (1.0f);
+    folderList.getProperties().set ("captionPlate", (juce::int64) plate.getARGB());
+    folderList.setColour (juce::ListBox::textColourId,
+                          StyleSheet::readableOn (plate, getLookAndFeel().findColour (juce::ListBox::textColourId)));
     folderChooser->addCustomComponent (&folderList);
     folderChooser->addButton ("Scan", 1, juce::KeyPress (juce::KeyPress::returnKey));
     folderChooser->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -1,5 +1,6 @@
 #include "ZV_PluginStandaloneApp.h"
 
+#include "editors/frame/AP_Editor.h"
 #include "editors/frame/InterfaceHooksInstaller.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
@@ -31,7 +32,7 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
       sharedData (MySharedData::getInstance())
 {
     editor.reset (processor.createEditorIfNeeded());
-    setTitleBarHeight (20);
+    setTitleBarHeight (naturalTitleBarHeight);
     setUsingNativeTitleBar (false);
     setResizable (true, false);
     const int w = juce::jmax (minWidth, editor != nullptr ? editor->getWidth() : 0);
@@ -66,6 +67,16 @@ void ZV_Plugin_Standalone_Window::lookAndFeelChanged()
     // The window's own paint draws the title bar (its name and buttons) over this colour.
     setBackgroundColour (getLookAndFeel().findColour (StyleSheet::backgroundColourId));
     juce::DocumentWindow::lookAndFeelChanged();
+}
+
+void ZV_Plugin_Standalone_Window::resized()
+{
+    juce::DocumentWindow::resized();
+    // Once the editor has taken its new size: a new height for the bar lays the editor out
+    // again beneath it (resized() once more, with the bar as it should be).
+    if (const auto* frame = dynamic_cast<AP_Editor*> (editor.get()))
+        if (const int wanted = juce::roundToInt ((float) naturalTitleBarHeight * frame->getScale()); wanted != getTitleBarHeight())
+            setTitleBarHeight (wanted);
 }
 
 void ZV_Plugin_Standalone_Window::closeButtonPressed()

@@ -7,8 +7,9 @@
 
 class MySharedData;
 
-/** The standalone program's main window: the processor's editor under a 20-pixel title bar,
-    at least 500 x 200. Its close button asks the application to quit. */
+/** The standalone program's main window: the processor's editor under a title bar of its own
+    (20 pixels high, scaled with the editor), at least 500 x 200. Its close button asks the
+    application to quit. */
 class ZV_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -19,8 +20,12 @@ public:
 
     void lookAndFeelChanged() override;
     void closeButtonPressed() override;
+    void resized() override;
 
     static constexpr int minWidth = 500, minHeight = 200;
+    /** The title bar's height with the editor at its natural size; it grows as the editor is
+        scaled up, its name and buttons with it. */
+    static constexpr int naturalTitleBarHeight = 20;
 
 private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;

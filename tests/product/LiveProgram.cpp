@@ -173,11 +173,11 @@ JackServerPlace::~JackServerPlace()
 }
 
 //==============================================================================
-LiveProgram::LiveProgram (juce::Colour themeSeed)
+LiveProgram::LiveProgram (juce::Colour themeSeed, WindowManager manager)
     : folder (testRoot().getChildFile ("live-program"))
 {
     folder.createDirectory();
-    if (! start (themeSeed))
+    if (! start (themeSeed, manager))
     {
         if (problem.isEmpty())
             problem = "the program did not start";
@@ -217,32 +217,35 @@ bool LiveProgram::connectMetronome (bool connect) const
     return connections.contains ("JUCEJack:in_1") == connect && connections.contains ("JUCEJack:in_2") == connect;
 }
 
-bool LiveProgram::startWindowManager()
+bool LiveProgram::startWindowManager (WindowManager manager)
 {
-    const auto command = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_WINDOW_MANAGER", {});
+    auto command = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_WINDOW_MANAGER", {}), false);
+    juce::StringPairArray environment;
+    if (manager == WindowManager::twm)
+    {
+        // Fonts that every X server has (a bare Xvfb has no others), and new windows placed
+        // where they ask to be or anywhere, never by a click.
+        const auto settings = folder.getChildFile ("twmrc");
+        settings.replaceWithText ("TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
+                                  "IconManagerFont \"fixed\"\nRandomPlacement\nNoGrabServer\n");
+        command = { "twm", "-f", settings.getFullPathName() };
+        environment.set ("LC_ALL", "C");
+    }
     if (command.isEmpty())
         return true;
-    windowManager = std::make_unique<BackgroundProcess> (juce::StringArray::fromTokens (command, false), juce::StringPairArray(),
-                                                         folder.getChildFile ("window-manager.log"));
-    // A window manager that runs names a window of its own on the root window (one that ended
-    // may have left the name of a window that has gone).
-    const auto running = []
+    windowManager = std::make_unique<BackgroundProcess> (command, environment, folder.getChildFile ("window-manager.log"));
+    if (! waitForCondition ([] { return windowManagerRuns(); }, 30000, 200))
     {
-        const auto check = runCommand ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" });
-        const auto id = check.fromFirstOccurrenceOf ("window id # ", false, false).trim();
-        return id.isNotEmpty() && runCommand ({ "xprop", "-id", id, "_NET_WM_NAME" }).contains ("=");
-    };
-    if (! waitForCondition (running, 30000, 200))
-    {
-        problem = "the window manager \"" + command + "\" did not start: " + folder.getChildFile ("window-manager.log").loadFileAsString();
+        problem = "the window manager \"" + command.joinIntoString (" ") + "\" did not start: "
+                  + folder.getChildFile ("window-manager.log").loadFileAsString();
         return false;
     }
     return true;
 }
 
-bool LiveProgram::start (juce::Colour themeSeed)
+bool LiveProgram::start (juce::Colour themeSeed, WindowManager manager)
 {
-    if (! startWindowManager())
+    if (! startWindowManager (manager))
         return false;
     place = std::make_unique<JackServerPlace> (240000);
     if (! place->isHeld())
@@ -371,6 +374,11 @@ void LiveProgram::clickOnScreen (juce::Point<int> p, int button) const
 void LiveProgram::click (juce::Point<int> inWindow, int button) const
 {
     clickOnScreen (inWindow + window().getPosition(), button);
+}
+
+void LiveProgram::resizeWindow (juce::Point<int> size) const
+{
+    runCommand ({ "xdotool", "windowsize", juce::String (windowId), juce::String (size.x), juce::String (size.y) });
 }
 
 void LiveProgram::press (const juce::String& key) const

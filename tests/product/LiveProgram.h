@@ -61,13 +61,16 @@ private:
     program's inputs, the program starts on it with a fresh data folder in the given theme,
     and the chances are drawn with the mouse so that glitches play. Everything is driven from
     outside, as a person does: xdotool moves the real pointer and presses real keys, and what
-    the program shows is read back from the X server. The display has no window manager,
-    unless SHARDLOOM_LIVE_WINDOW_MANAGER names one (a program such as "openbox") to start on it
-    first. */
+    the program shows is read back from the X server. The display has no window manager unless
+    one is asked for: twm (a reparenting one that frames each window with a title bar of its
+    own and sets no frame extents), or the program SHARDLOOM_LIVE_WINDOW_MANAGER names (such
+    as "openbox"), started on it first. */
 class LiveProgram
 {
 public:
-    explicit LiveProgram (juce::Colour themeSeed);
+    enum class WindowManager { none, twm };
+
+    explicit LiveProgram (juce::Colour themeSeed, WindowManager manager = WindowManager::none);
     ~LiveProgram();
 
     /** Empty when the program runs with audio and glitches; otherwise what went wrong. */
@@ -86,6 +89,9 @@ public:
     void press (const juce::String& key) const;
     /** Leaves the pointer at the screen's bottom left corner, outside every window. */
     void pointerAway() const;
+    /** Asks for a new size of the main window from outside, as a window manager's corner
+        does: the program lays itself out in it (and may take another height for its own). */
+    void resizeWindow (juce::Point<int> size) const;
 
     /** Waits for a viewable top-level window of the display that matches (new ones only, when
         `notAmong` names the windows there were before). */
@@ -120,8 +126,8 @@ public:
     juce::String log() const;
 
 private:
-    bool start (juce::Colour themeSeed);
-    bool startWindowManager();
+    bool start (juce::Colour themeSeed, WindowManager manager);
+    bool startWindowManager (WindowManager manager);
     bool connectMetronome (bool connect) const;
     juce::String jack (const juce::StringArray& arguments) const;
     void drawChances() const;

@@ -1,8 +1,9 @@
 // The real standalone program as a musician uses it, on a display with no window manager and
-// no compositor, audio running through a JACK server and glitches playing: each menu, notice
-// and window is opened and closed with the pointer and the keys, then the X server's picture of
-// the main window is compared with the same window after the X server asked the program to
-// repaint all of it. Pictures (light, mid and dark theme) are in
+// under twm (a reparenting one), without a compositor, audio running through a JACK server and
+// glitches playing: each menu, notice and window is opened and closed with the pointer and the
+// keys, then the X server's picture of the main window is compared with the same window after
+// the X server asked the program to repaint all of it; and the window is resized from outside
+// and exposed, and must stay where it is. Pictures (light, mid and dark theme) are in
 // build/screenshots/live-standalone/, with the differing pixels marked in magenta in a
 // `-stale.png` when there are any.
 
@@ -273,13 +274,21 @@ const std::vector<Visit>& visits()
     return all;
 }
 
-std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme>>& info)
+using WindowManager = LiveProgram::WindowManager;
+
+juce::String windowManagerSuffix (WindowManager manager)
 {
-    auto name = juce::String (visits()[std::get<0> (info.param)].name) + "_" + std::get<1> (info.param).name;
+    return manager == WindowManager::twm ? "_under_twm" : "";
+}
+
+std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme, WindowManager>>& info)
+{
+    auto name = juce::String (visits()[std::get<0> (info.param)].name) + "_" + std::get<1> (info.param).name
+                + windowManagerSuffix (std::get<2> (info.param));
     return name.replaceCharacter ('-', '_').toStdString();
 }
 
-class LiveStandalone : public ::testing::TestWithParam<std::tuple<size_t, Theme>>
+class LiveStandalone : public ::testing::TestWithParam<std::tuple<size_t, Theme, WindowManager>>
 {
     // Each program starts as a new user's: the last one's saved session (its chances drawn,
     // its window size) would otherwise greet the next case of the process.
@@ -292,9 +301,10 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
     const auto& visit = visits()[std::get<0> (GetParam())];
-    const auto prefix = juce::String ("live-standalone/") + visit.name + "-" + std::get<1> (GetParam()).name;
+    const auto prefix = juce::String ("live-standalone/") + visit.name + "-" + std::get<1> (GetParam()).name
+                        + windowManagerSuffix (std::get<2> (GetParam())).replaceCharacter ('_', '-');
 
-    LiveProgram program (juce::Colour (std::get<1> (GetParam()).seed));
+    LiveProgram program (juce::Colour (std::get<1> (GetParam()).seed), std::get<2> (GetParam()));
     ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
     program.letPlay (1500); // glitches playing
 
@@ -332,5 +342,64 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveStandalone,
                           ::testing::Combine (::testing::Range<size_t> (0, 7),
                                               ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 },
-                                                                 Theme { "light", 0xffd9e2cc })),
+                                                                 Theme { "light", 0xffd9e2cc }),
+                                              ::testing::Values (WindowManager::none, WindowManager::twm)),
                           caseName);
+
+namespace
+{
+/** The main window's place on the screen once it has held still for a second (a window
+    manager and the program may answer a resize with a few more). */
+juce::Rectangle<int> settledPlace (const LiveProgram& program)
+{
+    auto last = program.window();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    testsupport::waitForCondition ([&]
+    {
+        const auto now = program.window();
+        if (now != last)
+            stillSince = juce::Time::getMillisecondCounter();
+        last = now;
+        return juce::Time::getMillisecondCounter() - stillSince >= 1000;
+    }, testsupport::answerTimeoutMs, 100);
+    return last;
+}
+
+class LiveWindowPlace : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowPlace, TheWindowStaysWhereItIsThroughResizesAndExposes)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+
+    const auto place = settledPlace (program).getPosition();
+    // Larger (a size a window manager offered), smaller, and back to its first size, each
+    // followed by exposes of the whole window.
+    for (const auto size : { juce::Point<int> (1500, 722), juce::Point<int> (1100, 530), juce::Point<int> (916, 441) })
+    {
+        const auto before = program.window();
+        program.resizeWindow (size);
+        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+        const auto resized = settledPlace (program);
+        EXPECT_EQ (resized.getPosition().toString(), place.toString()) << "after a resize to " << size.toString();
+        EXPECT_NEAR (resized.getWidth(), size.x, size.x / 10) << "the window did not take the width asked for";
+        for (int expose = 0; expose < 3; ++expose)
+        {
+            testsupport::exposeArea (program.window());
+            program.letPlay (500);
+            EXPECT_EQ (settledPlace (program).getPosition().toString(), place.toString()) << "after an expose at " << size.toString();
+        }
+    }
+    testsupport::savePicture (testsupport::grabScreen(), juce::String ("live-standalone/window-place")
+                                                             + windowManagerSuffix (GetParam()).replaceCharacter ('_', '-') + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowPlace, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          [] (const auto& info) { return info.param == WindowManager::twm ? std::string ("UnderTwm")
+                                                                                        : std::string ("WithoutAWindowManager"); });

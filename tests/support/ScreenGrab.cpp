@@ -298,6 +298,43 @@ void exposeArea (juce::Rectangle<int> area)
     });
 }
 
+namespace
+{
+bool redirectRefused = false;
+
+int noteRefusal (::Display*, XErrorEvent* error)
+{
+    redirectRefused = redirectRefused || error->error_code == BadAccess;
+    return 0;
+}
+} // namespace
+
+bool windowManagerRuns()
+{
+    bool runs = false;
+    withXlib ([&] (::Display* display, void* x11)
+    {
+        auto rootOf = SHARDLOOM_XLIB (x11, XDefaultRootWindow);
+        auto selectInput = SHARDLOOM_XLIB (x11, XSelectInput);
+        auto setErrorHandler = SHARDLOOM_XLIB (x11, XSetErrorHandler);
+        auto sync = SHARDLOOM_XLIB (x11, XSync);
+        if (rootOf == nullptr || selectInput == nullptr || setErrorHandler == nullptr || sync == nullptr)
+            return;
+        // Only one client at a time may take the requests to place the root's children: the
+        // window manager. Taken here when there is none, it is given back at once.
+        redirectRefused = false;
+        const auto previous = setErrorHandler (noteRefusal);
+        selectInput (display, rootOf (display), SubstructureRedirectMask);
+        sync (display, False);
+        runs = redirectRefused;
+        if (! runs)
+            selectInput (display, rootOf (display), NoEventMask);
+        sync (display, False);
+        setErrorHandler (previous);
+    });
+    return runs;
+}
+
 juce::Colour exposeCoverColour()
 {
     return juce::Colour (0xff13fe35);

@@ -47,6 +47,9 @@ std::vector<TopLevelWindow> topLevelWindows();
 void exposeArea (juce::Rectangle<int> area);
 juce::Colour exposeCoverColour();
 
+/** Whether a window manager runs on the display (a client holds the root's redirect). */
+bool windowManagerRuns();
+
 /** Writes a picture into $SHARDLOOM_SCREENSHOT_DIR under that name (nothing without it). */
 void savePicture (const juce::Image& image, const juce::String& fileName);
 } // namespace testsupport

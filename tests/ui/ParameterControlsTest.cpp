@@ -6,6 +6,7 @@
 #include "framework/MySharedData.h"
 #include "framework/ParameterValueObject.h"
 #include "ui/StyleSheet.h"
+#include "ScreenGrab.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
 
@@ -476,4 +477,44 @@ TEST (ZV_Slider, AKeptFaderLooksLikeOneDrawnDirectly)
     kept.setBounds (0, 0, 30, 160);
     direct.setBounds (0, 0, 30, 160);
     EXPECT_LE (largestDifference (uitest::render (kept), uitest::render (direct)), 2) << "resized";
+}
+
+TEST_F (SliderFixture, AKnobScaledUpIsDrawnAtTheScreensPixels)
+{
+    // Painted at 2.5 times (a window scaled up), the knob's layers are made at the screen's
+    // pixels: its rims and edges come out markedly sharper than the same knob painted at its
+    // size and stretched 2.5 times (layers made in points and drawn scaled come out soft and
+    // stepped, not much sharper than that).
+    uitest::ScopedDefaultStyle style;
+    param.setValue (0.4f);
+    constexpr float scale = 2.5f;
+    const auto paintAt = [this] (float factor)
+    {
+        juce::Image picture (juce::Image::ARGB, (int) (60 * factor), (int) (70 * factor), true);
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colours::black);
+        g.addTransform (juce::AffineTransform::scale (factor));
+        slider.paintEntireComponent (g, true);
+        return picture;
+    };
+    const auto scaled = paintAt (scale);
+    const auto stretched = paintAt (1.0f).rescaled (scaled.getWidth(), scaled.getHeight(), juce::Graphics::highResamplingQuality);
+    testsupport::savePicture (scaled, "knob-at-2.5x.png");
+    // Sharpness: the sum of squared brightness steps between neighbouring pixels.
+    const auto sharpness = [] (const juce::Image& picture)
+    {
+        double sum = 0.0;
+        for (int y = 1; y < picture.getHeight(); ++y)
+            for (int x = 1; x < picture.getWidth(); ++x)
+            {
+                const float here = picture.getPixelAt (x, y).getPerceivedBrightness();
+                const float left = picture.getPixelAt (x - 1, y).getPerceivedBrightness();
+                const float up = picture.getPixelAt (x, y - 1).getPerceivedBrightness();
+                sum += (double) ((here - left) * (here - left) + (here - up) * (here - up));
+            }
+        return sum;
+    };
+    // Measured: the knob drawn at the screen's pixels 3.5 times the stretched one's, its layers
+    // made in points and drawn scaled 2.0 times.
+    EXPECT_GT (sharpness (scaled), 2.8 * sharpness (stretched));
 }

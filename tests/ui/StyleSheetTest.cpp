@@ -399,3 +399,43 @@ TEST (StyleSheetInstall, TheFrameworkInstallsTheLookThroughItsHook)
     delete installed; // lets go of being the default itself
     EXPECT_EQ (StyleSheet::getDefault(), nullptr);
 }
+
+TEST (StyleSheetAlerts, AMessageBoxsIconStaysLeftOfItsTitleAndMessageAndStandsOut)
+{
+    // "Scan complete" as the plug-in list shows it, in a dark, a mid and a light theme: every
+    // pixel of its information icon lies in the column left of the title and message, and the
+    // icon stands out from the box (3:1).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display"; // a message box lays itself out on the screen
+    for (const juce::uint32 seed : { 0xff2e3327u, 0xff7a8670u, 0xffd9e2ccu })
+    {
+        StyleSheet style;
+        style.setSeedColour (juce::Colour (seed));
+        juce::AlertWindow box ("Scan complete", "No VST3 plug-in files were found in the folders chosen.",
+                               juce::MessageBoxIconType::InfoIcon);
+        box.setLookAndFeel (&style);
+        box.addButton ("OK", 1);
+        const auto plate = box.findColour (juce::AlertWindow::backgroundColourId);
+        // Without its text (laid out anew in no colour): what is left besides the plate is the
+        // icon (and the button below).
+        box.setColour (juce::AlertWindow::textColourId, juce::Colours::transparentBlack);
+        box.setMessage ({});
+        box.setMessage ("No VST3 plug-in files were found in the folders chosen.");
+        const auto picture = uitest::render (box);
+        const auto above = box.getLocalBounds().reduced (4).withBottom (box.getHeight() - style.getAlertWindowButtonHeight() - 16);
+        juce::Rectangle<int> icon;
+        float strongest = 1.0f;
+        for (int y = above.getY(); y < above.getBottom(); ++y)
+            for (int x = above.getX(); x < above.getRight(); ++x)
+                if (const auto c = juce::Colours::black.overlaidWith (picture.getPixelAt (x, y)); c != plate.withAlpha (1.0f))
+                {
+                    icon = icon.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : icon.getUnion ({ x, y, 1, 1 });
+                    strongest = juce::jmax (strongest, StyleSheet::contrastRatio (c, plate));
+                }
+        const auto theme = juce::Colour (seed).toString();
+        EXPECT_FALSE (icon.isEmpty()) << theme;
+        EXPECT_LE (icon.getRight(), StyleSheet::alertIconColumn) << "the icon reaches " << icon.toString() << ", " << theme;
+        EXPECT_GE (strongest, StyleSheet::visibleContrast) << theme;
+        box.setLookAndFeel (nullptr);
+    }
+}

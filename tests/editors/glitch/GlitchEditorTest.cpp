@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using P = GlitchProcessor::ParamIndex;
@@ -179,9 +180,7 @@ TEST (ShardloomUI, EveryTitleHeaderAndKnobCaptionReadsInBothThemes)
         auto& stutter = ui.getStutterViewer();
         EXPECT_TRUE (readable (stutter.findColour (StyleSheet::shadeColourId), stutter.titleColour())) << theme;
         auto& graph = ui.getFilterGraph();
-        const auto graphPlate = graph.findColour (StyleSheet::backgroundColourId)
-                                    .overlaidWith (graph.findColour (StyleSheet::shadeColourId).withAlpha (0.33f));
-        EXPECT_TRUE (readable (graphPlate, graph.gridLabelColour())) << "grid labels, " << theme;
+        EXPECT_TRUE (readable (graph.gridLabelPlate(), graph.gridLabelColour())) << "grid labels, " << theme;
 
         // The knob rows and the meters' faders ("Thru", "Glitches" at the window's edges, where
         // the frame's vignette darkens the background most).
@@ -362,11 +361,71 @@ TEST (GlitchEditor, EveryLetterReadsInEveryReachableTheme)
     }
 }
 
+namespace
+{
+/** How far the letters drawn inside an area of a picture stand out from it: the colour most
+    of its pixels have (its plate; letters cover less than half of it, and their edges are
+    blends) against the pixel that stands out most (a letter's fully covered stem), as a
+    measurement of the screen would read them. */
+float drawnContrast (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour* platePixel = nullptr)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[juce::Colours::black.overlaidWith (picture.getPixelAt (x, y)).getARGB()];
+    if (counts.empty())
+        return 0.0f;
+    const auto plate = juce::Colour (std::max_element (counts.begin(), counts.end(),
+                                                       [] (auto& a, auto& b) { return a.second < b.second; })->first);
+    if (platePixel != nullptr)
+        *platePixel = plate;
+    float most = 1.0f;
+    for (const auto& [argb, count] : counts)
+        most = juce::jmax (most, StyleSheet::contrastRatio (juce::Colour (argb), plate));
+    return most;
+}
+} // namespace
+
+TEST (GlitchEditor, TheFilterGraphsLabelsReadOnTheirPatchesInTheDrawnPicture)
+{
+    // The grid's frequency and level labels ("50" to "15k", "-18" to "18"), each read from the
+    // finished picture of the whole editor as the window shows it: the dark, mid and light
+    // themes and every theme the colour panel reaches.
+    FramedEditor framed;
+    auto& [playing, style, editor, frame] = framed;
+    ASSERT_NE (frame, nullptr);
+    auto* shown = dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
+    ASSERT_NE (shown, nullptr);
+    auto& graph = shown->getFilterGraph();
+    graph.getCanvas().paintWithoutPeer = true;
+    playing.shared->editorShowing = true;
+    auto themes = uitest::reachableThemes();
+    for (const juce::uint32 seed : { 0xff2e3327u, 0xff7a8670u, 0xffd9e2ccu })
+        themes.insert (themes.begin(), juce::Colour (seed));
+    for (const auto seed : themes)
+    {
+        style.style.setSeedColour (seed);
+        editor->sendLookAndFeelChange();
+        const auto picture = uitest::render (*editor);
+        const auto labels = graph.gridLabels (graph.getWidth(), graph.getHeight());
+        ASSERT_GE (labels.size(), 8u) << "frequencies and levels";
+        for (const auto& label : labels)
+        {
+            juce::Colour plate;
+            const float ratio = drawnContrast (picture, editor->getLocalArea (&graph, label.patch.reduced (1)), &plate);
+            EXPECT_GE (ratio, StyleSheet::readableContrast)
+                << "\"" << label.text << "\" on " << plate.toDisplayString (false) << " (its patch " << graph.gridLabelPlate().toDisplayString (false) << ", its letters "
+                << graph.gridLabelColour().toDisplayString (true) << ") in the theme of " << seed.toString();
+        }
+    }
+}
+
 TEST (GlitchEditor, EveryIconStandsOutInEveryReachableTheme)
 {
-    // The bar's icons and the rack's (a slot's power, pin, links list and link, the macro panel's
-    // link and its "<<" and ">>"), each line of each icon measured in the finished picture of the
-    // whole editor against the pixels around it: 3:1 in every theme the colour panel reaches.
+    // The bar's icons and the rack's (a slot's power, pin, links list and link, the clear "X" of
+    // a slot switched off, the macro panel's link and its "<<" and ">>"), each line of each icon
+    // measured in the finished picture of the whole editor against the pixels around it: 3:1 in
+    // every theme the colour panel reaches.
     FramedEditor framed;
     auto& [playing, style, editor, frame] = framed;
     ASSERT_NE (frame, nullptr);
@@ -376,8 +435,13 @@ TEST (GlitchEditor, EveryIconStandsOutInEveryReachableTheme)
     ASSERT_NE (rack, nullptr);
     auto lfo = playing.processor.addModulator (AutoMod::lfoType);
     rack->rebuildContainers();
+    auto switchedOff = playing.processor.addModulator (AutoMod::lfoType);
+    switchedOff->enabled = false;
+    rack->rebuildContainers();
     auto* slot = rack->getContainer (playing.processor.indexOfModulator (lfo));
+    auto* offSlot = rack->getContainer (playing.processor.indexOfModulator (switchedOff));
     ASSERT_NE (slot, nullptr);
+    ASSERT_NE (offSlot, nullptr);
     playing.shared->editorShowing = true;
 
     std::vector<std::pair<juce::String, juce::Component*>> icons;
@@ -393,6 +457,10 @@ TEST (GlitchEditor, EveryIconStandsOutInEveryReachableTheme)
         button.setAlpha (1.0f);
         icons.emplace_back (juce::String ("slot ") + name, &button);
     }
+    auto& clear = offSlot->getButton ("clearButton");
+    clear.setVisible (true); // over a switched-off slot
+    clear.setAlpha (1.0f);
+    icons.emplace_back ("switched-off slot's clear", &clear);
     auto& meta = rack->getMetaPanel();
     icons.emplace_back ("macro link", &meta.getLinkButton());
     ASSERT_GE (icons.size(), 13u);

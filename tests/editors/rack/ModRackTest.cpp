@@ -232,7 +232,8 @@ TEST (ModContainer, ASlotsIconsStandOutFromItsPlateWhateverHueItsModulatorWasGiv
 {
     // Modulators take hues turned a tenth further for each one made in the process, so which
     // hue a slot shows depends on what was made before it: every one of them, lit or not, on the
-    // top and bottom of the slot's plate and on the brighter plate of a linking slot.
+    // top and bottom of the slot's plate, on the brighter plate of a linking slot and on the
+    // dimmer one of a slot switched off.
     for (int k = 0; k < 10; ++k)
     {
         const auto modulatorColour = juce::Colour (0xff3a7bd5).withSaturation (0.9f).withBrightness (0.9f).withRotatedHue (0.1f * (float) k);
@@ -241,8 +242,10 @@ TEST (ModContainer, ASlotsIconsStandOutFromItsPlateWhateverHueItsModulatorWasGiv
         const auto accent = look.findColour (StyleSheet::accentColourId);
         const auto [off, on] = ModRow::ModContainer::iconColours (modulatorColour, accent);
         const auto plate = ModRow::ModContainer::plateOf (accent, false, true);
+        const auto offPlate = ModRow::ModContainer::plateOf (accent, false, false);
         for (const auto icon : { off, on })
-            for (const auto behind : { plate, plate.withBrightness (0.1f), ModRow::ModContainer::plateOf (accent, true, true) })
+            for (const auto behind : { plate, plate.withBrightness (0.1f), ModRow::ModContainer::plateOf (accent, true, true),
+                                       offPlate, offPlate.withBrightness (0.1f) })
                 EXPECT_GE (StyleSheet::contrastRatio (behind, icon), StyleSheet::visibleContrast)
                     << "hue step " << k << ": " << icon.toString() << " on " << behind.toString();
     }

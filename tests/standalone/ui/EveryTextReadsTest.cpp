@@ -17,6 +17,7 @@
 #include "engines/SiltvaneProcessor.h"
 #include "framework/Notifications.h"
 #include "ui/SettingsWindow.h"
+#include "standalone/ui/PluginListPanel.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
 #include "ui/StyleSheet.h"
 #include "../../editors/EditorTestSupport.h"
@@ -175,6 +176,9 @@ bool canOpenWindows() { return juce::Desktop::getInstance().getDisplays().getPri
 void closeMenusAndWindows()
 {
     juce::PopupMenu::dismissAllActiveMenus();
+    for (int i = 0; i < 10 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+        juce::Component::getCurrentlyModalComponent()->exitModalState (0); // message boxes
+    testsupport::pumpMessages (50);
     Screen::closeAll();
     testsupport::pumpMessages (100);
 }
@@ -299,7 +303,7 @@ TEST_F (EveryTextReads, TheWindowsOverTheEditor)
 {
     // The account window (the way in, the e-mail form with its hints, sign-up, news and
     // updates without a service), the audio settings, the preset browser and save panel, the
-    // plug-in list and the colour panel.
+    // plug-in list with its folders to scan and its "Scan complete" box, and the colour panel.
     auto& program = *running;
     auto& layout = program.layout();
     auto& p = *program.processor;
@@ -343,6 +347,21 @@ TEST_F (EveryTextReads, TheWindowsOverTheEditor)
         { "save-panel", [&] { layout.openWindow ("Save Preset", AP_Layout::targets().savePanel (p)); } },
         { "plugin-list", [&]
           { program.shared->perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand)); } },
+        { "scan-folders", [&]
+          {
+              // The plug-in list's Options > scan for VST3 plug-ins: the folders to scan.
+              program.shared->perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand));
+              testsupport::pumpMessages (200);
+              auto& desktop = juce::Desktop::getInstance();
+              for (int i = 0; i < desktop.getNumComponents(); ++i)
+                  if (auto* panel = findInside<PluginListPanel> (*desktop.getComponent (i)))
+                      return panel->chooseFoldersToScan (*program.shared->formatManager.getFormat (0));
+          } },
+        { "scan-complete", []
+          {
+              juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Scan complete",
+                                                      "No VST3 plug-in files were found in the folders chosen.");
+          } },
     };
     for (const auto& theme : themes())
     {

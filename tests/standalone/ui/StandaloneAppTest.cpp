@@ -230,6 +230,58 @@ TEST (StandaloneApp, AWindowResizedFromOutsideKeepsTheEditorWithinItsLargestScal
 
 namespace
 {
+/** How many rows of the window's title bar the name's letters reach (rows in its middle fifth
+    that differ from the bar's own colour at its left end). */
+int titleRows (ZV_Plugin_Standalone_Window& window)
+{
+    const auto bar = window.createComponentSnapshot ({ 0, 0, window.getWidth(), window.getTitleBarHeight() });
+    const auto plate = bar.getPixelAt (2, bar.getHeight() / 2);
+    int rows = 0;
+    for (int y = 0; y < bar.getHeight(); ++y)
+    {
+        bool inked = false;
+        for (int x = bar.getWidth() * 2 / 5; x < bar.getWidth() * 3 / 5 && ! inked; ++x)
+            inked = StyleSheet::contrastRatio (bar.getPixelAt (x, y), plate) > 1.5f;
+        rows += inked ? 1 : 0;
+    }
+    return rows;
+}
+} // namespace
+
+TEST (StandaloneApp, TheTitleBarGrowsWithTheEditor)
+{
+    // At 2.5 times, the program's own title bar, its name and its buttons are 2.5 times as
+    // high as at the natural size, and shrink back with the window.
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots;
+    ProgramRun run;
+    auto* window = run.app.getWindow();
+    ASSERT_NE (window, nullptr);
+    auto* frame = dynamic_cast<AP_Editor*> (window->getEditor());
+    ASSERT_NE (frame, nullptr);
+    const int natural = frame->getLayout().getWidth();
+    window->setSize (natural + window->getContentComponentBorder().getLeftAndRight(), window->getHeight());
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (window->getTitleBarHeight(), ZV_Plugin_Standalone_Window::naturalTitleBarHeight);
+    const int naturalRows = titleRows (*window);
+    EXPECT_GE (naturalRows, 6) << "the name in the title bar";
+
+    window->setSize ((int) ((float) natural * AP_Editor::maxScale) + window->getContentComponentBorder().getLeftAndRight(), 1100);
+    testsupport::pumpMessages (200);
+    EXPECT_NEAR (frame->getScale(), AP_Editor::maxScale, 0.01f);
+    EXPECT_EQ (window->getTitleBarHeight(), juce::roundToInt (ZV_Plugin_Standalone_Window::naturalTitleBarHeight * AP_Editor::maxScale));
+    EXPECT_GE (titleRows (*window), naturalRows * 2) << "the name at 2.5 times";
+    EXPECT_EQ (window->getHeight(), frame->getHeight() + window->getContentComponentBorder().getTopAndBottom())
+        << "the editor lies whole under the taller bar";
+
+    window->setSize (natural + window->getContentComponentBorder().getLeftAndRight(), 300);
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (window->getTitleBarHeight(), ZV_Plugin_Standalone_Window::naturalTitleBarHeight);
+}
+
+namespace
+{
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
 {
     for (auto* parameter : processor.getParameters())
