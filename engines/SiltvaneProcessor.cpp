@@ -300,9 +300,8 @@ void SiltvaneProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 void SiltvaneProcessor::parameterValueChanged (int, float)
 {
     // Host automation can arrive on the audio thread: only ask for an update on the message
-    // thread, through a lock-free flag.
-    if (getSharedData().getSampleRate() > 0.0f)
-        knobUpdate.post();
+    // thread, through a lock-free flag. Also while no audio runs: the graph follows the knobs.
+    knobUpdate.post();
 }
 
 void SiltvaneProcessor::handleAsyncUpdate()

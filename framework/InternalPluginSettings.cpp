@@ -84,9 +84,12 @@ void InternalPlugin::saveSettings()
     for (auto* param : params)
         param->saveSettings (settingsTree);
 
-    // Written through a temporary file beside the target; nothing is deleted.
-    if (! sharedData->saveSettingsTree (getName(), settingsTree))
-        reportProblem ("Settings of " + getName() + " not saved");
+    // Under the name they were loaded with: the last save runs from this base class's
+    // destructor, where getName() no longer reaches the product's own name. Written through a
+    // temporary file beside the target; nothing is deleted.
+    const auto name = settingsTree[ID::pluginName].toString();
+    if (! sharedData->saveSettingsTree (name, settingsTree))
+        reportProblem ("Settings of " + name + " not saved");
 }
 
 juce::String InternalPlugin::getFavoriteName (int slot)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything (library, plug-in, app, tests, benchmark) into build/.
+# Configures and builds everything (library, plug-in, app, tests, benchmark) into build/, or only
+# the targets named after --target (the arguments go to cmake --build).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${SHARDLOOM_BUILD_DIR:-$top/build}"

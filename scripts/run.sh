@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the standalone program.
+# Installs what is missing, builds the program (the standalone and the VST3 plug-in, none of the
+# tests or the benchmark: scripts/test.sh builds those) and starts the standalone program.
 # With no DISPLAY (a build machine), the program is started on a private Xvfb display.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${SHARDLOOM_BUILD_DIR:-$top/build}"
 
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" --target Shardloom_Standalone Shardloom_VST3
 
 app="$(find "$build_dir" -type f -name Shardloom -perm -u+x -path '*Standalone*' | head -n 1 || true)"
 if [ -z "$app" ]; then

@@ -18,7 +18,11 @@
 
 namespace
 {
-constexpr int postTimeoutMs = 3000;
+// An ordinary post gives up within 3 s on a service it cannot reach or that sends nothing (under
+// 100 bytes a second); an answer that keeps coming may take up to 90 s, time for the largest
+// answer (NetworkLimits::maxAnswerBytes) over a slow link or on a busy machine.
+constexpr int postStallTimeoutMs = 3000;
+constexpr int postTimeoutMs = 90000;
 constexpr int longPostTimeoutMs = 150000;
 constexpr int syncRequestTimeoutMs = 5000;
 constexpr int downloadStallTimeoutMs = 30000;
@@ -345,8 +349,11 @@ void API_Adaptor::run()
         if (next.kind == post || next.kind == longPost)
         {
             longPostRunning = next.kind == longPost;
+            // A long post's service may think for long before its first byte: no stall time-out.
+            workerExchange.setStallTimeout (next.kind == longPost ? 0 : postStallTimeoutMs);
             const auto result = workerExchange.perform (next.url, true, next.kind == longPost ? longPostTimeoutMs
                                                                                              : postTimeoutMs);
+            workerExchange.setStallTimeout (0);
             longPostRunning = false;
             if (threadShouldExit())
                 return;  // the answer of an abandoned request is dropped

@@ -48,7 +48,7 @@ public:
 
     enum RequestKind : int
     {
-        post = 1,       // form post, 3 s connection time-out
+        post = 1,       // form post, 3 s connection and stall time-out (90 s in all)
         download = 3,   // download into `target`
         longPost = 4,   // form post, 150 s time-out
         crashReport = 5, // the crash report's upload (deliverCrashReport)

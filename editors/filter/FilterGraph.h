@@ -84,6 +84,8 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshFromProcessor(); }
 
+    /** The curve's levels (dB) as last rendered, from 20 Hz to 20 kHz on the mel scale. */
+    const std::vector<float>& getShownLevels() const noexcept { return levels; }
     FFTGraphView& getSpectrum() noexcept { return spectrum; }
     ZV_ComboBox& getTopologyChooser() noexcept { return topologyChooser; }
     ZV_IconComboBox& getTypeChooser() noexcept { return *typeChooser; }

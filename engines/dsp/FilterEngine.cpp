@@ -106,7 +106,9 @@ std::unique_ptr<FilterEngine::TopologyPair> FilterEngine::makePair (Topology::In
 
 void FilterEngine::rebuildDisplay (Topology::Index index)
 {
-    display = makeTopology (index, 0.0f, scratch.getNumSamples());
+    // Until audio is prepared (no sound card, a host that has not started us) the display runs
+    // at the rate the engine starts with: the graph shows the chosen filter all the same.
+    display = makeTopology (index, 0.0f, juce::jmax (scratch.getNumSamples(), unpreparedDisplayBlockSize));
     displaySampleRate = sampleRate;
     displayMode = filterMode.load();
     displayGiven = getTargets();
@@ -289,14 +291,10 @@ float FilterEngine::getMagnitudeForFrequency (float hz, float rate)
     const juce::ScopedLock sl (controlLock);
     collectRetired();
 
-    if (display != nullptr)
-    {
-        syncDisplay();
-        return display->getMagnitudeForFrequency (hz, rate);
-    }
-
-    // Not prepared yet, so nothing is processing the current pair.
-    return current->left->getMagnitudeForFrequency (hz, rate);
+    if (display == nullptr)
+        rebuildDisplay (getEffectiveTopologyIndex());
+    syncDisplay();
+    return display->getMagnitudeForFrequency (hz, rate);
 }
 
 void FilterEngine::getParameterInfo (TopologyParamInfo& out, int knob)

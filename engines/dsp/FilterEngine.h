@@ -173,6 +173,7 @@ private:
     juce::CriticalSection controlLock;
     std::unique_ptr<FilterTopology> display;
     double displaySampleRate = -1.0;
+    static constexpr int unpreparedDisplayBlockSize = 512;
     int displayMode = -1;
     Controls displayGiven;
 

@@ -74,6 +74,27 @@ TEST (ProcessorSettings, FavouritesLiveAndSettingsParametersSurviveARestart)
     EXPECT_EQ (processor->getEnableParam().triggerMode, MidiParam::momentaryTrigger); // Live mode is on again
 }
 
+TEST (ProcessorSettings, TheLastSaveWritesUnderTheProcessorsOwnNameOnly)
+{
+    // The last save runs as the master ends, from the base class, whose own name is "Plugin".
+    const juce::String name ("OwnNameTester");
+    const auto baseNamed = MySharedData::settingsFileFor ("Plugin");
+    MySharedData::settingsFileFor (name).deleteFile();
+    baseNamed.deleteFile();
+    {
+        auto processor = startedMaster (name);
+        processor->setFavoriteName (5, "Pad Two");
+        processor->settingParam->setPlainValue (6.0f);
+    }
+    EXPECT_FALSE (baseNamed.exists()) << "settings written under the base class's name";
+
+    const auto stored = settingsFileContent (name);
+    EXPECT_EQ (stored["favorite5"].toString(), "Pad Two");
+    auto processor = startedMaster (name);
+    EXPECT_EQ (processor->getFavoriteName (5), "Pad Two");
+    EXPECT_EQ (processor->settingParam->getPlainValue(), 6.0f);
+}
+
 TEST (ProcessorSettings, AFolderInTheWayIsNeitherDeletedNorWrittenInto)
 {
     const juce::String name ("FolderTester");

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <cstddef>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/prctl.h>
@@ -90,8 +92,8 @@ BackgroundProcess::BackgroundProcess (const juce::StringArray& arguments, const 
 
 BackgroundProcess::~BackgroundProcess()
 {
-    if (pid <= 0)
-        return;
+    if (pid <= 0 || ended)
+        return; // a process already waited for: its number may be another's by now
     ::kill (pid, SIGCONT); // one held still cannot end
     ::kill (pid, SIGTERM);
     for (int i = 0; i < 300; ++i) // a loaded machine may take seconds to end a JACK server
@@ -106,12 +108,15 @@ BackgroundProcess::~BackgroundProcess()
 
 bool BackgroundProcess::isRunning() const
 {
-    return pid > 0 && waitpid (pid, nullptr, WNOHANG) == 0;
+    if (pid <= 0 || ended)
+        return false;
+    ended = waitpid (pid, nullptr, WNOHANG) == pid;
+    return ! ended;
 }
 
 void BackgroundProcess::signal (int number) const
 {
-    if (pid > 0)
+    if (pid > 0 && ! ended)
         ::kill (pid, number);
 }
 
@@ -140,6 +145,66 @@ juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
 }
 
 //==============================================================================
+namespace
+{
+/** An entry of JACK's machine-wide registry of servers. */
+struct RegisteredServer
+{
+    juce::String key; // "jack-<user>:<server>:"
+    pid_t process = 0;
+    bool running = false;
+};
+
+std::vector<RegisteredServer> jackRegistry()
+{
+    // jack2's shared-memory header: after a 24-byte head, eight entries of a process id and a
+    // key.
+    constexpr int head = 24, entry = 264, servers = 8;
+    juce::MemoryBlock registry;
+    if (! juce::File ("/dev/shm/jack-shm-registry").loadFileAsData (registry) || registry.getSize() < (size_t) (head + servers * entry))
+        return {};
+    std::vector<RegisteredServer> held;
+    for (int i = 0; i < servers; ++i)
+    {
+        const auto* at = static_cast<const char*> (registry.getData()) + head + i * entry;
+        RegisteredServer server;
+        std::memcpy (&server.process, at, sizeof (server.process));
+        server.key = juce::String (juce::CharPointer_UTF8 (at + 4), 256);
+        server.running = ::kill (server.process, 0) == 0 || errno == EPERM;
+        if (server.process != 0)
+            held.push_back (server);
+    }
+    return held;
+}
+
+juce::String describe (const std::vector<RegisteredServer>& registry)
+{
+    juce::StringArray held;
+    for (const auto& server : registry)
+        held.add (server.key + " (process " + juce::String (server.process) + (server.running ? ", running)" : ", gone)"));
+    return held.isEmpty() ? juce::String ("nothing") : held.joinIntoString ("; ");
+}
+
+/** The entries of this user's servers that were killed: JACK frees such an entry only when a
+    server of the same name starts again. A server of that name is started on the dummy driver
+    and ended at once, which gives the entry back. */
+void reclaimEntriesOfKilledServers (const std::vector<RegisteredServer>& registry, const juce::File& log)
+{
+    const auto ours = "jack-" + juce::String ((int) getuid()) + ":";
+    juce::StringPairArray environment;
+    environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
+    for (const auto& server : registry)
+        if (! server.running && server.key.startsWith (ours) && server.key.endsWithChar (':'))
+        {
+            const auto name = server.key.substring (ours.length()).dropLastCharacters (1);
+            BackgroundProcess reclaimer ({ "jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512" },
+                                         environment, log);
+            waitForCondition ([&] { return runCommand ({ "jack_wait", "-s", name, "-c" }).trim() == "running"
+                                           || ! reclaimer.isRunning(); }, 20000, 200);
+        } // ended (SIGTERM) here: a server that ends cleanly leaves the registry
+}
+} // namespace
+
 JackServerPlace::JackServerPlace (int timeoutMs)
 {
     // A place is a name in the abstract socket namespace, bound by whoever holds it: the name
@@ -243,6 +308,52 @@ bool LiveProgram::startWindowManager (WindowManager manager)
     return true;
 }
 
+bool LiveProgram::startServer (const juce::StringPairArray& environment)
+{
+    // A JACK server of its own with the dummy driver: it runs its clients' audio on time like a
+    // sound card, on any machine. A loaded machine may keep a client from its turn for long: it
+    // is given ten seconds before the server drops it.
+    const auto log = folder.getChildFile ("jackd.log");
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) serverStartTimeoutMs;
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto logged = log.getSize();
+        server = std::make_unique<BackgroundProcess> (
+            juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
+            environment, log);
+        // Asked until it answers (a client that connects while the server is still starting
+        // may be turned away), or until the server has given up.
+        bool running = false;
+        waitForCondition ([&]
+        {
+            running = jack ({ "jack_wait", "-c" }).trim() == "running";
+            return running || ! server->isRunning() || juce::Time::getMillisecondCounter() > deadline;
+        }, serverStartTimeoutMs, 500);
+        if (running)
+            return true;
+
+        // JACK's registry of servers is shared by the whole machine and holds only a few. Any
+        // other JACK user may hold the rest for a while, and a server that was killed keeps its
+        // entry until a server of its name starts again: its slot comes free when that user's
+        // server ends. Another attempt after a pause, as long as the time allows.
+        const auto said = log.loadFileAsString().substring ((int) logged);
+        const bool registryFull = said.containsIgnoreCase ("too many servers") || said.contains ("server already active");
+        server.reset();
+        const auto registry = jackRegistry();
+        if (! registryFull || juce::Time::getMillisecondCounter() + 2000 > deadline)
+        {
+            problem = "the JACK server did not start (" + juce::String (attempt) + " attempts in "
+                      + juce::String (serverStartTimeoutMs / 1000) + " s; JACK's registry holds " + describe (registry) + "): "
+                      + log.loadFileAsString();
+            return false;
+        }
+        std::printf ("JACK's registry had no room for %s (attempt %d), it holds %s\n", serverName.toRawUTF8(), attempt,
+                     describe (registry).toRawUTF8());
+        reclaimEntriesOfKilledServers (registry, folder.getChildFile ("reclaimed-jackd.log"));
+        pause (juce::jmin (500 * attempt, 5000));
+    }
+}
+
 bool LiveProgram::start (juce::Colour themeSeed, WindowManager manager)
 {
     if (! startWindowManager (manager))
@@ -258,19 +369,8 @@ bool LiveProgram::start (juce::Colour themeSeed, WindowManager manager)
     environment.set ("JACK_DEFAULT_SERVER", serverName);
     environment.set ("JACK_NO_AUDIO_RESERVATION", "1");
 
-    // A JACK server of its own with the dummy driver: it runs its clients' audio on time like a
-    // sound card, on any machine. A loaded machine may keep a client from its turn for long: it
-    // is given ten seconds before the server drops it.
-    server = std::make_unique<BackgroundProcess> (
-        juce::StringArray { "jackd", "--no-realtime", "-t", "10000", "-n", serverName, "-d", "dummy", "-r", "48000", "-p", "512" },
-        environment, folder.getChildFile ("jackd.log"));
-    // Asked until it answers: a client that connects while the server is still starting may be
-    // turned away.
-    if (! waitForCondition ([this] { return jack ({ "jack_wait", "-c" }).trim() == "running"; }, 60000, 500))
-    {
-        problem = "the JACK server did not start: " + folder.getChildFile ("jackd.log").loadFileAsString();
+    if (! startServer (environment))
         return false;
-    }
 
     // The theme and the device (the JACK server, even where a sound card would come first)
     // as the user's last session left them.

@@ -33,6 +33,7 @@ public:
 
 private:
     pid_t pid = -1;
+    mutable bool ended = false; // waited for: the number is free for other processes
 };
 
 /** One of a few places for a JACK server of a test, held for the test's life: JACK's shared
@@ -128,6 +129,10 @@ public:
 private:
     bool start (juce::Colour themeSeed, WindowManager manager);
     bool startWindowManager (WindowManager manager);
+    /** Starts the JACK server, again while JACK's registry has no room for it. */
+    bool startServer (const juce::StringPairArray& environment);
+    /** How long the JACK server may take to start, waits for room in the registry included. */
+    static constexpr int serverStartTimeoutMs = 180000;
     bool connectMetronome (bool connect) const;
     juce::String jack (const juce::StringArray& arguments) const;
     void drawChances() const;

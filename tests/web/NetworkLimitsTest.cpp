@@ -62,6 +62,34 @@ TEST_F (NetworkLimits_, AnswersThatLieAboutTheirLengthOrAreTooLargeAreRefusedWit
     EXPECT_EQ (client->getPresetInfoById (7, true).tree["id"].toString(), "7");
 }
 
+TEST_F (NetworkLimits_, AnAnswerThatKeepsComingIsReadWholeAndOneThatStopsIsGivenUp)
+{
+    // 80 KB at 20 KB/s, four seconds of steady sending (a large answer over a slow link, or on
+    // a busy machine): read whole. The same answer stalling after its headers: given up within
+    // the three seconds a service that sends nothing gets.
+    const auto text = juce::String::repeatedString ("x", 80000);
+    auto answerTo = [&] (int id)
+    {
+        for (const auto& response : client->copyResponses())
+            if (response.url.getParameterValues().contains (juce::String (id)))
+                return response;
+        return API_Adaptor::Response {};
+    };
+    service.setAnswer ("presets/get_preset/", json ([&] (auto& a) { a.body = R"({"id": 7, "text": ")" + text + R"("})"; a.bytesPerSecond = 20000; }));
+    client->getPresetInfoById (7, false);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! client->hasUnfinishedWork(); }, 60000));
+    EXPECT_EQ (answerTo (7).status, 200);
+    EXPECT_EQ (answerTo (7).tree["text"].toString().length(), text.length());
+
+    service.setAnswer ("presets/get_preset/", json ([&] (auto& a) { a.body = R"({"id": 8, "text": ")" + text + R"("})"; a.hangAfterHeaders = true; }));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    client->getPresetInfoById (8, false);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! client->hasUnfinishedWork(); }, 60000));
+    EXPECT_LT (millisecondsSince (started), 20000.0) << "a stalled answer was waited for";
+    EXPECT_EQ (answerTo (8).tree["text"].toString(), juce::String());
+    service.releaseHangs();
+}
+
 TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
 {
     service.setAnswer ("registration/set_user_info/", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 6000); a.bytesPerSecond = 300; }));

@@ -1,10 +1,27 @@
 #include "editors/filter/FilterGraph.h"
 #include "engines/SiltvaneProcessor.h"
+#include "framework/SharedConstants.h"
 #include "framework/MidiParam.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+/** The level the graph last drew nearest a frequency. */
+float shownLevelAt (const FilterGraph& graph, float hz)
+{
+    const auto& levels = graph.getShownLevels();
+    const int n = (int) levels.size();
+    int nearest = 0;
+    for (int i = 0; i < n; ++i)
+        if (std::abs (std::log (convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) (i + 1) / (float) n) / hz))
+            < std::abs (std::log (convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) (nearest + 1) / (float) n) / hz)))
+            nearest = i;
+    return n > 0 ? levels[(size_t) nearest] : 0.0f;
+}
+} // namespace
 
 TEST (FilterGraph, DecibelMappingKeepsTheKnobsRangeWhateverIsShown)
 {
@@ -194,4 +211,49 @@ TEST (FilterGraph, WhileOnlyTheSpectrumMovesARepaintOfItsRowsLeavesTheFullPictur
         ASSERT_TRUE (uitest::sameImages (screen, picture)) << "frame " << frame << ", repainted " << area.toString();
     }
     EXPECT_GE (partial, 20) << "the spectrum's frames repaint only its rows";
+}
+
+TEST (FilterGraph, ShowsTheChosenFilterWhetherOrNotAudioIsPrepared)
+{
+    // A standalone without a sound card, or a plug-in its host has not started yet, never
+    // prepares the filter; its graph must still show the filter the type menu names.
+    SiltvaneProcessor unprepared, prepared;
+    prepared.prepareToPlay (44100.0, 512);
+    FilterGraph graph (&unprepared), reference (&prepared);
+    for (auto* filter : { &unprepared, &prepared })
+    {
+        filter->setFilterType (FilterMode::bandPass);
+        filter->getParam (2)->setPlainValue (1000.0f);
+    }
+    for (auto* g : { &graph, &reference })
+        g->setSize (400, 200);
+
+    auto expectBandPassAround = [&] (float centre)
+    {
+        testsupport::pumpMessages (50); // the knobs reach the engine through the message loop
+        graph.renderGraph();
+        reference.renderGraph();
+        const auto& shown = graph.getShownLevels();
+        ASSERT_FALSE (shown.empty());
+        ASSERT_EQ (shown.size(), reference.getShownLevels().size());
+        // The same curve as once audio is prepared at the rate the graph assumes.
+        for (size_t i = 0; i < shown.size(); ++i)
+            ASSERT_NEAR (shown[i], reference.getShownLevels()[i], 0.1f) << "point " << i << " of " << shown.size();
+        // A band-pass: its peak at the centre, a decade off on either side well below it (a
+        // second-order band-pass alone falls 20 dB there; a low-pass would pass 100 Hz whole).
+        const float peak = shownLevelAt (graph, centre);
+        EXPECT_GT (peak, *std::max_element (shown.begin(), shown.end()) - 1.0f) << "at " << centre << " Hz";
+        EXPECT_LT (shownLevelAt (graph, centre / 10.0f), peak - 18.0f) << "a decade below " << centre << " Hz";
+        EXPECT_LT (shownLevelAt (graph, centre * 10.0f), peak - 18.0f) << "a decade above " << centre << " Hz";
+    };
+    expectBandPassAround (1000.0f);
+
+    // Chosen again and the cutoff moved, still without audio: the graph follows.
+    for (auto* filter : { &unprepared, &prepared })
+    {
+        filter->setFilterType (FilterMode::lowPass);
+        filter->setFilterType (FilterMode::bandPass);
+        filter->getParam (2)->setPlainValue (1500.0f);
+    }
+    expectBandPassAround (1500.0f);
 }

@@ -198,16 +198,18 @@ protected:
         testsupport::pumpMessages (100);
     }
 
-    /** The window's picture once it holds still (two grabs a fifth of a second apart alike). */
+    /** The window's picture once it holds still: alike for a second and a half of pumping (the
+        last picture after a minute). A loaded machine may hold a fading view's next frame (the
+        meters' falling peak marks) back for longer than a fifth of a second. */
     juce::Image settledPicture()
     {
         auto last = testsupport::grabWindow (*frame);
-        for (int i = 0; i < 50; ++i)
+        int stillMs = 0;
+        for (int i = 0; i < 240 && stillMs < 1500; ++i)
         {
-            testsupport::pumpMessages (200);
+            testsupport::pumpMessages (250);
             auto now = testsupport::grabWindow (*frame);
-            if (uitest::sameImages (now, last))
-                return now;
+            stillMs = uitest::sameImages (now, last) ? stillMs + 250 : 0;
             last = now;
         }
         return last;

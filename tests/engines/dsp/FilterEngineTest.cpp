@@ -123,10 +123,20 @@ TEST (FilterEngine, NewEngineState)
     EXPECT_EQ (engine.getFadePosition(), 1.0f);
     EXPECT_FALSE (engine.isSwapPending());
 
-    // Before prepare the current left instance answers: a fresh 1 kHz low-pass at 44.1 kHz
-    // with resonance 0.707, whose gain at the cutoff is its Q, 10^((2.7 * 0.707 - 3) / 20).
+    // Before prepare (no sound card, a host that has not started it) the response is already
+    // that of the engine's own mode and knobs, as once prepared at the rate it starts with.
+    FilterEngine prepared;
+    prepared.prepare ({ 44100.0, 512, 2 });
+    for (float hz : { 50.0f, 1000.0f, 5000.0f })
+        EXPECT_NEAR (engine.getMagnitudeForFrequency (hz, 44100.0f), prepared.getMagnitudeForFrequency (hz, 44100.0f), 1e-4f) << hz;
+
+    // Made a low-pass: 1 kHz with resonance 0.707, whose gain at the cutoff is its Q,
+    // 10^((2.7 * 0.707 - 3) / 20); a high-pass holds back what the low-pass passes.
+    engine.setFilterMode (FilterMode::lowPass);
     EXPECT_NEAR (engine.getMagnitudeForFrequency (1000.0f, 44100.0f), std::pow (10.0, (2.7 * 0.707 - 3.0) / 20.0), 0.005);
     EXPECT_NEAR (engine.getMagnitudeForFrequency (50.0f, 44100.0f), 1.0, 0.01);
+    engine.setFilterMode (FilterMode::highPass);
+    EXPECT_LT (engine.getMagnitudeForFrequency (50.0f, 44100.0f), 0.01f);
 }
 
 TEST (FilterEngine, SettersClampAndSetTypeRecordsOnlyValidChanges)

@@ -184,8 +184,15 @@ TEST (PluginListPanel, TheSearchWindowShowsABarThatMovesAndTheCounts)
     EXPECT_GE (area.getWidth(), window->getWidth() / 2);
     EXPECT_GE (area.getHeight(), 10);
 
-    // It stands out from the window (3:1, as every mark does), and it moves.
-    const auto first = window->createComponentSnapshot (window->getLocalBounds());
+    // It stands out from the window (3:1, as every mark does), and it moves. The bar shows an
+    // empty track until its own timer has first run, which a loaded machine may hold up: it is
+    // judged once it has taken up its stripes.
+    juce::Image first;
+    testsupport::pumpUntil ([&]
+    {
+        first = window->createComponentSnapshot (window->getLocalBounds());
+        return barContrast (first, area) >= StyleSheet::visibleContrast;
+    }, 30000);
     testsupport::pumpMessages (250);
     const auto second = window->createComponentSnapshot (window->getLocalBounds());
     testsupport::savePicture (second, "plugin-search-window-bar.png");
