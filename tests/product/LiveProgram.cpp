@@ -389,20 +389,32 @@ bool LiveProgram::start (juce::Colour themeSeed, WindowManager manager)
 
     // Another build of the program can be tried the same way (SHARDLOOM_LIVE_PROGRAM).
     const auto path = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_LIVE_PROGRAM", SHARDLOOM_STANDALONE_PROGRAM);
-    program = std::make_unique<BackgroundProcess> (juce::StringArray { path }, environment,
-                                                   folder.getChildFile ("program.log"));
-    // A loaded machine can take many seconds to start the program.
-    const auto main = waitForWindow ([] (const TopLevelWindow& w) { return w.name == "Shardloom"; }, 90000);
-    if (! main)
+    for (int attempt = 1;; ++attempt)
     {
-        problem = "no main window within 90 s";
-        return false;
-    }
-    windowId = main->id;
-    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("JUCEJack:in_2"); }, 30000, 200))
-    {
-        problem = "the program's audio did not start on the JACK server";
-        return false;
+        program = std::make_unique<BackgroundProcess> (juce::StringArray { path }, environment,
+                                                       folder.getChildFile ("program.log"));
+        // A loaded machine can take many seconds to start the program.
+        const auto main = waitForWindow ([] (const TopLevelWindow& w) { return w.name == "Shardloom"; }, 90000);
+        if (! main)
+        {
+            problem = "no main window within 90 s";
+            return false;
+        }
+        windowId = main->id;
+        if (waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("JUCEJack:in_2"); }, 30000, 200))
+            break;
+        if (attempt == 3)
+        {
+            problem = "the program's audio did not start on the JACK server (" + juce::String (attempt) + " starts)";
+            return false;
+        }
+        // JACK may turn a client away while other servers on the machine come and go (its
+        // registry of servers is shared by the whole machine): the program then opens no device,
+        // and a user would start it again. So does the test, with the server still running.
+        std::printf ("The program's audio did not start on %s (start %d): started again\n", serverName.toRawUTF8(), attempt);
+        program.reset();
+        if (! server->isRunning() && ! startServer (environment))
+            return false;
     }
 
     // Clicks at 120 bpm into both inputs.
