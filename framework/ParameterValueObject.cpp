@@ -162,7 +162,6 @@ void ParameterValueObject::noteDirectWrite() noexcept
 
 void ParameterValueObject::endHostRestore() noexcept
 {
-    lastHostRestore.store (writeClock.fetch_add (1) + 1);
     restoresUnderWay.fetch_sub (1);
     postHostViews (nullptr);
 }

@@ -154,14 +154,11 @@ public:
     bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
 
     // A host's restore of a state into this value. A host drops what a plug-in reports while it
-    // restores it, so host views hold their reports until the restore ends; and it hands back a
-    // report read before the restore as its own write, which would undo the restore.
+    // restores it, so host views hold their reports until the restore ends.
     void beginHostRestore() noexcept { restoresUnderWay.fetch_add (1); }
-    /** Stamps the end of the restore and posts every host view: the host hears the restored value. */
+    /** Posts every host view: the host hears the restored value. */
     void endHostRestore() noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
-    /** True when a host restore of this value has ended after `stamp` (currentWriteStamp). */
-    bool restoredByHostSince (juce::uint32 stamp) const noexcept { return lastHostRestore.load() > stamp; }
 
     // Values
     /** Plain values within this distance of 0 are stored as 0. */
@@ -282,7 +279,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
-    std::atomic<juce::uint32> lastDirectWrite { 0 }, lastHostRestore { 0 }, restoresUnderWay { 0 };
+    std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
 
