@@ -23,6 +23,8 @@ void HostViewReport::report()
         post(); // a host drops what a plug-in reports while it restores it: this follows after
         return;
     }
+    if (object != nullptr && object->lastWrittenByHostThrough (&reporter))
+        return; // the host wrote it through this view since it was posted: it knows it
 
     view.sendValueChangedMessageToListeners (view.getValue());
 }

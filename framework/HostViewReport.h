@@ -16,8 +16,9 @@ class ParameterValueObject;
     edit, records it over its automation in its touch, latch and write modes, and may stop playing
     a lane the user has taken over. A host's own writes (automation, its generic editor,
     setParamNormalized) reach the value through the view's setValue and are never reported back:
-    the host knows what it wrote. Every host write is taken as it comes; a restore is kept from a
-    host's late hand-back of an older report by its own reports, which the host hears last. */
+    the host knows what it wrote, and a report of a value the host has written through the view
+    since the report was posted is not sent. Every host write is taken as it comes. A restored
+    value is not reported either: the host reads it back from the restore itself. */
 class HostViewReport
 {
 public:

@@ -391,8 +391,8 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // From here until the values are restored no report to the host starts (a host drops what a
     // plug-in reports while it restores it): each follows after, with the restored value. One
     // our message thread may be sending, read before, finishes first, before the host reads the
-    // restored values back; the restore's own reports come after it, so the host's last word
-    // from us is the restored value.
+    // restored values back (from the restore itself: the restored values are not reported, so
+    // nothing of ours reaches the host as an edit that crosses what it writes right after).
     juce::ReferenceCountedArray<ParameterValueObject> restored;
     if (auto* value = enableParam.getValueObject())
         restored.add (value);

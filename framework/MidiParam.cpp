@@ -299,6 +299,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     // The user's or a controller's write: every host view of the value hears of it, this one
     // at once on the message thread, all of them later from any other thread. (A host's write
     // comes without notification and is not reported back.)
+    object.noteOwnChange();
     object.postHostViews (&hostReport.notifier());
     if (hostMustHear)
         hostReport.postOrRunNow();
@@ -636,6 +637,7 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
     if (valueObject == nullptr || ! std::isfinite (normalised))
         return;
     valueObject->noteDirectWrite(); // before the value: a state applied meanwhile leaves it
+    valueObject->noteHostWriteThrough (writer); // and before it: a report it overtakes is not sent
     const float before = getPlainValue(), positionBefore = getValue();
     setNormalisedValue (normalised, false, 0.0);
     valueObject->noteDirectWrite(); // and after it: what read the value before is outdated

@@ -162,8 +162,8 @@ void ParameterValueObject::noteDirectWrite() noexcept
 
 void ParameterValueObject::endHostRestore() noexcept
 {
+    noteOwnChange(); // a report held meanwhile tells the restored value
     restoresUnderWay.fetch_sub (1);
-    postHostViews (nullptr);
 }
 
 juce::uint32 ParameterValueObject::currentWriteStamp() noexcept

@@ -125,6 +125,16 @@ public:
     /** Message thread: tells the host now what the posted views would tell it later. */
     void deliverPendingHostViews();
     bool hasPendingHostViews() const noexcept;
+    /** Who changed the value last, as its host views see it: a host through one of them, or the
+        plug-in itself (a control, a controller, a preset, a restore). A view does not report a
+        value the host wrote through it: the host knows it, and would take the report as the
+        user's edit. Any thread, lock-free. */
+    void noteHostWriteThrough (const DeferredNotifier* view) noexcept { lastHostWriter.store (view); }
+    void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+    bool lastWrittenByHostThrough (const DeferredNotifier* view) const noexcept
+    {
+        return view != nullptr && lastHostWriter.load() == view;
+    }
 
     // Write order against a state applied in the background. A restore writes the host's
     // values at once and applies the rest later on a worker; a write of the host or the user
@@ -154,9 +164,12 @@ public:
     bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
 
     // A host's restore of a state into this value. A host drops what a plug-in reports while it
-    // restores it, so host views hold their reports until the restore ends.
+    // restores it, so host views hold their reports until the restore ends. The restored value
+    // itself is not reported: the host reads it back from the restore (a VST3 host gives the
+    // edit controller the state and hears the values changed), and a report would reach it as
+    // the user's edit, crossing whatever the host writes right after the restore.
     void beginHostRestore() noexcept { restoresUnderWay.fetch_add (1); }
-    /** Posts every host view: the host hears the restored value. */
+    /** Ends the restore: a report held meanwhile follows, with the restored value. */
     void endHostRestore() noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
 
@@ -279,6 +292,7 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
+    std::atomic<const DeferredNotifier*> lastHostWriter { nullptr };
     std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;

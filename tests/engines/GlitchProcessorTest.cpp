@@ -642,9 +642,8 @@ TEST (GlitchProcessor, BuiltOnTheHostsThreadItReportsNothingBeforeItIsBuilt)
 
 TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndOnlyTheSwitchToldOfIt)
 {
-    // The host hears the restored position of both views once the restore is done; a write of
-    // its own after that is taken as it comes, whatever a view reported before, and only the
-    // other view is told of it.
+    // The host reads the restored position back from the restore; a write of its own after it
+    // is taken as it comes, whatever a view reported before, and only the other view is told.
     SwitchesHeardByAHost host;
     auto& glitch = host.glitch;
     auto* bypass = host.bypass;
@@ -659,10 +658,10 @@ TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndOnlyTheSwitc
 
     enable->setValue (0.0f);
     ASSERT_TRUE (hostHears (bypass, 1.0f));
-    glitch.setStateInformation (switchedOn.getData(), (int) switchedOn.getSize());
-    EXPECT_TRUE (hostHears (bypass, 0.0f)); // the restored position
-    EXPECT_TRUE (hostHears (enable, 1.0f));
     told.changes.clear();
+    glitch.setStateInformation (switchedOn.getData(), (int) switchedOn.getSize());
+    EXPECT_EQ (enable->getValue(), 1.0f); // read back from the restore
+    EXPECT_EQ (bypass->getValue(), 0.0f);
 
     bypass->setValue (1.0f); // the host's own press, of the position the bypass reported before
     EXPECT_EQ (enable->getValue(), 0.0f);

@@ -51,7 +51,8 @@ TEST (HostViewReport, TheHostsOwnWritesAreTakenAsTheyComeAndNeverToldBack)
 {
     // A host takes a report as the user's edit and records it over its automation: what it
     // wrote itself is never reported back, and each of its writes is taken, also one that
-    // repeats a value reported earlier or comes right after a restore.
+    // repeats a value reported earlier or comes right after a restore (whose value the host
+    // reads back from the restore: it is not reported either).
     HeardParameter host;
     auto& value = *host.param->getValueObject();
     const auto restore = [&] (float restored)
@@ -76,7 +77,7 @@ TEST (HostViewReport, TheHostsOwnWritesAreTakenAsTheyComeAndNeverToldBack)
         if (c.restored >= 0.0f)
         {
             restore (c.restored);
-            EXPECT_EQ (host.hostHears(), juce::Array<float> ({ c.restored })) << c.what << ": the restore, once";
+            EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": the restore";
         }
         host.hostWrites (c.written);
         EXPECT_FLOAT_EQ (host.param->getValue(), c.written) << c.what;
@@ -155,6 +156,22 @@ TEST (HostViewReport, TheHostsAudioThreadNeverWaitsForACallIntoTheHost)
         host.param->removeListener (&hostCall);
         juce::Thread::sleep (20); // an audio thread held up gets through once the call has returned
     }
+}
+
+TEST (HostViewReport, AReportAHostWriteOvertookIsNotSent)
+{
+    // The user's change is posted to the message thread; the host writes the value before the
+    // report is sent: the host knows its own value, and the report would undo it.
+    HeardParameter host;
+    std::thread controller ([&] { host.userSets (0.3f); }); // posted, not sent at once
+    controller.join();
+    host.hostWrites (0.6f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>());
+    EXPECT_FLOAT_EQ (host.param->getValue(), 0.6f);
+
+    std::thread again ([&] { host.userSets (0.4f); });
+    again.join();
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.4f })) << "a change of the user's after it";
 }
 
 TEST (HostViewReport, NothingIsReportedWhileARestoreIsUnderWayOrBeforeTheViewIsAttached)

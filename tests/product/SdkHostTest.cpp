@@ -149,8 +149,8 @@ TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
 {
     // A host takes a plug-in's performEdit as the user moving the control: it would record it
     // over its automation, or stop playing a lane the user took over. Its automation of two
-    // parameters, with the plug-in idle or right after a restore: the host hears nothing of
-    // them but the restore's own report. SHARDLOOM_SDK_AUTOMATION_SECONDS runs it longer.
+    // parameters, with the plug-in idle or right after a restore: the host hears no edit of
+    // them (a restore is not one either). SHARDLOOM_SDK_AUTOMATION_SECONDS runs it longer.
     const double seconds = secondsFrom ("SHARDLOOM_SDK_AUTOMATION_SECONDS", 3.0);
     const auto project = componentStateOf ([] (GlitchProcessor& local)
     {
@@ -178,15 +178,16 @@ TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
         sleepMs (300); // what the plug-in's message thread still had to say
 
         for (const auto id : automated)
-            EXPECT_LE (handler.editsOf (id).size(), restoreFirst ? 1u : 0u) << what << ": parameter " << id;
+            EXPECT_EQ (handler.editsOf (id).size(), 0u) << what << ": parameter " << id;
         EXPECT_EQ (handler.count (Call::beginEdit), 0) << what;
     }
 }
 
 TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
 {
-    // What the plug-in changes itself the host must hear, once: a restored state's values, a
-    // move of a MIDI-learnt controller.
+    // What the plug-in changes the host must hear, once: a move of a MIDI-learnt controller as
+    // an edit; a restored state's values as values changed (restartComponent), which the host
+    // reads back from the edit controller, not as edits.
     const float restored = 0.2f;
     constexpr int learnt = 20; // the controller mapped to "Filter Freq"
     {
@@ -225,26 +226,28 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     };
     sleepMs (1000); // the settings load passes
 
-    const struct
+    const auto settle = [&]
     {
-        const char* name;
-        std::function<void()> change;
-        float heard;
-    } changes[] {
-        { "a restore", [&] { host.restore (project); }, restored },
-        { "a MIDI-learnt move", [&] { inTheNextBlock ({ { { controller, 64.0 / 128.0 } } }); }, -1.0f },
-    };
-    for (const auto& change : changes)
-    {
-        handler.clear();
-        change.change();
-        testsupport::pumpUntil ([&] { return ! handler.editsOf (filter).empty(); }, 10000);
+        testsupport::pumpUntil ([&] { return ! handler.records().empty(); }, 10000);
         sleepMs (500); // anything more it had to say
-        const auto heard = handler.editsOf (filter);
-        ASSERT_EQ (heard.size(), 1u) << change.name;
-        if (change.heard >= 0.0f)
-            EXPECT_NEAR (heard[0], change.heard, 1.0e-4) << change.name;
-    }
+    };
+
+    handler.clear();
+    host.restore (project);
+    settle();
+    EXPECT_EQ (handler.editsOf (filter).size(), 0u) << "a restore";
+    int valuesChanged = 0;
+    for (const auto& r : handler.records())
+        valuesChanged += r.call == Call::restartComponent && ((int) r.value & Steinberg::Vst::kParamValuesChanged) != 0 ? 1 : 0;
+    EXPECT_GE (valuesChanged, 1) << "a restore";
+    EXPECT_NEAR (host.getController()->getParamNormalized (filter), restored, 1.0e-4) << "a restore";
+
+    handler.clear();
+    inTheNextBlock ({ { { controller, 64.0 / 128.0 } } });
+    settle();
+    const auto heard = handler.editsOf (filter);
+    ASSERT_EQ (heard.size(), 1u) << "a MIDI-learnt move";
+    EXPECT_NEAR (heard[0], 64.0 / 127.0, 1.0e-4) << "a MIDI-learnt move";
 }
 
 TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
