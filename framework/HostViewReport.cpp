@@ -23,9 +23,12 @@ void HostViewReport::report()
         post(); // a host drops what a plug-in reports while it restores it: this follows after
         return;
     }
-    if (object != nullptr && object->lastWrittenByHostThrough (&reporter))
+    const bool crossed = object != nullptr && object->takeCrossingDue (&reporter);
+    if (object != nullptr && object->lastWrittenByHostThrough (&reporter) && ! crossed)
         return; // the host wrote it through this view since it was posted: it knows it
 
+    if (object != nullptr)
+        object->noteReportSent (&reporter);
     view.sendValueChangedMessageToListeners (view.getValue());
 }
 

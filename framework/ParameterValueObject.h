@@ -129,8 +129,32 @@ public:
         plug-in itself (a control, a controller, a preset, a restore). A view does not report a
         value the host wrote through it: the host knows it, and would take the report as the
         user's edit. Any thread, lock-free. */
-    void noteHostWriteThrough (const DeferredNotifier* view) noexcept { lastHostWriter.store (view); }
+    void noteHostWriteThrough (const DeferredNotifier* view) noexcept;
     void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+
+    // Crossings. A host that queues its own writes and hands them on later (JUCE's host does, on
+    // its next tick, when it writes from a thread of its own) may take a report sent meanwhile
+    // through the same view over a write it made before the report reached it: it then shows the
+    // report's value while the value in use is its own later-arriving write. A host write that
+    // that arrives soon after a report through its view, other than on an audio thread, is
+    // therefore taken as possibly crossed,
+    // and the view tells the host the value once the host's writes through it have paused for a
+    // while (or at once when the host asks for the state). Every other host write follows a
+    // write of the host's own, whose order it knows, and is never told back.
+    /** Marks the calling thread as one the host processes audio on (any thread, lock-free). A
+        host hands such a thread its writes in the order it made them, after any report it took:
+        they are never taken as crossed. */
+    static void noteAudioThread() noexcept;
+    /** Message thread: a view has just told the host the value. */
+    void noteReportSent (const DeferredNotifier* view) noexcept;
+    /** Message thread: whether `view` should tell the host the value now, though the host
+        wrote it last, because that write may have crossed its report. */
+    bool takeCrossingDue (const DeferredNotifier* view) noexcept;
+    /** How long the host's writes through a view must pause before a crossing is told. */
+    static constexpr juce::uint32 crossingPauseMs = 200;
+    /** How long after a report a host write may still have been made before the host had it
+        (a host's queue is handed on within a tick or two, later on a busy machine). */
+    static constexpr juce::uint32 crossingWindowMs = 1000;
     bool lastWrittenByHostThrough (const DeferredNotifier* view) const noexcept
     {
         return view != nullptr && lastHostWriter.load() == view;
@@ -292,10 +316,21 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
+    // Per host view: when a report went out since the host last wrote through it, and when a
+    // host write may have crossed such a report (0: none; dueNow: tell at once).
+    std::atomic<juce::uint32> reportSentAtMs[maxHostViews] {};
+    std::atomic<juce::uint32> crossedAtMs[maxHostViews] {};
+    static constexpr juce::uint32 dueNow = 1;
+    int slotOf (const DeferredNotifier* view) const noexcept;
+    /** Message thread: has each view a host write may have crossed tell the host the value,
+        once the host's writes through it have paused (or at once). */
+    void tellCrossings (bool evenWhileTheHostWrites);
+    void tellCrossingsOnceTheHostPauses() { tellCrossings (false); }
+    void forgetCrossings() noexcept;
     std::atomic<const DeferredNotifier*> lastHostWriter { nullptr };
     std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
-    std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
+    std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
 };

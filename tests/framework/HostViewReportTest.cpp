@@ -34,8 +34,21 @@ struct HeardParameter
     /** A write of the host's, from its audio thread. */
     void hostWrites (float value)
     {
-        std::thread audio ([&] { param->setValue (value); });
+        std::thread audio ([&]
+        {
+            ParameterValueObject::noteAudioThread();
+            param->setValue (value);
+        });
         audio.join();
+    }
+
+    /** A write of the host's that it made a moment ago and hands on only now, from a thread of
+        its own (JUCE's host queues the writes of its editor or automation thread and hands them
+        to the plug-in's edit controller on its next tick). */
+    void hostHandsOnAQueuedWrite (float value)
+    {
+        std::thread host ([&] { param->setValue (value); });
+        host.join();
     }
 
     /** What the user or a controller sets: the host is told of it. */
@@ -82,6 +95,60 @@ TEST (HostViewReport, TheHostsOwnWritesAreTakenAsTheyComeAndNeverToldBack)
         host.hostWrites (c.written);
         EXPECT_FLOAT_EQ (host.param->getValue(), c.written) << c.what;
         EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what;
+    }
+}
+
+TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses)
+{
+    // A host that queues its writes may take our report over a write it made before the report
+    // reached it, and then show the report's value while the write, handed on later, is in use.
+    // Only the last of the host's writes matters (each later one sets what it shows again), and
+    // the host is told it once its writes pause, or at once when it asks for the state.
+    enum class Then { pause, writeAgain, askForTheState, restore, waitPastTheWindow };
+    const struct
+    {
+        const char* what;
+        Then then;
+        juce::Array<float> heard;
+    } cases[] {
+        { "the host pauses", Then::pause, { 0.75f } },
+        { "the host writes again", Then::writeAgain, {} },
+        { "the host asks for the state", Then::askForTheState, { 0.75f } },
+        { "the host restores a state", Then::restore, {} },
+        { "the write came long after the report", Then::waitPastTheWindow, {} },
+    };
+    for (const auto& c : cases)
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        host.userSets (0.25f);
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f })) << c.what;
+        if (c.then == Then::waitPastTheWindow)
+            juce::Thread::sleep ((int) ParameterValueObject::crossingWindowMs + 100);
+        host.hostHandsOnAQueuedWrite (0.75f);
+        EXPECT_FLOAT_EQ (host.param->getValue(), 0.75f) << c.what;
+
+        const auto start = juce::Time::getMillisecondCounter();
+        testsupport::pumpMessages (40);
+        if (c.then != Then::askForTheState && juce::Time::getMillisecondCounter() - start < ParameterValueObject::crossingPauseMs)
+            EXPECT_TRUE (host.heard.changes.isEmpty()) << c.what << ": told while the host may still write";
+        if (c.then == Then::writeAgain)
+            host.hostHandsOnAQueuedWrite (0.5f);
+        if (c.then == Then::askForTheState)
+        {
+            value.deliverPendingHostViews();
+            EXPECT_EQ (host.heard.changes.size(), 1) << c.what << ": told before the host reads";
+        }
+        if (c.then == Then::restore)
+        {
+            value.beginHostRestore();
+            host.param->setNormalisedValue (0.6f, false, 0.0);
+            value.endHostRestore();
+        }
+        testsupport::pumpMessages ((int) ParameterValueObject::crossingPauseMs * 2);
+        EXPECT_EQ (host.hostHears(), c.heard) << c.what;
+        testsupport::pumpMessages ((int) ParameterValueObject::crossingPauseMs * 2);
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": told once";
     }
 }
 

@@ -319,7 +319,12 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
     for (const auto& c : cases)
     {
         recorder.changes.clear();
-        c.written->setValue (c.value);
+        std::thread audio ([&] // the host's automation, which comes with the audio
+        {
+            ParameterValueObject::noteAudioThread();
+            c.written->setValue (c.value);
+        });
+        audio.join();
         // The host hears of a write from the notifiers' timer: wait until none is pending.
         const auto anyPending = [&] { return toggle->getHostView().isPending() || steps->getHostView().isPending()
                                              || view->getHostView().isPending(); };
