@@ -4,6 +4,7 @@
 
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "HostedPlugin.h"
 #include "HostedPluginFixture.h"
 #include "SdkHost.h"
 #include "TestSupport.h"
@@ -11,11 +12,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace
@@ -185,9 +188,11 @@ TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
 
 TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
 {
-    // What the plug-in changes the host must hear, once: a move of a MIDI-learnt controller as
-    // an edit; a restored state's values as values changed (restartComponent), which the host
-    // reads back from the edit controller, not as edits.
+    // What the plug-in changes the host must hear, once: a move of a MIDI-learnt controller and
+    // a preset stepped to by program changes as edits; a restored state's values as values
+    // changed (restartComponent), which the host reads back from the edit controller, not as edits.
+    testsupport::HopPresets presets;
+    ASSERT_TRUE (presets.saved);
     const float restored = 0.2f;
     constexpr int learnt = 20; // the controller mapped to "Filter Freq"
     {
@@ -248,6 +253,47 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     const auto heard = handler.editsOf (filter);
     ASSERT_EQ (heard.size(), 1u) << "a MIDI-learnt move";
     EXPECT_NEAR (heard[0], 64.0 / 127.0, 1.0e-4) << "a MIDI-learnt move";
+
+    // Program changes 5 then 6 step to the next preset (the first only sets where counting
+    // starts). Every value the load moved reaches the host once, as the value it now holds.
+    auto* editController = host.getController();
+    std::vector<double> before;
+    for (int32_t i = 0; i < editController->getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        editController->getParameterInfo (i, info);
+        before.push_back (editController->getParamNormalized (info.id));
+    }
+    handler.clear();
+    inTheNextBlock ({ {}, { 5 } });
+    sleepMs (100);
+    inTheNextBlock ({ {}, { 6 } });
+    const auto loaded = [&]
+    {
+        const auto state = host.getState();
+        const char* bytes = static_cast<const char*> (state.getData());
+        const std::string_view name ("Hop 1");
+        return std::search (bytes, bytes + state.getSize(), name.begin(), name.end()) != bytes + state.getSize();
+    };
+    ASSERT_TRUE (testsupport::pumpUntil (loaded, 60000)) << "a preset load";
+    sleepMs (1500); // the rest of the load, and anything more it had to say
+    int moved = 0;
+    for (int32_t i = 0; i < editController->getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        editController->getParameterInfo (i, info);
+        const auto now = editController->getParamNormalized (info.id);
+        const auto edits = handler.editsOf (info.id);
+        if (std::abs (now - before[(size_t) i]) < 1.0e-6)
+        {
+            EXPECT_TRUE (edits.empty()) << "a preset load: unmoved parameter " << i;
+            continue;
+        }
+        ++moved;
+        ASSERT_EQ (edits.size(), 1u) << "a preset load: parameter " << i;
+        EXPECT_NEAR (edits[0], now, 1.0e-6) << "a preset load: parameter " << i;
+    }
+    EXPECT_GT (moved, 0) << "the preset moved no parameter the host sees";
 }
 
 TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)

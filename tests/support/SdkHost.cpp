@@ -433,6 +433,15 @@ void SdkHost::process (const Block& block)
         if (auto* queue = automation.addParameterData (id, index))
             queue->addPoint (0, value, point);
     }
+    for (const int program : block.programChanges)
+    {
+        Vst::Event e {};
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.midiCCOut.controlNumber = Vst::kCtrlProgramChange;
+        e.midiCCOut.channel = 0;
+        e.midiCCOut.value = (int8) program;
+        events.addEvent (e);
+    }
     auto& context = module->context;
     context.projectTimeSamples = position;
     context.projectTimeMusic = (double) position / sampleRate * 2.0; // 120 bpm

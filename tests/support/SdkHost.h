@@ -96,6 +96,7 @@ public:
     struct Block
     {
         std::vector<std::pair<Steinberg::Vst::ParamID, double>> automation;
+        std::vector<int> programChanges; // on MIDI channel 1, as legacy MIDI events
     };
     /** One process() call on the calling thread, as the host's audio thread; the transport
         plays on. No heap call of the host's own (the block's data is sized up front). */
