@@ -643,7 +643,7 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
     valueObject->noteDirectWrite(); // and after it: what read the value before is outdated
     // A switch may move without changing the value in use: its other views still follow it.
     if (getPlainValue() != before || getValue() != positionBefore)
-        valueObject->postHostViews (writer);
+        valueObject->postOtherViewsOnceTheHostPauses (writer);
 }
 
 float MidiParam::getDefaultValue() const { return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f; }

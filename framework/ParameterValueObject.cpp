@@ -157,6 +157,7 @@ void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
         {
             reportSentAtMs[i].store (0);
             crossedAtMs[i].store (0);
+            otherViewWrittenAtMs[i].store (0);
         }
     }
 }
@@ -215,14 +216,20 @@ bool ParameterValueObject::takeCrossingDue (const DeferredNotifier* view) noexce
 void ParameterValueObject::tellCrossings (bool evenWhileTheHostWrites)
 {
     bool stillWriting = false;
+    const auto paused = [&] (juce::uint32 since)
+    {
+        const bool done = evenWhileTheHostWrites || crossingClockMs() - since >= hostWritePauseMs;
+        stillWriting = stillWriting || ! done;
+        return done;
+    };
     for (int i = 0; i < maxHostViews; ++i)
     {
-        auto crossedAt = crossedAtMs[i].load();
-        if (crossedAt == 0 || crossedAt == dueNow)
-            continue;
-        if (! evenWhileTheHostWrites && crossingClockMs() - crossedAt < crossingPauseMs)
-            stillWriting = true;
-        else if (crossedAtMs[i].compare_exchange_strong (crossedAt, dueNow))
+        bool tell = false;
+        if (auto crossedAt = crossedAtMs[i].load(); crossedAt != 0 && crossedAt != dueNow && paused (crossedAt))
+            tell = crossedAtMs[i].compare_exchange_strong (crossedAt, dueNow);
+        if (auto writtenAt = otherViewWrittenAtMs[i].load(); writtenAt != 0 && paused (writtenAt))
+            tell = otherViewWrittenAtMs[i].compare_exchange_strong (writtenAt, 0) || tell;
+        if (tell)
             if (auto* view = hostViews[i].load())
                 view->postOrRunNow();
     }
@@ -236,6 +243,7 @@ void ParameterValueObject::forgetCrossings() noexcept
     {
         reportSentAtMs[i].store (0);
         crossedAtMs[i].store (0);
+        otherViewWrittenAtMs[i].store (0);
     }
 }
 
@@ -294,9 +302,24 @@ void ParameterValueObject::deliverPendingHostViews()
 bool ParameterValueObject::hasPendingHostViews() const noexcept
 {
     for (int i = 0; i < maxHostViews; ++i)
-        if (auto* view = hostViews[i].load(); view != nullptr && (view->isPending() || crossedAtMs[i].load() != 0))
+        if (auto* view = hostViews[i].load();
+            view != nullptr && (view->isPending() || crossedAtMs[i].load() != 0 || otherViewWrittenAtMs[i].load() != 0))
             return true;
     return false;
+}
+
+void ParameterValueObject::postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept
+{
+    const auto now = crossingClockMs();
+    bool any = false;
+    for (int i = 0; i < maxHostViews; ++i)
+        if (auto* view = hostViews[i].load(); view != nullptr && view != writer)
+        {
+            otherViewWrittenAtMs[i].store (now);
+            any = true;
+        }
+    if (any)
+        crossingCheck->post();
 }
 
 void ParameterValueObject::postHostViews (const DeferredNotifier* writer) noexcept

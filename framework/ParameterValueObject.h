@@ -122,6 +122,12 @@ public:
     void removeHostView (DeferredNotifier* view) noexcept;
     /** Lock-free and allocation-free: posts every view but `writer` (which may be null). */
     void postHostViews (const DeferredNotifier* writer) noexcept;
+    /** After a host write through `writer`: every other view tells the host the value once the
+        host's writes to this value have paused (or when it asks for the state). A host writing
+        one view while it restores a state would otherwise hear another view's report made
+        between the two, and a host that hands reports back later as writes of its own would
+        hand that one back over the restored value. Lock-free and allocation-free. */
+    void postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept;
     /** Message thread: tells the host now what the posted views would tell it later. */
     void deliverPendingHostViews();
     bool hasPendingHostViews() const noexcept;
@@ -151,7 +157,7 @@ public:
         wrote it last, because that write may have crossed its report. */
     bool takeCrossingDue (const DeferredNotifier* view) noexcept;
     /** How long the host's writes through a view must pause before a crossing is told. */
-    static constexpr juce::uint32 crossingPauseMs = 200;
+    static constexpr juce::uint32 hostWritePauseMs = 200;
     /** How long after a report a host write may still have been made before the host had it
         (a host's queue is handed on within a tick or two, later on a busy machine). */
     static constexpr juce::uint32 crossingWindowMs = 1000;
@@ -320,10 +326,14 @@ private:
     // host write may have crossed such a report (0: none; dueNow: tell at once).
     std::atomic<juce::uint32> reportSentAtMs[maxHostViews] {};
     std::atomic<juce::uint32> crossedAtMs[maxHostViews] {};
+    // Per host view: when a host write through another view last moved the value, while the
+    // view has not told the host yet (0: nothing to tell).
+    std::atomic<juce::uint32> otherViewWrittenAtMs[maxHostViews] {};
     static constexpr juce::uint32 dueNow = 1;
     int slotOf (const DeferredNotifier* view) const noexcept;
-    /** Message thread: has each view a host write may have crossed tell the host the value,
-        once the host's writes through it have paused (or at once). */
+    /** Message thread: has each view a host write may have crossed, or whose value a host
+        write through another view moved, tell the host the value, once the host's writes have
+        paused (or at once). */
     void tellCrossings (bool evenWhileTheHostWrites);
     void tellCrossingsOnceTheHostPauses() { tellCrossings (false); }
     void forgetCrossings() noexcept;

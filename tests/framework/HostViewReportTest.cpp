@@ -130,7 +130,7 @@ TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses
 
         const auto start = juce::Time::getMillisecondCounter();
         testsupport::pumpMessages (40);
-        if (c.then != Then::askForTheState && juce::Time::getMillisecondCounter() - start < ParameterValueObject::crossingPauseMs)
+        if (c.then != Then::askForTheState && juce::Time::getMillisecondCounter() - start < ParameterValueObject::hostWritePauseMs)
             EXPECT_TRUE (host.heard.changes.isEmpty()) << c.what << ": told while the host may still write";
         if (c.then == Then::writeAgain)
             host.hostHandsOnAQueuedWrite (0.5f);
@@ -145,9 +145,9 @@ TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses
             host.param->setNormalisedValue (0.6f, false, 0.0);
             value.endHostRestore();
         }
-        testsupport::pumpMessages ((int) ParameterValueObject::crossingPauseMs * 2);
+        testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
         EXPECT_EQ (host.hostHears(), c.heard) << c.what;
-        testsupport::pumpMessages ((int) ParameterValueObject::crossingPauseMs * 2);
+        testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
         EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": told once";
     }
 }

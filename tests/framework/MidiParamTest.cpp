@@ -326,8 +326,8 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         });
         audio.join();
         // The host hears of a write from the notifiers' timer: wait until none is pending.
-        const auto anyPending = [&] { return toggle->getHostView().isPending() || steps->getHostView().isPending()
-                                             || view->getHostView().isPending(); };
+        const auto anyPending = [&] { return toggle->getValueObject()->hasPendingHostViews()
+                                             || steps->getValueObject()->hasPendingHostViews(); };
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 10000));
         testsupport::pumpMessages (60);
         juce::Array<int> told;
