@@ -642,7 +642,9 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
     setNormalisedValue (normalised, false, 0.0);
     valueObject->noteDirectWrite(); // and after it: what read the value before is outdated
     // A switch may move without changing the value in use: its other views still follow it.
-    if (getPlainValue() != before || getValue() != positionBefore)
+    const bool moved = getPlainValue() != before || getValue() != positionBefore;
+    valueObject->noteHostWriteLanded (writer, moved);
+    if (moved)
         valueObject->postOtherViewsOnceTheHostPauses (writer);
 }
 

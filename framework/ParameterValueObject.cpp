@@ -179,15 +179,15 @@ juce::uint32 crossingClockMs() noexcept
 }
 } // namespace
 
-void ParameterValueObject::noteHostWriteThrough (const DeferredNotifier* view) noexcept
+void ParameterValueObject::noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept
 {
-    lastHostWriter.store (view);
     const int slot = slotOf (view);
     if (slot < 0)
         return;
     const auto reportedAt = reportSentAtMs[slot].exchange (0);
     const auto now = crossingClockMs();
-    if (reportedAt == 0 || processesAudio || now - reportedAt > crossingWindowMs)
+    // A write that left the value in use where it was shows the host what we hold either way.
+    if (reportedAt == 0 || ! movedTheValue || processesAudio || now - reportedAt > crossingWindowMs)
     {
         // This write followed the host's own last one: what the host shows is this value again.
         crossedAtMs[slot].store (0);

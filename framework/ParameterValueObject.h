@@ -135,7 +135,10 @@ public:
         plug-in itself (a control, a controller, a preset, a restore). A view does not report a
         value the host wrote through it: the host knows it, and would take the report as the
         user's edit. Any thread, lock-free. */
-    void noteHostWriteThrough (const DeferredNotifier* view) noexcept;
+    void noteHostWriteThrough (const DeferredNotifier* view) noexcept { lastHostWriter.store (view); }
+    /** After a host write through `view` has been taken: whether it may have crossed a report
+        (see Crossings below). Any thread, lock-free. */
+    void noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept;
     void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
 
     // Crossings. A host that queues its own writes and hands them on later (JUCE's host does, on
