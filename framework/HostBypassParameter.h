@@ -30,15 +30,14 @@ public:
     HostViewReport& getHostViewReport() noexcept { return report; }
 
     float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
+    /** The host's write: the switch hears it (and the host is told the switch's new
+        position); the bypass itself is not reported back. */
     void setValue (float newValue) override
     {
-        if (report.refuseOutdatedEcho (newValue))
-            return; // it would undo a restore: the host hears the restored position instead
         // Only a change of state is written: the switch keeps the position a host gave it.
         const bool bypassed = newValue >= 0.5f;
         if (bypassed != (getValue() >= 0.5f) && ! enable.isInGesture())
             enable.writeFromHost (bypassed ? 0.0f : 1.0f, &report.notifier());
-        report.afterHostWrite (newValue);
     }
     float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }

@@ -9,18 +9,16 @@
 class ParameterValueObject;
 
 /** How a host-visible parameter (a view of a ParameterValueObject) tells the host its value, on
-    the message thread, and how it judges the host's writes against what it told.
+    the message thread.
 
-    A host keeps its own copy of each value: JUCE's VST3 host, for one, takes a write into that
-    copy at once and hands it to the plug-in a little later, and hands a plug-in's report back to
-    it later still as a write of its own. Two faults follow, and this class mends both:
-    - a report sent between a host write and its arrival overwrites the host's copy with an older
-      value while the plug-in then takes the write: after a host write that a report may have
-      crossed, the host is told the value once more;
-    - a report handed back after a host restore of the value, or after a write of the host's or
-      the user's made since the report read the value, would undo that restore or write: such an
-      echo is refused, and the host is told the value instead.
-    The judgement is lock-free and allocation-free: hosts write from their audio thread too. */
+    Only the plug-in's own changes are reported (a control, a MIDI-learnt controller, a preset, a
+    restored state, the other view of a mirrored value): a host takes a report as the user's
+    edit, records it over its automation in its touch, latch and write modes, and may stop playing
+    a lane the user has taken over. A host's own writes (automation, its generic editor,
+    setParamNormalized) reach the value through the view's setValue and are never reported back:
+    the host knows what it wrote, and a report of a value the host has written through the view
+    since the report was posted is not sent. Every host write is taken as it comes. A restored
+    value is not reported either: the host reads it back from the restore itself. */
 class HostViewReport
 {
 public:
@@ -51,38 +49,14 @@ public:
     /** Tells the host now on the message thread, otherwise posts. */
     void postOrRunNow() { reporter.postOrRunNow(); }
 
-    /** Before a host write of `written` through the view is taken: true when it is the host's
-        echo of the last report, and a restore of the value has ended since that report read
-        it, or the host or the user has written another value since. The caller drops the
-        write; the host is told the value. Each report has one echo refused at most. Any
-        thread, lock-free. */
-    bool refuseOutdatedEcho (float written) noexcept;
-
-    /** After a host write of `written` through the view has been taken (or dropped): tells the
-        host the value again when a report may have crossed the write. Any thread, lock-free. */
-    void afterHostWrite (float written) noexcept;
-
 private:
     void report();
     bool mayReportHere() const noexcept;
-
-    // The last report: the value's bits and flags.
-    static constexpr juce::uint64 valueBits = 0xffffffffull;
-    static constexpr juce::uint64 readingValue = 1ull << 62;   // a report is reading its value
-    static constexpr juce::uint64 sentSinceHostWrite = 1ull << 63;
-    static juce::uint64 record (float value, juce::uint64 flags) noexcept;
-    static float valueOf (juce::uint64 record) noexcept;
-    static juce::uint32 stampOf (juce::uint64 record) noexcept { return (juce::uint32) (record >> 32); }
 
     juce::AudioProcessorParameter& view;
     std::function<ParameterValueObject*()> valueObjectOf;
     std::atomic<bool> attached { false };
     std::atomic<bool> hostReady { false }, heldBack { false };
-    std::atomic<juce::uint64> lastReport { 0 };
-    // The last report the host has been handed, whose echo may be on its way: the value's bits
-    // and, above them, the write stamp read before the value (ParameterValueObject::currentWriteStamp).
-    // 0 once its echo has been refused.
-    std::atomic<juce::uint64> echoable { 0 };
     DeferredNotifier reporter { [this] { report(); } };
 
     JUCE_DECLARE_NON_COPYABLE (HostViewReport)

@@ -591,6 +591,10 @@ private:
         thread it waits for our message thread (at most a second); with
         `evenWithNonePending` also when no report waits, so one being delivered has finished. */
     void reportMovedValuesToHost (bool evenWithNonePending = false);
+    /** After a state of the plug-in's own (a preset) has written the parameters: each value
+        that moved from `before` (the parameters' host values, in order) is posted to every host
+        view of it, once, as the plug-in's own change. */
+    void postValuesMovedSince (const std::vector<float>& before);
 
     /** A state application is pending from LoadStateNode until the worker finished it: the
         frame treats the processor as loading, and state requests return that state. */

@@ -248,6 +248,7 @@ void InternalPlugin::rebuildOversampler (int channels, int blockSize)
 //==============================================================================
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    ParameterValueObject::noteAudioThread(); // the host's writes on it come in the host's order
     if (sharedData->noAudioProcessing.load())
     {
         midi.clear();

@@ -231,6 +231,19 @@ void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
     told->wait (hostReportWaitMs);
 }
 
+void InternalPlugin::postValuesMovedSince (const std::vector<float>& before)
+{
+    for (int i = 0; i < params.size() && i < (int) before.size(); ++i)
+    {
+        auto* object = params[i]->getValueObject();
+        if (object != nullptr && params[i]->getValue() != before[(size_t) i])
+        {
+            object->noteOwnChange();
+            object->postHostViews (nullptr);
+        }
+    }
+}
+
 //==============================================================================
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -391,7 +404,8 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // From here until the values are restored no report to the host starts (a host drops what a
     // plug-in reports while it restores it): each follows after, with the restored value. One
     // our message thread may be sending, read before, finishes first, before the host reads the
-    // restored values back; the host's echo of it, if it hands one back, is refused.
+    // restored values back (from the restore itself: the restored values are not reported, so
+    // nothing of ours reaches the host as an edit that crosses what it writes right after).
     juce::ReferenceCountedArray<ParameterValueObject> restored;
     if (auto* value = enableParam.getValueObject())
         restored.add (value);
@@ -526,8 +540,16 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost, juce::
     // Hosts read parameters right after a restore: the values are written now, under the
     // load flag (the frame skips the engine and the modulators meanwhile); the rest follows
     // on the worker behind the fade.
+    // A state of our own (a preset) moves values the host did not write: it hears each moved
+    // one once, as an edit. A host's restore it reads back from the restore itself.
+    std::vector<float> hostValuesBefore;
+    if (! fromHost)
+        for (auto* param : params)
+            hostValuesBefore.push_back (param->getValue());
     writeParameterValues (job, fromHost || ! isMaster);
     loadExtraParameterValues (job, fromHost);
+    if (! fromHost)
+        postValuesMovedSince (hostValuesBefore);
     // The switch a host restores is the host's word, as if it had written it: the one-time
     // settings load that may still follow leaves it alone.
     if (fromHost && enableParam.getValueObject() != nullptr)

@@ -297,7 +297,9 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
         return;
 
     // The user's or a controller's write: every host view of the value hears of it, this one
-    // at once on the message thread, all of them later from any other thread.
+    // at once on the message thread, all of them later from any other thread. (A host's write
+    // comes without notification and is not reported back.)
+    object.noteOwnChange();
     object.postHostViews (&hostReport.notifier());
     if (hostMustHear)
         hostReport.postOrRunNow();
@@ -623,17 +625,11 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
-    if (hostReport.refuseOutdatedEcho (newValue))
-        return; // it would undo a restore: the host hears the restored value instead
-
+    // The host's own write: never reported back to it (a host takes a report as the user's
+    // edit and would record it over its automation). A stepped parameter keeps the step the
+    // write rounds to, which the host reads in the state.
     if (! isInGesture() && newValue != getValue()) // automation must not fight the user
-    {
         writeFromHost (newValue, &hostReport.notifier());
-        // A stepped parameter keeps the step the write rounds to: the host reads back that value.
-        if (getValue() != newValue && std::isfinite (newValue))
-            hostReport.post();
-    }
-    hostReport.afterHostWrite (newValue);
 }
 
 void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
@@ -641,12 +637,15 @@ void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
     if (valueObject == nullptr || ! std::isfinite (normalised))
         return;
     valueObject->noteDirectWrite(); // before the value: a state applied meanwhile leaves it
+    valueObject->noteHostWriteThrough (writer); // and before it: a report it overtakes is not sent
     const float before = getPlainValue(), positionBefore = getValue();
     setNormalisedValue (normalised, false, 0.0);
-    valueObject->noteDirectWrite(); // and after it: a report that read the value before outdates
+    valueObject->noteDirectWrite(); // and after it: what read the value before is outdated
     // A switch may move without changing the value in use: its other views still follow it.
-    if (getPlainValue() != before || getValue() != positionBefore)
-        valueObject->postHostViews (writer);
+    const bool moved = getPlainValue() != before || getValue() != positionBefore;
+    valueObject->noteHostWriteLanded (writer, moved);
+    if (moved)
+        valueObject->postOtherViewsOnceTheHostPauses (writer);
 }
 
 float MidiParam::getDefaultValue() const { return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f; }

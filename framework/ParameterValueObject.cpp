@@ -82,6 +82,7 @@ ParameterValueObject::ParameterValueObject()
 
     listenerDelivery = std::make_unique<DeferredNotifier> ([this] { callListeners(); });
     gestureMirror = std::make_unique<DeferredNotifier> ([this] { syncGestureValue(); });
+    crossingCheck = std::make_unique<DeferredNotifier> ([this] { tellCrossingsOnceTheHostPauses(); });
 }
 
 ParameterValueObject::~ParameterValueObject() = default;
@@ -138,22 +139,118 @@ void ParameterValueObject::addHostView (DeferredNotifier* view) noexcept
     jassertfalse; // more views than slots: the extra one is not told of the others' writes
 }
 
-void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
-{
-    for (auto& slot : hostViews)
-    {
-        auto* expected = view;
-        slot.compare_exchange_strong (expected, nullptr);
-    }
-}
-
 namespace
 {
 std::atomic<juce::uint32> writeClock { 1 };
 // Initial-exec: read on the audio thread too, and a plug-in's dynamic thread-local storage
 // would be allocated on a thread's first access.
 thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-exec"))) = 0;
+thread_local bool processesAudio __attribute__ ((tls_model ("initial-exec"))) = false;
 } // namespace
+
+void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
+{
+    for (int i = 0; i < maxHostViews; ++i)
+    {
+        auto* expected = view;
+        if (hostViews[i].compare_exchange_strong (expected, nullptr))
+        {
+            reportSentAtMs[i].store (0);
+            crossedAtMs[i].store (0);
+            otherViewWrittenAtMs[i].store (0);
+        }
+    }
+}
+
+int ParameterValueObject::slotOf (const DeferredNotifier* view) const noexcept
+{
+    for (int i = 0; i < maxHostViews; ++i)
+        if (view != nullptr && hostViews[i].load() == view)
+            return i;
+    return -1;
+}
+
+namespace
+{
+/** Never 0, which marks "no crossing", nor dueNow. */
+juce::uint32 crossingClockMs() noexcept
+{
+    return juce::jmax ((juce::uint32) 2, juce::Time::getMillisecondCounter());
+}
+} // namespace
+
+void ParameterValueObject::noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept
+{
+    const int slot = slotOf (view);
+    if (slot < 0)
+        return;
+    const auto reportedAt = reportSentAtMs[slot].exchange (0);
+    const auto now = crossingClockMs();
+    // A write that left the value in use where it was shows the host what we hold either way.
+    if (reportedAt == 0 || ! movedTheValue || processesAudio || now - reportedAt > crossingWindowMs)
+    {
+        // This write followed the host's own last one: what the host shows is this value again.
+        crossedAtMs[slot].store (0);
+        return;
+    }
+    crossedAtMs[slot].store (now);
+    crossingCheck->post();
+}
+
+void ParameterValueObject::noteReportSent (const DeferredNotifier* view) noexcept
+{
+    if (const int slot = slotOf (view); slot >= 0)
+    {
+        crossedAtMs[slot].store (0); // what the host holds now is the value in use
+        reportSentAtMs[slot].store (crossingClockMs());
+    }
+}
+
+bool ParameterValueObject::takeCrossingDue (const DeferredNotifier* view) noexcept
+{
+    const int slot = slotOf (view);
+    auto expected = dueNow;
+    return slot >= 0 && crossedAtMs[slot].compare_exchange_strong (expected, 0);
+}
+
+void ParameterValueObject::tellCrossings (bool evenWhileTheHostWrites)
+{
+    bool stillWriting = false;
+    const auto paused = [&] (juce::uint32 since)
+    {
+        const bool done = evenWhileTheHostWrites || crossingClockMs() - since >= hostWritePauseMs;
+        stillWriting = stillWriting || ! done;
+        return done;
+    };
+    for (int i = 0; i < maxHostViews; ++i)
+    {
+        bool tell = false;
+        if (auto crossedAt = crossedAtMs[i].load(); crossedAt != 0 && crossedAt != dueNow && paused (crossedAt))
+            tell = crossedAtMs[i].compare_exchange_strong (crossedAt, dueNow);
+        if (auto writtenAt = otherViewWrittenAtMs[i].load(); writtenAt != 0 && paused (writtenAt))
+            tell = otherViewWrittenAtMs[i].compare_exchange_strong (writtenAt, 0) || tell;
+        if (tell)
+            if (auto* view = hostViews[i].load())
+                view->postOrRunNow();
+    }
+    if (stillWriting)
+        crossingCheck->post(); // looked at again on a later tick
+}
+
+void ParameterValueObject::forgetCrossings() noexcept
+{
+    for (int i = 0; i < maxHostViews; ++i)
+    {
+        reportSentAtMs[i].store (0);
+        crossedAtMs[i].store (0);
+        otherViewWrittenAtMs[i].store (0);
+    }
+}
+
+void ParameterValueObject::noteAudioThread() noexcept
+{
+    processesAudio = true;
+}
 
 void ParameterValueObject::noteDirectWrite() noexcept
 {
@@ -162,9 +259,9 @@ void ParameterValueObject::noteDirectWrite() noexcept
 
 void ParameterValueObject::endHostRestore() noexcept
 {
-    lastHostRestore.store (writeClock.fetch_add (1) + 1);
+    noteOwnChange(); // a report held meanwhile tells the restored value
+    forgetCrossings(); // the host reads the restored value back from the restore itself
     restoresUnderWay.fetch_sub (1);
-    postHostViews (nullptr);
 }
 
 juce::uint32 ParameterValueObject::currentWriteStamp() noexcept
@@ -196,6 +293,7 @@ bool ParameterValueObject::mayBeWrittenHere() const noexcept
 
 void ParameterValueObject::deliverPendingHostViews()
 {
+    tellCrossings (true); // the host is about to read the value or keep it in a state
     for (auto& slot : hostViews)
         if (auto* view = slot.load())
             view->deliverNowIfPending();
@@ -203,10 +301,25 @@ void ParameterValueObject::deliverPendingHostViews()
 
 bool ParameterValueObject::hasPendingHostViews() const noexcept
 {
-    for (auto& slot : hostViews)
-        if (auto* view = slot.load(); view != nullptr && view->isPending())
+    for (int i = 0; i < maxHostViews; ++i)
+        if (auto* view = hostViews[i].load();
+            view != nullptr && (view->isPending() || crossedAtMs[i].load() != 0 || otherViewWrittenAtMs[i].load() != 0))
             return true;
     return false;
+}
+
+void ParameterValueObject::postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept
+{
+    const auto now = crossingClockMs();
+    bool any = false;
+    for (int i = 0; i < maxHostViews; ++i)
+        if (auto* view = hostViews[i].load(); view != nullptr && view != writer)
+        {
+            otherViewWrittenAtMs[i].store (now);
+            any = true;
+        }
+    if (any)
+        crossingCheck->post();
 }
 
 void ParameterValueObject::postHostViews (const DeferredNotifier* writer) noexcept

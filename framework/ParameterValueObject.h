@@ -122,9 +122,52 @@ public:
     void removeHostView (DeferredNotifier* view) noexcept;
     /** Lock-free and allocation-free: posts every view but `writer` (which may be null). */
     void postHostViews (const DeferredNotifier* writer) noexcept;
+    /** After a host write through `writer`: every other view tells the host the value once the
+        host's writes to this value have paused (or when it asks for the state). A host writing
+        one view while it restores a state would otherwise hear another view's report made
+        between the two, and a host that hands reports back later as writes of its own would
+        hand that one back over the restored value. Lock-free and allocation-free. */
+    void postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept;
     /** Message thread: tells the host now what the posted views would tell it later. */
     void deliverPendingHostViews();
     bool hasPendingHostViews() const noexcept;
+    /** Who changed the value last, as its host views see it: a host through one of them, or the
+        plug-in itself (a control, a controller, a preset, a restore). A view does not report a
+        value the host wrote through it: the host knows it, and would take the report as the
+        user's edit. Any thread, lock-free. */
+    void noteHostWriteThrough (const DeferredNotifier* view) noexcept { lastHostWriter.store (view); }
+    /** After a host write through `view` has been taken: whether it may have crossed a report
+        (see Crossings below). Any thread, lock-free. */
+    void noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept;
+    void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+
+    // Crossings. A host that queues its own writes and hands them on later (JUCE's host does, on
+    // its next tick, when it writes from a thread of its own) may take a report sent meanwhile
+    // through the same view over a write it made before the report reached it: it then shows the
+    // report's value while the value in use is its own later-arriving write. A host write that
+    // that arrives soon after a report through its view, other than on an audio thread, is
+    // therefore taken as possibly crossed,
+    // and the view tells the host the value once the host's writes through it have paused for a
+    // while (or at once when the host asks for the state). Every other host write follows a
+    // write of the host's own, whose order it knows, and is never told back.
+    /** Marks the calling thread as one the host processes audio on (any thread, lock-free). A
+        host hands such a thread its writes in the order it made them, after any report it took:
+        they are never taken as crossed. */
+    static void noteAudioThread() noexcept;
+    /** Message thread: a view has just told the host the value. */
+    void noteReportSent (const DeferredNotifier* view) noexcept;
+    /** Message thread: whether `view` should tell the host the value now, though the host
+        wrote it last, because that write may have crossed its report. */
+    bool takeCrossingDue (const DeferredNotifier* view) noexcept;
+    /** How long the host's writes through a view must pause before a crossing is told. */
+    static constexpr juce::uint32 hostWritePauseMs = 200;
+    /** How long after a report a host write may still have been made before the host had it
+        (a host's queue is handed on within a tick or two, later on a busy machine). */
+    static constexpr juce::uint32 crossingWindowMs = 1000;
+    bool lastWrittenByHostThrough (const DeferredNotifier* view) const noexcept
+    {
+        return view != nullptr && lastHostWriter.load() == view;
+    }
 
     // Write order against a state applied in the background. A restore writes the host's
     // values at once and applies the rest later on a worker; a write of the host or the user
@@ -154,14 +197,14 @@ public:
     bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
 
     // A host's restore of a state into this value. A host drops what a plug-in reports while it
-    // restores it, so host views hold their reports until the restore ends; and it hands back a
-    // report read before the restore as its own write, which would undo the restore.
+    // restores it, so host views hold their reports until the restore ends. The restored value
+    // itself is not reported: the host reads it back from the restore (a VST3 host gives the
+    // edit controller the state and hears the values changed), and a report would reach it as
+    // the user's edit, crossing whatever the host writes right after the restore.
     void beginHostRestore() noexcept { restoresUnderWay.fetch_add (1); }
-    /** Stamps the end of the restore and posts every host view: the host hears the restored value. */
+    /** Ends the restore: a report held meanwhile follows, with the restored value. */
     void endHostRestore() noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
-    /** True when a host restore of this value has ended after `stamp` (currentWriteStamp). */
-    bool restoredByHostSince (juce::uint32 stamp) const noexcept { return lastHostRestore.load() > stamp; }
 
     // Values
     /** Plain values within this distance of 0 are stored as 0. */
@@ -282,9 +325,25 @@ private:
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
     std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
-    std::atomic<juce::uint32> lastDirectWrite { 0 }, lastHostRestore { 0 }, restoresUnderWay { 0 };
+    // Per host view: when a report went out since the host last wrote through it, and when a
+    // host write may have crossed such a report (0: none; dueNow: tell at once).
+    std::atomic<juce::uint32> reportSentAtMs[maxHostViews] {};
+    std::atomic<juce::uint32> crossedAtMs[maxHostViews] {};
+    // Per host view: when a host write through another view last moved the value, while the
+    // view has not told the host yet (0: nothing to tell).
+    std::atomic<juce::uint32> otherViewWrittenAtMs[maxHostViews] {};
+    static constexpr juce::uint32 dueNow = 1;
+    int slotOf (const DeferredNotifier* view) const noexcept;
+    /** Message thread: has each view a host write may have crossed, or whose value a host
+        write through another view moved, tell the host the value, once the host's writes have
+        paused (or at once). */
+    void tellCrossings (bool evenWhileTheHostWrites);
+    void tellCrossingsOnceTheHostPauses() { tellCrossings (false); }
+    void forgetCrossings() noexcept;
+    std::atomic<const DeferredNotifier*> lastHostWriter { nullptr };
+    std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
-    std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror;
+    std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
 };

@@ -640,10 +640,10 @@ TEST (GlitchProcessor, BuiltOnTheHostsThreadItReportsNothingBeforeItIsBuilt)
     }
 }
 
-TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheRestoredSwitch)
+TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndOnlyTheSwitchToldOfIt)
 {
-    // A host hands a plug-in's report back as its own write, and it may do so after it has
-    // restored a state: that echo must not undo the restore. The host's own writes still count.
+    // The host reads the restored position back from the restore; a write of its own after it
+    // is taken as it comes, whatever a view reported before, and only the other view is told.
     SwitchesHeardByAHost host;
     auto& glitch = host.glitch;
     auto* bypass = host.bypass;
@@ -651,22 +651,25 @@ TEST (GlitchProcessor, TheHostsEchoOfABypassReportARestoreOutdatedLeavesTheResto
     auto& told = host.told;
     juce::MemoryBlock switchedOn;
     glitch.getStateInformation (switchedOn);
-    const auto hostHears = [&] (float bypassed)
+    const auto hostHears = [&] (juce::AudioProcessorParameter* view, float value)
     {
-        return testsupport::pumpUntil ([&] { return told.changes.contains ({ bypass->getParameterIndex(), bypassed }); }, 5000);
+        return testsupport::pumpUntil ([&] { return told.changes.contains ({ view->getParameterIndex(), value }); }, 5000);
     };
 
     enable->setValue (0.0f);
-    ASSERT_TRUE (hostHears (1.0f)); // the report the host will hand back
+    ASSERT_TRUE (hostHears (bypass, 1.0f));
     told.changes.clear();
     glitch.setStateInformation (switchedOn.getData(), (int) switchedOn.getSize());
-    bypass->setValue (1.0f); // the echo, after the restore
-    EXPECT_EQ (enable->getValue(), 1.0f);
+    EXPECT_EQ (enable->getValue(), 1.0f); // read back from the restore
     EXPECT_EQ (bypass->getValue(), 0.0f);
-    EXPECT_TRUE (hostHears (0.0f)); // and the host hears the restored position
 
-    bypass->setValue (1.0f); // now the host's own press
+    bypass->setValue (1.0f); // the host's own press, of the position the bypass reported before
     EXPECT_EQ (enable->getValue(), 0.0f);
+    EXPECT_EQ (bypass->getValue(), 1.0f);
+    EXPECT_TRUE (hostHears (enable, 0.0f));
+    testsupport::pumpMessages (100);
+    for (const auto& [index, value] : told.changes)
+        EXPECT_NE (index, bypass->getParameterIndex()) << "the host's own write, told back as " << value;
 }
 
 TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)

@@ -34,8 +34,21 @@ struct HeardParameter
     /** A write of the host's, from its audio thread. */
     void hostWrites (float value)
     {
-        std::thread audio ([&] { param->setValue (value); });
+        std::thread audio ([&]
+        {
+            ParameterValueObject::noteAudioThread();
+            param->setValue (value);
+        });
         audio.join();
+    }
+
+    /** A write of the host's that it made a moment ago and hands on only now, from a thread of
+        its own (JUCE's host queues the writes of its editor or automation thread and hands them
+        to the plug-in's edit controller on its next tick). */
+    void hostHandsOnAQueuedWrite (float value)
+    {
+        std::thread host ([&] { param->setValue (value); });
+        host.join();
     }
 
     /** What the user or a controller sets: the host is told of it. */
@@ -47,70 +60,185 @@ struct HeardParameter
 };
 } // namespace
 
-TEST (HostViewReport, AHostWriteThatAReportMayHaveOvertakenIsToldAgain)
+TEST (HostViewReport, TheHostsOwnWritesAreTakenAsTheyComeAndNeverToldBack)
 {
-    // A host keeps its own copy of the value and may take its write into it before it hands
-    // the write to us; a report we send in between leaves that copy older than our value.
+    // A host takes a report as the user's edit and records it over its automation: what it
+    // wrote itself is never reported back, and each of its writes is taken, also one that
+    // repeats a value reported earlier or comes right after a restore (whose value the host
+    // reads back from the restore: it is not reported either).
     HeardParameter host;
+    auto& value = *host.param->getValueObject();
+    const auto restore = [&] (float restored)
+    {
+        value.beginHostRestore();
+        host.param->setNormalisedValue (restored, false, 0.0);
+        value.endHostRestore();
+    };
     host.userSets (0.25f);
     EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f }));
 
-    struct Case { const char* what; float written; juce::Array<float> heard; };
+    struct Case { const char* what; float restored; float written; };
     const Case cases[] = {
-        { "after a report", 0.75f, { 0.75f } },
-        { "after that answer, which may have overtaken it too", 0.5f, { 0.5f } },
-        { "its echo of the answer", 0.5f, {} }, // ends the exchange
-        { "with nothing reported since", 0.4f, {} },
+        { "after a report", -1.0f, 0.75f },
+        { "of the value last reported, after a write of its own", -1.0f, 0.25f },
+        { "another", -1.0f, 0.4f },
+        { "after a restore", 0.6f, 0.9f },
+        { "of the value reported before a restore", 0.6f, 0.25f },
     };
     for (const auto& c : cases)
     {
+        if (c.restored >= 0.0f)
+        {
+            restore (c.restored);
+            EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": the restore";
+        }
         host.hostWrites (c.written);
         EXPECT_FLOAT_EQ (host.param->getValue(), c.written) << c.what;
-        EXPECT_EQ (host.hostHears(), c.heard) << c.what;
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what;
     }
 }
 
-TEST (HostViewReport, AnEchoOfAReportARestoreOutdatedIsRefusedAndTheHostToldTheRestoredValue)
+TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses)
 {
-    HeardParameter host;
-    auto& value = *host.param->getValueObject();
-    host.userSets (0.25f);
-    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f })); // the report the host hands back later
-
-    value.beginHostRestore();
-    host.param->setNormalisedValue (0.6f, false, 0.0); // what the restore writes
-    value.endHostRestore();
-
-    host.hostWrites (0.25f); // the echo, after the restore
-    EXPECT_FLOAT_EQ (host.param->getValue(), 0.6f);
-    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f }));
-
-    host.hostWrites (0.25f); // the host's own write, once it has heard the restored value
-    EXPECT_FLOAT_EQ (host.param->getValue(), 0.25f);
-}
-
-TEST (HostViewReport, AnEchoOfAReportThatAHostWriteOutdatedIsRefusedOnce)
-{
-    // JUCE's VST3 host hands a report back as a write of its own a little later, after the
-    // writes it made meanwhile: that echo must not undo them.
-    HeardParameter host;
-    host.userSets (0.25f);
-    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f }));
-
-    host.hostWrites (0.75f);
-    host.hostWrites (0.25f); // the echo of the report, after the host's write
-    EXPECT_FLOAT_EQ (host.param->getValue(), 0.75f);
-    host.hostWrites (0.25f); // the host's own write: a report has one echo at most
-    EXPECT_FLOAT_EQ (host.param->getValue(), 0.25f);
-    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f }));
-
-    // Once the host has heard the value, its writes land whatever they repeat.
-    for (const float written : { 0.75f, 0.25f, 0.75f })
+    // A host that queues its writes may take our report over a write it made before the report
+    // reached it, and then show the report's value while the write, handed on later, is in use.
+    // Only the last of the host's writes matters (each later one sets what it shows again), and
+    // the host is told it once its writes pause, or at once when it asks for the state.
+    enum class Then { pause, writeAgain, askForTheState, restore, waitPastTheWindow };
+    const struct
     {
-        host.hostWrites (written);
-        EXPECT_FLOAT_EQ (host.param->getValue(), written);
-        host.hostHears();
+        const char* what;
+        Then then;
+        juce::Array<float> heard;
+    } cases[] {
+        { "the host pauses", Then::pause, { 0.75f } },
+        { "the host writes again", Then::writeAgain, {} },
+        { "the host asks for the state", Then::askForTheState, { 0.75f } },
+        { "the host restores a state", Then::restore, {} },
+        { "the write came long after the report", Then::waitPastTheWindow, {} },
+    };
+    for (const auto& c : cases)
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        host.userSets (0.25f);
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f })) << c.what;
+        if (c.then == Then::waitPastTheWindow)
+            juce::Thread::sleep ((int) ParameterValueObject::crossingWindowMs + 100);
+        host.hostHandsOnAQueuedWrite (0.75f);
+        EXPECT_FLOAT_EQ (host.param->getValue(), 0.75f) << c.what;
+
+        const auto start = juce::Time::getMillisecondCounter();
+        testsupport::pumpMessages (40);
+        if (c.then != Then::askForTheState && juce::Time::getMillisecondCounter() - start < ParameterValueObject::hostWritePauseMs)
+            EXPECT_TRUE (host.heard.changes.isEmpty()) << c.what << ": told while the host may still write";
+        if (c.then == Then::writeAgain)
+            host.hostHandsOnAQueuedWrite (0.5f);
+        if (c.then == Then::askForTheState)
+        {
+            value.deliverPendingHostViews();
+            EXPECT_EQ (host.heard.changes.size(), 1) << c.what << ": told before the host reads";
+        }
+        if (c.then == Then::restore)
+        {
+            value.beginHostRestore();
+            host.param->setNormalisedValue (0.6f, false, 0.0);
+            value.endHostRestore();
+        }
+        testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
+        EXPECT_EQ (host.hostHears(), c.heard) << c.what;
+        testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": told once";
     }
+}
+
+TEST (HostViewReport, TheHostsAudioThreadNeverWaitsForACallIntoTheHost)
+{
+    // The processor's and the parameters' listeners call into the host on the message thread
+    // (a value report, a gesture, a display update), and a host may wait there for its audio
+    // thread to leave its processing call, in which it delivers its automation through the same
+    // listener lists. Each host call here waits for a write of the audio thread to get through.
+    struct HostCall : juce::AudioProcessorListener, juce::AudioProcessorParameter::Listener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { inHost(); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { inHost(); }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { inHost(); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { inHost(); }
+        void parameterValueChanged (int, float) override { inHost(); }
+        void parameterGestureChanged (int, bool) override { inHost(); }
+
+        void inHost()
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread() || audio != nullptr)
+                return;
+            auto through = std::make_shared<std::atomic<bool>> (false);
+            audio = std::make_unique<std::thread> ([written = automated, through]
+            {
+                for (auto* param : written)
+                    param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.9f : 0.1f);
+                through->store (true);
+            });
+            const auto until = juce::Time::getMillisecondCounter() + 5000;
+            while (! through->load() && juce::Time::getMillisecondCounter() < until)
+                juce::Thread::sleep (1);
+            gotThrough = through->load();
+            if (gotThrough)
+                audio->join();
+            else
+                audio->detach(); // it gets through once this call has returned
+            audio.reset();
+        }
+
+        juce::Array<juce::AudioProcessorParameter*> automated;
+        std::unique_ptr<std::thread> audio;
+        bool gotThrough = false;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void (HeardParameter&)> call;
+        bool parameterListener;
+    } calls[] {
+        { "a value report", [] (HeardParameter& host) { host.userSets (host.param->getValue() < 0.5f ? 0.8f : 0.2f); }, false },
+        { "a value report to a parameter's listener", [] (HeardParameter& host) { host.userSets (host.param->getValue() < 0.5f ? 0.8f : 0.2f); }, true },
+        { "a gesture", [] (HeardParameter& host) { host.param->beginChangeGesture(); host.param->endChangeGesture(); }, false },
+        { "a gesture to a parameter's listener", [] (HeardParameter& host) { host.param->beginChangeGesture(); host.param->endChangeGesture(); }, true },
+        { "a display update", [] (HeardParameter& host)
+          { host.processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true)); }, false },
+    };
+    for (const auto& call : calls)
+    {
+        HeardParameter host;
+        auto* other = host.processor.addHostParam ("Other");
+        HostCall hostCall;
+        hostCall.automated = { other, host.param };
+        if (call.parameterListener)
+            host.param->addListener (&hostCall);
+        else
+            host.processor.addListener (&hostCall);
+        call.call (host);
+        EXPECT_TRUE (hostCall.gotThrough) << call.name;
+        host.processor.removeListener (&hostCall);
+        host.param->removeListener (&hostCall);
+        juce::Thread::sleep (20); // an audio thread held up gets through once the call has returned
+    }
+}
+
+TEST (HostViewReport, AReportAHostWriteOvertookIsNotSent)
+{
+    // The user's change is posted to the message thread; the host writes the value before the
+    // report is sent: the host knows its own value, and the report would undo it.
+    HeardParameter host;
+    std::thread controller ([&] { host.userSets (0.3f); }); // posted, not sent at once
+    controller.join();
+    host.hostWrites (0.6f);
+    EXPECT_EQ (host.hostHears(), juce::Array<float>());
+    EXPECT_FLOAT_EQ (host.param->getValue(), 0.6f);
+
+    std::thread again ([&] { host.userSets (0.4f); });
+    again.join();
+    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.4f })) << "a change of the user's after it";
 }
 
 TEST (HostViewReport, NothingIsReportedWhileARestoreIsUnderWayOrBeforeTheViewIsAttached)
@@ -165,6 +293,7 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
     {
         const char* name;
         std::function<void (HeardParameter&, int)> report;
+        bool fromTheAudioThread = false;
     } reports[] {
         { "a parameter's value", [] (HeardParameter& host, int i) { host.userSets ((float) (i % 100) / 100.0f); } },
         { "the display update after a restore", [] (HeardParameter& host, int)
@@ -172,6 +301,9 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
               host.processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails()
                                                     .withParameterInfoChanged (true).withProgramChanged (true));
           } },
+        // The host's automation, which the audio thread hands on to the listeners.
+        { "the host's automation", [] (HeardParameter& host, int i) { host.param->setValueNotifyingHost ((float) (i % 100) / 100.0f); },
+          true },
     };
 
     for (const auto& kind : reports)
@@ -203,8 +335,15 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
             hostDone = true;
         });
 
-        for (int i = 0; ! hostDone.load(); ++i)
-            kind.report (host, i); // on the message thread, at once
+        const auto reportUntilTheHostIsDone = [&]
+        {
+            for (int i = 0; ! hostDone.load(); ++i)
+                kind.report (host, i);
+        };
+        if (kind.fromTheAudioThread)
+            std::thread (reportUntilTheHostIsDone).join();
+        else
+            reportUntilTheHostIsDone(); // on the message thread, at once
         hostThread.join();
 
         EXPECT_GT (rounds.load(), 100) << kind.name;

@@ -310,19 +310,24 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         { toggle, 0.621f, 0.621f, 1.0f, { 2 } },
         { toggle, 0.0f, 0.0f, 0.0f, { 2 } },
         { toggle, 0.499f, 0.499f, 0.0f, { 2 } }, // still off: the value in use did not change
-        // The view told the host 0.499 since the host last wrote it: that report may have
-        // overtaken this write in the host, so the view tells its value again.
-        { view, 1.0f, 1.0f, 1.0f, { 0, 2 } },
-        { steps, 0.3f, 5.0f / 15.0f, 6.0f, { 1 } }, // rounded to the step in use: the writer is told too
+        // The writer is never told its own write back, though the other view has told it
+        // a value since.
+        { view, 1.0f, 1.0f, 1.0f, { 0 } },
+        { steps, 0.3f, 5.0f / 15.0f, 6.0f, {} }, // rounded to the step in use, which it reads back
         { steps, 5.0f / 15.0f, 5.0f / 15.0f, 6.0f, {} },
     };
     for (const auto& c : cases)
     {
         recorder.changes.clear();
-        c.written->setValue (c.value);
+        std::thread audio ([&] // the host's automation, which comes with the audio
+        {
+            ParameterValueObject::noteAudioThread();
+            c.written->setValue (c.value);
+        });
+        audio.join();
         // The host hears of a write from the notifiers' timer: wait until none is pending.
-        const auto anyPending = [&] { return toggle->getHostView().isPending() || steps->getHostView().isPending()
-                                             || view->getHostView().isPending(); };
+        const auto anyPending = [&] { return toggle->getValueObject()->hasPendingHostViews()
+                                             || steps->getValueObject()->hasPendingHostViews(); };
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 10000));
         testsupport::pumpMessages (60);
         juce::Array<int> told;

@@ -417,14 +417,24 @@ bool LiveProgram::start (juce::Colour themeSeed, WindowManager manager)
             return false;
     }
 
-    // Clicks at 120 bpm into both inputs.
-    metronome = std::make_unique<BackgroundProcess> (
-        juce::StringArray { "jack_metro", "-b", "120", "-f", "880", "-D", "20", "-n", "metro" }, environment,
-        folder.getChildFile ("metronome.log"));
+    // Clicks at 120 bpm into both inputs. JACK may turn the metronome's client away as it may
+    // the program's (the metronome then ends at once): it is started again, up to three times.
+    bool metronomeUp = false;
+    for (int attempt = 1; attempt <= 3 && ! metronomeUp; ++attempt)
+    {
+        metronome = std::make_unique<BackgroundProcess> (
+            juce::StringArray { "jack_metro", "-b", "120", "-f", "880", "-D", "20", "-n", "metro" }, environment,
+            folder.getChildFile ("metronome.log"));
+        metronomeUp = waitForCondition ([this]
+        {
+            return jack ({ "jack_lsp" }).contains ("metro:120_bpm") || ! metronome->isRunning();
+        }, 60000, 200) && metronome->isRunning();
+        if (! metronomeUp)
+            std::printf ("The metronome did not start on %s (start %d)\n", serverName.toRawUTF8(), attempt);
+    }
     // Tried again until it holds: the program's client may still be settling its ports, and on
     // a loaded machine each JACK command takes its time.
-    if (! waitForCondition ([this] { return jack ({ "jack_lsp" }).contains ("metro:120_bpm"); }, 60000, 200)
-        || ! waitForCondition ([this] { return connectMetronome (true); }, 60000, 500))
+    if (! metronomeUp || ! waitForCondition ([this] { return connectMetronome (true); }, 60000, 500))
     {
         problem = "the metronome could not be connected; the server's ports:\n" + jack ({ "jack_lsp", "-c" })
                   + "\nthe metronome's log:\n" + folder.getChildFile ("metronome.log").loadFileAsString()

@@ -115,8 +115,8 @@ TEST_P (ModRackPictures, RackWithLinkedModulatorsLinkModeAndLinkViewer)
 
 TEST_P (ModRackPictures, SlotButtonsMacroArrowsAndDepthNumbersUpClose)
 {
-    // Drawn off screen three times the size: a slot with every button it can show, the macro
-    // panel open and collapsed, and a link viewer's depth sliders with their numbers.
+    // Drawn off screen three times the size: a slot with every button it can show, lit and with
+    // its modulator switched off, the macro panel open and collapsed, and a link viewer's depth sliders with their numbers.
     endLinkMode();
     uitest::ScopedDefaultStyle style;
     style.style.setSeedColour (juce::Colour (GetParam().seed));
@@ -150,8 +150,27 @@ TEST_P (ModRackPictures, SlotButtonsMacroArrowsAndDepthNumbersUpClose)
         c.paintEntireComponent (g, true);
         return image;
     };
-    const auto top = upClose (rack, slot->getBoundsInParent().withY (0).withHeight (40).expanded (2, 0)
-                                        .translated (rack.getViewport().getX(), 0));
+    const auto slotTop = slot->getBoundsInParent().withY (0).withHeight (40).expanded (2, 0).translated (rack.getViewport().getX(), 0);
+    const auto lit = upClose (rack, slotTop);
+    // Its modulator switched off: the dimmer plate, and the clear mark in place of the buttons.
+    slot->getButton ("IO").setToggleState (false, juce::sendNotificationSync);
+    for (auto* name : { "IO", "clearButton", "link", "showLinks", "pin" })
+    {
+        auto& button = slot->getButton (name); // as the slot shows them under the mouse
+        button.setVisible (juce::String (name) == "IO" || juce::String (name) == "clearButton");
+        button.setAlpha (1.0f);
+    }
+    const auto switchedOff = upClose (rack, slotTop);
+    slot->getButton ("IO").setToggleState (true, juce::sendNotificationSync);
+    for (auto* name : { "IO", "pin", "link", "showLinks" })
+        slot->getButton (name).setVisible (true);
+    juce::Image top (juce::Image::ARGB, lit.getWidth() * 2 + 12, lit.getHeight(), true);
+    {
+        juce::Graphics g (top);
+        g.fillAll (juce::Colours::black);
+        g.drawImageAt (lit, 0, 0);
+        g.drawImageAt (switchedOff, lit.getWidth() + 12, 0);
+    }
     const auto open = upClose (rack, rack.getMetaPanel().getBounds());
     rack.getMetaPanel().setCollapsed (true);
     const auto collapsed = upClose (rack, rack.getMetaPanel().getBounds());

@@ -272,6 +272,8 @@ TEST (StandaloneApp, TheTitleBarGrowsWithTheEditor)
     EXPECT_NEAR (frame->getScale(), AP_Editor::maxScale, 0.01f);
     EXPECT_EQ (window->getTitleBarHeight(), juce::roundToInt (ZV_Plugin_Standalone_Window::naturalTitleBarHeight * AP_Editor::maxScale));
     EXPECT_GE (titleRows (*window), naturalRows * 2) << "the name at 2.5 times";
+    testsupport::savePicture (window->createComponentSnapshot ({ 0, 0, window->getWidth(), window->getTitleBarHeight() * 3 }),
+                              "title-bar-at-2.5x.png");
     EXPECT_EQ (window->getHeight(), frame->getHeight() + window->getContentComponentBorder().getTopAndBottom())
         << "the editor lies whole under the taller bar";
 
