@@ -139,9 +139,12 @@ juce::String runCommand (const juce::StringArray& arguments, int timeoutMs)
     juce::ChildProcess process;
     if (! process.start (arguments, juce::ChildProcess::wantStdOut))
         return {};
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (timeoutMs);
-    return output;
+    // These commands print a few lines, which wait in the pipe until the command ends. One that
+    // never ends (a JACK client stuck on a server a loaded machine starves) is killed at the
+    // deadline: reading first would wait for it forever, past the case's own limit.
+    if (! process.waitForProcessToFinish (timeoutMs))
+        process.kill();
+    return process.readAllProcessOutput();
 }
 
 //==============================================================================
