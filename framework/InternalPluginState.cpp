@@ -237,10 +237,7 @@ void InternalPlugin::postValuesMovedSince (const std::vector<float>& before)
     {
         auto* object = params[i]->getValueObject();
         if (object != nullptr && params[i]->getValue() != before[(size_t) i])
-        {
-            object->noteOwnChange();
-            object->postHostViews (nullptr);
-        }
+            object->postOwnChange (nullptr);
     }
 }
 

@@ -299,8 +299,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     // The user's or a controller's write: every host view of the value hears of it, this one
     // at once on the message thread, all of them later from any other thread. (A host's write
     // comes without notification and is not reported back.)
-    object.noteOwnChange();
-    object.postHostViews (&hostReport.notifier());
+    object.postOwnChange (&hostReport.notifier());
     if (hostMustHear)
         hostReport.postOrRunNow();
 

@@ -140,6 +140,13 @@ public:
         (see Crossings below). Any thread, lock-free. */
     void noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept;
     void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+    /** A change of the plug-in's own: every host view but `writer` (which may be null) tells
+        the host, and no earlier host write holds that report back. Lock-free and allocation-free. */
+    void postOwnChange (const DeferredNotifier* writer) noexcept
+    {
+        noteOwnChange();
+        postHostViews (writer);
+    }
 
     // Crossings. A host that queues its own writes and hands them on later (JUCE's host does, on
     // its next tick, when it writes from a thread of its own) may take a report sent meanwhile
