@@ -1,3 +1,4 @@
+#include "ChildProcesses.h"
 #include "FakeBrowser.h"
 #include "TestSupport.h"
 
@@ -6,9 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
-#include <fstream>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -159,38 +157,17 @@ TEST_F (PartnerLoginTest, ASignInStartedAgainWhileTheListenerWaitsAnswersOnTheNe
     EXPECT_TRUE (poll (oldPath).isEmpty());
 }
 
-namespace
-{
-/** This process's children that have ended and were never waited for. */
-int zombieChildren()
-{
-    int zombies = 0;
-    const auto self = juce::String ((int) getpid());
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        // "pid (name) state parent ...", where the name may hold spaces and brackets.
-        std::ifstream file (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
-        std::string line;
-        std::getline (file, line);
-        const juce::String stat (line);
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), false);
-        zombies += fields.size() >= 2 && fields[0] == "Z" && fields[1] == self ? 1 : 0;
-    }
-    return zombies;
-}
-} // namespace
-
 TEST_F (PartnerLoginTest, TheBrowserOpenerIsLeftToNobodyHoweverLongItRuns)
 {
     // An opener that runs the browser itself lives until the browser closes, long after the
     // sign-in ended or the account window closed: it is never a child left for us to wait for.
     setBrowser ("lingering");
-    const int before = zombieChildren();
+    const int before = testsupport::childProcessesRunning().zombies;
     ASSERT_TRUE (manager->startSignIn());
     EXPECT_FALSE (openedAddress().isEmpty());
     manager.reset();
     juce::Thread::sleep (2000); // the opener has ended
-    EXPECT_EQ (zombieChildren(), before);
+    EXPECT_EQ (testsupport::childProcessesRunning().zombies, before);
 }
 
 TEST (PkceChallenge, MatchesTheWorkedExampleOfTheStandard)
