@@ -5,7 +5,10 @@
 #include "web/WebLinks.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+#include <cerrno>
+#include <cstdlib>
 #include <random>
+#include <unistd.h>
 
 const char* const googleClientId = "40271906635-shardloomsignin7q2x4k9m1p8r3t6v5w0z.apps.googleusercontent.com";
 
@@ -111,6 +114,7 @@ PartnerLoginManager::PartnerLoginManager() : juce::Thread ("Partner Login Listen
 PartnerLoginManager::~PartnerLoginManager()
 {
     stopListening();
+    forgetBrowser();
 }
 
 juce::String PartnerLoginManager::codeChallengeFor (const juce::String& verifier)
@@ -137,11 +141,12 @@ bool PartnerLoginManager::startSignIn()
     if (! openListener())
         return false;
 
-    // Started as a child of ours (arguments, never a shell) so that its exit code can be read.
-    browser = std::make_unique<juce::ChildProcess>();
-    if (! browser->start (juce::StringArray { "xdg-open", getAuthorisationUrl() }, 0))
+    // Started detached (arguments, never a shell), its exit code told through a pipe: nothing
+    // is left for us to wait for, however long it runs after the sign-in.
+    forgetBrowser();
+    browserExitReport = WebLinks::startDetachedReportingExit ("xdg-open", getAuthorisationUrl());
+    if (browserExitReport < 0)
     {
-        browser.reset();
         closeListener();
         return false;
     }
@@ -151,12 +156,22 @@ bool PartnerLoginManager::startSignIn()
 
 bool PartnerLoginManager::browserGaveUp()
 {
-    // A missing opener exits with 255 (the failed exec), xdg-open without a browser with 3 or 4.
-    if (browser == nullptr || browser->isRunning())
+    // A missing opener exits with 127 (the failed exec), xdg-open without a browser with 3 or 4.
+    if (browserExitReport < 0)
         return false;
-    const bool failed = browser->getExitCode() != 0;
-    browser.reset();
-    return failed;
+    char code[8] {};
+    const auto got = ::read (browserExitReport, code, sizeof (code) - 1);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return false; // still running
+    forgetBrowser();
+    return got > 0 && std::atoi (code) != 0;
+}
+
+void PartnerLoginManager::forgetBrowser()
+{
+    if (browserExitReport >= 0)
+        ::close (browserExitReport);
+    browserExitReport = -1;
 }
 
 bool PartnerLoginManager::openListener()

@@ -71,6 +71,7 @@ private:
     bool answerTokenPoll (juce::StreamingSocket& connection);
     void postChange();
     bool browserGaveUp();
+    void forgetBrowser();
 
     static juce::String readRequestLine (juce::StreamingSocket& connection);
     static void answer (juce::StreamingSocket& connection, const juce::String& status,
@@ -84,8 +85,9 @@ private:
     std::unique_ptr<juce::StreamingSocket> listener;
     // The browser opener (xdg-open), watched by the listener thread: an opener that ends in
     // failure (no browser on the machine) ends the sign-in at once instead of leaving the user
-    // waiting with the account window out of sight.
-    std::unique_ptr<juce::ChildProcess> browser;
+    // waiting with the account window out of sight. It runs detached (it may run the browser
+    // itself until the browser closes): this is where its exit code arrives.
+    int browserExitReport = -1;
     juce::CriticalSection socketLock; // both threads close the listener; one at a time
     std::atomic<bool> codeTaken { false }, tokenDelivered { false };
     int listeningTimeoutMs = 5 * 60 * 1000;

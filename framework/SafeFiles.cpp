@@ -124,6 +124,34 @@ juce::Result failure (const juce::String& what, const juce::File& file)
     return juce::Result::fail (what + ": " + file.getFullPathName());
 }
 
+/** The system's words for an error number ("Permission denied", "No space left on device"). */
+juce::String describeError (int error)
+{
+    char buffer[256] {};
+    return juce::String::fromUTF8 (strerror_r (error, buffer, sizeof (buffer)));
+}
+
+/** A failure of a system call, with the reason it gave. */
+juce::Result failure (const juce::String& what, const juce::File& file, int error)
+{
+    return failure (what + " (" + describeError (error) + ")", file);
+}
+
+/** What a file that is not a plain one is, for messages. */
+juce::String notPlainFile (mode_t mode)
+{
+    const auto kind = S_ISDIR (mode) ? "a folder" : S_ISSOCK (mode) ? "a socket" : S_ISFIFO (mode) ? "a FIFO"
+                    : S_ISCHR (mode) || S_ISBLK (mode) ? "a device" : "another kind of file";
+    return juce::String ("Not a plain file (") + kind + "), not read";
+}
+
+/** Only a folder is in the way of a file: rename() replaces anything else. */
+bool isFolder (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 bool writeAll (int descriptor, const char* data, size_t numBytes)
 {
     while (numBytes > 0)
@@ -145,11 +173,12 @@ bool writeAll (int descriptor, const char* data, size_t numBytes)
 juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream& source, Access access, juce::int64 maxBytes,
                                     WhenAskedToExit whenAskedToExit)
 {
-    if (target.isDirectory())
+    // Not juce::File::isDirectory(), which takes a socket or a block device for a folder.
+    if (isFolder (target))
         return failure ("A folder is in the way", target);
 
-    if (! target.getParentDirectory().createDirectory())
-        return failure ("Cannot create the folder for", target);
+    if (const auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+        return failure ("Cannot create the folder for (" + folder.getErrorMessage() + ")", target);
 
     // Named after the target, but short: a name near the file system's limit of 255 bytes
     // still gets its temporary file.
@@ -162,9 +191,10 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     const mode_t mode = access == Access::ownerOnly ? 0600 : 0644;
     const int descriptor = ::open (temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor < 0)
-        return failure ("Cannot create a temporary file for", target);
+        return failure ("Cannot create a temporary file for", target, errno);
 
     bool written = true;
+    int writeError = 0;
     juce::int64 total = 0;
     juce::HeapBlock<char> chunk (65536);
     while (written && ! source.isExhausted())
@@ -173,23 +203,35 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
         if (numRead <= 0)
             break;
         total += numRead;
-        written = (maxBytes < 0 || total <= maxBytes) && writeAll (descriptor, chunk.get(), (size_t) numRead)
+        const bool withinLimit = maxBytes < 0 || total <= maxBytes;
+        if (withinLimit && ! writeAll (descriptor, chunk.get(), (size_t) numRead))
+            writeError = errno;
+        written = withinLimit && writeError == 0
                && ! (whenAskedToExit == WhenAskedToExit::stop && juce::Thread::currentThreadShouldExit());
     }
-    written = written && ::fsync (descriptor) == 0;
-    const bool closed = ::close (descriptor) == 0;
+    if (written && ::fsync (descriptor) != 0)
+    {
+        written = false;
+        writeError = errno;
+    }
+    if (::close (descriptor) != 0 && writeError == 0)
+    {
+        written = false;
+        writeError = errno;
+    }
 
-    if (! (written && closed))
+    if (! written)
     {
         temporary.deleteFile();
-        return failure ("Cannot write", target);
+        return writeError != 0 ? failure ("Cannot write", target, writeError) : failure ("Cannot write", target);
     }
 
     // rename() replaces the target in one step; juce::File::moveFileTo deletes it first.
     if (::rename (temporaryPath, target.getFullPathName().toRawUTF8()) != 0)
     {
+        const int renameError = errno;
         temporary.deleteFile();
-        return failure ("Cannot replace", target);
+        return failure ("Cannot replace", target, renameError);
     }
 
     return juce::Result::ok();
@@ -211,12 +253,17 @@ int openPlain (const juce::File& file, juce::int64 maxBytes, juce::int64& size, 
     const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
     {
-        why = "Cannot open";
+        // A socket cannot be opened at all (ENXIO): say what it is, not only that.
+        const int error = errno;
+        struct stat named {};
+        why = error == ENXIO && ::stat (file.getFullPathName().toRawUTF8(), &named) == 0 && ! S_ISREG (named.st_mode)
+                  ? notPlainFile (named.st_mode)
+                  : "Cannot open (" + describeError (error) + ")";
         return -1;
     }
     struct stat info {};
     if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0)
-        why = "Not a plain file, not read";
+        why = notPlainFile (info.st_mode);
     else if (maxBytes >= 0 && (juce::int64) info.st_size > maxBytes)
         why = "Larger than " + juce::String (maxBytes) + " bytes, not read";
     else

@@ -7,12 +7,38 @@ namespace
 {
 const char* const makerFolderName = "Corvath Software";
 
+juce::File makerFolderIn (const juce::File& base)
+{
+    return base.getChildFile ("Application Support").getChildFile (makerFolderName);
+}
+
 juce::File rootFromEnvironmentOr (const char* variable, const juce::File& fallbackBase)
 {
     if (const auto* moved = std::getenv (variable); moved != nullptr && *moved != 0)
         return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (moved)); // relative too
 
-    return fallbackBase.getChildFile ("Application Support").getChildFile (makerFolderName);
+    return makerFolderIn (fallbackBase);
+}
+
+/** Where per-user configuration lives: $XDG_CONFIG_HOME when it names an absolute path (the
+    XDG base-directory rule: a relative one is ignored), else ~/.config. JUCE's own look-up
+    ignores the variable, and earlier versions used ~/.config whatever it said: data of ours
+    left there is used where it is while the folder the variable names has none yet, so that
+    nobody's data disappears from view. */
+juce::File userConfigBase()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto standard = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+    const auto* named = std::getenv ("XDG_CONFIG_HOME");
+    if (named == nullptr || named[0] != '/')
+        return standard;
+    const juce::File chosen (juce::String::fromUTF8 (named));
+    if (! makerFolderIn (chosen).exists() && makerFolderIn (standard).isDirectory())
+        return standard;
+    return chosen;
+   #else
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #endif
 }
 
 juce::File platformSharedDataBase()
@@ -41,8 +67,7 @@ const juce::File sharedPresetsFolder = sharedDataFolder.getChildFile ("Presets")
 const juce::File sharedDownloadsFolder = sharedDataFolder.getChildFile ("Downloads");
 const juce::File sharedSampleBanksFolder = sharedDataFolder.getChildFile ("SampleBanks");
 
-const juce::File userDataFolder = rootFromEnvironmentOr ("SHARDLOOM_USER_DATA",
-    juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+const juce::File userDataFolder = rootFromEnvironmentOr ("SHARDLOOM_USER_DATA", userConfigBase());
 const juce::File userSettingsFolder = userDataFolder.getChildFile ("Settings");
 const juce::File userPresetsFolder = userDataFolder.getChildFile ("Presets");
 const juce::File userLibraryFolder = userDataFolder.getChildFile ("Library");

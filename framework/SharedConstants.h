@@ -6,7 +6,8 @@
 /*  Constants the whole system shares, defined once: the data folders, the file
     extensions we recognise, and the mel-scaled audio frequency range.
 
-    Both data roots can be moved with an environment variable naming the folder itself:
+    The per-user root lies in $XDG_CONFIG_HOME (an absolute path; else ~/.config). Both data
+    roots can be moved with an environment variable naming the folder itself:
     SHARDLOOM_USER_DATA and SHARDLOOM_SHARED_DATA (tests, portable installs). */
 
 // Data roots and their sub-folders. None of them creates a folder.

@@ -11,6 +11,7 @@ packages=(
     libcurl4-gnutls-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
     python3 xvfb xauth x11-utils twm
     jackd2 xdotool
+    dconf-cli libglib2.0-bin dconf-gsettings-backend gsettings-desktop-schemas
     clang-14 libclang-rt-14-dev dpkg-dev
 )
 

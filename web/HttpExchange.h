@@ -36,8 +36,8 @@ struct HttpResult
     more than that, is refused before it is read, and so is a body shorter than it declared.
 
     cancel() closes the connection of the request in flight (the blocking call returns
-    within a second) and makes a request that has not started yet fail at once, until
-    reset() is called. */
+    within about 20 ms, whether or not the request has a connection yet) and makes a request
+    that has not started yet fail at once, until reset() is called. */
 class HttpExchange
 {
 public:

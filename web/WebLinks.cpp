@@ -3,6 +3,8 @@
 #include "web/API_Adaptor.h"
 #include "web/ServicePolicy.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,34 @@ bool openLink (const juce::URL& link)
     return isOpenableLink (link) && startDetached ("xdg-open", link.toString (true));
 }
 
+namespace
+{
+/** Forks a child that forks `run` into a process of its own and ends at once, and waits for
+    that child: the process running `run` is adopted by init, so nothing is left for us to wait
+    for however long it runs. `run` ends with _exit; after fork() in a process with other
+    threads it makes only async-signal-safe calls. */
+template <typename Run>
+bool forkAdopted (Run&& run)
+{
+    const auto child = fork();
+    if (child < 0)
+        return false;
+
+    if (child == 0)
+    {
+        if (fork() == 0)
+            run();
+        _exit (0);
+    }
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
 bool startDetached (const juce::String& program, const juce::String& argument)
 {
     // Prepared before forking: only async-signal-safe calls may follow fork() in a process
@@ -72,24 +102,49 @@ bool startDetached (const juce::String& program, const juce::String& argument)
     const std::string file = program.toStdString(), arg = argument.toStdString();
     char* const argv[] = { const_cast<char*> (file.c_str()), const_cast<char*> (arg.c_str()), nullptr };
 
-    const auto child = fork();
-    if (child < 0)
-        return false;
-
-    if (child == 0)
+    return forkAdopted ([&]
     {
-        // The grandchild runs the program and is adopted by init when the child exits at
-        // once, so nobody has to wait for it.
-        if (fork() == 0)
+        execvp (argv[0], argv);
+        _exit (127);
+    });
+}
+
+int startDetachedReportingExit (const juce::String& program, const juce::String& argument)
+{
+    const std::string file = program.toStdString(), arg = argument.toStdString();
+    char* const argv[] = { const_cast<char*> (file.c_str()), const_cast<char*> (arg.c_str()), nullptr };
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return -1;
+
+    // The adopted process runs the program as its own child and writes its exit code (three
+    // digits and a line end; 0 when a signal ended it) into the pipe as it ends. The program
+    // itself never holds the pipe: it is closed across exec.
+    const bool started = forkAdopted ([&]
+    {
+        ::close (report[0]);
+        const auto runner = fork();
+        if (runner == 0)
         {
             execvp (argv[0], argv);
             _exit (127);
         }
+        int status = 0;
+        while (runner > 0 && waitpid (runner, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+        const int code = runner < 0 ? 127 : WIFEXITED (status) ? WEXITSTATUS (status) : 0;
+        const char text[] = { char ('0' + code / 100), char ('0' + code / 10 % 10), char ('0' + code % 10), '\n' };
+        [[maybe_unused]] const auto written = ::write (report[1], text, sizeof (text));
         _exit (0);
+    });
+    ::close (report[1]);
+    if (! started)
+    {
+        ::close (report[0]);
+        return -1;
     }
-
-    int status = 0;
-    waitpid (child, &status, 0);
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    ::fcntl (report[0], F_SETFL, O_NONBLOCK);
+    return report[0];
 }
 } // namespace WebLinks

@@ -22,4 +22,9 @@ bool openLink (const juce::URL& link);
 /** Starts `program` with the single argument, without a shell and without waiting for it;
     the program is not left behind as a zombie. False when it could not be started. */
 bool startDetached (const juce::String& program, const juce::String& argument);
+
+/** startDetached, with the program's exit code told once it ends: returns the read end of a
+    pipe (non-blocking, closed across exec) that then receives the code as text ("003\n"; 0 when
+    a signal ended it), or -1 when nothing could be started. Closing it early is allowed. */
+int startDetachedReportingExit (const juce::String& program, const juce::String& argument);
 } // namespace WebLinks

@@ -4,6 +4,7 @@
 #include "editors/frame/InterfaceHooksInstaller.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/FilePlacer.h"
 #include "framework/Notifications.h"
 #include "framework/PluginFactory.h"
 #include "framework/ProductInfo.h"
@@ -13,8 +14,11 @@
 #include "ui/StyleSheet.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 
 namespace
@@ -24,6 +28,62 @@ constexpr juce::int64 maxProcessorStateBytes = 32 * 1024 * 1024;
 std::atomic<bool> quitSignalled { false };
 
 extern "C" void onQuitSignal (int) { quitSignalled = true; }
+
+/** The device state to keep: the manager's own when it has one (a device chosen by hand, or
+    the saved state it opened), else the device the program ran on, so that the next start
+    opens that device again even when the default has changed meanwhile. The manager keeps a
+    state only for a device chosen by hand and makes it privately, so this one is made in the
+    same form, which its initialise() reads. Nothing when no device is open. */
+std::unique_ptr<juce::XmlElement> deviceStateToKeep (juce::AudioDeviceManager& manager)
+{
+    if (auto chosen = manager.createStateXml())
+        return chosen;
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return {};
+
+    const auto setup = manager.getAudioDeviceSetup();
+    auto state = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    state->setAttribute ("deviceType", manager.getCurrentAudioDeviceType());
+    state->setAttribute ("audioOutputDeviceName", setup.outputDeviceName);
+    state->setAttribute ("audioInputDeviceName", setup.inputDeviceName);
+    state->setAttribute ("audioDeviceRate", device->getCurrentSampleRate());
+    if (device->getDefaultBufferSize() != device->getCurrentBufferSizeSamples())
+        state->setAttribute ("audioDeviceBufferSize", device->getCurrentBufferSizeSamples());
+    if (! setup.useDefaultInputChannels)
+        state->setAttribute ("audioDeviceInChans", setup.inputChannels.toString (2));
+    if (! setup.useDefaultOutputChannels)
+        state->setAttribute ("audioDeviceOutChans", setup.outputChannels.toString (2));
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        if (! manager.isMidiInputDeviceEnabled (input.identifier))
+            continue;
+        auto* child = state->createNewChildElement ("MIDIINPUT");
+        child->setAttribute ("name", input.name);
+        child->setAttribute ("identifier", input.identifier);
+    }
+    return state;
+}
+
+/** Moves whatever lies at the file's place (a plain file, a socket, a FIFO, a folder) aside as
+    "<name>.unreadable", or "<name> (2).unreadable"... when that is taken: it is kept, and the
+    place is free for a new file. Returns where it went, or an invalid File. */
+juce::File keepAside (const juce::File& file)
+{
+    const auto wanted = file.withFileExtension ("unreadable");
+    for (int number = 1; number <= 1000; ++number)
+    {
+        const auto candidate = FilePlacer::numbered (wanted, number);
+        // Fails rather than replace anything there, and moves what is not a plain file too.
+        if (::renameat2 (AT_FDCWD, file.getFullPathName().toRawUTF8(),
+                         AT_FDCWD, candidate.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            break;
+    }
+    // A file system that cannot rename without replacing: a plain file is still moved safely.
+    return SafeFiles::moveWithoutReplacing (file, wanted);
+}
 } // namespace
 
 //==============================================================================
@@ -215,7 +275,7 @@ void ZV_PluginStandaloneApp::saveProgramSettings()
     if (name.isEmpty())
         return;
     auto settings = sharedData->getSettingsTree (name);
-    if (auto xml = sharedData->getAudioDeviceManager()->createStateXml())
+    if (auto xml = deviceStateToKeep (*sharedData->getAudioDeviceManager()))
         settings.setProperty (ID::audioDevice, xml->toString(), nullptr);
     if (const auto bpm = sharedData->playHead.snapshot().getBpm())
         settings.setProperty (ID::tempo, *bpm, nullptr);
@@ -239,7 +299,9 @@ void ZV_PluginStandaloneApp::restoreProcessorState()
 {
     auto* internal = dynamic_cast<InternalPlugin*> (processor.get());
     const auto file = processorStateFile();
-    if (internal == nullptr || ! file.existsAsFile())
+    // exists(), not existsAsFile(): JUCE takes a socket for a folder, and one in the state's
+    // place is as unreadable as any other file that is not a plain one.
+    if (internal == nullptr || ! file.exists())
         return;
 
     juce::MemoryBlock bytes;
@@ -250,7 +312,7 @@ void ZV_PluginStandaloneApp::restoreProcessorState()
         return;
 
     // Kept aside rather than overwritten at the next quit: the user may still want it.
-    const auto kept = SafeFiles::moveWithoutReplacing (file, file.withFileExtension ("unreadable"));
+    const auto kept = keepAside (file);
     reportProblem ("The last session's sound was not restored (" + restored.getErrorMessage() + ")"
                    + (kept.exists() ? "; its file is kept as " + kept.getFileName() : juce::String()));
 }
@@ -263,7 +325,17 @@ void ZV_PluginStandaloneApp::saveProcessorState()
     processor->getStateInformation (state);
     if (state.isEmpty())
         return;
-    const auto written = SafeFiles::writeFileAtomically (processorStateFile(), state.getData(), state.getSize());
+    const auto file = processorStateFile();
+    // Something other than a plain file that came into the sound's place meanwhile (a socket,
+    // a FIFO, a folder) is kept aside, as an unreadable state is at the start: the sound is
+    // saved, and nothing is lost.
+    if (file.exists() && ! SafeFiles::isPlainFile (file))
+    {
+        const auto kept = keepAside (file);
+        reportError ("Shardloom: " + file.getFullPathName() + " was not a plain file; "
+                     + (kept.exists() ? "it is kept as " + kept.getFileName() : juce::String ("it could not be moved aside")));
+    }
+    const auto written = SafeFiles::writeFileAtomically (file, state.getData(), state.getSize());
     if (written.failed())
         reportError ("Shardloom: the sound was not saved: " + written.getErrorMessage());
 }

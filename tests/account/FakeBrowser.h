@@ -8,8 +8,9 @@ namespace testsupport
 {
 /** A stand-in for the user's browser: an "xdg-open" first in PATH that records the address
     it was given and plays the sign-in page's redirect back to the listener ("redirect"), with
-    a tampered state ("wrong-state"), does nothing ("idle"), or fails as xdg-open does on a
-    machine with no browser ("none"). Undone with the object. */
+    a tampered state ("wrong-state"), does nothing ("idle"), does nothing for a second as an
+    opener that runs the browser itself does until it closes ("lingering"), or fails as
+    xdg-open does on a machine with no browser ("none"). Undone with the object. */
 class FakeBrowser
 {
 public:
@@ -47,6 +48,7 @@ private:
 printf '%s' "$1" > "$FAKE_BROWSER_DIR/opened"
 [ "$FAKE_BROWSER_MODE" = "idle" ] && exit 0
 [ "$FAKE_BROWSER_MODE" = "none" ] && exit 3
+[ "$FAKE_BROWSER_MODE" = "lingering" ] && { sleep 1; exit 0; }
 exec /usr/bin/python3 - "$1" <<'PYTHON'
 import os, sys, urllib.parse, urllib.request, urllib.error
 query = urllib.parse.parse_qs(urllib.parse.urlparse(sys.argv[1]).query)

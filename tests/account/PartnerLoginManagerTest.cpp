@@ -1,3 +1,4 @@
+#include "ChildProcesses.h"
 #include "FakeBrowser.h"
 #include "TestSupport.h"
 
@@ -154,6 +155,19 @@ TEST_F (PartnerLoginTest, ASignInStartedAgainWhileTheListenerWaitsAnswersOnTheNe
     ASSERT_TRUE (manager->startSignIn());
     EXPECT_TRUE (poll (tokenPath()).endsWith ("{\"pending\":true}"));
     EXPECT_TRUE (poll (oldPath).isEmpty());
+}
+
+TEST_F (PartnerLoginTest, TheBrowserOpenerIsLeftToNobodyHoweverLongItRuns)
+{
+    // An opener that runs the browser itself lives until the browser closes, long after the
+    // sign-in ended or the account window closed: it is never a child left for us to wait for.
+    setBrowser ("lingering");
+    const int before = testsupport::childProcessesRunning().zombies;
+    ASSERT_TRUE (manager->startSignIn());
+    EXPECT_FALSE (openedAddress().isEmpty());
+    manager.reset();
+    juce::Thread::sleep (2000); // the opener has ended
+    EXPECT_EQ (testsupport::childProcessesRunning().zombies, before);
 }
 
 TEST (PkceChallenge, MatchesTheWorkedExampleOfTheStandard)

@@ -1,10 +1,17 @@
 #include "framework/SafeFiles.h"
 #include "framework/TreeReader.h"
 #include "support/Fifos.h"
+#include "support/SocketFile.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,6 +47,27 @@ int filesIn (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); // hidden ones too
 }
+
+/** Files this process writes may grow to at most `bytes` while it lives: a write past that
+    fails with EFBIG (its signal ignored meanwhile), as one on a full disk fails with ENOSPC. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &earlier);
+        earlierHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limit = earlier;
+        limit.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &earlier);
+        std::signal (SIGXFSZ, earlierHandler);
+    }
+    rlimit earlier {};
+    void (*earlierHandler) (int) = nullptr;
+};
 } // namespace
 
 TEST (SafeFiles, StoredNamesBecomeOneLegalSegment)
@@ -92,6 +120,73 @@ TEST (SafeFiles, AtomicWriteReplacesTheFileAndLeavesNoTemporary)
     folderInTheWay.getChildFile ("keep").create();
     EXPECT_TRUE (SafeFiles::writeFileAtomically (folderInTheWay, "x", 1).failed());
     EXPECT_TRUE (folderInTheWay.getChildFile ("keep").existsAsFile());
+}
+
+TEST (SafeFiles, OnlyAFolderIsInTheWayOfAWrite)
+{
+    // What else stands in a file's place holds nothing to keep: a socket (which JUCE's own
+    // File::isDirectory takes for a folder) or a FIFO is replaced like a plain file.
+    testsupport::ScopedTempFolder folder;
+    const auto socket = folder.get().getChildFile ("listening.state");
+    ASSERT_TRUE (testsupport::makeSocketFile (socket));
+    const testsupport::Fifo fifo (folder.get().getChildFile ("piped.state"));
+    ASSERT_TRUE (fifo.wasMade());
+    for (const auto& target : { socket, fifo.get() })
+    {
+        SCOPED_TRACE (target.getFileName().toStdString());
+        const auto written = SafeFiles::writeFileAtomically (target, "sound", 5);
+        EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+        EXPECT_TRUE (SafeFiles::isPlainFile (target));
+        EXPECT_EQ (target.loadFileAsString(), "sound");
+    }
+
+    const auto taken = folder.get().getChildFile ("taken");
+    ASSERT_TRUE (taken.createDirectory());
+    EXPECT_TRUE (SafeFiles::writeFileAtomically (taken, "x", 1).getErrorMessage().startsWith ("A folder is in the way"));
+}
+
+TEST (SafeFiles, AFailedReadOrWriteSaysWhy)
+{
+    // Each message names what failed, the file and the system's reason for it (a full disk, a
+    // missing permission: here what the machine's root user can meet too).
+    testsupport::ScopedTempFolder folder;
+    const auto loop = folder.get().getChildFile ("loop");
+    ASSERT_EQ (::symlink (loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
+    const auto tooLong = folder.get().getChildFile (juce::String::repeatedString ("n", 300));
+    const auto large = folder.get().getChildFile ("large");
+    const juce::MemoryBlock bytes (65536, true);
+
+    struct Case { const char* what; std::function<juce::Result()> attempt; const char* failed; juce::File file; int error; };
+    const Case cases[] {
+        { "reading a missing file", [&] { juce::MemoryBlock m; return SafeFiles::readPlainFile (folder.get().getChildFile ("missing"), 100, m); },
+          "Cannot open", folder.get().getChildFile ("missing"), ENOENT },
+        { "reading a link to itself", [&] { juce::MemoryBlock m; return SafeFiles::readPlainFile (loop, 100, m); },
+          "Cannot open", loop, ELOOP },
+        { "writing a name longer than a file system takes", [&] { return SafeFiles::writeFileAtomically (tooLong, "x", 1); },
+          "Cannot replace", tooLong, ENAMETOOLONG },
+        { "writing more than may be written", [&]
+          {
+              const ScopedFileSizeLimit limit (4096);
+              return SafeFiles::writeFileAtomically (large, bytes.getData(), bytes.getSize());
+          },
+          "Cannot write", large, EFBIG },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto message = c.attempt().getErrorMessage();
+        EXPECT_TRUE (message.startsWith (c.failed)) << message;
+        EXPECT_TRUE (message.contains (c.file.getFullPathName())) << message;
+        EXPECT_TRUE (message.contains (std::strerror (c.error))) << message;
+    }
+    EXPECT_EQ (filesIn (folder.get()), 1) << "a failed write left a file behind";
+
+    // A socket cannot even be opened; the reader says what it is.
+    const auto socket = folder.get().getChildFile ("listening");
+    ASSERT_TRUE (testsupport::makeSocketFile (socket));
+    juce::MemoryBlock content;
+    EXPECT_TRUE (SafeFiles::readPlainFile (socket, 100, content).getErrorMessage().startsWith ("Not a plain file (a socket)"));
+    testsupport::removeSocketFile (socket);
 }
 
 TEST (SafeFiles, ValueTreeFilesRoundTripEveryKindOfValue)

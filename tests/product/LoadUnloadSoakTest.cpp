@@ -3,6 +3,7 @@
 // unload. scripts/soak.sh runs many of these processes side by side, on a loaded machine and
 // under the sanitizers, with many cycles each (SHARDLOOM_SOAK_CYCLES); alone it runs a few.
 
+#include "DesktopSettings.h"
 #include "HostedPlugin.h"
 #include "TestSupport.h"
 
@@ -99,10 +100,10 @@ TEST (LoadUnloadSoak, LoadPrepareProcessKeepTheStateAndUnload)
         EXPECT_LE (threads, threadsAfterFirstUnload + 3);
     }
 
-    // Nor a child process: the toolkit asks gsettings for the theme as an instance starts, and
-    // waits for it, however long it took.
-    const auto gsettings = testsupport::childProcessesRunning ("gsettings");
-    EXPECT_EQ (gsettings.running + gsettings.zombies, 0);
+    // Nor a child process: the toolkit asks the desktop's settings (dconf, gsettings) for the
+    // scale and the theme as an instance starts, and waits for each, however long it took.
+    const auto lookUps = testsupport::settingsLookUpChildren();
+    EXPECT_EQ (lookUps.running + lookUps.zombies, 0);
 }
 
 namespace
@@ -129,38 +130,48 @@ struct ScopedEnvironmentVariable
 };
 } // namespace
 
-TEST (LoadUnload, SlowThemeLookUpsLeaveNoChildProcessBehind)
+TEST (LoadUnload, SlowSettingsLookUpsLeaveNoChildProcessBehind)
 {
-    // The first instance in the process makes the toolkit's desktop, which asks gsettings for
-    // the theme (and the scale) and waits 200 ms for an answer. On a loaded machine gsettings
-    // can take longer: one left to end on its own, never waited for, stays a zombie child of
-    // the host. Here gsettings takes 1.5 s to start.
-    if (! juce::File ("/usr/bin/gsettings").existsAsFile())
-        GTEST_SKIP() << "no /usr/bin/gsettings here: the toolkit asks nothing";
-    const testsupport::ScopedTempFolder folder;
-    const auto slowStarts = folder.get().getChildFile ("slow starts");
-    const auto before = testsupport::childProcessesRunning ("gsettings");
+    // The first instance in the process makes the toolkit's desktop, which asks the desktop's
+    // settings for the scale (dconf, on a desktop with a window manager, then gsettings) and
+    // the theme (gsettings), and waits 200 ms for each answer. On a loaded machine a look-up can
+    // take longer: one left to end on its own, never waited for, stays a zombie child of the
+    // host. Here each program in turn takes 1.5 s to start, over a few load/unload cycles.
+    for (const auto* program : { "dconf", "gsettings" })
+        if (! juce::File ("/usr/bin").getChildFile (program).existsAsFile())
+            GTEST_SKIP() << "no /usr/bin/" << program << " here: the toolkit asks nothing of it";
+    const testsupport::WindowManagersWorkArea workArea;
+    ASSERT_TRUE (workArea.set) << "xprop could not set the root window's work area";
+    constexpr int cycles = 4;
+    for (const auto* slowProgram : { "dconf", "gsettings" })
     {
-        const char* preloaded = std::getenv ("LD_PRELOAD");
-        const ScopedEnvironmentVariable preload ("LD_PRELOAD", juce::String (SHARDLOOM_SLOW_GSETTINGS)
-                                                                   + (preloaded != nullptr ? ":" + juce::String (preloaded) : juce::String()));
-        const ScopedEnvironmentVariable delay ("SHARDLOOM_SLOW_GSETTINGS_MS", "1500");
-        const ScopedEnvironmentVariable log ("SHARDLOOM_SLOW_GSETTINGS_LOG", slowStarts.getFullPathName());
-        for (int cycle = 0; cycle < 3; ++cycle)
+        SCOPED_TRACE (slowProgram);
+        const testsupport::ScopedTempFolder folder;
+        const auto slowStarts = folder.get().getChildFile ("slow starts");
+        const auto before = testsupport::settingsLookUpChildren();
         {
-            auto plugin = testsupport::loadPlugin (48000.0, 256);
-            ASSERT_NE (plugin, nullptr);
-            plugin.reset();
+            const char* preloaded = std::getenv ("LD_PRELOAD");
+            const ScopedEnvironmentVariable preload ("LD_PRELOAD", juce::String (SHARDLOOM_SLOW_LOOKUPS)
+                                                                       + (preloaded != nullptr ? ":" + juce::String (preloaded) : juce::String()));
+            const ScopedEnvironmentVariable slowed ("SHARDLOOM_SLOW_PROGRAMS", slowProgram);
+            const ScopedEnvironmentVariable delay ("SHARDLOOM_SLOW_LOOKUPS_MS", "1500");
+            const ScopedEnvironmentVariable log ("SHARDLOOM_SLOW_LOOKUPS_LOG", slowStarts.getFullPathName());
+            for (int cycle = 0; cycle < cycles; ++cycle)
+            {
+                auto plugin = testsupport::loadPlugin (48000.0, 256);
+                ASSERT_NE (plugin, nullptr);
+                plugin.reset();
+            }
         }
-    }
-    juce::StringArray started;
-    started.addLines (slowStarts.loadFileAsString());
-    started.removeEmptyStrings();
-    EXPECT_GE (started.size(), 3) << "gsettings was asked as each instance started";
+        juce::StringArray started;
+        started.addLines (slowStarts.loadFileAsString());
+        started.removeEmptyStrings();
+        EXPECT_GE (started.size(), cycles) << slowProgram << " was asked as each instance started";
 
-    // A look-up left to itself ends 1.5 s after it started, and is a zombie from then on.
-    testsupport::pumpUntil ([&] { return testsupport::childProcessesRunning ("gsettings").running <= before.running; }, 60000);
-    const auto after = testsupport::childProcessesRunning ("gsettings");
-    EXPECT_EQ (after.running, before.running);
-    EXPECT_EQ (after.zombies, before.zombies);
+        // A look-up left to itself ends 1.5 s after it started, and is a zombie from then on.
+        testsupport::pumpUntil ([&] { return testsupport::settingsLookUpChildren().running <= before.running; }, 60000);
+        const auto after = testsupport::settingsLookUpChildren();
+        EXPECT_EQ (after.running, before.running);
+        EXPECT_EQ (after.zombies, before.zombies);
+    }
 }

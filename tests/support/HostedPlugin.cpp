@@ -124,33 +124,6 @@ int countThreads()
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
 }
 
-ChildProcesses childProcessesRunning (const juce::String& program)
-{
-    // /proc/<pid>/stat: "pid (name) state parent ...", where the name may hold spaces and
-    // brackets of its own.
-    ChildProcesses found;
-    const auto self = juce::String ((int) getpid());
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        // Read as a stream: the kernel reports the size of its files as 0.
-        std::ifstream file (entry.getFile().getChildFile ("stat").getFullPathName().toStdString());
-        std::string line;
-        std::getline (file, line);
-        const juce::String stat (line);
-        const int open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
-        if (open < 0 || close < open || stat.substring (open + 1, close) != program)
-            continue;
-        const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), false);
-        if (fields.size() < 2 || fields[1] != self)
-            continue;
-        if (fields[0] == "Z")
-            ++found.zombies;
-        else
-            ++found.running;
-    }
-    return found;
-}
-
 HopPresets::HopPresets()
 {
     for (int k = 1; k <= count; ++k)

@@ -4,6 +4,7 @@
 // and the state a host keeps for it. Compiled only into executables that know where the build
 // left the bundle (SHARDLOOM_VST3_BINARY_DIR).
 
+#include "ChildProcesses.h"
 #include "HostTransport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,14 +61,6 @@ void addMacrosAndAnLfo (GlitchProcessor& processor, int macros);
 
 /** The threads this process runs now. */
 int countThreads();
-
-/** This process's child processes that run `program` (the name the kernel shows for them):
-    those still running, and those that ended and were never waited for (zombies). */
-struct ChildProcesses
-{
-    int running = 0, zombies = 0;
-};
-ChildProcesses childProcessesRunning (const juce::String& program);
 
 /** The user's presets "Hop 1" to "Hop 5" (preset k holds k macro knobs), removed again at the
     end. Program changes step through them in that order. */

@@ -4,7 +4,12 @@
 #include "framework/SharedConstants.h"
 #include "web/HttpExchange.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -209,4 +214,35 @@ TEST_F (NetworkLimits_, ACrashReportToAServiceThatNeverAnswersHoldsUpNeitherTheM
     EXPECT_TRUE (crashLog.existsAsFile()) << "an undelivered report stays for the next start";
     std::printf ("crash report: longest message-thread stall %.1f ms, adaptor gone in %.0f ms\n", stall, shutdown);
     crashLog.deleteFile();
+}
+
+TEST_F (NetworkLimits_, ACancelledRequestLetsGoAtOnceFromItsFirstStep)
+{
+    // Cancelled 5 ms after its stream began to connect: before curl has opened a socket, or
+    // while it waits for a service that never answers. Either way the stream lets go within a
+    // slice of its wait (20 ms); it used to sleep 100 ms before its first step, whatever came
+    // meanwhile. The median of a few tries: a loaded machine may hold one of them up.
+    service.setAnswer ("registration/set_user_info/", json ([] (auto& a) { a.hang = true; }));
+    std::vector<double> latencies;
+    for (int attempt = 0; attempt < 9; ++attempt)
+    {
+        juce::WebInputStream stream (at ("registration/set_user_info/"), true);
+        std::atomic<bool> connecting { false };
+        std::thread reader ([&]
+        {
+            connecting = true;
+            stream.connect (nullptr);
+        });
+        while (! connecting)
+            std::this_thread::yield();
+        juce::Thread::sleep (5);
+        const auto cancelled = juce::Time::getMillisecondCounterHiRes();
+        stream.cancel();
+        reader.join();
+        latencies.push_back (millisecondsSince (cancelled));
+    }
+    service.releaseHangs();
+    std::sort (latencies.begin(), latencies.end());
+    std::printf ("a cancelled request let go in %.1f ms (median), %.1f ms at most\n", latencies[4], latencies.back());
+    EXPECT_LT (latencies[4], 60.0);
 }

@@ -6,16 +6,21 @@
 #include "editors/frame/Screen.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 #include "FakeAudioDevice.h"
+#include "Fifos.h"
 #include "ScreenGrab.h"
+#include "SocketFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -58,9 +63,9 @@ namespace
     manager (and the type given to it) alive until the program has shut down. */
 struct ProgramRun
 {
-    ProgramRun()
+    explicit ProgramRun (std::unique_ptr<juce::AudioIODeviceType> soundCard = std::make_unique<testsupport::FakeAudioDeviceType>())
     {
-        shared->getAudioDeviceManager()->addAudioDeviceType (std::make_unique<testsupport::FakeAudioDeviceType>());
+        shared->getAudioDeviceManager()->addAudioDeviceType (std::move (soundCard));
         app.scannerCheck = [] (const juce::String&) { return false; };
         app.reportError = [this] (const juce::String& text) { errors << text << "\n"; };
         app.initialise ({});
@@ -399,3 +404,97 @@ INSTANTIATE_TEST_SUITE_P (
                          { "Desk B", 96000.0, 128 } },
         SavedStateCase { "Unreadable", "<DEVICESETUP deviceType=", { "Desk A", 44100.0, 512 } }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** The test sound card once another device has become the default ("Desk B"), as when a card
+    is plugged in or the system's choice changes between two sessions. */
+struct SoundCardDefaultingToDeskB : testsupport::FakeAudioDeviceType
+{
+    int getDefaultDeviceIndex (bool) const override { return 1; }
+};
+} // namespace
+
+TEST (StandaloneApp, KeepsTheDeviceItRanOnEvenWhenNotChosenByHand)
+{
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots; // a first start: nothing chosen, no saved state
+    {
+        ProgramRun run (std::make_unique<SoundCardDefaultingToDeskB>());
+        expectDevice (run.devices(), { "Desk B", 44100.0, 512 });
+    }
+    testsupport::pumpMessages (50);
+    const auto saved = MySharedData::getInstance()->getSettingsTree ("Shardloom")["audioDevice"].toString();
+    EXPECT_TRUE (saved.contains ("Desk B")) << saved;
+
+    // The default is Desk A again: the next start opens the device the last session ran on.
+    ProgramRun restart;
+    EXPECT_EQ (restart.errors, "");
+    expectDevice (restart.devices(), { "Desk B", 44100.0, 512 });
+}
+
+TEST (StandaloneApp, WhatIsNotAPlainFileInTheSoundsPlaceIsKeptAsideAndTheSoundIsSaved)
+{
+    // JUCE takes a socket for a folder: one in the sound's place was never read, and every quit
+    // said "A folder is in the way" and lost the sound. Whatever is there and is not a plain
+    // file is kept aside as "Shardloom.unreadable" (it may matter to someone), at the start or
+    // at the quit, and the sound is saved.
+    if (! canOpenWindows())
+        GTEST_SKIP() << "no display";
+    struct Case { const char* what; bool atStart; std::function<bool (const juce::File&)> make; std::function<bool (const juce::File&)> isIt; };
+    std::unique_ptr<testsupport::Fifo> fifo;
+    const Case cases[] {
+        { "a socket there at the start", true, testsupport::makeSocketFile, testsupport::isSocketFile },
+        { "a socket made while the program runs", false, testsupport::makeSocketFile, testsupport::isSocketFile },
+        { "a FIFO there at the start", true,
+          [&] (const juce::File& f) { fifo = std::make_unique<testsupport::Fifo> (f); return fifo->wasMade(); },
+          [] (const juce::File& f) { struct stat info {}; return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode); } },
+        { "a folder made while the program runs", false,
+          [] (const juce::File& f) { return f.getChildFile ("inside").create().wasOk(); },
+          [] (const juce::File& f) { return f.getChildFile ("inside").existsAsFile(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::FreshDataRoots dataRoots;
+        const auto stateFile = ZV_PluginStandaloneApp::processorStateFile();
+        const auto kept = stateFile.withFileExtension ("unreadable");
+        if (c.atStart)
+            ASSERT_TRUE (c.make (stateFile));
+        takeReportedProblems();
+        float saved = 0.0f;
+        juce::String errors;
+        {
+            ProgramRun run;
+            if (c.atStart)
+            {
+                EXPECT_TRUE (takeReportedProblems().joinIntoString ("\n").contains ("sound was not restored"));
+                EXPECT_TRUE (c.isIt (kept)) << "kept aside at the start";
+            }
+            else
+            {
+                ASSERT_TRUE (c.make (stateFile));
+            }
+            auto* parameter = parameterNamed (*run.app.getProcessor(), "Length");
+            ASSERT_NE (parameter, nullptr);
+            parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.2f : 0.8f);
+            saved = parameter->getValue();
+            run.app.shutdown();
+            errors = run.errors;
+        }
+        testsupport::pumpMessages (50);
+        EXPECT_FALSE (errors.contains ("in the way")) << errors;
+        EXPECT_FALSE (errors.contains ("not saved")) << errors;
+        EXPECT_TRUE (c.isIt (kept)) << "what was in the sound's place is kept";
+        ASSERT_TRUE (SafeFiles::isPlainFile (stateFile)) << errors;
+
+        ProgramRun restart;
+        auto* parameter = parameterNamed (*restart.app.getProcessor(), "Length");
+        ASSERT_NE (parameter, nullptr);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return parameter->getValue() == saved; })) << "the sound came back";
+        restart.app.shutdown();
+        fifo.reset();
+        testsupport::removeSocketFile (kept);
+    }
+}
