@@ -70,9 +70,9 @@ juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
 }
 } // namespace
 
-std::vector<std::string> ArchiveEntries::readRawNames (juce::InputStream& archive)
+std::vector<ArchiveEntries::RawEntry> ArchiveEntries::readDirectory (juce::InputStream& archive)
 {
-    std::vector<std::string> names;
+    std::vector<RawEntry> names;
     int numEntries = 0;
     const auto start = findCentralDirectory (archive, numEntries);
     const auto total = archive.getTotalLength();
@@ -94,7 +94,7 @@ std::vector<std::string> ArchiveEntries::readRawNames (juce::InputStream& archiv
         std::string name ((size_t) nameBytes, '\0');
         if (archive.read (name.data(), nameBytes) != nameBytes)
             break;
-        names.push_back (std::move (name));
+        names.push_back ({ std::move (name), le32 (header + 16) });
         pos += directoryEntryBytes + nameBytes + le16 (header + 30) + le16 (header + 32);
     }
     return names;
@@ -123,22 +123,22 @@ ArchiveEntries::ArchiveEntries (const juce::File& archive)
         return;
     }
 
-    const auto rawNames = readRawNames (*in);
-    if (rawNames.empty())
+    const auto rawEntries = readDirectory (*in);
+    if (rawEntries.empty())
         return;  // nothing for ZipFile to find either
 
     zip = std::make_unique<juce::ZipFile> (new PlainFileSource (archive));
     const auto disagreement = juce::Result::fail ("Refused " + archive.getFileName() + ": its entry list does not read the same twice");
-    if ((int) rawNames.size() != zip->getNumEntries())
+    if ((int) rawEntries.size() != zip->getNumEntries())
     {
         result = disagreement;
         return;
     }
 
-    entries.reserve (rawNames.size());
+    entries.reserve (rawEntries.size());
     for (int i = 0; i < zip->getNumEntries(); ++i)
     {
-        const auto& raw = rawNames[(size_t) i];
+        const auto& raw = rawEntries[(size_t) i].name;
         const auto* entry = zip->getEntry (i);
         // ZipFile's copy holds the same bytes up to the first NUL (it copies them verbatim).
         if (raw.substr (0, raw.find ('\0')) != entry->filename.toRawUTF8())
@@ -147,7 +147,8 @@ ArchiveEntries::ArchiveEntries (const juce::File& archive)
             result = disagreement;
             return;
         }
-        entries.push_back ({ Utf8Text::fromBytes (raw.data(), raw.size()), entry->uncompressedSize, entry->isSymbolicLink });
+        entries.push_back ({ Utf8Text::fromBytes (raw.data(), raw.size()), entry->uncompressedSize, rawEntries[(size_t) i].crc,
+                             entry->isSymbolicLink });
     }
 }
 

@@ -13,7 +13,8 @@
     as bytes, from the archive's central directory (found the way ZipFile finds it) and each is
     repaired (Utf8Text: invalid sequences and NUL become U+FFFD) before any code sees it. The
     two readings must agree on the entries and on each name as far as ZipFile's copy goes;
-    otherwise the archive is refused. Nothing here uses ZipFile's own names. */
+    otherwise the archive is refused. Nothing here uses ZipFile's own names. The CRC of each
+    entry's content is read from the same place, for the unpacker to check what it unpacks. */
 class ArchiveEntries
 {
 public:
@@ -21,6 +22,7 @@ public:
     {
         juce::String name;  // repaired from the raw bytes; judge it with ArchivePath
         juce::int64 uncompressedSize = 0;
+        juce::uint32 crc = 0;  // of the content, as the archive's directory declares it
         bool isSymbolicLink = false;
     };
 
@@ -32,11 +34,19 @@ public:
     int size() const noexcept { return (int) entries.size(); }
     const Entry& operator[] (int index) const { return entries[(size_t) index]; }
 
-    /** The entry's content, or null when it cannot be read. */
+    /** The entry's content as the archive holds it, or null when it cannot be read. Nothing
+        here checks it: compare its length and CRC with what the entry declares. */
     std::unique_ptr<juce::InputStream> openStream (int index);
 
-    /** The raw name bytes of each entry of a zip archive, in ZipFile's order. */
-    static std::vector<std::string> readRawNames (juce::InputStream& archive);
+    /** What the archive's central directory says of one entry, read as bytes. */
+    struct RawEntry
+    {
+        std::string name;
+        juce::uint32 crc = 0;
+    };
+
+    /** Each entry of a zip archive as its central directory holds it, in ZipFile's order. */
+    static std::vector<RawEntry> readDirectory (juce::InputStream& archive);
 
 private:
     std::unique_ptr<juce::ZipFile> zip;  // opened only when there are entries

@@ -1,6 +1,26 @@
 #include "ArchiveUnpacker.h"
 #include "SafeFiles.h"
+#include "framework/ArchiveStaging.h"
 #include "framework/Utf8Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace
+{
+/** A full disk, or a full quota: the archive is not at fault, and may be tried again later. */
+bool isNoSpace (int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
+void markStopped (ArchiveUnpacker::Report& report, const juce::File& archive)
+{
+    report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName() + "; nothing of it was unpacked");
+    report.stopped = true;
+}
+} // namespace
 
 ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places)
     : ArchiveUnpacker (std::move (targetFolder), std::move (places), Limits())
@@ -10,6 +30,8 @@ ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::Fil
 ArchiveUnpacker::ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> places, Limits archiveLimits)
     : target (std::move (targetFolder)), protectedPlaces (std::move (places)), limits (archiveLimits)
 {
+    // Where this unpacker and every other one of the target stage their work.
+    protectedPlaces.addIfNotAlreadyThere (ArchiveStaging::rootIn (target));
 }
 
 ArchiveUnpacker& ArchiveUnpacker::onlyInto (juce::StringArray subFolders)
@@ -22,6 +44,24 @@ ArchiveUnpacker& ArchiveUnpacker::onlyFileTypes (juce::StringArray extensions)
 {
     allowedTypes = std::move (extensions);
     return *this;
+}
+
+ArchiveUnpacker& ArchiveUnpacker::wholeOrNothing()
+{
+    refuseWhole = true;
+    return *this;
+}
+
+ArchiveUnpacker& ArchiveUnpacker::whenEachEntry (Progress watcher)
+{
+    progress = std::move (watcher);
+    return *this;
+}
+
+void ArchiveUnpacker::notify (Step step, int index) const
+{
+    if (progress)
+        progress (step, index);
 }
 
 juce::Result ArchiveUnpacker::checkSizes (const ArchiveEntries& entries, const juce::File& archive) const
@@ -42,6 +82,29 @@ juce::Result ArchiveUnpacker::checkSizes (const ArchiveEntries& entries, const j
     if (total > limits.expansionAppliesAbove && total / juce::jmax ((juce::int64) 1, archive.getSize()) > limits.maxExpansion)
         return refuse ("it unpacks to " + juce::File::descriptionOfSizeInBytes (total) + " from "
                        + juce::File::descriptionOfSizeInBytes (archive.getSize()));
+    return juce::Result::ok();
+}
+
+juce::Result ArchiveUnpacker::checkFolders (const std::vector<ArchivePath>& paths, const juce::File& archive) const
+{
+    // Counted from the names alone, before any is judged against the disk.
+    std::set<juce::String> folders;
+    for (const auto& path : paths)
+    {
+        const auto& parts = path.components();
+        const int depth = path.isFolder() ? parts.size() : parts.size() - 1;
+        if (depth > limits.maxFolderDepth)
+            return juce::Result::fail ("Refused " + archive.getFileName() + ": " + path.text() + " lies " + juce::String (depth)
+                                       + " folders deep, more than " + juce::String (limits.maxFolderDepth));
+        juce::String folder;
+        for (int i = 0; i < depth; ++i)
+        {
+            folder << (i == 0 ? "" : "/") << parts[i];
+            if (folders.insert (folder).second && (int) folders.size() > limits.maxFolders)
+                return juce::Result::fail ("Refused " + archive.getFileName() + ": it makes more than "
+                                           + juce::String (limits.maxFolders) + " folders");
+        }
+    }
     return juce::Result::ok();
 }
 
@@ -76,6 +139,19 @@ juce::File ArchiveUnpacker::fileFor (const ArchivePath& path, const Roots& roots
     int rootComponents = 0;
     const auto& root = rootFor (path, roots, rootComponents);
     return path.below (root, rootComponents);
+}
+
+ArchivePlacer::Spot ArchiveUnpacker::spotFor (const ArchivePath& path, const Roots& roots)
+{
+    int rootComponents = 0;
+    ArchivePlacer::Spot spot { rootFor (path, roots, rootComponents), {}, {} };
+    const auto& parts = path.components();
+    const int folders = path.isFolder() ? parts.size() : parts.size() - 1;
+    for (int i = rootComponents; i < folders; ++i)
+        spot.folders.add (parts[i]);
+    if (! path.isFolder())
+        spot.name = parts[parts.size() - 1];
+    return spot;
 }
 
 bool ArchiveUnpacker::isProtected (const ArchivePath& path, const Roots& roots) const
@@ -143,78 +219,154 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         report.opened = juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName());
         return report;
     }
+
+    std::vector<ArchivePath> paths;
+    paths.reserve ((size_t) entries.size());
+    for (int index = 0; index < entries.size(); ++index)
+        paths.push_back (ArchivePath::of (entries[index].name));
     if (report.opened = checkSizes (entries, archive); report.opened.failed())
+        return report;
+    if (report.opened = checkFolders (paths, archive); report.opened.failed())
         return report;
 
     const auto roots = resolveRoots();
-    FilePlacer placer;
-    // The check after the last entry too: one cut short by the exit is not written.
-    for (int index = 0; index <= entries.size(); ++index)
+    const auto accepted = judge (entries, paths, roots, archive, report);
+    if (report.stopped || ! write)
+        return report;
+    if (refuseWhole && ! report.refused.isEmpty())
     {
-        if (juce::Thread::currentThreadShouldExit())
-        {
-            report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName());
-            report.stopped = true;
-            break;
-        }
-        if (index == entries.size())
-            break;
-
-        const auto& entry = entries[index];
-        if (entry.name.isEmpty())
-            continue;
-
-        const auto path = ArchivePath::of (entry.name);
-        if (const auto reason = whyRefused (entry, path, roots); reason.isNotEmpty())
-        {
-            report.refused.add (entry.name + " - " + reason);
-            continue;
-        }
-        if (! write)
-            continue;
-
-        const auto file = fileFor (path, roots);
-        if (path.isFolder())
-        {
-            file.createDirectory();
-            continue;
-        }
-
-        const auto stream = entries.openStream (index);
-        const auto written = stream != nullptr ? writeEntry (*stream, file, entry.uncompressedSize, report, entry.name, placer)
-                                               : juce::Result::fail ("unreadable entry");
-        if (written.wasOk())
-            ++report.filesWritten;
-        else
-            report.refused.add (entry.name + " - " + written.getErrorMessage());
+        report.opened = juce::Result::fail ("Refused " + archive.getFileName() + ":\n" + report.refused.joinIntoString ("\n"));
+        return report;
     }
 
+    ArchiveStaging staging (target);
+    if (stage (entries, paths, accepted, staging, archive, report))
+        place (entries, paths, accepted, roots, staging, archive, report);
     return report;
 }
 
-juce::Result ArchiveUnpacker::writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size,
-                                          Report& report, const juce::String& entryName, FilePlacer& placer) const
+std::vector<int> ArchiveUnpacker::judge (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths,
+                                         const Roots& roots, const juce::File& archive, Report& report) const
 {
-    if (file.isDirectory())
-        return juce::Result::fail ("a folder is in the way");
-
-    // Written complete under a hidden name first, then moved beside whatever holds the name.
-    // The hidden name is short, so that an entry whose name is near the file system's limit of
-    // 255 bytes still has one.
-    const auto unpacked = file.getParentDirectory().getChildFile (
-        ".unpacked-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    if (const auto written = SafeFiles::writeStreamAtomically (unpacked, stream, SafeFiles::Access::normal, size,
-                                                                  SafeFiles::WhenAskedToExit::stop);
-        written.failed())
-        return written;
-
-    const auto placed = placer.place (unpacked, file);
-    if (placed == juce::File())
+    std::vector<int> accepted;
+    for (int index = 0; index < entries.size(); ++index)
     {
-        unpacked.deleteFile();
-        return juce::Result::fail ("cannot be placed");
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            markStopped (report, archive);
+            break;
+        }
+        const auto& entry = entries[index];
+        if (entry.name.isEmpty())
+            continue;
+        if (const auto reason = whyRefused (entry, paths[(size_t) index], roots); reason.isNotEmpty())
+            report.refused.add (entry.name + " - " + reason);
+        else
+            accepted.push_back (index);
     }
-    if (placed != file)
-        report.keptBeside.add (entryName + " -> " + placed.getFileName());
-    return juce::Result::ok();
+    return accepted;
+}
+
+bool ArchiveUnpacker::stage (ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
+                             ArchiveStaging& staging, const juce::File& archive, Report& report) const
+{
+    const auto isFile = [&paths] (int index) { return ! paths[(size_t) index].isFolder(); };
+    if (std::none_of (accepted.begin(), accepted.end(), isFile))
+        return true;
+    if (const auto created = staging.create(); created.failed())
+    {
+        report.opened = created;
+        report.noSpace = isNoSpace (staging.lastError());
+        return false;
+    }
+
+    // Every file is staged and checked before the first is placed: a damaged archive leaves
+    // nothing of itself behind.
+    for (const auto index : accepted)
+    {
+        if (! isFile (index))
+            continue;
+        const auto& entry = entries[index];
+        const auto stream = entries.openStream (index);
+        juce::String why = "it cannot be read";
+        const auto outcome = stream == nullptr ? ArchiveStaging::Outcome::damaged
+                                               : staging.write (index, *stream, entry.uncompressedSize, entry.crc, why);
+        switch (outcome)
+        {
+            case ArchiveStaging::Outcome::written:
+                notify (Step::staged, index);
+                continue;
+            case ArchiveStaging::Outcome::stopped:
+                markStopped (report, archive);
+                return false;
+            case ArchiveStaging::Outcome::damaged:
+                report.refused.add (entry.name + " - damaged: " + why);
+                report.opened = juce::Result::fail ("Refused " + archive.getFileName() + ": " + entry.name + " is damaged ("
+                                                    + why + "); nothing of it was unpacked");
+                return false;
+            case ArchiveStaging::Outcome::failed:
+                report.noSpace = isNoSpace (staging.lastError());
+                report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entry.name + " " + why);
+                return false;
+        }
+    }
+    return true;
+}
+
+void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths,
+                             const std::vector<int>& accepted, const Roots& roots, const ArchiveStaging& staging,
+                             const juce::File& archive, Report& report) const
+{
+    ArchivePlacer placer;
+    const auto giveUp = [&] (const juce::String& entryName, const juce::String& why)
+    {
+        placer.takeBack();
+        report.filesWritten = 0;
+        report.keptBeside.clear();
+        report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entryName + " " + why
+                                            + "; nothing of it was unpacked");
+    };
+
+    for (const auto index : accepted)
+    {
+        // Stopped half-way, the archive is not done: what it placed so far goes again.
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            giveUp ({}, {});
+            markStopped (report, archive);
+            return;
+        }
+
+        const auto& path = paths[(size_t) index];
+        const auto& name = entries[index].name;
+        const auto spot = spotFor (path, roots);
+        juce::String placedName;
+        const auto placed = path.isFolder() ? placer.makeFolders (spot)
+                                            : placer.place (staging.folder(), ArchiveStaging::nameOf (index), spot, placedName);
+        if (placed.failed())
+        {
+            if (refuseWhole || isNoSpace (placer.lastError()))
+            {
+                report.noSpace = isNoSpace (placer.lastError());
+                giveUp (name, placed.getErrorMessage());
+                return;
+            }
+            report.refused.add (name + " - " + placed.getErrorMessage());
+            continue;
+        }
+        if (! path.isFolder())
+        {
+            ++report.filesWritten;
+            if (placedName != spot.name)
+                report.keptBeside.add (name + " -> " + placedName);
+        }
+        notify (Step::placed, index);
+    }
+
+    // A stop that came while the last entry was placed may have cut its comparison short.
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        giveUp ({}, {});
+        markStopped (report, archive);
+    }
 }

@@ -4,9 +4,13 @@
 
 #include "framework/ArchiveEntries.h"
 #include "framework/ArchivePath.h"
-#include "framework/FilePlacer.h"
+#include "framework/ArchivePlacer.h"
 
+#include <functional>
 #include <map>
+#include <vector>
+
+class ArchiveStaging;
 
 /** Unpacks a zip archive into one target folder and nowhere else. Entry names are repaired
     from their raw bytes and judged from their own text (ArchivePath): entries that would
@@ -14,11 +18,20 @@
     its allowed sub-folders, which may themselves be links the user made), entries that
     are symbolic links themselves, entries outside the allowed sub-folders or of other file
     types (when some are named) and entries that would land on a protected file or inside a
-    protected folder are refused.
-    Every other file is written through a temporary file and never replaces anything: a file
-    already there with other content is kept and the newcomer goes beside it as
-    "name (2).ext", one with the same content is left as it is. Archives with more entries or
-    bytes than the limits are refused whole. A thread asked to exit stops between entries. */
+    protected folder are refused; so is every entry when the unpacker takes archives whole or
+    not at all. Archives with more entries, bytes or folders than the limits are refused whole.
+
+    The other entries are unpacked in two steps. First each is written to a staging folder
+    (ArchiveStaging, in "<target>/.staging") and checked against the length and the CRC the
+    archive declares: one damaged entry (cut short, altered, unreadable) refuses the whole
+    archive, and nothing of it is placed. Then the staged files are placed (ArchivePlacer),
+    through folders opened one below the other and never through a link, and never over
+    anything: a file already there with other content is kept and the newcomer goes beside it
+    as "name (2).ext", one with the same content is left as it is.
+
+    An unpack that is not done through no fault of the archive, because the thread was asked
+    to exit (between two 64 KB pieces, or between two entries) or the disk was full, leaves
+    nothing of the archive behind: what was placed is taken back. The report says which. */
 class ArchiveUnpacker
 {
 public:
@@ -27,14 +40,18 @@ public:
         juce::Result opened = juce::Result::ok();
         int entries = 0; // listed in the archive
         int filesWritten = 0;
-        bool stopped = false; // the thread was asked to exit before the last entry
+        bool stopped = false; // the thread was asked to exit before the job was done
+        bool noSpace = false; // the disk (or the user's quota) was full
         juce::StringArray refused; // entry name, " - ", reason
         juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
+
+        /** Not done, through no fault of the archive: worth trying again later. */
+        bool isNotDone() const noexcept { return stopped || noSpace; }
     };
 
     /** Archives beyond these are refused whole, before anything is written. Sizes are the
-        ones the archive declares; an entry that unpacks to more than it declared is refused
-        too, so a declared size cannot lie. */
+        ones the archive declares; an entry that unpacks to more or less than it declared, or
+        to other bytes than its CRC says, is damaged and refuses the archive too. */
     struct Limits
     {
         int maxEntries = 10000;
@@ -45,7 +62,15 @@ public:
             compress and presets about tenfold, while a zip bomb goes far beyond. */
         juce::int64 maxExpansion = 20;
         juce::int64 expansionAppliesAbove = 16 << 20;
+        /** Folders an archive names, and how deep one entry lies: a pack uses a handful a few
+            levels down, while a few kilobytes of deep paths make folders by the ten thousand. */
+        int maxFolders = 1000;
+        int maxFolderDepth = 32;
     };
+
+    /** What a progress watcher hears: an entry staged and checked, or placed. */
+    enum class Step { staged, placed };
+    using Progress = std::function<void (Step, int entryIndex)>;
 
     ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> protectedPlaces);
     ArchiveUnpacker (juce::File targetFolder, juce::Array<juce::File> protectedPlaces, Limits limits);
@@ -57,6 +82,14 @@ public:
     /** Only files with these extensions (lower case, with the dot) are taken; folders are. */
     ArchiveUnpacker& onlyFileTypes (juce::StringArray extensions);
 
+    /** One refused entry refuses the whole archive (nothing is written), and so does an entry
+        that cannot be placed (what was placed is taken back). Without it, refused entries are
+        left out and the others unpacked. */
+    ArchiveUnpacker& wholeOrNothing();
+
+    /** Called on the unpacking thread after each entry is staged and after each is placed. */
+    ArchiveUnpacker& whenEachEntry (Progress watcher);
+
     Report unpack (const juce::File& archive) const;
 
     /** The rule archives are made and unpacked by: why an entry path relative to `folder` is
@@ -64,7 +97,7 @@ public:
     static juce::String whyPathRefused (const juce::File& folder, const juce::String& path);
 
     /** Applies the same rules to every entry without writing anything: `refused` lists
-        what unpack() would refuse, `filesWritten` stays 0. */
+        what unpack() would refuse, `filesWritten` stays 0. The content is not read. */
     Report check (const juce::File& archive) const;
 
 private:
@@ -83,16 +116,25 @@ private:
     static const juce::File& rootFor (const ArchivePath& path, const Roots& roots, int& rootComponents);
     /** The entry's file below its root. */
     static juce::File fileFor (const ArchivePath& path, const Roots& roots);
+    static ArchivePlacer::Spot spotFor (const ArchivePath& path, const Roots& roots);
     Report visitEntries (const juce::File& archive, bool write) const;
     juce::Result checkSizes (const ArchiveEntries& entries, const juce::File& archive) const;
+    juce::Result checkFolders (const std::vector<ArchivePath>& paths, const juce::File& archive) const;
+    std::vector<int> judge (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const Roots& roots,
+                            const juce::File& archive, Report& report) const;
     juce::String whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path, const Roots& roots) const;
     bool isProtected (const ArchivePath& path, const Roots& roots) const;
-    juce::Result writeEntry (juce::InputStream& stream, const juce::File& file, juce::int64 size, Report& report,
-                             const juce::String& entryName, FilePlacer& placer) const;
+    bool stage (ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
+                ArchiveStaging& staging, const juce::File& archive, Report& report) const;
+    void place (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
+                const Roots& roots, const ArchiveStaging& staging, const juce::File& archive, Report& report) const;
+    void notify (Step step, int index) const;
 
     juce::File target;
     juce::Array<juce::File> protectedPlaces;
     juce::StringArray allowedFolders;
     juce::StringArray allowedTypes;
     Limits limits;
+    bool refuseWhole = false;
+    Progress progress;
 };

@@ -301,14 +301,12 @@ void MySharedData::unpackArchives()
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
         for (const auto& kept : report.keptBeside)
             juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
+        // Not done through no fault of the archive (the process is closing, or the disk is
+        // full): nothing of it was placed, and it is put back to be unpacked at the next start.
+        if (report.isNotDone())
+            SafeFiles::moveWithoutReplacing (movedAside, archive);
         if (juce::Thread::currentThreadShouldExit())
-        {
-            // Stopped half-way (the process is closing): put back to be finished at the next
-            // start, where the files already unpacked are found identical and left alone.
-            if (report.stopped)
-                SafeFiles::moveWithoutReplacing (movedAside, archive);
             return;
-        }
     }
 }
 

@@ -700,25 +700,42 @@ void LibraryManager::installArchiveAnswer (const API_Adaptor::Response& answer)
 void LibraryManager::installQueuedArchives (SignalledWorker& worker)
 {
     // What an install cut short in an earlier run left (the process ended half-way) goes
-    // before anything new is staged.
+    // before anything new is staged; archives whose install was not done are installed first.
+    const PackInstaller installer (userDataFolder);
     if (! std::exchange (stagingTidied, true))
-        PackInstaller (userDataFolder).tidyStaging();
+    {
+        installer.tidyStaging();
+        const juce::ScopedLock sl (archivesLock);
+        for (const auto& waiting : installer.waitingArchives())
+            archivesToInstall.addIfNotAlreadyThere (waiting);
+    }
 
     for (;;)
     {
         juce::File archive;
         {
             const juce::ScopedLock sl (archivesLock);
-            if (archivesToInstall.isEmpty() || worker.threadShouldExit())
+            if (archivesToInstall.isEmpty())
                 return;
+            if (worker.threadShouldExit())
+            {
+                // Not started before the program closes: installed at the next start.
+                for (const auto& waiting : archivesToInstall)
+                    installer.keepForLater (waiting);
+                archivesToInstall.clear();
+                return;
+            }
             archive = archivesToInstall.removeAndReturn (0);
         }
 
-        const auto installed = PackInstaller (userDataFolder).install (archive);
+        const auto installed = installer.install (archive);
         if (installed.failed())
             juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
+        if (installed.stopped)
+            continue;  // the program is closing; the archive waits for the next start
         showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
-        archive.deleteFile();
+        if (! installed.keptForLater)
+            archive.deleteFile();
         triggerAsyncUpdate();  // listeners look at the new presets
     }
 }

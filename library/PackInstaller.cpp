@@ -1,11 +1,9 @@
 #include "library/PackInstaller.h"
 
-#include "framework/FilePlacer.h"
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 
-#include <signal.h>
-#include <unistd.h>
-#include <cerrno>
+#include <algorithm>
 
 namespace
 {
@@ -18,43 +16,23 @@ juce::StringArray packFileTypes()
     types.addArray (imageFileExtensions);
     return types;
 }
-
-juce::String joinedLines (const juce::StringArray& lines)
-{
-    return lines.joinIntoString ("\n");
-}
-
-/** Staging folders are "pack-<process id>-...". */
-const juce::String stagingPrefix = "pack-";
-
-juce::String stagingNameOfThisProcess()
-{
-    return stagingPrefix + juce::String ((int) ::getpid()) + "-";
-}
-
-/** True when the staging folder belongs to a process that still runs. */
-bool isInUse (const juce::File& staging)
-{
-    const auto name = staging.getFileName();
-    if (! name.startsWith (stagingPrefix))
-        return false;
-    const auto process = name.substring (stagingPrefix.length()).upToFirstOccurrenceOf ("-", false, false);
-    if (! process.containsOnly ("0123456789") || process.isEmpty())
-        return false;
-    const auto id = (pid_t) process.getLargeIntValue();
-    return id > 0 && (::kill (id, 0) == 0 || errno == EPERM);
-}
 } // namespace
 
 PackInstaller::PackInstaller (juce::File dataRoot) : root (std::move (dataRoot))
 {
 }
 
-ArchiveUnpacker PackInstaller::rulesFor (const juce::File& folder, juce::Array<juce::File> protectedPlaces)
+PackInstaller& PackInstaller::whenEachEntry (ArchiveUnpacker::Progress watcher)
 {
-    ArchiveUnpacker rules (folder, std::move (protectedPlaces));
-    rules.onlyInto (contentFolders).onlyFileTypes (packFileTypes());
-    return rules;
+    progress = std::move (watcher);
+    return *this;
+}
+
+ArchiveUnpacker PackInstaller::rules() const
+{
+    ArchiveUnpacker unpacker (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"), root.getChildFile ("crashLog") });
+    unpacker.onlyInto (contentFolders).onlyFileTypes (packFileTypes()).wholeOrNothing().whenEachEntry (progress);
+    return unpacker;
 }
 
 juce::Result PackInstaller::check (const juce::File& archive) const
@@ -63,61 +41,67 @@ juce::Result PackInstaller::check (const juce::File& archive) const
         return juce::Result::fail ("No archive: " + archive.getFullPathName());
 
     // The general rules (escapes, links, protected files) and what a pack may hold.
-    const auto rules = rulesFor (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"),
-                                         root.getChildFile ("crashLog"), stagingRoot() });
-    const auto report = rules.check (archive);
+    const auto report = rules().check (archive);
     if (report.opened.failed())
         return report.opened;
     if (report.entries == 0)
         return juce::Result::fail ("Empty archive: " + archive.getFileName());
-    return report.refused.isEmpty() ? juce::Result::ok() : juce::Result::fail (joinedLines (report.refused));
+    return report.refused.isEmpty() ? juce::Result::ok() : juce::Result::fail (report.refused.joinIntoString ("\n"));
 }
 
-juce::Result PackInstaller::install (const juce::File& archive) const
+PackInstaller::Outcome PackInstaller::install (const juce::File& archive) const
 {
-    if (const auto checked = check (archive); checked.failed())
-        return checked;
+    Outcome outcome;
+    if (! archive.existsAsFile())
+    {
+        outcome.result = juce::Result::fail ("No archive: " + archive.getFullPathName());
+        return outcome;
+    }
 
-    const auto staging = stagingRoot().getNonexistentChildFile (stagingNameOfThisProcess(), "", false);
-    if (! staging.createDirectory())
-        return juce::Result::fail ("Cannot create the staging folder " + staging.getFullPathName());
+    const auto report = rules().unpack (archive);
+    if (report.isNotDone())
+    {
+        // Not the archive's fault: nothing of it was placed, and it is tried again later.
+        keepForLater (archive);
+        outcome.stopped = report.stopped;
+        outcome.keptForLater = true;
+        outcome.result = juce::Result::fail (report.opened.getErrorMessage() + "; kept to be installed at the next start");
+    }
+    else if (report.opened.failed())
+        outcome.result = report.opened;
+    else if (report.entries == 0)
+        outcome.result = juce::Result::fail ("Empty archive: " + archive.getFileName());
 
-    const auto report = rulesFor (staging, {}).unpack (archive);
-    auto result = report.opened;
-    if (result.wasOk() && ! report.refused.isEmpty())
-        result = juce::Result::fail (joinedLines (report.refused));
-    if (result.wasOk())
-        result = moveIntoPlace (staging);
+    // One that waited for this start is done with now, installed or refused.
+    if (archive.getParentDirectory() == waitingFolder())
+    {
+        archive.deleteFile();
+        waitingFolder().deleteFile();  // only when empty
+        stagingRoot().deleteFile();
+    }
+    return outcome;
+}
 
-    staging.deleteRecursively();
-    stagingRoot().deleteFile();  // only when empty: another install may be using it
-    return result;
+juce::Array<juce::File> PackInstaller::waitingArchives() const
+{
+    auto archives = waitingFolder().findChildFiles (juce::File::findFiles, false, "*.zip");
+    std::sort (archives.begin(), archives.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getLastModificationTime() < b.getLastModificationTime(); });
+    return archives;
+}
+
+void PackInstaller::keepForLater (const juce::File& archive) const
+{
+    if (archive.getParentDirectory() == waitingFolder() || ! archive.existsAsFile())
+        return;
+    if (SafeFiles::moveWithoutReplacing (archive, waitingFolder().getChildFile (archive.getFileName())) == juce::File())
+        juce::Logger::writeToLog ("Cannot keep " + archive.getFullPathName() + " in " + waitingFolder().getFullPathName());
 }
 
 void PackInstaller::tidyStaging() const
 {
     for (const auto& leftover : stagingRoot().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        if (! isInUse (leftover))
+        if (leftover != waitingFolder() && ! ArchiveStaging::isInUse (leftover))
             leftover.deleteRecursively (false);
     stagingRoot().deleteFile();  // only when empty
-}
-
-juce::Result PackInstaller::moveIntoPlace (const juce::File& staging) const
-{
-    // One placer for the whole pack: each name's copies are looked up once.
-    FilePlacer placer;
-    for (const auto& entry : juce::RangedDirectoryIterator (staging, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        const auto staged = entry.getFile();
-        const auto target = root.getChildFile (staged.getRelativePathFrom (staging));
-        if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
-            return juce::Result::fail ("Cannot install " + target.getFullPathName());
-
-        // Nothing the user has is replaced: a file of that name with other content stays and
-        // the pack's goes beside it ("name (2).ext"); the same content is not copied twice.
-        if (placer.place (staged, target) == juce::File())
-            return juce::Result::fail ("Cannot install " + target.getFullPathName());
-    }
-    return juce::Result::ok();
 }

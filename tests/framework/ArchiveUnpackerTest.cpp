@@ -1,5 +1,6 @@
 #include "framework/ArchiveUnpacker.h"
 #include "framework/Utf8Text.h"
+#include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
 #include "support/RawZip.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <unistd.h>
 
 namespace
 {
@@ -395,4 +398,277 @@ TEST (ArchiveUnpacker, ADataFolderMovedThroughLinksTakesArchivesButNoLinkBelowIt
     // The links are the user's: they are left as they are.
     EXPECT_TRUE (data.isSymbolicLink());
     EXPECT_TRUE (realData.getChildFile ("Presets").isSymbolicLink());
+}
+
+//==============================================================================
+namespace
+{
+using testsupport::contentsBelow;
+
+/** A data root as the start-up unpacker finds it: the user's own presets, one of them with the
+    bytes an archive brings too. */
+juce::File dataRootIn (const juce::File& scratch)
+{
+    const auto root = scratch.getChildFile ("root");
+    const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
+    pack.createDirectory();
+    pack.getChildFile ("Mine.fx").replaceWithText ("the user's");
+    pack.getChildFile ("Same.fx").replaceWithText ("same");
+    return root;
+}
+
+ArchiveUnpacker startUpRules (const juce::File& root)
+{
+    ArchiveUnpacker unpacker (root, { root.getChildFile ("Settings") });
+    unpacker.onlyInto ({ "Presets", "Samples" });
+    return unpacker;
+}
+
+bool anyEmptyFileBelow (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (entry.getFileSize() == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST (ArchiveUnpacker, ADamagedEntryRefusesTheWholeArchiveAndNothingOfItIsPlaced)
+{
+    // Sound entries before and after the damaged one are not placed either: the archive is
+    // installed whole, or not at all.
+    for (const auto& damaged : testsupport::damagedArchives())
+    {
+        SCOPED_TRACE (damaged.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        const auto archive = damaged.writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto before = contentsBelow (scratch.get());
+
+        const auto report = startUpRules (root).unpack (archive);
+        EXPECT_TRUE (report.opened.failed());
+        EXPECT_TRUE (report.opened.getErrorMessage().contains (juce::String (damaged.damagedEntry) + " is damaged"))
+            << report.opened.getErrorMessage();
+        EXPECT_TRUE (refusedContains (report, damaged.damagedEntry)) << report.refused.joinIntoString ("\n");
+        EXPECT_FALSE (report.isNotDone());
+        EXPECT_EQ (report.filesWritten, 0);
+        EXPECT_EQ (contentsBelow (scratch.get()), before);
+    }
+}
+
+TEST (ArchiveUnpacker, AnEntryCutShortSaysByHowMuch)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto archive = testsupport::RawZip()
+                             .addDamaged ("Presets/Short.fx", std::string (525, 's'), 1050, false)
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto report = ArchiveUnpacker (scratch.get().getChildFile ("root"), {}).unpack (archive);
+    EXPECT_EQ (report.refused, juce::StringArray { "Presets/Short.fx - damaged: cut short: 525 of the 1050 bytes it declares" });
+}
+
+TEST (ArchiveUnpacker, AnArchiveTruncatedWhileItIsUnpackedLeavesNothingHalfWritten)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = dataRootIn (scratch.get());
+    ArchiveMaker maker;
+    for (int i = 0; i < 30; ++i)
+        maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 2048, i + 1);
+    const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto before = contentsBelow (root);
+
+    // Cut to a third of its length while the tenth entry is being unpacked (a download
+    // rewritten, a disk gone): the entries after it read short, or as nothing at all.
+    auto unpacker = startUpRules (root);
+    unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::staged && index == 9)
+            ASSERT_EQ (::truncate (archive.getFullPathName().toRawUTF8(), (off_t) archive.getSize() / 3), 0);
+    });
+    const auto report = unpacker.unpack (archive);
+    EXPECT_TRUE (report.opened.failed());
+    EXPECT_TRUE (report.opened.getErrorMessage().contains ("P10.fx is damaged")) << report.opened.getErrorMessage();
+    EXPECT_EQ (report.filesWritten, 0);
+    EXPECT_EQ (contentsBelow (root), before);
+    EXPECT_FALSE (anyEmptyFileBelow (root));
+}
+
+TEST (ArchiveUnpacker, FolderDepthAndCountAreBoundedBeforeAnythingIsWritten)
+{
+    const auto deep = [] (int folders, const juce::String& name)
+    {
+        juce::String path;
+        for (int i = 0; i < folders; ++i)
+            path << (i == 0 ? "Presets/" : "d/");
+        return path + name;
+    };
+    const auto manyFolders = [] (int count)
+    {
+        return [count] (ArchiveMaker& m)
+        {
+            for (int i = 0; i < count; ++i)
+                m.add ("Presets/F" + juce::String (i) + "/a.fx", "x");
+        };
+    };
+    ArchiveUnpacker::Limits small;
+    small.maxFolders = 6;
+    small.maxFolderDepth = 4;
+
+    // Each archive also holds "Presets/Shardloom/Pack/Fine.fx": three folders, three deep.
+    struct Case { const char* what; std::function<void (ArchiveMaker&)> add; ArchiveUnpacker::Limits limits; bool refused; };
+    const Case cases[] {
+        // 212 KB of these once made 49,904 folders.
+        { "100 entries 498 folders deep", [&] (ArchiveMaker& m) { for (int i = 0; i < 100; ++i) m.add (deep (498, juce::String (i) + ".fx"), "x"); }, {}, true },
+        { "1,001 folders", manyFolders (998), {}, true },
+        { "one entry 33 folders deep", [&] (ArchiveMaker& m) { m.add (deep (33, "a.fx"), "x"); }, {}, true },
+        { "at the depth limit", [&] (ArchiveMaker& m) { m.add (deep (4, "a.fx"), "x"); }, small, false },
+        { "one folder deeper", [&] (ArchiveMaker& m) { m.add (deep (5, "a.fx"), "x"); }, small, true },
+        { "a folder entry one folder deeper", [&] (ArchiveMaker& m) { m.add (deep (5, ""), ""); }, small, true },
+        { "at the folder limit", manyFolders (3), small, false },
+        { "one folder more", manyFolders (4), small, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        ArchiveMaker maker;
+        maker.add ("Presets/Shardloom/Pack/Fine.fx", "fine");
+        c.add (maker);
+        const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto before = contentsBelow (root);
+
+        ArchiveUnpacker unpacker (root, {}, c.limits);
+        unpacker.onlyInto ({ "Presets" });
+        const auto checked = unpacker.check (archive);
+        const auto report = unpacker.unpack (archive);
+        EXPECT_EQ (checked.opened.failed(), c.refused) << checked.opened.getErrorMessage();
+        EXPECT_EQ (report.opened.failed(), c.refused) << report.opened.getErrorMessage();
+        if (c.refused)
+        {
+            EXPECT_TRUE (report.opened.getErrorMessage().contains ("folders")) << report.opened.getErrorMessage();
+            EXPECT_EQ (contentsBelow (root), before);
+        }
+        else
+        {
+            EXPECT_EQ (report.filesWritten, report.entries);
+        }
+    }
+}
+
+TEST (ArchiveUnpacker, AFolderSwappedForALinkWhileAnArchiveIsPlacedLeadsNowhereOutside)
+{
+    // The user's pack folder is renamed and a link to a folder outside put in its place after
+    // the first entry went into it. Whole or not, nothing goes through the link.
+    for (const bool whole : { false, true })
+    {
+        SCOPED_TRACE (whole ? "whole or nothing" : "entry by entry");
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        const auto outside = scratch.get().getChildFile ("outside");
+        outside.createDirectory();
+        const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
+        const auto archive = ArchiveMaker()
+                                 .add ("Presets/Shardloom/Pack/a.fx", "a")
+                                 .add ("Presets/Shardloom/Pack/b.fx", "b")
+                                 .add ("Presets/Shardloom/Other/c.fx", "c")
+                                 .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+        auto unpacker = startUpRules (root);
+        if (whole)
+            unpacker.wholeOrNothing();
+        unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+        {
+            if (step == ArchiveUnpacker::Step::placed && index == 0)
+            {
+                ASSERT_TRUE (pack.moveFileTo (pack.getSiblingFile ("Pack moved")));
+                ASSERT_TRUE (outside.createSymbolicLink (pack, true));
+            }
+        });
+        const auto report = unpacker.unpack (archive);
+
+        EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (pack.getSiblingFile ("Pack moved/a.fx").loadFileAsString(), "a");  // placed before the swap
+        if (whole)
+        {
+            EXPECT_TRUE (report.opened.failed());
+            EXPECT_TRUE (report.opened.getErrorMessage().contains ("symbolic link")) << report.opened.getErrorMessage();
+            EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/Other").exists());  // taken back
+        }
+        else
+        {
+            EXPECT_TRUE (refusedContains (report, "Presets/Shardloom/Pack/b.fx")) << report.refused.joinIntoString ("\n");
+            EXPECT_EQ (root.getChildFile ("Presets/Shardloom/Other/c.fx").loadFileAsString(), "c");
+        }
+    }
+}
+
+TEST (ArchiveUnpacker, AStoppedUnpackIsNotDoneAndLeavesNothingOfTheArchive)
+{
+    // Stopped while an entry is staged or placed, the first or the last: the folders it made
+    // and the files it placed go again, the user's files (the same bytes included) stay.
+    struct Case { ArchiveUnpacker::Step step; int index; };
+    for (const auto& c : { Case { ArchiveUnpacker::Step::staged, 0 }, Case { ArchiveUnpacker::Step::staged, 2 },
+                           Case { ArchiveUnpacker::Step::placed, 0 }, Case { ArchiveUnpacker::Step::placed, 2 } })
+    {
+        SCOPED_TRACE ((c.step == ArchiveUnpacker::Step::staged ? "staged " : "placed ") + juce::String (c.index));
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        const auto archive = ArchiveMaker()
+                                 .add ("Presets/Shardloom/Pack/New.fx", "new")
+                                 .add ("Presets/Shardloom/Pack/Same.fx", "same")
+                                 .add ("Presets/Shardloom/Fresh/Deep/x.fx", "fresh")
+                                 .writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto before = contentsBelow (scratch.get());
+
+        ArchiveUnpacker::Report report;
+        std::unique_ptr<testsupport::JobThread> job;
+        auto unpacker = startUpRules (root);
+        unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+        {
+            if (step == c.step && index == c.index)
+                job->signalThreadShouldExit();
+        });
+        job = std::make_unique<testsupport::JobThread> ([&] { report = unpacker.unpack (archive); });
+        ASSERT_TRUE (job->runToTheEnd());
+
+        EXPECT_TRUE (report.stopped);
+        EXPECT_TRUE (report.isNotDone());
+        EXPECT_TRUE (report.opened.failed());
+        EXPECT_EQ (report.filesWritten, 0);
+        EXPECT_EQ (contentsBelow (scratch.get()), before);
+    }
+}
+
+TEST (ArchiveUnpacker, OnAFullDiskNothingIsLeftAndTheReportSaysSo)
+{
+    const auto run = testsupport::runOnATinyDisk ("ArchiveUnpacker.DISABLED_OnATinyDiskFilledUp", 1024);
+    if (! run.started)
+        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
+    EXPECT_TRUE (run.passed) << run.output;
+}
+
+TEST (ArchiveUnpacker, DISABLED_OnATinyDiskFilledUp)
+{
+    ASSERT_TRUE (testsupport::isOnATinyDisk());
+    testsupport::ScopedTempFolder scratch;
+    const auto root = dataRootIn (scratch.get());
+    const auto archive = ArchiveMaker()
+                             .addNoise ("Presets/Shardloom/Pack/a.wav", 200 << 10, 1)
+                             .addNoise ("Presets/Shardloom/Pack/b.wav", 200 << 10, 2)
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto before = contentsBelow (root);
+    const auto unpacker = startUpRules (root);
+    {
+        testsupport::DiskFiller filler (scratch.get().getChildFile ("filler"));
+        const auto report = unpacker.unpack (archive);
+        EXPECT_TRUE (report.noSpace);
+        EXPECT_TRUE (report.isNotDone());
+        EXPECT_FALSE (report.stopped);
+        EXPECT_TRUE (report.opened.getErrorMessage().contains ("No space left on device")) << report.opened.getErrorMessage();
+        EXPECT_EQ (report.filesWritten, 0);
+        EXPECT_EQ (contentsBelow (root), before);
+    }
+    const auto report = unpacker.unpack (archive);
+    EXPECT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
+    EXPECT_EQ (report.filesWritten, 2);
 }

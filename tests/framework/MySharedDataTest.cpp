@@ -6,6 +6,8 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "support/ArchiveJobs.h"
+#include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
@@ -519,6 +521,88 @@ TEST_F (SharedDataTest, AFifoNamedLikeAnArchiveNeitherHoldsTheUnpackerNorLosesTh
     EXPECT_EQ (userSettingsFolder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0); // no temporaries left
     EXPECT_LE (fed.bytesFed(), 1 << 20) << "a FIFO was read as an archive";
     EXPECT_TRUE (silent.get().exists() && fed.get().exists()) << "left where they were, for whoever made them";
+}
+
+TEST_F (SharedDataTest, ADamagedArchiveAtStartUpUnpacksNothingAndIsSetAside)
+{
+    for (const auto& damaged : testsupport::damagedArchives())
+    {
+        SCOPED_TRACE (damaged.what);
+        emptyDataRoot();
+        const auto archive = damaged.writeTo (userDataFolder.getChildFile ("pack.zip"));
+        {
+            auto shared = instance();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+        }
+        EXPECT_FALSE (archive.exists());
+        EXPECT_TRUE (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").existsAsFile());
+        EXPECT_FALSE (userDataFolder.getChildFile ("Presets").exists());
+        EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
+        EXPECT_FALSE (instance()->isUnpackingArchives());  // not tried again
+    }
+}
+
+TEST_F (SharedDataTest, AStartUpArchiveStoppedAsTheProgramClosesIsUnpackedWholeOrPutBack)
+{
+    // Closed at once, the unpacker is stopped wherever it is: either the archive was unpacked
+    // whole before, or nothing of it is there and it waits in place for the next start.
+    testsupport::ArchiveMaker maker;
+    constexpr int presets = 200;
+    for (int i = 0; i < presets; ++i)
+        maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 4096, i + 1);
+    const auto bytes = maker.toBytes();
+    const auto pack = userDataFolder.getChildFile ("Presets/Shardloom/Pack");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        emptyDataRoot();
+        const auto archive = userDataFolder.getChildFile ("pack.zip");
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+        instance().reset();
+
+        const int placed = pack.getNumberOfChildFiles (juce::File::findFiles);
+        if (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").exists())
+            EXPECT_EQ (placed, presets);
+        else
+            EXPECT_TRUE (archive.existsAsFile() && placed == 0) << placed << " presets placed";
+        EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
+    }
+
+    auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, 20000));
+    EXPECT_EQ (pack.getNumberOfChildFiles (juce::File::findFiles), presets);
+}
+
+TEST_F (SharedDataTest, AStartUpArchiveThatFoundTheDiskFullIsTriedAgainAtTheNextStart)
+{
+    const auto run = testsupport::runOnATinyDisk ("SharedDataTest.DISABLED_StartingOnATinyDiskFilledUp", 2048);
+    if (! run.started)
+        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
+    EXPECT_TRUE (run.passed) << run.output;
+}
+
+TEST_F (SharedDataTest, DISABLED_StartingOnATinyDiskFilledUp)
+{
+    ASSERT_TRUE (testsupport::isOnATinyDisk());
+    const auto archive = testsupport::ArchiveMaker()
+                             .addNoise ("Samples/Pack/a.wav", 200 << 10, 1)
+                             .addNoise ("Samples/Pack/b.wav", 200 << 10, 2)
+                             .writeTo (userDataFolder.getChildFile ("pack.zip"));
+    {
+        testsupport::DiskFiller filler (testsupport::testRoot().getChildFile ("filler"));
+        auto shared = instance();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+        EXPECT_TRUE (archive.existsAsFile());  // put back, not set aside as bad
+        EXPECT_FALSE (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").exists());
+        EXPECT_FALSE (userDataFolder.getChildFile ("Samples/Pack").exists());
+        shared.reset();
+    }
+
+    auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+    EXPECT_EQ (userDataFolder.getChildFile ("Samples/Pack").getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").existsAsFile());
 }
 
 TEST_F (SharedDataTest, PluginListIsWrittenOnChangeAndRestoredAtStart)

@@ -1,5 +1,6 @@
 #include "LibraryTestFixture.h"
 #include "library/PackInstaller.h"
+#include "support/ArchiveMaker.h"
 
 namespace
 {
@@ -323,4 +324,20 @@ TEST_F (LibraryTest, WhatAnInstallCutShortLeftIsRemovedWhenTheLibraryStarts)
 
     startLibrary();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! installer.stagingRoot().exists(); }));
+}
+
+TEST_F (LibraryTest, APackWhoseInstallWasNotDoneIsInstalledWhenTheLibraryStarts)
+{
+    // The program closed (or the disk was full) while the pack was installed: it waited.
+    const PackInstaller installer (userDataFolder);
+    installer.waitingFolder().createDirectory();
+    const auto waiting = testsupport::ArchiveMaker()
+                             .add ("Presets/Shardloom/Starter/Waited.fx", "waited")
+                             .writeTo (installer.waitingFolder().getChildFile ("pack.zip"));
+
+    startLibrary();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! installer.stagingRoot().exists(); }));
+    EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Starter/Waited.fx").loadFileAsString(), "waited");
+    EXPECT_FALSE (waiting.exists());
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown.contains ("New Presets Installed"); }));
 }

@@ -1,5 +1,6 @@
 #include "framework/Utf8Text.h"
 #include "library/PackInstaller.h"
+#include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
@@ -15,16 +16,7 @@ using testsupport::ArchiveMaker;
 
 namespace
 {
-/** Every path below the folder with its content, links not followed. */
-juce::StringPairArray snapshot (const juce::File& folder)
-{
-    juce::StringPairArray files;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                            juce::File::FollowSymlinks::no))
-        files.set (entry.getFile().getRelativePathFrom (folder),
-                   entry.getFile().existsAsFile() ? entry.getFile().loadFileAsString() : juce::String ("<dir>"));
-    return files;
-}
+const auto snapshot = testsupport::contentsBelow;
 
 struct Hostile
 {
@@ -52,6 +44,17 @@ std::vector<Hostile> hostileArchives()
           {
               for (int i = 0; i <= 10000; ++i)
                   m.add ("Presets/Shardloom/Starter/F" + juce::String (i) + ".fx", "x");
+          } },
+        // 100 entries 498 folders deep once made 49,904 folders from 212 KB.
+        { "DeepFolders", [] (ArchiveMaker& m, const juce::File&)
+          {
+              for (int i = 0; i < 100; ++i)
+                  m.add ("Presets/" + juce::String::repeatedString ("d/", 497) + juce::String (i) + ".fx", "x");
+          } },
+        { "FolderFlood", [] (ArchiveMaker& m, const juce::File&)
+          {
+              for (int i = 0; i < 1000; ++i)
+                  m.add ("Presets/Shardloom/F" + juce::String (i) + "/a.fx", "x");
           } },
         { "SymbolicLink", [] (ArchiveMaker& m, const juce::File& scratch)
           {
@@ -301,13 +304,200 @@ TEST (PackInstaller, WhatAnInstallCutShortLeftIsTidiedAndARunningOneIsLeftAlone)
     const auto ofAnEarlierVersion = staged ("pack");
     const auto ofAnEndedProcess = staged ("pack-999999999-");  // above any process id Linux gives
     const auto ofThisProcess = staged ("pack-" + juce::String ((int) ::getpid()) + "-");
+    const auto waiting = installer.waitingFolder().getChildFile ("pack.zip");
+    ASSERT_TRUE (waiting.create());
 
     installer.tidyStaging();
     EXPECT_FALSE (ofAnEarlierVersion.exists());
     EXPECT_FALSE (ofAnEndedProcess.exists());
     EXPECT_TRUE (ofThisProcess.getChildFile ("Presets/Shardloom/Pack/a.fx").existsAsFile());
+    EXPECT_TRUE (waiting.existsAsFile());
 
     ofThisProcess.deleteRecursively();
+    installer.waitingFolder().deleteRecursively();
     installer.tidyStaging();
     EXPECT_FALSE (installer.stagingRoot().exists());
+}
+
+//==============================================================================
+namespace
+{
+/** A data root with the user's own files, and a folder outside it. */
+juce::File packRootIn (const juce::File& scratch)
+{
+    const auto root = scratch.getChildFile ("root");
+    root.getChildFile ("Settings").createDirectory();
+    root.getChildFile ("Settings/user").replaceWithText ("account");
+    const auto pack = root.getChildFile ("Presets/Shardloom/Starter");
+    pack.createDirectory();
+    pack.getChildFile ("Mine.fx").replaceWithText ("the user's");
+    scratch.getChildFile ("outside").createDirectory();
+    return root;
+}
+
+/** Where a downloaded pack lands. */
+juce::File downloaded (const juce::File& root)
+{
+    const auto archive = root.getChildFile ("Downloads/pack.zip");
+    archive.getParentDirectory().createDirectory();
+    return archive;
+}
+} // namespace
+
+TEST (PackInstaller, ADamagedEntryRefusesThePackAndNothingOfItIsInstalled)
+{
+    for (const auto& damaged : testsupport::damagedArchives())
+    {
+        SCOPED_TRACE (damaged.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto root = packRootIn (scratch.get());
+        const auto archive = damaged.writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto before = snapshot (scratch.get());
+
+        const auto installed = PackInstaller (root).install (archive);
+        EXPECT_TRUE (installed.failed());
+        EXPECT_FALSE (installed.keptForLater);
+        EXPECT_TRUE (installed.getErrorMessage().contains (juce::String (damaged.damagedEntry) + " is damaged"))
+            << installed.getErrorMessage();
+        EXPECT_EQ (snapshot (scratch.get()), before);
+    }
+}
+
+TEST (PackInstaller, APackTruncatedWhileItInstallsLeavesNoEmptyOrPartialPresets)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    ArchiveMaker maker;
+    for (int i = 0; i < 40; ++i)
+        maker.addNoise ("Presets/Shardloom/Starter/P" + juce::String (i) + ".fx", 4096, i + 1);
+    const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto before = snapshot (root);
+
+    PackInstaller installer (root);
+    installer.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::staged && index == 14)
+            ASSERT_EQ (::truncate (archive.getFullPathName().toRawUTF8(), (off_t) archive.getSize() / 2), 0);
+    });
+    const auto installed = installer.install (archive);
+    EXPECT_TRUE (installed.failed());
+    EXPECT_TRUE (installed.getErrorMessage().contains ("is damaged")) << installed.getErrorMessage();
+    EXPECT_EQ (snapshot (root), before);
+}
+
+TEST (PackInstaller, APackFolderSwappedForALinkWhileItInstallsPutsNothingOutside)
+{
+    // The pack's second folder, already there, becomes a link to a folder outside the data
+    // folder once the first file is in place: nothing goes through it, and the install is
+    // taken back whole.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    const auto outside = scratch.get().getChildFile ("outside");
+    const auto second = root.getChildFile ("Presets/Shardloom/Second");
+    second.getChildFile ("Theirs.fx").create();
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/Shardloom/First/a.fx", "a")
+                             .add ("Presets/Shardloom/Second/b.fx", "b")
+                             .add ("Presets/Shardloom/Second/c.fx", "c")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto before = snapshot (root);
+
+    PackInstaller installer (root);
+    installer.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::placed && index == 0)
+        {
+            ASSERT_TRUE (second.moveFileTo (second.getSiblingFile ("Second moved")));
+            ASSERT_TRUE (outside.createSymbolicLink (second, true));
+        }
+    });
+    const auto installed = installer.install (archive);
+
+    EXPECT_TRUE (installed.failed());
+    EXPECT_TRUE (installed.getErrorMessage().contains ("symbolic link")) << installed.getErrorMessage();
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    // The first folder and its file are taken back; the user's folder stays where they put it.
+    auto after = snapshot (root);
+    EXPECT_EQ (after.getValue ("Presets/Shardloom/Second moved/Theirs.fx", "missing"), "");
+    EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/First").exists());
+    EXPECT_EQ (after.size(), before.size() + 1);  // "Second moved" and the link instead of "Second"
+}
+
+TEST (PackInstaller, AStoppedInstallIsNotDoneAndItsPackWaitsForTheNextStart)
+{
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/Shardloom/Starter/Mine.fx", "the user's")
+                             .add ("Presets/Shardloom/Starter/New.fx", "new")
+                             .add ("Samples/Starter/kick.wav", "RIFF")
+                             .writeTo (downloaded (root));
+    const auto before = snapshot (root.getChildFile ("Presets"));
+
+    // As the program closes: its thread is asked to exit half-way through placing.
+    PackInstaller::Outcome installed;
+    std::unique_ptr<testsupport::JobThread> job;
+    PackInstaller installer (root);
+    installer.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::placed && index == 1)
+            job->signalThreadShouldExit();
+    });
+    job = std::make_unique<testsupport::JobThread> ([&] { installed = installer.install (archive); });
+    ASSERT_TRUE (job->runToTheEnd());
+
+    EXPECT_TRUE (installed.stopped);
+    EXPECT_TRUE (installed.keptForLater);
+    EXPECT_EQ (snapshot (root.getChildFile ("Presets")), before);
+    EXPECT_FALSE (root.getChildFile ("Samples").exists());
+    EXPECT_FALSE (archive.exists());
+    ASSERT_EQ (installer.waitingArchives().size(), 1);
+    EXPECT_EQ (installer.waitingArchives()[0].getFileName(), "pack.zip");
+
+    // The next start installs it, and nothing of it is left waiting.
+    const PackInstaller nextStart (root);
+    nextStart.tidyStaging();
+    const auto waiting = nextStart.waitingArchives();
+    ASSERT_EQ (waiting.size(), 1);
+    const auto again = nextStart.install (waiting[0]);
+    ASSERT_TRUE (again.wasOk()) << again.getErrorMessage();
+    EXPECT_EQ (root.getChildFile ("Presets/Shardloom/Starter/New.fx").loadFileAsString(), "new");
+    EXPECT_EQ (root.getChildFile ("Samples/Starter/kick.wav").loadFileAsString(), "RIFF");
+    EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/Starter/Mine (2).fx").exists());
+    EXPECT_FALSE (nextStart.stagingRoot().exists());
+}
+
+TEST (PackInstaller, OnAFullDiskThePackWaitsForTheNextStart)
+{
+    const auto run = testsupport::runOnATinyDisk ("PackInstaller.DISABLED_OnATinyDiskFilledUp", 1024);
+    if (! run.started)
+        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
+    EXPECT_TRUE (run.passed) << run.output;
+}
+
+TEST (PackInstaller, DISABLED_OnATinyDiskFilledUp)
+{
+    ASSERT_TRUE (testsupport::isOnATinyDisk());
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    const auto archive = ArchiveMaker()
+                             .addNoise ("Samples/Starter/a.wav", 200 << 10, 1)
+                             .addNoise ("Samples/Starter/b.wav", 200 << 10, 2)
+                             .writeTo (downloaded (root));
+    const PackInstaller installer (root);
+    {
+        testsupport::DiskFiller filler (scratch.get().getChildFile ("filler"));
+        const auto installed = installer.install (archive);
+        EXPECT_TRUE (installed.failed());
+        EXPECT_TRUE (installed.keptForLater);
+        EXPECT_FALSE (installed.stopped);
+        EXPECT_TRUE (installed.getErrorMessage().contains ("No space left on device")) << installed.getErrorMessage();
+        EXPECT_FALSE (root.getChildFile ("Samples").exists());
+        EXPECT_EQ (installer.waitingArchives().size(), 1);
+    }
+    const auto waiting = installer.waitingArchives();
+    ASSERT_EQ (waiting.size(), 1);
+    const auto installed = installer.install (waiting[0]);
+    EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
+    EXPECT_EQ (root.getChildFile ("Samples/Starter").getNumberOfChildFiles (juce::File::findFiles), 2);
 }

@@ -17,11 +17,20 @@ struct RawZip
         std::string name;
         std::string content;
         bool symbolicLink = false;
+        long long declaredSize = -1;  // the unpacked size its headers declare; -1: its content's
+        bool wrongCrc = false;        // headers declare a CRC its content does not have
     };
 
     RawZip& add (std::string name, std::string content, bool symbolicLink = false)
     {
         entries.push_back ({ std::move (name), std::move (content), symbolicLink });
+        return *this;
+    }
+
+    /** An entry whose headers lie about its content, as a damaged archive's do. */
+    RawZip& addDamaged (std::string name, std::string content, long long declaredSize, bool wrongCrc)
+    {
+        entries.push_back ({ std::move (name), std::move (content), false, declaredSize, wrongCrc });
         return *this;
     }
 
@@ -32,7 +41,7 @@ struct RawZip
         for (const auto& entry : entries)
         {
             const auto offset = (juce::uint32) out.getPosition();
-            const auto crc = crc32 (entry.content);
+            const auto crc = crc32 (entry.content) ^ (entry.wrongCrc ? 0x00010000u : 0u);
             out.writeInt (0x04034b50);
             writeCommon (out, entry, crc);
             out.writeShort (0); // extra field length
@@ -84,7 +93,7 @@ private:
         out.writeShort ((short) ((2020 - 1980) << 9 | 1 << 5 | 1)); // date
         out.writeInt ((int) crc);
         out.writeInt ((int) entry.content.size());
-        out.writeInt ((int) entry.content.size());
+        out.writeInt ((int) (entry.declaredSize >= 0 ? (size_t) entry.declaredSize : entry.content.size()));
         out.writeShort ((short) entry.name.size());
     }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "framework/FilePlacer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <sys/types.h>
+#include <vector>
+
+/** Puts staged archive entries in place below the folders an unpacker writes into, and takes
+    them back when the job cannot be finished.
+
+    Each root (the target, or a content folder the user may have moved to another disk through
+    a link) is opened once, following the links on its way. Below a root every folder is opened
+    from the one above it, never through a link (OpenFolder::child), and each file is placed
+    relative to the folder so opened (FilePlacer: nothing replaced, the same bytes not placed
+    twice). A folder swapped for a link while an archive is placed therefore stops that entry
+    instead of leading out of the data folder. */
+class ArchivePlacer
+{
+public:
+    /** Where an entry goes: `folders` below `root`, and `name` in the last of them (empty for
+        a folder entry). */
+    struct Spot
+    {
+        juce::File root;
+        juce::StringArray folders;
+        juce::String name;
+    };
+
+    /** Makes the spot's folders (a folder entry). */
+    juce::Result makeFolders (const Spot& spot);
+
+    /** Makes the spot's folders and moves the staged file there. `placedName` is the name its
+        content has there: the spot's name, a numbered copy beside it when that is taken by
+        other content, or the file already there that holds the same bytes. */
+    juce::Result place (const OpenFolder& staging, const juce::String& stagedName, const Spot& spot,
+                        juce::String& placedName);
+
+    /** Removes every file this placer added and every folder it made (when empty again),
+        newest first, reached again from the roots without following a link. What is no longer
+        the file or folder it made is left alone. */
+    void takeBack();
+
+    /** Why the last step failed (an errno value). */
+    int lastError() const noexcept { return error; }
+
+private:
+    /** A file or folder this placer made, and the identity it had. */
+    struct Made
+    {
+        juce::File root;
+        juce::StringArray folders;  // the folders on its way below the root
+        juce::String name;
+        bool isFolder = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    const OpenFolder& rootFolder (const juce::File& root);
+    /** The folder reached through the first `count` of `folders` below the root, made when
+        missing and `create` is set; closed (lastError() set) when it cannot be reached. */
+    OpenFolder reach (const juce::File& root, const juce::StringArray& folders, int count, bool create);
+    void remember (const juce::File& root, const juce::StringArray& folders, int count, const OpenFolder& in,
+                   const juce::String& name, bool isFolder);
+    juce::Result failure (const Spot& spot, int errorNumber);
+
+    std::map<juce::String, OpenFolder> roots;
+    std::vector<Made> made;
+    FilePlacer placer;
+    int error = 0;
+};

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "RawZip.h"
+#include "TestFolders.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace testsupport
+{
+/** Every path below the folder with its content ("<dir>" for a folder, "-> target" for a
+    link), links not followed: what a job left, compared before and after. */
+inline juce::StringPairArray contentsBelow (const juce::File& folder)
+{
+    juce::StringPairArray files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        files.set (file.getRelativePathFrom (folder),
+                   file.isSymbolicLink() ? "-> " + file.getLinkedTarget().getFullPathName()
+                   : file.isDirectory()  ? juce::String ("<dir>")
+                                         : file.loadFileAsString());
+    }
+    return files;
+}
+
+/** A pack around one damaged entry, as a broken download or a damaged disk leaves it: a sound
+    entry before it and one after it, so that a job that places entries one by one would have
+    placed some. */
+struct DamagedArchive
+{
+    const char* what;
+    juce::MemoryBlock bytes;
+    const char* damagedEntry;
+
+    juce::File writeTo (const juce::File& archive) const
+    {
+        archive.replaceWithData (bytes.getData(), bytes.getSize());
+        return archive;
+    }
+};
+
+inline std::vector<DamagedArchive> damagedArchives()
+{
+    const auto around = [] (const std::function<void (RawZip&)>& damaged)
+    {
+        RawZip zip;
+        zip.add ("Presets/Shardloom/Pack/Before.fx", "<preset name=\"Before\"/>");
+        damaged (zip);
+        zip.add ("Presets/Shardloom/Pack/After.fx", "<preset name=\"After\"/>");
+        return zip.toBytes();
+    };
+
+    // A deflated entry whose compressed bytes were altered in the middle.
+    auto altered = [] {
+        juce::ZipFile::Builder builder;
+        const auto text = juce::String::repeatedString ("<preset name=\"Deflated\" value=\"0.5\"/>\n", 200);
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
+                          "Presets/Shardloom/Pack/Deflated.fx", juce::Time::getCurrentTime());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        auto bytes = out.getMemoryBlock();
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto dataStart = 30 + juce::ByteOrder::littleEndianShort (data + 26) + juce::ByteOrder::littleEndianShort (data + 28);
+        const auto dataSize = juce::ByteOrder::littleEndianInt (data + 18);
+        for (juce::uint32 i = dataSize / 3; i < dataSize / 3 + 8; ++i)
+            data[dataStart + i] ^= 0x5a;
+        return bytes;
+    }();
+
+    return {
+        { "an entry cut short", around ([] (RawZip& zip) { zip.addDamaged ("Presets/Shardloom/Pack/Short.fx", std::string (525, 's'), 1050, false); }),
+          "Presets/Shardloom/Pack/Short.fx" },
+        { "an entry of the wrong CRC", around ([] (RawZip& zip) { zip.addDamaged ("Presets/Shardloom/Pack/Altered.fx", "<preset/>", -1, true); }),
+          "Presets/Shardloom/Pack/Altered.fx" },
+        { "compressed bytes altered", std::move (altered), "Presets/Shardloom/Pack/Deflated.fx" },
+    };
+}
+
+/** Runs a job on a juce::Thread of its own, as the product's workers do, so that the job can
+    be asked to exit (from its own progress callbacks, say) and sees it. */
+class JobThread final : public juce::Thread
+{
+public:
+    explicit JobThread (std::function<void()> jobToRun) : juce::Thread ("Test job"), job (std::move (jobToRun)) {}
+    ~JobThread() override { stopThread (10000); }
+
+    /** Starts the job and waits until it has finished; false when it did not within 20 s. */
+    bool runToTheEnd()
+    {
+        startThread();
+        return waitForThreadToExit (20000);
+    }
+
+    void run() override { job(); }
+
+private:
+    std::function<void()> job;
+};
+
+/** What a test run on a tiny disk (runOnATinyDisk) gave. */
+struct TinyDiskRun
+{
+    bool started = false;  // false when this machine allows no file system of a test's own
+    bool passed = false;
+    juce::String output;
+};
+
+/** Runs one test of this test program again, in a process of its own whose temporary folder
+    (and with it the test root and every data folder) is a file system of `kilobytes`: a tmpfs
+    mounted in a user and mount namespace of that process, which needs no privileges where the
+    kernel allows such namespaces. Such tests are named DISABLED_ (they are meant for that disk
+    only) and begin by checking isOnATinyDisk(). */
+inline TinyDiskRun runOnATinyDisk (const juce::String& testName, int kilobytes)
+{
+    const ScopedTempFolder scratch;
+    const auto mountPoint = scratch.get().getChildFile ("tiny");
+    mountPoint.createDirectory();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const juce::String script = "mount -t tmpfs -o size=" + juce::String (kilobytes) + "k tmpfs \"$0\" || exit 77; "
+                                "echo TINY-DISK-READY; TMPDIR=\"$0\" SHARDLOOM_TINY_DISK=1 exec \"$@\"";
+
+    TinyDiskRun run;
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { "unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script,
+                                           mountPoint.getFullPathName(), self.getFullPathName(),
+                                           "--gtest_filter=" + testName, "--gtest_also_run_disabled_tests" }))
+        return run;
+    run.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    run.started = run.output.contains ("TINY-DISK-READY");
+    run.passed = run.started && child.getExitCode() == 0 && run.output.contains ("[  PASSED  ] 1 test.");
+    return run;
+}
+
+inline bool isOnATinyDisk()
+{
+    return std::getenv ("SHARDLOOM_TINY_DISK") != nullptr;
+}
+
+/** Fills the disk a folder lies on with one file until nothing more fits; removed again with
+    the object, or by release(). */
+class DiskFiller
+{
+public:
+    explicit DiskFiller (juce::File where) : file (std::move (where))
+    {
+        juce::FileOutputStream out (file);
+        const juce::MemoryBlock piece (4096, true);
+        while (out.getStatus().wasOk() && out.write (piece.getData(), piece.getSize()))
+            out.flush();
+    }
+    ~DiskFiller() { release(); }
+    void release() { file.deleteFile(); }
+
+private:
+    juce::File file;
+};
+} // namespace testsupport
