@@ -367,7 +367,7 @@ public:
     bool getArmToRec() const noexcept { return armToRec; }
     void setArmToRec (bool armed) noexcept { armToRec = armed; }
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
-    /** The master's oversampler; null until prepared at a rate that needs one. */
+    /** The master's oversampler; null unless last prepared at a rate that needs one. */
     const juce::dsp::Oversampling<float>* getOversampler() const noexcept { return oversampler.get(); }
     /** Whether the first prepare loads the default preset when nothing else was asked for. */
     bool loadsDefaultPreset() const noexcept { return loadDefaultPreset; }

@@ -127,8 +127,11 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     const juce::ScopedLock sl (getCallbackLock());
     blockSize = juce::jmax (1, blockSize);
 
-    if (isMaster && sampleRate < oversamplingThreshold)
-        oversamplingFactor = juce::jmax (2, oversamplingFactor);
+    // The master runs oversampled below 96 kHz and not from there on, chosen afresh on every
+    // prepare: a host that moves an instance to another rate gets the processing, and the
+    // latency, of that rate.
+    if (isMaster)
+        oversamplingFactor = sampleRate < oversamplingThreshold ? juce::jmax (2, oversamplingFactor) : 1;
 
     const int factor = isMaster ? oversamplingFactor : 1;
     const double processingRate = sampleRate * factor;
@@ -163,8 +166,13 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     {
         if (oversamplingFactor > 1)
             rebuildOversampler (channels, maxSliceLength);
-        inputDelay = oversampler != nullptr && oversamplingFactor > 1 ? upsamplingDelayOf (oversamplingFactor) : 0.0;
-        setLatencySamples (oversampler != nullptr ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0);
+        else
+            oversampler.reset(); // no audio runs beside a prepare: the callback lock is held
+        const bool oversampling = oversampler != nullptr;
+        inputDelay = oversampling ? upsamplingDelayOf (oversamplingFactor) : 0.0;
+        // A new value is announced to the host (the VST3 wrapper restarts its component for
+        // the latency), which then reads it again.
+        setLatencySamples (oversampling ? juce::roundToInt (oversampler->getLatencyInSamples()) : 0);
 
         if (juce::PluginHostType().isBitwigStudio())
             directHostGestures = false;

@@ -123,8 +123,9 @@ float SeqMod::getPosition (const ModState* state) const noexcept
 
 float SeqMod::getCurrentPosition() const noexcept
 {
-    const auto state = currentState;
-    return getPosition (state.get());
+    // The state and its transport are the audio thread's, written while a block runs: the
+    // editor takes the position that thread published with its last display value.
+    return shown.position.load (std::memory_order_relaxed);
 }
 
 int SeqMod::getTableSize() const

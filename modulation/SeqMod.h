@@ -32,6 +32,7 @@ public:
     // Editor (message thread)
     void fillSteps (float value);
     float getValueAt (float position);
+    /** Where the last block the audio thread ran left the sequence, 0..1 (for the play dot). */
     float getCurrentPosition() const noexcept;
     void setValueAt (float position, float value);
     void setDrawing (bool isDrawing);

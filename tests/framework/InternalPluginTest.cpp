@@ -91,6 +91,83 @@ TEST (ProcessingFrame, MasterOversamplesBelowNinetySixKilohertzAndReportsLatency
     EXPECT_DOUBLE_EQ (inner.preparedRate, 44100.0);
 }
 
+TEST (ProcessingFrame, EachPrepareChoosesTheOversamplingAndTellsTheHostItsLatency)
+{
+    // A host may prepare one instance at one rate, then at another (a session moved to another
+    // device or rate). The oversampling, the processing rate and the latency must follow the
+    // rate of the last prepare each time, and the host must hear of each latency change.
+    struct LatencyNotices : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.latencyChanged)
+                told.push_back (processor->getLatencySamples());
+        }
+        std::vector<int> told;
+    };
+
+    // JUCE's own figure for the filters the frame oversamples with (half-band polyphase IIR,
+    // highest quality, no integer latency), at twice the rate.
+    const juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    const int oversampledLatency = juce::roundToInt (reference.getLatencyInSamples());
+    ASSERT_GT (oversampledLatency, 0);
+
+    DoublingProcessor master;
+    master.setAsMasterProcessor (true);
+    LatencyNotices host;
+    master.addListener (&host);
+
+    struct Case { double rate; int factor; int latency; };
+    const Case cases[] = { { 48000.0, 2, oversampledLatency }, { 96000.0, 1, 0 }, { 44100.0, 2, oversampledLatency },
+                           { 192000.0, 1, 0 }, { 88200.0, 2, oversampledLatency } };
+    int previousLatency = master.getLatencySamples();
+    for (const auto& c : cases)
+    {
+        host.told.clear();
+        master.prepareToPlay (c.rate, 256);
+        EXPECT_EQ (master.getOversamplingFactor(), c.factor) << c.rate;
+        EXPECT_DOUBLE_EQ (master.preparedRate, c.rate * c.factor) << c.rate;
+        EXPECT_EQ (master.getOversampler() != nullptr, c.factor > 1) << c.rate;
+        EXPECT_EQ (master.getLatencySamples(), c.latency) << c.rate;
+        if (c.latency != previousLatency)
+            EXPECT_EQ (host.told, std::vector<int> { c.latency }) << c.rate;
+        previousLatency = c.latency;
+
+        // The output is the doubled input as many samples late as the latency says (a slow sine,
+        // on which the filters' fractional part stays well within the margin).
+        settle (master);
+        std::vector<float> input, output;
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+        for (int b = 0; b < 8; ++b)
+        {
+            for (int i = 0; i < 256; ++i, phase += 2.0 * juce::MathConstants<double>::pi * 200.0 / c.rate)
+            {
+                input.push_back (0.2f * (float) std::sin (phase));
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, input.back());
+            }
+            master.processBlock (block, midi);
+            output.insert (output.end(), block.getReadPointer (0), block.getReadPointer (0) + 256);
+        }
+        const auto strayAt = [&] (int delay)
+        {
+            double worst = 0.0;
+            for (size_t i = 1024; i < output.size(); ++i)
+                worst = std::max (worst, (double) std::abs (output[i] - 2.0f * input[i - (size_t) delay]));
+            return worst;
+        };
+        int best = 0;
+        for (int delay = 1; delay < 16; ++delay)
+            if (strayAt (delay) < strayAt (best))
+                best = delay;
+        EXPECT_EQ (best, c.latency) << c.rate;
+    }
+    master.removeListener (&host);
+}
+
 TEST (ProcessingFrame, OversampledBlocksComeBackAtTheHostRate)
 {
     DoublingProcessor master;

@@ -3,6 +3,7 @@
 #include "AllocationCounter.h"
 #include "TransportFixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -264,6 +265,48 @@ TEST_F (SeqModTest, TheAudioThreadNeverWaitsForTheTableLock)
     editor.join();
     ASSERT_TRUE (answered);
     EXPECT_EQ (block.get(), 0.5f);
+}
+
+TEST_F (SeqModTest, TheEditorShowsThePositionOfTheLastBlockNotTheOneBeingWritten)
+{
+    // The audio thread writes the state's transport for each block while the editor paints: the
+    // play dot must show what the last finished block published, never read the state itself.
+    seq.syncParam->setPlainValue (1.0f);
+    seq.lengthParam->setPlainValue (1.0f);
+    setTransport (120.0, 4, 1.0);  // a quarter into the measure
+    runOne (64);
+    EXPECT_NEAR (seq.getCurrentPosition(), 0.25, 1.0e-6);
+
+    TransportTerms next;
+    next.ppq = 3.0;
+    state->transport = next;  // the next block's, not yet run
+    EXPECT_NEAR (seq.getCurrentPosition(), 0.25, 1.0e-6);
+    runOne (64);
+    EXPECT_NEAR (seq.getCurrentPosition(), 0.75, 1.0e-6);
+
+    // Painted while blocks run on another thread: every position read is one a block published.
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < 20000; ++block)
+        {
+            TransportTerms moving;
+            moving.ppq = (block % 16) * 0.25;  // sixteenths of the measure
+            state->transport = moving;
+            runOne (32);
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (! done.load())
+    {
+        const float position = seq.getCurrentPosition();
+        const float sixteenths = position * 16.0f;
+        ASSERT_NEAR (sixteenths, std::round (sixteenths), 1.0e-4f) << position;
+        ++reads;
+    }
+    audio.join();
+    EXPECT_GT (reads, 0);
 }
 
 TEST_F (SeqModTest, RecordingWritesTheGestureAroundTheArmedValueWithoutAllocating)

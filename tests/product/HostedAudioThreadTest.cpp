@@ -213,6 +213,16 @@ TEST_F (HostedPlugin, MakesNoHeapCallOnItsAudioThreadInAnyPhaseOfAHostsRun)
     testsupport::prepareWithTransport (plugin, transport, 44100.0, 333);
     calls["prepare again"] = host.play ({ "prepared again at another rate and block size", 300 }, 333, 44100.0);
 
+    // From 96 kHz on nothing is oversampled; back below it the oversampling is rebuilt.
+    for (const double rate : { 96000.0, 48000.0 })
+    {
+        plugin.releaseResources();
+        transport.start (120.0, true);
+        testsupport::prepareWithTransport (plugin, transport, rate, HostRun::block);
+        const auto phase = "prepared again at " + juce::String (rate / 1000.0) + " kHz";
+        calls[phase] = host.play ({ phase.toRawUTF8(), 300 }, HostRun::block, rate);
+    }
+
     for (const auto& [phase, count] : calls)
         EXPECT_EQ (count, 0u) << phase;
     plugin.releaseResources();

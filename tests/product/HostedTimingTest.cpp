@@ -74,6 +74,18 @@ struct Track
 
     void render (Song song, int blocks) { render (song, blocks, [] (int) {}); }
 
+    /** Prepares the same instance again at another rate, as a host does when the session's
+        rate changes, on a transport that starts again from the song's start. */
+    void prepareAgain (double newRate)
+    {
+        rate = newRate;
+        output.clear();
+        transport.info = {};
+        transport.start (120.0, true);
+        transport.advance ((int) start, rate);
+        prepareWithTransport (*plugin, transport, rate, block, true);
+    }
+
     double rate;
     juce::int64 start;
     std::unique_ptr<juce::AudioPluginInstance> plugin = loadPlugin (rate, block);
@@ -267,6 +279,33 @@ TEST_F (HostedPlugin, AGlitchStartsOnItsStepsSampleAsTheDryPathHearsItAtEveryRat
         EXPECT_NEAR (measure.dryDelay, expectedDelay, 0.05) << rate << " Hz";
         ASSERT_EQ (measure.glitchOffsets.size(), (size_t) (bars - 1)) << rate << " Hz";
         expectOnTheDryPathsStep (measure, rate, juce::String (rate) + " Hz");
+    }
+}
+
+TEST_F (HostedPlugin, AnInstancePreparedAgainAtAnotherRateTakesThatRatesLatencyAndGrid)
+{
+    // One instance, prepared by its host at 48 kHz, then 96 kHz, then 44.1 kHz: each time it
+    // must process as a new instance at that rate would (oversampled below 96 kHz, not from
+    // there on), tell the host its new latency (JUCE's host learns it only from the plug-in's
+    // notice, as it reads the latency before the plug-in is prepared), and keep the glitches
+    // on the dry path's grid.
+    constexpr int bars = 4;
+    Track track (48000.0, onsetProject(), 0);
+    ASSERT_NE (track.plugin, nullptr);
+    for (const double rate : { 48000.0, 96000.0, 44100.0 })
+    {
+        if (rate != track.rate)
+            track.prepareAgain (rate);
+        const double expectedDelay = oversamplingLatency (rate);
+        const int expectedLatency = juce::roundToInt (expectedDelay);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return track.plugin->getLatencySamples() == expectedLatency; }, 10000))
+            << rate << " Hz: the host reads a latency of " << track.plugin->getLatencySamples();
+
+        track.render (risingLevelAt, (int) std::ceil ((bars * 2.0 * rate) / block));
+        const auto measure = measureOnsets (track, bars);
+        EXPECT_NEAR (measure.dryDelay, expectedDelay, 0.05) << rate << " Hz";
+        ASSERT_EQ (measure.glitchOffsets.size(), (size_t) (bars - 1)) << rate << " Hz";
+        expectOnTheDryPathsStep (measure, rate, juce::String (rate) + " Hz, prepared again");
     }
 }
 

@@ -17,6 +17,32 @@ juce::File builtShardloomBundle()
 {
     return juce::File (SHARDLOOM_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
+
+/** A VST3 bundle's layout (Contents/x86_64-linux/<name>.so), with no real library in it. */
+juce::File makeBundle (const juce::File& bundle)
+{
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so");
+    library.getParentDirectory().createDirectory();
+    library.replaceWithText ("not a library");
+    return bundle;
+}
+
+/** Links in `folder` to every folder at the top of the file system but the one it lies in:
+    a walk that follows them goes on to its limits (a link to "/" itself is not followed, as
+    it lies above every folder). */
+bool linkToTheWholeSystem (const juce::File& folder)
+{
+    const auto real = folder.getLinkedTarget().getFullPathName();
+    bool linked = false;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/"), false, "*", juce::File::findDirectories))
+    {
+        const auto top = entry.getFile();
+        if (real.startsWith (top.getLinkedTarget().getFullPathName() + "/"))
+            continue;
+        linked = top.createSymbolicLink (folder.getChildFile ("everything-" + top.getFileName()), true) || linked;
+    }
+    return linked;
+}
 } // namespace
 
 TEST (PluginListWindowPicture, ShowsTheKnownPluginsAfterAScan)
@@ -67,12 +93,13 @@ struct SearchingPanel
 
 TEST (PluginListPanel, FoldersAreSearchedOffTheMessageThreadWhileTheSearchWindowShows)
 {
-    // A plug-in folder with a link to "/": the walk goes on to its limits (20,000 folders or
-    // 200,000 entries), which JUCE's scan did on the message thread before scanning anything.
+    // A plug-in folder with links out to the whole system: the walk goes on to its limits
+    // (20,000 folders or 200,000 entries), which JUCE's scan did on the message thread before
+    // scanning anything.
     testsupport::ScopedTempFolder scratch;
     const auto root = scratch.get().getChildFile ("vst3");
-    root.getChildFile ("Synth.vst3/Contents").createDirectory();
-    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
+    makeBundle (root.getChildFile ("Synth.vst3"));
+    ASSERT_TRUE (linkToTheWholeSystem (root));
     const juce::FileSearchPath folders (root.getFullPathName());
 
     SearchingPanel searching;
@@ -90,7 +117,7 @@ TEST (PluginListPanel, FoldersAreSearchedOffTheMessageThreadWhileTheSearchWindow
     ASSERT_EQ (searching.scanned.size(), 1);
     EXPECT_TRUE (searching.scanned[0].contains (root.getChildFile ("Synth.vst3").getFullPathName()));
 
-    std::printf ("folder search through a link to /: %.1f ms of the message thread to start, then at most %.1f ms "
+    std::printf ("folder search through links to the whole system: %.1f ms of the message thread to start, then at most %.1f ms "
                  "per turn (held %.1f ms), %d plug-ins found\n",
                  startBusyMs, stalls.longestBusyMs, stalls.longestMs, searching.scanned[0].size());
     EXPECT_LT (startBusyMs, 100.0);
@@ -102,10 +129,9 @@ TEST (PluginListPanel, ACancelledSearchScansNothingAndDroppedFoldersAreSearched)
 {
     testsupport::ScopedTempFolder scratch;
     const auto root = scratch.get().getChildFile ("dropped");
-    root.getChildFile ("Deep/Fx.vst3").createDirectory();
-    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
-    const auto single = scratch.get().getChildFile ("Single.vst3");
-    single.createDirectory();
+    makeBundle (root.getChildFile ("Deep/Fx.vst3"));
+    ASSERT_TRUE (linkToTheWholeSystem (root));
+    const auto single = makeBundle (scratch.get().getChildFile ("Single.vst3"));
 
     SearchingPanel searching;
     auto& panel = searching.panel;
@@ -114,7 +140,7 @@ TEST (PluginListPanel, ACancelledSearchScansNothingAndDroppedFoldersAreSearched)
     testsupport::pumpMessages (3 * PluginListPanel::progressIntervalMs);  // the counts shown a few times
     if (auto* window = panel.getSearchWindow())
         testsupport::savePicture (window->createComponentSnapshot (window->getLocalBounds()), "plugin-search-window.png");
-    ASSERT_NE (panel.getSearchWindow(), nullptr);  // a walk through "/" takes longer
+    ASSERT_NE (panel.getSearchWindow(), nullptr);  // a walk through the whole system takes longer
     panel.getSearchWindow()->exitModalState (0);  // "Cancel"
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! panel.isSearching(); }, 5000));
     testsupport::pumpMessages (100);
@@ -161,11 +187,11 @@ float barContrast (const juce::Image& picture, juce::Rectangle<int> bar)
 
 TEST (PluginListPanel, TheSearchWindowShowsABarThatMovesAndTheCounts)
 {
-    // A walk through a link to "/" lasts long enough to watch the window.
+    // A walk through links to the whole system lasts long enough to watch the window.
     testsupport::ScopedTempFolder scratch;
     const auto root = scratch.get().getChildFile ("vst3");
     root.createDirectory();
-    ASSERT_TRUE (juce::File ("/").createSymbolicLink (root.getChildFile ("everything"), true));
+    ASSERT_TRUE (linkToTheWholeSystem (root));
 
     SearchingPanel searching;
     auto& panel = searching.panel;
