@@ -4,6 +4,7 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/Notifications.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
@@ -39,8 +40,8 @@ juce::String presetNameOf (const juce::ValueTree& tree)
     nothing legal. */
 juce::File packFolder (const juce::File& processorFolder, const juce::String& pack)
 {
-    const auto legal = SafeFiles::legalFileNameSegment (pack);
-    return processorFolder.getChildFile (legal.isEmpty() ? userPack : legal);
+    const auto folder = PresetFiles::packFolder (processorFolder, pack);
+    return folder != juce::File() ? folder : PresetFiles::packFolder (processorFolder, userPack);
 }
 } // namespace
 
@@ -74,9 +75,8 @@ double InternalPlugin::getVersionNumber() const
 
 juce::File PresetHost::findPresetFile (const juce::String& pluginName, const juce::String& presetName)
 {
-    const auto fileName = PresetFiles::fileNameFor (presetName);
     for (const auto& root : { userPresetsFolder, sharedPresetsFolder })
-        if (auto found = PresetFiles::findPreferringUserPack (PresetFiles::processorFolder (root, pluginName), fileName);
+        if (auto found = PresetFiles::findPresetIn (PresetFiles::processorFolder (root, pluginName), presetName);
             found != juce::File())
             return found;
     return {};
@@ -84,10 +84,8 @@ juce::File PresetHost::findPresetFile (const juce::String& pluginName, const juc
 
 juce::File InternalPlugin::findUserPresetFile (const juce::String& presetName) const
 {
-    const auto legal = SafeFiles::legalFileNameSegment (presetName);
-    if (legal.isEmpty())
-        return {};
-    return PresetFiles::findPreferringUserPack (PresetFiles::processorFolder (userPresetsFolder, getName()), legal + ".fx");
+    // By the name's display form, as the save names the file it writes.
+    return PresetFiles::findPresetIn (PresetFiles::processorFolder (userPresetsFolder, getName()), presetName);
 }
 
 juce::ValueTree PresetHost::readPresetFile (const juce::File& file)
@@ -146,7 +144,15 @@ bool InternalPlugin::savePreset()
     preset.setProperty (ID::preset_name, name, nullptr);
 
     const auto pack = sharedData->isStaffUser() ? preset.getProperty (ID::pack, corePack).toString() : userPack;
-    const auto target = packFolder (folder, pack).getChildFile (fileName);
+    const auto target = SafeFiles::childOf (packFolder (folder, pack), fileName);
+
+    // The file is this preset's own, or none yet: a file there that holds another preset (one
+    // an older version saved under a name several presets shared) is never replaced.
+    if (const auto replaceable = PresetFiles::checkReplaceable (target, name); replaceable.failed())
+    {
+        reportProblem ("Preset \"" + name + "\" not saved: " + replaceable.getErrorMessage());
+        return false;
+    }
 
     if (sharedData->showDebug)
     {
@@ -355,7 +361,8 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
     {
         // The file stays where it is; only our entry for it goes.
         juce::Logger::writeToLog (read.getErrorMessage() + " (file kept)");
-        presetsTree.removeChild (presetsTree.getChildWithProperty (ID::name, file.getFileNameWithoutExtension()), nullptr);
+        presetsTree.removeChild (presetsTree.getChildWithProperty (ID::name, SafeFiles::nameOfFileNameSegment (file.getFileNameWithoutExtension())),
+                                 nullptr);
         return false;
     }
     if (tree.getNumProperties() == 0)
@@ -363,7 +370,7 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
 
     auto name = presetNameOf (tree);
     if (name.isEmpty())
-        name = file.getFileNameWithoutExtension();
+        name = SafeFiles::nameOfFileNameSegment (file.getFileNameWithoutExtension());
     const auto displayName = formatPresetName (name);
 
     // Like the index built from the files, the entry keeps the preset's properties and clip,
@@ -377,7 +384,7 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
     if (folder != juce::File() && file.getParentDirectory() == folder)
     {
         // A file of that name already in the pack (the user's own, say) stays: both are kept.
-        const auto target = packFolder (folder, tree.getProperty (ID::pack, userPack).toString()).getChildFile (file.getFileName());
+        const auto target = SafeFiles::childOf (packFolder (folder, tree.getProperty (ID::pack, userPack).toString()), file.getFileName());
         SafeFiles::moveWithoutReplacing (file, target);
     }
 

@@ -7,7 +7,6 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/SignalledWorker.h"
-#include "web/ServicePolicy.h"
 
 #include <cstdio>
 #include <utility>
@@ -26,15 +25,27 @@ bool isPresetDownload (const juce::File& file)
            && (extension.equalsIgnoreCase (".fx") || extension.equalsIgnoreCase (".tmp"));
 }
 
+/** The file name a download's own name gives it (PresetFiles::fileNameFor, without the
+    display form): the download is named by the web client's rules, which keep a leading ".". */
+juce::String ownFileNameOf (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    if (SafeFiles::isCutFileNameSegment (stem))
+        return stem + ".fx";
+    const auto segment = SafeFiles::fileNameSegmentFor (SafeFiles::nameOfFileNameSegment (stem));
+    return segment.isEmpty() ? juce::String() : segment + ".fx";
+}
+
 /** Moves a downloaded preset into its pack's folder under its own name, replacing an older
     fetched copy; a preset of the user's own of that name is never replaced: both stay. Where
     the file lies afterwards. */
 juce::File moveIntoPack (const juce::File& file, const juce::String& pack, const juce::String& processorName)
 {
-    const auto target = ServicePolicy::childInside (userPresetsFolder,
-                                                    { processorName, pack, file.getFileNameWithoutExtension() + ".fx" });
-    const auto ownPresets = ServicePolicy::childInside (userPresetsFolder, { processorName, PresetFiles::userPackName });
-    if (target == juce::File() || target == file || ! target.getParentDirectory().createDirectory())
+    const auto processorFolder = PresetFiles::processorFolder (userPresetsFolder, processorName);
+    const auto target = SafeFiles::childOf (PresetFiles::packFolder (processorFolder, pack), ownFileNameOf (file));
+    const auto ownPresets = PresetFiles::packFolder (processorFolder, PresetFiles::userPackName);
+    if (target == juce::File() || target == file || ! target.isAChildOf (userPresetsFolder)
+        || ! target.getParentDirectory().createDirectory())
         return file;
     if (target.isAChildOf (ownPresets))
     {
@@ -91,7 +102,7 @@ PresetDownloads::Arrival PresetDownloads::takeIn (const API_Adaptor::Response& r
         file = moveIntoPack (file, pack, processorName);
 
     arrival.file = file;
-    arrival.name = file.getFileNameWithoutExtension();
+    arrival.name = PresetFiles::presetNameOf (file);
     arrival.found = InternalPlugin::findPresetFile (processorName, arrival.name);
     juce::ValueTree found;
     if (arrival.found == file)

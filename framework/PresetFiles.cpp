@@ -3,6 +3,9 @@
 #include "framework/SafeFiles.h"
 #include "framework/XmlReader.h"
 
+#include <string>
+#include <string_view>
+
 juce::String formatPresetName (const juce::String& name)
 {
     // A name read from a damaged file or blob may hold broken UTF-8, which walking its
@@ -69,16 +72,150 @@ void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int de
 
 namespace PresetFiles
 {
+namespace
+{
+const juce::String extension { ".fx" };
+
+/** How much of a file's head holds its root element's start tag, with every metadata
+    attribute of any preset but one with pages of comments (that file is read whole). */
+constexpr int headBytes = 64 * 1024;
+
+/** Where the root element's start tag of an XML document ends (just past its ">"), or 0 when
+    the head does not show it plainly: before it only the declaration, processing
+    instructions, comments and white space. */
+size_t endOfRootStartTag (const char* text, size_t size)
+{
+    const std::string_view head (text, size);
+    size_t at = 0;
+    for (;;)
+    {
+        at = head.find_first_not_of (" \t\r\n", at);
+        if (at == std::string_view::npos || head[at] != '<' || at + 1 >= size)
+            return 0;
+        const auto skipPast = [&] (std::string_view end)
+        {
+            const auto found = head.find (end, at);
+            return found == std::string_view::npos ? std::string_view::npos : found + end.size();
+        };
+        if (head[at + 1] == '?')
+            at = skipPast ("?>");
+        else if (head.substr (at, 4) == "<!--")
+            at = skipPast ("-->");
+        else if (head[at + 1] == '!')
+            return 0; // a document type: left to the whole reader, which refuses it
+        else
+            break;
+        if (at == std::string_view::npos)
+            return 0;
+    }
+
+    char quote = 0;
+    for (auto i = at + 1; i < size; ++i)
+    {
+        const char c = head[i];
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i + 1;
+    }
+    return 0;
+}
+
+/** The preset file's root element, without its children: parsed from the head of the file
+    closed after the root's start tag, or from the whole file when the head does not hold it. */
+std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file, juce::String& error)
+{
+    const auto stream = SafeFiles::openPlainFile (file, maxFileSize);
+    if (stream == nullptr)
+    {
+        error = "not a readable plain file";
+        return {};
+    }
+    juce::MemoryBlock head;
+    stream->readIntoMemoryBlock (head, headBytes);
+    const auto* text = static_cast<const char*> (head.getData());
+    const auto end = endOfRootStartTag (text, head.getSize());
+    if (end == 0)
+        return XmlReader::parseFile (file, error, xmlLimits());
+
+    std::string document (text, end);
+    if (document.compare (document.size() - 2, 2, "/>") != 0)
+        document.insert (document.size() - 1, "/");
+    return XmlReader::parse (document.data(), document.size(), error, xmlLimits());
+}
+} // namespace
+
 juce::String fileNameFor (const juce::String& presetName)
 {
+    const auto segment = SafeFiles::fileNameSegmentFor (formatPresetName (presetName));
+    return segment.isEmpty() ? juce::String() : segment + extension;
+}
+
+juce::String legacyFileNameFor (const juce::String& presetName)
+{
     const auto legal = SafeFiles::legalFileNameSegment (formatPresetName (presetName));
-    return legal.isEmpty() ? juce::String() : legal + ".fx";
+    return legal.isEmpty() ? juce::String() : legal + extension;
+}
+
+juce::String presetNameOf (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    if (SafeFiles::isCutFileNameSegment (stem))
+    {
+        juce::String stored;
+        if (readStoredName (file, stored).wasOk() && stored.isNotEmpty())
+            return stored;
+    }
+    return SafeFiles::nameOfFileNameSegment (stem);
+}
+
+juce::Result readStoredName (const juce::File& file, juce::String& name)
+{
+    name.clear();
+    juce::String error;
+    const auto root = readRootElement (file, error);
+    if (root == nullptr)
+        return juce::Result::fail ("Not a preset file: " + file.getFullPathName() + " (" + error + ")");
+    name = root->getStringAttribute ("name");
+    if (name.isEmpty())
+        name = root->getStringAttribute ("preset_name");
+    return juce::Result::ok();
+}
+
+juce::Result checkReplaceable (const juce::File& target, const juce::String& presetName)
+{
+    if (! target.exists())
+        return juce::Result::ok();
+
+    juce::String stored;
+    if (const auto read = readStoredName (target, stored); read.failed())
+        return juce::Result::fail (target.getFullPathName() + " is in the way and does not read as a preset");
+    if (stored.isEmpty())
+        stored = SafeFiles::nameOfFileNameSegment (target.getFileNameWithoutExtension());
+    if (formatPresetName (stored).equalsIgnoreCase (formatPresetName (presetName)))
+        return juce::Result::ok();
+    return juce::Result::fail (target.getFullPathName() + " holds the preset \"" + stored + "\"");
 }
 
 juce::File processorFolder (const juce::File& root, const juce::String& processorName)
 {
     const auto legal = SafeFiles::legalFileNameSegment (processorName);
     return legal.isEmpty() || root == juce::File() ? juce::File() : root.getChildFile (legal);
+}
+
+juce::File packFolder (const juce::File& processorFolder, const juce::String& packName)
+{
+    // A pack name with nothing legal in it (".", "..", "~", spaces) names no folder of its own.
+    if (SafeFiles::legalFileNameSegment (packName).isEmpty())
+        return {};
+    return SafeFiles::childOf (processorFolder, SafeFiles::fileNameSegmentFor (packName));
+}
+
+juce::String packNameOf (const juce::File& folder)
+{
+    return SafeFiles::nameOfFileNameSegment (folder.getFileName());
 }
 
 juce::File findNewest (const juce::File& folder, const juce::String& fileName)
@@ -129,6 +266,23 @@ juce::File findPreferringUserPack (const juce::File& processorFolder, const juce
     if (auto own = findNewest (processorFolder.getChildFile (userPackName), fileName); own != juce::File())
         return own;
     return findNewest (processorFolder, fileName);
+}
+
+juce::File findPresetIn (const juce::File& processorFolder, const juce::String& presetName)
+{
+    const auto fileName = fileNameFor (presetName);
+    if (fileName.isEmpty())
+        return {};
+    if (auto found = findPreferringUserPack (processorFolder, fileName); found != juce::File())
+        return found;
+
+    // Saved by an older version under a name several presets shared: it is this preset's only
+    // when it says so itself.
+    const auto legacyName = legacyFileNameFor (presetName);
+    if (legacyName.isEmpty() || legacyName.equalsIgnoreCase (fileName))
+        return {};
+    const auto older = findPreferringUserPack (processorFolder, legacyName);
+    return older != juce::File() && checkReplaceable (older, presetName).wasOk() ? older : juce::File();
 }
 
 juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)

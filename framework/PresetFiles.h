@@ -21,8 +21,9 @@ void traceValueTree (const juce::ValueTree& tree);
 void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int depth);
 
 /*  Preset files: XML with the root "Preset" and the extension ".fx", one folder per processor
-    and one per pack inside it. Names from presets, blobs and web answers are reduced to one
-    legal file-name segment and matched exactly (never as wildcards); files are written
+    and one per pack inside it. Names from presets, blobs and web answers become one file-name
+    segment each (two names never share one) and are matched exactly (never as wildcards),
+    case ignored; files are written
     through a temporary file and a rename, and nothing is deleted for failing to parse. */
 namespace PresetFiles
 {
@@ -33,11 +34,41 @@ constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
     different names, and the reader's other limits. */
 XmlReader::Limits xmlLimits();
 
-/** "<display name>.fx" as one legal file name; empty when nothing legal is left. */
+/** The file name of a preset: its display name kept apart from every other name
+    (SafeFiles::fileNameSegmentFor) and ".fx". Every name that stood as itself before still
+    does; "~Drift" is "~Drift.fx" and ".Drift" "#2EDrift.fx", never "Drift.fx". Empty for a
+    name without a display form. Installing, listing, loading and saving all go by it. */
 juce::String fileNameFor (const juce::String& presetName);
+
+/** The file name an older version gave the preset: its display name reduced to one legal
+    segment, which dropped a leading "~" or "." and much else, so that several names shared
+    one. Presets saved then may still lie under it. */
+juce::String legacyFileNameFor (const juce::String& presetName);
+
+/** The preset name a file stands for: its name without the extension, decoded
+    (SafeFiles::nameOfFileNameSegment). A name cut for its length is read from the file. */
+juce::String presetNameOf (const juce::File& file);
+
+/** The name the file stores for its preset ("name", else "preset_name"; empty when it stores
+    neither), read from its root element alone (the head of the file, not its state). Fails
+    for a file that is missing, not a plain file or not a preset. */
+juce::Result readStoredName (const juce::File& file, juce::String& name);
+
+/** Ok when a save of the named preset may write `target`: nothing is there, or the preset file
+    there is that preset's (the name it stores, or its own file name when it stores none, has
+    the same display form, case ignored). Otherwise why not: a save never replaces another
+    preset, nor a file that does not read as one. */
+juce::Result checkReplaceable (const juce::File& target, const juce::String& presetName);
 
 /** root/<processor> when the processor's name leaves a legal folder name, else invalid. */
 juce::File processorFolder (const juce::File& root, const juce::String& processorName);
+
+/** A pack's folder inside a processor's folder, named like preset files (so "~Core" is not
+    "Core"); invalid for a pack name that leaves nothing legal. */
+juce::File packFolder (const juce::File& processorFolder, const juce::String& packName);
+
+/** The pack name a pack folder stands for. */
+juce::String packNameOf (const juce::File& packFolder);
 
 /** The file named `fileName` (case ignored, no wildcards) anywhere below the folder; the most
     recently modified one when there are several, the first found among equal times. */
@@ -49,6 +80,11 @@ inline const char* const userPackName = "User";
 /** The preset file of that name for a processor's folder: the user's own ("User" pack) when
     there is one, since a pack never shadows it, else the newest below the folder. */
 juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName);
+
+/** The file of the named preset in a processor's folder (findPreferringUserPack with its
+    fileNameFor); when there is none, the file an older version saved it under
+    (legacyFileNameFor), provided that file holds this preset and not another. */
+juce::File findPresetIn (const juce::File& processorFolder, const juce::String& presetName);
 
 /** Reads a preset file into a value tree. Fails (and leaves `result` invalid) for a missing,
     oversized or unparsable file and for a root without a child element. */

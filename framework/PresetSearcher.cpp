@@ -4,6 +4,7 @@
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
 #include "framework/PropertyIds.h"
+#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -166,16 +167,16 @@ void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder,
         const auto file = item.getFile();
         if (item.isHidden())
             continue;
-        const auto displayName = formatPresetName (file.getFileNameWithoutExtension());
+        const auto displayName = formatPresetName (PresetFiles::presetNameOf (file));
         if (displayName.trim().isEmpty())
             continue;
 
-        // A file is given its display name only when that name is free: a differently named
-        // copy beside an existing file is the user's and is kept as it is.
-        if (displayName != file.getFileNameWithoutExtension() && ! file.isSymbolicLink())
-            if (const auto renamed = file.getSiblingFile (PresetFiles::fileNameFor (displayName));
-                renamed != juce::File() && ! renamed.exists())
-                file.moveFileTo (renamed);
+        // A file is given its display name's file name only when that is free: a differently
+        // named copy beside an existing file is the user's and is kept as it is.
+        if (const auto renamed = SafeFiles::childOf (file.getParentDirectory(), PresetFiles::fileNameFor (displayName));
+            renamed != juce::File() && renamed.getFileNameWithoutExtension() != file.getFileNameWithoutExtension()
+            && ! file.isSymbolicLink() && ! renamed.exists())
+            file.moveFileTo (renamed);
 
         found.addIfNotAlreadyThere (displayName, true);
     }
@@ -199,7 +200,7 @@ void InternalPlugin::PresetSearcher::indexLibraryPresets()
         // Only what the entry takes goes to the message thread: the state (as large as the
         // largest one) is freed here rather than there.
         auto part = PresetLibrary::entryPartOf (tree);
-        part.setProperty (ID::pack, file.getParentDirectory().getFileName(), nullptr);
+        part.setProperty (ID::pack, PresetFiles::packNameOf (file.getParentDirectory()), nullptr);
         fills.push_back ({ name, part });
     }
 

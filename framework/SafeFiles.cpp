@@ -3,6 +3,8 @@
 #include "framework/FilePlacer.h"
 #include "framework/TreeReader.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,26 @@ juce::String legalFileNameSegment (const juce::String& name)
     return legal;
 }
 
+namespace
+{
+/** The longest run of whole characters from the start of the text that fits in maxBytes of
+    UTF-8: a cut inside a multi-byte character would leave broken UTF-8. */
+juce::String wholeCharactersWithin (const juce::String& text, int maxBytes)
+{
+    juce::String start;
+    int bytes = 0;
+    for (const auto c : text)
+    {
+        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        start << juce::String::charToString (c);
+    }
+    return start;
+}
+} // namespace
+
 juce::String cutToByteLength (const juce::String& name, int maxBytes)
 {
     if ((int) name.getNumBytesAsUTF8() <= maxBytes)
@@ -46,19 +68,102 @@ juce::String cutToByteLength (const juce::String& name, int maxBytes)
     if ((int) extension.getNumBytesAsUTF8() * 2 > maxBytes)
         extension.clear();
     const int room = maxBytes - (int) extension.getNumBytesAsUTF8();
+    return wholeCharactersWithin (name.dropLastCharacters (extension.length()), room).trimEnd() + extension;
+}
 
-    // Whole characters only: a cut inside a multi-byte one would leave broken UTF-8.
-    juce::String stem;
-    int bytes = 0;
-    for (const auto c : name.dropLastCharacters (extension.length()))
+namespace
+{
+/** What a segment marks its codes and its digest with: a character legalFileNameSegment never
+    keeps, so no name that stood as itself before holds one. */
+constexpr juce::juce_wchar codeMark = '#';
+
+/** Bytes of a cut segment's start: with the mark and the digest it is longer than
+    maxNameBytes (a multi-byte character at the cut leaves at most 3 bytes unused). */
+constexpr int cutStartBytes = maxNameBytes - 10;
+constexpr int digestDigits = 32;
+
+/** The character that "#" and these two hex digits stand for at that place of a segment, or 0
+    when they stand for none: a "." only at the start, where it would hide the file. */
+juce::juce_wchar codedCharacter (juce::juce_wchar high, juce::juce_wchar low, bool atStart)
+{
+    const int h = juce::CharacterFunctions::getHexDigitValue (high), l = juce::CharacterFunctions::getHexDigitValue (low);
+    if (h < 0 || l < 0)
+        return 0;
+    const auto c = (juce::juce_wchar) (h * 16 + l);
+    return c == codeMark || c == '/' || c == '\\' || (c == '.' && atStart) ? c : 0;
+}
+
+std::u32string charactersOf (const juce::String& text)
+{
+    std::u32string characters;
+    for (const auto c : text)
+        characters.push_back ((char32_t) c);
+    return characters;
+}
+} // namespace
+
+juce::String fileNameSegmentFor (const juce::String& name)
+{
+    const auto characters = charactersOf (name);
+    juce::String segment;
+    segment.preallocateBytes (name.getNumBytesAsUTF8() + 16);
+    for (size_t i = 0; i < characters.size(); ++i)
     {
-        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (c);
-        if (bytes + size > room)
-            break;
-        bytes += size;
-        stem << juce::String::charToString (c);
+        const auto c = (juce::juce_wchar) characters[i];
+        const bool atStart = i == 0;
+        // A "#" is written as a code only where it would read as one: "Bass #1" stands.
+        const bool readsAsCode = c == codeMark && i + 2 < characters.size()
+                                 && codedCharacter ((juce::juce_wchar) characters[i + 1], (juce::juce_wchar) characters[i + 2], atStart) != 0;
+        if (c == '/' || c == '\\' || (c == '.' && atStart) || readsAsCode)
+            segment << juce::String::charToString (codeMark) << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+        else
+            segment << juce::String::charToString (c);
     }
-    return stem.trimEnd() + extension;
+
+    if ((int) segment.getNumBytesAsUTF8() <= maxNameBytes)
+        return segment;
+
+    // Too long to stand: its start and a digest of the whole name, which tells it from every
+    // other name that starts the same way (case ignored, as names are matched).
+    const auto lowerCase = name.toLowerCase();
+    const juce::SHA256 digest (lowerCase.toRawUTF8(), lowerCase.getNumBytesAsUTF8());
+    return wholeCharactersWithin (segment, cutStartBytes) + juce::String::charToString (codeMark)
+           + digest.toHexString().substring (0, digestDigits);
+}
+
+juce::String nameOfFileNameSegment (const juce::String& segment)
+{
+    const auto characters = charactersOf (segment);
+    juce::String name;
+    name.preallocateBytes (segment.getNumBytesAsUTF8());
+    for (size_t i = 0; i < characters.size(); ++i)
+    {
+        const auto c = (juce::juce_wchar) characters[i];
+        if (c == codeMark && i + 2 < characters.size())
+        {
+            if (const auto coded = codedCharacter ((juce::juce_wchar) characters[i + 1], (juce::juce_wchar) characters[i + 2], i == 0))
+            {
+                name << juce::String::charToString (coded);
+                i += 2;
+                continue;
+            }
+        }
+        name << juce::String::charToString (c);
+    }
+    return name;
+}
+
+bool isCutFileNameSegment (const juce::String& segment)
+{
+    return (int) segment.getNumBytesAsUTF8() > maxNameBytes;
+}
+
+juce::File childOf (const juce::File& folder, const juce::String& segment)
+{
+    if (folder == juce::File() || segment.isEmpty() || segment == "." || segment == ".."
+        || segment.containsChar (juce::File::getSeparatorChar()))
+        return {};
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + segment);
 }
 
 juce::File moveWithoutReplacing (const juce::File& source, const juce::File& target)

@@ -26,6 +26,29 @@ juce::String legalFileNameSegment (const juce::String& name);
     (".fx", ".wav") is kept and the part before it cut instead. */
 juce::String cutToByteLength (const juce::String& name, int maxBytes = maxNameBytes);
 
+/** The one file-name segment a name is kept under, such that two different names never share
+    one (names that differ only in case give segments that differ only in case). Every name
+    legalFileNameSegment leaves as it is stands as itself, so files named before keep their
+    names; of any other name only what cannot stand in a file name changes: "/" and "\\" are
+    written "#2F" and "#5C", a leading "." "#2E", and a "#" that would read as such a code
+    "#23". A "~" is an ordinary character (place the segment with childOf, never with
+    juce::File's path functions). A name whose segment would pass maxNameBytes is cut on a
+    character boundary and ends in "#" and a digest of the whole name: such a segment is longer
+    than any that stands, so it is never taken for one. Empty for an empty name. */
+juce::String fileNameSegmentFor (const juce::String& name);
+
+/** The name a segment stands for: fileNameSegmentFor undone. For a cut segment
+    (isCutFileNameSegment) only the start of the name is known; the file itself must tell the rest. */
+juce::String nameOfFileNameSegment (const juce::String& segment);
+
+/** True for a segment fileNameSegmentFor cut for its length. */
+bool isCutFileNameSegment (const juce::String& segment);
+
+/** The entry named `segment` in the folder, joined to the folder's own path: never resolved by
+    juce::File, which takes a leading "~" for a home folder. Invalid for an empty segment, ".",
+    ".." or one that holds a separator. */
+juce::File childOf (const juce::File& folder, const juce::String& segment);
+
 /** Moves a file to the target without ever replacing anything there: when the target's name
     is taken, the file gets the first free name "name (2).ext", "name (3).ext"... beside it.
     Returns where the file went, or an invalid File when it could not be moved. One file: a

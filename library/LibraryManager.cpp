@@ -24,25 +24,25 @@ const juce::String sampleProduct { "Quillmere" };
 juce::Array<juce::File> presetFolders (const juce::String& productName, const juce::String& packName = {})
 {
     juce::Array<juce::File> folders;
-    const auto product = SafeFiles::legalFileNameSegment (productName);
-    const auto pack = SafeFiles::legalFileNameSegment (packName);
-    if (product.isEmpty() || (packName.isNotEmpty() && pack.isEmpty()))
-        return folders;
-
     for (const auto& root : { sharedPresetsFolder, userPresetsFolder })
     {
-        auto folder = root.getChildFile (product);
-        folders.add (pack.isEmpty() ? folder : folder.getChildFile (pack));
+        const auto folder = PresetFiles::processorFolder (root, productName);
+        const auto packFolder = packName.isEmpty() ? folder : PresetFiles::packFolder (folder, packName);
+        if (folder == juce::File() || packFolder == juce::File())
+            return {};
+        folders.add (packFolder);
     }
     return folders;
 }
 
-juce::StringArray sortedUniqueNames (const juce::Array<juce::File>& folders, int whatToFind, const juce::String& pattern)
+/** The names the files or folders found stand for (see PresetFiles), each once, sorted. */
+juce::StringArray sortedUniqueNames (const juce::Array<juce::File>& folders, int whatToFind, const juce::String& pattern,
+                                     const std::function<juce::String (const juce::File&)>& nameOf)
 {
     juce::StringArray names;
     for (const auto& folder : folders)
         for (const auto& found : folder.findChildFiles (whatToFind, false, pattern))
-            names.addIfNotAlreadyThere (found.getFileNameWithoutExtension());
+            names.addIfNotAlreadyThere (nameOf (found));
     names.sort (true);
     return names;
 }
@@ -266,12 +266,12 @@ juce::ValueTree LibraryManager::getPresetInfo (const juce::String& productName, 
 
 juce::StringArray LibraryManager::getPresetPackNames (const juce::String& productName)
 {
-    return sortedUniqueNames (presetFolders (productName), juce::File::findDirectories, "*");
+    return sortedUniqueNames (presetFolders (productName), juce::File::findDirectories, "*", PresetFiles::packNameOf);
 }
 
 juce::StringArray LibraryManager::getPresetFileNames (const juce::String& productName, const juce::String& packName)
 {
-    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx");
+    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx", PresetFiles::presetNameOf);
 }
 
 //==============================================================================

@@ -50,12 +50,13 @@ public:
     /** The product's preset entry with that "name"; invalid when there is none. */
     juce::ValueTree getPresetInfo (const juce::String& productName, const juce::String& presetName);
 
-    /** Pack folder names under the product's folder in the shared and the per-user preset
-        folders, each once, sorted. */
+    /** The names of the pack folders under the product's folder in the shared and the
+        per-user preset folders (PresetFiles::packNameOf), each once, sorted. */
     static juce::StringArray getPresetPackNames (const juce::String& productName);
 
-    /** ".fx" file names (without extension) in that pack folder of both preset folders,
-        each once, sorted. */
+    /** The preset names of the ".fx" files in that pack folder of both preset folders
+        (PresetFiles::presetNameOf: the file names without extension, decoded), each once,
+        sorted. */
     static juce::StringArray getPresetFileNames (const juce::String& productName, const juce::String& packName);
 
     //==============================================================================

@@ -2,10 +2,12 @@
 #include "InternalPluginProbe.h"
 
 #include "framework/MySharedData.h"
+#include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "framework/XmlReader.h"
+#include "library/LibraryManager.h"
 #include "StoredTrees.h"
 #include "support/Fifos.h"
 
@@ -62,6 +64,29 @@ juce::File savedPreset (StateTestProcessor& processor, const juce::String& prese
     processor.getPresetMeta().setProperty ("name", presetName, nullptr);
     EXPECT_TRUE (processor.savePreset());
     return processor.findUserPresetFile (presetName);
+}
+
+/** Writes a preset of that stored name and gain to the file, as any writer (an older version,
+    a pack) may have named it. */
+juce::File writtenPreset (const juce::File& file, const juce::String& processorName, const juce::String& storedName, float gain)
+{
+    StateTestProcessor writer (processorName, false);
+    writer.gain->setPlainValue (gain);
+    juce::ValueTree preset ("Preset", { { "name", storedName } });
+    writer.writeStateInto (preset);
+    EXPECT_TRUE (PresetFiles::writePresetTree (file, preset).wasOk());
+    return file;
+}
+
+/** Loads the named preset into a new processor and returns its gain; -1 when nothing loaded. */
+float gainLoadedFrom (const juce::String& processorName, const juce::String& presetName)
+{
+    StateTestProcessor target (processorName, false);
+    target.gain->setPlainValue (0.0f);
+    if (! target.loadPreset (presetName, true) || ! target.waitUntilLoaded())
+        return -1.0f;
+    EXPECT_EQ (target.getCurrentPresetName(), presetName);
+    return target.gain->getPlainValue();
 }
 } // namespace
 
@@ -126,9 +151,10 @@ TEST (PresetFiles, SaveNamesComeFromNameOrPresetNameAndStayInsideTheFolder)
     processor.getPresetMeta().setProperty ("name", "", nullptr);
     EXPECT_FALSE (processor.savePreset());
 
+    // The name is kept as it is, its separators and leading dot written as codes.
     processor.getPresetMeta().setProperty ("name", "../../escape", nullptr);
     EXPECT_TRUE (processor.savePreset());
-    EXPECT_TRUE (folders.user.getChildFile ("User/escape.fx").existsAsFile());
+    EXPECT_TRUE (folders.user.getChildFile ("User/#2E.#2F..#2Fescape.fx").existsAsFile());
     EXPECT_FALSE (userPresetsFolder.getChildFile ("escape.fx").exists());
     EXPECT_FALSE (userPresetsFolder.getParentDirectory().getChildFile ("escape.fx").exists());
 }
@@ -402,6 +428,112 @@ TEST (PresetFiles, ANameOfManyMultiByteCharactersSavesAndLoads)
     ASSERT_TRUE (target.waitUntilLoaded());
     EXPECT_EQ (target.gain->getPlainValue(), 3.5f);
     EXPECT_EQ (target.getCurrentPresetName(), name);
+}
+
+TEST (PresetFiles, DistinctNamesNeverShareAFileAndEachSavesListsAndLoadsAsItself)
+{
+    PresetFolders folders ("OneFileEach");
+    const auto wide = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 100); // 300 bytes
+    const juce::StringArray names { "Drift", "~Drift", ".Drift", "Drift.", " Drift", "#2EDrift",
+                                    "AC/DC", "AC\\DC", "ACDC", "Bass #1", "Bass 1",
+                                    juce::String::fromUTF8 ("Caf\xc3\xa9 Glitch"), wide + "A", wide + "B",
+                                    "X" + juce::String::repeatedString ("y", 149) };
+    const auto gainOf = [] (int i) { return 0.25f * (float) (i + 1); };
+
+    StateTestProcessor source ("OneFileEach", false);
+    juce::Array<juce::File> files;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        source.resetPresetInfo();
+        source.gain->setPlainValue (gainOf (i));
+        source.getPresetMeta().setProperty ("name", names[i], nullptr);
+        ASSERT_TRUE (source.savePreset()) << names[i];
+        const auto file = source.getLastSavedPresetFile();
+        EXPECT_EQ (file.getParentDirectory(), folders.user.getChildFile ("User")) << names[i];
+        EXPECT_FALSE (file.isHidden()) << names[i];
+        EXPECT_LE ((int) file.getFileName().getNumBytesAsUTF8(), 255) << names[i];
+        for (const auto& other : files)
+            EXPECT_FALSE (other.getFileName().equalsIgnoreCase (file.getFileName())) << names[i] << " and " << other.getFileName();
+        EXPECT_EQ (PresetFiles::presetNameOf (file), names[i]) << "listed as itself";
+        files.add (file);
+    }
+    EXPECT_EQ (folders.user.getChildFile ("User").getNumberOfChildFiles (juce::File::findFilesAndDirectories), names.size());
+
+    auto sorted = names;
+    sorted.sort (true);
+    EXPECT_EQ (LibraryManager::getPresetFileNames ("OneFileEach", "User"), sorted);
+
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_FLOAT_EQ (gainLoadedFrom ("OneFileEach", names[i]), gainOf (i)) << names[i];
+
+    // A trailing space is not part of a name's display form: "Drift " is the preset "Drift".
+    EXPECT_EQ (PresetFiles::fileNameFor ("Drift "), PresetFiles::fileNameFor ("Drift"));
+}
+
+TEST (PresetFiles, ASaveNeverReplacesAPresetOfAnotherName)
+{
+    PresetFolders folders ("NoReplace");
+    const auto own = folders.user.getChildFile ("User");
+    StateTestProcessor source ("NoReplace", false);
+    source.gain->setPlainValue (1.5f);
+    const auto drift = savedPreset (source, "Drift");
+    source.resetPresetInfo();
+    source.gain->setPlainValue (2.5f);
+    const auto tilde = savedPreset (source, "~Drift");
+    EXPECT_NE (drift, tilde);
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "Drift"), 1.5f);
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "~Drift"), 2.5f);
+
+    // In the way of a save: a file an older version wrote for ".Pad" under "Pad.fx", and a file
+    // that does not read as a preset. Both stay as they are, and the user is told why.
+    const auto older = writtenPreset (own.getChildFile ("Pad.fx"), "NoReplace", ".Pad", 3.0f);
+    const auto junk = folders.write (own, "Junk.fx", "not a preset");
+    const auto olderText = older.loadFileAsString();
+    takeReportedProblems();
+    for (const auto* name : { "Pad", "Junk" })
+    {
+        source.resetPresetInfo();
+        source.gain->setPlainValue (0.5f);
+        source.getPresetMeta().setProperty ("name", name, nullptr);
+        EXPECT_FALSE (source.savePreset()) << name;
+    }
+    EXPECT_EQ (older.loadFileAsString(), olderText);
+    EXPECT_EQ (junk.loadFileAsString(), "not a preset");
+    const auto problems = takeReportedProblems().joinIntoString ("\n");
+    EXPECT_TRUE (problems.contains ("holds the preset \".Pad\"")) << problems;
+    EXPECT_TRUE (problems.contains ("Junk.fx")) << problems;
+
+    // A preset's own file is replaced by its next save, and so is one that stores no name.
+    source.resetPresetInfo();
+    source.gain->setPlainValue (3.75f);
+    savedPreset (source, "Drift");
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "Drift"), 3.75f);
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "~Drift"), 2.5f);
+    folders.write (own, "Bare.fx", "<Preset><asset/></Preset>");
+    savedPreset (source, "Bare");
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "Bare"), 3.75f);
+}
+
+TEST (PresetFiles, PresetsSavedUnderTheOlderFileNamesStillLoadAsTheirOwn)
+{
+    PresetFolders folders ("OlderNames");
+    const auto own = folders.user.getChildFile ("User");
+    // Files as the previous version named them, which dropped what a file name could not
+    // hold plainly: each still loads under the name it stores.
+    struct Older { const char* fileName; const char* name; float gain; };
+    const Older older[] { { "Drift.fx", "~Drift", 1.0f }, { "Pad.fx", ".Pad", 1.5f }, { "ACDC.fx", "AC/DC", 2.0f },
+                          { "Mix Loud.fx", "Mix: Loud", 2.5f }, { "Bass One.fx", "Bass One", 3.0f } };
+    for (const auto& o : older)
+        writtenPreset (own.getChildFile (o.fileName), "OlderNames", o.name, o.gain);
+    for (const auto& o : older)
+        EXPECT_FLOAT_EQ (gainLoadedFrom ("OlderNames", o.name), o.gain) << o.name;
+
+    // An older file of that name holding another preset is not this one's: nothing loads.
+    writtenPreset (own.getChildFile ("Lead.fx"), "OlderNames", "Lead", 3.5f);
+    StateTestProcessor target ("OlderNames", false);
+    EXPECT_FALSE (target.loadPreset ("~Lead", true));
+    EXPECT_FALSE (target.isReadingPreset());
+    EXPECT_EQ (target.gain->getPlainValue(), 1.0f);
 }
 
 TEST (PresetFiles, ReloadingForgetsOnlyADownloadedCopy)

@@ -1,11 +1,14 @@
 #include "StateTestProcessor.h"
 
+#include "framework/ArchiveUnpacker.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
 #include "framework/PresetSearcher.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
+#include "support/ArchiveMaker.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,48 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     EXPECT_EQ (s.processor.getPresetsTree(), s.presets());  // the library's tree from now on
 
     sharedPresetsFolder.getChildFile ("ScanTester").deleteRecursively();
+}
+
+TEST (PresetSearcher, PresetsAnArchiveInstalledListAndLoadUnderTheirOwnNames)
+{
+    SearchedProcessor s ("ArchiveNames");
+    const auto presetText = [] (const juce::String& name, float gain)
+    {
+        StateTestProcessor writer ("ArchiveNames", false);
+        writer.gain->setPlainValue (gain);
+        juce::ValueTree preset ("Preset", { { "name", name } });
+        writer.writeStateInto (preset);
+        return preset.createXml()->toString();
+    };
+    // "~Drift" beside "Drift", and a pack whose name starts with "~" beside one whose does not.
+    testsupport::ScopedTempFolder scratch;
+    const auto archive = testsupport::ArchiveMaker()
+                             .add ("Presets/ArchiveNames/Starter/~Drift.fx", presetText ("~Drift", 2.5f))
+                             .add ("Presets/ArchiveNames/Starter/Drift.fx", presetText ("Drift", 1.5f))
+                             .add ("Presets/ArchiveNames/~Starter/Glass.fx", presetText ("Glass", 3.5f))
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+    ArchiveUnpacker unpacker (userDataFolder, {});
+    unpacker.onlyInto ({ "Presets" });
+    ASSERT_EQ (unpacker.unpack (archive).filesWritten, 3);
+
+    // Scanned once the scan at start (which may have come before the archive) is over.
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetSearcher()->requestScan(); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetNames().size() == 3; }));
+    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Drift", "Glass", "~Drift" }));
+    EXPECT_TRUE (s.folder.getChildFile ("Starter/~Drift.fx").existsAsFile()) << "kept its name";
+
+    EXPECT_EQ (LibraryManager::getPresetPackNames ("ArchiveNames"), juce::StringArray ({ "Starter", "~Starter" }));
+    EXPECT_EQ (LibraryManager::getPresetFileNames ("ArchiveNames", "Starter"), juce::StringArray ({ "Drift", "~Drift" }));
+    EXPECT_EQ (LibraryManager::getPresetFileNames ("ArchiveNames", "~Starter"), juce::StringArray ({ "Glass" }));
+
+    for (const auto& [name, gain] : { std::pair<const char*, float> { "Drift", 1.5f }, { "~Drift", 2.5f }, { "Glass", 3.5f } })
+    {
+        StateTestProcessor target ("ArchiveNames", false);
+        ASSERT_TRUE (target.loadPreset (name, true)) << name;
+        ASSERT_TRUE (target.waitUntilLoaded()) << name;
+        EXPECT_EQ (target.getCurrentPresetName(), juce::String (name));
+        EXPECT_FLOAT_EQ (target.gain->getPlainValue(), gain) << name;
+    }
 }
 
 TEST (PresetSearcher, OnlyTheMasterBuildsTheIndexFromTheFiles)

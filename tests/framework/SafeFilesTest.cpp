@@ -101,6 +101,88 @@ TEST (SafeFiles, NamesAreCutToALegalByteLengthOnACharacterBoundary)
     EXPECT_TRUE (longName.startsWith (legal));
 }
 
+TEST (SafeFiles, EachNameHasASegmentOfItsOwnThatStandsForIt)
+{
+    struct Case { const char* name; const char* segment; };
+    for (auto c : { Case { "Drift", "Drift" }, Case { "~Drift", "~Drift" }, Case { ".Drift", "#2EDrift" },
+                    Case { "Drift.", "Drift." }, Case { " Drift", " Drift" }, Case { "Drift ", "Drift " },
+                    Case { "AC/DC", "AC#2FDC" }, Case { "a\\b", "a#5Cb" }, Case { "..", "#2E." }, Case { ".", "#2E" },
+                    Case { "~", "~" }, Case { "a.b", "a.b" }, Case { "Mix: Loud?", "Mix: Loud?" },
+                    // a "#" is written as a code only where it would read as one
+                    Case { "Bass #1", "Bass #1" }, Case { "#2F", "#232F" }, Case { "#2f", "#232f" }, Case { "#2E", "#232E" },
+                    Case { "x#2E", "x#2E" }, Case { "x#5C", "x#235C" }, Case { "##23", "##2323" }, Case { "#41", "#41" },
+                    Case { "Caf\xc3\xa9 \xe9\x9f\xb3", "Caf\xc3\xa9 \xe9\x9f\xb3" }, Case { "", "" } })
+    {
+        const auto name = juce::String::fromUTF8 (c.name);
+        const auto segment = SafeFiles::fileNameSegmentFor (name);
+        EXPECT_EQ (segment, juce::String::fromUTF8 (c.segment)) << c.name;
+        EXPECT_EQ (SafeFiles::nameOfFileNameSegment (segment), name) << c.name;
+        EXPECT_FALSE (SafeFiles::isCutFileNameSegment (segment)) << c.name;
+    }
+}
+
+TEST (SafeFiles, NoTwoNamesShareASegmentAndNamesThatStoodAsThemselvesStillDo)
+{
+    // Random names from the characters that matter: each segment is one plain, visible file
+    // name that gives its name back (so no two names share one), and a name the older rule
+    // kept as it was keeps its file.
+    const juce::String alphabet = juce::String::fromUTF8 ("#/\\.~ 2Ee5Ccf_a\xc3\xa9");
+    juce::Random random (20240);
+    int keptAsBefore = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        juce::String name;
+        for (int n = random.nextInt (8); --n >= 0;)
+            name << juce::String::charToString (alphabet[random.nextInt (alphabet.length())]);
+        const auto segment = SafeFiles::fileNameSegmentFor (name);
+
+        ASSERT_EQ (SafeFiles::nameOfFileNameSegment (segment), name) << name;
+        ASSERT_EQ (segment.isEmpty(), name.isEmpty()) << name;
+        if (name.isEmpty())
+            continue;
+        ASSERT_FALSE (segment.containsAnyOf ("/\\")) << name;
+        ASSERT_FALSE (segment.startsWithChar ('.')) << name;
+        if (SafeFiles::legalFileNameSegment (name) == name)
+        {
+            ASSERT_EQ (segment, name);
+            ++keptAsBefore;
+        }
+    }
+    EXPECT_GT (keptAsBefore, 100);
+}
+
+TEST (SafeFiles, ALongNameIsCutToTheByteLimitAndStillKeptApart)
+{
+    // Two names that differ only after their first 250 bytes, and one of many-byte characters.
+    const auto common = juce::String::repeatedString ("a", 250);
+    const auto wide = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 128);
+    juce::StringArray segments;
+    for (const auto& name : { common + "x", common + "y", common + "X", wide, juce::String::repeatedString ("b", 200) })
+    {
+        const auto segment = SafeFiles::fileNameSegmentFor (name);
+        EXPECT_LE ((int) segment.getNumBytesAsUTF8() + 3, 255) << "room for the extension";
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (segment.toRawUTF8(), (int) segment.getNumBytesAsUTF8() + 1));
+        EXPECT_EQ (SafeFiles::isCutFileNameSegment (segment), name.getNumBytesAsUTF8() > (size_t) SafeFiles::maxNameBytes);
+        segments.add (segment);
+    }
+    EXPECT_NE (segments[0], segments[1]);
+    EXPECT_TRUE (segments[0].equalsIgnoreCase (segments[2])) << "names that differ in case only are one name";
+    EXPECT_TRUE (segments[0].startsWith (juce::String::repeatedString ("a", 180)));
+    EXPECT_TRUE (segments[3].startsWith (juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 60)));
+    EXPECT_EQ (segments[4], juce::String::repeatedString ("b", 200)); // at the limit it stands
+}
+
+TEST (SafeFiles, AChildIsPlacedByItsNameAsItStands)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto child = SafeFiles::childOf (folder.get(), "~Drift.fx");
+    EXPECT_EQ (child.getParentDirectory(), folder.get());
+    EXPECT_EQ (child.getFileName(), "~Drift.fx");
+    for (const auto* refused : { "", ".", "..", "a/b" })
+        EXPECT_EQ (SafeFiles::childOf (folder.get(), refused), juce::File()) << refused;
+    EXPECT_EQ (SafeFiles::childOf (juce::File(), "a"), juce::File());
+}
+
 TEST (SafeFiles, AtomicWriteReplacesTheFileAndLeavesNoTemporary)
 {
     testsupport::ScopedTempFolder folder;

@@ -1,6 +1,8 @@
 #include "LibraryTestFixture.h"
 
 #include "framework/MySharedData.h"
+#include "framework/Notifications.h"
+#include "framework/SafeFiles.h"
 #include "library/PresetSaveRules.h"
 #include "support/TargetProcessor.h"
 
@@ -78,6 +80,39 @@ TEST_F (PresetSaving, SavesUploadsAndRegistersTheExactFile)
     ASSERT_EQ (upload.uploads.size(), 1u);
     EXPECT_EQ (upload.uploads.front().field, "preset_file");
     EXPECT_EQ (upload.uploads.front().fileName, "Glass Steps.fx");
+}
+
+TEST_F (PresetSaving, ATitleStartingWithATildeIsSavedAsItselfBesideTheSameTitleWithout)
+{
+    const auto own = userPresetsFolder.getChildFile ("Plugin/User");
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Drift", "", "", "User" }, false), "");
+    const auto drift = own.getChildFile ("Drift.fx");
+    const auto driftText = drift.loadFileAsString();
+    awaitRequest ("presets/upload_preset/");
+
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "~Drift", "", "", "User" }, false), "");
+    const auto tilde = SafeFiles::childOf (own, "~Drift.fx");
+    EXPECT_EQ (findSavedPresetFile (*processor, "~Drift"), tilde.getFullPathName());
+    EXPECT_EQ (drift.loadFileAsString(), driftText) << "the other preset is left as it was";
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 2; }, 10000));
+    const auto upload = service.requestsTo ("presets/upload_preset/").back();
+    ASSERT_EQ (upload.uploads.size(), 1u);
+    EXPECT_EQ (upload.uploads.front().fileName, "~Drift.fx");
+    EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (PresetSaving, ATitleWhoseFileHoldsAnotherPresetIsNotSaved)
+{
+    // What an older version saved for "~Lead", under the file name "Lead" has now.
+    const auto older = userPresetsFolder.getChildFile ("Plugin/User/Lead.fx");
+    older.getParentDirectory().createDirectory();
+    older.replaceWithText ("<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
+    takeReportedProblems();
+
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Lead", "", "", "User" }, false), "Preset not saved");
+    EXPECT_EQ (older.loadFileAsString(), "<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
+    EXPECT_TRUE (takeReportedProblems().joinIntoString ("\n").contains ("holds the preset \"~Lead\""));
+    EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
 }
 
 TEST_F (PresetSaving, RefusalsAndFailuresAreReported)
