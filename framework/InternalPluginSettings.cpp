@@ -18,7 +18,20 @@ juce::Identifier favouriteKey (int slot)
 
 void InternalPlugin::loadSettings (juce::ValueTree stored)
 {
-    if (juce::Thread::currentThreadShouldExit() || ! stored.isValid())
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    if (juce::Thread::currentThreadShouldExit())
+    {
+        // Cut short (by the unload, or by a state application that could wait no longer): not
+        // done. Unmarked, the settings are loaded again by the next loadSettingsOnce, the one
+        // that follows that state application.
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* processor = weakThis.get(); processor != nullptr && ! processor->settingsTree.hasProperty (ID::pluginName))
+                processor->settingsTree.removeProperty (ID::loaded, nullptr);
+        });
+        return;
+    }
+    if (! stored.isValid())
         return;
 
     // The worker reads its own copy: the shared tree belongs to the message thread, which
@@ -27,7 +40,6 @@ void InternalPlugin::loadSettings (juce::ValueTree stored)
     for (auto* param : params)
         param->loadSettingsValues (stored);
 
-    juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync ([weakThis]
     {
         if (auto* processor = weakThis.get())

@@ -878,7 +878,7 @@ void InternalPlugin::PlugLoadSave::loadSettingsJob()
     for (auto* param : owner.params)
         if (param->storage == storedInSettings && ! threadShouldExit())
             param->loadSettingsValues (tree);
-    if (threadShouldExit())
-        return;
-    owner.loadSettings (settings); // the message thread announces the change once it adopts them
+    // The message thread announces the change once it adopts them; stopped, it is told the
+    // load was not done.
+    owner.loadSettings (settings);
 }

@@ -237,8 +237,11 @@ void MySharedData::loadUserData()
     if (! file.exists())
         file.getParentDirectory().createDirectory();
 
+    // A small file, bounded by its limits: read whole even on a thread asked to exit, so a
+    // stop never leaves the account taken for unreadable.
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored, userFileLimits()); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, userFileLimits(), SafeFiles::WhenAskedToExit::finish);
+        read.failed())
     {
         reportProblem (read.getErrorMessage() + " (kept, the account starts empty)");
         const juce::ScopedLock sl (settingsLock);
@@ -535,8 +538,11 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
 
     juce::ValueTree settings (type);
     const auto file = settingsFileFor (type);
+    // Read whole even on a thread asked to exit, as the user file is: a stop never leaves the
+    // defaults cached in place of the user's settings, nor the file taken for unreadable.
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits()); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits(), SafeFiles::WhenAskedToExit::finish);
+        read.failed())
     {
         reportProblem (read.getErrorMessage() + " (kept, defaults in use)");
         unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());

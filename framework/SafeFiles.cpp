@@ -443,7 +443,12 @@ std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::
     return std::make_unique<PlainFileStream> (descriptor, size);
 }
 
-juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content)
+ReadResult ReadResult::stoppedReading (const juce::File& file)
+{
+    return { failure ("Stopped reading", file), true };
+}
+
+ReadResult readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content, WhenAskedToExit whenAskedToExit)
 {
     content.reset();
     juce::int64 size = 0;
@@ -451,17 +456,17 @@ juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::Memor
     const auto limit = juce::jmin ((juce::uint64) maxBytes, (juce::uint64) std::numeric_limits<juce::int64>::max());
     const int descriptor = openPlain (file, (juce::int64) limit, size, why);
     if (descriptor < 0)
-        return failure (why, file);
+        return ReadResult (failure (why, file));
     const auto closeFile = juce::ScopeGuard { [descriptor] { ::close (descriptor); } };
 
     content.setSize ((size_t) size);
     size_t done = 0;
     while (done < content.getSize())
     {
-        if (juce::Thread::currentThreadShouldExit())
+        if (whenAskedToExit == WhenAskedToExit::stop && juce::Thread::currentThreadShouldExit())
         {
             content.reset();
-            return failure ("Stopped reading", file);
+            return ReadResult::stoppedReading (file);
         }
         const auto wanted = juce::jmin (readChunkBytes, content.getSize() - done);
         const auto got = readAt (descriptor, static_cast<char*> (content.getData()) + done, wanted, (juce::int64) done);
@@ -470,7 +475,7 @@ juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::Memor
             break;  // the file shrank meanwhile: what was read is all there is
     }
     content.setSize (done);
-    return juce::Result::ok();
+    return ReadResult (juce::Result::ok());
 }
 
 bool isPlainFile (const juce::File& file)
@@ -500,22 +505,29 @@ bool haveSameContent (const juce::File& first, const juce::File& second)
     return b->isExhausted();
 }
 
-juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits)
+ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits,
+                              WhenAskedToExit whenAskedToExit)
 {
     result = {};
     if (! file.exists())
-        return juce::Result::ok();
+        return ReadResult (juce::Result::ok());
 
     juce::MemoryBlock content;
-    if (const auto read = readPlainFile (file, limits.maxBytes, content); read.failed())
+    if (const auto read = readPlainFile (file, limits.maxBytes, content, whenAskedToExit); read.failed())
         return read;
     // An empty file holds nothing to lose: treat it as missing.
     if (content.isEmpty())
-        return juce::Result::ok();
+        return ReadResult (juce::Result::ok());
 
     juce::String error;
-    result = TreeReader::read (content.getData(), content.getSize(), limits, &error);
-    return result.isValid() ? juce::Result::ok() : failure ("Not a valid data file (" + error + ")", file);
+    bool stopped = false;
+    TreeReader::ShouldStop askedToExit;
+    if (whenAskedToExit == WhenAskedToExit::stop)
+        askedToExit = [] { return juce::Thread::currentThreadShouldExit(); };
+    result = TreeReader::read (content.getData(), content.getSize(), limits, &error, askedToExit, stopped);
+    if (stopped)
+        return ReadResult::stoppedReading (file);
+    return ReadResult (result.isValid() ? juce::Result::ok() : failure ("Not a valid data file (" + error + ")", file));
 }
 
 std::optional<juce::MemoryBlock> serialiseWithin (const juce::ValueTree& tree, const TreeReader::Limits& limits,

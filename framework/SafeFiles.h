@@ -94,6 +94,33 @@ juce::Result writeFileAtomically (const juce::File& target, const void* data, si
 
 enum class WhenAskedToExit { finish, stop };
 
+/** What a read came to: done (ok), failed (the file is unreadable, or refused, and why), or
+    stopped: its thread was asked to exit before the read ended. A stopped read is a job the
+    program itself cut short and says nothing about the file: it is not done, and nothing may
+    be set aside, refused or written over because of it. For those who only use what was
+    read, it counts as failed() like any read that gave nothing. */
+class ReadResult
+{
+public:
+    explicit ReadResult (const juce::Result& outcome) : result (outcome) {}
+
+    static ReadResult stoppedReading (const juce::File& file);
+
+    bool wasOk() const noexcept { return result.wasOk(); }
+    bool failed() const noexcept { return result.failed(); }
+    bool wasStopped() const noexcept { return stopped; }
+    const juce::String& getErrorMessage() const noexcept { return result.getErrorMessage(); }
+
+    /** As a plain result, for those who need only whether it gave something, and why not. */
+    operator const juce::Result&() const noexcept { return result; }
+
+private:
+    ReadResult (const juce::Result& outcome, bool wasStoppedReading) : result (outcome), stopped (wasStoppedReading) {}
+
+    juce::Result result;
+    bool stopped = false;
+};
+
 /** The same for the rest of a stream, copied in chunks (large archive entries). A stream
     that holds more than maxBytes (when not negative) fails, leaving the target as it was; so
     does a copy whose thread is asked to exit, with WhenAskedToExit::stop. */
@@ -109,8 +136,10 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
 std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1);
 
 /** The whole of a plain file (openPlainFile) of at most maxBytes, or a failure saying why it
-    was not read. A thread asked to exit stops reading (a failure too). */
-juce::Result readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content);
+    was not read. With WhenAskedToExit::stop, a thread asked to exit stops reading: the result
+    is then stopped (ReadResult::wasStopped), never a failure of the file. */
+ReadResult readPlainFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content,
+                          WhenAskedToExit whenAskedToExit = WhenAskedToExit::stop);
 
 /** True when the name leads to a plain file (not a FIFO, device, socket or folder), judged
     without opening it: for choosing what to read. The reading itself still goes through
@@ -124,8 +153,12 @@ bool haveSameContent (const juce::File& first, const juce::File& second);
 /** Reads a binary value-tree file within the limits of its kind of file. A missing or empty
     file gives ok and an invalid tree; an unreadable, corrupt or oversized one (beyond the
     limits: a file larger than their bytes is not even loaded; anything but a plain file, such
-    as a FIFO, is not opened) gives a failure saying why and an invalid tree. */
-juce::Result readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits);
+    as a FIFO, is not opened) gives a failure saying why and an invalid tree.
+    With WhenAskedToExit::stop a thread asked to exit stops reading and building the tree
+    within a few milliseconds, whatever the file's size: the result is stopped, with an
+    invalid tree. WhenAskedToExit::finish reads on: for small files whose read is short. */
+ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& result, const TreeReader::Limits& limits,
+                              WhenAskedToExit whenAskedToExit = WhenAskedToExit::stop);
 
 /** The tree as a binary value-tree stream, unless readValueTreeFile with the same limits
     would refuse it: then nothing, with the reader's reason in `error`. */

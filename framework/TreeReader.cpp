@@ -16,6 +16,13 @@ struct Refused
     const char* reason;
 };
 
+/** The read was asked to stop; never leaves this file either. */
+struct Stopped {};
+
+/** Nodes, properties and values between two questions whether to stop: well under a
+    millisecond of work, while the question itself stays rare. */
+constexpr unsigned stepsBetweenStopChecks = 512;
+
 /** The markers JUCE's var writes before each value. */
 enum Marker { intMarker = 1, trueMarker, falseMarker, doubleMarker, stringMarker,
               int64Marker, arrayMarker, binaryMarker, undefinedMarker };
@@ -23,8 +30,8 @@ enum Marker { intMarker = 1, trueMarker, falseMarker, doubleMarker, stringMarker
 class Reader
 {
 public:
-    Reader (const void* data, size_t size, const Limits& l)
-        : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (l) {}
+    Reader (const void* data, size_t size, const Limits& l, const ShouldStop& stop)
+        : bytes (static_cast<const juce::uint8*> (data)), end (size), limits (l), shouldStop (stop) {}
 
     juce::ValueTree run()
     {
@@ -36,6 +43,13 @@ public:
 private:
     size_t remaining() const { return end - position; }
 
+    /** Counts one step of the build and, every so often, asks whether to go on. */
+    void step()
+    {
+        if (++steps % stepsBetweenStopChecks == 0 && shouldStop && shouldStop())
+            throw Stopped {};
+    }
+
     /** A node with its properties; its children follow (readChildren). Each node is added to
         its parent before its own children are read, so adding it costs the same at any depth. */
     juce::ValueTree readNode (int depth)
@@ -44,6 +58,7 @@ private:
             throw Refused { "nested too deeply" };
         if (++numNodes > limits.maxNodes)
             throw Refused { "too many nodes" };
+        step();
 
         juce::ValueTree node (readName());
 
@@ -149,6 +164,7 @@ private:
 
     juce::var readVar (int depth)
     {
+        step();
         const int numBytes = readCompressedInt();
         if (numBytes < 0 || (size_t) numBytes > remaining())
             throw Refused { "a value the data cannot hold" };
@@ -214,6 +230,8 @@ private:
     const juce::uint8* bytes;
     size_t end;
     const Limits& limits;
+    const ShouldStop& shouldStop;
+    unsigned steps = 0;
     size_t position = 0;
     int numNodes = 0, numProperties = 0;
     juce::int64 numArrayItems = 0;
@@ -224,6 +242,14 @@ private:
 
 juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, juce::String* error)
 {
+    bool stopped = false;
+    return read (data, numBytes, limits, error, {}, stopped);
+}
+
+juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, juce::String* error,
+                      const ShouldStop& shouldStop, bool& stopped)
+{
+    stopped = false;
     const auto refuse = [error] (const char* reason)
     {
         if (error != nullptr)
@@ -237,11 +263,16 @@ juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, j
         return refuse ("larger than allowed");
     try
     {
-        return Reader (data, numBytes, limits).run();
+        return Reader (data, numBytes, limits, shouldStop).run();
     }
     catch (const Refused& refused)
     {
         return refuse (refused.reason);
+    }
+    catch (const Stopped&)
+    {
+        stopped = true;
+        return {};
     }
     catch (const std::bad_alloc&)
     {

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <limits>
 
 /*  The one reader for binary value trees that come from outside (host state blobs, the
@@ -40,4 +41,15 @@ struct Limits
 
 /** The tree, or an invalid tree with the reason in `error` (when given). */
 juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits = {}, juce::String* error = nullptr);
+
+/** Asked every few hundred nodes, properties and values while the tree is built. */
+using ShouldStop = std::function<bool()>;
+
+/** The same, for a read that may have to end early (its thread is asked to exit): once
+    `shouldStop` says so the read ends where it is, with an invalid tree and `stopped` set.
+    A stopped read says nothing about the data; `error` is left alone then. Building a tree of
+    tens of megabytes takes seconds on a loaded machine; asked this often, it ends within
+    milliseconds (what was built so far is freed as it ends). */
+juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, juce::String* error,
+                      const ShouldStop& shouldStop, bool& stopped);
 } // namespace TreeReader

@@ -133,8 +133,12 @@ void LibraryManager::readPathListFile()
     if (! file.exists() && libraryFolder().createDirectory())
         file.create();
 
+    // Small and bounded by its limits: read whole even when the thread that makes the library
+    // is asked to exit, so a stop never leaves the list taken for unreadable.
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored, MySharedData::settingsFileLimits()); read.failed())
+    if (const auto read = SafeFiles::readValueTreeFile (file, stored, MySharedData::settingsFileLimits(),
+                                                        SafeFiles::WhenAskedToExit::finish);
+        read.failed())
     {
         juce::Logger::writeToLog ("Library: " + read.getErrorMessage() + " (kept; the folder list starts empty)");
         pathListUnreadable = true;
@@ -168,7 +172,8 @@ void LibraryManager::saveLibrary()
             juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
     };
 
-    // Before the saved library was read, writing would replace it with what little this run saw.
+    // Before the saved library was read (or when its reader was stopped before it was done),
+    // writing would replace it with what little this run saw.
     if (isLoaded)
     {
         const juce::ScopedLock sl (lock);

@@ -30,6 +30,8 @@ class SignalledWorker;
     Nothing read from disk or from the service can lose a user's file: unreadable library
     files are kept (moved aside before the library writes its own), the library is written
     only after it was read, and archives are checked in full before anything is installed.
+    A read the program stops (the manager destroyed while its reader is still at work) is
+    not done: no file is taken for unreadable and nothing is written over the files.
     Nor can it cost a purchase: a content file that would be beyond its limits is written
     with less of what the service sent, never without the owned entries (library/LibraryStore). */
 class LibraryManager : public juce::ChangeBroadcaster,

@@ -6,20 +6,48 @@
 
 namespace
 {
-/** Replaces the live tree's content by the stored one. The per-product trees of "Presets"
-    and "Packs" keep their identity: processors may already hold them. */
-void copyStoredTree (juce::ValueTree live, const juce::ValueTree& stored)
+/** Entries moved between two questions whether to stop. */
+constexpr int entriesBetweenStopChecks = 512;
+
+/** Moves the stored tree's children into the live one, in their order: a large library holds
+    tens of thousands of entries, which are taken as they were read rather than copied. False
+    when `shouldStop` said so before all were moved. */
+bool moveChildren (juce::ValueTree stored, juce::ValueTree live, const std::function<bool()>& shouldStop)
 {
+    juce::Array<juce::ValueTree> children;
+    children.ensureStorageAllocated (stored.getNumChildren());
+    for (const auto& child : stored)
+        children.add (child);
+    stored.removeAllChildren (nullptr);  // a tree has one parent: each leaves the stored one first
+
+    live.removeAllChildren (nullptr);
+    for (int i = 0; i < children.size(); ++i)
+    {
+        if (i % entriesBetweenStopChecks == 0 && shouldStop())
+            return false;
+        live.appendChild (children.getReference (i), nullptr);
+    }
+    return true;
+}
+
+/** Replaces the live tree's content by the stored one. The per-product trees of "Presets"
+    and "Packs" keep their identity: processors may already hold them. False when stopped
+    half-way. */
+bool installStoredTree (juce::ValueTree live, const juce::ValueTree& stored, const std::function<bool()>& shouldStop)
+{
+    live.copyPropertiesFrom (stored, nullptr);
     const bool perProduct = live.hasType (ID::Presets) || live.hasType (ID::Packs);
     if (! perProduct)
-    {
-        live.copyPropertiesAndChildrenFrom (stored, nullptr);
-        return;
-    }
+        return moveChildren (stored, live, shouldStop);
 
-    live.copyPropertiesFrom (stored, nullptr);
     for (const auto& product : stored)
-        live.getOrCreateChildWithName (product.getType(), nullptr).copyPropertiesAndChildrenFrom (product, nullptr);
+    {
+        auto liveProduct = live.getOrCreateChildWithName (product.getType(), nullptr);
+        liveProduct.copyPropertiesFrom (product, nullptr);
+        if (! moveChildren (product, liveProduct, shouldStop))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -31,28 +59,36 @@ LibraryReader::LibraryReader (LibraryManager& manager, juce::ValueTree libraryRo
 LibraryReader::~LibraryReader()
 {
     signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    waitForThreadToExit (-1);  // every step of a read, the parse included, watches for the exit
 }
 
 void LibraryReader::run()
 {
     const juce::ScopedLock sl (owner.lock);
+    const auto askedToExit = [this] { return threadShouldExit(); };
 
+    // A read this thread is asked to stop is not done: the library is then never marked
+    // loaded (so nothing is written over its files when it goes), and no file is taken for
+    // unreadable because of it.
     for (const auto& name : LibraryManager::contentFileNames())
     {
         if (threadShouldExit())
-            return;  // not loaded: nothing will be written over the files at exit
+            return;
 
         const auto file = LibraryManager::libraryFolder().getChildFile (name);
         juce::ValueTree stored;
-        if (const auto read = SafeFiles::readValueTreeFile (file, stored, LibraryManager::contentFileLimits()); read.failed())
+        const auto read = SafeFiles::readValueTreeFile (file, stored, LibraryManager::contentFileLimits(),
+                                                        SafeFiles::WhenAskedToExit::stop);
+        if (read.wasStopped())
+            return;
+        if (read.failed())
         {
             owner.libraryFileUnreadable (name, read.getErrorMessage());
             continue;
         }
 
-        if (stored.isValid())
-            copyStoredTree (root.getOrCreateChildWithName (name, nullptr), stored);
+        if (stored.isValid() && ! installStoredTree (root.getOrCreateChildWithName (name, nullptr), stored, askedToExit))
+            return;
     }
 
     clearCheckedServer (root.getChildWithName (ID::Packs));

@@ -7,12 +7,16 @@ class LibraryManager;
 
 /** The "Library Reader" thread: loads the saved library files into the manager's trees once
     at start, under the library lock. A file that cannot be read or parsed is reported to the
-    manager and skipped, never deleted; the others are still read. */
+    manager and skipped, never deleted; the others are still read.
+
+    Asked to exit, it stops within milliseconds wherever it is (reading a file, building its
+    tree or taking it in) and leaves the library not loaded: a stopped read is never taken
+    for an unreadable file, and a library that is not loaded is never written back. */
 class LibraryReader : public juce::Thread
 {
 public:
     LibraryReader (LibraryManager& owner, juce::ValueTree libraryRoot);
-    /** Asks the thread to stop and waits for it; it is never killed. */
+    /** Asks the thread to stop and waits for it (promptly); it is never killed. */
     ~LibraryReader() override;
 
     void run() override;

@@ -68,8 +68,13 @@ juce::Image load (const juce::File& file)
             return {};
     }
 
+    juce::MemoryBlock bytes;
+    const auto read = SafeFiles::readPlainFile (file, limits().maxFileBytes, bytes);
+    if (read.wasStopped())
+        return {};  // cut short by its thread's exit: says nothing about the file, read again next time
+
     juce::Image image;
-    if (juce::MemoryBlock bytes; SafeFiles::readPlainFile (file, limits().maxFileBytes, bytes).wasOk())
+    if (read.wasOk())
         image = decode (bytes.getData(), bytes.getSize());
 
     auto& known = refused();

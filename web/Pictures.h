@@ -20,6 +20,7 @@ juce::Image decode (const void* data, std::size_t size);
 /** Reads and decodes a picture file, read only when it is a plain file within the size cap
     (SafeFiles::readPlainFile: a FIFO never holds the reader). A file that failed once is not decoded again until it
     changes (SafeFiles::Stamp: its size, modification time or identity), so a broken file
-    shown on every repaint costs nothing after the first try. */
+    shown on every repaint costs nothing after the first try. A read cut short because its
+    thread was asked to exit is no failure of the file: it is read again at the next call. */
 juce::Image load (const juce::File& file);
 } // namespace Pictures

@@ -2,6 +2,7 @@
 #include "framework/TreeReader.h"
 #include "support/Fifos.h"
 #include "support/SocketFile.h"
+#include "support/StoppingThread.h"
 #include "support/TestFolders.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -459,4 +460,65 @@ TEST (SafeFiles, APlainFileIsReadOnlyAsFarAsItsSizeWhenOpenedWhateverItGrowsTo)
     ASSERT_NE (shrinking, nullptr);
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 4), 0);
     EXPECT_EQ (shrinking->readEntireStreamAsString(), "0123");
+}
+
+/** A read whose thread is asked to exit is stopped, which says nothing about the file: a good
+    file and a corrupt one give the same answer then. Read on (WhenAskedToExit::finish), or on
+    a thread that goes on, each gives what it holds. */
+TEST (SafeFiles, AReadWhoseThreadIsAskedToExitIsStoppedNeverFailed)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto good = folder.get().getChildFile ("good");
+    const auto corrupt = folder.get().getChildFile ("corrupt");
+    const auto missing = folder.get().getChildFile ("missing");
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (good, treeWithEveryKindOfValue(), {}).wasOk());
+    ASSERT_TRUE (corrupt.replaceWithText ("not a value tree"));
+
+    enum class Outcome { ok, failed, stopped };
+    using SafeFiles::WhenAskedToExit;
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool askedToExit;
+        WhenAskedToExit when;
+        Outcome outcome;
+    };
+    const Case cases[] {
+        { "good, stopped", good, true, WhenAskedToExit::stop, Outcome::stopped },
+        { "corrupt, stopped", corrupt, true, WhenAskedToExit::stop, Outcome::stopped },
+        { "missing, nothing to stop", missing, true, WhenAskedToExit::stop, Outcome::ok },
+        { "good, read on", good, true, WhenAskedToExit::finish, Outcome::ok },
+        { "corrupt, read on", corrupt, true, WhenAskedToExit::finish, Outcome::failed },
+        { "good, going on", good, false, WhenAskedToExit::stop, Outcome::ok },
+        { "corrupt, going on", corrupt, false, WhenAskedToExit::stop, Outcome::failed },
+    };
+
+    const auto outcomeOf = [] (const SafeFiles::ReadResult& read)
+    {
+        EXPECT_TRUE (! read.wasStopped() || read.failed()) << "a stopped read gave something";
+        return read.wasStopped() ? Outcome::stopped : read.wasOk() ? Outcome::ok : Outcome::failed;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Outcome treeRead {}, plainRead {};
+        juce::ValueTree tree;
+        const auto read = [&]
+        {
+            treeRead = outcomeOf (SafeFiles::readValueTreeFile (c.file, tree, {}, c.when));
+            juce::MemoryBlock content;
+            if (c.file.exists())
+                plainRead = outcomeOf (SafeFiles::readPlainFile (c.file, 1 << 20, content, c.when));
+        };
+        if (c.askedToExit)
+            testsupport::runOnAThreadAskedToExit (read);
+        else
+            read();
+
+        EXPECT_EQ (treeRead, c.outcome);
+        EXPECT_EQ (tree.isValid(), c.outcome == Outcome::ok && c.file == good);
+        if (c.file.exists())
+            EXPECT_EQ (plainRead, c.outcome == Outcome::stopped ? Outcome::stopped : Outcome::ok);
+    }
 }

@@ -228,3 +228,34 @@ TEST (TreeReader, NearValidStreamsNeverCrashAndAgreeWithJuce)
             ASSERT_TRUE (allTextIsValid (tree)) << trial;
     }
 }
+
+/** A read asked to stop (its thread is asked to exit) ends at the question that asked it, with
+    no tree and no reason given: it says nothing about the data. Asked often enough while the
+    tree is built that a large one stops within a millisecond or so. */
+TEST (TreeReader, AReadAskedToStopEndsAtOnceWithNothingAndNoReason)
+{
+    juce::ValueTree index ("index");
+    for (int i = 0; i < 5000; ++i)
+        index.appendChild (juce::ValueTree ("entry", { { "id", i }, { "name", "Entry " + juce::String (i) }, { "owned", i % 2 == 0 } }), nullptr);
+    const auto bytes = serialise (index);
+    const int numValues = 5000 * 4;
+
+    int questions = 0;
+    bool stopped = true;
+    const auto whole = TreeReader::read (bytes.getData(), bytes.getSize(), {}, nullptr, [&] { ++questions; return false; }, stopped);
+    EXPECT_FALSE (stopped);
+    EXPECT_TRUE (whole.isEquivalentTo (juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())));
+    EXPECT_GE (questions, numValues / 1000) << "asked too seldom to stop promptly";
+
+    for (const int stopAt : { 1, questions / 2, questions })
+    {
+        SCOPED_TRACE (stopAt);
+        int asked = 0;
+        juce::String error ("untouched");
+        const auto tree = TreeReader::read (bytes.getData(), bytes.getSize(), {}, &error, [&] { return ++asked >= stopAt; }, stopped);
+        EXPECT_TRUE (stopped);
+        EXPECT_FALSE (tree.isValid());
+        EXPECT_EQ (asked, stopAt);
+        EXPECT_EQ (error, "untouched");
+    }
+}

@@ -1,4 +1,5 @@
 #include "PictureFiles.h"
+#include "StoppingThread.h"
 #include "TestFolders.h"
 
 #include "web/PictureDecoder.h"
@@ -204,4 +205,19 @@ TEST (Pictures, OnlyPlainFilesWithinTheCapAreReadAndAFailedFileIsTriedAgainOnlyO
         ASSERT_TRUE (testsupport::replaceWithinTheSameSecond (file, good, how));
         EXPECT_EQ (Pictures::load (file).getBounds(), juce::Rectangle<int> (0, 0, 20, 10));
     }
+}
+
+/** A read cut short because its thread was asked to exit (the picture loader stopping) is no
+    refusal of the file: the next load reads it, where a broken file is not tried again. */
+TEST (Pictures, APictureWhoseReadWasCutShortIsReadAgainNextTime)
+{
+    testsupport::ScopedTempFolder folder;
+    const auto file = folder.get().getChildFile ("cover.png");
+    const auto good = encode (juce::PNGImageFormat(), gradient (20, 10, false));
+    ASSERT_TRUE (file.replaceWithData (good.getData(), good.getSize()));
+
+    juce::Image cutShort;
+    testsupport::runOnAThreadAskedToExit ([&] { cutShort = Pictures::load (file); });
+    EXPECT_FALSE (cutShort.isValid());
+    EXPECT_EQ (Pictures::load (file).getBounds(), juce::Rectangle<int> (0, 0, 20, 10));
 }
