@@ -85,7 +85,7 @@ GlitchProcessor::GlitchProcessor()
     // After the 26, so their order (and the indices modulation links store) stays.
     bypassParameter = new HostBypassParameter (getEnableParam());
     juce::AudioProcessor::addParameter (bypassParameter);
-    bypassParameter->attachHostView();
+    bypassParameter->attachHostView (getHostValueRereads());
 }
 
 GlitchProcessor::~GlitchProcessor()
