@@ -14,7 +14,8 @@ enum ParamStorage
 {
     storedInState = 0,    // the plug-in state
     storedInSession = 1,  // the settings; read from a state only when it carries a "session" child
-    storedInSettings = 2  // the processor's settings; a state restores only its value
+    storedInSettings = 2, // the processor's settings; a state restores only its value
+    storedByInnerProcessor = 3 // a view of an inner processor's switch: only in that processor's node of the state
 };
 
 /** The one parameter type: host-visible, MIDI-learnable, and a thin front over a shared

@@ -1,5 +1,6 @@
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "framework/PluginFactory.h"
 #include "modulation/CurveMod.h"
 #include "AllocationCounter.h"
 #include "HostTransport.h"
@@ -723,3 +724,52 @@ TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
     }
 }
 
+TEST (GlitchProcessor, ANewInstanceHasTheHostReadTheSwitchTheSettingsGaveItAndLeavesTheFiltersOwn)
+{
+    // A host builds the instance and reads its parameters at once; the user's settings arrive a
+    // moment later. The product's switch the last instance left is taken, and the host is asked
+    // to read the values again (never told them as edits, which it would record as the user's),
+    // so what it saves is what plays. The filter section's own switch, which older versions kept
+    // in the settings too, belongs to the project and is not taken.
+    {
+        GlitchProcessor last;
+        last.setAsMasterProcessor (true);
+        ASSERT_TRUE (settingsTaken (last));
+        last.getBypassParameter()->setValue (1.0f); // switched off
+        auto* filterSwitch = last.params[GlitchProcessor::filterFirstIndex];
+        filterSwitch->setValue (0.0f);
+        // as an older version stored it
+        filterSwitch->saveState (last.getSettingsTree().getOrCreateChildWithName (filterSwitch->getIdentifier(), nullptr));
+    }
+
+    struct HostReads : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++edits; }
+        void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.parameterInfoChanged)
+                rereadSwitches.add ({ processor->getParameters()[GlitchProcessor::enabledIndex]->getValue(),
+                                      processor->getParameters()[GlitchProcessor::filterFirstIndex]->getValue() });
+        }
+        int edits = 0;
+        juce::Array<std::pair<float, float>> rereadSwitches; // the two switches at each ask to read again
+    } host;
+
+    std::unique_ptr<juce::AudioProcessor> made (createMasterProcessor());
+    auto& glitch = dynamic_cast<GlitchProcessor&> (*made);
+    glitch.addListener (&host);
+    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+    auto* filterSwitch = glitch.getParameters()[GlitchProcessor::filterFirstIndex];
+    EXPECT_EQ (enable->getValue(), 1.0f); // what the host reads as it builds its list
+    ASSERT_TRUE (settingsTaken (glitch));
+    testsupport::pumpMessages (50);
+
+    EXPECT_EQ (enable->getValue(), 0.0f);
+    EXPECT_EQ (glitch.getBypassParameter()->getValue(), 1.0f);
+    EXPECT_EQ (filterSwitch->getValue(), 1.0f);
+    EXPECT_TRUE (host.rereadSwitches.contains ({ 0.0f, 1.0f })) << "asked to read again " << host.rereadSwitches.size() << " times";
+    EXPECT_EQ (host.edits, 0);
+
+    glitch.removeListener (&host);
+    glitch.getBypassParameter()->setValue (0.0f); // stored on again for the next test
+}
