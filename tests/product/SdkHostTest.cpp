@@ -244,6 +244,49 @@ void leaveSettingsWithBothSwitchesOff (int learntController)
     ASSERT_TRUE (local.getSharedData().saveSettingsTree (local.getName(), settings));
 }
 
+/** The host's audio thread playing on, with what the host hands it for the next block. */
+struct PlayingHost
+{
+    explicit PlayingHost (SdkHost& hostToRun)
+        : host (hostToRun),
+          audio (hostToRun, [this] (int)
+          {
+              const std::lock_guard<std::mutex> guard (lock);
+              auto next = pending;
+              pending = {};
+              taken = true;
+              return next;
+          })
+    {
+    }
+
+    /** Hands the next block its automation and events; returns once a processing call took
+        them and has ended. */
+    void play (SdkHost::Block next)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            pending = std::move (next);
+            taken = false;
+        }
+        waitUntil ([this] { const std::lock_guard<std::mutex> guard (lock); return taken; }, 5000);
+        sleepMs (2 * (int) std::ceil (1000.0 * block / rate));
+    }
+
+    /** A host's write as it makes it while playing: its edit controller takes the value, and
+        the next processing call brings it to the processor. */
+    void write (ParamID id, double value)
+    {
+        host.getController()->setParamNormalized (id, value);
+        play ({ { { id, value } } });
+    }
+
+    SdkHost& host;
+    std::mutex lock;
+    SdkHost::Block pending;
+    bool taken = true;
+    AudioThread audio;
+};
 } // namespace
 
 TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
@@ -314,20 +357,8 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     ASSERT_NE (filter, Steinberg::Vst::kNoParamId);
     ASSERT_NE (controller, Steinberg::Vst::kNoParamId);
 
-    std::mutex pendingLock;
-    SdkHost::Block pending;
-    AudioThread audio (host, [&] (int)
-    {
-        const std::lock_guard<std::mutex> guard (pendingLock);
-        auto next = pending;
-        pending = {};
-        return next;
-    });
-    const auto inTheNextBlock = [&] (SdkHost::Block b)
-    {
-        const std::lock_guard<std::mutex> guard (pendingLock);
-        pending = std::move (b);
-    };
+    PlayingHost playing (host);
+    const auto inTheNextBlock = [&] (SdkHost::Block b) { playing.play (std::move (b)); };
     sleepMs (1000); // the settings load passes
 
     const auto settle = [&]
@@ -521,45 +552,6 @@ TEST_F (HostedPlugin, LoadingSettingUpRestoringAndTakingTheStateSendTheHostNothi
     EXPECT_EQ (faulty, 0) << "of " << loads << " loads";
 }
 
-namespace
-{
-/** The host's audio thread playing on, with host writes handed to it for the next block. */
-struct PlayingHost
-{
-    explicit PlayingHost (SdkHost& hostToRun)
-        : host (hostToRun),
-          audio (hostToRun, [this] (int)
-          {
-              const std::lock_guard<std::mutex> guard (lock);
-              auto next = pending;
-              pending = {};
-              taken = true;
-              return next;
-          })
-    {
-    }
-
-    /** A host's write as it makes it while playing: its edit controller takes the value, and
-        the next processing call brings it to the processor. Returns once that call has. */
-    void write (ParamID id, double value)
-    {
-        host.getController()->setParamNormalized (id, value);
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            pending.automation.push_back ({ id, value });
-            taken = false;
-        }
-        waitUntil ([this] { const std::lock_guard<std::mutex> guard (lock); return taken; }, 5000);
-        sleepMs (2 * (int) std::ceil (1000.0 * block / rate)); // and that call has ended
-    }
-
-    SdkHost& host;
-    std::mutex lock;
-    SdkHost::Block pending;
-    bool taken = true;
-    AudioThread audio;
-};
-} // namespace
 
 TEST_F (HostedPlugin, AHostWriteOfTheBypassOrTheSwitchHasTheHostReadTheOtherAgain)
 {
