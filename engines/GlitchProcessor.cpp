@@ -85,7 +85,7 @@ GlitchProcessor::GlitchProcessor()
     // After the 26, so their order (and the indices modulation links store) stays.
     bypassParameter = new HostBypassParameter (getEnableParam());
     juce::AudioProcessor::addParameter (bypassParameter);
-    bypassParameter->attachHostView();
+    bypassParameter->attachHostView (getHostValueRereads());
 }
 
 GlitchProcessor::~GlitchProcessor()
@@ -131,6 +131,9 @@ void GlitchProcessor::buildParameters()
         auto* wrapper = params.add (new MidiParam (name, inner));
         wrapper->setName (name);
     }
+    // The filter's own switch belongs to the project, in the filter's node of the state: it is
+    // not handed from one instance to the next through the user's settings, as the product's is.
+    params[filterFirstIndex]->storage = storedByInnerProcessor;
 
     // The built-in LFO sweeps the filter's cutoff; four of the filter wrappers steer it.
     filterLfo = getModulatorFor (AutoMod::lfoType, filterProcessor.params[SiltvaneProcessor::freqIndex]);

@@ -9,35 +9,36 @@
 class HostBypassParameter : public juce::AudioProcessorParameter
 {
 public:
-    /** `enableSwitch` is the host-visible "intPlugEnabled"; a write to either is reported to
-        the host on the other (from the message thread). */
+    /** `enableSwitch` is the host-visible "intPlugEnabled". A host's write to either has the host
+        read the other again (from the message thread); the user's change of the switch is an
+        edit of both. */
     explicit HostBypassParameter (MidiParam& enableSwitch) : enable (enableSwitch), value (enable.getValueObject())
     {
         if (value != nullptr)
-            value->addHostView (&report.notifier());
+            value->addHostView (&report);
     }
 
     // The processor's parameter list outlives the switch itself, so the value is held here.
     ~HostBypassParameter() override
     {
         if (value != nullptr)
-            value->removeHostView (&report.notifier());
+            value->removeHostView (&report);
     }
 
     /** Called once the processor has given the bypass its host index (see MidiParam::attachHostView). */
-    void attachHostView() noexcept { report.attach(); }
+    void attachHostView (std::weak_ptr<HostValueRereads> rereads) noexcept { report.attach (std::move (rereads)); }
     /** How the bypass reports to the host. */
     HostViewReport& getHostViewReport() noexcept { return report; }
 
     float getValue() const override { return enable.getValue() >= 0.5f ? 0.0f : 1.0f; }
-    /** The host's write: the switch hears it (and the host is told the switch's new
-        position); the bypass itself is not reported back. */
+    /** The host's write: the switch hears it (and the host reads the switch's new position
+        again); the bypass itself is not told back. */
     void setValue (float newValue) override
     {
         // Only a change of state is written: the switch keeps the position a host gave it.
         const bool bypassed = newValue >= 0.5f;
         if (bypassed != (getValue() >= 0.5f) && ! enable.isInGesture())
-            enable.writeFromHost (bypassed ? 0.0f : 1.0f, &report.notifier());
+            enable.writeFromHost (bypassed ? 0.0f : 1.0f, &report);
     }
     float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumLength) const override { return juce::String ("Bypass").substring (0, maximumLength); }

@@ -2,45 +2,144 @@
 
 #include "framework/ParameterValueObject.h"
 
+std::atomic<bool> directHostGestures { true };
+
+//==============================================================================
+bool HostReadiness::allowsCallsHere() const noexcept
+{
+    // A thread of the plug-in's own is a juce::Thread of ours; the host's threads are not.
+    return ready.load() || juce::Thread::getCurrentThread() == nullptr;
+}
+
+bool HostReadiness::allowsCallsHereOrHoldsBack() noexcept
+{
+    if (allowsCallsHere())
+        return true;
+    heldBack.store (true); // sent once the host is ready
+    return allowsCallsHere(); // it may have become ready meanwhile, before seeing the flag
+}
+
+bool HostReadiness::setReady (bool isReady) noexcept
+{
+    ready.store (isReady);
+    return isReady && heldBack.exchange (false);
+}
+
+//==============================================================================
+void HostValueRereads::ask()
+{
+    if (readiness.allowsCallsHereOrHoldsBack())
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+//==============================================================================
 HostViewReport::HostViewReport (juce::AudioProcessorParameter& viewToReport, std::function<ParameterValueObject*()> valueOf)
     : view (viewToReport), valueObjectOf (std::move (valueOf))
 {
 }
 
-void HostViewReport::report()
+void HostViewReport::attach (std::weak_ptr<HostValueRereads> rereads) noexcept
 {
-    if (! isAttached())
-        return; // the processor is still being built: the host reads the value once it is
-    if (! mayReportHere())
-    {
-        heldBack.store (true); // sent once the host is ready
-        if (! mayReportHere())
-            return;
-    }
-    auto* object = valueObjectOf();
-    if (object != nullptr && object->isHostRestoreUnderWay())
-    {
-        post(); // a host drops what a plug-in reports while it restores it: this follows after
-        return;
-    }
-    const bool crossed = object != nullptr && object->takeCrossingDue (&reporter);
-    if (object != nullptr && object->lastWrittenByHostThrough (&reporter) && ! crossed)
-        return; // the host wrote it through this view since it was posted: it knows it
-
-    if (object != nullptr)
-        object->noteReportSent (&reporter);
-    view.sendValueChangedMessageToListeners (view.getValue());
+    hostRereads = std::move (rereads);
+    attached.store (true, std::memory_order_release);
 }
 
-bool HostViewReport::mayReportHere() const noexcept
+void HostViewReport::post() noexcept
 {
-    // A thread of the plug-in's own is a juce::Thread of ours; the host's threads are not.
-    return hostReady.load() || juce::Thread::getCurrentThread() == nullptr;
+    if (isAttached())
+        reporter.post();
+}
+
+void HostViewReport::postOrRunNow()
+{
+    if (isAttached())
+        reporter.postOrRunNow();
+}
+
+void HostViewReport::deliverNowIfPending()
+{
+    reporter.deliverNowIfPending();
 }
 
 void HostViewReport::setHostReady (bool ready) noexcept
 {
-    hostReady.store (ready);
-    if (ready && heldBack.exchange (false))
+    if (readiness.setReady (ready))
         post();
+}
+
+HostViewReport::Tell HostViewReport::whatToTell (ParameterValueObject* object)
+{
+    if (object == nullptr)
+        return Tell::edit;
+    if (object->isHostRestoreUnderWay())
+        return Tell::nothing; // the restore drops it: the host reads the restored value back
+    if (object->takeCrossingDue (this))
+        return Tell::reread; // the host may show a report of ours over its own later write
+    if (object->lastChangedByThePlugin())
+        return Tell::edit;
+    if (object->lastWrittenByHostThrough (this) || object->lastSetByAHostRestore())
+        return Tell::nothing; // the host knows what it wrote or restored
+    return Tell::reread; // the host wrote the value through another view
+}
+
+void HostViewReport::report()
+{
+    if (! isAttached() || ! readiness.allowsCallsHereOrHoldsBack())
+        return;
+
+    auto* object = valueObjectOf();
+    switch (whatToTell (object))
+    {
+        case Tell::edit:
+            sendEdit (object);
+            break;
+        case Tell::reread:
+            // Asked on a delivery of its own, which a processor going away waits for.
+            if (auto rereads = hostRereads.lock())
+                rereads->post();
+            break;
+        case Tell::nothing:
+            break;
+    }
+}
+
+void HostViewReport::sendEdit (ParameterValueObject* object)
+{
+    if (object != nullptr)
+        object->noteReportSent (this);
+    // VST3 wants every edit inside a gesture; a change outside the user's (a controller, a
+    // preset) is a gesture of its own.
+    const bool ownGesture = ! hostGestureOpen;
+    if (ownGesture)
+        beginHostGesture();
+    view.sendValueChangedMessageToListeners (view.getValue());
+    if (ownGesture)
+        endHostGesture();
+}
+
+void HostViewReport::followGesture (bool active)
+{
+    if (! directHostGestures.load() || ! isAttached())
+        return;
+    if (active && readiness.allowsCallsHere())
+        beginHostGesture();
+    else if (! active)
+        endHostGesture();
+}
+
+void HostViewReport::beginHostGesture()
+{
+    if (hostGestureOpen)
+        return;
+    hostGestureOpen = true;
+    view.beginChangeGesture();
+}
+
+void HostViewReport::endHostGesture()
+{
+    if (! hostGestureOpen)
+        return;
+    reporter.deliverNowIfPending(); // the gesture's last value, inside it
+    hostGestureOpen = false;
+    view.endChangeGesture();
 }

@@ -131,6 +131,7 @@ void InternalPlugin::stopWorkers()
 
 InternalPlugin::~InternalPlugin()
 {
+    hostRereads.reset(); // waits for an ask in progress on the plug-in's own message thread
     releaseClock();
     sharedData->removeProcessor (this);
     // The web client's callback stays: it only posts, and what it posts finds this processor
@@ -224,7 +225,7 @@ void InternalPlugin::registerParamsWithHost()
         auto* param = params.getUnchecked (i);
         juce::AudioProcessor::addParameter (param);
         param->addListener (this);
-        param->attachHostView();
+        param->attachHostView (hostRereads);
     }
 
     if (! userInfoRequested.exchange (true))
@@ -293,6 +294,13 @@ void InternalPlugin::setFavoriteName (int slot, const juce::String& name)
 
 void InternalPlugin::parameterGestureChanged (int index, bool starting)
 {
+    // Only the user holding a control counts: not the switch Live mode moves itself, nor the
+    // gesture a change outside the user's (a controller, a preset) gets of its own with the host.
+    auto* param = params[index];
+    if (param == nullptr || param->getValueObject() == enableParam.getValueObject()
+        || (starting ? ! param->isInGesture() : ! touchedParams.contains (index)))
+        return;
+
     if (starting)
         touchedParams.addIfNotAlreadyThere (index);
     else

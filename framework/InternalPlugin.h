@@ -268,9 +268,12 @@ public:
     void rebuildOversampler (int channels, int blockSize);
     /** Input or output channels (whichever is more) of the widest layout the buses accept. */
     int widestChannelCount() const;
-    /** Tells each host-visible parameter (the host's bypass included) whether the host is set up
-        to hear its reports (see HostViewReport::setHostReady). */
+    /** Tells each host-visible parameter (the host's bypass included), and what asks the host to
+        read values again, whether the host is set up to hear them (see HostReadiness). */
     void setHostViewsReady (bool ready);
+    /** How this processor has its host read the parameters' values again (HostValueRereads):
+        what its host views are attached with. */
+    std::weak_ptr<HostValueRereads> getHostValueRereads() const { return hostRereads; }
     void handBackMidi (juce::MidiBuffer& hostMidi, juce::MidiBuffer& hookMidi, int samples);
 
     //==============================================================================
@@ -495,6 +498,9 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> mixSmoother { 0.0f };
     std::unique_ptr<PlugLoadSave> loadSaveThread;
+    /** Let go of first in the destructor: a view's report on the plug-in's own message thread
+        then finds no processor to ask (see HostViewReport::attach). */
+    std::shared_ptr<HostValueRereads> hostRereads = std::make_shared<HostValueRereads> (*this);
 
     /** One slice of a host block, `sliceStart` samples into it. */
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int sliceStart);

@@ -213,6 +213,8 @@ void InternalPlugin::releaseResources()
 
 void InternalPlugin::setHostViewsReady (bool ready)
 {
+    if (hostRereads != nullptr)
+        hostRereads->setHostReady (ready);
     for (auto* parameter : getParameters())
     {
         if (auto* param = dynamic_cast<MidiParam*> (parameter))

@@ -82,6 +82,10 @@ void InternalPlugin::adoptSettings()
     loadSettingsExtra (settingsTree);
     sharedData->settingsLoaded = true;
     sendChangeMessage();
+    // The host read the values before the settings came (the switch the last instance left):
+    // it reads the ones this instance starts with again, so what it saves is what plays.
+    if (hostRereads != nullptr)
+        hostRereads->post();
 }
 
 void InternalPlugin::saveSettings()

@@ -204,6 +204,8 @@ void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
         for (auto* param : processor.params)
             if (auto* object = param->getValueObject())
                 object->deliverPendingHostViews();
+        if (processor.hostRereads != nullptr)
+            processor.hostRereads->deliverNowIfPending();
     };
     if (juce::MessageManager::existsAndIsCurrentThread())
     {

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 
-std::atomic<bool> directHostGestures { true };
-
 namespace
 {
 juce::String identifierCharacters (const juce::String& name)
@@ -77,7 +75,7 @@ MidiParam::~MidiParam()
     stopTimer();
     stopListeningTo (valueObject.get());
     if (valueObject != nullptr)
-        valueObject->removeHostView (&hostReport.notifier());
+        valueObject->removeHostView (&hostReport);
     masterReference.clear();
     valueObject = nullptr;
 }
@@ -90,7 +88,7 @@ void MidiParam::listenTo (ParameterValueObject* object)
     object->activeValue.addListener (this);
     object->addListener (this);
     if (hostReport.isAttached())
-        object->addHostView (&hostReport.notifier());
+        object->addHostView (&hostReport);
 }
 
 void MidiParam::stopListeningTo (ParameterValueObject* object)
@@ -100,16 +98,16 @@ void MidiParam::stopListeningTo (ParameterValueObject* object)
     object->gestureValue.removeListener (this);
     object->activeValue.removeListener (this);
     object->removeListener (this);
-    object->removeHostView (&hostReport.notifier());
+    object->removeHostView (&hostReport);
 }
 
-void MidiParam::attachHostView()
+void MidiParam::attachHostView (std::weak_ptr<HostValueRereads> rereads)
 {
     if (getParameterIndex() < 0)
         return;
-    hostReport.attach();
+    hostReport.attach (std::move (rereads));
     if (valueObject != nullptr)
-        valueObject->addHostView (&hostReport.notifier());
+        valueObject->addHostView (&hostReport);
 }
 
 void MidiParam::setIdFromName (const juce::String& name)
@@ -165,24 +163,6 @@ int MidiParam::getMidiValue()
     return (int) (getValue() * 127.0f);
 }
 
-namespace
-{
-/** Host gestures go to the host's listeners, which lock and may allocate: only the message
-    thread sends them. A MIDI-learnt controller on the audio thread still reaches the host as a
-    value change (lock-free in the wrappers), and the editor hears it through the value object. */
-bool mayTalkToHost() noexcept
-{
-    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-    return messages != nullptr && messages->isThisTheMessageThread();
-}
-} // namespace
-
-void MidiParam::beginHostGestureIfDirect()
-{
-    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
-        beginChangeGesture();
-}
-
 void MidiParam::setValueFromMidi (float value, double time)
 {
     if (triggerMode != continuousTrigger && value > 0.0f)
@@ -197,11 +177,11 @@ void MidiParam::setValueFromMidi (float value, double time)
         value = getPlainValue() >= 0.5f ? 0.0f : 1.0f;
     }
 
+    // Host gestures go to the host's listeners, which lock and may allocate: the value object
+    // has its host views follow the gesture on the message thread only. On the audio thread the
+    // change reaches the host later, from the message thread, as a gesture of its own.
     if (! isInGesture())
-    {
-        beginHostGestureIfDirect();
         valueObject->beginGesture();
-    }
     setNormalisedValue (value, true, time);
     endGesture();
 }
@@ -299,8 +279,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     // The user's or a controller's write: every host view of the value hears of it, this one
     // at once on the message thread, all of them later from any other thread. (A host's write
     // comes without notification and is not reported back.)
-    object.postOwnChange (&hostReport.notifier());
-    if (hostMustHear)
+    if (object.postOwnChange (&hostReport) && hostMustHear)
         hostReport.postOrRunNow();
 
     sendChangeMessageSafely();
@@ -460,16 +439,13 @@ void MidiParam::beginGesture()
 {
     if (isInGesture())
         return;
-    beginHostGestureIfDirect();
-    valueObject->beginGesture();
+    valueObject->beginGesture(); // every host view of the value begins it with the host
 }
 
 void MidiParam::endGesture()
 {
     if (! isInGesture())
         return;
-    if (directHostGestures.load() && hasHostIndex() && mayTalkToHost())
-        endChangeGesture();
     valueObject->endGesture();
 }
 
@@ -519,7 +495,7 @@ void MidiParam::valueChanged (juce::Value& value)
         if (param == nullptr || param->valueObject == nullptr)
             return;
         if ((bool) param->valueObject->gestureValue.getValue())
-            param->beginChangeGesture();
+            param->hostReport.beginHostGesture();
         else
             param->startTimer (10);
     });
@@ -529,7 +505,7 @@ void MidiParam::timerCallback()
 {
     if (juce::Time::getMillisecondCounter() - lastWriteTime.load() >= 100)
     {
-        endChangeGesture();
+        hostReport.endHostGesture();
         stopTimer();
     }
 }
@@ -628,10 +604,10 @@ void MidiParam::setValue (float newValue)
     // edit and would record it over its automation). A stepped parameter keeps the step the
     // write rounds to, which the host reads in the state.
     if (! isInGesture() && newValue != getValue()) // automation must not fight the user
-        writeFromHost (newValue, &hostReport.notifier());
+        writeFromHost (newValue, &hostReport);
 }
 
-void MidiParam::writeFromHost (float normalised, const DeferredNotifier* writer)
+void MidiParam::writeFromHost (float normalised, const HostViewReport* writer)
 {
     if (valueObject == nullptr || ! std::isfinite (normalised))
         return;

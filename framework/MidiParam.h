@@ -14,12 +14,9 @@ enum ParamStorage
 {
     storedInState = 0,    // the plug-in state
     storedInSession = 1,  // the settings; read from a state only when it carries a "session" child
-    storedInSettings = 2  // the processor's settings; a state restores only its value
+    storedInSettings = 2, // the processor's settings; a state restores only its value
+    storedByInnerProcessor = 3 // a view of an inner processor's switch: only in that processor's node of the state
 };
-
-/** How gestures reach the host: directly on the calling thread (true, the default), or deferred
-    to the message thread and ended 100 ms after the last write (for hosts that need it). */
-extern std::atomic<bool> directHostGestures;
 
 /** The one parameter type: host-visible, MIDI-learnable, and a thin front over a shared
     ParameterValueObject. setNormalisedValue is its single write path. */
@@ -121,16 +118,17 @@ public:
     bool hasHostIndex() const noexcept { return hostReport.isAttached(); }
     /** Called once the processor has given this parameter its host index: from then on it
         reports to the host and hears of writes made through the other views of its value. On
-        the thread that builds the processor; nothing is reported before. */
-    void attachHostView();
+        the thread that builds the processor; nothing is reported before. `rereads` is how the
+        processor has its host read values again (see HostViewReport::attach). */
+    void attachHostView (std::weak_ptr<HostValueRereads> rereads);
     /** How this parameter reports to the host. */
     HostViewReport& getHostViewReport() noexcept { return hostReport; }
     /** A write from a host-visible view (this parameter's own setValue, or the host's bypass
         over the enable switch). Any thread, lock-free: the views other than `writer` are told
         of the change on the message thread. */
-    void writeFromHost (float normalised, const DeferredNotifier* writer);
+    void writeFromHost (float normalised, const HostViewReport* writer);
     /** This parameter's own view (what writeFromHost takes as the writer). */
-    const DeferredNotifier& getHostView() const noexcept { return hostReport.notifier(); }
+    const HostViewReport& getHostView() const noexcept { return hostReport; }
 
     // juce::AudioProcessorParameter
     float getValue() const override;
@@ -176,7 +174,6 @@ private:
     void stopListeningTo (ParameterValueObject*);
     void returnToDefault();
     void loadRangesAndQuantisation (const juce::ValueTree& entry);
-    void beginHostGestureIfDirect();
     float plainForHostValue (float normalised) const;
     int countQuantisedSteps() const;
 

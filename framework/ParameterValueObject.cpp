@@ -1,5 +1,7 @@
 #include "ParameterValueObject.h"
 
+#include "framework/HostViewReport.h"
+
 #include <cmath>
 
 namespace
@@ -123,7 +125,7 @@ void ParameterValueObject::callListeners()
             listeners.getUnchecked (i)->valueObjectChanged (this);
 }
 
-void ParameterValueObject::addHostView (DeferredNotifier* view) noexcept
+void ParameterValueObject::addHostView (HostViewReport* view) noexcept
 {
     if (view == nullptr)
         return;
@@ -132,7 +134,7 @@ void ParameterValueObject::addHostView (DeferredNotifier* view) noexcept
             return;
     for (auto& slot : hostViews)
     {
-        DeferredNotifier* empty = nullptr;
+        HostViewReport* empty = nullptr;
         if (slot.compare_exchange_strong (empty, view))
             return;
     }
@@ -148,7 +150,7 @@ thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-ex
 thread_local bool processesAudio __attribute__ ((tls_model ("initial-exec"))) = false;
 } // namespace
 
-void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
+void ParameterValueObject::removeHostView (HostViewReport* view) noexcept
 {
     for (int i = 0; i < maxHostViews; ++i)
     {
@@ -162,7 +164,7 @@ void ParameterValueObject::removeHostView (DeferredNotifier* view) noexcept
     }
 }
 
-int ParameterValueObject::slotOf (const DeferredNotifier* view) const noexcept
+int ParameterValueObject::slotOf (const HostViewReport* view) const noexcept
 {
     for (int i = 0; i < maxHostViews; ++i)
         if (view != nullptr && hostViews[i].load() == view)
@@ -179,7 +181,7 @@ juce::uint32 crossingClockMs() noexcept
 }
 } // namespace
 
-void ParameterValueObject::noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept
+void ParameterValueObject::noteHostWriteLanded (const HostViewReport* view, bool movedTheValue) noexcept
 {
     const int slot = slotOf (view);
     if (slot < 0)
@@ -197,7 +199,7 @@ void ParameterValueObject::noteHostWriteLanded (const DeferredNotifier* view, bo
     crossingCheck->post();
 }
 
-void ParameterValueObject::noteReportSent (const DeferredNotifier* view) noexcept
+void ParameterValueObject::noteReportSent (const HostViewReport* view) noexcept
 {
     if (const int slot = slotOf (view); slot >= 0)
     {
@@ -206,7 +208,7 @@ void ParameterValueObject::noteReportSent (const DeferredNotifier* view) noexcep
     }
 }
 
-bool ParameterValueObject::takeCrossingDue (const DeferredNotifier* view) noexcept
+bool ParameterValueObject::takeCrossingDue (const HostViewReport* view) noexcept
 {
     const int slot = slotOf (view);
     auto expected = dueNow;
@@ -257,9 +259,21 @@ void ParameterValueObject::noteDirectWrite() noexcept
     lastDirectWrite.store (writeClock.fetch_add (1) + 1);
 }
 
+const void* ParameterValueObject::restoredByTheHost() noexcept
+{
+    static const char mark = 0;
+    return &mark;
+}
+
+void ParameterValueObject::beginHostRestore() noexcept
+{
+    restoresUnderWay.fetch_add (1);
+    forgetCrossings(); // what waited to be told is dropped: the restore replaces the value
+}
+
 void ParameterValueObject::endHostRestore() noexcept
 {
-    noteOwnChange(); // a report held meanwhile tells the restored value
+    lastHostWriter.store (restoredByTheHost()); // reports still posted find it the host's
     forgetCrossings(); // the host reads the restored value back from the restore itself
     restoresUnderWay.fetch_sub (1);
 }
@@ -308,7 +322,7 @@ bool ParameterValueObject::hasPendingHostViews() const noexcept
     return false;
 }
 
-void ParameterValueObject::postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept
+void ParameterValueObject::postOtherViewsOnceTheHostPauses (const HostViewReport* writer) noexcept
 {
     const auto now = crossingClockMs();
     bool any = false;
@@ -322,7 +336,7 @@ void ParameterValueObject::postOtherViewsOnceTheHostPauses (const DeferredNotifi
         crossingCheck->post();
 }
 
-void ParameterValueObject::postHostViews (const DeferredNotifier* writer) noexcept
+void ParameterValueObject::postHostViews (const HostViewReport* writer) noexcept
 {
     for (auto& slot : hostViews)
         if (auto* view = slot.load(); view != nullptr && view != writer)
@@ -568,6 +582,9 @@ void ParameterValueObject::syncGestureValue()
     const bool active = gestureActive.load();
     if ((bool) gestureValue.getValue() != active)
         gestureValue = active;
+    for (auto& slot : hostViews)
+        if (auto* view = slot.load())
+            view->followGesture (active);
 }
 
 //==============================================================================

@@ -8,6 +8,8 @@
 #include "framework/DeferredNotifier.h"
 #include "framework/dsp/handoff/AudioReadable.h"
 
+class HostViewReport;
+
 /** Which range block of a value object is active. */
 enum ParamRangeMode
 {
@@ -113,65 +115,69 @@ public:
         from any other thread (the audio thread among them) delivery is posted, lock-free. */
     void notifyListeners (bool synchronous);
 
-    // Host views: the notifiers of the host-visible parameters over this value (several share
-    // one: a wrapper and the inner parameter, the host's bypass and the enable switch). A write
-    // through one of them tells the others, deferred, so the host reads every view right and the
-    // writing thread never takes a host listener's lock. Added and removed on the message thread.
+    // Host views: the host-visible parameters over this value (several share one: a wrapper and
+    // the inner parameter, the host's bypass and the enable switch). A write through one of them
+    // tells the others, deferred, so the host reads every view right and the writing thread
+    // never takes a host listener's lock. Added and removed on the message thread.
     static constexpr int maxHostViews = 4;
-    void addHostView (DeferredNotifier* view) noexcept;
-    void removeHostView (DeferredNotifier* view) noexcept;
+    void addHostView (HostViewReport* view) noexcept;
+    void removeHostView (HostViewReport* view) noexcept;
     /** Lock-free and allocation-free: posts every view but `writer` (which may be null). */
-    void postHostViews (const DeferredNotifier* writer) noexcept;
-    /** After a host write through `writer`: every other view tells the host the value once the
-        host's writes to this value have paused (or when it asks for the state). A host writing
-        one view while it restores a state would otherwise hear another view's report made
-        between the two, and a host that hands reports back later as writes of its own would
-        hand that one back over the restored value. Lock-free and allocation-free. */
-    void postOtherViewsOnceTheHostPauses (const DeferredNotifier* writer) noexcept;
+    void postHostViews (const HostViewReport* writer) noexcept;
+    /** After a host write through `writer`: every other view has the host read the value again
+        once the host's writes to this value have paused (or when it asks for the state), so a
+        burst of automation asks once. Lock-free and allocation-free. */
+    void postOtherViewsOnceTheHostPauses (const HostViewReport* writer) noexcept;
     /** Message thread: tells the host now what the posted views would tell it later. */
     void deliverPendingHostViews();
     bool hasPendingHostViews() const noexcept;
-    /** Who changed the value last, as its host views see it: a host through one of them, or the
-        plug-in itself (a control, a controller, a preset, a restore). A view does not report a
-        value the host wrote through it: the host knows it, and would take the report as the
-        user's edit. Any thread, lock-free. */
-    void noteHostWriteThrough (const DeferredNotifier* view) noexcept { lastHostWriter.store (view); }
+    /** Who changed the value last, as its host views see it: the plug-in itself (a control, a
+        controller, a preset), a host through one of them, or a host's restore. It decides how
+        the views tell the host (HostViewReport). Any thread, lock-free. */
+    void noteHostWriteThrough (const HostViewReport* view) noexcept { lastHostWriter.store (view); }
     /** After a host write through `view` has been taken: whether it may have crossed a report
         (see Crossings below). Any thread, lock-free. */
-    void noteHostWriteLanded (const DeferredNotifier* view, bool movedTheValue) noexcept;
+    void noteHostWriteLanded (const HostViewReport* view, bool movedTheValue) noexcept;
     void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+    bool lastChangedByThePlugin() const noexcept { return lastHostWriter.load() == nullptr; }
+    bool lastSetByAHostRestore() const noexcept { return lastHostWriter.load() == restoredByTheHost(); }
     /** A change of the plug-in's own: every host view but `writer` (which may be null) tells
-        the host, and no earlier host write holds that report back. Lock-free and allocation-free. */
-    void postOwnChange (const DeferredNotifier* writer) noexcept
+        the host, and no earlier host write holds that report back. A state applied in the
+        background is no edit of anyone's: its values are read back by the host when the
+        application ends, and nothing is posted (false). Lock-free and allocation-free. */
+    bool postOwnChange (const HostViewReport* writer) noexcept
     {
+        if (ScopedBackgroundWrites::current() != 0)
+            return false;
         noteOwnChange();
         postHostViews (writer);
+        return true;
     }
 
     // Crossings. A host that queues its own writes and hands them on later (JUCE's host does, on
     // its next tick, when it writes from a thread of its own) may take a report sent meanwhile
     // through the same view over a write it made before the report reached it: it then shows the
     // report's value while the value in use is its own later-arriving write. A host write that
-    // that arrives soon after a report through its view, other than on an audio thread, is
-    // therefore taken as possibly crossed,
-    // and the view tells the host the value once the host's writes through it have paused for a
-    // while (or at once when the host asks for the state). Every other host write follows a
-    // write of the host's own, whose order it knows, and is never told back.
+    // arrives soon after a report through its view, other than on an audio thread, is therefore
+    // taken as possibly crossed, and the view has the host read the value again once the host's
+    // writes through it have paused for a while (or at once when the host asks for the state).
+    // Every other host write follows a write of the host's own, whose order it knows, and is
+    // never told back.
     /** Marks the calling thread as one the host processes audio on (any thread, lock-free). A
         host hands such a thread its writes in the order it made them, after any report it took:
         they are never taken as crossed. */
     static void noteAudioThread() noexcept;
-    /** Message thread: a view has just told the host the value. */
-    void noteReportSent (const DeferredNotifier* view) noexcept;
-    /** Message thread: whether `view` should tell the host the value now, though the host
-        wrote it last, because that write may have crossed its report. */
-    bool takeCrossingDue (const DeferredNotifier* view) noexcept;
+    /** Message thread: a view has just told the host the value as an edit. */
+    void noteReportSent (const HostViewReport* view) noexcept;
+    /** Message thread: whether `view` should have the host read the value again now, though
+        the host wrote it last, because that write may have crossed its report. */
+    bool takeCrossingDue (const HostViewReport* view) noexcept;
     /** How long the host's writes through a view must pause before a crossing is told. */
     static constexpr juce::uint32 hostWritePauseMs = 200;
     /** How long after a report a host write may still have been made before the host had it
         (a host's queue is handed on within a tick or two, later on a busy machine). */
     static constexpr juce::uint32 crossingWindowMs = 1000;
-    bool lastWrittenByHostThrough (const DeferredNotifier* view) const noexcept
+    bool lastWrittenByHostThrough (const HostViewReport* view) const noexcept
     {
         return view != nullptr && lastHostWriter.load() == view;
     }
@@ -203,13 +209,14 @@ public:
     /** True when the host or the user wrote this value after `stamp`. */
     bool writtenDirectlySince (juce::uint32 stamp) const noexcept { return lastDirectWrite.load() > stamp; }
 
-    // A host's restore of a state into this value. A host drops what a plug-in reports while it
-    // restores it, so host views hold their reports until the restore ends. The restored value
-    // itself is not reported: the host reads it back from the restore (a VST3 host gives the
-    // edit controller the state and hears the values changed), and a report would reach it as
-    // the user's edit, crossing whatever the host writes right after the restore.
-    void beginHostRestore() noexcept { restoresUnderWay.fetch_add (1); }
-    /** Ends the restore: a report held meanwhile follows, with the restored value. */
+    // A host's restore of a state into this value. The restored value is not told: the host
+    // reads it back from the restore (a VST3 host gives the edit controller the state and hears
+    // the values changed), and a report would reach it as the user's edit, crossing whatever
+    // the host writes right after the restore. What was still waiting to be told when the
+    // restore began, or was posted during it, is dropped: the restore replaces the value, and
+    // the host reads the one in use back.
+    void beginHostRestore() noexcept;
+    /** Ends the restore: the value counts as the host's, until the next change of anyone's. */
     void endHostRestore() noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
 
@@ -276,7 +283,10 @@ public:
     }
 
     // Gesture: the live flag is an atomic (the audio thread sets it for MIDI triggers); the
-    // juce::Value mirror that the controls listen to is written on the message thread only.
+    // juce::Value mirror that the controls listen to is written on the message thread only, and
+    // there every host view of the value follows it (the host hears the user hold the control
+    // through each parameter that shows it). A gesture begun and ended off the message thread
+    // reaches no host: each change in it is a gesture of its own there.
     void beginGesture();
     void endGesture();
     bool isGestureActive() const noexcept { return gestureActive.load(); }
@@ -331,7 +341,7 @@ private:
     AudioReadable<ParamRangeBlocks> ranges;
     juce::Array<Listener*> listeners;
     juce::CriticalSection listenerLock; // never taken by the audio thread
-    std::atomic<DeferredNotifier*> hostViews[maxHostViews] {};
+    std::atomic<HostViewReport*> hostViews[maxHostViews] {};
     // Per host view: when a report went out since the host last wrote through it, and when a
     // host write may have crossed such a report (0: none; dueNow: tell at once).
     std::atomic<juce::uint32> reportSentAtMs[maxHostViews] {};
@@ -340,14 +350,16 @@ private:
     // view has not told the host yet (0: nothing to tell).
     std::atomic<juce::uint32> otherViewWrittenAtMs[maxHostViews] {};
     static constexpr juce::uint32 dueNow = 1;
-    int slotOf (const DeferredNotifier* view) const noexcept;
+    int slotOf (const HostViewReport* view) const noexcept;
     /** Message thread: has each view a host write may have crossed, or whose value a host
         write through another view moved, tell the host the value, once the host's writes have
         paused (or at once). */
     void tellCrossings (bool evenWhileTheHostWrites);
     void tellCrossingsOnceTheHostPauses() { tellCrossings (false); }
     void forgetCrossings() noexcept;
-    std::atomic<const DeferredNotifier*> lastHostWriter { nullptr };
+    /** The view the host wrote through last, restoredByTheHost(), or null: the plug-in's own change. */
+    std::atomic<const void*> lastHostWriter { nullptr };
+    static const void* restoredByTheHost() noexcept;
     std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
     std::atomic<bool> gestureActive { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;

@@ -1,5 +1,6 @@
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
+#include "framework/PluginFactory.h"
 #include "modulation/CurveMod.h"
 #include "AllocationCounter.h"
 #include "HostTransport.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -18,13 +20,25 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int measure = 96000;          // 120 bpm, 4/4 at 48 kHz
 
-/** What a host hears of its processor's parameters: (index, value) per report. */
+/** What a host hears of its processor's parameters: (index, value) per edit, and how often it
+    was asked to read every value again (a display update with parameter information changed,
+    which the VST3 wrapper turns into restartComponent with the values changed). */
 struct ParameterReports : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        rereads += details.parameterInfoChanged ? 1 : 0;
+    }
     juce::Array<std::pair<int, float>> changes;
+    std::atomic<int> rereads { 0 };
 };
+
+/** Pumps until a master has taken the user's settings, which it loads once after it is made. */
+bool settingsTaken (GlitchProcessor& glitch)
+{
+    return testsupport::pumpUntil ([&] { return ! glitch.isLoading() && glitch.getSettingsTree().hasProperty ("pluginName"); });
+}
 
 /** A glitch processor whose bypass and enable switch a host listens to. */
 struct SwitchesHeardByAHost
@@ -588,26 +602,29 @@ TEST (GlitchProcessor, TwoRealTimeRendersMatchFromTheFadeInHoweverLongTheLoadToo
     }
 }
 
-TEST (GlitchProcessor, TheBypassAndTheEnableSwitchTellTheHostOfEachOther)
+TEST (GlitchProcessor, TheBypassAndTheEnableSwitchHaveTheHostReadEachOtherAgain)
 {
     SwitchesHeardByAHost host;
     auto* bypass = host.bypass;
     auto* enable = host.enable;
     auto& told = host.told;
 
-    // Host writes, as a host's audio thread makes them; the side not written hears of it.
+    // Host writes, as a host's audio thread makes them: the side not written moves, and the
+    // host is asked to read the values again, never told it as an edit.
     struct Case { juce::AudioProcessorParameter* written; float value; juce::AudioProcessorParameter* other; float otherReads; };
     const Case cases[] = { { bypass, 1.0f, enable, 0.0f }, { bypass, 0.0f, enable, 1.0f },
                            { enable, 0.0f, bypass, 1.0f }, { enable, 1.0f, bypass, 0.0f } };
     for (const auto& c : cases)
     {
         told.changes.clear();
+        told.rereads = 0;
         std::thread audio ([&] { c.written->setValue (c.value); });
         audio.join();
         EXPECT_FLOAT_EQ (c.other->getValue(), c.otherReads);
-        const std::pair<int, float> expected { c.other->getParameterIndex(), c.otherReads };
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.changes.contains (expected); }, 5000))
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.rereads > 0; }, 5000))
             << c.written->getName (20) << " " << c.value;
+        testsupport::pumpMessages (50);
+        EXPECT_TRUE (told.changes.isEmpty()) << c.written->getName (20) << " " << c.value;
     }
 }
 
@@ -632,18 +649,18 @@ TEST (GlitchProcessor, BuiltOnTheHostsThreadItReportsNothingBeforeItIsBuilt)
         ParameterReports told;
         built->addListener (&told);
         built->getBypassParameter()->setValue (1.0f);
-        const auto* enable = built->getParameters()[GlitchProcessor::enabledIndex];
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.changes.contains ({ enable->getParameterIndex(), 0.0f }); }, 5000));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return told.rereads > 0; }, 5000));
+        EXPECT_TRUE (told.changes.isEmpty());
         built->removeListener (&told);
         testsupport::pumpMessages (20);
         built.reset();
     }
 }
 
-TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndOnlyTheSwitchToldOfIt)
+TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndNeverToldBack)
 {
     // The host reads the restored position back from the restore; a write of its own after it
-    // is taken as it comes, whatever a view reported before, and only the other view is told.
+    // is taken as it comes, whatever was told before, and the host only reads the values again.
     SwitchesHeardByAHost host;
     auto& glitch = host.glitch;
     auto* bypass = host.bypass;
@@ -651,39 +668,35 @@ TEST (GlitchProcessor, AHostsBypassWriteRightAfterARestoreIsTakenAndOnlyTheSwitc
     auto& told = host.told;
     juce::MemoryBlock switchedOn;
     glitch.getStateInformation (switchedOn);
-    const auto hostHears = [&] (juce::AudioProcessorParameter* view, float value)
-    {
-        return testsupport::pumpUntil ([&] { return told.changes.contains ({ view->getParameterIndex(), value }); }, 5000);
-    };
+    const auto hostRereads = [&] { return testsupport::pumpUntil ([&] { return told.rereads > 0; }, 5000); };
 
     enable->setValue (0.0f);
-    ASSERT_TRUE (hostHears (bypass, 1.0f));
-    told.changes.clear();
+    ASSERT_TRUE (hostRereads());
+    told.rereads = 0;
     glitch.setStateInformation (switchedOn.getData(), (int) switchedOn.getSize());
     EXPECT_EQ (enable->getValue(), 1.0f); // read back from the restore
     EXPECT_EQ (bypass->getValue(), 0.0f);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! glitch.isLoading(); }));
+    testsupport::pumpMessages (50); // what the restore's application had to say
+    EXPECT_TRUE (told.changes.isEmpty());
+    told.rereads = 0;
 
-    bypass->setValue (1.0f); // the host's own press, of the position the bypass reported before
+    bypass->setValue (1.0f); // the host's own press, of the position the bypass had before
     EXPECT_EQ (enable->getValue(), 0.0f);
     EXPECT_EQ (bypass->getValue(), 1.0f);
-    EXPECT_TRUE (hostHears (enable, 0.0f));
+    EXPECT_TRUE (hostRereads());
     testsupport::pumpMessages (100);
-    for (const auto& [index, value] : told.changes)
-        EXPECT_NE (index, bypass->getParameterIndex()) << "the host's own write, told back as " << value;
+    EXPECT_TRUE (told.changes.isEmpty());
 }
 
 TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
 {
     // Each master loads the switch the last instance stored in the settings, on its worker
     // after it was made; a host that bypasses or restores at once keeps what it set.
-    const auto settled = [] (GlitchProcessor& glitch)
-    {
-        return testsupport::pumpUntil ([&] { return ! glitch.isLoading() && glitch.getSettingsTree().hasProperty ("pluginName"); });
-    };
     {
         GlitchProcessor last;
         last.setAsMasterProcessor (true);
-        ASSERT_TRUE (settled (last));
+        ASSERT_TRUE (settingsTaken (last));
         last.getBypassParameter()->setValue (0.0f); // stored on
     }
     juce::MemoryBlock restored;
@@ -703,10 +716,60 @@ TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
             glitch.getBypassParameter()->setValue (1.0f);
         else
             glitch.setStateInformation (restored.getData(), (int) restored.getSize());
-        ASSERT_TRUE (settled (glitch)) << c.what;
+        ASSERT_TRUE (settingsTaken (glitch)) << c.what;
 
         EXPECT_NEAR (enable->getValue(), c.enable, 1.0e-4f) << c.what;
         EXPECT_EQ (glitch.getBypassParameter()->getValue(), 1.0f) << c.what;
         glitch.getBypassParameter()->setValue (0.0f); // and stored on again for the next case
     }
+}
+
+TEST (GlitchProcessor, ANewInstanceHasTheHostReadTheSwitchTheSettingsGaveItAndLeavesTheFiltersOwn)
+{
+    // A host builds the instance and reads its parameters at once; the user's settings arrive a
+    // moment later. The product's switch the last instance left is taken, and the host is asked
+    // to read the values again (never told them as edits, which it would record as the user's),
+    // so what it saves is what plays. The filter section's own switch, which older versions kept
+    // in the settings too, belongs to the project and is not taken.
+    {
+        GlitchProcessor last;
+        last.setAsMasterProcessor (true);
+        ASSERT_TRUE (settingsTaken (last));
+        last.getBypassParameter()->setValue (1.0f); // switched off
+        auto* filterSwitch = last.params[GlitchProcessor::filterFirstIndex];
+        filterSwitch->setValue (0.0f);
+        // as an older version stored it
+        filterSwitch->saveState (last.getSettingsTree().getOrCreateChildWithName (filterSwitch->getIdentifier(), nullptr));
+    }
+
+    struct HostReads : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++edits; }
+        void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.parameterInfoChanged)
+                rereadSwitches.add ({ processor->getParameters()[GlitchProcessor::enabledIndex]->getValue(),
+                                      processor->getParameters()[GlitchProcessor::filterFirstIndex]->getValue() });
+        }
+        int edits = 0;
+        juce::Array<std::pair<float, float>> rereadSwitches; // the two switches at each ask to read again
+    } host;
+
+    std::unique_ptr<juce::AudioProcessor> made (createMasterProcessor());
+    auto& glitch = dynamic_cast<GlitchProcessor&> (*made);
+    glitch.addListener (&host);
+    auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
+    auto* filterSwitch = glitch.getParameters()[GlitchProcessor::filterFirstIndex];
+    EXPECT_EQ (enable->getValue(), 1.0f); // what the host reads as it builds its list
+    ASSERT_TRUE (settingsTaken (glitch));
+    testsupport::pumpMessages (50);
+
+    EXPECT_EQ (enable->getValue(), 0.0f);
+    EXPECT_EQ (glitch.getBypassParameter()->getValue(), 1.0f);
+    EXPECT_EQ (filterSwitch->getValue(), 1.0f);
+    EXPECT_TRUE (host.rereadSwitches.contains ({ 0.0f, 1.0f })) << "asked to read again " << host.rereadSwitches.size() << " times";
+    EXPECT_EQ (host.edits, 0);
+
+    glitch.removeListener (&host);
+    glitch.getBypassParameter()->setValue (0.0f); // stored on again for the next test
 }

@@ -140,5 +140,7 @@ TEST_F (StoredForms, TheSettingsFileIsWrittenAsBefore)
     processor.saveSettings();
     const auto bytes = bytesOf (MySharedData::settingsFileFor (processor.getName()));
     const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
-    expectAsBefore (bytes, { 2366, 12125812298929636841ull }, tree.isValid() ? tree.toXmlString() : bytes.toString());
+    // The filter section's own switch is no longer handed to the next instance: its entry keeps
+    // the triggers and "inverted", but no value (2366 bytes before).
+    expectAsBefore (bytes, { 2152, 9772223964889595830ull }, tree.isValid() ? tree.toXmlString() : bytes.toString());
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -20,15 +21,29 @@ struct HeardParameter
     HeardParameter() { processor.addListener (&heard); }
     ~HeardParameter() { processor.removeListener (&heard); }
 
-    /** Delivers what waits for the message thread and returns what the host heard since. */
+    /** Delivers what waits for the message thread and returns the edits the host heard since. */
     juce::Array<float> hostHears()
     {
-        EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! param->getHostView().isPending(); }, 10000));
+        deliver();
         juce::Array<float> values;
         for (const auto& [index, value] : heard.changes)
             values.add (value);
         heard.changes.clear();
         return values;
+    }
+
+    /** Delivers what waits for the message thread and returns how often the host was asked
+        since to read the values again. */
+    int hostRereads()
+    {
+        deliver();
+        return std::exchange (heard.rereads, 0);
+    }
+
+    void deliver()
+    {
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! param->getHostView().isPending(); }, 10000));
+        DeferredNotifier::deliverAllPending(); // an ask to read again, which a report posted
     }
 
     /** A write of the host's, from its audio thread. */
@@ -98,24 +113,25 @@ TEST (HostViewReport, TheHostsOwnWritesAreTakenAsTheyComeAndNeverToldBack)
     }
 }
 
-TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses)
+TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsReadAgainOnceTheHostPauses)
 {
     // A host that queues its writes may take our report over a write it made before the report
     // reached it, and then show the report's value while the write, handed on later, is in use.
     // Only the last of the host's writes matters (each later one sets what it shows again), and
-    // the host is told it once its writes pause, or at once when it asks for the state.
+    // once its writes pause, or at once when it asks for the state, the host is asked to read
+    // the value again: never told it as an edit, which it would record as the user's.
     enum class Then { pause, writeAgain, askForTheState, restore, waitPastTheWindow };
     const struct
     {
         const char* what;
         Then then;
-        juce::Array<float> heard;
+        int rereads;
     } cases[] {
-        { "the host pauses", Then::pause, { 0.75f } },
-        { "the host writes again", Then::writeAgain, {} },
-        { "the host asks for the state", Then::askForTheState, { 0.75f } },
-        { "the host restores a state", Then::restore, {} },
-        { "the write came long after the report", Then::waitPastTheWindow, {} },
+        { "the host pauses", Then::pause, 1 },
+        { "the host writes again", Then::writeAgain, 0 },
+        { "the host asks for the state", Then::askForTheState, 1 },
+        { "the host restores a state", Then::restore, 0 },
+        { "the write came long after the report", Then::waitPastTheWindow, 0 },
     };
     for (const auto& c : cases)
     {
@@ -123,6 +139,7 @@ TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses
         auto& value = *host.param->getValueObject();
         host.userSets (0.25f);
         EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.25f })) << c.what;
+        EXPECT_EQ (host.hostRereads(), 0) << c.what;
         if (c.then == Then::waitPastTheWindow)
             juce::Thread::sleep ((int) ParameterValueObject::crossingWindowMs + 100);
         host.hostHandsOnAQueuedWrite (0.75f);
@@ -131,13 +148,14 @@ TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses
         const auto start = juce::Time::getMillisecondCounter();
         testsupport::pumpMessages (40);
         if (c.then != Then::askForTheState && juce::Time::getMillisecondCounter() - start < ParameterValueObject::hostWritePauseMs)
-            EXPECT_TRUE (host.heard.changes.isEmpty()) << c.what << ": told while the host may still write";
+            EXPECT_EQ (host.heard.rereads, 0) << c.what << ": told while the host may still write";
         if (c.then == Then::writeAgain)
             host.hostHandsOnAQueuedWrite (0.5f);
         if (c.then == Then::askForTheState)
         {
             value.deliverPendingHostViews();
-            EXPECT_EQ (host.heard.changes.size(), 1) << c.what << ": told before the host reads";
+            host.processor.rereads->deliverNowIfPending();
+            EXPECT_EQ (host.heard.rereads, 1) << c.what << ": told before the host reads";
         }
         if (c.then == Then::restore)
         {
@@ -146,9 +164,10 @@ TEST (HostViewReport, AHostWriteThatMayHaveCrossedAReportIsToldOnceTheHostPauses
             value.endHostRestore();
         }
         testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
-        EXPECT_EQ (host.hostHears(), c.heard) << c.what;
+        EXPECT_EQ (host.hostRereads(), c.rereads) << c.what;
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": no edit";
         testsupport::pumpMessages ((int) ParameterValueObject::hostWritePauseMs * 2);
-        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": told once";
+        EXPECT_EQ (host.hostRereads(), 0) << c.what << ": told once";
     }
 }
 
@@ -241,26 +260,45 @@ TEST (HostViewReport, AReportAHostWriteOvertookIsNotSent)
     EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.4f })) << "a change of the user's after it";
 }
 
-TEST (HostViewReport, NothingIsReportedWhileARestoreIsUnderWayOrBeforeTheViewIsAttached)
+TEST (HostViewReport, ARestoreDropsWhatWaitedToBeToldAndNothingIsToldBeforeTheViewIsAttached)
 {
-    HeardParameter host;
-    auto& value = *host.param->getValueObject();
-    value.beginHostRestore();
-    host.userSets (0.8f);
-    testsupport::pumpMessages (50);
-    EXPECT_TRUE (host.heard.changes.isEmpty()); // a host drops what it hears while it restores
-    value.endHostRestore();
-    EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.8f })); // it hears it once it is done
+    // A host drops what it hears while it restores, and reads the restored values back from
+    // the restore itself: a report made during the restore, or waiting when it began, is
+    // dropped, so nothing reaches the host as an edit over the values it has just restored.
+    struct Case { const char* what; bool postedBeforeTheRestore; };
+    for (const auto c : { Case { "made during the restore", false }, Case { "waiting when it began", true } })
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        const auto controllerSets = [&] (float v) { std::thread ([&] { host.userSets (v); }).join(); }; // posted
+        if (c.postedBeforeTheRestore)
+            controllerSets (0.8f);
+        value.beginHostRestore();
+        if (! c.postedBeforeTheRestore)
+            controllerSets (0.8f);
+        testsupport::pumpMessages (50);
+        EXPECT_TRUE (host.heard.changes.isEmpty()) << c.what;
+        host.param->setNormalisedValue (0.3f, false, 0.0); // the restored value
+        value.endHostRestore();
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what;
+        EXPECT_EQ (host.hostRereads(), 0) << c.what;
 
-    // A parameter the processor has not given its host index yet reports nothing: the index is
-    // still being written on the thread that builds the processor.
+        host.userSets (0.6f);
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << c.what << ": the user's next change";
+    }
+
+    // A parameter the processor has not given its host index yet reports nothing, then or
+    // later: the index is still being written on the thread that builds the processor, and the
+    // host reads the value when it reads the parameter.
+    HeardParameter host;
     auto* unattached = host.processor.params.add (new MidiParam ("Later", juce::NormalisableRange<float> (0.0f, 1.0f)));
     unattached->setNormalisedValue (0.4f, true, 0.0);
     host.processor.addParameter (unattached);
     DeferredNotifier::deliverAllPending();
     EXPECT_FALSE (unattached->hasHostIndex());
+    unattached->attachHostView (host.processor.rereads);
+    testsupport::pumpMessages (50);
     EXPECT_TRUE (host.heard.changes.isEmpty());
-    unattached->attachHostView();
     unattached->setNormalisedValue (0.7f, true, 0.0);
     EXPECT_TRUE (host.heard.changes.contains ({ unattached->getParameterIndex(), 0.7f }));
 }

@@ -303,22 +303,24 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
     ParamTestProcessor::Recorder recorder;
     processor.addListener (&recorder);
 
-    struct Case { MidiParam* written; float value; float heldValue; float inUse; juce::Array<int> told; };
+    // A host's write is never told back as an edit (the host would record it as the user's);
+    // when it moved the value, the host is asked to read every view again (the other view of
+    // a share moved with it), once its writes have paused.
+    struct Case { MidiParam* written; float value; float heldValue; float inUse; bool readAgain; };
     const Case cases[] = {
         // A switch keeps the host's position, as JUCE's own switches do, and is on from the
-        // middle up: the writer knows its write, the other view hears of the change.
-        { toggle, 0.621f, 0.621f, 1.0f, { 2 } },
-        { toggle, 0.0f, 0.0f, 0.0f, { 2 } },
-        { toggle, 0.499f, 0.499f, 0.0f, { 2 } }, // still off: the value in use did not change
-        // The writer is never told its own write back, though the other view has told it
-        // a value since.
-        { view, 1.0f, 1.0f, 1.0f, { 0 } },
-        { steps, 0.3f, 5.0f / 15.0f, 6.0f, {} }, // rounded to the step in use, which it reads back
-        { steps, 5.0f / 15.0f, 5.0f / 15.0f, 6.0f, {} },
+        // middle up.
+        { toggle, 0.621f, 0.621f, 1.0f, true },
+        { toggle, 0.0f, 0.0f, 0.0f, true },
+        { toggle, 0.499f, 0.499f, 0.0f, true }, // still off, but the other view's position moved
+        { view, 1.0f, 1.0f, 1.0f, true },
+        { steps, 0.3f, 5.0f / 15.0f, 6.0f, false }, // rounded to the step in use, which it reads back
+        { steps, 5.0f / 15.0f, 5.0f / 15.0f, 6.0f, false },
     };
     for (const auto& c : cases)
     {
         recorder.changes.clear();
+        recorder.rereads = 0;
         std::thread audio ([&] // the host's automation, which comes with the audio
         {
             ParameterValueObject::noteAudioThread();
@@ -330,14 +332,8 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
                                              || steps->getValueObject()->hasPendingHostViews(); };
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 10000));
         testsupport::pumpMessages (60);
-        juce::Array<int> told;
-        for (const auto& [index, value] : recorder.changes)
-        {
-            told.addIfNotAlreadyThere (index);
-            EXPECT_FLOAT_EQ (value, processor.getParameters()[index]->getValue());
-        }
-        told.sort();
-        EXPECT_EQ (told, c.told) << c.written->getName (20) << " " << c.value;
+        EXPECT_TRUE (recorder.changes.isEmpty()) << c.written->getName (20) << " " << c.value;
+        EXPECT_EQ (recorder.rereads > 0, c.readAgain) << c.written->getName (20) << " " << c.value;
         EXPECT_FLOAT_EQ (c.written->getValue(), c.heldValue);
         EXPECT_FLOAT_EQ (c.written->getPlainValue(), c.inUse);
     }

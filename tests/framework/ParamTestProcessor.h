@@ -24,9 +24,13 @@ public:
     MidiParam* show (MidiParam* param)
     {
         addParameter (param); // the host side only refers to it here; the array owns it
-        param->attachHostView();
+        param->attachHostView (rereads);
         return param;
     }
+
+    /** How the processor has its host read the values again (each ask a display update with
+        parameter information changed, which the VST3 wrapper turns into a re-read). */
+    std::shared_ptr<HostValueRereads> rereads = std::make_shared<HostValueRereads> (*this);
 
     ~ParamTestProcessor() override
     {
@@ -38,11 +42,15 @@ public:
     struct Recorder : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.add ({ index, value }); }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            rereads += details.parameterInfoChanged ? 1 : 0;
+        }
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.add ("begin" + juce::String (index)); }
         void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.add ("end" + juce::String (index)); }
         juce::Array<std::pair<int, float>> changes;
         juce::StringArray gestures;
+        int rereads = 0; // asks to read every value again
     };
 
     const juce::String getName() const override { return "ParamTest"; }

@@ -285,8 +285,10 @@ TEST_F (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatches
 {
     // Automation writes "intPlugEnabled" and then the bypass, and the host asks for the state
     // at once (pluginval's state restoration). The state holds the switch as the bypass left
-    // it; the host reads that too, and a restore gives it back. With the editor open the host's
-    // thread runs the plug-in's messages; closed, the plug-in's own message thread runs them.
+    // it; the host reads that too (it was asked to read the values again before the state was
+    // handed over, and does so on its next turn), and a restore gives it back. With the editor
+    // open the host's thread runs the plug-in's messages; closed, the plug-in's own message
+    // thread runs them.
     SwitchHost host;
     ASSERT_TRUE (host.ready());
     auto& plugin = *host.plugin;
@@ -301,6 +303,7 @@ TEST_F (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatches
             host.bypass->setValue (c.bypassWritten);
             juce::MemoryBlock state;
             plugin.getStateInformation (state);
+            testsupport::pumpUntil ([&] { return host.enable->getValue() == c.enableAfter; }, 2000);
             const float read = host.enable->getValue();
             EXPECT_EQ (read, c.enableAfter) << what;
             EXPECT_EQ (storedSwitch (plugin), juce::var ((double) c.enableAfter)) << what;

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <ostream>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -146,6 +148,145 @@ SdkHost::Block automating (const std::vector<ParamID>& ids, int b)
 }
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+/** Polls (the plug-in runs its own message thread here) until the condition holds or the time
+    is up; whether it held. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        sleepMs (5);
+    }
+    return true;
+}
+
+/** A host takes these as the user's: it marks the project changed and records automation. */
+struct UsersOwn
+{
+    int edits = 0, gestures = 0, dirty = 0;
+    bool none() const { return edits == 0 && gestures == 0 && dirty == 0; }
+};
+
+UsersOwn usersOwnIn (const std::vector<CountingComponentHandler::Record>& records)
+{
+    UsersOwn found;
+    for (const auto& r : records)
+    {
+        found.edits += r.call == Call::performEdit ? 1 : 0;
+        found.gestures += r.call == Call::beginEdit || r.call == Call::endEdit ? 1 : 0;
+        found.dirty += r.call == Call::setDirty ? 1 : 0;
+    }
+    return found;
+}
+
+std::ostream& operator<< (std::ostream& out, const UsersOwn& found)
+{
+    return out << found.edits << " performEdit, " << found.gestures << " beginEdit/endEdit, " << found.dirty << " setDirty";
+}
+
+/** How often the host was told to read the values again. */
+int valueRereads (const std::vector<CountingComponentHandler::Record>& records)
+{
+    int n = 0;
+    for (const auto& r : records)
+        n += r.call == Call::restartComponent && ((int) r.value & Steinberg::Vst::kParamValuesChanged) != 0 ? 1 : 0;
+    return n;
+}
+
+/** Every performEdit inside a beginEdit/endEdit of its parameter, and every gesture closed:
+    what VST3 asks for, and what lets a host in touch mode give the lane back. Empty when so,
+    else what is wrong. */
+juce::String gestureFaults (const std::vector<CountingComponentHandler::Record>& records)
+{
+    std::map<ParamID, int> open;
+    for (const auto& r : records)
+    {
+        if (r.call == Call::beginEdit && open[r.id]++ > 0)
+            return "beginEdit of " + juce::String (r.id) + " inside its own gesture";
+        if (r.call == Call::endEdit && open[r.id]-- == 0)
+            return "endEdit of " + juce::String (r.id) + " without beginEdit";
+        if (r.call == Call::performEdit && open[r.id] == 0)
+            return "performEdit of " + juce::String (r.id) + " outside a gesture";
+    }
+    for (const auto& [id, count] : open)
+        if (count != 0)
+            return "gesture of " + juce::String (id) + " never ended";
+    return {};
+}
+
+/** The value a state holds for a switch: the product's (`inFilter` false) or the filter's. */
+double switchInState (const juce::MemoryBlock& state, bool inFilter)
+{
+    auto node = juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("Shardloom");
+    if (inFilter)
+        node = node.getChildWithName ("Siltvane");
+    return node.getChildWithName ("intPlugEnabled").getProperty ("value", -1.0);
+}
+
+/** The user's settings as an instance that closed left them: a controller learnt on "Filter
+    Freq" and both switches off, the filter's the way an older version kept it there. */
+void leaveSettingsWithBothSwitchesOff (int learntController)
+{
+    GlitchProcessor local;
+    juce::ValueTree settings (local.getName());
+    auto* filter = local.findParamByHostName ("Filter Freq");
+    filter->loadSettingsMidiMap (settings);
+    filter->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, learntController, 100), juce::String()));
+    for (const char* name : { "intPlugEnabled", "Filter intPlugEnabled" })
+    {
+        auto* param = local.findParamByHostName (name);
+        param->setValue (0.0f);
+        param->saveState (settings.getOrCreateChildWithName (param->getIdentifier(), nullptr));
+    }
+    ASSERT_TRUE (local.getSharedData().saveSettingsTree (local.getName(), settings));
+}
+
+/** The host's audio thread playing on, with what the host hands it for the next block. */
+struct PlayingHost
+{
+    explicit PlayingHost (SdkHost& hostToRun)
+        : host (hostToRun),
+          audio (hostToRun, [this] (int)
+          {
+              const std::lock_guard<std::mutex> guard (lock);
+              auto next = pending;
+              pending = {};
+              taken = true;
+              return next;
+          })
+    {
+    }
+
+    /** Hands the next block its automation and events; returns once a processing call took
+        them and has ended. */
+    void play (SdkHost::Block next)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            pending = std::move (next);
+            taken = false;
+        }
+        waitUntil ([this] { const std::lock_guard<std::mutex> guard (lock); return taken; }, 5000);
+        sleepMs (2 * (int) std::ceil (1000.0 * block / rate));
+    }
+
+    /** A host's write as it makes it while playing: its edit controller takes the value, and
+        the next processing call brings it to the processor. */
+    void write (ParamID id, double value)
+    {
+        host.getController()->setParamNormalized (id, value);
+        play ({ { { id, value } } });
+    }
+
+    SdkHost& host;
+    std::mutex lock;
+    SdkHost::Block pending;
+    bool taken = true;
+    AudioThread audio;
+};
 } // namespace
 
 TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
@@ -189,8 +330,9 @@ TEST_F (HostedPlugin, TheHostsAutomationNeverComesBackToItAsAnEdit)
 TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
 {
     // What the plug-in changes the host must hear, once: a move of a MIDI-learnt controller and
-    // a preset stepped to by program changes as edits; a restored state's values as values
-    // changed (restartComponent), which the host reads back from the edit controller, not as edits.
+    // a preset stepped to by program changes as edits, each inside a gesture (beginEdit/endEdit,
+    // so a host in touch mode gives the lane back); a restored state's values as values changed
+    // (restartComponent), which the host reads back from the edit controller, not as edits.
     testsupport::HopPresets presets;
     ASSERT_TRUE (presets.saved);
     const float restored = 0.2f;
@@ -215,20 +357,8 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     ASSERT_NE (filter, Steinberg::Vst::kNoParamId);
     ASSERT_NE (controller, Steinberg::Vst::kNoParamId);
 
-    std::mutex pendingLock;
-    SdkHost::Block pending;
-    AudioThread audio (host, [&] (int)
-    {
-        const std::lock_guard<std::mutex> guard (pendingLock);
-        auto next = pending;
-        pending = {};
-        return next;
-    });
-    const auto inTheNextBlock = [&] (SdkHost::Block b)
-    {
-        const std::lock_guard<std::mutex> guard (pendingLock);
-        pending = std::move (b);
-    };
+    PlayingHost playing (host);
+    const auto inTheNextBlock = [&] (SdkHost::Block b) { playing.play (std::move (b)); };
     sleepMs (1000); // the settings load passes
 
     const auto settle = [&]
@@ -253,6 +383,7 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     const auto heard = handler.editsOf (filter);
     ASSERT_EQ (heard.size(), 1u) << "a MIDI-learnt move";
     EXPECT_NEAR (heard[0], 64.0 / 127.0, 1.0e-4) << "a MIDI-learnt move";
+    EXPECT_EQ (gestureFaults (handler.records()), juce::String()) << "a MIDI-learnt move";
 
     // Program changes 5 then 6 step to the next preset (the first only sets where counting
     // starts). Every value the load moved reaches the host once, as the value it now holds.
@@ -294,6 +425,8 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
         EXPECT_NEAR (edits[0], now, 1.0e-6) << "a preset load: parameter " << i;
     }
     EXPECT_GT (moved, 0) << "the preset moved no parameter the host sees";
+    EXPECT_EQ (gestureFaults (handler.records()), juce::String()) << "a preset load";
+    EXPECT_EQ (usersOwnIn (handler.records()).dirty, 0) << "a preset load";
 }
 
 TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
@@ -372,4 +505,171 @@ TEST_F (HostedPlugin, AHostThatWaitsForItsAudioThreadInItsCallsNeverDeadlocks)
     EXPECT_EQ (deadlocks.load(), 0);
     EXPECT_GT (audio.blocks.load(), (int) (seconds * rate / block / 4)) << "the audio thread ran";
     EXPECT_GT (handler.count (Call::restartComponent), 0) << "the restores were reported";
+}
+
+TEST_F (HostedPlugin, LoadingSettingUpRestoringAndTakingTheStateSendTheHostNothingOfTheUsers)
+{
+    // A host marks its project changed for each performEdit, beginEdit or setDirty it receives,
+    // and records automation from performEdit: none may come from the plug-in loading and
+    // setting itself up (its presets, its settings with a learnt controller and the switch the
+    // last instance left), from the host's restore, or from the host taking the state. Each load
+    // waits until the host reads the switch the settings gave the instance (off), then the host
+    // takes the state, restores a project and takes it again. SHARDLOOM_SDK_LOADS sets how many.
+    testsupport::HopPresets presets;
+    ASSERT_TRUE (presets.saved);
+    leaveSettingsWithBothSwitchesOff (20);
+    // Switched off too, so each instance leaves the next one the settings the first had.
+    const auto project = componentStateOf ([] (GlitchProcessor& local)
+    {
+        setByName (local, "Filter Freq", 0.2f);
+        setByName (local, "Decay", 0.9f);
+        setByName (local, "intPlugEnabled", 0.0f);
+    });
+    const int loads = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SDK_LOADS", "100").getIntValue());
+
+    int faulty = 0;
+    for (int i = 0; i < loads; ++i)
+    {
+        CountingComponentHandler handler;
+        {
+            SdkHost host (handler, rate, block);
+            ASSERT_TRUE (host.ready());
+            const auto enable = host.parameterId ("intPlugEnabled");
+            ASSERT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }, 10000))
+                << "load " << i << ": the host never read the switch the settings gave the instance";
+            host.getState();
+            host.restore (project);
+            sleepMs (50);
+            host.getState();
+            sleepMs (50); // what the restore's application still had to tell
+        }
+        if (const auto found = usersOwnIn (handler.records()); ! found.none())
+        {
+            ++faulty;
+            ADD_FAILURE() << "load " << i << ": " << found;
+        }
+    }
+    EXPECT_EQ (faulty, 0) << "of " << loads << " loads";
+}
+
+
+TEST_F (HostedPlugin, AHostWriteOfTheBypassOrTheSwitchHasTheHostReadTheOtherAgain)
+{
+    // The bypass and "intPlugEnabled" are two views of one switch. What the host writes to one
+    // moves the other; the host hears that as a value to read again (restartComponent with the
+    // edit controller's value already updated), never as an edit, which it would record on a
+    // lane it may be automating itself.
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    const auto enable = host.parameterId ("intPlugEnabled"), bypass = host.parameterId ("Bypass");
+    ASSERT_NE (enable, Steinberg::Vst::kNoParamId);
+    ASSERT_NE (bypass, Steinberg::Vst::kNoParamId);
+    PlayingHost playing (host);
+    sleepMs (1000); // the settings load passes
+
+    struct Case { const char* what; ParamID written, other; double value, otherAfter; };
+    const Case cases[] = {
+        { "bypass on", bypass, enable, 1.0, 0.0 },
+        { "bypass off", bypass, enable, 0.0, 1.0 },
+        { "switch off", enable, bypass, 0.0, 1.0 },
+        { "switch on", enable, bypass, 1.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        handler.clear();
+        playing.write (c.written, c.value);
+        EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (c.other) == c.otherAfter; }, 3000))
+            << c.what << ": the host reads " << host.getController()->getParamNormalized (c.other);
+        sleepMs (300); // anything more it had to tell
+        const auto records = handler.records();
+        EXPECT_TRUE (usersOwnIn (records).none()) << c.what << ": " << usersOwnIn (records);
+        EXPECT_GE (valueRereads (records), 1) << c.what;
+    }
+}
+
+TEST_F (HostedPlugin, ARestoreRightAfterAHostWriteOfTheBypassOrTheSwitchSendsNoEdit)
+{
+    // The host writes the bypass (or the switch), and restores a project a moment later. The
+    // restore replaces the value and drops what the plug-in still had to tell of the write
+    // (the other view to read again): the host hears no edit, then or later, and reads the
+    // restored switch back.
+    const auto project = componentStateOf ([] (GlitchProcessor& local) { setByName (local, "Decay", 0.9f); });
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    const auto enable = host.parameterId ("intPlugEnabled"), bypass = host.parameterId ("Bypass");
+    PlayingHost playing (host);
+    sleepMs (1000); // the settings load passes
+
+    for (const auto written : { bypass, enable })
+        for (const int delayMs : { 0, 5, 10, 20, 50, 100, 190, 250 })
+        {
+            const auto what = juce::String (written == bypass ? "bypass" : "switch") + " written "
+                              + juce::String (delayMs) + " ms before the restore";
+            host.restore (project);
+            sleepMs (300);
+            handler.clear();
+            playing.write (written, written == bypass ? 1.0 : 0.0); // the switch off
+            sleepMs (delayMs);
+            host.restore (project);
+            sleepMs (500); // past the pause after which a write's other view is told
+            const auto found = usersOwnIn (handler.records());
+            EXPECT_TRUE (found.none()) << what << ": " << found;
+            EXPECT_EQ (host.getController()->getParamNormalized (enable), 1.0) << what;
+            EXPECT_EQ (host.getController()->getParamNormalized (bypass), 0.0) << what;
+        }
+}
+
+TEST_F (HostedPlugin, ANewInstanceStartsAsTheHostReadsItAndTheFiltersSwitchIsNotCarried)
+{
+    // The product's switch is handed from one instance to the next through the user's settings;
+    // the filter section's own switch belongs to its project and is not (else every instance
+    // added after one with its filter off would start filtering nothing, with nothing on screen
+    // saying why). Whatever a new instance takes from the settings, the host reads what the
+    // instance plays with, as values to read again, not as edits; the state it keeps holds the
+    // same, and a reload gives the same again.
+    const struct
+    {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] {
+        { "an instance closed with both switches off", []
+          {
+              CountingComponentHandler handler;
+              SdkHost host (handler, rate, block);
+              ASSERT_TRUE (host.ready());
+              sleepMs (1000); // its settings load passes: it saves them as it closes
+              PlayingHost playing (host);
+              playing.write (host.parameterId ("intPlugEnabled"), 0.0);
+              playing.write (host.parameterId ("Filter intPlugEnabled"), 0.0);
+              sleepMs (300);
+          } },
+        { "settings an older version left with both switches off", [] { leaveSettingsWithBothSwitchesOff (20); } },
+    };
+    for (const auto& c : cases)
+    {
+        c.leave();
+        juce::MemoryBlock saved;
+        for (const bool reload : { false, true })
+        {
+            const auto what = juce::String (c.what) + (reload ? ", reloaded" : ", inserted");
+            CountingComponentHandler handler;
+            SdkHost host (handler, rate, block);
+            ASSERT_TRUE (host.ready());
+            const auto enable = host.parameterId ("intPlugEnabled"), filterSwitch = host.parameterId ("Filter intPlugEnabled");
+            if (reload)
+                host.restore (saved);
+            EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }, 10000))
+                << what << ": the host reads the switch the instance plays with";
+            sleepMs (500); // the settings load passes, and anything it had to tell
+            saved = host.getState();
+            EXPECT_EQ (host.getController()->getParamNormalized (enable), 0.0) << what;
+            EXPECT_EQ (switchInState (saved, false), 0.0) << what;
+            EXPECT_EQ (host.getController()->getParamNormalized (filterSwitch), 1.0) << what;
+            EXPECT_EQ (switchInState (saved, true), 1.0) << what;
+            const auto found = usersOwnIn (handler.records());
+            EXPECT_TRUE (found.none()) << what << ": " << found;
+        }
+    }
 }
