@@ -40,6 +40,9 @@ struct SearchedProcessor
         : processor (name, false), folder (userPresetsFolder.getChildFile (name))
     {
         folder.deleteRecursively();
+        // The library reads its files in the background: entries an earlier test of the process
+        // saved for this name would otherwise arrive over the ones the test puts in.
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return library().isLibraryLoaded(); }, 10000));
         library().getPresetsTree (name).removeAllChildren (nullptr);
         if (master)
             processor.setAsMasterProcessor (true);
