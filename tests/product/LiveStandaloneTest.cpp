@@ -23,8 +23,11 @@ namespace
 const juce::Point<int> mainMenuButton { 897, 36 }, rackButton { 77, 36 };
 const juce::Point<int> repeatsKnob { 152, 383 }, panKnob { 286, 383 }, chanceKnob { 357, 383 };
 const juce::Point<int> insideFilterGraph { 700, 250 }, topologyChooser { 733, 161 };
-// Rows of the main menu, from its top: "Audio & Midi", "Manage Plugins".
-constexpr int audioRow = 39, pluginsRow = 65;
+// Rows of the main menu, from its top: "My Account", "Audio & Midi", "Manage Plugins", "Colors",
+// "Mix Mods".
+constexpr int accountRow = 13, audioRow = 39, pluginsRow = 65, coloursRow = 91, modsRow = 117;
+// Where the colour panel opens: centred at the top of the editor, 150 pixels square.
+const juce::Rectangle<int> colourPanel { 383, 24, 150, 150 };
 // With the rack open: its "+" column, the kind chooser's "lfo" tile in the new slot, and the
 // new slot's link and list buttons (shown while the pointer is over the slot).
 const juce::Point<int> rackAdd { 643, 509 }, lfoTile { 632, 485 }, newSlot { 640, 520 };
@@ -281,6 +284,11 @@ juce::String windowManagerSuffix (WindowManager manager)
     return manager == WindowManager::twm ? "_under_twm" : "";
 }
 
+std::string windowManagerCaseName (const ::testing::TestParamInfo<WindowManager>& info)
+{
+    return info.param == WindowManager::twm ? "UnderTwm" : "WithoutAWindowManager";
+}
+
 std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme, WindowManager>>& info)
 {
     auto name = juce::String (visits()[std::get<0> (info.param)].name) + "_" + std::get<1> (info.param).name
@@ -401,5 +409,105 @@ TEST_P (LiveWindowPlace, TheWindowStaysWhereItIsThroughResizesAndExposes)
 }
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowPlace, ::testing::Values (WindowManager::none, WindowManager::twm),
-                          [] (const auto& info) { return info.param == WindowManager::twm ? std::string ("UnderTwm")
-                                                                                        : std::string ("WithoutAWindowManager"); });
+                          windowManagerCaseName);
+
+namespace
+{
+/** Opens the main menu with a click and clicks one of its rows, as a user does. */
+bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
+{
+    auto menu = openMenu (program, mainMenuButton, 1, findings);
+    if (! menu)
+        return false;
+    program.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, row));
+    return true;
+}
+
+bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
+
+/** Closes a window shown over the editor in a dimmed screen with a click beside it. */
+void closeScreen (LiveProgram& program, const char* what, Findings& findings)
+{
+    program.clickOnScreen ({ 10, 10 });
+    program.pointerAway();
+    if (! program.waitUntilGone (isScreen))
+        findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");
+}
+
+class LiveMainMenu : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveMainMenu, EachEntryClickedWithTheMouseOpensWhatItNames)
+{
+    // Every row of the main menu, chosen with a click on the real window (not by calling what
+    // it opens): its window, its panel or its rack shows.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    Findings findings;
+
+    for (const auto& [row, name] : { std::pair<int, const char*> { accountRow, "My Account" }, { audioRow, "Audio & Midi" } })
+    {
+        if (chooseFromMainMenu (program, row, findings) && ! program.waitForWindow (isScreen))
+            findings.add (juce::String ("\"") + name + "\" opened nothing");
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), juce::String ("live-standalone/main-menu-") + juce::String (name).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz") + suffix + ".png");
+        closeScreen (program, name, findings);
+    }
+
+    const auto isPluginList = [] (const TopLevelWindow& w) { return w.name == "Available Plugins"; };
+    if (chooseFromMainMenu (program, pluginsRow, findings))
+    {
+        if (auto list = program.waitForWindow (isPluginList))
+            program.clickOnScreen ({ list->bounds.getRight() - 16, list->bounds.getY() + 14 }); // its close button
+        else
+            findings.add ("\"Manage Plugins\" opened nothing");
+        program.pointerAway();
+        if (! program.waitUntilGone (isPluginList))
+            findings.add ("\"Available Plugins\" did not close");
+    }
+
+    // The colour panel opens over the top of the editor and stays until the user clicks
+    // elsewhere. (The views under it hold still with the audio.)
+    program.pointerAway();
+    program.holdAudio();
+    const auto withoutPanel = program.settledPicture (colourPanel, 600);
+    if (chooseFromMainMenu (program, coloursRow, findings))
+    {
+        program.waitUntilGone (isMenu);
+        program.letPlay (1500); // it closes within a tenth of a second once it has no focus
+        program.pointerAway();
+        const auto shown = program.settledPicture (colourPanel, 600);
+        testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-colors" + suffix + ".png");
+        const auto panel = testsupport::differenceBetween (shown, withoutPanel);
+        if (panel.pixels < colourPanel.getWidth() * colourPanel.getHeight() / 2)
+            findings.add ("\"Colors\" showed no colour panel (" + juce::String (panel.pixels) + " pixels changed)");
+        program.click (repeatsKnob + juce::Point<int> (0, -40)); // between the steps and the knobs: elsewhere
+        program.pointerAway();
+        if (! testsupport::waitForCondition ([&]
+            {
+                return testsupport::differenceBetween (program.settledPicture (colourPanel, 600), withoutPanel).pixels
+                       < colourPanel.getWidth() * colourPanel.getHeight() / 20;
+            }, testsupport::answerTimeoutMs, 200))
+            findings.add ("the colour panel did not close with a click elsewhere");
+    }
+    program.resumeAudio();
+
+    const int closedHeight = program.window().getHeight();
+    if (chooseFromMainMenu (program, modsRow, findings)
+        && ! testsupport::waitForCondition ([&] { return program.window().getHeight() > closedHeight + 100; }, testsupport::answerTimeoutMs))
+        findings.add ("\"Mix Mods\" did not open the rack");
+    program.pointerAway();
+    program.letPlay (500);
+    testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-mix-mods" + suffix + ".png");
+
+    EXPECT_TRUE (findings.faults.isEmpty()) << findings.faults.joinIntoString ("; ");
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveMainMenu, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);
