@@ -34,6 +34,43 @@ const juce::Point<int> rackAdd { 643, 509 }, lfoTile { 632, 485 }, newSlot { 640
 const juce::Point<int> slotLinkButton { 746, 446 }, slotListButton { 729, 446 };
 
 bool isMenu (const TopLevelWindow& w) { return w.name == "menu"; }
+
+/** Whether a pixel differs from the full repaint's at its own place (by more than the few
+    steps a falling peak mark shades its edge with). */
+bool differsInPlace (juce::Colour p, juce::Colour q)
+{
+    const int tolerance = 16;
+    return std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+           || std::abs (p.getBlue() - q.getBlue()) > tolerance;
+}
+
+/** The pixels that differ from the full repaint at their own place: also a letter drawn a
+    pixel higher or lower than a full repaint draws it. */
+testsupport::Difference exactDifferenceBetween (const juce::Image& shown, const juce::Image& fresh)
+{
+    if (shown.getBounds() != fresh.getBounds())
+        return { shown.getWidth() * shown.getHeight(), shown.getBounds() };
+    testsupport::Difference d;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            if (differsInPlace (shown.getPixelAt (x, y), fresh.getPixelAt (x, y)))
+            {
+                ++d.pixels;
+                d.area = d.area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : d.area.getUnion ({ x, y, 1, 1 });
+            }
+    return d;
+}
+
+juce::Image markedExactDifferences (const juce::Image& shown, const juce::Image& fresh)
+{
+    auto marked = shown.createCopy();
+    if (shown.getBounds() == fresh.getBounds())
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                if (differsInPlace (shown.getPixelAt (x, y), fresh.getPixelAt (x, y)))
+                    marked.setPixelAt (x, y, juce::Colours::magenta);
+    return marked;
+}
 bool isTooltip (const TopLevelWindow& w) { return w.name == "tooltip"; }
 
 struct Theme
@@ -129,6 +166,27 @@ float blackShare (const juce::Image& picture)
             black += juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) < 12 ? 1 : 0;
         }
     return (float) black / (float) (picture.getWidth() * picture.getHeight());
+}
+
+/** Opens the main menu with a click and clicks one of its rows, as a user does. */
+bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
+{
+    auto menu = openMenu (program, mainMenuButton, 1, findings);
+    if (! menu)
+        return false;
+    program.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, row));
+    return true;
+}
+
+bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
+
+/** Closes a window shown over the editor in a dimmed screen with a click beside it. */
+void closeScreen (LiveProgram& program, const char* what, Findings& findings)
+{
+    program.clickOnScreen ({ 10, 10 });
+    program.pointerAway();
+    if (! program.waitUntilGone (isScreen))
+        findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");
 }
 
 const std::vector<Visit>& visits()
@@ -230,6 +288,24 @@ const std::vector<Visit>& visits()
                   f.add ("the notice turned black (" + juce::String (juce::roundToInt (blackest * 100)) + " % of it)");
               if (! p.waitUntilGone ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }))
                   f.add ("the notice did not go");
+          } },
+        { "theme-change",
+          [] (LiveProgram& p, Findings& f)
+          {
+              // "Colors", and its colour slider dragged a little: the whole editor recolours.
+              if (! chooseFromMainMenu (p, coloursRow, f))
+                  return;
+              p.waitUntilGone (isMenu);
+              p.letPlay (500);
+              const auto hue = colourPanel.getTopLeft() + juce::Point<int> (75, 35);
+              testsupport::runCommand ({ "xdotool", "mousemove", juce::String (p.window().getX() + hue.x), juce::String (p.window().getY() + hue.y),
+                            "mousedown", "1", "sleep", "0.2", "mousemove_relative", "--", "12", "0", "sleep", "0.2",
+                            "mousemove_relative", "--", "12", "0", "sleep", "0.2", "mouseup", "1" });
+          },
+          [] (LiveProgram& p, Findings&)
+          {
+              p.click (repeatsKnob + juce::Point<int> (0, -40)); // elsewhere: the panel closes
+              p.pointerAway();
           } },
         { "link-viewer",
           [] (LiveProgram& p, Findings& f)
@@ -339,6 +415,10 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
     if (difference.pixels > 0)
         testsupport::savePicture (testsupport::markedDifferences (shown, fresh), prefix + "-stale.png");
     EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString();
+    const auto shifted = exactDifferenceBetween (shown, fresh);
+    if (shifted.pixels > 0)
+        testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+    EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
     const auto moved = testsupport::differenceBetween (fresh, freshAgain);
     if (moved.pixels > 0)
         testsupport::savePicture (testsupport::markedDifferences (fresh, freshAgain), prefix + "-moved.png");
@@ -348,7 +428,7 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveStandalone,
-                          ::testing::Combine (::testing::Range<size_t> (0, 7),
+                          ::testing::Combine (::testing::Range<size_t> (0, 8),
                                               ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 },
                                                                  Theme { "light", 0xffd9e2cc }),
                                               ::testing::Values (WindowManager::none, WindowManager::twm)),
@@ -413,27 +493,6 @@ INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowPlace, ::testing::Values (Windo
 
 namespace
 {
-/** Opens the main menu with a click and clicks one of its rows, as a user does. */
-bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
-{
-    auto menu = openMenu (program, mainMenuButton, 1, findings);
-    if (! menu)
-        return false;
-    program.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, row));
-    return true;
-}
-
-bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
-
-/** Closes a window shown over the editor in a dimmed screen with a click beside it. */
-void closeScreen (LiveProgram& program, const char* what, Findings& findings)
-{
-    program.clickOnScreen ({ 10, 10 });
-    program.pointerAway();
-    if (! program.waitUntilGone (isScreen))
-        findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");
-}
-
 class LiveMainMenu : public ::testing::TestWithParam<WindowManager>
 {
     testsupport::FreshDataRoots newUser;
