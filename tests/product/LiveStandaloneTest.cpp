@@ -570,3 +570,104 @@ TEST_P (LiveMainMenu, EachEntryClickedWithTheMouseOpensWhatItNames)
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveMainMenu, ::testing::Values (WindowManager::none, WindowManager::twm),
                           windowManagerCaseName);
+
+namespace
+{
+/** The main window's shape for its width, as the editor's rules give it: the editor inside a
+    4-pixel border, its 908 x 409 layout scaled to the editor's width (at most 2.5 times) with
+    4 pixels under it, and the 20-pixel title bar scaled with it. */
+juce::Point<int> shapeForWidth (int width)
+{
+    const float scale = juce::jlimit (1.0f, 2.5f, (float) (width - 8) / 908.0f);
+    const int editorWidth = juce::roundToInt (908.0f * scale);
+    return { editorWidth + 8, 8 + juce::roundToInt (20.0f * scale) + (int) (409.0f * scale + 4.0f) };
+}
+
+/** Drags the main window's top-left corner with the pointer to a point of the screen. */
+void dragTopLeftCorner (LiveProgram& program, juce::Point<int> to)
+{
+    const auto from = program.window().getTopLeft() + juce::Point<int> (2, 2);
+    juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y), "mousedown", "1" };
+    for (int step = 1; step <= 12; ++step)
+    {
+        const auto p = from + (to - from) * step / 12;
+        command.addArray ({ "sleep", "0.05", "mousemove", juce::String (p.x), juce::String (p.y) });
+    }
+    command.addArray ({ "sleep", "0.2", "mouseup", "1" });
+    testsupport::runCommand (command);
+    program.pointerAway();
+}
+
+class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
+{
+    // Sizes reached from outside (the window system, as a window manager or another program
+    // asks) one after another, past the editor's largest scale too, and by dragging the
+    // window's corner with the pointer, the last drag past the largest scale: each time the
+    // window takes the height its width asks for (title bar and editor scaled alike), and the
+    // X server's picture of it is the same as after a full repaint, pixel for pixel.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+
+    struct Route
+    {
+        const char* name;
+        std::function<void()> take;
+    };
+    const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
+    const auto byTheCorner = [&] (juce::Point<int> to)
+    {
+        // The window at the screen's bottom right, its top-left corner dragged up and left.
+        return [&program, screen, to]
+        {
+            testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()),
+                                       juce::String (screen.getRight() - 80), juce::String (screen.getBottom() - 80) });
+            settledPlace (program);
+            dragTopLeftCorner (program, to);
+        };
+    };
+    const Route routes[] { { "1500x722", fromOutside (1500, 722) },   { "916x441", fromOutside (916, 441) },
+                           { "2270x1092", fromOutside (2270, 1092) }, { "916x441-again", fromOutside (916, 441) },
+                           { "2400x1200", fromOutside (2400, 1200) }, { "1100x530", fromOutside (1100, 530) },
+                           { "corner", byTheCorner ({ 500, 300 }) },  { "corner-past-the-limit", byTheCorner ({ 20, 40 }) } };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        const auto before = program.window();
+        route.take();
+        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+        const auto shape = settledPlace (program);
+        EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
+        EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
+
+        program.holdAudio();
+        const auto shown = program.settledPicture();
+        const auto fresh = program.repaintedPicture();
+        program.resumeAudio();
+        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+        testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
+        const auto shifted = exactDifferenceBetween (shown, fresh);
+        if (shifted.pixels > 0)
+            testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+
+        // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
+        testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()), "0",
+                                   juce::String (screen.getBottom() - shape.getHeight()) });
+        settledPlace (program);
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);

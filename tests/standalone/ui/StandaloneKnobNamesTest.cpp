@@ -2,36 +2,20 @@
 // sound it quit with, a start after an unreadable saved sound): from the window's first paint
 // on they carry the chosen topology's names, and keep them.
 
-#include "editors/frame/AP_Editor.h"
 #include "editors/glitch/ShardloomUI.h"
 #include "engines/GlitchProcessor.h"
-#include "framework/MySharedData.h"
-#include "standalone/ui/ZV_PluginStandaloneApp.h"
-#include "FakeAudioDevice.h"
+#include "StartedProgram.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-/** The program started as its main() does, on the test sound card. */
-struct Start
+/** The program with its glitch editor. */
+struct Start : StartedProgram
 {
-    Start()
-    {
-        shared->getAudioDeviceManager()->addAudioDeviceType (std::make_unique<testsupport::FakeAudioDeviceType>());
-        app.scannerCheck = [] (const juce::String&) { return false; };
-        app.reportError = [] (const juce::String&) {};
-        app.initialise ({});
-    }
-    ~Start() { app.shutdown(); }
-
     GlitchProcessor& processor() { return *dynamic_cast<GlitchProcessor*> (app.getProcessor()); }
-    ShardloomUI& view()
-    {
-        auto* frame = dynamic_cast<AP_Editor*> (app.getWindow()->getEditor());
-        return *dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
-    }
+    ShardloomUI& view() { return *dynamic_cast<ShardloomUI*> (frame().getLayout().getContent()); }
     /** The four filter knobs' names and captions, "name/caption" each. */
     juce::String filterKnobs()
     {
@@ -43,9 +27,6 @@ struct Start
         }
         return shown.joinIntoString (", ");
     }
-
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-    ZV_PluginStandaloneApp app;
 };
 
 const juce::String clean ("Cutoff/Cutoff, Res/Res, Spread/Spread, Slope/Slope"),
