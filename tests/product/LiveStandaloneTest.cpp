@@ -657,7 +657,11 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
         const auto shifted = exactDifferenceBetween (shown, fresh);
         if (shifted.pixels > 0)
+        {
+            testsupport::savePicture (shown, prefix + "-after.png");
+            testsupport::savePicture (fresh, prefix + "-fresh.png");
             testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+        }
         EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
 
         // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
