@@ -23,13 +23,11 @@ ColorShifter::ColorShifter (juce::Colour seed) : current (seed)
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     addMouseListener (this, true);
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
     startTimer (100);
 }
 
 ColorShifter::~ColorShifter()
 {
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
     removeMouseListener (this);
 }
 
@@ -43,34 +41,10 @@ void ColorShifter::applyColour()
         top->sendLookAndFeelChange();
 }
 
-void ColorShifter::mouseDown (const juce::MouseEvent& e)
-{
-    // Every press of the program's, as a desktop-wide listener: one outside the panel is the
-    // user's click elsewhere.
-    if (e.eventComponent != this && ! isParentOf (e.eventComponent))
-        clickedElsewhere = true;
-}
-
-bool ColorShifter::focusTakenByTheWindowSystem() const
-{
-    // The menu that opened the panel took the window system's focus when it was clicked; the
-    // window, given it back, hands the keyboard focus to what had it before the menu (the menu
-    // button), after the panel took it. No click elsewhere since the panel opened, and the
-    // window still in front: that focus is the panel's.
-    auto* peer = getPeer();
-    return ! clickedElsewhere && peer != nullptr && peer->isFocused();
-}
-
 void ColorShifter::timerCallback()
 {
     if (hasKeyboardFocus (true))
         return;
-    if (focusTakenByTheWindowSystem())
-    {
-        grabKeyboardFocus();
-        if (hasKeyboardFocus (true))
-            return;
-    }
     stopTimer();
     // Deleted from here, a timer callback of our own: nothing of ours runs after it.
     if (auto* parent = getParentComponent())

@@ -173,20 +173,26 @@ bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
 {
     auto menu = openMenu (program, mainMenuButton, 1, findings);
     if (! menu)
+    {
+        findings.add ("(for the row at " + juce::String (row) + ")");
+        testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-not-opened-" + juce::String (row) + ".png");
         return false;
+    }
     program.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, row));
     return true;
 }
 
 bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
 
-/** Closes a window shown over the editor in a dimmed screen with a click beside it. */
+/** Closes a window shown over the editor in a dimmed screen with a click beside it, and gives
+    the user's eye a moment to come back to the editor. */
 void closeScreen (LiveProgram& program, const char* what, Findings& findings)
 {
     program.clickOnScreen ({ 10, 10 });
     program.pointerAway();
     if (! program.waitUntilGone (isScreen))
         findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");
+    program.letPlay (500);
 }
 
 const std::vector<Visit>& visits()
@@ -529,6 +535,7 @@ TEST_P (LiveMainMenu, EachEntryClickedWithTheMouseOpensWhatItNames)
         program.pointerAway();
         if (! program.waitUntilGone (isPluginList))
             findings.add ("\"Available Plugins\" did not close");
+        program.letPlay (500);
     }
 
     // The colour panel opens over the top of the editor and stays until the user clicks
