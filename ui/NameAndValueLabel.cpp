@@ -36,14 +36,22 @@ void NameAndValueLabel::listenTo (MidiParam* param)
         old->removeChangeListener (this);
     listened = param;
     if (param != nullptr)
+    {
         param->addChangeListener (this);
+        // Only a change of the value shows it: a new name, range or link of the parameter
+        // (its other change messages) leaves the name on show.
+        lastShownValue = param->getNormalisedValue();
+    }
 }
 
 void NameAndValueLabel::setName (const juce::String& newName)
 {
     nameText = newName;
     juce::Component::setName (newName);
-    setText (newName, juce::sendNotification);
+    // A value on show (just changed, or under the mouse) stays for its time; the new name
+    // follows it.
+    if (! isTimerRunning())
+        setText (newName, juce::sendNotification);
 }
 
 juce::String NameAndValueLabel::getValueText()

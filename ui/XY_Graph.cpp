@@ -146,11 +146,11 @@ void XY_Graph::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-void XY_Graph::drawHandle (juce::Graphics& g, juce::Point<float> n, int w, int h, juce::Colour colour)
+void XY_Graph::drawHandle (juce::Graphics& g, juce::Point<float> centre, int w, int h, juce::Colour colour)
 {
     if (w < 10 || h < 10)
         return;
-    const juce::Rectangle<float> circle ((float) w * n.x - 5.0f, (1.0f - n.y) * (float) h - 5.0f, 10.0f, 10.0f);
+    const auto circle = juce::Rectangle<float> (10.0f, 10.0f).withCentre (centre);
     g.setColour (colour.withMultipliedAlpha (0.6f));
     g.fillEllipse (circle);
     g.setColour (colour);
@@ -193,12 +193,12 @@ void XY_Graph::drawParameterPoints (juce::Graphics& g, int w, int h)
         }
     }
 
-    const juce::Point<float> plain (x->getValue(), y->getValue());
-    drawHandle (g, plain, w, h, findColour (StyleSheet::complementColourId));
+    // The handles sit where the axes' own mappings put the values (a graph with a scale of its
+    // own, the filter's decibels, draws its curve through the same ones).
+    const juce::Point<float> a (xToPixel (x->getValue()), yToPixel (y->getValue()));
+    drawHandle (g, a, w, h, findColour (StyleSheet::complementColourId));
 
-    const juce::Point<float> modulated (modulatedValue (*x), modulatedValue (*y));
-    const juce::Point<float> a ((float) w * plain.x, (1.0f - plain.y) * (float) h);
-    const juce::Point<float> b ((float) w * modulated.x, (1.0f - modulated.y) * (float) h);
+    const juce::Point<float> b (xToPixel (modulatedValue (*x)), yToPixel (modulatedValue (*y)));
     const float d = a.getDistanceFrom (b);
     const auto line = rootColour (*x).interpolatedWith (rootColour (*y), 0.5f);
     const auto lineColour = line.withMultipliedAlpha (0.33f * juce::jlimit (0.0f, 1.0f, (d - 8.0f) / 8.0f));
@@ -209,7 +209,7 @@ void XY_Graph::drawParameterPoints (juce::Graphics& g, int w, int h)
         g.drawLine ({ a + direction * 7.0f, b - direction * 7.0f }, 1.0f);
     }
     if (d > 8.0f)
-        drawHandle (g, modulated, w, h, lineColour);
+        drawHandle (g, b, w, h, lineColour);
 }
 
 //==============================================================================

@@ -74,8 +74,8 @@ public:
     /** Draws the two parameters' handles, their modulated positions and trail. */
     void drawParameterPoints (juce::Graphics&, int width, int height);
 
-    /** A handle at a normalised position. */
-    static void drawHandle (juce::Graphics&, juce::Point<float> normalised, int width, int height, juce::Colour);
+    /** A handle centred on a point of the graph (in its pixels); none on a graph under 10 x 10. */
+    static void drawHandle (juce::Graphics&, juce::Point<float> centre, int width, int height, juce::Colour);
 
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

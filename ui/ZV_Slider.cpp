@@ -86,8 +86,7 @@ void ZV_Slider::updateNameLabel()
     if (name.isEmpty() && param != nullptr)
         name = param->getName();
     label.listenTo (param.get());
-    if (! label.isTimerRunning())
-        label.setName (name);
+    label.setName (name);
     label.setVisible (isVisible() && showLabel);
     copyColoursToLabel();
 }
@@ -101,14 +100,15 @@ void ZV_Slider::copyColoursToLabel()
 
 void ZV_Slider::refreshFromParam()
 {
-    if (! isReadyToPaint() || ! hasValueObject())
+    if (! hasValueObject())
         return;
+    // A name is no matter of painting: a knob renamed before its editor first shows (a topology
+    // set while the editor was built, restored or loaded) carries its new name from the first
+    // paint on.
     if (renameFromParam)
-    {
         setNameIfChanged (param->getName());
-        updateNameLabel();
-    }
-    repaint();
+    if (isReadyToPaint())
+        repaint();
 }
 
 void ZV_Slider::handleAsyncUpdate() { refreshFromParam(); }

@@ -123,8 +123,27 @@ void AP_Editor::saveSettings()
 
 float AP_Editor::getScale() const
 {
-    const float scale = layout.getWidth() > 0 ? (float) getWidth() / (float) layout.getWidth() : 1.0f;
+    return scaleForWidth (getWidth());
+}
+
+float AP_Editor::scaleForWidth (int width) const
+{
+    const float scale = layout.getWidth() > 0 ? (float) width / (float) layout.getWidth() : 1.0f;
     return scale >= miniThreshold ? scale : 1.0f;
+}
+
+juce::Point<int> AP_Editor::sizeForWidth (int width) const
+{
+    const int w = layout.getWidth(), h = layout.getHeight();
+    if (w <= 0 || h <= 0)
+        return { width, getHeight() };
+    width = juce::jmin (width, limitsFor (w, h, hasMiniview()).maxWidth);
+    const float scale = (float) width / (float) w;
+    if (scale >= miniThreshold)
+        return { width, (int) ((float) (layout.getY() + h) * scale + 4.0f) };
+    if (hasMiniview())
+        return { width, juce::roundToInt ((float) width * (float) h / (float) w) };
+    return { w, h };
 }
 
 void AP_Editor::resized()
@@ -148,8 +167,7 @@ void AP_Editor::resized()
         layout.setMiniMode (false);
         layout.setTransform (juce::AffineTransform::scale (scale));
         layout.resized();
-        const int wanted = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
-        if (getHeight() != wanted)
+        if (const int wanted = sizeForWidth (getWidth()).y; getHeight() != wanted)
             setSize (getWidth(), wanted);
     }
     else if (hasMiniview())

@@ -31,6 +31,12 @@ public:
     /** How far the layout is scaled to fill the editor: 1 at its natural size (and in the
         miniature view, which is not scaled), up to maxScale. */
     float getScale() const;
+    /** The size the editor takes when given a width: the width up to its largest, the height
+        the layout's scale at that width asks for (the natural size below the scaled view,
+        the layout's aspect in the miniature view). */
+    juce::Point<int> sizeForWidth (int width) const;
+    /** The layout's scale in an editor of that width (as getScale). */
+    float scaleForWidth (int width) const;
     /** Writes the size and theme into the processor's settings tree. */
     void saveSettings();
 

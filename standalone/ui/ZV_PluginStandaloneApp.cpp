@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <limits>
 
 namespace
 {
@@ -92,23 +93,19 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
       sharedData (MySharedData::getInstance())
 {
     editor.reset (processor.createEditorIfNeeded());
-    setTitleBarHeight (naturalTitleBarHeight);
     setUsingNativeTitleBar (false);
+    setTitleBarHeight (naturalTitleBarHeight);
     setResizable (true, false);
-    const int w = juce::jmax (minWidth, editor != nullptr ? editor->getWidth() : 0);
-    const int h = juce::jmax (minHeight, editor != nullptr ? editor->getHeight() : 0);
+    sizeRule.setMinimumOnscreenAmounts (0x10000, 16, 24, 16);
+    setConstrainer (&sizeRule);
     if (editor != nullptr)
     {
-        editor->setSize (w, editor->getHeight());
+        editor->setSize (juce::jmax (minWidth, editor->getWidth()), editor->getHeight());
         setContentNonOwned (editor.get(), true);
-        editor->resized();
     }
-    centreWithSize (juce::jmax (minWidth, getWidth()), juce::jmax (minHeight + getTitleBarHeight(), getHeight()));
-    juce::ignoreUnused (h);
-    // As wide as the editor may grow (window managers read the limit; without one the editor
-    // brings a wider window back itself).
-    const auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
-    setResizeLimits (minWidth, minHeight, constrainer != nullptr ? juce::jmax (minWidth, constrainer->getMaximumWidth()) : 10000, 10000);
+    const auto shape = shapeForWidth (getWidth());
+    centreWithSize (juce::jmax (minWidth, shape.width), juce::jmax (minHeight + titleBar, shape.height));
+    updateSizeLimits();
     setWantsKeyboardFocus (true);
     lookAndFeelChanged();
     setVisible (true);
@@ -129,14 +126,75 @@ void ZV_Plugin_Standalone_Window::lookAndFeelChanged()
     juce::DocumentWindow::lookAndFeelChanged();
 }
 
+ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForWidth (int width)
+{
+    const auto border = getBorderThickness();
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    if (frame == nullptr)
+        return { width, getHeight(), titleBar };
+    const auto content = frame->sizeForWidth (width - border.getLeftAndRight());
+    const int bar = juce::roundToInt ((float) naturalTitleBarHeight * frame->scaleForWidth (content.x));
+    return { content.x + border.getLeftAndRight(), content.y + bar + border.getTopAndBottom(), bar };
+}
+
+ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForHeight (int height)
+{
+    // Each shape is taller than any narrower one: the widest that fits is found by halving.
+    int low = shapeForWidth (0).width, high = shapeForWidth (std::numeric_limits<int>::max() / 2).width;
+    if (shapeForWidth (low).height > height)
+        return shapeForWidth (low);
+    while (low < high)
+    {
+        const int mid = low + (high - low + 1) / 2;
+        if (shapeForWidth (mid).height <= height)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return shapeForWidth (low);
+}
+
+void ZV_Plugin_Standalone_Window::updateSizeLimits()
+{
+    const auto smallest = shapeForWidth (0), largest = shapeForWidth (std::numeric_limits<int>::max() / 2);
+    sizeRule.setSizeLimits (smallest.width, smallest.height, largest.width, largest.height);
+}
+
+void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                                         const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                                                         bool stretchingBottom, bool stretchingRight)
+{
+    // The width decides, unless only the top or the bottom edge is dragged; the edges opposite
+    // the dragged ones stay where they are. (The limits follow the editor, taller with its rack.)
+    window.updateSizeLimits();
+    const bool byHeight = (stretchingTop || stretchingBottom) && ! (stretchingLeft || stretchingRight);
+    const auto shape = byHeight ? window.shapeForHeight (bounds.getHeight()) : window.shapeForWidth (bounds.getWidth());
+    bounds = { stretchingLeft ? bounds.getRight() - shape.width : bounds.getX(),
+               stretchingTop ? bounds.getBottom() - shape.height : bounds.getY(), shape.width, shape.height };
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft, stretchingBottom,
+                                                   stretchingRight);
+}
+
 void ZV_Plugin_Standalone_Window::resized()
 {
+    // Whatever size the window was given (its corner, the window system, the editor growing
+    // or shrinking with its rack), it takes the shape for its width: the title bar scaled
+    // with the editor, the editor whole beneath it. Each change lays the window out again.
+    const auto shape = shapeForWidth (getWidth());
+    if (shape.titleBar != titleBar)
+    {
+        titleBar = shape.titleBar;
+        setTitleBarHeight (titleBar);
+        return;
+    }
+    // (Full screen or minimised, the window system holds the size.)
+    const bool sizeHeld = isFullScreen() || isMinimised() || isKioskMode();
+    if (! sizeHeld && (getWidth() != shape.width || getHeight() != shape.height))
+    {
+        setSize (shape.width, shape.height);
+        return;
+    }
     juce::DocumentWindow::resized();
-    // Once the editor has taken its new size: a new height for the bar lays the editor out
-    // again beneath it (resized() once more, with the bar as it should be).
-    if (const auto* frame = dynamic_cast<AP_Editor*> (editor.get()))
-        if (const int wanted = juce::roundToInt ((float) naturalTitleBarHeight * frame->getScale()); wanted != getTitleBarHeight())
-            setTitleBarHeight (wanted);
 }
 
 void ZV_Plugin_Standalone_Window::closeButtonPressed()

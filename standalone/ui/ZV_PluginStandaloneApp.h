@@ -8,8 +8,10 @@
 class MySharedData;
 
 /** The standalone program's main window: the processor's editor under a title bar of its own
-    (20 pixels high, scaled with the editor), at least 500 x 200. Its close button asks the
-    application to quit. */
+    (20 pixels high, scaled with the editor), at least 500 x 200. Its width decides the rest:
+    however it is resized (its corner, the window system, a restart at a saved size) it takes
+    the height and title bar the editor's scale at that width asks for, within the editor's
+    limits. Its close button asks the application to quit. */
 class ZV_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -27,9 +29,36 @@ public:
         scaled up, its name and buttons with it. */
     static constexpr int naturalTitleBarHeight = 20;
 
+    /** The window's size and title bar for a width it is offered (brought within the editor's
+        limits). */
+    struct Shape
+    {
+        int width, height, titleBar;
+    };
+    Shape shapeForWidth (int width);
+    /** The widest shape no taller than a height (the narrowest when none is). */
+    Shape shapeForHeight (int height);
+
 private:
+    /** Holds every size the window's corner offers to a shape. */
+    class SizeRule : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit SizeRule (ZV_Plugin_Standalone_Window& w) : window (w) {}
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                          bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override;
+
+    private:
+        ZV_Plugin_Standalone_Window& window;
+    };
+
+    /** Tells the window system (and the corner) the smallest and largest shapes. */
+    void updateSizeLimits();
+
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::shared_ptr<MySharedData> sharedData;
+    SizeRule sizeRule { *this };
+    int titleBar = naturalTitleBarHeight;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Plugin_Standalone_Window)
 };

@@ -79,6 +79,8 @@ public:
 
     /** The main window on the screen (its frame and title bar included). */
     juce::Rectangle<int> window() const;
+    /** The main window's X window. */
+    unsigned long mainWindowId() const noexcept { return windowId; }
 
     /** Moves the pointer to a point of the main window (in its pixels) or of the screen. */
     void moveTo (juce::Point<int> inWindow) const;

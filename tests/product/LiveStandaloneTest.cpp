@@ -23,14 +23,54 @@ namespace
 const juce::Point<int> mainMenuButton { 897, 36 }, rackButton { 77, 36 };
 const juce::Point<int> repeatsKnob { 152, 383 }, panKnob { 286, 383 }, chanceKnob { 357, 383 };
 const juce::Point<int> insideFilterGraph { 700, 250 }, topologyChooser { 733, 161 };
-// Rows of the main menu, from its top: "Audio & Midi", "Manage Plugins".
-constexpr int audioRow = 39, pluginsRow = 65;
+// Rows of the main menu, from its top: "My Account", "Audio & Midi", "Manage Plugins", "Colors",
+// "Mix Mods".
+constexpr int accountRow = 13, audioRow = 39, pluginsRow = 65, coloursRow = 91, modsRow = 117;
+// Where the colour panel opens: centred at the top of the editor, 150 pixels square.
+const juce::Rectangle<int> colourPanel { 383, 24, 150, 150 };
 // With the rack open: its "+" column, the kind chooser's "lfo" tile in the new slot, and the
 // new slot's link and list buttons (shown while the pointer is over the slot).
 const juce::Point<int> rackAdd { 643, 509 }, lfoTile { 632, 485 }, newSlot { 640, 520 };
 const juce::Point<int> slotLinkButton { 746, 446 }, slotListButton { 729, 446 };
 
 bool isMenu (const TopLevelWindow& w) { return w.name == "menu"; }
+
+/** Whether a pixel differs from the full repaint's at its own place (by more than the few
+    steps a falling peak mark shades its edge with). */
+bool differsInPlace (juce::Colour p, juce::Colour q)
+{
+    const int tolerance = 16;
+    return std::abs (p.getRed() - q.getRed()) > tolerance || std::abs (p.getGreen() - q.getGreen()) > tolerance
+           || std::abs (p.getBlue() - q.getBlue()) > tolerance;
+}
+
+/** The pixels that differ from the full repaint at their own place: also a letter drawn a
+    pixel higher or lower than a full repaint draws it. */
+testsupport::Difference exactDifferenceBetween (const juce::Image& shown, const juce::Image& fresh)
+{
+    if (shown.getBounds() != fresh.getBounds())
+        return { shown.getWidth() * shown.getHeight(), shown.getBounds() };
+    testsupport::Difference d;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            if (differsInPlace (shown.getPixelAt (x, y), fresh.getPixelAt (x, y)))
+            {
+                ++d.pixels;
+                d.area = d.area.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : d.area.getUnion ({ x, y, 1, 1 });
+            }
+    return d;
+}
+
+juce::Image markedExactDifferences (const juce::Image& shown, const juce::Image& fresh)
+{
+    auto marked = shown.createCopy();
+    if (shown.getBounds() == fresh.getBounds())
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+                if (differsInPlace (shown.getPixelAt (x, y), fresh.getPixelAt (x, y)))
+                    marked.setPixelAt (x, y, juce::Colours::magenta);
+    return marked;
+}
 bool isTooltip (const TopLevelWindow& w) { return w.name == "tooltip"; }
 
 struct Theme
@@ -126,6 +166,33 @@ float blackShare (const juce::Image& picture)
             black += juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) < 12 ? 1 : 0;
         }
     return (float) black / (float) (picture.getWidth() * picture.getHeight());
+}
+
+/** Opens the main menu with a click and clicks one of its rows, as a user does. */
+bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
+{
+    auto menu = openMenu (program, mainMenuButton, 1, findings);
+    if (! menu)
+    {
+        findings.add ("(for the row at " + juce::String (row) + ")");
+        testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-not-opened-" + juce::String (row) + ".png");
+        return false;
+    }
+    program.clickOnScreen (menu->bounds.getPosition() + juce::Point<int> (50, row));
+    return true;
+}
+
+bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
+
+/** Closes a window shown over the editor in a dimmed screen with a click beside it, and gives
+    the user's eye a moment to come back to the editor. */
+void closeScreen (LiveProgram& program, const char* what, Findings& findings)
+{
+    program.clickOnScreen ({ 10, 10 });
+    program.pointerAway();
+    if (! program.waitUntilGone (isScreen))
+        findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");
+    program.letPlay (500);
 }
 
 const std::vector<Visit>& visits()
@@ -228,6 +295,24 @@ const std::vector<Visit>& visits()
               if (! p.waitUntilGone ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }))
                   f.add ("the notice did not go");
           } },
+        { "theme-change",
+          [] (LiveProgram& p, Findings& f)
+          {
+              // "Colors", and its colour slider dragged a little: the whole editor recolours.
+              if (! chooseFromMainMenu (p, coloursRow, f))
+                  return;
+              p.waitUntilGone (isMenu);
+              p.letPlay (500);
+              const auto hue = colourPanel.getTopLeft() + juce::Point<int> (75, 35);
+              testsupport::runCommand ({ "xdotool", "mousemove", juce::String (p.window().getX() + hue.x), juce::String (p.window().getY() + hue.y),
+                            "mousedown", "1", "sleep", "0.2", "mousemove_relative", "--", "12", "0", "sleep", "0.2",
+                            "mousemove_relative", "--", "12", "0", "sleep", "0.2", "mouseup", "1" });
+          },
+          [] (LiveProgram& p, Findings&)
+          {
+              p.click (repeatsKnob + juce::Point<int> (0, -40)); // elsewhere: the panel closes
+              p.pointerAway();
+          } },
         { "link-viewer",
           [] (LiveProgram& p, Findings& f)
           {
@@ -281,6 +366,11 @@ juce::String windowManagerSuffix (WindowManager manager)
     return manager == WindowManager::twm ? "_under_twm" : "";
 }
 
+std::string windowManagerCaseName (const ::testing::TestParamInfo<WindowManager>& info)
+{
+    return info.param == WindowManager::twm ? "UnderTwm" : "WithoutAWindowManager";
+}
+
 std::string caseName (const ::testing::TestParamInfo<std::tuple<size_t, Theme, WindowManager>>& info)
 {
     auto name = juce::String (visits()[std::get<0> (info.param)].name) + "_" + std::get<1> (info.param).name
@@ -331,6 +421,10 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
     if (difference.pixels > 0)
         testsupport::savePicture (testsupport::markedDifferences (shown, fresh), prefix + "-stale.png");
     EXPECT_EQ (difference.pixels, 0) << "stale pixels in " << difference.area.toString();
+    const auto shifted = exactDifferenceBetween (shown, fresh);
+    if (shifted.pixels > 0)
+        testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+    EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
     const auto moved = testsupport::differenceBetween (fresh, freshAgain);
     if (moved.pixels > 0)
         testsupport::savePicture (testsupport::markedDifferences (fresh, freshAgain), prefix + "-moved.png");
@@ -340,7 +434,7 @@ TEST_P (LiveStandalone, EachOverlayLeavesTheWindowAsAFullRepaintShowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveStandalone,
-                          ::testing::Combine (::testing::Range<size_t> (0, 7),
+                          ::testing::Combine (::testing::Range<size_t> (0, 8),
                                               ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 },
                                                                  Theme { "light", 0xffd9e2cc }),
                                               ::testing::Values (WindowManager::none, WindowManager::twm)),
@@ -401,5 +495,190 @@ TEST_P (LiveWindowPlace, TheWindowStaysWhereItIsThroughResizesAndExposes)
 }
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowPlace, ::testing::Values (WindowManager::none, WindowManager::twm),
-                          [] (const auto& info) { return info.param == WindowManager::twm ? std::string ("UnderTwm")
-                                                                                        : std::string ("WithoutAWindowManager"); });
+                          windowManagerCaseName);
+
+namespace
+{
+class LiveMainMenu : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveMainMenu, EachEntryClickedWithTheMouseOpensWhatItNames)
+{
+    // Every row of the main menu, chosen with a click on the real window (not by calling what
+    // it opens): its window, its panel or its rack shows.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    Findings findings;
+
+    for (const auto& [row, name] : { std::pair<int, const char*> { accountRow, "My Account" }, { audioRow, "Audio & Midi" } })
+    {
+        if (chooseFromMainMenu (program, row, findings) && ! program.waitForWindow (isScreen))
+            findings.add (juce::String ("\"") + name + "\" opened nothing");
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), juce::String ("live-standalone/main-menu-") + juce::String (name).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz") + suffix + ".png");
+        closeScreen (program, name, findings);
+    }
+
+    const auto isPluginList = [] (const TopLevelWindow& w) { return w.name == "Available Plugins"; };
+    if (chooseFromMainMenu (program, pluginsRow, findings))
+    {
+        if (auto list = program.waitForWindow (isPluginList))
+            program.clickOnScreen ({ list->bounds.getRight() - 16, list->bounds.getY() + 14 }); // its close button
+        else
+            findings.add ("\"Manage Plugins\" opened nothing");
+        program.pointerAway();
+        if (! program.waitUntilGone (isPluginList))
+            findings.add ("\"Available Plugins\" did not close");
+        program.letPlay (500);
+    }
+
+    // The colour panel opens over the top of the editor and stays until the user clicks
+    // elsewhere. (The views under it hold still with the audio.)
+    program.pointerAway();
+    program.holdAudio();
+    const auto withoutPanel = program.settledPicture (colourPanel, 600);
+    if (chooseFromMainMenu (program, coloursRow, findings))
+    {
+        program.waitUntilGone (isMenu);
+        program.letPlay (1500); // it closes within a tenth of a second once it has no focus
+        program.pointerAway();
+        const auto shown = program.settledPicture (colourPanel, 600);
+        testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-colors" + suffix + ".png");
+        const auto panel = testsupport::differenceBetween (shown, withoutPanel);
+        if (panel.pixels < colourPanel.getWidth() * colourPanel.getHeight() / 2)
+            findings.add ("\"Colors\" showed no colour panel (" + juce::String (panel.pixels) + " pixels changed)");
+        program.click (repeatsKnob + juce::Point<int> (0, -40)); // between the steps and the knobs: elsewhere
+        program.pointerAway();
+        if (! testsupport::waitForCondition ([&]
+            {
+                return testsupport::differenceBetween (program.settledPicture (colourPanel, 600), withoutPanel).pixels
+                       < colourPanel.getWidth() * colourPanel.getHeight() / 20;
+            }, testsupport::answerTimeoutMs, 200))
+            findings.add ("the colour panel did not close with a click elsewhere");
+    }
+    program.resumeAudio();
+
+    const int closedHeight = program.window().getHeight();
+    if (chooseFromMainMenu (program, modsRow, findings)
+        && ! testsupport::waitForCondition ([&] { return program.window().getHeight() > closedHeight + 100; }, testsupport::answerTimeoutMs))
+        findings.add ("\"Mix Mods\" did not open the rack");
+    program.pointerAway();
+    program.letPlay (500);
+    testsupport::savePicture (testsupport::grabScreen(), "live-standalone/main-menu-mix-mods" + suffix + ".png");
+
+    EXPECT_TRUE (findings.faults.isEmpty()) << findings.faults.joinIntoString ("; ");
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveMainMenu, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);
+
+namespace
+{
+/** The main window's shape for its width, as the editor's rules give it: the editor inside a
+    4-pixel border, its 908 x 409 layout scaled to the editor's width (at most 2.5 times) with
+    4 pixels under it, and the 20-pixel title bar scaled with it. */
+juce::Point<int> shapeForWidth (int width)
+{
+    const float scale = juce::jlimit (1.0f, 2.5f, (float) (width - 8) / 908.0f);
+    const int editorWidth = juce::roundToInt (908.0f * scale);
+    return { editorWidth + 8, 8 + juce::roundToInt (20.0f * scale) + (int) (409.0f * scale + 4.0f) };
+}
+
+/** Drags the main window's top-left corner with the pointer to a point of the screen. */
+void dragTopLeftCorner (LiveProgram& program, juce::Point<int> to)
+{
+    const auto from = program.window().getTopLeft() + juce::Point<int> (2, 2);
+    juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y), "mousedown", "1" };
+    for (int step = 1; step <= 12; ++step)
+    {
+        const auto p = from + (to - from) * step / 12;
+        command.addArray ({ "sleep", "0.05", "mousemove", juce::String (p.x), juce::String (p.y) });
+    }
+    command.addArray ({ "sleep", "0.2", "mouseup", "1" });
+    testsupport::runCommand (command);
+    program.pointerAway();
+}
+
+class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
+{
+    // Sizes reached from outside (the window system, as a window manager or another program
+    // asks) one after another, past the editor's largest scale too, and by dragging the
+    // window's corner with the pointer, the last drag past the largest scale: each time the
+    // window takes the height its width asks for (title bar and editor scaled alike), and the
+    // X server's picture of it is the same as after a full repaint, pixel for pixel.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+
+    struct Route
+    {
+        const char* name;
+        std::function<void()> take;
+    };
+    const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
+    const auto byTheCorner = [&] (juce::Point<int> to)
+    {
+        // The window at the screen's bottom right, its top-left corner dragged up and left.
+        return [&program, screen, to]
+        {
+            testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()),
+                                       juce::String (screen.getRight() - 80), juce::String (screen.getBottom() - 80) });
+            settledPlace (program);
+            dragTopLeftCorner (program, to);
+        };
+    };
+    const Route routes[] { { "1500x722", fromOutside (1500, 722) },   { "916x441", fromOutside (916, 441) },
+                           { "2270x1092", fromOutside (2270, 1092) }, { "916x441-again", fromOutside (916, 441) },
+                           { "2400x1200", fromOutside (2400, 1200) }, { "1100x530", fromOutside (1100, 530) },
+                           { "corner", byTheCorner ({ 500, 300 }) },  { "corner-past-the-limit", byTheCorner ({ 20, 40 }) } };
+    for (const auto& route : routes)
+    {
+        SCOPED_TRACE (route.name);
+        const auto before = program.window();
+        route.take();
+        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+        const auto shape = settledPlace (program);
+        EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
+        EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
+
+        program.holdAudio();
+        const auto shown = program.settledPicture();
+        const auto fresh = program.repaintedPicture();
+        program.resumeAudio();
+        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+        testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
+        const auto shifted = exactDifferenceBetween (shown, fresh);
+        if (shifted.pixels > 0)
+        {
+            testsupport::savePicture (shown, prefix + "-after.png");
+            testsupport::savePicture (fresh, prefix + "-fresh.png");
+            testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+        }
+        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+
+        // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
+        testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()), "0",
+                                   juce::String (screen.getBottom() - shape.getHeight()) });
+        settledPlace (program);
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);

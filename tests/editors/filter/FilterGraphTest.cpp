@@ -257,3 +257,83 @@ TEST (FilterGraph, ShowsTheChosenFilterWhetherOrNotAudioIsPrepared)
     }
     expectBandPassAround (1500.0f);
 }
+
+namespace
+{
+/** The row of a column where the rendered picture is furthest from the column's own plate
+    (its topmost pixel): where the curve's line crosses it. */
+float drawnLineRow (const juce::Image& picture, int x)
+{
+    const auto plate = picture.getPixelAt (x, 0);
+    const auto distance = [&] (juce::Colour c)
+    {
+        return std::abs (c.getFloatRed() - plate.getFloatRed()) + std::abs (c.getFloatGreen() - plate.getFloatGreen())
+               + std::abs (c.getFloatBlue() - plate.getFloatBlue());
+    };
+    int best = 0;
+    for (int y = 1; y < picture.getHeight(); ++y)
+        if (distance (picture.getPixelAt (x, y)) > distance (picture.getPixelAt (x, best)))
+            best = y;
+    return (float) best + 0.5f;
+}
+
+/** The centre of what the handles left on a transparent picture. */
+juce::Point<float> handleCentre (const juce::Image& handles)
+{
+    double sx = 0.0, sy = 0.0, weight = 0.0;
+    for (int y = 0; y < handles.getHeight(); ++y)
+        for (int x = 0; x < handles.getWidth(); ++x)
+            if (const float a = handles.getPixelAt (x, y).getFloatAlpha(); a > 0.0f)
+            {
+                sx += (x + 0.5) * a;
+                sy += (y + 0.5) * a;
+                weight += a;
+            }
+    return weight > 0.0 ? juce::Point<float> ((float) (sx / weight), (float) (sy / weight)) : juce::Point<float> (-1.0f, -1.0f);
+}
+} // namespace
+
+TEST (FilterGraph, TheBoostHandleSitsAtTheLevelTheCurveIsDrawnAt)
+{
+    // In the peak and shelf modes the second knob is the boost: its handle lies on the drawn
+    // peak, or level with the drawn shelf, at any boost and whatever range the graph shows.
+    uitest::ScopedDefaultStyle style;
+    SiltvaneProcessor filter;
+    FilterGraph graph (&filter);
+    constexpr int w = 400, h = 200;
+    graph.setSize (w, h);
+
+    struct Case
+    {
+        int mode;
+        float boost;
+    };
+    for (const auto c : { Case { FilterMode::peak, 0.0f }, Case { FilterMode::peak, 12.0f }, Case { FilterMode::peak, -9.0f },
+                          Case { FilterMode::peak, 21.0f }, Case { FilterMode::lowShelf, 9.0f }, Case { FilterMode::highShelf, -15.0f } })
+    {
+        SCOPED_TRACE (juce::String ("mode ") + juce::String (c.mode) + ", boost " + juce::String (c.boost) + " dB");
+        filter.setFilterType (c.mode);
+        ASSERT_EQ (filter.getParam (3)->getName(), "Boost");
+        filter.getParam (2)->setPlainValue (1000.0f);
+        filter.getParam (3)->setPlainValue (c.boost);
+        testsupport::pumpMessages (50); // the knobs reach the engine through the message loop
+        for (int frame = 0; frame < 400 && graph.hasVisibleChange(); ++frame)
+        {
+            graph.areaToRepaint();
+            graph.renderGraph();
+        }
+        const auto& picture = graph.getBackBuffer(); // both buffers hold the settled frame
+
+        juce::Image handles (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (handles);
+            graph.drawParameterPoints (g, w, h);
+        }
+        const auto handle = handleCentre (handles);
+        ASSERT_GT (handle.x, 0.0f) << "no handle drawn";
+        // The peak's top lies in the handle's column; a shelf's level is reached far from the
+        // cutoff, on its own side.
+        const int column = c.mode == FilterMode::lowShelf ? 8 : c.mode == FilterMode::highShelf ? w - 8 : (int) handle.x;
+        EXPECT_NEAR (handle.y, drawnLineRow (picture, column), 1.5f) << "the handle at " << handle.toString();
+    }
+}

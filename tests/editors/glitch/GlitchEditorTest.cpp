@@ -100,6 +100,106 @@ TEST (ShardloomUI, EveryPlacedKnobHasATooltipAndShowsItsValueWholeOnHover)
     EXPECT_EQ (ui.getKnob (P::decayIndex)->getLabel().getText(), "Decay");
 }
 
+namespace
+{
+/** A glitch processor's state with its filter on a topology and mode, the three knobs after
+    the cutoff turned to `knobs` (normalised). */
+juce::MemoryBlock stateWithFilter (Topology::Index topology, int mode, float knobs)
+{
+    GlitchProcessor source;
+    source.getFilterProcessor().setTopology (topology);
+    source.getFilterProcessor().setFilterType (mode);
+    for (int i = 1; i < 4; ++i)
+        source.getParam (P::filterFirstIndex + 2 + i)->setNormalisedValue (knobs, true, 0.0);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    return state;
+}
+
+/** What the four filter knobs of an editor say (names, captions as drawn, the parameters the
+    parameter editor names, tooltips), against the names a topology's knobs have. */
+void expectFilterKnobsNamed (ShardloomUI& ui, GlitchProcessor& processor, const juce::StringArray& names)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* knob = ui.getKnob (P::filterFirstIndex + 2 + i);
+        ASSERT_NE (knob, nullptr);
+        EXPECT_EQ (knob->getName(), names[i]) << "knob " << i;
+        EXPECT_EQ (knob->getLabel().getText(), names[i]) << "the caption of knob " << i;
+        EXPECT_EQ (processor.getParam (P::filterFirstIndex + 2 + i)->getName(), names[i]) << "parameter " << i;
+        TopologyParamInfo info;
+        processor.getFilterProcessor().getEngine().getParameterInfo (info, i);
+        EXPECT_EQ (info.name, names[i]) << "the engine's knob " << i;
+        EXPECT_EQ (knob->getTooltip(), info.tooltip) << "the tooltip of knob " << i;
+    }
+}
+} // namespace
+
+TEST (ShardloomUI, TheFilterKnobsCarryTheTopologysNamesFromTheFirstPaintOn)
+{
+    // Whatever sets the topology (the processor's own start, a restored state, a preset) and
+    // whenever (before the editor opens, or while it shows and the restored values are on
+    // show in the captions), the filter row names what each knob does.
+    testsupport::FreshDataRoots dataRoots;
+    uitest::ScopedDefaultStyle style;
+    const juce::StringArray clean { "Cutoff", "Res", "Spread", "Slope" }, cleanPeak { "Cutoff", "Boost", "Spread", "Slope" },
+        metallic { "Cutoff", "Tone", "Shape", "Tuning" };
+    const auto settled = [] (GlitchProcessor& p, Topology::Index topology)
+    {
+        const bool loaded = testsupport::pumpUntil ([&]
+        {
+            return ! p.isLoadingOrSaving() && p.getFilterProcessor().getEngine().getEffectiveTopologyIndex() == topology;
+        });
+        testsupport::pumpMessages (NameAndValueLabel::changeMs + 500); // restored values on show, and gone
+        return loaded;
+    };
+
+    {
+        SCOPED_TRACE ("a new processor, its editor just built");
+        GlitchProcessor processor;
+        ShardloomUI ui (&processor);
+        expectFilterKnobsNamed (ui, processor, clean);
+    }
+    {
+        SCOPED_TRACE ("a state restored before the editor opens");
+        GlitchProcessor processor;
+        const auto state = stateWithFilter (Topology::advancedComb, FilterMode::bandPass, 0.8f);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settled (processor, Topology::advancedComb));
+        ShardloomUI ui (&processor);
+        expectFilterKnobsNamed (ui, processor, metallic);
+    }
+
+    // The editor on the screen: restores and a preset while it shows.
+    GlitchProcessor processor;
+    auto editor = editortest::openFrameInTheme (processor, 0xff2e3327, style.style);
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto& ui = *dynamic_cast<ShardloomUI*> (frame->getLayout().getContent());
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return MySharedData::getInstance()->editorShowing.load(); }));
+    expectFilterKnobsNamed (ui, processor, clean);
+    {
+        SCOPED_TRACE ("a state restored while the editor shows");
+        const auto state = stateWithFilter (Topology::advancedComb, FilterMode::bandPass, 0.3f);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settled (processor, Topology::advancedComb));
+        expectFilterKnobsNamed (ui, processor, metallic);
+    }
+    {
+        SCOPED_TRACE ("a preset loaded while the editor shows");
+        GlitchProcessor source;
+        source.getFilterProcessor().setFilterType (FilterMode::peak);
+        source.getParam (P::filterFirstIndex + 3)->setPlainValue (6.0f);
+        source.getPresetMeta().setProperty ("name", "Peaked", nullptr);
+        ASSERT_TRUE (source.savePreset());
+        ASSERT_TRUE (processor.loadPreset ("Peaked", true));
+        ASSERT_TRUE (settled (processor, Topology::linearSVF));
+        EXPECT_EQ (processor.getFilterProcessor().getEngine().getFilterMode(), FilterMode::peak);
+        expectFilterKnobsNamed (ui, processor, cleanPeak);
+    }
+    processor.editorBeingDeleted (editor.get());
+}
+
 TEST (ChanceSequenceUI, StepHitTestingAndDragLimits)
 {
     struct Case { float x; int step; };

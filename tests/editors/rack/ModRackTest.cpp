@@ -617,13 +617,14 @@ TEST (ModLinkViewer, WithTheEditorOpenTheMenuNamesTheFilterKnobsAsTheyAreLabelle
             names.add (ui->getKnob (i)->getName());
         return names.add ("Mode"), names.joinIntoString (", ");
     };
-    // Whatever the knobs under the graph say (their first names, or the topology's once they
-    // follow it), the menu says the same.
+    // The knobs under the graph say what the topology's knobs do from the start, and the menu
+    // says the same; so it does after another topology is chosen.
     EXPECT_EQ (filterRows(), knobNames());
-    EXPECT_TRUE (filterRows().contains ("Freq")) << filterRows();
-    processor.getFilterProcessor().sendChangeMessage(); // the knobs take the topology's names
-    testsupport::pumpUntil ([&] { return ! knobNames().contains ("Freq"); }, 5000);
+    EXPECT_TRUE (filterRows().contains ("Cutoff, Res, Spread, Slope")) << filterRows();
+    processor.getFilterProcessor().setTopology (Topology::advancedComb); // "Metallic"
+    testsupport::pumpUntil ([&] { return knobNames().contains ("Tone"); }, 5000);
     EXPECT_EQ (filterRows(), knobNames());
+    EXPECT_TRUE (filterRows().contains ("Cutoff, Tone, Shape, Tuning")) << filterRows();
     processor.editorBeingDeleted (editor.get());
 }
 
