@@ -641,10 +641,7 @@ TEST (ArchiveUnpacker, AStoppedUnpackIsNotDoneAndLeavesNothingOfTheArchive)
 
 TEST (ArchiveUnpacker, OnAFullDiskNothingIsLeftAndTheReportSaysSo)
 {
-    const auto run = testsupport::runOnATinyDisk ("ArchiveUnpacker.DISABLED_OnATinyDiskFilledUp", 1024);
-    if (! run.started)
-        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
-    EXPECT_TRUE (run.passed) << run.output;
+    SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("ArchiveUnpacker.DISABLED_OnATinyDiskFilledUp", 1024);
 }
 
 TEST (ArchiveUnpacker, DISABLED_OnATinyDiskFilledUp)

@@ -576,10 +576,7 @@ TEST_F (SharedDataTest, AStartUpArchiveStoppedAsTheProgramClosesIsUnpackedWholeO
 
 TEST_F (SharedDataTest, AStartUpArchiveThatFoundTheDiskFullIsTriedAgainAtTheNextStart)
 {
-    const auto run = testsupport::runOnATinyDisk ("SharedDataTest.DISABLED_StartingOnATinyDiskFilledUp", 2048);
-    if (! run.started)
-        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
-    EXPECT_TRUE (run.passed) << run.output;
+    SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("SharedDataTest.DISABLED_StartingOnATinyDiskFilledUp", 2048);
 }
 
 TEST_F (SharedDataTest, DISABLED_StartingOnATinyDiskFilledUp)

@@ -469,10 +469,7 @@ TEST (PackInstaller, AStoppedInstallIsNotDoneAndItsPackWaitsForTheNextStart)
 
 TEST (PackInstaller, OnAFullDiskThePackWaitsForTheNextStart)
 {
-    const auto run = testsupport::runOnATinyDisk ("PackInstaller.DISABLED_OnATinyDiskFilledUp", 1024);
-    if (! run.started)
-        GTEST_SKIP() << "no file system of a test's own on this machine: " << run.output;
-    EXPECT_TRUE (run.passed) << run.output;
+    SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("PackInstaller.DISABLED_OnATinyDiskFilledUp", 1024);
 }
 
 TEST (PackInstaller, DISABLED_OnATinyDiskFilledUp)

@@ -137,6 +137,17 @@ inline TinyDiskRun runOnATinyDisk (const juce::String& testName, int kilobytes)
     return run;
 }
 
+/** The body of a test that runs `testName` on a tiny disk of `kilobytes`: skipped where this
+    machine allows no file system of a test's own, else passed as that run passed. */
+#define SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK(testName, kilobytes)                                        \
+    do                                                                                                 \
+    {                                                                                                  \
+        const auto tinyDiskRun = testsupport::runOnATinyDisk (testName, kilobytes);                   \
+        if (! tinyDiskRun.started)                                                                     \
+            GTEST_SKIP() << "no file system of a test's own on this machine: " << tinyDiskRun.output; \
+        EXPECT_TRUE (tinyDiskRun.passed) << tinyDiskRun.output;                                       \
+    } while (false)
+
 inline bool isOnATinyDisk()
 {
     return std::getenv ("SHARDLOOM_TINY_DISK") != nullptr;
