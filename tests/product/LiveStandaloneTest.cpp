@@ -677,6 +677,11 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         settledPlace (program);
         program.letPlay (500);
         testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+
+        // And back near the screen's top left, so that the next size starts with its title bar
+        // (and a window manager's above it) in view: its picture shows the window's top.
+        testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()), "0", "40" });
+        settledPlace (program);
     }
 }
 
