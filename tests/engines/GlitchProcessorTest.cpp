@@ -389,6 +389,9 @@ TEST (GlitchProcessor, EveryHostParameterReadsBackRightAfterARestore)
     for (int i = 0; i < parameters.size(); ++i)
         EXPECT_NEAR (parameters[i]->getValue(), values[(size_t) i], 1.0e-4f) << parameters[i]->getName (100).toStdString();
     testsupport::pumpUntil ([&] { return ! target.isLoading(); });
+    // Both leave the switch in the user's settings, where the next instance takes it from.
+    source.getBypassParameter()->setValue (0.0f);
+    target.getBypassParameter()->setValue (0.0f);
 }
 
 TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
