@@ -523,6 +523,9 @@ private:
     /** A new modulator of a kind for this processor (audio followers get its sources). */
     AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
+    /** The thread that makes the master: takes the enable switch the last instance left in the
+        settings, before the host first reads the parameters. */
+    void takeTheSwitchTheLastInstanceLeft();
     /** Message thread, after the worker's settings load: makes the shared settings tree this
         processor's and reads what only the message thread uses (triggers, favourites, Live). */
     void adoptSettings();
