@@ -45,6 +45,12 @@ protected:
         LibraryTest::SetUp();
         processor = std::make_unique<testsupport::TargetProcessor> ("target", 0.0f, 1.0f, 0.5f);
         API_Adaptor::setUserData (user);
+        // A new master loads its settings in the background first, and a save meanwhile is
+        // answered "Busy loading, try again": the tests save once that load is over.
+        ASSERT_TRUE (testsupport::pumpUntil ([this]
+        {
+            return processor->getSettingsTree().hasProperty ("pluginName") && ! processor->isLoadingOrSaving();
+        }));
     }
     void TearDown() override
     {
