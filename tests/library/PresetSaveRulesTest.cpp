@@ -141,7 +141,6 @@ TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChang
 
     const auto decomposed = juce::String::fromUTF8 ("Drifte\xcc\x81"), composed = juce::String::fromUTF8 ("Drift\xc3\xa9");
     ASSERT_EQ (PresetSaveRules::save (*processor, { composed, "", "", "User" }, false), "");
-    awaitRequest ("presets/upload_preset/");
 
     for (const auto& [title, meant] : { std::pair<juce::String, juce::String> { "DRIFT", "Drift" }, { "drift", "Drift" },
                                         { "Drift ", "Drift" }, { decomposed, composed } })
@@ -155,13 +154,18 @@ TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChang
     }
     EXPECT_EQ (drift.loadFileAsString(), driftText);
     EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
-    testsupport::pumpMessages (50);
-    EXPECT_EQ (service.requestsTo ("presets/upload_preset/").size(), 2u) << "nothing refused is uploaded";
 
     // The same name again is that preset: it is replaced, as before.
     EXPECT_EQ (PresetSaveRules::save (*processor, { "Drift", "more", "", "User" }, false), "");
     EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
     EXPECT_TRUE (drift.loadFileAsString().contains ("tags=\"more\""));
+
+    // Uploads go out in order: had a refused save queued one, it would come before this save's.
+    const auto uploads = [this] { return service.requestsTo ("presets/upload_preset/"); };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return uploads().size() >= 3; }, 10000));
+    ASSERT_EQ (uploads().size(), 3u) << "nothing refused is uploaded";
+    ASSERT_EQ (uploads()[2].uploads.size(), 1u);
+    EXPECT_EQ (uploads()[2].uploads.front().fileName, "Drift.fx");
 }
 
 TEST_F (PresetSaving, ANewTitleKeepsNoSpacesAtItsEnd)
