@@ -207,7 +207,7 @@ public:
     void resetPresetInfo();
     double getVersionNumber() const override;
     juce::File findUserPresetFile (const juce::String& presetName) const;
-    bool savePreset() override;
+    juce::Result savePreset() override;
     bool loadPreset (const juce::String& name, bool force) override;
     /** True while a preset file is being read for a load, or a stored preset for the state
         just restored (see LoadStateNode). */
