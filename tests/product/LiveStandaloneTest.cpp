@@ -642,6 +642,18 @@ std::vector<juce::Point<int>> viewsOf (juce::Point<int> size, juce::Rectangle<in
     return { { 0, 0 }, { screen.getRight() - size.x, screen.getBottom() - size.y } };
 }
 
+/** Rests the pointer where it shows nothing (no tooltip, no hovered control): beside the
+    window, or, when the window covers the whole screen, on the border of its frame. */
+void restPointer (const LiveProgram& program, juce::Rectangle<int> screen)
+{
+    const auto w = program.window();
+    for (const auto p : { screen.getBottomLeft() + juce::Point<int> (1, -2), screen.getTopRight() + juce::Point<int> (-2, 1),
+                          screen.getTopLeft() + juce::Point<int> (1, 1), screen.getBottomRight() - juce::Point<int> (2, 2) })
+        if (! w.contains (p))
+            return program.moveOnScreen (p);
+    program.moveOnScreen ({ screen.getCentreX(), w.getY() >= screen.getY() ? w.getY() + 1 : w.getBottom() - 2 });
+}
+
 class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
 {
     testsupport::FreshDataRoots newUser;
@@ -734,6 +746,7 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         for (size_t view = 0; view < views.size(); ++view)
         {
             placeWindow (program, views[view]);
+            restPointer (program, screen);
             const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
             shown.push_back (program.settledPicture());
             const auto fresh = program.repaintedPicture();
@@ -758,6 +771,7 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
             for (size_t view = 0; view < views.size(); ++view)
             {
                 placeWindow (program, views[view]);
+                restPointer (program, screen);
                 const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
                 const auto relaid = program.settledPicture();
                 const auto misplaced = exactDifferenceBetween (shown[view], relaid);
