@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SafeFiles.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -87,8 +89,10 @@ juce::File findPreferringUserPack (const juce::File& processorFolder, const juce
 juce::File findPresetIn (const juce::File& processorFolder, const juce::String& presetName);
 
 /** Reads a preset file into a value tree. Fails (and leaves `result` invalid) for a missing,
-    oversized or unparsable file and for a root without a child element. */
-juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result);
+    oversized or unparsable file and for a root without a child element. On a thread asked to
+    exit the read ends early and is stopped (ReadResult::wasStopped): not done, and no sign of
+    anything wrong with the file. */
+SafeFiles::ReadResult readPresetTree (const juce::File& file, juce::ValueTree& result);
 
 /** Writes the tree as UTF-8 XML (declaration, "\r\n" line ends) through a temporary file. */
 juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree);
