@@ -53,6 +53,7 @@ protected:
         });
         presetFolder.deleteRecursively();
         processor = std::make_unique<AnswerProcessor>();
+        processor->getSharedData().startJobs();  // as a host that prepares it: the library is read
         processor->setAsMasterProcessor (true);
         processor->getSharedData().clearUserData();
         forgetLibraryEntries();
@@ -549,6 +550,7 @@ TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
 
         service.releaseHangs();
         processor = std::make_unique<AnswerProcessor>();
+        processor->getSharedData().startJobs();  // as a host that prepares it: the library is read
         processor->setAsMasterProcessor (true);
         ASSERT_TRUE (processor->waitUntilLoaded());
     }
