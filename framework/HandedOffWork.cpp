@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace
 {
 /** The queue and its thread. A plain std::thread: it must outlive JUCE's shutdown of the
@@ -21,9 +23,13 @@ public:
             {
                 jobs.push_back (std::move (job));
                 ++queued;
-                if (! thread.joinable())
+                if (! running)
+                {
+                    if (thread.joinable())
+                        thread.join();  // the last one has left its loop already: it is ending
+                    running = true;
                     thread = std::thread ([this] { work(); });
-                wake.notify_all();
+                }
                 return;
             }
         }
@@ -52,27 +58,29 @@ public:
     /** Does what is queued and joins the thread; later jobs run on their callers' threads. */
     void close()
     {
+        std::thread last;
         {
             std::lock_guard<std::mutex> lock (mutex);
             closed = true;
-            wake.notify_all();
+            last = std::move (thread);
         }
-        if (thread.joinable())
-            thread.join();
+        if (last.joinable())
+            last.join();
     }
 
 private:
+    /** Runs until the queue is empty, then ends: the thread (named, so that it can be seen from
+        outside the process) lives only while there is work. */
     void work()
     {
+        ::pthread_setname_np (::pthread_self(), threadName);
         std::unique_lock<std::mutex> lock (mutex);
         for (;;)
         {
             if (jobs.empty())
             {
-                if (closed)
-                    return;
-                wake.wait (lock);
-                continue;
+                running = false;
+                return;
             }
             auto job = std::move (jobs.front());
             jobs.pop_front();
@@ -85,11 +93,13 @@ private:
         }
     }
 
+    static constexpr const char* threadName = "Handed-off Work";  // within the 15 bytes a name keeps
+
     std::mutex mutex;
-    std::condition_variable wake, done;
+    std::condition_variable done;
     std::deque<std::function<void()>> jobs;
     unsigned long long queued = 0, finished = 0;
-    bool closed = false;
+    bool closed = false, running = false;
     std::thread thread;
 };
 

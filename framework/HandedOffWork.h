@@ -9,7 +9,8 @@
     what a large library or a read cut short built (tens of thousands of nodes take a good part
     of a second to free on a loaded machine).
 
-    One thread per process runs the jobs, in the order they were handed off. Nothing handed off
+    One thread per process runs the jobs, in the order they were handed off; it is named
+    "Handed-off Work" and lives only while there are jobs. Nothing handed off
     is ever dropped: the thread is joined, its queue done, when the process exits or the module
     is unloaded (static destruction, which a host's exit() and a module's unload both run), so a
     write handed off at the last close is on disk before the process is gone. Whoever reads a
