@@ -163,11 +163,11 @@ std::function<juce::Image()> pictureOf (juce::Rectangle<int> area)
 void expectEveryLetterReads (uitest::ScopedInkSwitch& ink, const juce::String& scene, const Theme& theme,
                              const std::function<juce::Image()>& draw = screenPicture)
 {
-    juce::Image picture;
+    uitest::ScenePictures pictures;
     int unsteady = 0;
-    const auto letters = uitest::letteringOf (ink, draw, &picture, &unsteady);
+    const auto letters = uitest::letteringOf (ink, draw, pictures, &unsteady);
     const auto name = scene + "-" + theme.name;
-    testsupport::savePicture (picture, "every-text-" + name + ".png");
+    testsupport::savePicture (pictures.asShown, "every-text-" + name + ".png");
     EXPECT_FALSE (letters.empty()) << name;
     // The weakest piece of each scene, to compare themes and changes by.
     const auto weakest = std::min_element (letters.begin(), letters.end(), [] (const auto& a, const auto& b) { return a.ratio < b.ratio; });
@@ -180,8 +180,13 @@ void expectEveryLetterReads (uitest::ScopedInkSwitch& ink, const juce::String& s
                          << " unsteady pixels)\n"
                          << uitest::describeFaintLettering (letters, StyleSheet::readableContrast, 40);
     if (faint > 0)
-        testsupport::savePicture (uitest::markFaintLettering (picture, letters, StyleSheet::readableContrast),
+    {
+        testsupport::savePicture (uitest::markFaintLettering (pictures.asShown, letters, StyleSheet::readableContrast),
                                   "every-text-faint-" + name + ".png");
+        // What the letters were measured on: drawn solid, and drawn without them.
+        testsupport::savePicture (pictures.solid, "every-text-faint-" + name + "-solid.png");
+        testsupport::savePicture (pictures.bare, "every-text-faint-" + name + "-bare.png");
+    }
 }
 
 bool canOpenWindows() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
