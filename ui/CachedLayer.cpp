@@ -2,7 +2,40 @@
 
 #include "ui/SharedPainting.h"
 
+#include <cmath>
 #include <cstring>
+#include <optional>
+
+namespace
+{
+/** The software renderer's transform from the caller's coordinates to the pixels it draws on.
+    JUCE keeps it in a protected member; a member pointer formed in a derived class reaches it
+    without changing the renderer. */
+struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static std::optional<juce::AffineTransform> of (juce::LowLevelGraphicsContext& context)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context);
+        if (renderer == nullptr)
+            return std::nullopt;
+        return (renderer->*(&RendererTransform::stack))->transform.getTransform();
+    }
+};
+
+/** Where to draw a layer rendered at the screen's resolution so that it lands on whole screen
+    pixels: its top left at the screen pixel nearest the view's origin, one layer pixel to one
+    screen pixel. None when the view is rotated or sheared or the layer does not span it. */
+std::optional<juce::AffineTransform> pixelAlignedPlacement (juce::Graphics& g, const juce::Image& layer, int w, int h)
+{
+    const auto toScreen = RendererTransform::of (g.getInternalContext());
+    if (! toScreen || toScreen->mat01 != 0.0f || toScreen->mat10 != 0.0f || toScreen->mat00 <= 0.0f || toScreen->mat11 <= 0.0f
+        || std::abs ((float) layer.getWidth() - (float) w * toScreen->mat00) > 1.0f
+        || std::abs ((float) layer.getHeight() - (float) h * toScreen->mat11) > 1.0f)
+        return std::nullopt;
+    const auto origin = juce::AffineTransform::translation (std::round (toScreen->mat02), std::round (toScreen->mat12));
+    return origin.followedBy (toScreen->inverted());
+}
+} // namespace
 
 void CachedLayer::copyPixels (const juce::Image& src, juce::Image& dst)
 {
@@ -53,6 +86,14 @@ void CachedLayer::draw (juce::Graphics& g, int w, int h, const Key& k, const std
     g.setOpacity (1.0f);
     if (layer.getWidth() == w && layer.getHeight() == h)
         drawImageInTiles (g, layer);
+    else if (const auto placement = pixelAlignedPlacement (g, layer, w, h))
+    {
+        // A scaled view seldom starts on a whole screen pixel: stretched over its exact area,
+        // the layer would be resampled and its letters and lines blurred into their plates.
+        // Whole-pixel placement is blitted as it is (the nearest pixel absorbs float error).
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (layer, *placement);
+    }
     else
         g.drawImage (layer, juce::Rectangle<float> ((float) w, (float) h));
 }

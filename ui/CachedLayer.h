@@ -27,7 +27,8 @@ public:
 
     /** Draws the layer at (0, 0) with the size w x h, first rendering it with `render` (into a
         cleared image, in the view's coordinates) when the key, size or scale changed. The
-        layer is drawn opaque as rendered, whatever colour g was left with. */
+        layer is drawn opaque as rendered, whatever colour g was left with, and in a scaled view
+        pixel for pixel onto the screen's pixels (not resampled). */
     void draw (juce::Graphics& g, int w, int h, const Key& key, const std::function<void (juce::Graphics&)>& render);
 
     /** The layer for a physical pixel scale, rendered first when out of date (for views that

@@ -56,6 +56,15 @@ inline void playGlitches (GlitchProcessor& processor, int& sample, double second
     }
 }
 
+/** Forgets the window size the processor's last editor saved (an editor an earlier test of the
+    process closed): its next editor opens at its natural size. */
+inline void forgetSavedWindowSize (InternalPlugin& processor)
+{
+    auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
+    settings.removeProperty ("width", nullptr);
+    settings.removeProperty ("height", nullptr);
+}
+
 /** Opens a processor's editor in its frame on the desktop at (20, 20), in the theme of `seed`
     (saved in the processor's settings and set on the test's style, as the colour panel would). */
 inline std::unique_ptr<juce::AudioProcessorEditor> openFrameInTheme (InternalPlugin& processor, juce::uint32 seed,
@@ -63,7 +72,7 @@ inline std::unique_ptr<juce::AudioProcessorEditor> openFrameInTheme (InternalPlu
 {
     auto settings = MySharedData::getInstance()->getSettingsTree (processor.getName());
     settings.setProperty ("UISeedColor", juce::Colour (seed).toString(), nullptr);
-    settings.removeProperty ("width", nullptr);
+    forgetSavedWindowSize (processor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     if (auto* frame = dynamic_cast<AP_Editor*> (editor.get()))
     {

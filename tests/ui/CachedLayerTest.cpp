@@ -41,6 +41,36 @@ TEST (CachedLayer, RedrawsOnlyWhenItsKeySizeOrScaleChanges)
     EXPECT_NE (CachedLayer::Key().add (1).add (2).value, CachedLayer::Key().add (2).add (1).value);
 }
 
+TEST (CachedLayer, AScaledViewShowsItsLayerPixelForPixelWhereverItsOriginFalls)
+{
+    // A view scaled by 1.3 whose origin lies between screen pixels (10.4, 5.6): its layer,
+    // rendered at the screen's resolution, lands on the screen unresampled at the nearest whole
+    // pixel (10, 6), so the letters and lines in it keep their edges.
+    CachedLayer layer;
+    const auto key = CachedLayer::Key().add (1);
+    auto paint = [] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::black);
+        g.setFont (12.0f);
+        g.drawText ("-18 15k", 2, 2, 36, 14, juce::Justification::centredLeft, false);
+        g.fillRect (3.3f, 17.0f, 0.8f, 2.0f);
+    };
+    juce::Image screen (juce::Image::ARGB, 80, 40, true);
+    {
+        juce::Graphics g (screen);
+        g.addTransform (juce::AffineTransform::scale (1.3f).translated (10.4f, 5.6f));
+        layer.draw (g, 40, 20, key, paint);
+    }
+    const auto& rendered = layer.update (1.3f, 40, 20, key, paint);
+    ASSERT_EQ (rendered.getWidth(), 52);
+    int different = 0;
+    for (int y = 0; y < rendered.getHeight(); ++y)
+        for (int x = 0; x < rendered.getWidth(); ++x)
+            different += screen.getPixelAt (10 + x, 6 + y) != rendered.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (different, 0);
+}
+
 TEST (CachedLayer, CopyReplacesPixelsInsteadOfBlending)
 {
     juce::Image source (juce::Image::ARGB, 20, 10, true);

@@ -19,6 +19,9 @@ int countMacros (SiltvaneProcessor& filter)
 {
     return filter.getNumModulators (ModulatorHost::ListKind::meta);
 }
+
+/** Long enough for a machine busy with other work; reached only by a view that stopped. */
+constexpr int hangGuardMs = 60000;
 } // namespace
 
 TEST (SiltvaneUI, LaysOutTheTopologyKnobsGraphAndMixStripOrOnlyTheGraphWhenSmall)
@@ -197,8 +200,11 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
         // slots it shows the macro knobs and the "+" of an empty row, not a bare strip.
         auto* rack = editortest::findRack (frame->getLayout());
         ASSERT_NE (rack, nullptr);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return countMacros (filter) > 0; }));
-        testsupport::pumpMessages (150);
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            const int macros = countMacros (filter);
+            return macros > 0 && rack->getMetaPanel().getNumKnobs() == macros;
+        }, hangGuardMs));
         uitest::render (*editor);
         EXPECT_TRUE (rack->isVisible());
         EXPECT_GT (rack->getMetaPanel().getWidth(), 0);
@@ -208,13 +214,22 @@ TEST (SiltvaneUI, PicturesOfTheFilterEditorInItsFrameWithTheSpectrumOptions)
         options.setBounds (graph.getWidth() - 180, 40, 170, 200);
         options.setVisible (true);
         // The view's own thread renders the spectrum once messages run: wait for its frames
-        // rather than render beside it.
+        // rather than render beside it. It may take up the noise while it is still being fed
+        // (counted from before the feeding, then), and it skips frames until a quarter of an
+        // analysis of new samples waits: the spectrum shows all it will of the noise once a
+        // frame came and less than that waits.
         auto& spectrum = graph.getSpectrum();
+        auto* feed = filter.getSpectrumFeed();
+        ASSERT_NE (feed, nullptr);
         for (int round = 0; round < 6; ++round)
         {
-            play();
             const int framesBefore = spectrum.getFrameCount();
-            EXPECT_TRUE (testsupport::pumpUntil ([&] { return spectrum.getFrameCount() > framesBefore; }));
+            play();
+            EXPECT_TRUE (testsupport::pumpUntil ([&]
+            {
+                return spectrum.getFrameCount() > framesBefore && feed->getNumSamplesReady() < feed->fftSize.load() / 4;
+            }, hangGuardMs)) << "round " << round << ": " << spectrum.getFrameCount() - framesBefore << " new frames, "
+                             << feed->getNumSamplesReady() << " samples waiting";
             uitest::render (*editor);
         }
         const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

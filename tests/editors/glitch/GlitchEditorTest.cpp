@@ -412,14 +412,20 @@ TEST (GlitchEditor, PicturesWhileGlitchesPlay)
 
 namespace
 {
-/** The glitch editor in its frame, off screen, while glitches play. */
+juce::AudioProcessorEditor* openAtNaturalSize (GlitchProcessor& processor)
+{
+    editortest::forgetSavedWindowSize (processor);
+    return processor.createEditorIfNeeded();
+}
+
+/** The glitch editor in its frame, off screen, at its natural size, while glitches play. */
 struct FramedEditor
 {
     ~FramedEditor() { playing.processor.editorBeingDeleted (editor.get()); }
 
     editortest::PlayingGlitch playing;
     uitest::ScopedDefaultStyle style;
-    std::unique_ptr<juce::AudioProcessorEditor> editor { playing.processor.createEditorIfNeeded() };
+    std::unique_ptr<juce::AudioProcessorEditor> editor { openAtNaturalSize (playing.processor) };
     AP_Editor* frame = dynamic_cast<AP_Editor*> (editor.get());
 };
 } // namespace
@@ -489,8 +495,10 @@ float drawnContrast (const juce::Image& picture, juce::Rectangle<int> area, juce
 TEST (GlitchEditor, TheFilterGraphsLabelsReadOnTheirPatchesInTheDrawnPicture)
 {
     // The grid's frequency and level labels ("50" to "15k", "-18" to "18"), each read from the
-    // finished picture of the whole editor as the window shows it: the dark, mid and light
-    // themes and every theme the colour panel reaches.
+    // finished picture of the whole editor as the window shows it, at its natural size and at
+    // window sizes that scale it (a few pixels narrower, an odd scale, the largest): every
+    // theme the colour panel reaches at the natural size, the dark, mid and light themes at
+    // every size.
     FramedEditor framed;
     auto& [playing, style, editor, frame] = framed;
     ASSERT_NE (frame, nullptr);
@@ -499,23 +507,35 @@ TEST (GlitchEditor, TheFilterGraphsLabelsReadOnTheirPatchesInTheDrawnPicture)
     auto& graph = shown->getFilterGraph();
     graph.getCanvas().paintWithoutPeer = true;
     playing.shared->editorShowing = true;
-    auto themes = uitest::reachableThemes();
+    std::vector<juce::Colour> named, everyTheme = uitest::reachableThemes();
     for (const juce::uint32 seed : { 0xff2e3327u, 0xff7a8670u, 0xffd9e2ccu })
-        themes.insert (themes.begin(), juce::Colour (seed));
-    for (const auto seed : themes)
+        named.emplace_back (seed);
+    everyTheme.insert (everyTheme.begin(), named.begin(), named.end());
+
+    const int natural = editor->getWidth();
+    const std::pair<int, const std::vector<juce::Colour>*> sizes[] {
+        { natural, &everyTheme }, { natural - 8, &named },
+        { (int) ((float) natural * 1.37f), &named }, { (int) ((float) natural * AP_Editor::maxScale), &named }
+    };
+    for (const auto& [width, themes] : sizes)
     {
-        style.style.setSeedColour (seed);
-        editor->sendLookAndFeelChange();
-        const auto picture = uitest::render (*editor);
-        const auto labels = graph.gridLabels (graph.getWidth(), graph.getHeight());
-        ASSERT_GE (labels.size(), 8u) << "frequencies and levels";
-        for (const auto& label : labels)
+        editor->setSize (width, editor->getHeight() * width / editor->getWidth());
+        ASSERT_EQ (editor->getWidth(), width);
+        for (const auto seed : *themes)
         {
-            juce::Colour plate;
-            const float ratio = drawnContrast (picture, editor->getLocalArea (&graph, label.patch.reduced (1)), &plate);
-            EXPECT_GE (ratio, StyleSheet::readableContrast)
-                << "\"" << label.text << "\" on " << plate.toDisplayString (false) << " (its patch " << graph.gridLabelPlate().toDisplayString (false) << ", its letters "
-                << graph.gridLabelColour().toDisplayString (true) << ") in the theme of " << seed.toString();
+            style.style.setSeedColour (seed);
+            editor->sendLookAndFeelChange();
+            const auto picture = uitest::render (*editor);
+            const auto labels = graph.gridLabels (graph.getWidth(), graph.getHeight());
+            ASSERT_GE (labels.size(), 8u) << "frequencies and levels";
+            for (const auto& label : labels)
+            {
+                juce::Colour plate;
+                const float ratio = drawnContrast (picture, editor->getLocalArea (&graph, label.patch.reduced (1)), &plate);
+                EXPECT_GE (ratio, StyleSheet::readableContrast)
+                    << "\"" << label.text << "\" on " << plate.toDisplayString (false) << " (its patch " << graph.gridLabelPlate().toDisplayString (false) << ", its letters "
+                    << graph.gridLabelColour().toDisplayString (true) << ") in the theme of " << seed.toString() << " in a window " << width << " wide";
+            }
         }
     }
 }
