@@ -76,7 +76,9 @@ HostViewReport::Tell HostViewReport::whatToTell (ParameterValueObject* object)
     if (object->takeCrossingDue (this))
         return Tell::reread; // the host may show a report of ours over its own later write
     if (object->lastChangedByThePlugin())
-        return Tell::edit;
+        // A change taken before a restore is no edit once the restore has begun, however late
+        // its report: the host reads the value in use again instead.
+        return object->ownChangeTakenBeforeARestore() ? Tell::reread : Tell::edit;
     if (object->lastWrittenByHostThrough (this) || object->lastSetByAHostRestore())
         return Tell::nothing; // the host knows what it wrote or restored
     return Tell::reread; // the host wrote the value through another view
@@ -88,6 +90,10 @@ void HostViewReport::report()
         return;
 
     auto* object = valueObjectOf();
+    // Nothing starts once a restore has begun, and a restore waits for what has started.
+    const ParameterValueObject::ReportToHost underWay (object);
+    if (! underWay.mayTell())
+        return; // the restore drops it: the host reads the restored value back
     switch (whatToTell (object))
     {
         case Tell::edit:
@@ -111,7 +117,7 @@ void HostViewReport::sendEdit (ParameterValueObject* object)
     // preset) is a gesture of its own.
     const bool ownGesture = ! hostGestureOpen;
     if (ownGesture)
-        beginHostGesture();
+        openHostGesture();
     view.sendValueChangedMessageToListeners (view.getValue());
     if (ownGesture)
         endHostGesture();
@@ -128,6 +134,17 @@ void HostViewReport::followGesture (bool active)
 }
 
 void HostViewReport::beginHostGesture()
+{
+    if (hostGestureOpen)
+        return;
+    // A gesture that begins while the host restores is the restore's to drop, as a report is;
+    // its changes then reach the host, after the restore, each as a gesture of its own.
+    const ParameterValueObject::ReportToHost underWay (valueObjectOf());
+    if (underWay.mayTell())
+        openHostGesture();
+}
+
+void HostViewReport::openHostGesture()
 {
     if (hostGestureOpen)
         return;

@@ -109,7 +109,8 @@ public:
     /** Message thread: the user's gesture on the value began or ended (from any of its views):
         the host hears beginEdit/endEdit for this view, an edit still waiting sent before the end. */
     void followGesture (bool active);
-    /** Message thread: opens or closes this view's gesture with the host (each at most once). */
+    /** Message thread: opens or closes this view's gesture with the host (each at most once;
+        none opens while a host's restore of the value is under way). */
     void beginHostGesture();
     void endHostGesture();
 
@@ -118,6 +119,7 @@ private:
     void report();
     Tell whatToTell (ParameterValueObject* object);
     void sendEdit (ParameterValueObject* object);
+    void openHostGesture();
 
     juce::AudioProcessorParameter& view;
     std::function<ParameterValueObject*()> valueObjectOf;
