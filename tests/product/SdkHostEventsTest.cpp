@@ -474,3 +474,51 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
               << late << " with calls after" << std::endl;
     EXPECT_EQ (late, 0) << "of " << restores << " restores";
 }
+
+TEST_F (HostedPlugin, NoAudioBlockWaitsWhileTheHostsOtherThreadsSetValues)
+{
+    // With its transport standing, a host hands a value it sets on its own threads (its generic
+    // editor, a control surface) to the processor at once, through the same listeners its audio
+    // thread hands its automation to in every block. Its thread sets the values the audio thread
+    // automates, without pause: no process call may wait for it (a voluntary context
+    // switch of the audio thread). The longest block, and the longest of any that waited, are
+    // printed. SHARDLOOM_SDK_AUTOMATION_SECONDS runs it longer.
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    host.setTransportPlaying (false);
+    const std::vector<ParamID> automated { host.parameterId ("Filter Freq"), host.parameterId ("Reverse Chance"),
+                                           host.parameterId ("Decay") };
+    for (const auto id : automated)
+        ASSERT_NE (id, Steinberg::Vst::kNoParamId);
+
+    std::atomic<bool> writing { true };
+    std::atomic<int> writes { 0 };
+    HostAudio audio (host, [&] (int b)
+    {
+        SdkHost::Block automation;
+        for (size_t i = 0; i < automated.size(); ++i)
+            automation.automation.push_back ({ automated[i], 0.5 + 0.45 * std::sin ((double) b * 0.01 + (double) i) });
+        return automation;
+    });
+    std::vector<std::thread> hostThreads;
+    hostThreads.emplace_back ([&]
+    {
+        for (int i = 0; writing.load(); ++i)
+        {
+            host.getController()->setParamNormalized (automated[(size_t) i % automated.size()], (double) (i % 100) / 100.0);
+            ++writes;
+        }
+    });
+    const double seconds = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SDK_AUTOMATION_SECONDS", "3").getDoubleValue();
+    std::this_thread::sleep_for (std::chrono::milliseconds ((int) (juce::jmax (0.1, seconds) * 1000.0)));
+    writing = false;
+    for (auto& thread : hostThreads)
+        thread.join();
+
+    std::cout << "  " << audio.blocks.load() << " blocks beside " << writes.load() << " host writes: "
+              << audio.blocksThatWaited.load() << " waited (the longest of them " << audio.longestWaitingBlockMs.load()
+              << " ms); the longest block " << audio.longestBlockMs.load() << " ms" << std::endl;
+    EXPECT_GT (writes.load(), 1000);
+    EXPECT_EQ (audio.blocksThatWaited.load(), 0) << "of " << audio.blocks.load() << " blocks";
+}
