@@ -4,7 +4,6 @@
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
 #include "framework/PropertyIds.h"
-#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -114,9 +113,8 @@ void InternalPlugin::PresetSearcher::scanPresetFiles()
         {
             const juce::ScopedLock sl (owner->presetNamesLock);
             for (const auto& name : found)
-                if (! owner->presetNames.contains (name, true))
-                    owner->presetNames.add (name);
-            owner->presetNames.sort (true);
+                owner->presetNames.addIfNotAlreadyThere (name);
+            PresetFiles::sortNames (owner->presetNames);
         }
         owner->presetListRead();
     }
@@ -155,31 +153,15 @@ void InternalPlugin::PresetSearcher::adoptLibraryTree (InternalPlugin& owner, ju
 
 void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, juce::StringArray& found)
 {
-    for (const auto& item : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
-                                                           juce::File::FollowSymlinks::noCycles))
+    // Each preset is listed under the name it stores, which is the name a load asks for: an
+    // older version's shortened file name or a pack's file named otherwise shows its preset's
+    // own name. Files keep their names: nothing is renamed, moved or deleted.
+    PresetFiles::forEachPresetFile (folder, [&] (const juce::File&, const PresetFiles::Naming& naming, juce::Time)
     {
-        if (threadShouldExit())
-            return;
-
-        // A hidden file is a writer's temporary one (a save, a copy, a download being put in
-        // place): renaming it would take it from under its writer, so it is neither touched
-        // nor listed.
-        const auto file = item.getFile();
-        if (item.isHidden())
-            continue;
-        const auto displayName = formatPresetName (PresetFiles::presetNameOf (file));
-        if (displayName.trim().isEmpty())
-            continue;
-
-        // A file is given its display name's file name only when that is free: a differently
-        // named copy beside an existing file is the user's and is kept as it is.
-        if (const auto renamed = SafeFiles::childOf (file.getParentDirectory(), PresetFiles::fileNameFor (displayName));
-            renamed != juce::File() && renamed.getFileNameWithoutExtension() != file.getFileNameWithoutExtension()
-            && ! file.isSymbolicLink() && ! renamed.exists())
-            file.moveFileTo (renamed);
-
-        found.addIfNotAlreadyThere (displayName, true);
-    }
+        if (naming.listed.trim().isNotEmpty())
+            found.addIfNotAlreadyThere (naming.listed);
+        return ! threadShouldExit();
+    });
 }
 
 //==============================================================================

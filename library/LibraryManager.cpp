@@ -43,7 +43,7 @@ juce::StringArray sortedUniqueNames (const juce::Array<juce::File>& folders, int
     for (const auto& folder : folders)
         for (const auto& found : folder.findChildFiles (whatToFind, false, pattern))
             names.addIfNotAlreadyThere (nameOf (found));
-    names.sort (true);
+    PresetFiles::sortNames (names);
     return names;
 }
 
@@ -276,7 +276,7 @@ juce::StringArray LibraryManager::getPresetPackNames (const juce::String& produc
 
 juce::StringArray LibraryManager::getPresetFileNames (const juce::String& productName, const juce::String& packName)
 {
-    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx", PresetFiles::presetNameOf);
+    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx", PresetFiles::listedNameOf);
 }
 
 //==============================================================================

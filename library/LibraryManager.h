@@ -56,9 +56,9 @@ public:
         per-user preset folders (PresetFiles::packNameOf), each once, sorted. */
     static juce::StringArray getPresetPackNames (const juce::String& productName);
 
-    /** The preset names of the ".fx" files in that pack folder of both preset folders
-        (PresetFiles::presetNameOf: the file names without extension, decoded), each once,
-        sorted. */
+    /** The preset names of the ".fx" files in that pack folder of both preset folders (the
+        names they store, else their file names decoded: PresetFiles::listedNameOf), each once,
+        sorted with case ignored. */
     static juce::StringArray getPresetFileNames (const juce::String& productName, const juce::String& packName);
 
     //==============================================================================
