@@ -602,9 +602,8 @@ private:
     bool anyDirectWriteSince (juce::uint32 stamp) const;
     /** The host hears now of the values its writes through another view moved (the enable
         switch its bypass set), which it would otherwise hear of a little later. From another
-        thread it waits for our message thread (at most a second); with
-        `evenWithNonePending` also when no report waits, so one being delivered has finished. */
-    void reportMovedValuesToHost (bool evenWithNonePending = false);
+        thread it waits for our message thread (at most a second) when a report waits. */
+    void reportMovedValuesToHost();
     /** Marks a host's restore on every value a state holds, from before the state is read
         until it has been taken or refused (ParameterValueObject::beginHostRestore), and waits
         for the reports to the host under way to end. Nests; the host's thread. */

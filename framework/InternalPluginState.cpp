@@ -198,7 +198,7 @@ bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
     return false;
 }
 
-void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
+void InternalPlugin::reportMovedValuesToHost()
 {
     const auto deliver = [] (InternalPlugin& processor)
     {
@@ -220,7 +220,7 @@ void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
     for (auto* param : params)
         if (auto* object = param->getValueObject())
             anyPending = anyPending || object->hasPendingHostViews();
-    if (! (anyPending || evenWithNonePending) || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (! anyPending || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
     auto told = std::make_shared<juce::WaitableEvent>();
