@@ -97,7 +97,7 @@ void HostViewReport::report()
     switch (whatToTell (object))
     {
         case Tell::edit:
-            sendEdit (object);
+            sendEdit (object, underWay);
             break;
         case Tell::reread:
             // Asked on a delivery of its own, which a processor going away waits for.
@@ -109,16 +109,25 @@ void HostViewReport::report()
     }
 }
 
-void HostViewReport::sendEdit (ParameterValueObject* object)
+void HostViewReport::sendEdit (ParameterValueObject* object, const ParameterValueObject::ReportToHost& underWay)
 {
-    if (object != nullptr)
-        object->noteReportSent (this);
+    // A restore the host began since the report was checked drops the change: the host may
+    // begin one on another thread at any moment, and hold this report in any of its calls.
+    if (underWay.restoreBegunSince())
+        return;
     // VST3 wants every edit inside a gesture; a change outside the user's (a controller, a
     // preset) is a gesture of its own.
     const bool ownGesture = ! hostGestureOpen;
     if (ownGesture)
         openHostGesture();
-    view.sendValueChangedMessageToListeners (view.getValue());
+    // Looked at again after beginEdit, which the host may have held while it began a restore
+    // (which waits for this report): then only the gesture this report opened is closed.
+    if (! underWay.restoreBegunSince())
+    {
+        if (object != nullptr)
+            object->noteReportSent (this);
+        view.sendValueChangedMessageToListeners (view.getValue());
+    }
     if (ownGesture)
         endHostGesture();
 }

@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "framework/DeferredNotifier.h"
-
-class ParameterValueObject;
+#include "framework/ParameterValueObject.h"
 
 /** How gestures reach the host: directly on the message thread (true, the default), or
     deferred to the message thread and ended 100 ms after the last write (for hosts that need it). */
@@ -118,7 +117,7 @@ private:
     enum class Tell { nothing, edit, reread };
     void report();
     Tell whatToTell (ParameterValueObject* object);
-    void sendEdit (ParameterValueObject* object);
+    void sendEdit (ParameterValueObject* object, const ParameterValueObject::ReportToHost& underWay);
     void openHostGesture();
 
     juce::AudioProcessorParameter& view;

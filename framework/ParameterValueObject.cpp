@@ -301,6 +301,7 @@ ParameterValueObject::ReportToHost::ReportToHost (ParameterValueObject* objectTo
     // Raised before the restore is looked at, as beginHostRestore marks the restore before it
     // looks at the reports (both sequentially consistent): one of the two sees the other.
     object->reportsToHost.fetch_add (1);
+    restoresAtStart = object->restoresBegun();
     allowed = ! object->isHostRestoreUnderWay();
 }
 

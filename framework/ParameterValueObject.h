@@ -232,7 +232,9 @@ public:
     // A report to the host and a restore exclude each other: a report is sent only inside a
     // ReportToHost that found no restore under way, and beginHostRestore, once it has marked
     // the restore, waits for the reports under way to end (waitForReportsToHost). So a report
-    // either ends before the restore goes on, or finds it begun and sends nothing.
+    // either ends before the restore goes on, or finds it begun and sends nothing; one the host
+    // still holds in its own call when the restore begins sends no edit after it
+    // (ReportToHost::restoreBegunSince), only the end of a gesture it opened.
     void beginHostRestore() noexcept;
     /** Ends the restore: the value counts as the host's, until the next change of anyone's.
         A restore that took nothing (`restored` false: the state was refused) leaves the value as
@@ -251,9 +253,19 @@ public:
         explicit ReportToHost (ParameterValueObject* object) noexcept;
         ~ReportToHost();
         bool mayTell() const noexcept { return allowed; }
+        /** Whether a host's restore has begun since this report began: the value it was to
+            tell is dropped, whatever of the report is still to come (the host may hold the
+            report in one of its calls for as long as it likes). */
+        bool restoreBegunSince() const noexcept
+        {
+            // Under way counts too: a restore counted just before this report read the count
+            // may have been marked under way just after the report looked.
+            return object != nullptr && (object->restoresBegun() != restoresAtStart || object->isHostRestoreUnderWay());
+        }
     private:
         ParameterValueObject* object;
         bool allowed = true;
+        juce::uint32 restoresAtStart = 0;
         JUCE_DECLARE_NON_COPYABLE (ReportToHost)
     };
     /** After beginHostRestore: waits until no report of this value is under way on another

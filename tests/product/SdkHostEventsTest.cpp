@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,6 +210,41 @@ bool heardEdit (const CountingComponentHandler& handler, ParamID id, double valu
 /** A controller's value as the host hands it through the controller's parameter (the wrapper
     turns it back into 7 bits as value x 128). */
 double controllerPoint (int value) { return (double) value / 128.0; }
+
+/** The two learnt controllers' ids and their parameters' in a host, for moves around a restore:
+    the filter's is the move the restore drops, the decay's a later one the host hears. */
+struct MovesAroundARestore
+{
+    explicit MovesAroundARestore (const SdkHost& host)
+        : filter (host.parameterId ("Filter Freq")), decay (host.parameterId ("Decay")),
+          filterCc (host.midiControllerId (filterController)), decayCc (host.midiControllerId (decayController))
+    {
+    }
+
+    bool found() const
+    {
+        for (const auto id : { filter, decay, filterCc, decayCc })
+            if (id == Steinberg::Vst::kNoParamId)
+                return false;
+        return true;
+    }
+
+    /** Moves the decay's controller to `marker` after a restore: once the host hears it, what
+        the plug-in had to tell of the filter's move has been told. */
+    bool laterMoveHeard (HostAudio& audio, const CountingComponentHandler& handler, int marker) const
+    {
+        audio.send ({ { { decayCc, controllerPoint (marker) } } });
+        return testsupport::pumpUntil ([&] { return heardEdit (handler, decay, marker / 127.0); }, 10000);
+    }
+
+    /** A project's state to restore: the host set the filter to 0.2 in it. */
+    static juce::MemoryBlock project()
+    {
+        return processorStateOf ([] (GlitchProcessor& local) { hostWrites (local, "Filter Freq", 0.2f); });
+    }
+
+    const ParamID filter, decay, filterCc, decayCc;
+};
 
 /** Plays the learnt controller of "Filter Freq" in full blocks until the host hears its edit:
     the instance has taken the learnt controllers from the settings. */
@@ -419,14 +456,12 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
     };
     SdkHost host (handler, rate, block);
     ASSERT_TRUE (host.ready());
-    filter = host.parameterId ("Filter Freq");
-    const auto decay = host.parameterId ("Decay");
-    const auto filterCc = host.midiControllerId (filterController), decayCc = host.midiControllerId (decayController);
-    ASSERT_NE (decay, Steinberg::Vst::kNoParamId);
-    ASSERT_NE (decayCc, Steinberg::Vst::kNoParamId);
+    const MovesAroundARestore moves (host);
+    ASSERT_TRUE (moves.found());
+    filter = moves.filter;
     HostAudio audio (host);
     ASSERT_TRUE (waitForLearntControllers (host, audio, handler));
-    const auto project = processorStateOf ([] (GlitchProcessor& local) { hostWrites (local, "Filter Freq", 0.2f); });
+    const auto project = MovesAroundARestore::project();
 
     const int restores = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SDK_RESTORES", "150").getIntValue());
     // When the host calls setState, counted from the call that carries the move: as soon as the
@@ -439,19 +474,14 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
         const int delayUs = delaysUs[(size_t) i % std::size (delaysUs)] + (i / (int) std::size (delaysUs)) % 7 * 300;
         const int value = 60 + i % 40;
         handler.clear();
-        audio.send ({ { { filterCc, controllerPoint (value) } } }, delayUs >= 0);
+        audio.send ({ { { moves.filterCc, controllerPoint (value) } } }, delayUs >= 0);
         if (delayUs > 0)
             std::this_thread::sleep_for (std::chrono::microseconds (delayUs));
         phase = 1;
         host.restoreComponent (project, [&] { phase = 2; });
         phase = 2;
 
-        // Another learnt controller's move after the restore: once the host hears it, what the
-        // plug-in had to tell of the first has been told.
-        const int marker = 20 + i % 2;
-        audio.send ({ { { decayCc, controllerPoint (marker) } } });
-        const bool told = testsupport::pumpUntil ([&] { return heardEdit (handler, decay, marker / 127.0); }, 10000);
-        ASSERT_TRUE (told) << "restore " << i << ": the host never heard the later move";
+        ASSERT_TRUE (moves.laterMoveHeard (audio, handler, 20 + i % 2)) << "restore " << i << ": the host never heard the later move";
         phase = 0;
 
         bool wrongValue = false;
@@ -473,6 +503,105 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
               << " with a report under way when the host called setState (finished before the stream was read), "
               << late << " with calls after" << std::endl;
     EXPECT_EQ (late, 0) << "of " << restores << " restores";
+}
+
+namespace
+{
+/** The calling thread's id as the kernel knows it (its folder in /proc/self/task). */
+long kernelThreadId() { return (long) syscall (SYS_gettid); }
+
+/** How many times a thread of this process has waited for something (gone to sleep: a lock, a
+    condition, a sleep), as the kernel counts it. */
+long voluntarySwitchesOf (long threadId)
+{
+    const auto status = juce::File ("/proc/self/task/" + juce::String (threadId) + "/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
+}
+} // namespace
+
+TEST_F (HostedPlugin, AMoveWhoseReportTheHostHoldsInBeginEditNeverReachesItOnceItsRestoreBegan)
+{
+    // The host holds the plug-in's report of a learnt controller's move in its beginEdit (its
+    // own work, or a lock its other thread holds) while that other thread calls setState: the
+    // report has been checked and begun, and the restore begins before it goes on. The host
+    // lets the report go on once the plug-in has either read the stream or made the restoring
+    // thread wait. From setState on, the host hears no edit and no gesture's beginning of the
+    // move (a host in touch, latch or write mode would record them), only the end of the
+    // gesture it holds open, and nothing at all once the stream has been read.
+    leaveLearntTriggers();
+    const auto project = MovesAroundARestore::project();
+    CountingComponentHandler handler;
+    enum Stage { beforeSetState, inSetState, streamRead };
+    std::atomic<int> stage { beforeSetState };
+    std::atomic<ParamID> filter { Steinberg::Vst::kNoParamId };
+    std::atomic<bool> holdNextBegin { false }, holding { false }, heldTooLong { false };
+    std::atomic<long> restoringThread { 0 }, restoringThreadSwitches { 0 };
+    // The move's calls from setState on: beginEdit, performEdit, endEdit; any once the stream was read.
+    std::atomic<int> begins { 0 }, edits { 0 }, ends { 0 }, afterTheRead { 0 };
+    handler.duringEachCall = [&] (Call call)
+    {
+        // The plug-in calls the host from its message thread only: the last record is this call.
+        if (handler.records().back().id != filter.load() || call == Call::restartComponent || call == Call::setDirty)
+            return;
+        if (stage.load() >= inSetState)
+        {
+            begins += call == Call::beginEdit ? 1 : 0;
+            edits += call == Call::performEdit ? 1 : 0;
+            ends += call == Call::endEdit ? 1 : 0;
+            afterTheRead += stage.load() == streamRead ? 1 : 0;
+        }
+        if (call != Call::beginEdit || ! holdNextBegin.exchange (false))
+            return;
+        holding = true;
+        // Waiting, not passing by: a plug-in that waits for the report sleeps again and again.
+        const auto restoringThreadWaited = [&]
+        {
+            return stage.load() == inSetState
+                   && voluntarySwitchesOf (restoringThread.load()) - restoringThreadSwitches.load() >= 5;
+        };
+        const auto guard = juce::Time::getMillisecondCounter() + 10000;
+        while (stage.load() != streamRead && ! restoringThreadWaited())
+        {
+            if (juce::Time::getMillisecondCounter() > guard)
+            {
+                heldTooLong = true; // neither happened: the test fails rather than hangs
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        holding = false;
+    };
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    const MovesAroundARestore moves (host);
+    ASSERT_TRUE (moves.found());
+    HostAudio audio (host);
+    ASSERT_TRUE (waitForLearntControllers (host, audio, handler));
+    filter = moves.filter; // the calls counted and held from here on
+
+    for (int i = 0; i < 5; ++i)
+    {
+        stage = beforeSetState;
+        holdNextBegin = true;
+        audio.send ({ { { moves.filterCc, controllerPoint (60 + i) } } });
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return holding.load(); }, 10000))
+            << "restore " << i << ": the move's report never began";
+
+        restoringThread = kernelThreadId();
+        restoringThreadSwitches = voluntarySwitchesOf (restoringThread.load());
+        stage = inSetState;
+        EXPECT_EQ (host.restoreComponent (project, [&] { stage = streamRead; }), Steinberg::kResultOk);
+        stage = streamRead;
+
+        ASSERT_TRUE (moves.laterMoveHeard (audio, handler, 20 + i % 2)) << "restore " << i << ": the host never heard the later move";
+        EXPECT_FALSE (heldTooLong.load()) << "restore " << i << ": the plug-in neither read the stream nor waited";
+        EXPECT_EQ (begins.load(), 0) << "restore " << i << ": gestures of the move begun from setState on";
+        EXPECT_EQ (edits.load(), 0) << "restore " << i << ": edits of the move from setState on";
+        EXPECT_EQ (ends.load(), 1) << "restore " << i << ": the end of the gesture the host held open";
+        EXPECT_EQ (afterTheRead.load(), 0) << "restore " << i << ": calls of the move once the stream was read";
+        begins = edits = ends = afterTheRead = 0;
+        heldTooLong = false;
+    }
 }
 
 TEST_F (HostedPlugin, NoAudioBlockWaitsWhileTheHostsOtherThreadsSetValues)
