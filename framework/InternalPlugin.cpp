@@ -388,6 +388,8 @@ juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    sharedData->startJobs();  // opened by the user: the library and the rest are needed now
+
     // The views are the interface layer's; without them a generic editor lists the parameters.
     if (const auto& create = interfaceHooks().createEditor)
         if (auto* editor = create (*this))

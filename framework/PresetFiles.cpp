@@ -465,21 +465,26 @@ XmlReader::Limits xmlLimits()
     return limits;
 }
 
-juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
+SafeFiles::ReadResult readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
+    using SafeFiles::ReadResult;
     result = {};
     if (! file.existsAsFile())
-        return juce::Result::fail ("No preset file: " + file.getFullPathName());
+        return ReadResult (juce::Result::fail ("No preset file: " + file.getFullPathName()));
     juce::String error;
-    const auto xml = XmlReader::parseFile (file, error, xmlLimits());
+    XmlReader::Outcome outcome;
+    const auto xml = XmlReader::parseFile (file, error, xmlLimits(),
+                                           [] { return juce::Thread::currentThreadShouldExit(); }, outcome);
+    if (outcome == XmlReader::Outcome::stopped)
+        return ReadResult::stoppedReading (file);
     if (xml == nullptr)
-        return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")");
+        return ReadResult (juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")"));
     if (xml->getFirstChildElement() == nullptr)
-        return juce::Result::fail ("Preset file holds no state: " + file.getFullPathName());
+        return ReadResult (juce::Result::fail ("Preset file holds no state: " + file.getFullPathName()));
 
     result = juce::ValueTree::fromXml (*xml);
-    return result.isValid() ? juce::Result::ok()
-                            : juce::Result::fail ("Preset file is not a value tree: " + file.getFullPathName());
+    return ReadResult (result.isValid() ? juce::Result::ok()
+                                        : juce::Result::fail ("Preset file is not a value tree: " + file.getFullPathName()));
 }
 
 juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SafeFiles.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -125,8 +127,10 @@ juce::Result placeForSave (const juce::Array<juce::File>& processorFolders, cons
                            const juce::String& presetName, juce::File& target);
 
 /** Reads a preset file into a value tree. Fails (and leaves `result` invalid) for a missing,
-    oversized or unparsable file and for a root without a child element. */
-juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result);
+    oversized or unparsable file and for a root without a child element. On a thread asked to
+    exit the read ends early and is stopped (ReadResult::wasStopped): not done, and no sign of
+    anything wrong with the file. */
+SafeFiles::ReadResult readPresetTree (const juce::File& file, juce::ValueTree& result);
 
 /** Writes the tree as UTF-8 XML (declaration, "\r\n" line ends) through a temporary file. */
 juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree);

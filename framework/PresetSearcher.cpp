@@ -28,8 +28,8 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
 void InternalPlugin::PresetSearcher::stop()
 {
     // Asked and joined, never killed: a thread killed while it reads a large preset left its
-    // reads to run on into freed memory. Its loops check between files, and one read is
-    // bounded by the preset limits.
+    // reads to run on into freed memory. Its loops check between files, and a read asked to
+    // stop ends within milliseconds.
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 }
@@ -67,10 +67,16 @@ void InternalPlugin::PresetSearcher::timerCallback()
         return;
     }
 
+    // The index is built on the saved library: before it is read (the library's jobs start when
+    // the host prepares an instance or opens its editor) its entries are not there yet.
+    auto* library = sharedData->getLibraryManager();
+    if (library != nullptr && ! library->isLibraryLoaded())
+        return;
+
     // The worker gets what it needs of the shared tree as plain names.
     processorName = owner->getName();
     entriesWithoutId.clear();
-    if (auto* library = sharedData->getLibraryManager())
+    if (library != nullptr)
     {
         const juce::ScopedLock sl (library->lock);
         for (const auto& entry : library->getPresetsTree (processorName))

@@ -249,6 +249,9 @@ public:
     void drawLabel (juce::Graphics&, juce::Label&) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    /** A text editor's caret is drawn in the editor's text colour: it stands in the text, on
+        whatever plate the field lies (the look's own caret colour reads only on its own). */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
 
     // Message boxes
     /** As JUCE draws it, with its icon kept inside the column left of the title and message

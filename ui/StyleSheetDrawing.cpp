@@ -193,6 +193,31 @@ void StyleSheet::fillTextEditorBackground (juce::Graphics& g, int, int, juce::Te
                                   : editor.findColour (panelColourId));
 }
 
+namespace
+{
+class TextColouredCaret : public juce::CaretComponent
+{
+public:
+    explicit TextColouredCaret (juce::TextEditor& owner) : juce::CaretComponent (&owner), editor (owner) {}
+    void paint (juce::Graphics& g) override
+    {
+        // A caret's painting is not clipped to it (JUCE's own is not either): only its bar.
+        g.setColour (editor.findColour (juce::TextEditor::textColourId));
+        g.fillRect (getLocalBounds());
+    }
+
+private:
+    juce::TextEditor& editor; // the caret lies inside it
+};
+} // namespace
+
+juce::CaretComponent* StyleSheet::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (keyFocusOwner))
+        return new TextColouredCaret (*editor);
+    return LookAndFeel_V4::createCaretComponent (keyFocusOwner);
+}
+
 void StyleSheet::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     if (! editor.isEnabled())

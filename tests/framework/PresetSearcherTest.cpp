@@ -40,6 +40,7 @@ struct SearchedProcessor
         : processor (name, false), folder (userPresetsFolder.getChildFile (name))
     {
         folder.deleteRecursively();
+        processor.getSharedData().startJobs();  // as a host that prepares it: the library is read
         // The library reads its files in the background: entries an earlier test of the process
         // saved for this name would otherwise arrive over the ones the test puts in.
         EXPECT_TRUE (testsupport::pumpUntil ([this] { return library().isLibraryLoaded(); }, 10000));

@@ -5,6 +5,7 @@
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 
+#include <algorithm>
 #include <iostream>
 
 /** A search page's session over a fresh library and the stand-in service, with a processor
@@ -166,8 +167,21 @@ TEST_F (SearchSessionTest, AnswersForAnotherProductAreLeftForItsOwnPage)
     web.storeResponse (API_Adaptor::endpoint ("presets/get_presets/").withParameter ("product_name", "Plugin"),
                        R"({"presets": [{"id": 2, "name": "Ours"}]})");
     session->dispatchAnswers();
-    ASSERT_TRUE (testsupport::pumpUntil ([this] { return countIn ("All") == 1; }));
-    EXPECT_EQ (web.copyResponses().size(), 1);
+    // Filing "Ours" under its pack asks the service about the pack: that answer is the
+    // session's too, and may still be on its way. Waited for until nothing is in flight and
+    // every answer left is another product's.
+    const auto onlyOthersLeft = [&]
+    {
+        const auto left = web.copyResponses();
+        return std::all_of (left.begin(), left.end(), [] (const API_Adaptor::Response& r)
+        {
+            return r.url.getParameterValues().contains ("Other");
+        });
+    };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return countIn ("All") == 1 && ! session->isSearching() && onlyOthersLeft(); }, 20000));
+    const auto left = web.copyResponses();
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_EQ (left.getReference (0).tree.getChildWithName ("presets").getChild (0)["name"].toString(), "Theirs");
 }
 
 TEST_F (SearchSessionTest, APurchaseAsksFirstAndNeverBlocksTheMessageThread)

@@ -185,11 +185,14 @@ bool chooseFromMainMenu (LiveProgram& program, int row, Findings& findings)
 
 bool isScreen (const TopLevelWindow& w) { return w.name == "Screen"; }
 
-/** Closes a window shown over the editor in a dimmed screen with a click beside it, and gives
-    the user's eye a moment to come back to the editor. */
+/** Closes a window shown over the editor in a dimmed screen with a click beside it, the button
+    held as long as a hand holds it (the screen goes on the press, before the release), and
+    gives the user's eye a moment to come back to the editor. */
 void closeScreen (LiveProgram& program, const char* what, Findings& findings)
 {
-    program.clickOnScreen ({ 10, 10 });
+    program.moveOnScreen ({ 10, 10 });
+    juce::Thread::sleep (150); // the program sees the pointer arrive before the press
+    testsupport::runCommand ({ "xdotool", "mousedown", "1", "sleep", "0.15", "mouseup", "1" });
     program.pointerAway();
     if (! program.waitUntilGone (isScreen))
         findings.add (juce::String ("\"") + what + "\" did not close with a click beside it");

@@ -58,23 +58,90 @@ TEST (ColorShifting, WithoutAParentTheLookAndFeelColoursStay)
     EXPECT_FALSE (lone.isReadyToPaint());
 }
 
+namespace
+{
+/** A shifted level on a component in the look of a seed's scheme. */
+struct ShiftedLevel
+{
+    explicit ShiftedLevel (juce::uint32 seed)
+    {
+        style.setSeedColour (juce::Colour (seed));
+        root.setLookAndFeel (&style);
+        root.addAndMakeVisible (level);
+        level.updateShiftedColours();
+    }
+    ~ShiftedLevel() { root.setLookAndFeel (nullptr); }
+
+    StyleSheet style;
+    juce::Component root;
+    ColorShiftingComponent level;
+};
+
+/** The caret inside a text editor (it lies in the editor's text holder); null with none. */
+juce::CaretComponent* caretIn (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+            return caret;
+        if (auto* caret = caretIn (*child))
+            return caret;
+    }
+    return nullptr;
+}
+} // namespace
+
 TEST (ColorShifting, TextOnTheShiftedBackgroundStandsOutInBothSchemes)
 {
     for (auto seed : { 0xff2e3327u, 0xffd9e2ccu, 0xffffffffu })
     {
-        StyleSheet style;
-        style.setSeedColour (juce::Colour (seed));
-        juce::Component root;
-        root.setLookAndFeel (&style);
-        ColorShiftingComponent level;
-        root.addAndMakeVisible (level);
-        level.updateShiftedColours();
-
-        const auto background = level.findColour (juce::Label::backgroundColourId);
-        const auto text = background.overlaidWith (level.findColour (juce::TextEditor::textColourId));
+        ShiftedLevel shifted (seed);
+        const auto background = shifted.level.findColour (juce::Label::backgroundColourId);
+        const auto text = background.overlaidWith (shifted.level.findColour (juce::TextEditor::textColourId));
         EXPECT_GE (StyleSheet::contrastRatio (background, text), StyleSheet::readableContrast)
             << "in the scheme of " << juce::Colour (seed).toString();
-        root.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (ColorShifting, ACaretIsDrawnInItsFieldsTextColour)
+{
+    // The caret stands in the text: on the look's own fields, on a shifted level's (whose text
+    // turns dark where the look's light text would fade) and in a field that colours its own
+    // text, it reads as that field's text does, and only its own thin bar is drawn.
+    for (auto seed : { StyleSheet::defaultSeed().getARGB(), 0xff2e3327u, 0xff804040u, 0xffd9e2ccu, 0xffffffffu })
+    {
+        ShiftedLevel shifted (seed);
+        juce::TextEditor onTheLook, onTheLevel, ownColour;
+        shifted.root.addAndMakeVisible (onTheLook);
+        shifted.level.addAndMakeVisible (onTheLevel);
+        shifted.level.addAndMakeVisible (ownColour);
+        ownColour.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
+        ownColour.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffd060));
+
+        for (auto* field : { &onTheLook, &onTheLevel, &ownColour })
+        {
+            SCOPED_TRACE (juce::String (field == &onTheLook ? "on the look" : field == &onTheLevel ? "on a level" : "of its own colour")
+                          + " in the scheme of " + juce::Colour (seed).toString());
+            field->setBounds (0, 0, 200, 24);
+            auto* caret = caretIn (*field);
+            ASSERT_NE (caret, nullptr);
+            caret->setVisible (true); // as while the field has the keyboard focus
+            const auto picture = field->createComponentSnapshot (field->getLocalBounds());
+            const auto inCaret = field->getLocalPoint (caret, caret->getLocalBounds().getCentre());
+            const auto plate = textFieldPlate (*field);
+            const auto expectAlike = [&] (juce::Point<int> at, juce::Colour wanted, const char* what)
+            {
+                const auto got = plate.overlaidWith (picture.getPixelAt (at.x, at.y));
+                wanted = plate.overlaidWith (wanted);
+                EXPECT_LE (std::abs (got.getRed() - wanted.getRed()) + std::abs (got.getGreen() - wanted.getGreen())
+                               + std::abs (got.getBlue() - wanted.getBlue()), 6) // the snapshot rounds
+                    << what << ": " << got.toString() << " vs " << wanted.toString();
+            };
+            expectAlike (inCaret, field->findColour (juce::TextEditor::textColourId), "the caret");
+            expectAlike ({ 150, 12 }, plate, "beside it");
+            EXPECT_GE (StyleSheet::contrastRatio (plate, plate.overlaidWith (picture.getPixelAt (inCaret.x, inCaret.y))),
+                       StyleSheet::readableContrast);
+        }
     }
 }
 

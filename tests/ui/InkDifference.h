@@ -254,23 +254,27 @@ inline std::vector<Lettering> findLettering (const juce::Image& solid, const juc
     return found;
 }
 
-/** Draws a scene four times (`draw` makes one picture of it): as it is, for `picture`; with
-    solid letters; without letters; with solid letters again; and finds its letters
-    (findLettering). */
+/** The pictures a scene's letters were found on. */
+struct ScenePictures
+{
+    juce::Image asShown, solid, bare, solidAgain;
+};
+
+/** Draws a scene four times (`draw` makes one picture of it): as it is; with solid letters;
+    without letters; with solid letters again; and finds its letters (findLettering). */
 inline std::vector<Lettering> letteringOf (ScopedInkSwitch& ink, const std::function<juce::Image()>& draw,
-                                           juce::Image* picture = nullptr, int* unsteady = nullptr)
+                                           ScenePictures& pictures, int* unsteady = nullptr)
 {
     ink.setInk (Ink::normal);
-    if (picture != nullptr)
-        *picture = draw();
+    pictures.asShown = draw();
     ink.setInk (Ink::solid);
-    const auto solid = draw();
+    pictures.solid = draw();
     ink.setInk (Ink::none);
-    const auto bare = draw();
+    pictures.bare = draw();
     ink.setInk (Ink::solid);
-    const auto again = draw();
+    pictures.solidAgain = draw();
     ink.setInk (Ink::normal);
-    return findLettering (solid, bare, again, unsteady);
+    return findLettering (pictures.solid, pictures.bare, pictures.solidAgain, unsteady);
 }
 
 /** The pieces below a ratio, as "ratio at area: ink on plate" lines. */

@@ -17,6 +17,8 @@
 #include "engines/SiltvaneProcessor.h"
 #include "framework/Notifications.h"
 #include "ui/SettingsWindow.h"
+#include "library/LibraryManager.h"
+#include "library/ui/PresetBrowserLayout.h"
 #include "standalone/ui/PluginListPanel.h"
 #include "standalone/ui/ZV_PluginStandaloneApp.h"
 #include "ui/StyleSheet.h"
@@ -48,6 +50,17 @@ std::vector<Theme> themes()
 }
 
 using editortest::findInside;
+
+/** The first component of a kind inside the windows on the desktop; null with none. */
+template <typename Wanted>
+Wanted* findOnTheDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* found = findInside<Wanted> (*desktop.getComponent (i)))
+            return found;
+    return nullptr;
+}
 
 /** The standalone program running in the test process, its processor fed by hand. */
 struct Program
@@ -150,11 +163,11 @@ std::function<juce::Image()> pictureOf (juce::Rectangle<int> area)
 void expectEveryLetterReads (uitest::ScopedInkSwitch& ink, const juce::String& scene, const Theme& theme,
                              const std::function<juce::Image()>& draw = screenPicture)
 {
-    juce::Image picture;
+    uitest::ScenePictures pictures;
     int unsteady = 0;
-    const auto letters = uitest::letteringOf (ink, draw, &picture, &unsteady);
+    const auto letters = uitest::letteringOf (ink, draw, pictures, &unsteady);
     const auto name = scene + "-" + theme.name;
-    testsupport::savePicture (picture, "every-text-" + name + ".png");
+    testsupport::savePicture (pictures.asShown, "every-text-" + name + ".png");
     EXPECT_FALSE (letters.empty()) << name;
     // The weakest piece of each scene, to compare themes and changes by.
     const auto weakest = std::min_element (letters.begin(), letters.end(), [] (const auto& a, const auto& b) { return a.ratio < b.ratio; });
@@ -167,8 +180,13 @@ void expectEveryLetterReads (uitest::ScopedInkSwitch& ink, const juce::String& s
                          << " unsteady pixels)\n"
                          << uitest::describeFaintLettering (letters, StyleSheet::readableContrast, 40);
     if (faint > 0)
-        testsupport::savePicture (uitest::markFaintLettering (picture, letters, StyleSheet::readableContrast),
+    {
+        testsupport::savePicture (uitest::markFaintLettering (pictures.asShown, letters, StyleSheet::readableContrast),
                                   "every-text-faint-" + name + ".png");
+        // What the letters were measured on: drawn solid, and drawn without them.
+        testsupport::savePicture (pictures.solid, "every-text-faint-" + name + "-solid.png");
+        testsupport::savePicture (pictures.bare, "every-text-faint-" + name + "-bare.png");
+    }
 }
 
 bool canOpenWindows() { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; }
@@ -343,7 +361,19 @@ TEST_F (EveryTextReads, TheWindowsOverTheEditor)
         { "account-news", account ([&] (AccountUI& ui) { section (ui, 1); }) },
         { "account-updates", account ([&] (AccountUI& ui) { section (ui, 2); }) },
         { "audio-settings", [&] { layout.openWindow ("Audio & Midi", AP_Layout::targets().audioSettings()); } },
-        { "preset-browser", [&] { layout.openWindow (p.getName() + " Presets", AP_Layout::targets().presetBrowser (p)); } },
+        { "preset-browser", [&]
+          {
+              layout.openWindow (p.getName() + " Presets", AP_Layout::targets().presetBrowser (p));
+              // Its spinner turns while a search runs, and the library's news starts another:
+              // read once the library is read and the page has found what there is.
+              auto* library = program.shared->getLibraryManager();
+              EXPECT_TRUE (testsupport::pumpUntil ([&]
+              {
+                  auto* browser = findOnTheDesktop<PresetBrowserLayout>();
+                  return library != nullptr && library->isLibraryLoaded() && ! library->isScanningAudio()
+                         && browser != nullptr && ! browser->searchPage.session.isSearching();
+              }, 60000)) << "the preset browser's search did not end";
+          } },
         { "save-panel", [&] { layout.openWindow ("Save Preset", AP_Layout::targets().savePanel (p)); } },
         { "plugin-list", [&]
           { program.shared->perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand)); } },
@@ -352,10 +382,8 @@ TEST_F (EveryTextReads, TheWindowsOverTheEditor)
               // The plug-in list's Options > scan for VST3 plug-ins: the folders to scan.
               program.shared->perform (juce::ApplicationCommandTarget::InvocationInfo (MySharedData::managePluginsCommand));
               testsupport::pumpMessages (200);
-              auto& desktop = juce::Desktop::getInstance();
-              for (int i = 0; i < desktop.getNumComponents(); ++i)
-                  if (auto* panel = findInside<PluginListPanel> (*desktop.getComponent (i)))
-                      return panel->chooseFoldersToScan (*program.shared->formatManager.getFormat (0));
+              if (auto* panel = findOnTheDesktop<PluginListPanel>())
+                  panel->chooseFoldersToScan (*program.shared->formatManager.getFormat (0));
           } },
         { "scan-complete", []
           {
