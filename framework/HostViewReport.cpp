@@ -76,7 +76,9 @@ HostViewReport::Tell HostViewReport::whatToTell (ParameterValueObject* object)
     if (object->takeCrossingDue (this))
         return Tell::reread; // the host may show a report of ours over its own later write
     if (object->lastChangedByThePlugin())
-        return Tell::edit;
+        // A change taken before a restore is no edit once the restore has begun, however late
+        // its report: the host reads the value in use again instead.
+        return object->ownChangeTakenBeforeARestore() ? Tell::reread : Tell::edit;
     if (object->lastWrittenByHostThrough (this) || object->lastSetByAHostRestore())
         return Tell::nothing; // the host knows what it wrote or restored
     return Tell::reread; // the host wrote the value through another view
@@ -88,10 +90,14 @@ void HostViewReport::report()
         return;
 
     auto* object = valueObjectOf();
+    // Nothing starts once a restore has begun, and a restore waits for what has started.
+    const ParameterValueObject::ReportToHost underWay (object);
+    if (! underWay.mayTell())
+        return; // the restore drops it: the host reads the restored value back
     switch (whatToTell (object))
     {
         case Tell::edit:
-            sendEdit (object);
+            sendEdit (object, underWay);
             break;
         case Tell::reread:
             // Asked on a delivery of its own, which a processor going away waits for.
@@ -103,16 +109,25 @@ void HostViewReport::report()
     }
 }
 
-void HostViewReport::sendEdit (ParameterValueObject* object)
+void HostViewReport::sendEdit (ParameterValueObject* object, const ParameterValueObject::ReportToHost& underWay)
 {
-    if (object != nullptr)
-        object->noteReportSent (this);
+    // A restore the host began since the report was checked drops the change: the host may
+    // begin one on another thread at any moment, and hold this report in any of its calls.
+    if (underWay.restoreBegunSince())
+        return;
     // VST3 wants every edit inside a gesture; a change outside the user's (a controller, a
     // preset) is a gesture of its own.
     const bool ownGesture = ! hostGestureOpen;
     if (ownGesture)
-        beginHostGesture();
-    view.sendValueChangedMessageToListeners (view.getValue());
+        openHostGesture();
+    // Looked at again after beginEdit, which the host may have held while it began a restore
+    // (which waits for this report): then only the gesture this report opened is closed.
+    if (! underWay.restoreBegunSince())
+    {
+        if (object != nullptr)
+            object->noteReportSent (this);
+        view.sendValueChangedMessageToListeners (view.getValue());
+    }
     if (ownGesture)
         endHostGesture();
 }
@@ -128,6 +143,17 @@ void HostViewReport::followGesture (bool active)
 }
 
 void HostViewReport::beginHostGesture()
+{
+    if (hostGestureOpen)
+        return;
+    // A gesture that begins while the host restores is the restore's to drop, as a report is;
+    // its changes then reach the host, after the restore, each as a gesture of its own.
+    const ParameterValueObject::ReportToHost underWay (valueObjectOf());
+    if (underWay.mayTell())
+        openHostGesture();
+}
+
+void HostViewReport::openHostGesture()
 {
     if (hostGestureOpen)
         return;

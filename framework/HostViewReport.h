@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "framework/DeferredNotifier.h"
-
-class ParameterValueObject;
+#include "framework/ParameterValueObject.h"
 
 /** How gestures reach the host: directly on the message thread (true, the default), or
     deferred to the message thread and ended 100 ms after the last write (for hosts that need it). */
@@ -109,7 +108,8 @@ public:
     /** Message thread: the user's gesture on the value began or ended (from any of its views):
         the host hears beginEdit/endEdit for this view, an edit still waiting sent before the end. */
     void followGesture (bool active);
-    /** Message thread: opens or closes this view's gesture with the host (each at most once). */
+    /** Message thread: opens or closes this view's gesture with the host (each at most once;
+        none opens while a host's restore of the value is under way). */
     void beginHostGesture();
     void endHostGesture();
 
@@ -117,7 +117,8 @@ private:
     enum class Tell { nothing, edit, reread };
     void report();
     Tell whatToTell (ParameterValueObject* object);
-    void sendEdit (ParameterValueObject* object);
+    void sendEdit (ParameterValueObject* object, const ParameterValueObject::ReportToHost& underWay);
+    void openHostGesture();
 
     juce::AudioProcessorParameter& view;
     std::function<ParameterValueObject*()> valueObjectOf;

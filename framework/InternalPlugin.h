@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "framework/AudioSourceInfo.h"
@@ -169,6 +170,10 @@ public:
     const juce::String getProgramName (int) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** A host's state through the plug-in wrapper: from before the host's data is read, nothing
+        the plug-in still had to tell the host of its values reaches it; false when the state
+        was refused (the processor keeps the one it had). */
+    bool setStateFromHost (const std::function<bool()>& readState) override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void fillInPluginDescription (juce::PluginDescription& description) const override;
@@ -597,9 +602,14 @@ private:
     bool anyDirectWriteSince (juce::uint32 stamp) const;
     /** The host hears now of the values its writes through another view moved (the enable
         switch its bypass set), which it would otherwise hear of a little later. From another
-        thread it waits for our message thread (at most a second); with
-        `evenWithNonePending` also when no report waits, so one being delivered has finished. */
-    void reportMovedValuesToHost (bool evenWithNonePending = false);
+        thread it waits for our message thread (at most a second) when a report waits. */
+    void reportMovedValuesToHost();
+    /** Marks a host's restore on every value a state holds, from before the state is read
+        until it has been taken or refused (ParameterValueObject::beginHostRestore), and waits
+        for the reports to the host under way to end. Nests; the host's thread. */
+    class ScopedHostRestore;
+    /** Whether the last setStateInformation took its state (the host's thread). */
+    bool hostStateTaken = false;
     /** After a state of the plug-in's own (a preset) has written the parameters: each value
         that moved from `before` (the parameters' host values, in order) is posted to every host
         view of it, once, as the plug-in's own change. */

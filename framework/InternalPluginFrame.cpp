@@ -316,6 +316,11 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
     fillWorkBuffer (buffer, n);
     const int m = workBuffer.getNumSamples();
 
+    // A block of no samples (a host handing over its events between blocks) processes no
+    // audio, but its MIDI counts as any block's: learnt controllers and notes, program changes.
+    if (m == 0)
+        processMidi (workBuffer, midi);
+
     if (m > 0)
     {
         inputStrip.process (workBuffer);

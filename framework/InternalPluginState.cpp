@@ -198,7 +198,7 @@ bool InternalPlugin::anyDirectWriteSince (juce::uint32 stamp) const
     return false;
 }
 
-void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
+void InternalPlugin::reportMovedValuesToHost()
 {
     const auto deliver = [] (InternalPlugin& processor)
     {
@@ -220,7 +220,7 @@ void InternalPlugin::reportMovedValuesToHost (bool evenWithNonePending)
     for (auto* param : params)
         if (auto* object = param->getValueObject())
             anyPending = anyPending || object->hasPendingHostViews();
-    if (! (anyPending || evenWithNonePending) || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (! anyPending || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
 
     auto told = std::make_shared<juce::WaitableEvent>();
@@ -398,28 +398,64 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
 }
 
 //==============================================================================
+/*  From the moment a host begins to hand over a state until it has been taken or refused, no
+    report to the host starts (a host drops what a plug-in reports while it restores it, and a
+    change the restore replaces must not reach it as an edit): each change that follows is
+    reported after, and one taken before is dropped, however late its report would come. A
+    report our message thread was already sending finishes first, before the state is read (the
+    host reads the restored values back from the restore itself: they are not reported, so
+    nothing of ours reaches the host as an edit that crosses what it writes right after). */
+class InternalPlugin::ScopedHostRestore
+{
+public:
+    explicit ScopedHostRestore (InternalPlugin& processor)
+    {
+        if (auto* value = processor.enableParam.getValueObject())
+            values.add (value);
+        for (auto* param : processor.params)
+            if (auto* value = param->getValueObject())
+                values.addIfNotAlreadyThere (value);
+        for (auto* value : values)
+            value->beginHostRestore();
+        // Bounded: a host that waits in its own call for this thread never lets a report end.
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) hostReportWaitMs;
+        for (auto* value : values)
+            value->waitForReportsToHost (deadline);
+    }
+
+    ~ScopedHostRestore()
+    {
+        for (auto* value : values)
+            value->endHostRestore (taken);
+    }
+
+    /** The restore took a state: the values count as the host's. */
+    void tookState() noexcept { taken = true; }
+
+private:
+    juce::ReferenceCountedArray<ParameterValueObject> values;
+    bool taken = false;
+};
+
+bool InternalPlugin::setStateFromHost (const std::function<bool()>& readState)
+{
+    ScopedHostRestore restore (*this);
+    hostStateTaken = false;
+    if (! readState() || ! hostStateTaken)
+        return false;
+    restore.tookState();
+    return true;
+}
+
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    ScopedHostRestore restore (*this); // within the wrapper's, when the host's call came through it
     setHostViewsReady (true); // as in getStateInformation
-    // From here until the values are restored no report to the host starts (a host drops what a
-    // plug-in reports while it restores it): each follows after, with the restored value. One
-    // our message thread may be sending, read before, finishes first, before the host reads the
-    // restored values back (from the restore itself: the restored values are not reported, so
-    // nothing of ours reaches the host as an edit that crosses what it writes right after).
-    juce::ReferenceCountedArray<ParameterValueObject> restored;
-    if (auto* value = enableParam.getValueObject())
-        restored.add (value);
-    for (auto* param : params)
-        if (auto* value = param->getValueObject())
-            restored.addIfNotAlreadyThere (value);
-    for (auto* value : restored)
-        value->beginHostRestore();
-    reportMovedValuesToHost (true);
-
     const auto result = restoreStateBlob (data, sizeInBytes);
-    for (auto* value : restored)
-        value->endHostRestore();
-    if (result.failed())
+    hostStateTaken = result.wasOk();
+    if (hostStateTaken)
+        restore.tookState();
+    else
         juce::Logger::writeToLog (getName() + ": state not restored: " + result.getErrorMessage());
 }
 

@@ -233,6 +233,8 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
         return;
 
     auto& object = *valueObject;
+    // Before the value is written: a host's restore that begins from here on drops the change.
+    const auto restoresBefore = object.restoresBegun();
 
     // A state applied in the background never undoes what the host or the user wrote since.
     if (! object.mayBeWrittenHere())
@@ -279,7 +281,7 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     // The user's or a controller's write: every host view of the value hears of it, this one
     // at once on the message thread, all of them later from any other thread. (A host's write
     // comes without notification and is not reported back.)
-    if (object.postOwnChange (&hostReport) && hostMustHear)
+    if (object.postOwnChange (&hostReport, restoresBefore) && hostMustHear)
         hostReport.postOrRunNow();
 
     sendChangeMessageSafely();

@@ -3,6 +3,7 @@
 #include "framework/HostViewReport.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -148,6 +149,9 @@ std::atomic<juce::uint32> writeClock { 1 };
 // would be allocated on a thread's first access.
 thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-exec"))) = 0;
 thread_local bool processesAudio __attribute__ ((tls_model ("initial-exec"))) = false;
+// Reports to the host this thread is sending: a restore it makes from inside one (a host that
+// restores from within its own call) does not wait for them.
+thread_local int reportsOnThisThread __attribute__ ((tls_model ("initial-exec"))) = 0;
 } // namespace
 
 void ParameterValueObject::removeHostView (HostViewReport* view) noexcept
@@ -267,15 +271,62 @@ const void* ParameterValueObject::restoredByTheHost() noexcept
 
 void ParameterValueObject::beginHostRestore() noexcept
 {
-    restoresUnderWay.fetch_add (1);
+    // Counted first: a change of the plug-in's taken from here on is one the restore came
+    // before; one taken earlier is dropped, however late its report.
+    restoreCount.fetch_add (1);
+    restoresUnderWay.fetch_add (1); // a report that begins from here on sends nothing
     forgetCrossings(); // what waited to be told is dropped: the restore replaces the value
 }
 
-void ParameterValueObject::endHostRestore() noexcept
+void ParameterValueObject::endHostRestore (bool restored) noexcept
 {
-    lastHostWriter.store (restoredByTheHost()); // reports still posted find it the host's
-    forgetCrossings(); // the host reads the restored value back from the restore itself
+    if (restored)
+    {
+        lastHostWriter.store (restoredByTheHost()); // reports still posted find it the host's
+        forgetCrossings(); // the host reads the restored value back from the restore itself
+    }
     restoresUnderWay.fetch_sub (1);
+    // A refused state leaves the value in use; the host may not have heard a change of ours the
+    // restore dropped, and reads it again (the change was taken before the restore: no edit).
+    if (! restored && lastChangedByThePlugin())
+        postHostViews (nullptr);
+}
+
+ParameterValueObject::ReportToHost::ReportToHost (ParameterValueObject* objectToReport) noexcept
+    : object (objectToReport)
+{
+    ++reportsOnThisThread;
+    if (object == nullptr)
+        return;
+    // Raised before the restore is looked at, as beginHostRestore marks the restore before it
+    // looks at the reports (both sequentially consistent): one of the two sees the other.
+    object->reportsToHost.fetch_add (1);
+    restoresAtStart = object->restoresBegun();
+    allowed = ! object->isHostRestoreUnderWay();
+}
+
+ParameterValueObject::ReportToHost::~ReportToHost()
+{
+    if (object != nullptr)
+        object->reportsToHost.fetch_sub (1);
+    --reportsOnThisThread;
+}
+
+bool ParameterValueObject::waitForReportsToHost (juce::uint32 deadlineMs) const noexcept
+{
+    if (reportsOnThisThread > 0)
+        return reportsToHost.load() == 0; // never wait for this thread's own report
+    for (int spins = 0; reportsToHost.load() != 0; ++spins)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadlineMs)
+            return false;
+        // A report is a few calls into the host: it usually ends within microseconds.
+        if (spins < 100)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
+    return true;
 }
 
 juce::uint32 ParameterValueObject::currentWriteStamp() noexcept
@@ -567,6 +618,7 @@ void ParameterValueObject::setColour (juce::Colour newColour, bool solidLightFil
 
 void ParameterValueObject::beginGesture()
 {
+    gestureOnMessageThread.store (juce::MessageManager::existsAndIsCurrentThread());
     gestureActive.store (true);
     gestureMirror->postOrRunNow();
 }
@@ -582,6 +634,11 @@ void ParameterValueObject::syncGestureValue()
     const bool active = gestureActive.load();
     if ((bool) gestureValue.getValue() != active)
         gestureValue = active;
+    // A gesture begun on another thread (a controller's move on the audio thread) is no host
+    // gesture: its change reaches the host as one of its own, were the mirror to find it still
+    // running.
+    if (active && ! gestureOnMessageThread.load())
+        return;
     for (auto& slot : hostViews)
         if (auto* view = slot.load())
             view->followGesture (active);

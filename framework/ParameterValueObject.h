@@ -138,18 +138,30 @@ public:
     /** After a host write through `view` has been taken: whether it may have crossed a report
         (see Crossings below). Any thread, lock-free. */
     void noteHostWriteLanded (const HostViewReport* view, bool movedTheValue) noexcept;
-    void noteOwnChange() noexcept { lastHostWriter.store (nullptr); }
+    /** A change of the plug-in's own, taken when the host's restores stood at `restoreCount`
+        (restoresBegun(), read before the value was written). */
+    void noteOwnChange (juce::uint32 restoreCount) noexcept
+    {
+        ownChangeRestoreCount.store (restoreCount);
+        lastHostWriter.store (nullptr);
+    }
     bool lastChangedByThePlugin() const noexcept { return lastHostWriter.load() == nullptr; }
     bool lastSetByAHostRestore() const noexcept { return lastHostWriter.load() == restoredByTheHost(); }
+    /** Whether a restore of the host's began after the plug-in's last own change was taken:
+        the restore replaced it (or, had the change landed after the restore's own write, the
+        host holds another value than the one in use). Any thread, lock-free. */
+    bool ownChangeTakenBeforeARestore() const noexcept { return ownChangeRestoreCount.load() != restoresBegun(); }
     /** A change of the plug-in's own: every host view but `writer` (which may be null) tells
-        the host, and no earlier host write holds that report back. A state applied in the
-        background is no edit of anyone's: its values are read back by the host when the
-        application ends, and nothing is posted (false). Lock-free and allocation-free. */
-    bool postOwnChange (const HostViewReport* writer) noexcept
+        the host, and no earlier host write holds that report back. `restoreCount` is
+        restoresBegun() as it stood before the value was written (by default: now). A state
+        applied in the background is no edit of anyone's: its values are read back by the host
+        when the application ends, and nothing is posted (false). Lock-free and allocation-free. */
+    bool postOwnChange (const HostViewReport* writer) noexcept { return postOwnChange (writer, restoresBegun()); }
+    bool postOwnChange (const HostViewReport* writer, juce::uint32 restoreCount) noexcept
     {
         if (ScopedBackgroundWrites::current() != 0)
             return false;
-        noteOwnChange();
+        noteOwnChange (restoreCount);
         postHostViews (writer);
         return true;
     }
@@ -214,11 +226,53 @@ public:
     // the values changed), and a report would reach it as the user's edit, crossing whatever
     // the host writes right after the restore. What was still waiting to be told when the
     // restore began, or was posted during it, is dropped: the restore replaces the value, and
-    // the host reads the one in use back.
+    // the host reads the one in use back. A change the plug-in took before the restore began
+    // never reaches the host as an edit, however late its report comes.
+    //
+    // A report to the host and a restore exclude each other: a report is sent only inside a
+    // ReportToHost that found no restore under way, and beginHostRestore, once it has marked
+    // the restore, waits for the reports under way to end (waitForReportsToHost). So a report
+    // either ends before the restore goes on, or finds it begun and sends nothing; one the host
+    // still holds in its own call when the restore begins sends no edit after it
+    // (ReportToHost::restoreBegunSince), only the end of a gesture it opened.
     void beginHostRestore() noexcept;
-    /** Ends the restore: the value counts as the host's, until the next change of anyone's. */
-    void endHostRestore() noexcept;
+    /** Ends the restore: the value counts as the host's, until the next change of anyone's.
+        A restore that took nothing (`restored` false: the state was refused) leaves the value as
+        it was; a change of the plug-in's that it dropped has the host read the value again. */
+    void endHostRestore (bool restored = true) noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
+    /** How many restores have begun: read before a change of the plug-in's own is written. */
+    juce::uint32 restoresBegun() const noexcept { return restoreCount.load(); }
+
+    /** While one lives, a report of this value may be sent to the host (mayTell()): no restore
+        was under way when it began, and a restore that begins meanwhile waits for it to end.
+        Any thread (the message thread sends reports); allocation-free; `object` may be null. */
+    class ReportToHost
+    {
+    public:
+        explicit ReportToHost (ParameterValueObject* object) noexcept;
+        ~ReportToHost();
+        bool mayTell() const noexcept { return allowed; }
+        /** Whether a host's restore has begun since this report began: the value it was to
+            tell is dropped, whatever of the report is still to come (the host may hold the
+            report in one of its calls for as long as it likes). */
+        bool restoreBegunSince() const noexcept
+        {
+            // Under way counts too: a restore counted just before this report read the count
+            // may have been marked under way just after the report looked.
+            return object != nullptr && (object->restoresBegun() != restoresAtStart || object->isHostRestoreUnderWay());
+        }
+    private:
+        ParameterValueObject* object;
+        bool allowed = true;
+        juce::uint32 restoresAtStart = 0;
+        JUCE_DECLARE_NON_COPYABLE (ReportToHost)
+    };
+    /** After beginHostRestore: waits until no report of this value is under way on another
+        thread, at most until `deadlineMs` (juce::Time::getMillisecondCounter); whether none is.
+        A host that waits in its own call for the thread restoring would otherwise never let
+        the report end. */
+    bool waitForReportsToHost (juce::uint32 deadlineMs) const noexcept;
 
     // Values
     /** Plain values within this distance of 0 are stored as 0. */
@@ -361,7 +415,11 @@ private:
     std::atomic<const void*> lastHostWriter { nullptr };
     static const void* restoredByTheHost() noexcept;
     std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
-    std::atomic<bool> gestureActive { false };
+    // Restores begun, and their count when the plug-in's last own change was taken; reports
+    // to the host under way.
+    std::atomic<juce::uint32> restoreCount { 0 }, ownChangeRestoreCount { 0 };
+    std::atomic<int> reportsToHost { 0 };
+    std::atomic<bool> gestureActive { false }, gestureOnMessageThread { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)

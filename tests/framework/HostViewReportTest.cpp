@@ -244,6 +244,84 @@ TEST (HostViewReport, TheHostsAudioThreadNeverWaitsForACallIntoTheHost)
     }
 }
 
+TEST (HostViewReport, TheHostsAudioThreadWaitsForNoOtherThreadInTheListeners)
+{
+    // The host's audio thread hands its automation to the listeners of the parameter and of the
+    // processor. Another thread of the host's may be inside the same listeners at that moment (a
+    // value it sets while the transport stands, a gesture), and be preempted there for as long
+    // as the machine is busy: here it stays inside until the audio thread's write has gone
+    // through. The audio thread must not wait for it.
+    struct Holding : juce::AudioProcessorListener, juce::AudioProcessorParameter::Listener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { holdIf (inProcessorListener); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { holdIf (inProcessorListener); }
+        void parameterValueChanged (int, float) override { holdIf (! inProcessorListener); }
+        void parameterGestureChanged (int, bool) override {}
+
+        /** On the holding thread only: stays until released (a hang guard of 20 s). */
+        void holdIf (bool here)
+        {
+            if (! here || std::this_thread::get_id() != holder.load())
+                return;
+            inside = true;
+            for (int i = 0; i < 20000 && ! released.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        bool inProcessorListener = false;
+        std::atomic<std::thread::id> holder {};
+        std::atomic<bool> inside { false }, released { false };
+    };
+
+    const struct
+    {
+        const char* what;
+        bool inProcessorListener;
+        std::function<void (MidiParam& automated, MidiParam& other)> hold;
+    } holders[] {
+        { "a value of the same parameter, in its listener", false,
+          [] (MidiParam& automated, MidiParam&) { automated.setValueNotifyingHost (0.25f); } },
+        { "a value of another parameter, in the processor's listener", true,
+          [] (MidiParam&, MidiParam& other) { other.setValueNotifyingHost (0.25f); } },
+        { "a gesture on another parameter, in the processor's listener", true,
+          [] (MidiParam&, MidiParam& other) { other.beginChangeGesture(); } },
+    };
+    for (const auto& holder : holders)
+    {
+        ParamTestProcessor processor;
+        auto* automated = processor.addHostParam ("Automated");
+        auto* other = processor.addHostParam ("Other");
+        Holding holding;
+        holding.inProcessorListener = holder.inProcessorListener;
+        processor.addListener (&holding);
+        automated->addListener (&holding);
+
+        std::thread hostThread ([&]
+        {
+            holding.holder = std::this_thread::get_id();
+            holder.hold (*automated, *other);
+        });
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return holding.inside.load(); }, 10000)) << holder.what;
+
+        std::atomic<bool> through { false };
+        std::thread audio ([&]
+        {
+            ParameterValueObject::noteAudioThread();
+            automated->setValueNotifyingHost (0.75f);
+            through = true;
+        });
+        // The holder stays until then (a generous guard: a write that waits would take it all).
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return through.load(); }, 5000))
+            << holder.what << ": the audio thread waited for the other thread";
+        holding.released = true;
+        audio.join();
+        hostThread.join();
+        processor.removeListener (&holding);
+        automated->removeListener (&holding);
+    }
+}
+
 TEST (HostViewReport, AReportAHostWriteOvertookIsNotSent)
 {
     // The user's change is posted to the message thread; the host writes the value before the
@@ -301,6 +379,33 @@ TEST (HostViewReport, ARestoreDropsWhatWaitedToBeToldAndNothingIsToldBeforeTheVi
     EXPECT_TRUE (host.heard.changes.isEmpty());
     unattached->setNormalisedValue (0.7f, true, 0.0);
     EXPECT_TRUE (host.heard.changes.contains ({ unattached->getParameterIndex(), 0.7f }));
+}
+
+TEST (HostViewReport, AChangeTakenBeforeARestoreIsNoEditHoweverLateItsReport)
+{
+    // The audio thread takes a controller's move, and is held up before it has posted it until
+    // the host's restore has come and gone (the restored value written, or the move written
+    // over it). The move must not reach the host as an edit: the host reads the value in use
+    // again instead. A move taken after the restore is an edit as usual.
+    for (const bool writtenAfterTheRestore : { false, true })
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        const auto taken = value.restoresBegun(); // as the move's write reads it first
+        if (! writtenAfterTheRestore)
+            host.param->setNormalisedValue (0.8f, false, 0.0); // the move
+        value.beginHostRestore();
+        host.param->setNormalisedValue (0.3f, false, 0.0); // the restored value
+        value.endHostRestore();
+        if (writtenAfterTheRestore)
+            host.param->setNormalisedValue (0.8f, false, 0.0);
+        std::thread ([&] { value.postOwnChange (nullptr, taken); }).join(); // every view posted, as from the audio thread
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << writtenAfterTheRestore;
+        EXPECT_EQ (host.hostRereads(), 1) << writtenAfterTheRestore;
+
+        host.userSets (0.6f);
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << "a change of the user's after it";
+    }
 }
 
 TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)

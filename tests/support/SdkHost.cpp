@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <dlfcn.h>
+#include <utility>
 
 using namespace Steinberg;
 
@@ -57,9 +58,17 @@ struct Stream : IBStream
 {
     juce::MemoryBlock data;
     int64 at = 0;
+    std::function<void()> whenFirstRead;
+
+    void touched()
+    {
+        if (auto first = std::exchange (whenFirstRead, nullptr))
+            first();
+    }
 
     tresult PLUGIN_API read (void* buffer, int32 bytes, int32* bytesRead) override
     {
+        touched();
         const auto n = (int32) juce::jlimit ((int64) 0, (int64) bytes, (int64) data.getSize() - at);
         std::memcpy (buffer, static_cast<const char*> (data.getData()) + at, (size_t) n);
         at += n;
@@ -79,6 +88,7 @@ struct Stream : IBStream
     }
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
+        touched();
         const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? at : (int64) data.getSize();
         at = juce::jlimit ((int64) 0, (int64) data.getSize(), base + pos);
         if (result != nullptr)
@@ -152,7 +162,7 @@ struct ParameterChanges : Vst::IParameterChanges
 
 struct EventList : Vst::IEventList
 {
-    static constexpr int room = 16;
+    static constexpr int room = 32;
     std::array<Vst::Event, room> events {};
     int32 used = 0;
 
@@ -444,6 +454,17 @@ void SdkHost::process (const Block& block)
         e.midiCCOut.value = (int8) program;
         events.addEvent (e);
     }
+    for (const auto& [pitch, velocity] : block.noteOns)
+    {
+        Vst::Event e {};
+        e.type = Vst::Event::kNoteOnEvent;
+        e.noteOn.channel = 0;
+        e.noteOn.pitch = (int16) pitch;
+        e.noteOn.velocity = velocity;
+        e.noteOn.noteId = -1;
+        events.addEvent (e);
+    }
+    const int samples = block.samples < 0 ? blockSize : juce::jmin (block.samples, blockSize);
     auto& context = module->context;
     context.projectTimeSamples = position;
     context.projectTimeMusic = (double) position / sampleRate * 2.0; // 120 bpm
@@ -454,16 +475,22 @@ void SdkHost::process (const Block& block)
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;
     data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &in;
-    data.outputs = &out;
+    data.numSamples = samples;
+    data.numInputs = data.numOutputs = block.withBuses ? 1 : 0;
+    data.inputs = block.withBuses ? &in : nullptr;
+    data.outputs = block.withBuses ? &out : nullptr;
     data.inputParameterChanges = &automation;
     data.outputParameterChanges = &module->output;
     data.inputEvents = &events;
     data.processContext = &context;
     processor->process (data);
-    position += blockSize;
+    position += samples;
+}
+
+void SdkHost::setTransportPlaying (bool playing)
+{
+    auto& state = module->context.state;
+    state = playing ? (state | Vst::ProcessContext::kPlaying) : (state & ~(uint32) Vst::ProcessContext::kPlaying);
 }
 
 juce::MemoryBlock SdkHost::getState()
@@ -481,11 +508,12 @@ void SdkHost::restore (const juce::MemoryBlock& saved)
     restoreController (saved);
 }
 
-void SdkHost::restoreComponent (const juce::MemoryBlock& saved)
+tresult SdkHost::restoreComponent (const juce::MemoryBlock& saved, const std::function<void()>& whenFirstRead)
 {
     Stream state;
     state.data = saved;
-    component->setState (&state);
+    state.whenFirstRead = whenFirstRead;
+    return component->setState (&state);
 }
 
 void SdkHost::restoreController (const juce::MemoryBlock& saved)

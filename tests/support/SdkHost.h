@@ -102,18 +102,29 @@ public:
     {
         std::vector<std::pair<Steinberg::Vst::ParamID, double>> automation;
         std::vector<int> programChanges; // on MIDI channel 1, as legacy MIDI events
+        std::vector<std::pair<int, float>> noteOns; // pitch and velocity (0..1), on MIDI channel 1
+        /** The call's sample count: -1 for the host's block size. A host may call with none to
+            hand over its events and automation without audio. */
+        int samples = -1;
+        /** Whether the call carries the audio buses; a host that flushes its events passes none. */
+        bool withBuses = true;
     };
     /** One process() call on the calling thread, as the host's audio thread; the transport
         plays on. No heap call of the host's own (the block's data is sized up front). */
     void process (const Block& block);
     void process() { process (Block {}); }
 
+    /** Whether the transport the host hands with each block plays (it does from the start). */
+    void setTransportPlaying (bool playing);
+
     /** The component's state, as a host saves it. */
     juce::MemoryBlock getState();
     /** A state given back, as a host restores a project: to the component, then to the edit
         controller (restoreComponent, then restoreController). */
     void restore (const juce::MemoryBlock& state);
-    void restoreComponent (const juce::MemoryBlock& state);
+    /** The component's setState with the state, and its answer. `whenFirstRead` runs on the
+        calling thread when the plug-in first seeks or reads the stream. */
+    Steinberg::tresult restoreComponent (const juce::MemoryBlock& state, const std::function<void()>& whenFirstRead = {});
     void restoreController (const juce::MemoryBlock& state);
 
     Steinberg::Vst::IEditController* getController() const { return controller; }
