@@ -49,6 +49,10 @@ bool isCutFileNameSegment (const juce::String& segment);
     ".." or one that holds a separator. */
 juce::File childOf (const juce::File& folder, const juce::String& segment);
 
+/** The system's words for an error number ("Permission denied", "No space left on device"):
+    what every message of a failed file operation ends with, in brackets. */
+juce::String describeError (int errorNumber);
+
 /** Moves a file to the target without ever replacing anything there: when the target's name
     is taken, the file gets the first free name "name (2).ext", "name (3).ext"... beside it.
     Returns where the file went, or an invalid File when it could not be moved. One file: a
