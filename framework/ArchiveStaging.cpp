@@ -213,8 +213,12 @@ juce::Result ArchiveStaging::open (bool create)
             resumed = true;
             if (exists (job.fd(), runningName) && currentPhase == Phase::staging)
             {
-                ++interrupted;  // the run before this one died while reading the archive
+                // The run before this one died while it read the archive: counted, and what it
+                // staged, never flushed to the disk, is staged again.
+                ++interrupted;
                 writeRecord();
+                if (! removeStaged())
+                    return juce::Result::fail ("Stopped clearing " + job.path().getFullPathName());
             }
             markRunning (job.fd());
             return juce::Result::ok();
@@ -397,11 +401,10 @@ ArchiveStaging::Outcome ArchiveStaging::write (int index, juce::InputStream& con
         why = "its content does not match its CRC";
         outcome = Outcome::damaged;
     }
-    if (outcome == Outcome::written && ::fsync (out) != 0)
-    {
-        error = errno;
-        outcome = Outcome::failed;
-    }
+    // Its way to the disk begins now and is waited for once every entry is staged (flush()):
+    // a close never waits for one entry's flush while the job goes on.
+    if (outcome == Outcome::written)
+        ::sync_file_range (out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close (out) != 0 && outcome == Outcome::written)
     {
         error = errno;
@@ -418,6 +421,29 @@ ArchiveStaging::Outcome ArchiveStaging::write (int index, juce::InputStream& con
     if (outcome != Outcome::written)
         ::unlinkat (job.fd(), part.toRawUTF8(), 0);
     return outcome;
+}
+
+ArchiveStaging::Outcome ArchiveStaging::flush (const std::vector<int>& indices, juce::String& why)
+{
+    // One entry at a time, the thread's exit request seen between two: the writes began when
+    // each was staged, so each wait is short (the first one waits for the disk's journal, the
+    // rest mostly find their data there already).
+    for (const auto index : indices)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return Outcome::stopped;
+        const int staged = ::openat (job.fd(), nameOf (index).toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool flushed = staged >= 0 && ::fdatasync (staged) == 0;
+        error = flushed ? 0 : errno;
+        if (staged >= 0)
+            ::close (staged);
+        if (! flushed)
+        {
+            why = "cannot be written (" + SafeFiles::describeError (error) + ")";
+            return Outcome::failed;
+        }
+    }
+    return Outcome::written;
 }
 
 bool ArchiveStaging::isStaged (int index) const

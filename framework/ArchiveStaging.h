@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** The job of unpacking one archive into a target folder, kept on disk in a folder of its own in
     "<target>/.staging": the entries staged so far (each written whole and checked against the
     length and the CRC the archive declares, so that a damaged archive is found before anything
@@ -69,9 +71,14 @@ public:
 
     /** Writes the rest of the stream as the staged file of entry `index`, in pieces of 64 KB,
         and checks that it holds exactly `declaredSize` bytes with the CRC-32 `declaredCrc`. The
-        staged file appears under its name only once it is whole, checked and on the disk. */
+        staged file appears under its name only once it is whole and checked. */
     Outcome write (int index, juce::InputStream& content, juce::int64 declaredSize, juce::uint32 declaredCrc,
                    juce::String& why);
+
+    /** Waits until the staged files of these entries are on the disk (written() begins each
+        file's way there), before the job is placed. Stopped when the thread is asked to exit
+        between two; failed (lastError(), `why`) when the disk refuses one. */
+    Outcome flush (const std::vector<int>& indices, juce::String& why);
 
     /** True when entry `index` is staged: written and checked, and not placed yet. */
     bool isStaged (int index) const;

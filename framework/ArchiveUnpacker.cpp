@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -381,6 +382,15 @@ bool ArchiveUnpacker::stage (ArchiveEntries& entries, const std::vector<ArchiveP
     if (job.phase() == ArchiveStaging::Phase::placing)
         return true;  // an earlier run staged it whole
 
+    const auto notWritten = [&] (const juce::String& what)
+    {
+        report.noSpace = isNoSpace (job.lastError());
+        report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + what);
+        // A full disk gets its space back; the job waits for the next run.
+        report.noSpace ? (void) job.removeStaged() : (void) job.finish();
+        return false;
+    };
+
     // Every file is staged and checked before the first is placed: a damaged archive leaves
     // nothing of itself behind. What an earlier run staged is not staged again.
     for (const auto index : accepted)
@@ -407,22 +417,28 @@ bool ArchiveUnpacker::stage (ArchiveEntries& entries, const std::vector<ArchiveP
                 job.finish();
                 return false;
             case ArchiveStaging::Outcome::failed:
-                report.noSpace = isNoSpace (job.lastError());
-                report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entry.name + " " + why);
-                // A full disk gets its space back; the job waits for the next run.
-                report.noSpace ? (void) job.removeStaged() : (void) job.finish();
-                return false;
+                return notWritten (entry.name + " " + why);
         }
     }
 
-    if (const auto entered = job.enter (ArchiveStaging::Phase::placing); entered.failed())
+    // On the disk before any is placed: a job that is placing has every entry staged for good.
+    std::vector<int> files;
+    std::copy_if (accepted.begin(), accepted.end(), std::back_inserter (files), isFile);
+    juce::String why;
+    switch (job.flush (files, why))
     {
-        report.noSpace = isNoSpace (job.lastError());
-        report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entered.getErrorMessage());
-        if (! report.noSpace)
-            job.finish();
-        return false;
+        case ArchiveStaging::Outcome::written:
+        case ArchiveStaging::Outcome::damaged:
+            break;
+        case ArchiveStaging::Outcome::stopped:
+            markStopped (report, archive, beforePlacing);
+            return false;
+        case ArchiveStaging::Outcome::failed:
+            return notWritten (why);
     }
+
+    if (const auto entered = job.enter (ArchiveStaging::Phase::placing); entered.failed())
+        return notWritten (entered.getErrorMessage());
     return true;
 }
 
