@@ -127,10 +127,11 @@ struct PlainFileSource final : public juce::InputSource
 
 ArchiveEntries::ArchiveEntries (const juce::File& archive)
 {
-    const auto in = SafeFiles::openPlainFile (archive);
+    juce::String whyNot;
+    const auto in = SafeFiles::openPlainFile (archive, -1, &whyNot);
     if (in == nullptr)
     {
-        result = juce::Result::fail ("Cannot open " + archive.getFullPathName() + " as a plain file");
+        result = juce::Result::fail (whyNot + ": " + archive.getFullPathName());
         return;
     }
 

@@ -432,13 +432,17 @@ private:
 constexpr size_t readChunkBytes = 1 << 20;
 } // namespace
 
-std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes)
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes, juce::String* whyNot)
 {
     juce::int64 size = 0;
     juce::String why;
     const int descriptor = openPlain (file, maxBytes, size, why);
     if (descriptor < 0)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
         return {};
+    }
     return std::make_unique<PlainFileStream> (descriptor, size);
 }
 

@@ -136,8 +136,9 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     that nothing put in its place between a look and the open can hold the reader: a FIFO, a
     device, a socket or a folder is refused, as is a file larger than maxBytes (when not
     negative). The stream reads at most the size the file had when it was opened, however it
-    grows meanwhile. Null when refused or unreadable. */
-std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1);
+    grows meanwhile. Null when refused or unreadable (`whyNot`, when given, then says why). */
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1,
+                                                  juce::String* whyNot = nullptr);
 
 /** The whole of a plain file (openPlainFile) of at most maxBytes, or a failure saying why it
     was not read. With WhenAskedToExit::stop, a thread asked to exit stops reading: the result
