@@ -12,9 +12,13 @@
 
 /*  What a close costs the thread that closes (a host's, waiting in the instance's destructor)
     while the start-up unpacker is at work, in ms per close:
-    - Archive/Close/unpacking...: the shared data made with an archive of 9,990 presets (about
-      24 MB) in the data folder, and dropped once the unpacker has got to a point of its job;
-      the points are spread over the whole job, staging and placing alike.
+    - Archive/Stop/...: the unpacker alone, on a thread of its own, working on an archive of
+      9,990 presets (about 24 MB): the time from asking its thread to exit until it has, at
+      points spread over the whole job, staging and placing alike. This is all a close waits
+      for the job.
+    - Archive/Close/unpacking...: the shared data made with that archive in the data folder,
+      and dropped once the unpacker has got to a point of its job (spread as above): the whole
+      close, the settings and the library written as ever.
     - Archive/Close/no job...: the same close with no archive, for comparison.
     Each idle and beside 8 busy loops (every core busy). The counters give the 50th and 95th
     percentiles and the longest close; the data folder is emptied between closes, outside the
@@ -76,6 +80,65 @@ double percentile (std::vector<double> values, double fraction)
     return values[std::min (index, values.size() - 1)];
 }
 
+/** Where the close comes: spread over the whole job (a staged and a placed step per preset). */
+int stepToStopAt (size_t sample)
+{
+    return (int) (std::fmod (0.02 + 0.618034 * (double) sample, 0.96) * 2 * presetsInTheArchive);
+}
+
+void percentiles (benchmark::State& state, const std::vector<double>& ms)
+{
+    state.counters["p50 ms"] = percentile (ms, 0.5);
+    state.counters["p95 ms"] = percentile (ms, 0.95);
+    state.counters["max ms"] = percentile (ms, 1.0);
+}
+
+/** The start-up unpacker's job on a thread of its own, as the shared data runs it. */
+class UnpackerThread final : public juce::Thread
+{
+public:
+    UnpackerThread (const juce::File& target, const juce::File& archiveToUnpack, std::atomic<int>& stepsTaken)
+        : juce::Thread ("Unpacking archives"), unpacker (target, {}), archive (archiveToUnpack)
+    {
+        unpacker.onlyInto (MySharedData::archiveContentFolders())
+            .whenEachEntry ([&stepsTaken] (ArchiveUnpacker::Step, int) { ++stepsTaken; });
+    }
+    void run() override { unpacker.unpack (archive); }
+
+private:
+    ArchiveUnpacker unpacker;
+    juce::File archive;
+};
+
+void stopWhileUnpacking (benchmark::State& state, int busyLoops)
+{
+    const BusyLoops loops (busyLoops);
+    const auto target = userDataFolder.getChildFile ("stop");
+    const auto archive = userDataFolder.getChildFile ("pack.zip");
+    std::vector<double> stopMs;
+    for (auto _ : state)
+    {
+        emptyDataFolder();
+        target.createDirectory();
+        archive.replaceWithData (archiveOfPresets().getData(), archiveOfPresets().getSize());
+        std::atomic<int> steps { 0 };
+        UnpackerThread job (target, archive, steps);
+        job.startThread();
+        const int stopAt = stepToStopAt (stopMs.size());
+        while (steps.load() < stopAt && job.isThreadRunning())
+            juce::Thread::sleep (1);
+
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        job.signalThreadShouldExit();
+        job.waitForThreadToExit (-1);
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - asked;
+        state.SetIterationTime (ms / 1000.0);
+        stopMs.push_back (ms);
+    }
+    emptyDataFolder();
+    percentiles (state, stopMs);
+}
+
 void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -89,9 +152,7 @@ void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
         emptyDataFolder();
         if (withJob)
             userDataFolder.getChildFile ("pack.zip").replaceWithData (archiveOfPresets().getData(), archiveOfPresets().getSize());
-        // Spread over the whole job (a staged and a placed step per preset).
-        const auto share = std::fmod (0.02 + 0.618034 * (double) closeMs.size(), 0.96);
-        const int closeAt = withJob ? (int) (share * 2 * presetsInTheArchive) : 0;
+        const int closeAt = withJob ? stepToStopAt (closeMs.size()) : 0;
         steps = 0;
 
         auto shared = MySharedData::getInstance();
@@ -107,9 +168,7 @@ void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
     MySharedData::watchStartUpArchives ({});
     emptyDataFolder();
 
-    state.counters["p50 ms"] = percentile (closeMs, 0.5);
-    state.counters["p95 ms"] = percentile (closeMs, 0.95);
-    state.counters["max ms"] = percentile (closeMs, 1.0);
+    percentiles (state, closeMs);
 }
 
 const bool registered = []
@@ -117,6 +176,8 @@ const bool registered = []
     for (const auto busy : { 0, 8 })
     {
         const std::string beside = busy == 0 ? "idle" : "beside 8 busy loops";
+        benchmark::RegisterBenchmark (("Archive/Stop/unpacking 9990 presets/" + beside).c_str(), stopWhileUnpacking, busy)
+            ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("Archive/Close/unpacking 9990 presets/" + beside).c_str(), closeWhileUnpacking, true, busy)
             ->UseManualTime()->Iterations (20)->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark (("Archive/Close/no job/" + beside).c_str(), closeWhileUnpacking, false, busy)
