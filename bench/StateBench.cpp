@@ -25,7 +25,9 @@
     - State/File/...: reading a settings file (SafeFiles, the settings' limits) of a million
       nodes (refused) and the costliest one those limits let through, as the first request
       for the settings does, often on the message thread; a preset file of as many entries as
-      the preset reader accepts; and loading the largest real preset by name.
+      the preset reader accepts; loading the largest real preset by name; and finding a
+      preset by name among 5,000 pack files, where each file's name is read from the file
+      (the first look, "first ms", reads them all; the timed ones find them remembered).
     The data folders are the temporary ones the benchmark program sets up (ModulatorBench.cpp). */
 
 namespace
@@ -488,8 +490,37 @@ void loadLargestRealPreset (benchmark::State& state)
     file.deleteFile();
 }
 
+/** Finding a preset by its name among 5,000 pack files in 50 packs, as a load does: the name
+    each file stores is read once and remembered while the file stays as it is. */
+void findAmongManyPresets (benchmark::State& state)
+{
+    constexpr int packs = 50, perPack = 100;
+    const auto folder = PresetFiles::processorFolder (userPresetsFolder, "BenchFind");
+    folder.deleteRecursively();
+    for (int p = 0; p < packs; ++p)
+        for (int i = 0; i < perPack; ++i)
+        {
+            const auto name = "Pack " + juce::String (p) + " preset " + juce::String (i);
+            const auto pack = folder.getChildFile ("Pack " + juce::String (p));
+            pack.createDirectory();
+            pack.getChildFile (name + ".fx").replaceWithText ("<?xml version=\"1.0\"?>\r\n<Preset name=\"" + name
+                                  + "\" product_name=\"BenchFind\" pack=\"Pack\"><asset/><BenchFind gain=\"1\"/></Preset>\r\n");
+        }
+    const auto wanted = "Pack " + juce::String (packs - 1) + " preset " + juce::String (perPack - 1);
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    const bool foundFirst = PresetFiles::findPreset ({ folder }, wanted) != juce::File();
+    state.counters["first ms"] = juce::Time::getMillisecondCounterHiRes() - started;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (PresetFiles::findPreset ({ folder }, wanted));
+    if (! foundFirst)
+        state.SkipWithError ("not found");
+    folder.deleteRecursively();
+}
+
 const bool registered = []
 {
+    benchmark::RegisterBenchmark ("State/File/a preset among 5000 files, found", findAmongManyPresets)
+        ->Unit (benchmark::kMillisecond)->Iterations (5);
     benchmark::RegisterBenchmark ("State/File/largest real preset, loaded", loadLargestRealPreset)
         ->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
     benchmark::RegisterBenchmark ("State/File/1048576 empty nodes", [] (benchmark::State& s) { readFileOfNodes (s, 1 << 20); })

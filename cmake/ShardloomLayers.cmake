@@ -129,6 +129,8 @@ target_include_directories(shardloom_juce_settings INTERFACE "${CMAKE_SOURCE_DIR
 # Debian's JUCE uses the system's codecs, image libraries and zlib but does not link them.
 pkg_check_modules(JUCE_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg zlib)
 pkg_check_modules(JUCE_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
+# GLib's Unicode normalisation, for comparing names as they read (framework/UnicodeForms).
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 shardloom_sort_into_layers("${CMAKE_SOURCE_DIR}" shardloom_sources)
 
@@ -149,7 +151,7 @@ shardloom_add_layer(shardloom_model ${shardloom_sources_model})
 shardloom_compile_juce_modules(shardloom_model
     juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
     juce_audio_devices juce_audio_processors juce_audio_utils juce_cryptography)
-target_link_libraries(shardloom_model PUBLIC shardloom_dsp PkgConfig::JUCE_IMAGE_CODECS)
+target_link_libraries(shardloom_model PUBLIC shardloom_dsp PkgConfig::JUCE_IMAGE_CODECS PkgConfig::GLIB)
 
 shardloom_add_layer(shardloom_interface ${shardloom_sources_interface})
 target_link_libraries(shardloom_interface PUBLIC shardloom_model)

@@ -177,6 +177,8 @@ void InternalPlugin::setAsMasterProcessor (bool master)
                                                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
         setLatencySamples (juce::roundToInt (probe.getLatencyInSamples()));
 
+        takeTheSwitchTheLastInstanceLeft();
+
         // The settings come later, on the worker: a value the host writes meanwhile (a bypass
         // set right after creating us) is not undone by the one stored by the last instance.
         settingsWriteStamp = ParameterValueObject::currentWriteStamp();
@@ -197,6 +199,25 @@ void InternalPlugin::loadSettingsOnce()
     // The worker gets a copy: the shared tree stays with this thread, which edits it meanwhile.
     loadSaveThread->startJob (loadSettingsMode, loadSaveThread->tree, 0, settingsWriteStamp,
                               sharedData->getSettingsTree (getName()).createCopy());
+}
+
+void InternalPlugin::takeTheSwitchTheLastInstanceLeft()
+{
+    // A host reads the parameters (and may take the state) as soon as it has made the instance,
+    // and some keep what they read then for the project whatever they are asked to read again
+    // later: the switch is taken now, so the host reads from the start the position the
+    // instance plays with. The settings load that follows finds it already in place.
+    if (settingsTree.getNumProperties() > 0)
+        return; // this instance's settings are taken already
+    // The settings hold each parameter's entry as they hold a state: its child of the same name.
+    const auto stored = sharedData->getSettingsTree (getName()).getChildWithName (enableParam.getIdentifier());
+    if (! stored.getChildWithName (enableParam.getIdentifier()).hasProperty (ID::value))
+        return;
+    juce::ValueTree carried (ID::settings);
+    carried.appendChild (stored.createCopy(), nullptr);
+    // Set up, not changed by anyone: nothing is reported to a host.
+    const ParameterValueObject::ScopedBackgroundWrites notAnEdit (ParameterValueObject::currentWriteStamp());
+    enableParam.loadSettingsValues (carried);
 }
 
 void InternalPlugin::rescanPresetFiles()
@@ -367,6 +388,8 @@ juce::Array<AudioSourceInfo> InternalPlugin::getAudioSources()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    sharedData->startJobs();  // opened by the user: the library and the rest are needed now
+
     // The views are the interface layer's; without them a generic editor lists the parameters.
     if (const auto& create = interfaceHooks().createEditor)
         if (auto* editor = create (*this))

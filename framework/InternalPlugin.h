@@ -207,7 +207,7 @@ public:
     void resetPresetInfo();
     double getVersionNumber() const override;
     juce::File findUserPresetFile (const juce::String& presetName) const;
-    bool savePreset() override;
+    juce::Result savePreset() override;
     bool loadPreset (const juce::String& name, bool force) override;
     /** True while a preset file is being read for a load, or a stored preset for the state
         just restored (see LoadStateNode). */
@@ -523,6 +523,9 @@ private:
     /** A new modulator of a kind for this processor (audio followers get its sources). */
     AutoMod::Ptr createModulatorFor (int type);
     void loadSettingsOnce();
+    /** The thread that makes the master: takes the enable switch the last instance left in the
+        settings, before the host first reads the parameters. */
+    void takeTheSwitchTheLastInstanceLeft();
     /** Message thread, after the worker's settings load: makes the shared settings tree this
         processor's and reads what only the message thread uses (triggers, favourites, Live). */
     void adoptSettings();

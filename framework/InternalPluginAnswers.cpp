@@ -213,6 +213,8 @@ bool InternalPlugin::takeInDownload (const PresetDownloads::Arrival& arrival)
     const juce::ScopedTryLock state (stateLock);
     if (! state.isLocked())
         return false;  // a load or save holds the state: taken in once it is done
+    if (arrival.stopped)
+        return true;   // a read cut short says nothing of the preset: its entry stays as it was
 
     if (arrival.isPreset)
     {

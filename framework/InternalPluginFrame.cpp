@@ -98,6 +98,10 @@ void applyLinearRamp (float* samples, int n, float start, float end) noexcept
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
+    // Used at last: the long jobs (the library, archives, the plug-in list) begin, which a
+    // host's scan, making and unmaking an instance, never starts.
+    sharedData->startJobs();
+
     // A state the worker is applying rewrites the engines and modulators prepared here: prepare
     // once it has been applied, never beside it. The host runs no audio while it prepares, so
     // the worker goes on at once instead of waiting for the fade to the dry signal.

@@ -4,7 +4,6 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
-#include "framework/Notifications.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
@@ -34,6 +33,13 @@ juce::String presetNameOf (const juce::ValueTree& tree)
 {
     const auto name = tree[ID::name].toString();
     return name.isNotEmpty() ? name : tree[ID::preset_name].toString();
+}
+
+/** A save's failure as the user is told it, logged with the preset's name. */
+juce::Result notSaved (const juce::String& name, const juce::String& why)
+{
+    juce::Logger::writeToLog ("Preset \"" + name + "\" not saved: " + why);
+    return juce::Result::fail (why);
 }
 
 /** The pack folder inside the processor's folder; the user's own pack for names that leave
@@ -75,17 +81,14 @@ double InternalPlugin::getVersionNumber() const
 
 juce::File PresetHost::findPresetFile (const juce::String& pluginName, const juce::String& presetName)
 {
-    for (const auto& root : { userPresetsFolder, sharedPresetsFolder })
-        if (auto found = PresetFiles::findPresetIn (PresetFiles::processorFolder (root, pluginName), presetName);
-            found != juce::File())
-            return found;
-    return {};
+    return PresetFiles::findPreset ({ PresetFiles::processorFolder (userPresetsFolder, pluginName),
+                                      PresetFiles::processorFolder (sharedPresetsFolder, pluginName) },
+                                    presetName);
 }
 
 juce::File InternalPlugin::findUserPresetFile (const juce::String& presetName) const
 {
-    // By the name's display form, as the save names the file it writes.
-    return PresetFiles::findPresetIn (PresetFiles::processorFolder (userPresetsFolder, getName()), presetName);
+    return PresetFiles::findPreset ({ PresetFiles::processorFolder (userPresetsFolder, getName()) }, presetName);
 }
 
 juce::ValueTree PresetHost::readPresetFile (const juce::File& file)
@@ -116,10 +119,10 @@ void InternalPlugin::applyPresetMeta (const juce::ValueTree& info, bool)
     }
 }
 
-bool InternalPlugin::savePreset()
+juce::Result InternalPlugin::savePreset()
 {
     if (isLoading())
-        return false;
+        return juce::Result::fail ("busy loading, try again");
 
     const juce::ScopedLock sl (stateLock);
     meta.setProperty (ID::product_name, getName(), nullptr);
@@ -137,22 +140,21 @@ bool InternalPlugin::savePreset()
     writeStateInto (preset);
 
     const auto name = presetNameOf (preset);
-    const auto fileName = PresetFiles::fileNameFor (name);
     const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
-    if (fileName.isEmpty() || folder == juce::File())
-        return false;
+    if (name.trim().isEmpty())
+        return juce::Result::fail ("it has no name");
+    if (folder == juce::File())
+        return juce::Result::fail ("\"" + getName() + "\" names no preset folder");
     preset.setProperty (ID::preset_name, name, nullptr);
 
+    // One name, one preset: a name that means another preset (the same but for letter case,
+    // say) is refused, and nothing in the way that holds another preset is replaced.
     const auto pack = sharedData->isStaffUser() ? preset.getProperty (ID::pack, corePack).toString() : userPack;
-    const auto target = SafeFiles::childOf (packFolder (folder, pack), fileName);
-
-    // The file is this preset's own, or none yet: a file there that holds another preset (one
-    // an older version saved under a name several presets shared) is never replaced.
-    if (const auto replaceable = PresetFiles::checkReplaceable (target, name); replaceable.failed())
-    {
-        reportProblem ("Preset \"" + name + "\" not saved: " + replaceable.getErrorMessage());
-        return false;
-    }
+    juce::File target;
+    const auto placed = PresetFiles::placeForSave ({ folder, PresetFiles::processorFolder (sharedPresetsFolder, getName()) },
+                                                   packFolder (folder, pack), name, target);
+    if (placed.failed())
+        return notSaved (name, placed.getErrorMessage());
 
     if (sharedData->showDebug)
     {
@@ -161,16 +163,13 @@ bool InternalPlugin::savePreset()
     }
 
     if (const auto written = PresetFiles::writePresetTree (target, preset); written.failed())
-    {
-        juce::Logger::writeToLog ("Preset not saved: " + written.getErrorMessage());
-        return false;
-    }
+        return notSaved (name, written.getErrorMessage());
     target.setLastModificationTime (juce::Time::getCurrentTime());
     lastSavedPresetFile = target;
 
     referenceState = loadedState.createCopy();
     sendChangeMessage();
-    return true;
+    return juce::Result::ok();
 }
 
 bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
@@ -178,12 +177,13 @@ bool InternalPlugin::loadPreset (const juce::String& requestedName, bool force)
     const ScopedCurrentProcessor scope (this);
     presetRequested = true;
 
-    const auto name = formatPresetName (requestedName);
+    // A preset is asked for by the name it stores: "drift" is not "Drift".
+    const auto name = requestedName;
     const auto file = findPresetFile (getName(), name);
 
     // The latest request wins: one that reads nothing here still voids an earlier preset
     // whose file is being read, or that earlier preset would be loaded after it.
-    if (! force && getCurrentPresetName().equalsIgnoreCase (name))
+    if (! force && getCurrentPresetName() == name)
     {
         dropPendingPresetLoad();
         return true;
@@ -254,6 +254,10 @@ void InternalPlugin::readRequestedPreset (const juce::Thread& reader)
         });
         return;
     }
+
+    // A file that stores no name is the preset it is listed as, and is shown under that name.
+    if (node.isValid() && presetNameOf (preset).isEmpty())
+        preset.setProperty (ID::name, PresetFiles::listedNameOf (read.file), nullptr);
 
     if (! node.isValid())
     {
@@ -368,16 +372,16 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
     if (tree.getNumProperties() == 0)
         return false;
 
+    // Listed under the name it stores, as the preset folders are.
     auto name = presetNameOf (tree);
     if (name.isEmpty())
         name = SafeFiles::nameOfFileNameSegment (file.getFileNameWithoutExtension());
-    const auto displayName = formatPresetName (name);
 
     // Like the index built from the files, the entry keeps the preset's properties and clip,
     // never its state: that may be as large as the largest state, and the library is written out.
     auto entry = getPresetEntry (name);
     entry.copyPropertiesAndChildrenFrom (PresetLibrary::entryPartOf (tree), nullptr);
-    entry.setProperty (ID::name, displayName, nullptr); // found again by its display name
+    entry.setProperty (ID::name, name, nullptr);
     PresetLibrary::removeTransientProperties (entry);
 
     const auto folder = PresetFiles::processorFolder (userPresetsFolder, getName());
@@ -390,10 +394,10 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
 
     {
         const juce::ScopedLock sl (presetNamesLock);
-        if (! presetNames.contains (displayName, true))
+        if (! presetNames.contains (name))
         {
-            presetNames.add (displayName);
-            presetNames.sortNatural();
+            presetNames.add (name);
+            PresetFiles::sortNames (presetNames, true);
         }
     }
     sendChangeMessage();
@@ -403,11 +407,7 @@ bool InternalPlugin::registerPresetTree (const juce::File& file, const juce::Res
 //==============================================================================
 juce::ValueTree InternalPlugin::getPresetEntry (const juce::String& name)
 {
-    auto displayName = formatPresetName (name);
-    const auto current = getCurrentPresetName();
-    if (displayName.equalsIgnoreCase (current) && displayName != current)
-        displayName = formatPresetName (current);
-    return PresetLibrary::findOrCreateEntry (presetsTree, displayName);
+    return PresetLibrary::findOrCreateEntry (presetsTree, name);
 }
 
 void InternalPlugin::updatePresetEntry (juce::ValueTree info, bool force)
@@ -455,10 +455,10 @@ juce::StringArray InternalPlugin::getPresetNames() const
 void InternalPlugin::addPresetName (const juce::String& name)
 {
     const juce::ScopedLock sl (presetNamesLock);
-    if (name.isEmpty() || presetNames.contains (name, true))
+    if (name.isEmpty() || presetNames.contains (name))
         return;
     presetNames.add (name);
-    presetNames.sort (true);
+    PresetFiles::sortNames (presetNames);
 }
 
 bool InternalPlugin::isPresetListKnown() const
@@ -524,9 +524,9 @@ void InternalPlugin::stepPreset (int direction)
 
     int index = currentPresetIndex;
     if (index < 0)
-        index = names.indexOf (getCurrentPresetName(), true);
+        index = PresetFiles::indexOfName (names, getCurrentPresetName());
     if (index < 0 && loadedPresetName.isNotEmpty())
-        index = names.indexOf (loadedPresetName, true);
+        index = PresetFiles::indexOfName (names, loadedPresetName);
 
     // Without a current preset, next starts at the first name and previous at the second-last.
     int candidate = direction > 0 ? (index + 1) % count

@@ -4,6 +4,7 @@
 #include "InternalPlugin.h"
 
 #include "framework/MySharedData.h"
+#include "framework/Notifications.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFiles.h"
 #include "framework/PropertyIds.h"
@@ -808,7 +809,8 @@ void InternalPlugin::PlugLoadSave::run()
             owner.finishStateApplication (jobGeneration);
             break;
         case savePresetMode:
-            owner.savePreset();
+            if (const auto saved = owner.savePreset(); saved.failed())
+                reportProblem ("Preset not saved: " + saved.getErrorMessage());
             break;
         default:
             break;

@@ -4,6 +4,7 @@
 #include "web/API_Adaptor.h"
 
 #include "framework/ArchiveUnpacker.h"
+#include "framework/HandedOffWork.h"
 #include "framework/ProductInfo.h"
 #include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
@@ -149,35 +150,41 @@ MySharedData::MySharedData()
     deviceSetup.bufferSize = 512;
 
     libraryManager = std::make_unique<LibraryManager>();
-
-    pluginListWriter = std::make_unique<SignalledWorker> ("Plug-in List Writer",
-                                                         [this] (SignalledWorker&) { writePendingPluginList(); });
-    restorePluginList();
+    preparePluginList();
 
     userData.addListener (this);
     loadUserData();
-    unzipPackages();
 
     noiseTexture = makeNoiseTexture();
     edgeFadeMask = makeEdgeFadeMask();
 }
 
+void MySharedData::startJobs()
+{
+    if (jobsStarted.exchange (true))
+        return;
+    libraryManager->start();
+    restorePluginList();
+    unzipPackages();
+}
+
 MySharedData::~MySharedData()
 {
+    // Each job is asked first, so that they all stop at once. None is killed: the unpacker sees
+    // the request within milliseconds and leaves its job as it is, undoing nothing here, for
+    // the next start to go on with.
     if (archiveWorker != nullptr)
-    {
-        // Never killed: the unpacker sees the request within milliseconds and leaves its job as
-        // it is, undoing nothing here, for the next start to go on with.
         archiveWorker->signalThreadShouldExit();
-        archiveWorker->waitForThreadToExit (-1);
-    }
     pluginListLoader.reset();
+    if (archiveWorker != nullptr)
+        archiveWorker->waitForThreadToExit (-1);
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
-    // A write under way is finished, and the last change's copy is written if the thread had
-    // not taken it yet: the user's list is never left behind.
-    pluginListWriter->stop();
-    writePendingPluginList();
+    // A change not written yet stays with the handed-off work, which writes it (also when the
+    // process is about to end): the user's list is never left behind, and nobody waits for it.
+    // What the list holds is freed there too.
+    HandedOffWork::release (knownPluginList.getTypes());
+    knownPluginList.clear();
     if (deviceManager != nullptr)
         deviceManager->removeChangeListener (this);
     userData.removeListener (this);
@@ -203,17 +210,21 @@ void MySharedData::registerCommands()
     commandManager->setFirstCommandTarget (this);
 }
 
-void MySharedData::restorePluginList()
+void MySharedData::preparePluginList()
 {
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new BoundedVST3Format());  // its folder walk never loops
    #endif
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
+}
 
+void MySharedData::restorePluginList()
+{
     const auto file = pluginListFile();
-    if (! file.existsAsFile())
+    if (! file.exists() && ! HandedOffWork::isBusy() && juce::MessageManager::existsAndIsCurrentThread())
     {
-        knownPluginList.addChangeListener (this);
+        knownPluginList.addChangeListener (this);  // nothing to read: changes are kept from the first
+        pluginListRestored = true;
         return;
     }
 
@@ -223,18 +234,19 @@ void MySharedData::restorePluginList()
                                                            [this, file] (const juce::Result& read)
     {
         knownPluginList.addChangeListener (this);
+        pluginListRestored = true;
         if (read.wasOk())
             return;
         reportProblem ("The plug-in list " + file.getFullPathName() + " does not read (" + read.getErrorMessage()
                        + "); kept, the list starts empty");
-        const juce::ScopedLock sl (settingsLock);
-        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+        const juce::ScopedLock sl (pluginListWrites->lock);
+        pluginListWrites->unreadable = true;
     });
 }
 
 bool MySharedData::isPluginListRestored() const noexcept
 {
-    return pluginListLoader == nullptr || pluginListLoader->isFinished();
+    return pluginListRestored;
 }
 
 void MySharedData::loadUserData()
@@ -258,6 +270,7 @@ void MySharedData::loadUserData()
     {
         const ScopedFlag loading (loadingUserData);
         userData.copyPropertiesAndChildrenFrom (profileOf (stored), nullptr);
+        rememberFileHolds (file, profileOf (userData), userFileLimits());
     }
 
     if (const auto directory = userData[ID::directory].toString(); juce::File::isAbsolutePath (directory)
@@ -418,11 +431,43 @@ bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree&
         return false;
 
     // The account's file is the user's alone; each kind is written within what its reader takes.
-    const auto written = SafeFiles::writeValueTreeFile (file, tree, isUserFile ? userFileLimits() : settingsFileLimits(),
-                                                        isUserFile ? SafeFiles::Access::ownerOnly : SafeFiles::Access::normal);
+    const auto limits = isUserFile ? userFileLimits() : settingsFileLimits();
+    juce::String error;
+    const auto bytes = SafeFiles::serialiseWithin (tree, limits, error);
+    if (! bytes)
+    {
+        reportProblem ("Beyond what its reader takes (" + error + "), not written: " + file.getFullPathName());
+        return false;
+    }
+
+    // A file that would get the bytes it holds is left alone: a close (a host's thread waits for
+    // it) would otherwise sync every settings file to a busy disk for nothing.
+    const juce::ScopedLock sl (fileBytesLock);
+    const auto path = file.getFullPathName();
+    if (const auto held = fileBytes.find (path); held != fileBytes.end() && held->second == *bytes && file.existsAsFile())
+        return true;
+
+    const auto written = SafeFiles::writeFileAtomically (file, bytes->getData(), bytes->getSize(),
+                                                         isUserFile ? SafeFiles::Access::ownerOnly : SafeFiles::Access::normal);
     if (written.failed())
+    {
         reportProblem (written.getErrorMessage());
-    return written.wasOk();
+        return false;
+    }
+    fileBytes[path] = *bytes;
+    return true;
+}
+
+void MySharedData::rememberFileHolds (const juce::File& file, const juce::ValueTree& tree, const TreeReader::Limits& limits)
+{
+    juce::String error;
+    if (! file.existsAsFile())
+        return;
+    if (const auto bytes = SafeFiles::serialiseWithin (tree, limits, error))
+    {
+        const juce::ScopedLock sl (fileBytesLock);
+        fileBytes[file.getFullPathName()] = *bytes;
+    }
 }
 
 bool MySharedData::setAsideUnreadable (const juce::File& file, bool atExit)
@@ -591,6 +636,7 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
     }
     if (stored.isValid())
         settings.copyPropertiesAndChildrenFrom (stored, nullptr);
+    rememberFileHolds (file, settings, settingsFileLimits());
 
     allSettings.appendChild (settings, nullptr);
     return settings;
@@ -795,28 +841,32 @@ void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
 void MySharedData::savePluginList()
 {
     // Only the copy is made here: making thousands of entries into XML and writing them (with
-    // the file synced to the disk) held this thread 30-90 ms a change under load.
+    // the file synced to the disk) held this thread 30-90 ms a change under load. The copy is
+    // written by the handed-off work, which a close does not wait for and which is done before
+    // the process ends.
     PluginListCopy copy { knownPluginList.getTypes(), knownPluginList.getBlacklistedFiles() };
+    bool queueJob = false;
     {
-        const juce::ScopedLock sl (pluginListCopyLock);
-        pendingPluginList = std::move (copy);  // a copy not written yet is older: it goes
+        const juce::ScopedLock sl (pluginListWrites->lock);
+        pluginListWrites->pending = std::move (copy);  // a copy not written yet is older: it goes
+        queueJob = ! std::exchange (pluginListWrites->jobQueued, true);
     }
-    pluginListWriter->wake();
+    if (queueJob)
+        HandedOffWork::run ([writes = pluginListWrites] { writes->writePending(); });
 }
 
-void MySharedData::writePendingPluginList()
+void MySharedData::PluginListWrites::writePending()
 {
-    for (;;)
+    std::optional<PluginListCopy> copy;
+    bool setAsideFirst = false;
     {
-        std::optional<PluginListCopy> copy;
-        {
-            const juce::ScopedLock sl (pluginListCopyLock);
-            copy.swap (pendingPluginList);
-        }
-        if (! copy.has_value())
-            return;
-        writePluginList (*copy);
+        const juce::ScopedLock sl (lock);
+        copy.swap (pending);
+        jobQueued = false;
+        setAsideFirst = std::exchange (unreadable, false);
     }
+    if (copy.has_value())
+        writePluginList (*copy, setAsideFirst);
 }
 
 namespace
@@ -842,7 +892,7 @@ bool pluginListReads (const juce::String& text)
 }
 } // namespace
 
-void MySharedData::writePluginList (const PluginListCopy& copy)
+void MySharedData::writePluginList (const PluginListCopy& copy, bool setAsideFirst)
 {
     // Written only as its reader takes it at the next start, where a list beyond the limits
     // would be set aside and every plug-in lost: what does not fit is left out (and logged),
@@ -874,8 +924,10 @@ void MySharedData::writePluginList (const PluginListCopy& copy)
                                   + juce::String (copy.blacklisted.size() - blocked) + " blocked files left out of "
                                   + pluginListFile().getFullPathName());
 
-    setAsideUnreadable (pluginListFile(), false);
-    const auto written = SafeFiles::writeFileAtomically (pluginListFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto file = pluginListFile();
+    if (setAsideFirst && file.exists())
+        file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
+    const auto written = SafeFiles::writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (written.failed())
         juce::Logger::writeToLog (written.getErrorMessage());
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include "framework/PropertyIds.h"
@@ -169,12 +170,18 @@ public:
 
     LibraryManager* getLibraryManager() const noexcept { return libraryManager.get(); }
 
+    /** Starts the process's long jobs, once: reading the library, the plug-in list and
+        unpacking the archives left in the data folder (and the packs waiting to be installed).
+        An instance calls it when its host prepares it or opens its editor, so a host's scan, or
+        an instance that is made and unmade without being used, starts none. Any thread. */
+    void startJobs();
+
     /** The list of other makers' plug-ins is kept in this file. */
     static juce::File pluginListFile();
 
     /** Message thread: true once the list has taken everything its file held (it is read in
-        the background when the shared data is made), or the file turned out unreadable or
-        missing. Until then the list is not written back. */
+        the background once the jobs are started, see startJobs), or the file turned out
+        unreadable or missing. Until then the list is not written back. */
     bool isPluginListRestored() const noexcept;
 
     /** Archives left in the data folder are unpacked at start-up, in the background, and
@@ -250,6 +257,7 @@ public:
 private:
     static juce::String applicationName();
     void registerCommands();
+    void preparePluginList();
     void restorePluginList();
     void loadUserData();
     void unzipPackages();
@@ -257,6 +265,9 @@ private:
     static juce::Array<juce::File> archivesToUnpack();
     void saveUserData (bool atExit);
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile);
+    /** Notes the bytes a settings or user file holds (as read, or as last written), so that a
+        write of the same bytes is left out. */
+    void rememberFileHolds (const juce::File& file, const juce::ValueTree& tree, const TreeReader::Limits& limits);
     /** Before a file that could not be read is written: false at exit (leave it), otherwise
         it is moved aside as "<name>.unreadable" and true. */
     bool setAsideUnreadable (const juce::File& file, bool atExit);
@@ -268,7 +279,7 @@ private:
     std::unique_ptr<PluginListLoader> pluginListLoader;
 
     /** The plug-in list as it was at a change, copied on the message thread (JUCE's list is
-        not safe to read elsewhere); made into XML and written by `pluginListWriter`. */
+        not safe to read elsewhere); made into XML and written by the handed-off work. */
     struct PluginListCopy
     {
         juce::Array<juce::PluginDescription> types;
@@ -276,17 +287,28 @@ private:
     };
     /** Message thread: copies the list and has it written in the background. */
     void savePluginList();
-    /** Writes the copy waiting, if any (the writer's thread, or at shutdown). */
-    void writePendingPluginList();
-    void writePluginList (const PluginListCopy& copy);
-    juce::CriticalSection pluginListCopyLock;
-    std::optional<PluginListCopy> pendingPluginList;  // the latest change's copy (pluginListCopyLock)
-    std::unique_ptr<SignalledWorker> pluginListWriter;
+    static void writePluginList (const PluginListCopy& copy, bool setAsideFirst);
+
+    /** The copy waiting to be written, shared with the jobs that write it: they may run after
+        this object is gone. */
+    struct PluginListWrites
+    {
+        juce::CriticalSection lock;
+        std::optional<PluginListCopy> pending;  // the latest change's copy
+        bool jobQueued = false;
+        bool unreadable = false;                // the file did not read: set aside before it is written
+        void writePending();
+    };
+    const std::shared_ptr<PluginListWrites> pluginListWrites = std::make_shared<PluginListWrites>();
+    std::atomic<bool> pluginListRestored { false };
+    std::atomic<bool> jobsStarted { false };
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 
     juce::CriticalSection settingsLock;  // allSettings and the list below
     juce::CriticalSection userFileLock;
+    juce::CriticalSection fileBytesLock;  // fileBytes
+    std::map<juce::String, juce::MemoryBlock> fileBytes;
     juce::StringArray unreadableFiles;   // failed to read: kept, never written over at exit
     juce::String audioDeviceError;
 

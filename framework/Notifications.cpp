@@ -74,3 +74,9 @@ juce::StringArray takeReportedProblems()
     taken.swapWith (problemList().pending);
     return taken;
 }
+
+bool isProblemPending (const juce::String& text)
+{
+    const juce::ScopedLock sl (problemList().lock);
+    return problemList().pending.contains (text);
+}

@@ -18,3 +18,6 @@ void reportProblem (const juce::String& text);
 
 /** The problems reported since the last call (oldest first); empties the list. */
 juce::StringArray takeReportedProblems();
+
+/** True while that problem is reported and no editor has taken it to show yet. */
+bool isProblemPending (const juce::String& text);

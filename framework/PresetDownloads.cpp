@@ -98,6 +98,11 @@ PresetDownloads::Arrival PresetDownloads::takeIn (const API_Adaptor::Response& r
     arrival.isPreset = true;
     juce::ValueTree preset;
     const auto read = PresetFiles::readPresetTree (file, preset);
+    if (read.wasStopped())
+    {
+        arrival.stopped = true;
+        return arrival;
+    }
     if (const auto pack = preset[ID::pack].toString(); pack.isNotEmpty())
         file = moveIntoPack (file, pack, processorName);
 
@@ -112,7 +117,9 @@ PresetDownloads::Arrival PresetDownloads::takeIn (const API_Adaptor::Response& r
     }
     else if (arrival.found.existsAsFile())
     {
-        arrival.foundRead = PresetFiles::readPresetTree (arrival.found, found);
+        const auto foundRead = PresetFiles::readPresetTree (arrival.found, found);
+        arrival.foundRead = foundRead;
+        arrival.stopped = foundRead.wasStopped();
     }
     // Only what registering it keeps goes to the message thread: the state is freed here.
     arrival.foundTree = PresetLibrary::entryPartOf (found);
@@ -135,8 +142,10 @@ void PresetDownloads::readQueued (SignalledWorker& thread)
         auto arrival = takeIn (next.first, next.second);
         {
             const juce::ScopedLock sl (lock);
-            ready.push_back (std::move (arrival));
             reading = false;
+            if (arrival.stopped)
+                return;  // not done: nothing is decided on a read the program cut short
+            ready.push_back (std::move (arrival));
         }
         juce::MessageManager::callAsync ([alive = std::weak_ptr<PresetDownloads*> (alive)]
         {

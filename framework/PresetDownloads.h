@@ -35,6 +35,9 @@ public:
         juce::File found;
         juce::ValueTree foundTree;
         juce::Result foundRead = juce::Result::ok();
+        /** A read was stopped (the thread was asked to exit): taking it in is not done, and
+            nothing is decided about the preset or its library entry. */
+        bool stopped = false;
     };
 
     /** `apply` runs on the message thread for each download in turn; when it returns false
@@ -47,7 +50,8 @@ public:
         processor of that name. */
     void take (const API_Adaptor::Response& response, const juce::String& processorName);
 
-    /** Stops the thread (what is not read yet is dropped). */
+    /** Stops the thread promptly: what is not read yet, or whose read it stops, is not taken in
+        (the downloaded file stays where it is, and the preset's library entry as it was). */
     void stop();
 
     /** True while downloads are queued, being read or waiting to be applied. */

@@ -1,10 +1,13 @@
 #include "PresetFiles.h"
 
 #include "framework/SafeFiles.h"
+#include "framework/UnicodeForms.h"
 #include "framework/XmlReader.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 juce::String formatPresetName (const juce::String& name)
 {
@@ -79,6 +82,7 @@ const juce::String extension { ".fx" };
 /** How much of a file's head holds its root element's start tag, with every metadata
     attribute of any preset but one with pages of comments (that file is read whole). */
 constexpr int headBytes = 64 * 1024;
+constexpr int firstHeadBytes = 4 * 1024;
 
 /** Where the root element's start tag of an XML document ends (just past its ">"), or 0 when
     the head does not show it plainly: before it only the declaration, processing
@@ -124,7 +128,9 @@ size_t endOfRootStartTag (const char* text, size_t size)
 }
 
 /** The preset file's root element, without its children: parsed from the head of the file
-    closed after the root's start tag, or from the whole file when the head does not hold it. */
+    closed after the root's start tag, or from the whole file when the head does not hold it.
+    The head is read a little at first (a preset's metadata is short), more only when needed:
+    listing a folder of thousands reads each file's first few kilobytes. */
 std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file, juce::String& error)
 {
     const auto stream = SafeFiles::openPlainFile (file, maxFileSize);
@@ -134,29 +140,122 @@ std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file, juce:
         return {};
     }
     juce::MemoryBlock head;
-    stream->readIntoMemoryBlock (head, headBytes);
-    const auto* text = static_cast<const char*> (head.getData());
-    const auto end = endOfRootStartTag (text, head.getSize());
+    size_t end = 0;
+    for (const int want : { firstHeadBytes, headBytes })
+    {
+        if (const auto more = want - (int) head.getSize(); more > 0)
+            stream->readIntoMemoryBlock (head, more);
+        end = endOfRootStartTag (static_cast<const char*> (head.getData()), head.getSize());
+        if (end != 0 || stream->isExhausted())
+            break;
+    }
     if (end == 0)
         return XmlReader::parseFile (file, error, xmlLimits());
 
-    std::string document (text, end);
+    std::string document (static_cast<const char*> (head.getData()), end);
     if (document.compare (document.size() - 2, 2, "/>") != 0)
         document.insert (document.size() - 1, "/");
     return XmlReader::parse (document.data(), document.size(), error, xmlLimits());
 }
+
+/** False for a name holding broken UTF-8 (read from a damaged blob), which walking its
+    characters would run past the end of: such a name names no file and is compared as it is. */
+bool isWalkable (const juce::String& name)
+{
+    return juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8() + 1);
+}
+
+/** Namings of the files seen, by path, with the stamp each was read at (its size, time to the
+    nanosecond and identity: JUCE's times are whole seconds here, and a file rewritten within one
+    may hold another name). */
+class NamingCache
+{
+public:
+    Naming get (const juce::File& file)
+    {
+        const auto stamp = SafeFiles::stampOf (file);
+        const auto path = file.getFullPathName().toStdString();
+        {
+            const juce::ScopedLock sl (lock);
+            if (const auto found = entries.find (path); found != entries.end() && found->second.first == stamp)
+                return found->second.second;
+        }
+        // Read outside the lock; the stamp taken before the read makes a file changed meanwhile
+        // read again next time.
+        auto naming = read (file);
+        const juce::ScopedLock sl (lock);
+        if (entries.size() >= maxEntries)
+            entries.clear();
+        entries[path] = { stamp, naming };
+        return naming;
+    }
+
+private:
+    static Naming read (const juce::File& file)
+    {
+        Naming naming;
+        juce::String stored;
+        naming.reads = readStoredName (file, stored).wasOk();
+        // A name cut for its length that its file does not complete stands as far as it goes.
+        naming.listed = stored.isNotEmpty() ? stored : SafeFiles::nameOfFileNameSegment (file.getFileNameWithoutExtension());
+        naming.canonical = canonicalName (naming.listed);
+        naming.key = UnicodeForms::caseFolded (naming.canonical);
+        return naming;
+    }
+
+    /** Far more presets than any library holds; past it the cache starts again. */
+    static constexpr size_t maxEntries = 200000;
+
+    juce::CriticalSection lock;
+    std::unordered_map<std::string, std::pair<SafeFiles::Stamp, Naming>> entries;
+};
+
+NamingCache& namingCache()
+{
+    static NamingCache cache;
+    return cache;
+}
+
+/** A file that holds the preset a load or a save looks for, with what orders it among others. */
+struct Holder
+{
+    juce::File file;
+    int rank = 0;  // the folder's place, and the user's own pack before the others in it
+    juce::Time time;
+
+    bool isBetterThan (const Holder& other) const
+    {
+        if (other.file == juce::File() || rank != other.rank)
+            return other.file == juce::File() || rank < other.rank;
+        if (time != other.time)
+            return time > other.time;
+        return file.getFullPathName() < other.file.getFullPathName();
+    }
+};
+
+int rankOf (const juce::File& file, const juce::File& processorFolder, int folderIndex)
+{
+    const bool own = file.getParentDirectory() == packFolder (processorFolder, userPackName);
+    return folderIndex * 2 + (own ? 0 : 1);
+}
 } // namespace
+
+juce::String canonicalName (const juce::String& presetName)
+{
+    return isWalkable (presetName) ? UnicodeForms::composed (presetName.trimEnd()) : presetName;
+}
+
+juce::String nameKey (const juce::String& presetName)
+{
+    return UnicodeForms::caseFolded (canonicalName (presetName));
+}
 
 juce::String fileNameFor (const juce::String& presetName)
 {
-    const auto segment = SafeFiles::fileNameSegmentFor (formatPresetName (presetName));
+    if (! isWalkable (presetName))
+        return {};
+    const auto segment = SafeFiles::fileNameSegmentFor (presetName.trimEnd());
     return segment.isEmpty() ? juce::String() : segment + extension;
-}
-
-juce::String legacyFileNameFor (const juce::String& presetName)
-{
-    const auto legal = SafeFiles::legalFileNameSegment (formatPresetName (presetName));
-    return legal.isEmpty() ? juce::String() : legal + extension;
 }
 
 juce::String presetNameOf (const juce::File& file)
@@ -184,19 +283,149 @@ juce::Result readStoredName (const juce::File& file, juce::String& name)
     return juce::Result::ok();
 }
 
-juce::Result checkReplaceable (const juce::File& target, const juce::String& presetName)
+Naming namingOf (const juce::File& file)
 {
-    if (! target.exists())
+    return namingCache().get (file);
+}
+
+juce::String listedNameOf (const juce::File& file)
+{
+    return namingOf (file).listed;
+}
+
+void forEachPresetFile (const juce::File& folder,
+                        const std::function<bool (const juce::File&, const Naming&, juce::Time)>& visit)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*" + extension, juce::File::findFiles,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+        if (entry.isHidden())
+            continue;
+        const auto file = entry.getFile();
+        if (! visit (file, namingOf (file), entry.getModificationTime()))
+            return;
+    }
+}
+
+void sortNames (juce::StringArray& names, bool natural)
+{
+    std::sort (names.begin(), names.end(), [natural] (const juce::String& a, const juce::String& b)
+    {
+        const int order = natural ? a.compareNatural (b, false) : a.compareIgnoreCase (b);
+        return order != 0 ? order < 0 : a.compare (b) < 0;
+    });
+}
+
+int indexOfName (const juce::StringArray& names, const juce::String& presetName)
+{
+    if (const int exact = names.indexOf (presetName); exact >= 0 || presetName.isEmpty())
+        return exact;
+    const auto canonical = canonicalName (presetName);
+    const auto key = UnicodeForms::caseFolded (canonical);
+    int otherCase = -1, otherCases = 0;
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto other = canonicalName (names[i]);
+        if (other == canonical)
+            return i;
+        if (UnicodeForms::caseFolded (other) == key && otherCases++ == 0)
+            otherCase = i;
+    }
+    return otherCases == 1 ? otherCase : -1;
+}
+
+juce::File findPreset (const juce::Array<juce::File>& processorFolders, const juce::String& presetName)
+{
+    if (fileNameFor (presetName).isEmpty())
+        return {};
+    const auto canonical = canonicalName (presetName);
+    const auto key = UnicodeForms::caseFolded (canonical);
+
+    Holder exact, sameText, otherCase;
+    juce::String otherCaseName;
+    bool severalOtherCases = false;
+    for (int i = 0; i < processorFolders.size(); ++i)
+    {
+        forEachPresetFile (processorFolders[i], [&] (const juce::File& file, const Naming& naming, juce::Time time)
+        {
+            Holder* best = nullptr;
+            if (naming.listed == presetName)
+                best = &exact;
+            else if (naming.canonical == canonical)
+                best = &sameText;
+            else if (naming.key == key)
+            {
+                best = &otherCase;
+                severalOtherCases = severalOtherCases || (otherCaseName.isNotEmpty() && otherCaseName != naming.canonical);
+                otherCaseName = naming.canonical;
+            }
+            if (best != nullptr)
+                if (const Holder holder { file, rankOf (file, processorFolders[i], i), time }; holder.isBetterThan (*best))
+                    *best = holder;
+            return true;
+        });
+    }
+    for (const auto* best : { &exact, &sameText })
+        if (best->file != juce::File())
+            return best->file;
+    // A name asked for in other letters is this preset's only when no other preset has it.
+    return severalOtherCases ? juce::File() : otherCase.file;
+}
+
+juce::Result placeForSave (const juce::Array<juce::File>& processorFolders, const juce::File& packFolder,
+                           const juce::String& presetName, juce::File& target)
+{
+    target = juce::File();
+    const auto fileName = fileNameFor (presetName);
+    if (fileName.isEmpty() || packFolder == juce::File())
+        return juce::Result::fail ("it has no name");
+
+    const auto key = nameKey (presetName);
+    bool exists = false;
+    juce::String otherName;
+    Holder own;
+    for (int i = 0; i < processorFolders.size(); ++i)
+    {
+        forEachPresetFile (processorFolders[i], [&] (const juce::File& file, const Naming& naming, juce::Time time)
+        {
+            if (naming.key != key)
+                return true;
+            if (naming.listed != presetName)
+            {
+                otherName = naming.listed;
+                return true;
+            }
+            exists = true;
+            if (file.getParentDirectory() == packFolder && naming.reads)
+                if (const Holder holder { file, 0, time }; holder.isBetterThan (own))
+                    own = holder;
+            return true;
+        });
+    }
+
+    if (juce::Thread::currentThreadShouldExit())
+        return juce::Result::fail ("stopped before its name was checked");
+    if (! exists && otherName.isNotEmpty())
+        return juce::Result::fail ("\"" + presetName + "\" is the preset \"" + otherName
+                                   + "\" written differently (letter case, accents or spaces at the end); save it as \""
+                                   + otherName + "\" to replace it");
+
+    target = own.file != juce::File() ? own.file : SafeFiles::childOf (packFolder, fileName);
+    if (target == juce::File())
+        return juce::Result::fail ("its name cannot name a file");
+    if (! target.exists() || own.file != juce::File())
         return juce::Result::ok();
 
-    juce::String stored;
-    if (const auto read = readStoredName (target, stored); read.failed())
+    // Something else is in the way, which a save never replaces: a file an older version saved
+    // for another preset under this file name, or one that does not read as a preset.
+    const auto inTheWay = namingOf (target);
+    if (! inTheWay.reads)
         return juce::Result::fail (target.getFullPathName() + " is in the way and does not read as a preset");
-    if (stored.isEmpty())
-        stored = SafeFiles::nameOfFileNameSegment (target.getFileNameWithoutExtension());
-    if (formatPresetName (stored).equalsIgnoreCase (formatPresetName (presetName)))
-        return juce::Result::ok();
-    return juce::Result::fail (target.getFullPathName() + " holds the preset \"" + stored + "\"");
+    return juce::Result::fail (target.getFullPathName() + " holds the preset \"" + inTheWay.listed + "\"");
 }
 
 juce::File processorFolder (const juce::File& root, const juce::String& processorName)
@@ -218,29 +447,6 @@ juce::String packNameOf (const juce::File& folder)
     return SafeFiles::nameOfFileNameSegment (folder.getFileName());
 }
 
-juce::File findNewest (const juce::File& folder, const juce::String& fileName)
-{
-    if (fileName.isEmpty() || ! folder.isDirectory())
-        return {};
-
-    juce::File newest;
-    juce::Time newestTime;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
-                                                             juce::File::FollowSymlinks::noCycles))
-    {
-        const auto file = entry.getFile();
-        if (! file.getFileName().equalsIgnoreCase (fileName))
-            continue;
-        const auto time = file.getLastModificationTime();
-        if (newest == juce::File() || time > newestTime)
-        {
-            newest = file;
-            newestTime = time;
-        }
-    }
-    return newest;
-}
-
 XmlReader::Limits xmlLimits()
 {
     XmlReader::Limits limits;
@@ -259,47 +465,26 @@ XmlReader::Limits xmlLimits()
     return limits;
 }
 
-juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName)
+SafeFiles::ReadResult readPresetTree (const juce::File& file, juce::ValueTree& result)
 {
-    if (processorFolder == juce::File())
-        return {};
-    if (auto own = findNewest (processorFolder.getChildFile (userPackName), fileName); own != juce::File())
-        return own;
-    return findNewest (processorFolder, fileName);
-}
-
-juce::File findPresetIn (const juce::File& processorFolder, const juce::String& presetName)
-{
-    const auto fileName = fileNameFor (presetName);
-    if (fileName.isEmpty())
-        return {};
-    if (auto found = findPreferringUserPack (processorFolder, fileName); found != juce::File())
-        return found;
-
-    // Saved by an older version under a name several presets shared: it is this preset's only
-    // when it says so itself.
-    const auto legacyName = legacyFileNameFor (presetName);
-    if (legacyName.isEmpty() || legacyName.equalsIgnoreCase (fileName))
-        return {};
-    const auto older = findPreferringUserPack (processorFolder, legacyName);
-    return older != juce::File() && checkReplaceable (older, presetName).wasOk() ? older : juce::File();
-}
-
-juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result)
-{
+    using SafeFiles::ReadResult;
     result = {};
     if (! file.existsAsFile())
-        return juce::Result::fail ("No preset file: " + file.getFullPathName());
+        return ReadResult (juce::Result::fail ("No preset file: " + file.getFullPathName()));
     juce::String error;
-    const auto xml = XmlReader::parseFile (file, error, xmlLimits());
+    XmlReader::Outcome outcome;
+    const auto xml = XmlReader::parseFile (file, error, xmlLimits(),
+                                           [] { return juce::Thread::currentThreadShouldExit(); }, outcome);
+    if (outcome == XmlReader::Outcome::stopped)
+        return ReadResult::stoppedReading (file);
     if (xml == nullptr)
-        return juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")");
+        return ReadResult (juce::Result::fail ("Preset file does not parse: " + file.getFullPathName() + " (" + error + ")"));
     if (xml->getFirstChildElement() == nullptr)
-        return juce::Result::fail ("Preset file holds no state: " + file.getFullPathName());
+        return ReadResult (juce::Result::fail ("Preset file holds no state: " + file.getFullPathName()));
 
     result = juce::ValueTree::fromXml (*xml);
-    return result.isValid() ? juce::Result::ok()
-                            : juce::Result::fail ("Preset file is not a value tree: " + file.getFullPathName());
+    return ReadResult (result.isValid() ? juce::Result::ok()
+                                        : juce::Result::fail ("Preset file is not a value tree: " + file.getFullPathName()));
 }
 
 juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree)

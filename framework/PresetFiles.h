@@ -1,14 +1,18 @@
 #pragma once
 
+#include "framework/SafeFiles.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "framework/XmlReader.h"
 
-/** The display form of a preset name: "_" and white space become single spaces, words start
-    upper case, and a space goes before an upper-case letter that follows a lower-case one
+#include <functional>
+
+/** The display form of a name: "_" and white space become single spaces, words start upper
+    case, and a space goes before an upper-case letter that follows a lower-case one
     ('my_presetName' -> 'My Preset Name'; an input that starts with "_" or a space keeps one
-    leading space). Preset files, the preset-name list and library entries use this form. */
+    leading space). Pack names take this form; a preset's name is kept as it was given. */
 juce::String formatPresetName (const juce::String& name);
 
 /** The platform's form of a path written with "/" (Windows: backslashes and a drive). */
@@ -21,10 +25,14 @@ void traceValueTree (const juce::ValueTree& tree);
 void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int depth);
 
 /*  Preset files: XML with the root "Preset" and the extension ".fx", one folder per processor
-    and one per pack inside it. Names from presets, blobs and web answers become one file-name
-    segment each (two names never share one) and are matched exactly (never as wildcards),
-    case ignored; files are written
-    through a temporary file and a rename, and nothing is deleted for failing to parse. */
+    and one per pack inside it. A preset is known by the name it stores ("name", else
+    "preset_name"; a file that stores none by its file name): that is the name the preset list
+    shows, the name a load asks for and the file it opens, whatever the file is called (an
+    older version's shortened file name, a pack's file named otherwise). Names are kept as
+    given; names that differ only in letter case, in the encoding of their accents or in white
+    space at their end mean one preset, and a save never makes a second preset of such a name.
+    Files are written through a temporary file and a rename, and nothing is deleted for
+    failing to parse. */
 namespace PresetFiles
 {
 /** Larger files are refused unread: a preset is a few kilobytes. */
@@ -34,18 +42,19 @@ constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
     different names, and the reader's other limits. */
 XmlReader::Limits xmlLimits();
 
-/** The file name of a preset: its display name kept apart from every other name
-    (SafeFiles::fileNameSegmentFor) and ".fx". Every name that stood as itself before still
-    does; "~Drift" is "~Drift.fx" and ".Drift" "#2EDrift.fx", never "Drift.fx". Empty for a
-    name without a display form. Installing, listing, loading and saving all go by it. */
+/** The name without the white space at its end, its accents composed (UnicodeForms): names
+    of one canonical form are the same text written differently. */
+juce::String canonicalName (const juce::String& presetName);
+
+/** The canonical name with its letter case folded: names of one key mean one preset. */
+juce::String nameKey (const juce::String& presetName);
+
+/** The file name a save gives a preset: its name without the white space at its end, kept
+    apart from every other name (SafeFiles::fileNameSegmentFor), and ".fx". "~Drift" is
+    "~Drift.fx" and ".Drift" "#2EDrift.fx", never "Drift.fx". Empty for an empty name. */
 juce::String fileNameFor (const juce::String& presetName);
 
-/** The file name an older version gave the preset: its display name reduced to one legal
-    segment, which dropped a leading "~" or "." and much else, so that several names shared
-    one. Presets saved then may still lie under it. */
-juce::String legacyFileNameFor (const juce::String& presetName);
-
-/** The preset name a file stands for: its name without the extension, decoded
+/** The name a file's name stands for: its name without the extension, decoded
     (SafeFiles::nameOfFileNameSegment). A name cut for its length is read from the file. */
 juce::String presetNameOf (const juce::File& file);
 
@@ -54,11 +63,37 @@ juce::String presetNameOf (const juce::File& file);
     for a file that is missing, not a plain file or not a preset. */
 juce::Result readStoredName (const juce::File& file, juce::String& name);
 
-/** Ok when a save of the named preset may write `target`: nothing is there, or the preset file
-    there is that preset's (the name it stores, or its own file name when it stores none, has
-    the same display form, case ignored). Otherwise why not: a save never replaces another
-    preset, nor a file that does not read as one. */
-juce::Result checkReplaceable (const juce::File& target, const juce::String& presetName);
+/** A preset file's name as the product knows it. */
+struct Naming
+{
+    juce::String listed;     // the name it stores, else the one its file name stands for
+    juce::String canonical;  // canonicalName (listed)
+    juce::String key;        // nameKey (listed)
+    bool reads = false;      // its root element reads as a preset's
+};
+
+/** The file's Naming, read once and remembered while the file keeps its size, time and
+    identity: folders of thousands of presets are listed and searched without reading them
+    again. Any thread. */
+Naming namingOf (const juce::File& file);
+
+/** The name the preset list shows for a preset file (namingOf (file).listed). */
+juce::String listedNameOf (const juce::File& file);
+
+/** Calls `visit` for every preset file (".fx", not hidden: a hidden file is a writer's
+    temporary one) anywhere below the folder, with its Naming and modification time; stops
+    when `visit` returns false or the thread is asked to exit. */
+void forEachPresetFile (const juce::File& folder,
+                        const std::function<bool (const juce::File&, const Naming&, juce::Time)>& visit);
+
+/** Sorts names as the preset list shows them: case ignored (in natural order, numbers by
+    value, when asked), names that differ only in case in one fixed order. */
+void sortNames (juce::StringArray& names, bool natural = false);
+
+/** The position of the name in a list of preset names, found as findPreset finds a file: the
+    name itself, else the same text in another form, else the one name that differs from it
+    only in letter case; -1 when there is none. */
+int indexOfName (const juce::StringArray& names, const juce::String& presetName);
 
 /** root/<processor> when the processor's name leaves a legal folder name, else invalid. */
 juce::File processorFolder (const juce::File& root, const juce::String& processorName);
@@ -70,25 +105,32 @@ juce::File packFolder (const juce::File& processorFolder, const juce::String& pa
 /** The pack name a pack folder stands for. */
 juce::String packNameOf (const juce::File& packFolder);
 
-/** The file named `fileName` (case ignored, no wildcards) anywhere below the folder; the most
-    recently modified one when there are several, the first found among equal times. */
-juce::File findNewest (const juce::File& folder, const juce::String& fileName);
-
 /** The pack of the user's own presets inside a processor's folder. */
 inline const char* const userPackName = "User";
 
-/** The preset file of that name for a processor's folder: the user's own ("User" pack) when
-    there is one, since a pack never shadows it, else the newest below the folder. */
-juce::File findPreferringUserPack (const juce::File& processorFolder, const juce::String& fileName);
+/** The file a load of the named preset opens, from the processors' folders (the first folder
+    before the next): a file holding exactly that name; else one whose name is the same text
+    in another form (accents encoded otherwise, white space at its end); else, when just one
+    name of the presets there differs from it only in letter case, that preset's file. Never
+    a file of any other name. Among several files of the chosen name, the first folder's
+    wins, in it the user's own pack, then the newest file (then the first path in order).
+    Invalid when there is none. */
+juce::File findPreset (const juce::Array<juce::File>& processorFolders, const juce::String& presetName);
 
-/** The file of the named preset in a processor's folder (findPreferringUserPack with its
-    fileNameFor); when there is none, the file an older version saved it under
-    (legacyFileNameFor), provided that file holds this preset and not another. */
-juce::File findPresetIn (const juce::File& processorFolder, const juce::String& presetName);
+/** Where a save of the named preset into `packFolder` writes, or why it may not: a name that
+    means a preset of another name (one that differs only in letter case, accents or white
+    space at its end) is refused while no preset has exactly this name, and a file in the way
+    that holds another preset, or does not read as one, is never replaced. The preset's own
+    file in that pack is written over, whatever its file name; otherwise the file is
+    fileNameFor (presetName) in the pack. The folders are those the product lists presets from. */
+juce::Result placeForSave (const juce::Array<juce::File>& processorFolders, const juce::File& packFolder,
+                           const juce::String& presetName, juce::File& target);
 
 /** Reads a preset file into a value tree. Fails (and leaves `result` invalid) for a missing,
-    oversized or unparsable file and for a root without a child element. */
-juce::Result readPresetTree (const juce::File& file, juce::ValueTree& result);
+    oversized or unparsable file and for a root without a child element. On a thread asked to
+    exit the read ends early and is stopped (ReadResult::wasStopped): not done, and no sign of
+    anything wrong with the file. */
+SafeFiles::ReadResult readPresetTree (const juce::File& file, juce::ValueTree& result);
 
 /** Writes the tree as UTF-8 XML (declaration, "\r\n" line ends) through a temporary file. */
 juce::Result writePresetTree (const juce::File& target, const juce::ValueTree& tree);

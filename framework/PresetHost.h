@@ -69,7 +69,9 @@ public:
     //==============================================================================
     // Saving
     virtual void prepareForPresetSave (bool staff) {}
-    virtual bool savePreset() = 0;
+    /** Writes the current preset to its file; fails, saying why, when it may not (a name that
+        means another preset, a file in the way) or cannot (the system's reason). */
+    virtual juce::Result savePreset() = 0;
     /** The file the last successful savePreset() wrote; none before one succeeded. */
     virtual juce::File getLastSavedPresetFile() const = 0;
     virtual bool registerPresetFile (const juce::File& file) = 0;

@@ -28,12 +28,17 @@ bool shouldCopy (const juce::ValueTree& entry, const juce::Identifier& key, cons
 }
 } // namespace
 
-juce::ValueTree findOrCreateEntry (juce::ValueTree presets, const juce::String& displayName)
+juce::ValueTree findOrCreateEntry (juce::ValueTree presets, const juce::String& name)
 {
-    if (auto entry = presets.getChildWithProperty (ID::name, displayName); entry.isValid())
+    if (auto entry = presets.getChildWithProperty (ID::name, name); entry.isValid())
         return entry;
+    // The same name in another encoding of its accents, or with spaces at its end, is this one.
+    const auto canonical = PresetFiles::canonicalName (name);
+    for (const auto& entry : presets)
+        if (PresetFiles::canonicalName (entry[ID::name].toString()) == canonical)
+            return entry;
 
-    juce::ValueTree entry (ID::Preset, { { ID::name, displayName } });
+    juce::ValueTree entry (ID::Preset, { { ID::name, name } });
     presets.appendChild (entry, nullptr);
     return entry;
 }
@@ -124,7 +129,7 @@ bool liesInside (const juce::String& path, const juce::Array<juce::File>& folder
 /** True when the cleaning rules drop the entry. */
 bool isDropped (const juce::ValueTree& entry, const juce::String& productName, const juce::Array<juce::File>& dataFolders)
 {
-    if (formatPresetName (entry[ID::name].toString()).trim().isEmpty())
+    if (entry[ID::name].toString().trim().isEmpty())
         return true;
     if (entry[ID::pack].toString().equalsIgnoreCase (productName))
         return true;  // misfiled: the file itself stays where it is
@@ -149,8 +154,9 @@ int clean (juce::ValueTree presets, const juce::String& productName, const juce:
         }
         entry.removeProperty (ID::state, nullptr);
 
-        // Of several entries with one name and pack, the last in the tree stays.
-        const auto key = formatPresetName (entry[ID::name].toString()) + "\n" + entry[ID::pack].toString();
+        // Of several entries with one name and pack, the last in the tree stays. Names are
+        // compared as they are: "drift" and "Drift" are two presets.
+        const auto key = entry[ID::name].toString() + "\n" + entry[ID::pack].toString();
         if (seen.contains (key))
         {
             presets.removeChild (i, nullptr);

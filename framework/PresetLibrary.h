@@ -2,14 +2,15 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/*  The rules of a processor's preset index: entries are found by their display name, and
+/*  The rules of a processor's preset index: entries are found by their preset's name, and
     preset information from files and web answers is merged into them without ever losing an
     identifier or an ownership, and without keeping the preset's state. */
 namespace PresetLibrary
 {
-/** The first child of `presets` whose "name" equals `displayName`; a new "Preset" child with
-    that name is appended when there is none. */
-juce::ValueTree findOrCreateEntry (juce::ValueTree presets, const juce::String& displayName);
+/** The first child of `presets` whose "name" is `name`, else the first whose name is the
+    same text in another form (PresetFiles::canonicalName); a new "Preset" child with that name
+    is appended when there is none. */
+juce::ValueTree findOrCreateEntry (juce::ValueTree presets, const juce::String& name);
 
 enum class MergeResult
 {
@@ -31,9 +32,9 @@ juce::ValueTree fillFromFile (juce::ValueTree entry, const juce::ValueTree& file
 juce::ValueTree entryPartOf (const juce::ValueTree& preset);
 
 /** Cleans a product's preset entries, last to first, and returns how many were removed. An
-    entry goes when its name has no display form, when its "pack" is the product itself (a
-    misfiled entry), when it has neither "id" nor "path", when its "path" lies outside every
-    one of `dataFolders`, or when a later entry has the same display name and pack. No file is
+    entry goes when its name is blank, when its "pack" is the product itself (a misfiled
+    entry), when it has neither "id" nor "path", when its "path" lies outside every one of
+    `dataFolders`, or when a later entry has the same name and pack. No file is
     touched: only entries are dropped. Every entry kept loses "state". */
 int clean (juce::ValueTree presets, const juce::String& productName, const juce::Array<juce::File>& dataFolders);
 

@@ -155,7 +155,8 @@ void InternalPlugin::Preset_Scanner::saveAndUpload (bool upload)
         juce::File file;
         {
             const juce::ScopedLock sl (p.stateLock);
-            p.savePreset();
+            if (const auto saved = p.savePreset(); saved.failed())
+                reportProblem ("Preset not saved: " + saved.getErrorMessage());
             file = p.findUserPresetFile (p.getCurrentPresetName());
         }
         if (upload && file.existsAsFile())
@@ -240,7 +241,8 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
             if (metaPack.isEmpty() || metaPack != pack)
             {
                 p.meta.setProperty (ID::pack, pack, nullptr);
-                p.savePreset();
+                if (const auto saved = p.savePreset(); saved.failed())
+                    reportProblem ("Preset not saved: " + saved.getErrorMessage());
             }
         });
     }

@@ -4,7 +4,6 @@
 #include "framework/PresetFiles.h"
 #include "framework/PresetLibrary.h"
 #include "framework/PropertyIds.h"
-#include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
@@ -29,8 +28,8 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
 void InternalPlugin::PresetSearcher::stop()
 {
     // Asked and joined, never killed: a thread killed while it reads a large preset left its
-    // reads to run on into freed memory. Its loops check between files, and one read is
-    // bounded by the preset limits.
+    // reads to run on into freed memory. Its loops check between files, and a read asked to
+    // stop ends within milliseconds.
     signalThreadShouldExit();
     waitForThreadToExit (-1);
 }
@@ -68,10 +67,16 @@ void InternalPlugin::PresetSearcher::timerCallback()
         return;
     }
 
+    // The index is built on the saved library: before it is read (the library's jobs start when
+    // the host prepares an instance or opens its editor) its entries are not there yet.
+    auto* library = sharedData->getLibraryManager();
+    if (library != nullptr && ! library->isLibraryLoaded())
+        return;
+
     // The worker gets what it needs of the shared tree as plain names.
     processorName = owner->getName();
     entriesWithoutId.clear();
-    if (auto* library = sharedData->getLibraryManager())
+    if (library != nullptr)
     {
         const juce::ScopedLock sl (library->lock);
         for (const auto& entry : library->getPresetsTree (processorName))
@@ -114,9 +119,8 @@ void InternalPlugin::PresetSearcher::scanPresetFiles()
         {
             const juce::ScopedLock sl (owner->presetNamesLock);
             for (const auto& name : found)
-                if (! owner->presetNames.contains (name, true))
-                    owner->presetNames.add (name);
-            owner->presetNames.sort (true);
+                owner->presetNames.addIfNotAlreadyThere (name);
+            PresetFiles::sortNames (owner->presetNames);
         }
         owner->presetListRead();
     }
@@ -155,31 +159,15 @@ void InternalPlugin::PresetSearcher::adoptLibraryTree (InternalPlugin& owner, ju
 
 void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, juce::StringArray& found)
 {
-    for (const auto& item : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
-                                                           juce::File::FollowSymlinks::noCycles))
+    // Each preset is listed under the name it stores, which is the name a load asks for: an
+    // older version's shortened file name or a pack's file named otherwise shows its preset's
+    // own name. Files keep their names: nothing is renamed, moved or deleted.
+    PresetFiles::forEachPresetFile (folder, [&] (const juce::File&, const PresetFiles::Naming& naming, juce::Time)
     {
-        if (threadShouldExit())
-            return;
-
-        // A hidden file is a writer's temporary one (a save, a copy, a download being put in
-        // place): renaming it would take it from under its writer, so it is neither touched
-        // nor listed.
-        const auto file = item.getFile();
-        if (item.isHidden())
-            continue;
-        const auto displayName = formatPresetName (PresetFiles::presetNameOf (file));
-        if (displayName.trim().isEmpty())
-            continue;
-
-        // A file is given its display name's file name only when that is free: a differently
-        // named copy beside an existing file is the user's and is kept as it is.
-        if (const auto renamed = SafeFiles::childOf (file.getParentDirectory(), PresetFiles::fileNameFor (displayName));
-            renamed != juce::File() && renamed.getFileNameWithoutExtension() != file.getFileNameWithoutExtension()
-            && ! file.isSymbolicLink() && ! renamed.exists())
-            file.moveFileTo (renamed);
-
-        found.addIfNotAlreadyThere (displayName, true);
-    }
+        if (naming.listed.trim().isNotEmpty())
+            found.addIfNotAlreadyThere (naming.listed);
+        return ! threadShouldExit();
+    });
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "framework/TreeReader.h"
 
 #include "framework/DocumentNames.h"
+#include "framework/HandedOffWork.h"
 #include "framework/Utf8Text.h"
 
 #include <cstring>
@@ -35,10 +36,13 @@ public:
 
     juce::ValueTree run()
     {
-        auto root = readNode (0);
-        readChildren (root, 0);
-        return root;
+        built = readNode (0);
+        readChildren (built, 0);
+        return std::move (built);
     }
+
+    /** What was built before the read ended early (every node is in it as soon as it is read). */
+    juce::ValueTree takeBuilt() { return std::move (built); }
 
 private:
     size_t remaining() const { return end - position; }
@@ -227,6 +231,7 @@ private:
         return juce::var (std::move (items));
     }
 
+    juce::ValueTree built;
     const juce::uint8* bytes;
     size_t end;
     const Limits& limits;
@@ -261,9 +266,10 @@ juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, j
         return refuse ("no data");
     if (numBytes > limits.maxBytes)
         return refuse ("larger than allowed");
+    Reader reader (data, numBytes, limits, shouldStop);
     try
     {
-        return Reader (data, numBytes, limits, shouldStop).run();
+        return reader.run();
     }
     catch (const Refused& refused)
     {
@@ -271,7 +277,10 @@ juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, j
     }
     catch (const Stopped&)
     {
+        // Whoever stopped the read waits for this thread: what it built (tens of thousands of
+        // nodes, whose freeing takes longer than the read took to stop) is freed elsewhere.
         stopped = true;
+        HandedOffWork::release (reader.takeBuilt());
         return {};
     }
     catch (const std::bad_alloc&)

@@ -49,7 +49,8 @@ using ShouldStop = std::function<bool()>;
     `shouldStop` says so the read ends where it is, with an invalid tree and `stopped` set.
     A stopped read says nothing about the data; `error` is left alone then. Building a tree of
     tens of megabytes takes seconds on a loaded machine; asked this often, it ends within
-    milliseconds (what was built so far is freed as it ends). */
+    milliseconds, and what was built so far is freed on another thread (HandedOffWork), so the
+    thread that stopped it does not wait for that either. */
 juce::ValueTree read (const void* data, size_t numBytes, const Limits& limits, juce::String* error,
                       const ShouldStop& shouldStop, bool& stopped);
 } // namespace TreeReader

@@ -1,6 +1,7 @@
 #include "framework/XmlReader.h"
 
 #include "framework/DocumentNames.h"
+#include "framework/HandedOffWork.h"
 #include "framework/SafeFiles.h"
 #include "framework/Utf8Text.h"
 
@@ -32,6 +33,13 @@ struct Refused
     const char* reason;
 };
 
+/** The read was asked to stop; never leaves this file either. */
+struct Stopped {};
+
+/** Elements, attributes and text pieces between two questions whether to stop: well under a
+    millisecond of work. */
+constexpr unsigned stepsBetweenStopChecks = 256;
+
 /** An element being read and the children read so far. JUCE's element walks its whole list
     of children to append one, so they are held here and handed over at the closing tag, where
     prepending them from the last costs nothing per child. */
@@ -49,16 +57,25 @@ struct OpenElement
     }
 };
 
+/** What a read built before it ended early: the document element and the children not yet
+    handed to their parents. */
+struct Built
+{
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<OpenElement> open;
+};
+
 class Reader
 {
 public:
-    Reader (const char* data, size_t size, const Limits& l) : p (data), end (data + size), limits (l) {}
+    Reader (const char* data, size_t size, const Limits& l, const ShouldStop& stop)
+        : p (data), end (data + size), limits (l), shouldStop (stop) {}
+
+    Built takeBuilt() { return { std::move (root), std::move (open) }; }
 
     std::unique_ptr<juce::XmlElement> run()
     {
         skipByteOrderMark();
-        std::unique_ptr<juce::XmlElement> root;
-        std::vector<OpenElement> open;
 
         while (root == nullptr || ! open.empty())
         {
@@ -131,10 +148,17 @@ public:
                 open.push_back ({ element, name, {} });
             }
         }
-        return root;
+        return std::move (root);
     }
 
 private:
+    /** Counts one step and, every so often, asks whether to go on. */
+    void step()
+    {
+        if (++steps % stepsBetweenStopChecks == 0 && shouldStop && shouldStop())
+            throw Stopped {};
+    }
+
     void skipByteOrderMark()
     {
         if (end - p >= 3 && std::memcmp (p, "\xef\xbb\xbf", 3) == 0)
@@ -192,6 +216,7 @@ private:
 
     void countEntry()
     {
+        step();
         if (++entries > limits.maxElements)
             throw Refused { "more elements than allowed" };
     }
@@ -255,6 +280,7 @@ private:
                 throw Refused { "an attribute without space before it" };
             if (++attributes > limits.maxAttributesPerElement)
                 throw Refused { "more attributes than allowed" };
+            step();
             if ((attributeLookups += attributes - 1) > limits.maxAttributeLookups)
                 throw Refused { "more attributes than allowed" };
 
@@ -344,17 +370,23 @@ private:
         parent.children.emplace_back (juce::XmlElement::createTextElement (Utf8Text::fromBytes (text.data(), text.size())));
     }
 
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<OpenElement> open;
     const char* p;
     const char* const end;
     const Limits& limits;
+    const ShouldStop& shouldStop;
+    unsigned steps = 0;
     int entries = 0;
     juce::int64 attributeLookups = 0;
     DocumentNames names { limits.maxDistinctNames, limits.maxDistinctNameBytes };
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce::String& error, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce::String& error, const Limits& limits,
+                                         const ShouldStop& shouldStop, Outcome& outcome)
 {
+    outcome = Outcome::refused;
     if (data == nullptr || numBytes == 0)
     {
         error = "no XML";
@@ -365,13 +397,23 @@ std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce
         error = "refused: larger than allowed";
         return {};
     }
+    Reader reader (data, numBytes, limits, shouldStop);
     try
     {
-        return Reader (data, numBytes, limits).run();
+        auto document = reader.run();
+        outcome = Outcome::read;
+        return document;
     }
     catch (const Refused& refused)
     {
         error = juce::String ("refused: ") + refused.reason;
+    }
+    catch (const Stopped&)
+    {
+        // Whoever stopped the read waits for this thread: what it built is freed elsewhere.
+        error = "stopped before it was read";
+        outcome = Outcome::stopped;
+        HandedOffWork::release (reader.takeBuilt());
     }
     catch (const std::bad_alloc&)
     {
@@ -380,14 +422,22 @@ std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce
     return {};
 }
 
+std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce::String& error, const Limits& limits)
+{
+    Outcome outcome;
+    return parse (data, numBytes, error, limits, {}, outcome);
+}
+
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, const Limits& limits)
 {
     const auto* utf8 = text.toRawUTF8();
     return parse (utf8, std::strlen (utf8), error, limits);
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits,
+                                             const ShouldStop& shouldStop, Outcome& outcome)
 {
+    outcome = Outcome::refused;
     if (! file.exists())
     {
         error = "no such file";
@@ -396,11 +446,18 @@ std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::Strin
     // Read as a plain file within the limit whatever happens to it meanwhile: a FIFO in its
     // place would hold the reader, and a stream fed past a size check would take any memory.
     juce::MemoryBlock content;
-    if (const auto read = SafeFiles::readPlainFile (file, limits.maxBytes, content); read.failed())
+    if (const auto read = SafeFiles::readPlainFile (file, limits.maxBytes, content, SafeFiles::WhenAskedToExit::stop); read.failed())
     {
         error = read.getErrorMessage();
+        outcome = read.wasStopped() ? Outcome::stopped : Outcome::refused;
         return {};
     }
-    return parse (static_cast<const char*> (content.getData()), content.getSize(), error, limits);
+    return parse (static_cast<const char*> (content.getData()), content.getSize(), error, limits, shouldStop, outcome);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits)
+{
+    Outcome outcome;
+    return parseFile (file, error, limits, {}, outcome);
 }
 } // namespace XmlReader

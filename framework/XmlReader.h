@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 /*  The one reader for XML that comes from outside (preset files, the plug-in list, stored
@@ -47,6 +48,26 @@ std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, juce::String& error, const Limits& limits = {});
 
 /** The same for a file, refused unread when it is larger than limits.maxBytes or not a plain
-    file (SafeFiles::readPlainFile: a FIFO never holds the reader). */
+    file (SafeFiles::readPlainFile: a FIFO never holds the reader). A thread asked to exit stops
+    reading it (SafeFiles::WhenAskedToExit::stop): null, with `error` saying it was stopped. */
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits = {});
+
+/** Asked every few hundred elements, attributes and pieces of text while the document is read. */
+using ShouldStop = std::function<bool()>;
+
+/** What a read that may have to end early came to. A stopped read (its thread was asked to
+    exit) says nothing about the document: it is not done, and nothing may be set aside,
+    refused or written over because of it. */
+enum class Outcome { read, refused, stopped };
+
+/** parse, ending within a millisecond or so once `shouldStop` says so (null, Outcome::stopped);
+    what was built so far is freed on another thread (HandedOffWork), so that whoever waits for
+    this thread does not wait for that. */
+std::unique_ptr<juce::XmlElement> parse (const char* data, size_t numBytes, juce::String& error, const Limits& limits,
+                                         const ShouldStop& shouldStop, Outcome& outcome);
+
+/** parseFile for a thread that may be asked to exit: the file is read and parsed, or the read
+    ends early (Outcome::stopped) within milliseconds of the request, wherever it is. */
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::String& error, const Limits& limits,
+                                             const ShouldStop& shouldStop, Outcome& outcome);
 } // namespace XmlReader

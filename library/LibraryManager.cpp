@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
@@ -43,7 +44,7 @@ juce::StringArray sortedUniqueNames (const juce::Array<juce::File>& folders, int
     for (const auto& folder : folders)
         for (const auto& found : folder.findChildFiles (whatToFind, false, pattern))
             names.addIfNotAlreadyThere (nameOf (found));
-    names.sort (true);
+    PresetFiles::sortNames (names);
     return names;
 }
 
@@ -51,13 +52,6 @@ void setIfMissing (juce::ValueTree& entry, const juce::Identifier& key, const ju
 {
     if (! entry.hasProperty (key))
         entry.setProperty (key, value, nullptr);
-}
-
-/** Keeps a file the library could not read beside the one it is about to write. */
-void moveAside (const juce::File& file)
-{
-    if (file.exists())
-        file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
 }
 
 juce::File pathListFile() { return LibraryManager::libraryFolder().getChildFile ("Settings"); }
@@ -97,16 +91,22 @@ LibraryManager::LibraryManager()
 
     for (auto* tree : { &tracks, &samples, &presets, &packs, &audioPacks })
         library.addChild (*tree, 0, nullptr);
+    library.addListener (this);
+
+    formatManager.registerBasicFormats();
+    apiAdaptor.addChangeListener (this);
+}
+
+void LibraryManager::start()
+{
+    if (started.exchange (true))
+        return;
 
     libraryReader = std::make_unique<LibraryReader> (*this, library);
     libraryReader->startThread();
 
-    formatManager.registerBasicFormats();
-    readPathListFile();
-
-    apiAdaptor.addChangeListener (this);
     if (PackInstaller (userDataFolder).stagingRoot().exists())
-        packInstallWorker->wake();  // tidies what an install cut short left there
+        packInstallWorker->wake();  // tidies what an install cut short left there, installs what waits
     startAudioScanner (userDataFolder.getChildFile ("Samples").getChildFile ("Downloads"));
 }
 
@@ -115,12 +115,19 @@ LibraryManager::~LibraryManager()
     apiAdaptor.removeChangeListener (this);
     stopWorkers();
     cancelPendingUpdate();
+    library.removeListener (this);
     saveLibrary();
 }
 
 void LibraryManager::stopWorkers()
 {
-    // Every worker is joined before the trees are written, so no write overlaps a change.
+    // Every worker is joined before the trees are handed off to be written, so no write
+    // overlaps a change. Each is asked first, so that they all stop at once.
+    if (libraryReader != nullptr)
+        libraryReader->signalThreadShouldExit();
+    if (audioScanner != nullptr)
+        audioScanner->signalThreadShouldExit();
+    loadedEvent.signal();  // the scanner may be waiting for the load: it looks at its exit flag now
     packDownloader->shutDown();
     packInstallWorker->stop();
     libraryReader.reset();
@@ -129,11 +136,22 @@ void LibraryManager::stopWorkers()
 
 void LibraryManager::readPathListFile()
 {
-    const auto file = pathListFile();
-    if (! file.exists() && libraryFolder().createDirectory())
-        file.create();
+    // A file in the folder's place is the user's: it is moved aside when the library is written.
+    const auto folder = libraryFolder();
+    if (! folder.exists())
+        if (const auto created = folder.createDirectory(); created.failed())
+            reportProblem ("Library: cannot create " + folder.getFullPathName() + " (" + created.getErrorMessage()
+                           + "); the library is not saved");
 
-    // Small and bounded by its limits: read whole even when the thread that makes the library
+    const auto file = pathListFile();
+    if (! file.exists())
+    {
+        markChanged (settingsFileIndex);  // made at the first start: written when the library goes
+        if (folder.isDirectory())
+            file.create();
+    }
+
+    // Small and bounded by its limits: read whole even when the thread that reads the library
     // is asked to exit, so a stop never leaves the list taken for unreadable.
     juce::ValueTree stored;
     if (const auto read = SafeFiles::readValueTreeFile (file, stored, MySharedData::settingsFileLimits(),
@@ -142,56 +160,139 @@ void LibraryManager::readPathListFile()
     {
         juce::Logger::writeToLog ("Library: " + read.getErrorMessage() + " (kept; the folder list starts empty)");
         pathListUnreadable = true;
-        return;
+        markChanged (settingsFileIndex);
     }
-    if (stored.isValid())
-        loadPathList (stored);
+    pathListRead = true;
+    if (! stored.isValid())
+        return;
+
+    addPaths (stored);
+    // Notices about the library that no editor showed in the run that made them: told again.
+    for (const auto& notice : stored.getChildWithName (ID::Library).getChildWithName (ID::UntoldNotices))
+        if (const auto text = notice[ID::text].toString(); text.isNotEmpty())
+        {
+            noticesKept.addIfNotAlreadyThere (text);
+            notices.addIfNotAlreadyThere (text);
+            reportProblem (text);
+        }
 }
 
-void LibraryManager::saveLibrary()
+namespace
 {
-    auto folder = libraryFolder();
-    if (folder.existsAsFile())
-        moveAside (folder);
-    if (! folder.createDirectory())
-    {
-        juce::Logger::writeToLog ("Library: cannot create " + folder.getFullPathName());
+/** Where a library file that does not read is kept: beside it, under a name no file has yet. */
+juce::File keptAsUnreadable (const juce::File& file)
+{
+    return file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false);
+}
+
+/** Moves a file the library could not read to where the user was told it is kept (or beside
+    it, should that name have been taken meanwhile). */
+void setAside (const juce::File& file, const juce::File& keptAs)
+{
+    if (! file.exists())
         return;
-    }
+    const auto target = keptAs.exists() || keptAs == juce::File() ? keptAsUnreadable (file) : keptAs;
+    if (! file.moveFileTo (target))
+        juce::Logger::writeToLog ("Library: " + file.getFullPathName() + " could not be set aside as " + target.getFullPathName());
+}
 
-    const auto fileFor = [&] (const juce::String& name, bool wasUnreadable)
-    {
-        const auto file = folder.getChildFile (name);
-        if (wasUnreadable)
-            moveAside (file);
-        return file;
-    };
-    const auto report = [] (const juce::Result& written)
-    {
-        if (written.failed())
-            juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
-    };
+void logFailure (const juce::Result& written)
+{
+    if (written.failed())
+        juce::Logger::writeToLog ("Library: " + written.getErrorMessage());
+}
 
-    // Before the saved library was read (or when its reader was stopped before it was done),
-    // writing would replace it with what little this run saw.
-    if (isLoaded)
+/** What a close leaves to be written: the content files that changed and the folder list, with
+    the files to set aside first. Runs on the handed-off work's thread. */
+struct LibraryWrite
+{
+    juce::File folder;
+    juce::Array<juce::ValueTree> changedTrees;   // each named after its file
+    juce::StringPairArray unreadable;            // name -> where it is kept
+    juce::ValueTree folderList;                  // invalid when it did not change
+    bool folderListUnreadable = false;
+
+    void operator()() const
     {
-        const juce::ScopedLock sl (lock);
-        for (const auto& name : contentFileNames())
+        if (folder.existsAsFile())
+            setAside (folder, keptAsUnreadable (folder));
+        if (const auto created = folder.createDirectory(); created.failed())
         {
+            juce::Logger::writeToLog ("Library: cannot create " + folder.getFullPathName() + " (" + created.getErrorMessage()
+                                      + "); the library is not saved");
+            return;
+        }
+
+        for (const auto& tree : changedTrees)
+        {
+            const auto name = tree.getType().toString();
+            const auto file = folder.getChildFile (name);
+            if (unreadable.containsKey (name))
+                setAside (file, juce::File (unreadable[name]));
             // A file that would be beyond its limits is written with less, never with less than what is owned.
-            const auto written = LibraryStore::write (fileFor (name, unreadableFiles.contains (name)),
-                                                      library.getChildWithName (name), contentFileLimits());
-            report (written.result);
+            const auto written = LibraryStore::write (file, tree, LibraryManager::contentFileLimits());
+            logFailure (written.result);
             if (written.result.wasOk() && written.kept != LibraryStore::Kept::everything)
                 juce::Logger::writeToLog ("Library: " + name + " would be beyond what its file holds: written "
                                           + LibraryStore::describe (written.kept));
         }
+
+        if (folderList.isValid())
+        {
+            const auto file = folder.getChildFile ("Settings");
+            if (folderListUnreadable)
+                setAside (file, keptAsUnreadable (file));
+            logFailure (SafeFiles::writeValueTreeFile (file, folderList, MySharedData::settingsFileLimits()));
+        }
+    }
+};
+} // namespace
+
+void LibraryManager::saveLibrary()
+{
+    // The thread this runs on (a host's, closing the last instance) waits for none of it: the
+    // files that changed are written, and every tree freed, by the handed-off work.
+    LibraryWrite write;
+    write.folder = libraryFolder();
+    const auto changed = changedFiles.load();
+    {
+        const juce::ScopedLock sl (lock);
+        write.unreadable = unreadableFiles;
+
+        // Before the saved library was read (or when its reader was stopped before it was done),
+        // writing would replace it with what little this run saw.
+        if (isLoaded)
+            for (int i = 0; i < contentFileNames().size(); ++i)
+                if ((changed & (1u << i)) != 0)
+                    write.changedTrees.add (library.getChildWithName (contentFileNames()[i]));
+
+        const auto untold = untoldNotices();
+        if (pathListRead && ((changed & (1u << settingsFileIndex)) != 0 || untold != noticesKept))
+        {
+            write.folderList = juce::ValueTree (ID::settings);
+            savePathList (write.folderList);
+            auto kept = write.folderList.getOrCreateChildWithName (ID::Library, nullptr).getOrCreateChildWithName (ID::UntoldNotices, nullptr);
+            for (const auto& text : untold)
+                kept.appendChild (juce::ValueTree (ID::notice, { { ID::text, text } }), nullptr);
+            write.folderListUnreadable = pathListUnreadable;
+        }
     }
 
-    juce::ValueTree settings (ID::settings);
-    savePathList (settings);
-    report (SafeFiles::writeValueTreeFile (fileFor ("Settings", pathListUnreadable), settings, MySharedData::settingsFileLimits()));
+    if (! write.changedTrees.isEmpty() || write.folderList.isValid())
+        HandedOffWork::run (std::move (write));
+
+    // Handed off after the write (the jobs run in order): freeing the trees takes long too.
+    for (auto* tree : { &library, &samples, &tracks, &presets, &packs, &audioPacks, &searchResults })
+        HandedOffWork::release (std::move (*tree));
+}
+
+juce::StringArray LibraryManager::untoldNotices() const
+{
+    juce::StringArray untold;
+    for (const auto& text : notices)
+        if (isProblemPending (text))
+            untold.add (text);
+    return untold;
 }
 
 //==============================================================================
@@ -207,18 +308,67 @@ bool LibraryManager::waitUntilLoaded (int timeoutMs, const std::function<bool()>
     return true;
 }
 
-void LibraryManager::libraryFileUnreadable (const juce::String& name, const juce::String& why)
+void LibraryManager::libraryFileUnreadable (const juce::String& name, const juce::File& file, const juce::String& why)
 {
     juce::Logger::writeToLog ("Library: " + why + " (skipped and kept)");
+    const auto keptAs = keptAsUnreadable (file);
     const juce::ScopedLock sl (lock);
-    unreadableFiles.addIfNotAlreadyThere (name);
+    unreadableFiles.set (name, keptAs.getFullPathName());
+    notices.addIfNotAlreadyThere ("The library file " + file.getFullPathName() + " does not read (" + why
+                                  + "). The library goes on without it; the file is kept, as "
+                                  + keptAs.getFullPathName() + " once the library is saved.");
+    markChanged (contentFileNames().indexOf (name));
+}
+
+void LibraryManager::libraryFileMissing (const juce::String& name)
+{
+    markChanged (contentFileNames().indexOf (name));
 }
 
 void LibraryManager::finishLoading()
 {
+    // The user is told of the files set aside only once the read is done: a read cut short
+    // judges no file.
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& text : notices)
+            if (! noticesKept.contains (text))
+                reportProblem (text);
+    }
     isLoaded = true;
     loadedEvent.signal();
     triggerAsyncUpdate();
+}
+
+bool LibraryManager::hasChanged (const juce::String& fileName) const
+{
+    const int index = fileName == "Settings" ? settingsFileIndex : contentFileNames().indexOf (fileName);
+    return index >= 0 && (changedFiles.load() & (1u << index)) != 0;
+}
+
+void LibraryManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    // Which packs were asked for lasts one run, and is cleared when the library is read.
+    if (property != ID::checkedServer)
+        markChanged (tree);
+}
+
+void LibraryManager::markChanged (const juce::ValueTree& changed)
+{
+    if (libraryReader != nullptr && juce::Thread::getCurrentThread() == libraryReader.get())
+        return;  // the saved files taken in: no change to them
+
+    for (auto node = changed; node.isValid();)
+    {
+        auto parent = node.getParent();
+        if (parent == library)
+        {
+            if (const int index = contentFileNames().indexOf (node.getType().toString()); index >= 0)
+                markChanged (index);
+            return;
+        }
+        node = parent;
+    }
 }
 
 //==============================================================================
@@ -230,7 +380,13 @@ juce::StringArray LibraryManager::getPathList() const
 
 void LibraryManager::loadPathList (juce::ValueTree tree)
 {
-    auto list = tree.getOrCreateChildWithName (ID::Library, nullptr).getOrCreateChildWithName (ID::PathList, nullptr);
+    addPaths (tree);
+    markChanged (settingsFileIndex);
+}
+
+void LibraryManager::addPaths (const juce::ValueTree& tree)
+{
+    const auto list = tree.getChildWithName (ID::Library).getChildWithName (ID::PathList);
     const juce::ScopedLock sl (lock);
     for (const auto& child : list)
     {
@@ -276,7 +432,7 @@ juce::StringArray LibraryManager::getPresetPackNames (const juce::String& produc
 
 juce::StringArray LibraryManager::getPresetFileNames (const juce::String& productName, const juce::String& packName)
 {
-    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx", PresetFiles::presetNameOf);
+    return sortedUniqueNames (presetFolders (productName, packName), juce::File::findFiles, "*.fx", PresetFiles::listedNameOf);
 }
 
 //==============================================================================

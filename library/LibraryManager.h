@@ -20,27 +20,39 @@ class SignalledWorker;
     60 s and longer), online clips, preset entries per product, preset packs, clip packs
     and the browser's search results, kept as value trees.
 
-    The five content trees are saved as binary value-tree files in the "Library" folder of
-    the per-user data root when the manager is destroyed and read back by its reader thread
-    when it starts; the audio scanner indexes the user's audio folders and the pack
-    downloader fetches every preset of a pack. Answers of the manager's web client are
-    merged on the message thread, and pack archives it downloads are installed into the
+    Nothing runs until start(): then the reader thread reads the saved index files (five
+    content files and the folder list, in the "Library" folder of the per-user data root),
+    the audio scanner indexes the user's audio folders and packs left waiting are installed.
+    The pack downloader fetches every preset of a pack. Answers of the manager's web client
+    are merged on the message thread, and pack archives it downloads are installed into the
     data root through a staging folder, on a worker thread.
 
+    Going, the manager waits for no job: each is asked to stop and stops within milliseconds.
+    Only the files whose trees changed since they were read are written, and the writing and
+    the freeing of the trees are handed off (HandedOffWork), so that the thread that closes the
+    last instance (a host's) does neither; the next reader waits for those writes.
+
     Nothing read from disk or from the service can lose a user's file: unreadable library
-    files are kept (moved aside before the library writes its own), the library is written
-    only after it was read, and archives are checked in full before anything is installed.
-    A read the program stops (the manager destroyed while its reader is still at work) is
-    not done: no file is taken for unreadable and nothing is written over the files.
-    Nor can it cost a purchase: a content file that would be beyond its limits is written
-    with less of what the service sent, never without the owned entries (library/LibraryStore). */
+    files are kept (moved aside before the library writes its own) and the user is told where,
+    the library is written only after it was read, and archives are checked in full before
+    anything is installed. A read the program stops (the manager destroyed while its reader is
+    still at work) is not done: no file is taken for unreadable and nothing is written over
+    the files. Nor can it cost a purchase: a content file that would be beyond its limits is
+    written with less of what the service sent, never without the owned entries
+    (library/LibraryStore). */
 class LibraryManager : public juce::ChangeBroadcaster,
                        public juce::ChangeListener,
-                       private juce::AsyncUpdater
+                       private juce::AsyncUpdater,
+                       private juce::ValueTree::Listener
 {
 public:
     LibraryManager();
     ~LibraryManager() override;
+
+    /** Starts the manager's jobs: reading the folder list and the saved files, then scanning
+        the audio folders, and installing packs an earlier run left waiting. Once; any thread. */
+    void start();
+    bool isStarted() const noexcept { return started; }
 
     //==============================================================================
     // Presets (any thread, under the library lock)
@@ -56,9 +68,9 @@ public:
         per-user preset folders (PresetFiles::packNameOf), each once, sorted. */
     static juce::StringArray getPresetPackNames (const juce::String& productName);
 
-    /** The preset names of the ".fx" files in that pack folder of both preset folders
-        (PresetFiles::presetNameOf: the file names without extension, decoded), each once,
-        sorted. */
+    /** The preset names of the ".fx" files in that pack folder of both preset folders (the
+        names they store, else their file names decoded: PresetFiles::listedNameOf), each once,
+        sorted with case ignored. */
     static juce::StringArray getPresetFileNames (const juce::String& productName, const juce::String& packName);
 
     //==============================================================================
@@ -129,11 +141,22 @@ public:
     bool isLibraryLoaded() const noexcept { return isLoaded; }
     /** Waits until the reader finished, the time-out passed or `shouldStop` says so. */
     bool waitUntilLoaded (int timeoutMs, const std::function<bool()>& shouldStop) const;
-    void libraryFileUnreadable (const juce::String& name, const juce::String& why);
+    /** Reads the folder list (and the notices the user has not seen yet), creating the
+        library's folder and an empty list at the first start. */
+    void readPathListFile();
+    /** A content file that does not read: skipped, and set aside when the library is written. */
+    void libraryFileUnreadable (const juce::String& name, const juce::File& file, const juce::String& why);
+    /** A content file that is not there: written when the library goes, even unchanged. */
+    void libraryFileMissing (const juce::String& name);
     void finishLoading();
+
+    /** True when the content file's tree (or, for "Settings", the folder list) changed since
+        it was read, so that it is written when the library goes. */
+    bool hasChanged (const juce::String& fileName) const;
 
     /** The remembered user folders. */
     juce::StringArray getPathList() const;
+    /** Adds the folders of a folder-list tree (a change: written when the library goes). */
     void loadPathList (juce::ValueTree tree);
     void savePathList (juce::ValueTree tree) const;
 
@@ -174,9 +197,23 @@ private:
     void handleAnswer (const API_Adaptor::Response& answer);
     void installArchiveAnswer (const API_Adaptor::Response& answer);
     void installQueuedArchives (SignalledWorker& worker);
-    void readPathListFile();
+    void addPaths (const juce::ValueTree& tree);
     void stopWorkers();
     void saveLibrary();
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { markChanged (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { markChanged (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { markChanged (parent); }
+    /** Marks the content file the changed tree lies in; the reader's own changes do not count. */
+    void markChanged (const juce::ValueTree& changed);
+    void markChanged (int fileIndex) noexcept
+    {
+        if (fileIndex >= 0)
+            changedFiles |= 1u << fileIndex;
+    }
+    /** The untold notices the folder list keeps: those of this run still not shown. */
+    juce::StringArray untoldNotices() const;
 
     std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<SignalledWorker> packInstallWorker;  // "Pack Installer": downloaded archives, one at a time
@@ -195,8 +232,19 @@ private:
     juce::WaitableEvent loadedEvent { true };
     juce::AudioFormatManager formatManager;
     std::unique_ptr<AudioScanner> audioScanner;
-    juce::StringArray unreadableFiles;  // library files that failed to read: moved aside, never overwritten in place
+    std::atomic<bool> started { false };
+    /** The folder list's bit among the changed files. */
+    static constexpr int settingsFileIndex = 5;
+    /** One bit per content file (in contentFileNames' order), then one for the folder list. */
+    std::atomic<juce::uint32> changedFiles { 0 };
+    /** Library files that failed to read, by name, and where each is kept when the library
+        writes its own: moved aside, never overwritten in place (under the lock). */
+    juce::StringPairArray unreadableFiles;
     bool pathListUnreadable = false;
+    bool pathListRead = false;
+    /** Notices about the library the user is to see, and those the folder list kept from an
+        earlier run because they were not shown then (under the lock). */
+    juce::StringArray notices, noticesKept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

@@ -1,5 +1,6 @@
 #include "library/LibraryReader.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
 #include "library/LibraryManager.h"
@@ -24,7 +25,10 @@ bool moveChildren (juce::ValueTree stored, juce::ValueTree live, const std::func
     for (int i = 0; i < children.size(); ++i)
     {
         if (i % entriesBetweenStopChecks == 0 && shouldStop())
+        {
+            HandedOffWork::release (std::move (children));  // freed off the thread that waits for this one
             return false;
+        }
         live.appendChild (children.getReference (i), nullptr);
     }
     return true;
@@ -64,12 +68,19 @@ LibraryReader::~LibraryReader()
 
 void LibraryReader::run()
 {
-    const juce::ScopedLock sl (owner.lock);
     const auto askedToExit = [this] { return threadShouldExit(); };
+
+    // What the last instance to close left to be written is written first: reading before
+    // that would take the files as they were.
+    if (! HandedOffWork::waitUntilDone (askedToExit))
+        return;
+
+    const juce::ScopedLock sl (owner.lock);
+    owner.readPathListFile();
 
     // A read this thread is asked to stop is not done: the library is then never marked
     // loaded (so nothing is written over its files when it goes), and no file is taken for
-    // unreadable because of it.
+    // unreadable because of it. Nor does it leave work to wait for: every loop below asks.
     for (const auto& name : LibraryManager::contentFileNames())
     {
         if (threadShouldExit())
@@ -83,24 +94,41 @@ void LibraryReader::run()
             return;
         if (read.failed())
         {
-            owner.libraryFileUnreadable (name, read.getErrorMessage());
+            owner.libraryFileUnreadable (name, file, read.getErrorMessage());
+            continue;
+        }
+        if (! stored.isValid())
+        {
+            owner.libraryFileMissing (name);  // written when the library goes, even unchanged
             continue;
         }
 
-        if (stored.isValid() && ! installStoredTree (root.getOrCreateChildWithName (name, nullptr), stored, askedToExit))
+        const bool installed = installStoredTree (root.getOrCreateChildWithName (name, nullptr), stored, askedToExit);
+        HandedOffWork::release (std::move (stored));  // what is left of it (a stop half-way)
+        if (! installed)
             return;
     }
 
-    clearCheckedServer (root.getChildWithName (ID::Packs));
-    clearCheckedServer (root.getChildWithName (ID::AudioPacks));
+    if (! clearCheckedServer (root.getChildWithName (ID::Packs), askedToExit)
+        || ! clearCheckedServer (root.getChildWithName (ID::AudioPacks), askedToExit))
+        return;
     owner.finishLoading();
 }
 
-void clearCheckedServer (juce::ValueTree tree)
+bool clearCheckedServer (juce::ValueTree tree, const std::function<bool()>& shouldStop)
 {
-    if (! tree.isValid())
-        return;
-    tree.removeProperty (ID::checkedServer, nullptr);
-    for (auto child : tree)
-        clearCheckedServer (child);
+    // Tens of thousands of packs, each with its list of presets: walked without recursing.
+    juce::Array<juce::ValueTree> toVisit;
+    if (tree.isValid())
+        toVisit.add (tree);
+    for (int visited = 0; ! toVisit.isEmpty(); ++visited)
+    {
+        if (shouldStop && visited % entriesBetweenStopChecks == 0 && shouldStop())
+            return false;
+        auto next = toVisit.removeAndReturn (toVisit.size() - 1);
+        next.removeProperty (ID::checkedServer, nullptr);
+        for (const auto& child : next)
+            toVisit.add (child);
+    }
+    return true;
 }

@@ -5,13 +5,15 @@
 
 class LibraryManager;
 
-/** The "Library Reader" thread: loads the saved library files into the manager's trees once
-    at start, under the library lock. A file that cannot be read or parsed is reported to the
-    manager and skipped, never deleted; the others are still read.
+/** The "Library Reader" thread: loads the library's folder list and its saved files into the
+    manager's trees once, under the library lock, after whatever the last close handed off to
+    be written (HandedOffWork) is on disk. A file that cannot be read or parsed is reported to
+    the manager and skipped, never deleted; the others are still read.
 
-    Asked to exit, it stops within milliseconds wherever it is (reading a file, building its
-    tree or taking it in) and leaves the library not loaded: a stopped read is never taken
-    for an unreadable file, and a library that is not loaded is never written back. */
+    Asked to exit, it stops within milliseconds wherever it is (waiting for those writes,
+    reading a file, building its tree or taking it in) and leaves the library not loaded: a
+    stopped read is never taken for an unreadable file, and a library that is not loaded is
+    never written back. What a stopped read had built is freed on another thread. */
 class LibraryReader : public juce::Thread
 {
 public:
@@ -28,5 +30,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LibraryReader)
 };
 
-/** Removes "checkedServer" from the tree and from all its descendants. */
-void clearCheckedServer (juce::ValueTree tree);
+/** Removes "checkedServer" from the tree and from all its descendants; false when
+    `shouldStop` said so before it was done. */
+bool clearCheckedServer (juce::ValueTree tree, const std::function<bool()>& shouldStop = {});

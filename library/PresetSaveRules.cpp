@@ -6,10 +6,15 @@
 
 namespace PresetSaveRules
 {
+namespace
+{
+const juce::String notSavedPrefix { "Preset not saved: " };
+} // namespace
+
 juce::String checkTitle (const juce::String& title)
 {
     const auto trimmed = title.trim();
-    if (trimmed.isEmpty() || trimmed == "name" || formatPresetName (trimmed).trim().isEmpty())
+    if (trimmed.isEmpty() || trimmed == "name")
         return "You must name the preset";
     return {};
 }
@@ -40,7 +45,8 @@ juce::String normaliseTags (const juce::String& text)
 
 void applyForm (juce::ValueTree meta, const Form& form, const juce::String& productName, double productVersion)
 {
-    const auto newName = formatPresetName (form.title);
+    // The title is the preset's name as the user typed it: "drift_bass" stays "drift_bass".
+    const auto& newName = form.title;
     if (newName != meta[ID::name].toString())
         for (const auto& key : { ID::id, ID::AssetId, ID::userId, ID::pack_id })
             meta.removeProperty (key, nullptr);
@@ -62,7 +68,7 @@ juce::String findSavedPresetFile (PresetHost& plugin, const juce::String& name)
         return {};
     const auto stored = PresetHost::readPresetFile (file);
     const auto storedName = stored.getProperty (ID::name, stored[ID::preset_name]).toString();
-    return formatPresetName (storedName) == formatPresetName (name) ? file.getFullPathName() : juce::String();
+    return storedName == name ? file.getFullPathName() : juce::String();
 }
 
 juce::String save (PresetHost& plugin, const Form& form, bool staff)
@@ -72,16 +78,27 @@ juce::String save (PresetHost& plugin, const Form& form, bool staff)
     if (plugin.isLoadingOrSaving())
         return "Busy loading, try again";
 
+    // White space at the end of a new name is not part of it; a name of an existing preset is
+    // taken as typed, so that the save replaces that preset or is refused for meaning another.
+    auto typed = form;
+    if (typed.title != typed.title.trimEnd() && ! PresetHost::findPresetFile (plugin.getName(), typed.title).existsAsFile())
+        typed.title = typed.title.trimEnd();
+
     auto meta = plugin.getPresetMeta();
-    applyForm (meta, form, plugin.getName(), plugin.getVersionNumber());
+    const auto before = meta.createCopy();
+    applyForm (meta, typed, plugin.getName(), plugin.getVersionNumber());
     plugin.prepareForPresetSave (staff);
     plugin.applyPresetMeta (meta, true);
-    if (! plugin.savePreset())
-        return "Preset not saved";
+    if (const auto saved = plugin.savePreset(); saved.failed())
+    {
+        // A refused or failed save changes nothing: the preset keeps its name and details.
+        meta.copyPropertiesAndChildrenFrom (before, nullptr);
+        return notSavedPrefix + saved.getErrorMessage();
+    }
 
     const auto path = PresetSaveRules::findSavedPresetFile (plugin, meta[ID::name].toString());
     if (path.isEmpty())
-        return "Preset not saved";
+        return notSavedPrefix + "its file was not found after it was written";
 
     const juce::File file (path);
     plugin.getApiAdaptor().uploadPreset (meta, file, false);  // its answer (or failure) is reported by the processor

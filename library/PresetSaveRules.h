@@ -22,8 +22,8 @@ juce::String checkTitle (const juce::String& title);
     kept), each token trimmed, tokens shorter than 2 characters dropped, joined by ",". */
 juce::String normaliseTags (const juce::String& text);
 
-/** Writes the form into the metadata. A renamed preset is a new one for the service: its
-    "id", "AssetId", "userId" and "pack_id" go. */
+/** Writes the form into the metadata; the title is the preset's name as typed. A renamed
+    preset is a new one for the service: its "id", "AssetId", "userId" and "pack_id" go. */
 void applyForm (juce::ValueTree meta, const Form& form, const juce::String& productName, double productVersion);
 
 /** The exact file the processor's last successful save wrote, when it holds the preset of
@@ -31,8 +31,9 @@ void applyForm (juce::ValueTree meta, const Form& form, const juce::String& prod
 juce::String findSavedPresetFile (PresetHost& plugin, const juce::String& name);
 
 /** Checks the form, saves the preset, queues its upload on the processor's web client and
-    registers the file. Returns the failure ("You must name the preset", "Preset not saved",
-    ...) or an empty text when the preset was saved. Message thread. */
+    registers the file. Returns the failure ("You must name the preset", "Preset not saved: "
+    and why, in the system's words where a file could not be written) or an empty text when
+    the preset was saved. Message thread. */
 juce::String save (PresetHost& plugin, const Form& form, bool staff);
 } // namespace PresetSaveRules
 

@@ -51,7 +51,11 @@ fi
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer-no-link "${sanitizers[@]}"
        -DNDEBUG -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DJUCE_USE_CURL=0 -DJUCE_WEB_BROWSER=0
        -I "$top" "${codec_include[@]}" -isystem "$juce_modules" -w)
-link_flags=(-fsanitize=fuzzer "${sanitizers[@]}" "${codec_libs[@]}" -lpthread -ldl -lrt)
+# GLib for the Unicode forms names are compared in (framework/UnicodeForms.cpp); not instrumented.
+read -r -a glib_cflags <<<"$(pkg-config --cflags glib-2.0)"
+read -r -a glib_libs <<<"$(pkg-config --libs glib-2.0)"
+flags+=("${glib_cflags[@]}")
+link_flags=(-fsanitize=fuzzer "${sanitizers[@]}" "${codec_libs[@]}" "${glib_libs[@]}" -lpthread -ldl -lrt)
 
 # The object of a JUCE module (compiled once, again only when Debian's JUCE changes) or of a
 # project source (compiled every time: ccache makes that cheap, and headers are never stale).

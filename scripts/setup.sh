@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libgtest-dev libbenchmark-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libcurl4-gnutls-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
+    libcurl4-gnutls-dev libglib2.0-dev libasound2-dev libjack-jackd2-dev libfreetype-dev
     python3 xvfb xauth x11-utils twm
     jackd2 xdotool
     dconf-cli libglib2.0-bin dconf-gsettings-backend gsettings-desktop-schemas

@@ -1,8 +1,10 @@
 #include "standalone/PluginListLoader.h"
 
+#include "framework/HandedOffWork.h"
+
 PluginListLoader::PluginListLoader (juce::KnownPluginList& listToFill, const juce::File& fileToRead,
                                     const XmlReader::Limits& readerLimits, std::function<void (const juce::Result&)> onDone)
-    : juce::Thread ("Reading the plug-in list"),
+    : juce::Thread ("Plug-in List"),  // within the 15 bytes the system keeps of a thread's name
       list (listToFill),
       file (fileToRead),
       limits (readerLimits),
@@ -14,15 +16,32 @@ PluginListLoader::PluginListLoader (juce::KnownPluginList& listToFill, const juc
 PluginListLoader::~PluginListLoader()
 {
     signalThreadShouldExit();
-    waitForThreadToExit (-1);  // a read is bounded by the limits, the rest checks for the exit
+    waitForThreadToExit (-1);  // every step of the read, the parse included, watches for the exit
     cancelPendingUpdate();
     stopTimer();
+    // Thousands of entries not taken yet: freed where nobody waits for them.
+    HandedOffWork::release (std::move (descriptions));
+    HandedOffWork::release (std::move (blacklisted));
 }
 
 void PluginListLoader::run()
 {
+    // A read this thread is asked to stop is not done: nothing is handed to the list, so the
+    // list is not written over, and the file is read again next time.
+    // What the last close left to be written (a change of the list) is written first.
+    if (! HandedOffWork::waitUntilDone ([this] { return threadShouldExit(); }))
+        return;
+    if (! file.exists())
+    {
+        triggerAsyncUpdate();  // nothing to take: the list starts empty
+        return;
+    }
+
     juce::String error;
-    const auto xml = XmlReader::parseFile (file, error, limits);
+    XmlReader::Outcome outcome;
+    auto xml = XmlReader::parseFile (file, error, limits, [this] { return threadShouldExit(); }, outcome);
+    if (outcome == XmlReader::Outcome::stopped)
+        return;
     if (xml == nullptr)
     {
         read = juce::Result::fail (error);
@@ -32,7 +51,10 @@ void PluginListLoader::run()
         for (const auto* entry : xml->getChildIterator())
         {
             if (threadShouldExit())
+            {
+                HandedOffWork::release (std::move (xml));
                 return;
+            }
             juce::PluginDescription description;
             if (entry->hasTagName ("BLACKLISTED"))
                 blacklisted.add (entry->getStringAttribute ("id"));
@@ -40,6 +62,7 @@ void PluginListLoader::run()
                 descriptions.add (description);
         }
     }
+    HandedOffWork::release (std::move (xml));  // its freeing is no part of the read
     triggerAsyncUpdate();
 }
 

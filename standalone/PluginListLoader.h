@@ -8,7 +8,7 @@
 
 /*  Restores the known-plug-in list from its file without holding up the thread that asked
     (a host's message thread, while it creates the plug-in). The file is read and its entries
-    are made into descriptions on a thread of its own ("Reading the plug-in list"); the list
+    are made into descriptions on a thread of its own ("Plug-in List"); the list
     then takes them on the message thread a slice at a time, each slice a few milliseconds
     long, since JUCE's list compares every entry it is given with all it holds. Entries go in
     in the file's order, as JUCE's own restore puts them. The slices are a timer's: a call the
@@ -19,13 +19,14 @@ class PluginListLoader : private juce::Thread,
                          private juce::Timer
 {
 public:
-    /** Starts reading the file. `done` runs on the message thread once the list holds every
+    /** Starts reading the file (a missing file gives an empty list). `done` runs on the message thread once the list holds every
         entry, or once the file turned out unreadable (the list is then left as it is), with
         how the reading went. */
     PluginListLoader (juce::KnownPluginList& list, const juce::File& file, const XmlReader::Limits& limits,
                       std::function<void (const juce::Result&)> done);
 
-    /** Stops reading (within a read of the file at the limits); entries not taken yet are dropped. */
+    /** Stops reading within milliseconds, wherever the read is (the parse included); entries
+        not taken yet are dropped, and the list, not done, is not written back. */
     ~PluginListLoader() override;
 
     /** Message thread: true once `done` has run. */

@@ -6,6 +6,13 @@
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Slider.h"
 
+float NameAndValueLabel::storedValueOf (const MidiParam& param)
+{
+    // The value the user, the host or a preset set, without what modulation adds: a knob moved
+    // by an LFO (which runs from the first block of audio on) keeps its name on show.
+    return param.getValue();
+}
+
 NameAndValueLabel::NameAndValueLabel (ZV_Slider* ownerSlider, const juce::String& name)
     : juce::Label (name, name), owner (ownerSlider), nameText (name)
 {
@@ -40,7 +47,7 @@ void NameAndValueLabel::listenTo (MidiParam* param)
         param->addChangeListener (this);
         // Only a change of the value shows it: a new name, range or link of the parameter
         // (its other change messages) leaves the name on show.
-        lastShownValue = param->getNormalisedValue();
+        lastShownValue = storedValueOf (*param);
     }
 }
 
@@ -59,7 +66,7 @@ juce::String NameAndValueLabel::getValueText()
     auto* param = owner != nullptr ? owner->getParam() : nullptr;
     if (param == nullptr)
         return {};
-    lastShownValue = param->getNormalisedValue();
+    lastShownValue = storedValueOf (*param);
     return ValueText::forParam (param);
 }
 
@@ -79,7 +86,7 @@ void NameAndValueLabel::setHovered (bool isHovered)
 void NameAndValueLabel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     auto* param = owner != nullptr ? owner->getParam() : nullptr;
-    if (param == nullptr || isBeingEdited() || param->getNormalisedValue() == lastShownValue)
+    if (param == nullptr || isBeingEdited() || storedValueOf (*param) == lastShownValue)
         return;
     showValueFor (changeMs);
 }

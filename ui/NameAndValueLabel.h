@@ -6,9 +6,10 @@ class MidiParam;
 class ZV_Slider;
 
 /** The caption of a ZV_Slider: the parameter's name, and for a moment its value text (one
-    second after each change of the value; on hover from the mouse's arrival for at least half
-    a second and for as long as it stays). Typed values go back to the slider as its
-    Label::Listener. A labelOnly slider shows name and value side by side. Message thread. */
+    second after each change of the stored value, never for modulation's; on hover from the
+    mouse's arrival for at least half a second and for as long as it stays). Typed values go
+    back to the slider as its Label::Listener. A labelOnly slider shows name and value side by
+    side. Message thread. */
 class NameAndValueLabel : public juce::Label,
                           public juce::Timer,
                           public juce::ChangeListener
@@ -55,6 +56,9 @@ public:
     void drawNameAndValue (juce::Graphics&, juce::Colour colour);
 
 private:
+    /** What a change must move to show the value: the parameter's stored value. */
+    static float storedValueOf (const MidiParam&);
+
     ZV_Slider* owner;
     juce::WeakReference<MidiParam> listened;
     juce::String nameText;

@@ -3,10 +3,36 @@
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 namespace
 {
-double limitedBpm (double bpm) { return juce::jlimit (20.0, 300.0, bpm); }
+/** A tempo as the widget takes it: 20 to 300 bpm, to a hundredth. */
+double limitedBpm (double bpm) { return std::round (juce::jlimit (20.0, 300.0, bpm) * 100.0) / 100.0; }
+
+/** A typed tempo: a positive number and nothing else (spaces around it aside). */
+std::optional<double> typedBpm (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (trimmed.isEmpty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value) || value <= 0.0)
+        return std::nullopt;
+    return value;
+}
 } // namespace
+
+juce::String MetronomeWidget::tempoText (double bpm)
+{
+    // Its decimals when it has them (87.5, 117.65), none when it is whole (120).
+    auto text = juce::String (std::round (bpm * 100.0) / 100.0, 2);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
 
 MetronomeDisplay::MetronomeDisplay() : shared (MySharedData::getInstance())
 {
@@ -116,28 +142,29 @@ void MetronomeWidget::tap()
     if (interval > 0.0)
         shared->playHead.setBpm ((float) limitedBpm (60000.0 / interval));
     setPending (false);
+    showTempoInUse();
 }
 
 void MetronomeWidget::labelTextChanged (juce::Label*)
 {
-    const double typed = label.getText().getDoubleValue();
-    if (typed > 0.0)
-        shared->playHead.setBpm ((float) limitedBpm (typed));
+    // A number is taken (within the widget's range); anything else is refused. Either way the
+    // box then shows the tempo in use, never text it did not take.
+    if (const auto typed = typedBpm (label.getText()))
+        shared->playHead.setBpm ((float) limitedBpm (*typed));
+    showTempoInUse();
+}
+
+void MetronomeWidget::showTempoInUse()
+{
+    const auto bpm = shared->playHead.snapshot().getBpm();
+    const auto text = tempoText (bpm.hasValue() ? *bpm : 120.0);
+    if (label.getText() != text && ! label.isBeingEdited())
+        label.setText (text, juce::dontSendNotification);
 }
 
 void MetronomeWidget::refresh()
 {
-    const auto bpm = shared->playHead.snapshot().getBpm();
-    if (bpm.hasValue())
-    {
-        if (! juce::approximatelyEqual (*bpm, lastShownBpm) || label.getText().isEmpty())
-        {
-            lastShownBpm = *bpm;
-            label.setText (juce::String ((int) *bpm), juce::dontSendNotification);
-        }
-    }
-    else if (label.getText() != "120" && ! label.isBeingEdited())
-        label.setText ("120", juce::dontSendNotification);
+    showTempoInUse();
 
     if (firstTap > 0.0 && clock() - firstTap > tapTimeoutMs)
         setPending (false);

@@ -36,7 +36,8 @@ private:
 };
 
 /** The tempo widget: tap twice (or type a number) to set the shared transport's tempo; shows
-    the transport's tempo and its beat. The clock is injectable for tests. */
+    the transport's tempo (after every entry too, whether taken or refused) and its beat. The
+    clock is injectable for tests. */
 class MetronomeWidget : public juce::Component,
                         public juce::Button::Listener,
                         public juce::Label::Listener
@@ -63,14 +64,17 @@ public:
     void buttonClicked (juce::Button*) override { tap(); }
     void labelTextChanged (juce::Label*) override;
 
+    /** How the box shows a tempo: with its decimals (to a hundredth) when it has them. */
+    static juce::String tempoText (double bpm);
+
 private:
     void setPending (bool pending);
+    void showTempoInUse();
 
     juce::Label label { "bpm", "120" };
     juce::TextButton tapButton { "Tap" };
     MetronomeDisplay display;
     std::shared_ptr<MySharedData> shared;
-    double lastShownBpm = 120.0;
     double firstTap = 0.0;
     PacedDisplayTick tick { *this, 20.0f, [this] { refresh(); } };
 };

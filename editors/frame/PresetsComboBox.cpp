@@ -70,12 +70,13 @@ void PresetsComboBox::fillMenu()
             juce::PopupMenu sub;
             for (const auto& preset : processor->getPresetNamesInPack (pack))
             {
-                int k = names.indexOf (preset, true);
+                // Names as they are: "drift" and "Drift" are two presets.
+                int k = names.indexOf (preset);
                 if (k < 0)
                 {
                     processor->addPresetName (preset);
                     names = processor->getPresetNames();
-                    k = names.indexOf (preset, true);
+                    k = names.indexOf (preset);
                 }
                 if (k < 0)
                     continue;
@@ -103,7 +104,7 @@ void PresetsComboBox::handleResult (int result)
     if (name.isEmpty())
         return;
     // The list may have been re-sorted since the menu was built: find the name again.
-    const int index = processor->getPresetNames().indexOf (name, true);
+    const int index = processor->getPresetNames().indexOf (name);
     if (index >= 0)
         processor->loadPresetAtIndex (index);
     repaint();

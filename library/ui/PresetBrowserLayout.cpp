@@ -38,7 +38,8 @@ void PropertiesBox::setItem (const juce::ValueTree& newItem)
 juce::String PropertiesBox::describe (const juce::ValueTree& item)
 {
     const juce::ScopedLock sl (SearchSession::searchResultsLock);
-    auto text = firstPresent (item, { ID::preset_name, ID::presetName, ID::title, ID::name, ID::pack_name });
+    // Named as its row names it: a preset by the name it stores ("name", else "preset_name").
+    auto text = firstPresent (item, { ID::title, ID::name, ID::preset_name, ID::presetName, ID::pack_name });
     auto pack = item[ID::pack].toString();
     if (! item.hasProperty (ID::pack))
         if (const auto owner = item.getParent().getParent(); owner.isValid() && owner.hasProperty (ID::name))
@@ -105,9 +106,10 @@ void PresetBrowserLayout::load()
     auto& session = searchPage.session;
     if (session.query().kind == SearchKind::presets)
     {
-        const auto name = firstPresent (item, { ID::preset_name, ID::presetName }).isNotEmpty()
-                              ? firstPresent (item, { ID::preset_name, ID::presetName })
-                              : item[ID::name].toString();
+        // The name the row shows and the preset stores: what a load asks for.
+        auto name = item[ID::name].toString();
+        if (name.isEmpty())
+            name = firstPresent (item, { ID::preset_name, ID::presetName });
         if (name.isEmpty())
             return;
         processor->loadPreset (name, false);

@@ -786,7 +786,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         // it really was current. A preset still to be fetched keeps the current details until
         // it arrives: named current, its arrival would be taken for a refresh and not loaded.
         const auto name = copy[ID::name].toString();
-        const bool alreadyCurrent = processor->getCurrentPresetName().equalsIgnoreCase (name);
+        const bool alreadyCurrent = processor->getCurrentPresetName() == name;
         if (PresetHost::findPresetFile (processor->getName(), name).existsAsFile())
             processor->applyPresetMeta (copy, false);
         processor->loadPreset (name, ! alreadyCurrent);

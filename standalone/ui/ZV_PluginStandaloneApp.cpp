@@ -104,7 +104,7 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
         setContentNonOwned (editor.get(), true);
     }
     const auto shape = shapeForWidth (getWidth());
-    centreWithSize (juce::jmax (minWidth, shape.width), juce::jmax (minHeight + titleBar, shape.height));
+    centreWithSize (juce::jmax (minWidth, shape.width), juce::jmax (minHeight + shape.titleBar, shape.height));
     updateSizeLimits();
     setWantsKeyboardFocus (true);
     lookAndFeelChanged();
@@ -131,7 +131,7 @@ ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForWidth (i
     const auto border = getBorderThickness();
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     if (frame == nullptr)
-        return { width, getHeight(), titleBar };
+        return { width, getHeight(), getTitleBarHeight() };
     const auto content = frame->sizeForWidth (width - border.getLeftAndRight());
     const int bar = juce::roundToInt ((float) naturalTitleBarHeight * frame->scaleForWidth (content.x));
     return { content.x + border.getLeftAndRight(), content.y + bar + border.getTopAndBottom(), bar };
@@ -154,10 +154,21 @@ ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForHeight (
     return shapeForWidth (low);
 }
 
+ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeWithin (int width, int height)
+{
+    const auto byWidth = shapeForWidth (width);
+    return byWidth.height <= height ? byWidth : shapeForHeight (height);
+}
+
 void ZV_Plugin_Standalone_Window::updateSizeLimits()
 {
     const auto smallest = shapeForWidth (0), largest = shapeForWidth (std::numeric_limits<int>::max() / 2);
     sizeRule.setSizeLimits (smallest.width, smallest.height, largest.width, largest.height);
+}
+
+bool ZV_Plugin_Standalone_Window::isSizeHeldByWindowSystem() const
+{
+    return isFullScreen() || isMinimised() || isKioskMode();
 }
 
 void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
@@ -167,34 +178,87 @@ void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& b
     // The width decides, unless only the top or the bottom edge is dragged; the edges opposite
     // the dragged ones stay where they are. (The limits follow the editor, taller with its rack.)
     window.updateSizeLimits();
-    const bool byHeight = (stretchingTop || stretchingBottom) && ! (stretchingLeft || stretchingRight);
-    const auto shape = byHeight ? window.shapeForHeight (bounds.getHeight()) : window.shapeForWidth (bounds.getWidth());
-    bounds = { stretchingLeft ? bounds.getRight() - shape.width : bounds.getX(),
-               stretchingTop ? bounds.getBottom() - shape.height : bounds.getY(), shape.width, shape.height };
+    const auto shaped = [&] (juce::Rectangle<int> r, bool byHeight)
+    {
+        const auto shape = byHeight ? window.shapeForHeight (r.getHeight()) : window.shapeForWidth (r.getWidth());
+        return juce::Rectangle<int> (stretchingLeft ? r.getRight() - shape.width : r.getX(),
+                                     stretchingTop ? r.getBottom() - shape.height : r.getY(), shape.width, shape.height);
+    };
+    bounds = shaped (bounds, (stretchingTop || stretchingBottom) && ! (stretchingLeft || stretchingRight));
     juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft, stretchingBottom,
                                                    stretchingRight);
+    // Keeping the title bar on the screen may have cut the height: the widest shape that fits
+    // the height left, so that the corner only ever offers shapes.
+    if (bounds.getHeight() < window.shapeForWidth (bounds.getWidth()).height)
+        bounds = shaped (bounds, true);
 }
 
 void ZV_Plugin_Standalone_Window::resized()
 {
     // Whatever size the window was given (its corner, the window system, the editor growing
     // or shrinking with its rack), it takes the shape for its width: the title bar scaled
-    // with the editor, the editor whole beneath it. Each change lays the window out again.
+    // with the editor, the editor whole beneath it. A size other than that is answered with
+    // one request for the shape; given back (a window manager that holds the window
+    // maximised or tiled), or held by full screen, it is kept, and the largest shape that fits
+    // is laid out in the middle of it.
     const auto shape = shapeForWidth (getWidth());
-    if (shape.titleBar != titleBar)
+    const juce::Point<int> given (getWidth(), getHeight());
+    const bool isShape = given == juce::Point<int> (shape.width, shape.height);
+    if (isShape && ! answering)
+        answeredSize = {};
+    if (! isShape && ! isSizeHeldByWindowSystem() && given != answeredSize)
     {
-        titleBar = shape.titleBar;
-        setTitleBarHeight (titleBar);
-        return;
-    }
-    // (Full screen or minimised, the window system holds the size.)
-    const bool sizeHeld = isFullScreen() || isMinimised() || isKioskMode();
-    if (! sizeHeld && (getWidth() != shape.width || getHeight() != shape.height))
-    {
+        answeredSize = given;
+        const juce::ScopedValueSetter<bool> asking (answering, true);
         setSize (shape.width, shape.height);
         return;
     }
+
+    const auto fit = isShape ? shape : shapeWithin (getWidth(), getHeight());
+    const int spareWidth = juce::jmax (0, getWidth() - fit.width), spareHeight = juce::jmax (0, getHeight() - fit.height);
+    letterbox = { spareHeight / 2, spareWidth / 2, spareHeight - spareHeight / 2, spareWidth - spareWidth / 2 };
+    if (fit.titleBar != getTitleBarHeight())
+    {
+        setTitleBarHeight (fit.titleBar); // which lays the window out again
+        return;
+    }
+    const juce::ScopedValueSetter<bool> placing (placingEditor, true);
     juce::DocumentWindow::resized();
+}
+
+juce::BorderSize<int> ZV_Plugin_Standalone_Window::getContentComponentBorder()
+{
+    auto border = juce::DocumentWindow::getContentComponentBorder();
+    return { border.getTop() + letterbox.getTop(), border.getLeft() + letterbox.getLeft(),
+             border.getBottom() + letterbox.getBottom(), border.getRight() + letterbox.getRight() };
+}
+
+void ZV_Plugin_Standalone_Window::childBoundsChanged (juce::Component* child)
+{
+    if (child == nullptr || child != editor.get())
+    {
+        juce::DocumentWindow::childBoundsChanged (child);
+        return;
+    }
+    if (placingEditor)
+        return; // placed by this window's own layout
+    // The editor changed its size itself: its corner, or its rack opening or closing. The
+    // window takes the shape for the editor's width, and the editor goes back to its place
+    // beneath the title bar (its corner keeps the place the editor had when the drag began,
+    // which a title bar grown or shrunk meanwhile has moved).
+    const auto shape = shapeForWidth (child->getWidth() + getBorderThickness().getLeftAndRight());
+    if (! isSizeHeldByWindowSystem() && (getWidth() != shape.width || getHeight() != shape.height))
+    {
+        // A size the window system holds stays remembered: given back, it ends the exchange.
+        const auto current = shapeForWidth (getWidth());
+        const bool inHeldSize = getHeight() != current.height || getWidth() != current.width;
+        const juce::ScopedValueSetter<bool> asking (answering, inHeldSize);
+        setSize (shape.width, shape.height);
+    }
+    else
+    {
+        resized();
+    }
 }
 
 void ZV_Plugin_Standalone_Window::closeButtonPressed()

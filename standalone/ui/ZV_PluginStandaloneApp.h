@@ -23,6 +23,10 @@ public:
     void lookAndFeelChanged() override;
     void closeButtonPressed() override;
     void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+    /** The frame and title bar, and the bands around the editor while the window system holds
+        a size other than the window's shape. */
+    juce::BorderSize<int> getContentComponentBorder() override;
 
     static constexpr int minWidth = 500, minHeight = 200;
     /** The title bar's height with the editor at its natural size; it grows as the editor is
@@ -38,6 +42,8 @@ public:
     Shape shapeForWidth (int width);
     /** The widest shape no taller than a height (the narrowest when none is). */
     Shape shapeForHeight (int height);
+    /** The largest shape that fits a size (the narrowest when none does). */
+    Shape shapeWithin (int width, int height);
 
 private:
     /** Holds every size the window's corner offers to a shape. */
@@ -54,11 +60,18 @@ private:
 
     /** Tells the window system (and the corner) the smallest and largest shapes. */
     void updateSizeLimits();
+    /** Full screen, minimised or in kiosk mode: the window system decides the size. */
+    bool isSizeHeldByWindowSystem() const;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::shared_ptr<MySharedData> sharedData;
     SizeRule sizeRule { *this };
-    int titleBar = naturalTitleBarHeight;
+    /** The last size other than its shape the window was given and answered with a request
+        for its shape; given again, the window system holds it. Empty once a shape is taken. */
+    juce::Point<int> answeredSize;
+    bool answering = false, placingEditor = false;
+    /** The bands around the editor in a size the window system holds. */
+    juce::BorderSize<int> letterbox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZV_Plugin_Standalone_Window)
 };

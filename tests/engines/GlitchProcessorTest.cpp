@@ -389,6 +389,9 @@ TEST (GlitchProcessor, EveryHostParameterReadsBackRightAfterARestore)
     for (int i = 0; i < parameters.size(); ++i)
         EXPECT_NEAR (parameters[i]->getValue(), values[(size_t) i], 1.0e-4f) << parameters[i]->getName (100).toStdString();
     testsupport::pumpUntil ([&] { return ! target.isLoading(); });
+    // Both leave the switch in the user's settings, where the next instance takes it from.
+    source.getBypassParameter()->setValue (0.0f);
+    target.getBypassParameter()->setValue (0.0f);
 }
 
 TEST (GlitchProcessor, TheHostsProgramIsNamedAfterThePreset)
@@ -726,11 +729,12 @@ TEST (GlitchProcessor, WhatTheHostSetsBeforeTheSettingsArriveOutlastsThem)
 
 TEST (GlitchProcessor, ANewInstanceHasTheHostReadTheSwitchTheSettingsGaveItAndLeavesTheFiltersOwn)
 {
-    // A host builds the instance and reads its parameters at once; the user's settings arrive a
-    // moment later. The product's switch the last instance left is taken, and the host is asked
-    // to read the values again (never told them as edits, which it would record as the user's),
-    // so what it saves is what plays. The filter section's own switch, which older versions kept
-    // in the settings too, belongs to the project and is not taken.
+    // A host builds the instance and reads its parameters at once; the rest of the user's
+    // settings arrive a moment later. The product's switch the last instance left is taken as the
+    // instance is made, so the host reads it with the parameters, and once the settings arrive
+    // the host is asked to read the values again (never told them as edits, which it would record
+    // as the user's), so what it saves is what plays. The filter section's own switch, which
+    // older versions kept in the settings too, belongs to the project and is not taken.
     {
         GlitchProcessor last;
         last.setAsMasterProcessor (true);
@@ -760,7 +764,8 @@ TEST (GlitchProcessor, ANewInstanceHasTheHostReadTheSwitchTheSettingsGaveItAndLe
     glitch.addListener (&host);
     auto* enable = glitch.getParameters()[GlitchProcessor::enabledIndex];
     auto* filterSwitch = glitch.getParameters()[GlitchProcessor::filterFirstIndex];
-    EXPECT_EQ (enable->getValue(), 1.0f); // what the host reads as it builds its list
+    EXPECT_EQ (enable->getValue(), 0.0f); // what the host reads as it builds its list
+    EXPECT_EQ (filterSwitch->getValue(), 1.0f);
     ASSERT_TRUE (settingsTaken (glitch));
     testsupport::pumpMessages (50);
 

@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "library/LibraryManager.h"
 #include "AllocationCounter.h"
 #include "InternalPluginProbe.h"
 #include "TestSupport.h"
@@ -557,4 +558,28 @@ TEST (ProcessorBase, CurrentProcessorScopeNestsAndRestores)
         EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), &outer);
     }
     EXPECT_EQ (InternalPlugin::currentProcessor().get().get(), nullptr);
+}
+
+/** An instance that is only made and unmade (a host's scan) starts none of the process's long
+    jobs; one the host prepares, or whose editor opens, starts them. */
+TEST (InstanceLifetime, TheLongJobsStartWhenTheHostPreparesOrOpensTheEditor)
+{
+    for (const bool byEditor : { false, true })
+    {
+        SCOPED_TRACE (byEditor ? "editor opened" : "prepared");
+        {
+            DoublingProcessor scanned;
+            if (scanned.getSharedData().getLibraryManager()->isStarted())
+                GTEST_SKIP() << "another object of this process keeps started shared data alive";
+        }
+        DoublingProcessor processor;
+        auto* library = processor.getSharedData().getLibraryManager();
+        ASSERT_FALSE (library->isStarted());
+        if (byEditor)
+            std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+        else
+            processor.prepareToPlay (48000.0, 256);
+        EXPECT_TRUE (library->isStarted());
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return library->isLibraryLoaded(); }));
+    }
 }

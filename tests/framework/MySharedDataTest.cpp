@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <vector>
+
+#include "framework/HandedOffWork.h"
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
 #include "framework/SafeFiles.h"
@@ -7,6 +11,7 @@
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
 #include "support/ArchiveJobs.h"
+#include "support/TestSupport.h"
 #include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
 #include "support/LogCapture.h"
@@ -30,14 +35,17 @@ protected:
     static void emptyDataRoot()
     {
         ASSERT_EQ (watcher().lock(), nullptr) << "a test kept the shared data alive";
+        ASSERT_TRUE (HandedOffWork::waitUntilDone());  // what the last close left to be written
         for (const auto& child : userDataFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
             child.isDirectory() ? child.deleteRecursively() : child.deleteFile();
     }
 
+    /** The process's shared data, its jobs started (as an instance the host prepares does). */
     static std::shared_ptr<MySharedData> instance()
     {
         auto shared = MySharedData::getInstance();
         watcher() = shared;
+        shared->startJobs();
         return shared;
     }
 
@@ -352,6 +360,38 @@ TEST_F (SharedDataTest, SettingsAreReadOnFirstRequestAndWrittenAtExit)
     EXPECT_EQ (readTree (MySharedData::settingsFileFor ("Shardloom"))["favorite3"].toString(), "Bass One");
     EXPECT_EQ (readTree (userSettingsFolder.getChildFile ("Other App.settings"))["audioDevice"].toString(), "<xml/>");
     EXPECT_EQ (userSettingsFolder.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0); // no temporaries left
+}
+
+/** A close writes no settings or user file whose bytes would stay the same (each write is synced
+    to the disk, which on a busy one holds the closing thread): only what changed is written. */
+TEST_F (SharedDataTest, ASettingsOrUserFileThatDidNotChangeIsNotWrittenAtExit)
+{
+    const auto settingsFile = MySharedData::settingsFileFor ("Shardloom");
+    writeTree (settingsFile, juce::ValueTree ("Shardloom", { { "armToRec", true } }));
+    {
+        auto shared = instance();
+        shared->settingsLoaded = true;
+        shared->getUserData().setProperty ("name", "Ann", nullptr);  // written now
+    }
+    ASSERT_TRUE (MySharedData::userFile().existsAsFile());
+    const auto settingsAsWritten = SafeFiles::stampOf (settingsFile);
+    const auto userAsWritten = SafeFiles::stampOf (MySharedData::userFile());
+
+    {
+        auto shared = instance();
+        shared->settingsLoaded = true;
+        EXPECT_TRUE ((bool) shared->getSettingsTree ("Shardloom")["armToRec"]);
+        EXPECT_EQ (shared->getUserName(), "Ann");
+    }
+    EXPECT_EQ (SafeFiles::stampOf (settingsFile), settingsAsWritten) << "written again unchanged";
+    EXPECT_EQ (SafeFiles::stampOf (MySharedData::userFile()), userAsWritten) << "written again unchanged";
+
+    {
+        auto shared = instance();
+        shared->getSettingsTree ("Shardloom").setProperty ("armToRec", false, nullptr);
+    }
+    EXPECT_NE (SafeFiles::stampOf (settingsFile), settingsAsWritten);
+    EXPECT_FALSE ((bool) readTree (settingsFile)["armToRec"]);
 }
 
 TEST_F (SharedDataTest, SettingsFileNamesStayInsideTheSettingsFolder)
@@ -824,6 +864,78 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
         }
         file.deleteFile();
     }
+}
+
+/** Shared data whose jobs were never started (a host's scan makes an instance and unmakes it)
+    reads, unpacks and writes nothing: the plug-in list stays unread, the library unread and
+    unwritten, an archive in the data folder where it is. */
+TEST_F (SharedDataTest, NoJobRunsBeforeTheJobsAreStarted)
+{
+    const auto list = pluginListOf (20, 0, false, 0);
+    ASSERT_TRUE (MySharedData::pluginListFile().replaceWithText (list));
+    const auto archive = userDataFolder.getChildFile ("pack.zip");
+    testsupport::ArchiveMaker().add ("Presets/Shardloom/Pack/One.fx", "one").writeTo (archive);
+    {
+        auto shared = MySharedData::getInstance();
+        watcher() = shared;
+        EXPECT_FALSE (shared->isPluginListRestored());
+        EXPECT_FALSE (shared->getLibraryManager()->isStarted());
+        EXPECT_FALSE (shared->isUnpackingArchives());
+    }
+    ASSERT_TRUE (HandedOffWork::waitUntilDone());
+    EXPECT_EQ (MySharedData::pluginListFile().loadFileAsString(), list);
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_FALSE (userLibraryFolder.exists());
+
+    // Started, they run: the list is restored, the archive unpacked, the library read.
+    auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }));
+    EXPECT_EQ (shared->knownPluginList.getNumTypes(), 20);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives() && ! archive.exists(); }));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->getLibraryManager()->isLibraryLoaded(); }));
+}
+
+/** The shared data goes while its plug-in list of 8,190 entries is read (at once, or a few
+    milliseconds or a few hundred later): the read stops within milliseconds wherever it is, the
+    parse included, is not done (the list is not written over, nor taken for unreadable) and is
+    read whole at the next start. How long each going took is printed. */
+TEST_F (SharedDataTest, APluginListReadStoppedAnywhereIsNotDoneAndReadWholeNextTime)
+{
+    const auto text = pluginListOf (8190, 0, false, 1);
+    const auto file = MySharedData::pluginListFile();
+    ASSERT_TRUE (file.replaceWithText (text));
+    const auto asWritten = SafeFiles::stampOf (file);
+
+    std::vector<double> goneMs;
+    juce::Random random;
+    for (int i = 0; i < 16; ++i)
+    {
+        const int lifetime = i < 4 ? i : random.nextInt (300);
+        bool restored = false;
+        {
+            auto shared = instance();
+            testsupport::pumpMessages (lifetime);
+            restored = shared->isPluginListRestored();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            shared.reset();
+            if (! restored)
+                goneMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        ASSERT_TRUE (HandedOffWork::waitUntilDone());
+        EXPECT_EQ (SafeFiles::stampOf (file), asWritten) << "lived " << lifetime << " ms";
+        EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".unreadable").exists());
+    }
+
+    auto shared = instance();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }, 60000));
+    EXPECT_EQ (shared->knownPluginList.getNumTypes(), 8190);
+    EXPECT_EQ (shared->knownPluginList.getBlacklistedFiles().size(), 1);
+
+    ASSERT_FALSE (goneMs.empty());
+    std::sort (goneMs.begin(), goneMs.end());
+    std::printf ("%zu shared data gone while the plug-in list was read: median %.1f ms, longest %.1f ms\n",
+                 goneMs.size(), goneMs[goneMs.size() / 2], goneMs.back());
+    EXPECT_LT (goneMs.back(), 2000.0);  // a hang guard: the whole read takes seconds on a loaded machine
 }
 
 //==============================================================================

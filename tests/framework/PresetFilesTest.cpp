@@ -171,7 +171,7 @@ TEST (PresetFiles, FindingPrefersTheUserFolderThenTheNewestAndMatchesExactly)
     EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "Pad"), newer);
 
     // The user's own preset wins over every pack's, however new the pack's is.
-    const auto own = folders.write (folders.user.getChildFile ("User"), "pad.fx", "<Preset><a/></Preset>");
+    const auto own = folders.write (folders.user.getChildFile ("User"), "Pad.fx", "<Preset><a/></Preset>");
     own.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (30));
     EXPECT_EQ (InternalPlugin::findPresetFile ("FindTester", "Pad"), own);
 
@@ -243,7 +243,7 @@ TEST (PresetFiles, LoadingRestoresTheStateAndMetadata)
     savedPreset (source, "Lead One");
 
     StateTestProcessor target ("LoadTester", false);
-    EXPECT_TRUE (target.loadPreset ("lead_one", false));
+    EXPECT_TRUE (target.loadPreset ("Lead One", false));
     EXPECT_TRUE (target.wasPresetRequested());
     // The file is read off this thread: nothing changes before the message thread goes on.
     EXPECT_TRUE (target.isReadingPreset());
@@ -390,7 +390,7 @@ TEST (PresetFiles, RegisteringMovesLooseFilesIntoTheirPackAndListsNamesInNatural
     EXPECT_TRUE (processor.registerPresetFile (folders.write (folders.user.getChildFile ("User"), "Pad 2.fx", preset ("Pad 2", "User"))));
     EXPECT_TRUE (processor.registerPresetFile (folders.write (folders.user.getChildFile ("User"), "bass.fx", preset ("bass", "User"))));
 
-    EXPECT_EQ (processor.getPresetNames(), juce::StringArray ({ "Bass", "Pad 2", "Pad 10" }));
+    EXPECT_EQ (processor.getPresetNames(), juce::StringArray ({ "bass", "Pad 2", "Pad 10" }));
     EXPECT_EQ (processor.getPresetEntry ("Pad 10")["pack"].toString(), "Factory");
     EXPECT_EQ (processor.getPresetsTree().getNumChildren(), 3);
 
@@ -466,7 +466,7 @@ TEST (PresetFiles, DistinctNamesNeverShareAFileAndEachSavesListsAndLoadsAsItself
     for (int i = 0; i < names.size(); ++i)
         EXPECT_FLOAT_EQ (gainLoadedFrom ("OneFileEach", names[i]), gainOf (i)) << names[i];
 
-    // A trailing space is not part of a name's display form: "Drift " is the preset "Drift".
+    // White space at the end of a name does not make another preset: "Drift " is kept in "Drift.fx".
     EXPECT_EQ (PresetFiles::fileNameFor ("Drift "), PresetFiles::fileNameFor ("Drift"));
 }
 
@@ -489,17 +489,19 @@ TEST (PresetFiles, ASaveNeverReplacesAPresetOfAnotherName)
     const auto older = writtenPreset (own.getChildFile ("Pad.fx"), "NoReplace", ".Pad", 3.0f);
     const auto junk = folders.write (own, "Junk.fx", "not a preset");
     const auto olderText = older.loadFileAsString();
-    takeReportedProblems();
+    juce::StringArray reasons;
     for (const auto* name : { "Pad", "Junk" })
     {
         source.resetPresetInfo();
         source.gain->setPlainValue (0.5f);
         source.getPresetMeta().setProperty ("name", name, nullptr);
-        EXPECT_FALSE (source.savePreset()) << name;
+        const auto saved = source.savePreset();
+        EXPECT_FALSE (saved) << name;
+        reasons.add (saved.getErrorMessage());
     }
     EXPECT_EQ (older.loadFileAsString(), olderText);
     EXPECT_EQ (junk.loadFileAsString(), "not a preset");
-    const auto problems = takeReportedProblems().joinIntoString ("\n");
+    const auto problems = reasons.joinIntoString ("\n");
     EXPECT_TRUE (problems.contains ("holds the preset \".Pad\"")) << problems;
     EXPECT_TRUE (problems.contains ("Junk.fx")) << problems;
 

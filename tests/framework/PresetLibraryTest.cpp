@@ -15,7 +15,7 @@ juce::ValueTree answer (std::initializer_list<juce::NamedValueSet::NamedValue> p
 }
 } // namespace
 
-TEST (PresetLibrary, LookingUpANameAppendsOneEntryByItsDisplayName)
+TEST (PresetLibrary, LookingUpANameAppendsOneEntryByItsOwnName)
 {
     juce::ValueTree presets ("presets");
     auto entry = PresetLibrary::findOrCreateEntry (presets, "Warm Pad");
@@ -23,10 +23,16 @@ TEST (PresetLibrary, LookingUpANameAppendsOneEntryByItsDisplayName)
     EXPECT_EQ (PresetLibrary::findOrCreateEntry (presets, "Warm Pad"), entry);
     EXPECT_EQ (presets.getNumChildren(), 1);
 
+    // Names are kept as given: "warm_pad" is a preset of its own, and so is "warm pad". The same
+    // name with its accent written as a combining mark is the same entry.
     StateTestProcessor processor ("LibraryTester", false);
-    EXPECT_EQ (processor.getPresetEntry ("warm_pad")["name"].toString(), "Warm Pad");
-    EXPECT_EQ (processor.getPresetEntry ("Warm Pad"), processor.getPresetEntry ("warm_pad"));
-    EXPECT_EQ (processor.getPresetsTree().getNumChildren(), 1);
+    EXPECT_EQ (processor.getPresetEntry ("warm_pad")["name"].toString(), "warm_pad");
+    EXPECT_EQ (processor.getPresetEntry ("Warm Pad")["name"].toString(), "Warm Pad");
+    EXPECT_NE (processor.getPresetEntry ("Warm Pad"), processor.getPresetEntry ("warm_pad"));
+    EXPECT_NE (processor.getPresetEntry ("warm pad"), processor.getPresetEntry ("Warm Pad"));
+    const auto composed = juce::String::fromUTF8 ("Caf\xc3\xa9"), decomposed = juce::String::fromUTF8 ("Cafe\xcc\x81");
+    EXPECT_EQ (processor.getPresetEntry (decomposed), processor.getPresetEntry (composed));
+    EXPECT_EQ (processor.getPresetsTree().getNumChildren(), 4);
 }
 
 TEST (PresetLibrary, IdentifierConflictsAreResolvedByName)

@@ -40,6 +40,7 @@ struct SearchedProcessor
         : processor (name, false), folder (userPresetsFolder.getChildFile (name))
     {
         folder.deleteRecursively();
+        processor.getSharedData().startJobs();  // as a host that prepares it: the library is read
         // The library reads its files in the background: entries an earlier test of the process
         // saved for this name would otherwise arrive over the ones the test puts in.
         EXPECT_TRUE (testsupport::pumpUntil ([this] { return library().isLibraryLoaded(); }, 10000));
@@ -70,7 +71,8 @@ TEST (PresetIndexCleaning, LeavesOneEntryPerNameAndPackAndDeletesNoFile)
                     entry ("Orphan", "Lofi"),                                           // neither id nor path
                     entry ("Stray", "Lofi", {}, outsideFile.getFullPathName()),         // outside the data folders
                     entry ("Relative", "Lofi", {}, "../Stray.fx"),                      // not a path we can place
-                    entry ("bass_one", "Lofi", 3),                                      // same display name and pack
+                    entry ("Bass One", "Lofi", 3),                                      // same name and pack
+                    entry ("bass_one", "Lofi", 5),                                      // a name of its own: kept
                     entry ("Bass One", "Keys", 4),                                      // another pack: kept
                     entry ("Pad", "Lofi", {}, userFile.getFullPathName()) })
         presets.appendChild (e, nullptr);
@@ -80,7 +82,7 @@ TEST (PresetIndexCleaning, LeavesOneEntryPerNameAndPackAndDeletesNoFile)
     juce::StringArray seen;
     for (const auto& e : presets)
     {
-        const auto key = formatPresetName (e["name"].toString()) + "|" + e["pack"].toString();
+        const auto key = e["name"].toString() + "|" + e["pack"].toString();
         EXPECT_FALSE (seen.contains (key)) << key;
         seen.add (key);
         EXPECT_TRUE (e.hasProperty ("id") || e.hasProperty ("path"));
@@ -88,15 +90,16 @@ TEST (PresetIndexCleaning, LeavesOneEntryPerNameAndPackAndDeletesNoFile)
         EXPECT_FALSE (e.hasProperty ("state"));
     }
     // Of the two "Bass One" entries in Lofi the later one stays.
-    EXPECT_EQ ((int) presets.getChildWithProperty ("name", "bass_one")["id"], 3);
-    EXPECT_EQ (seen.joinIntoString (", "), "Bass One|Lofi, Bass One|Keys, Pad|Lofi");
+    EXPECT_FALSE (presets.getChildWithProperty ("id", 1).isValid());
+    EXPECT_EQ (presets.getChildWithProperty ("id", 3)["name"].toString(), "Bass One");
+    EXPECT_EQ (seen.joinIntoString (", "), "Bass One|Lofi, bass_one|Lofi, Bass One|Keys, Pad|Lofi");
 
     EXPECT_TRUE (userFile.existsAsFile());
     EXPECT_TRUE (outsideFile.existsAsFile());
     userPresetsFolder.getChildFile ("Cleaner").deleteRecursively();
 }
 
-TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCopy)
+TEST (PresetSearcher, ScanListsEachFileUnderItsStoredNameAndRenamesNothing)
 {
     SearchedProcessor s ("ScanTester");
     const auto lofi = s.folder.getChildFile ("Lofi");
@@ -104,6 +107,9 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
     const auto copy = writePreset (lofi.getChildFile ("my_pad.fx"));
     const auto original = writePreset (lofi.getChildFile ("My Pad.fx"));
     const auto beingWritten = writePreset (lofi.getChildFile (".deep_cut_temp5a1f.fx"));  // a writer's temporary file
+    // A file whose name is not its preset's: listed under the name it stores.
+    const auto renamedByHand = lofi.getChildFile ("Old Name.fx");
+    renamedByHand.replaceWithText ("<Preset name=\"Glass Steps\"><Searcher/></Preset>");
     writePreset (sharedPresetsFolder.getChildFile ("ScanTester/Factory/Zed.fx"));
 
     ASSERT_TRUE (s.processor.getPresetSearcher()->requestScan());
@@ -111,12 +117,11 @@ TEST (PresetSearcher, ScanGivesFilesTheirDisplayNameButKeepsADifferentlyNamedCop
                                                       && ! s.processor.getPresetSearcher()->isThreadRunning(); }));
     testsupport::pumpMessages (20);
 
-    EXPECT_FALSE (lone.exists());
-    EXPECT_TRUE (lofi.getChildFile ("Deep Cut.fx").existsAsFile());
-    EXPECT_TRUE (copy.existsAsFile());
-    EXPECT_TRUE (original.existsAsFile());
-    EXPECT_TRUE (beingWritten.existsAsFile());  // left to its writer, and not a preset to list
-    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "Deep Cut", "My Pad", "Zed" }));
+    for (const auto& file : { lone, copy, original, beingWritten, renamedByHand })
+        EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+    EXPECT_EQ (lofi.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 4);
+    // The writer's temporary file is left to its writer and is not a preset to list.
+    EXPECT_EQ (s.processor.getPresetNames(), juce::StringArray ({ "deep_cut", "Glass Steps", "My Pad", "my_pad", "Zed" }));
     EXPECT_EQ (s.processor.getPresetsTree(), s.presets());  // the library's tree from now on
 
     sharedPresetsFolder.getChildFile ("ScanTester").deleteRecursively();

@@ -79,6 +79,7 @@ const StoredName storedNames[] {
     { ID::Library, "Library" }, { ID::Samples, "Samples" }, { ID::Tracks, "Tracks" },
     { ID::Presets, "Presets" }, { ID::Packs, "Packs" }, { ID::AudioPacks, "AudioPacks" },
     { ID::PathList, "PathList" }, { ID::pathType, "pathType" }, { ID::directories, "directories" },
+    { ID::UntoldNotices, "UntoldNotices" }, { ID::notice, "notice" }, { ID::text, "text" },
     { ID::dir, "dir" }, { ID::sample, "sample" }, { ID::checkedServer, "checkedServer" },
     { ID::filename, "filename" }, { ID::artist, "artist" }, { ID::originalFile, "originalFile" },
     { ID::Sample, "Sample" }, { ID::Track, "Track" }, { ID::source, "source" }, { ID::length, "length" },

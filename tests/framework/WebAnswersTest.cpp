@@ -17,6 +17,8 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include "support/StoppingThread.h"
+
 #include <thread>
 
 namespace
@@ -51,6 +53,7 @@ protected:
         });
         presetFolder.deleteRecursively();
         processor = std::make_unique<AnswerProcessor>();
+        processor->getSharedData().startJobs();  // as a host that prepares it: the library is read
         processor->setAsMasterProcessor (true);
         processor->getSharedData().clearUserData();
         forgetLibraryEntries();
@@ -284,6 +287,30 @@ TEST_F (WebAnswers, ADownloadedPresetNeverReplacesTheUsersOwn)
     EXPECT_FALSE (own.loadFileAsString().contains ("fetched")); // the user's own stays as it was
     EXPECT_EQ (presetFolder.getChildFile ("User/Mine (2).fx").loadFileAsString(), fetched);
     EXPECT_FALSE (downloaded.exists());
+}
+
+/** The downloads' thread is stopped (the processor goes) while it reads a download of the
+    current preset: the read is not done, so the preset's library entry stays as it was and
+    the downloaded file where it came, whether or not the message thread still takes it in. */
+TEST_F (WebAnswers, ADownloadWhoseReadIsStoppedLeavesThePresetsEntryAsItWas)
+{
+    auto entry = processor->getPresetEntry ("Current");
+    entry.setProperty ("author", "ann", nullptr);
+    const auto downloaded = presetFolder.getChildFile ("Current.fx");
+    ASSERT_TRUE (downloaded.getParentDirectory().createDirectory());
+    const juce::String fetched ("<Preset name=\"Current\" pack=\"Lofi\" fetched=\"1\"><asset/><AnswerTester/></Preset>");
+    ASSERT_TRUE (downloaded.replaceWithText (fetched));
+
+    API_Adaptor::Response response;
+    response.url = juce::URL (downloaded);
+    response.text = downloaded.getFullPathName();
+    PresetDownloads::Arrival arrival;
+    testsupport::runOnAThreadAskedToExit ([&] { arrival = PresetDownloads::takeIn (response, processor->getName()); });
+
+    EXPECT_EQ (downloaded.loadFileAsString(), fetched);  // not moved into its pack: not taken in
+    EXPECT_FALSE (presetFolder.getChildFile ("Lofi/Current.fx").exists());
+    EXPECT_TRUE (InternalPluginProbe::takeInDownload (*processor, arrival));
+    EXPECT_EQ (processor->getPresetsTree().getChildWithProperty ("name", "Current")["author"].toString(), "ann");
 }
 
 namespace
@@ -523,6 +550,7 @@ TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
 
         service.releaseHangs();
         processor = std::make_unique<AnswerProcessor>();
+        processor->getSharedData().startJobs();  // as a host that prepares it: the library is read
         processor->setAsMasterProcessor (true);
         ASSERT_TRUE (processor->waitUntilLoaded());
     }

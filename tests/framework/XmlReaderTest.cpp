@@ -137,3 +137,49 @@ TEST (XmlReader, BrokenTextIsReplacedAndLimitsHoldForFiles)
     EXPECT_NE (XmlReader::parseFile (file, error, limits), nullptr) << error;
     EXPECT_EQ (XmlReader::parseFile (folder.get().getChildFile ("missing.xml"), error), nullptr);
 }
+
+/** A read asked to stop ends where it is, whatever part of the document it is in (a long run
+    of elements, of attributes, of text pieces), and says it was stopped: not refused, with no
+    document. Not asked, the same read gives the whole document. */
+TEST (XmlReader, AReadAskedToStopEndsWhereItIsAndIsNotARefusal)
+{
+    juce::MemoryOutputStream manyElements, manyAttributes, manyTexts;
+    manyElements << "<list>";
+    manyAttributes << "<list><one";
+    manyTexts << "<list>";
+    for (int i = 0; i < 20000; ++i)
+    {
+        manyElements << "<entry name=\"" << i << "\"/>";
+        manyAttributes << " a" << i << "=\"" << i << "\"";
+        manyTexts << "text " << i << "<!-- between -->";
+    }
+    manyElements << "</list>";
+    manyAttributes << "/></list>";
+    manyTexts << "</list>";
+
+    XmlReader::Limits limits;
+    limits.maxAttributesPerElement = 20000;
+    limits.maxAttributeLookups = 1 << 30;
+    limits.maxDistinctNames = 30000;
+    limits.maxDistinctNameBytes = 1 << 20;
+    for (const auto* document : { &manyElements, &manyAttributes, &manyTexts })
+    {
+        const auto text = document->toString();
+        juce::String error;
+        XmlReader::Outcome outcome;
+        ASSERT_NE (XmlReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), error, limits, {}, outcome), nullptr) << error;
+        EXPECT_EQ (outcome, XmlReader::Outcome::read);
+
+        for (const int askedAfter : { 1, 5, 40 })
+        {
+            int asked = 0;
+            error.clear();
+            const auto stopped = XmlReader::parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), error, limits,
+                                                   [&] { return ++asked >= askedAfter; }, outcome);
+            EXPECT_EQ (stopped, nullptr);
+            EXPECT_EQ (outcome, XmlReader::Outcome::stopped);
+            EXPECT_EQ (asked, askedAfter) << "read on after it was asked to stop";
+            EXPECT_FALSE (error.startsWith ("refused")) << error;
+        }
+    }
+}

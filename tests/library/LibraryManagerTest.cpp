@@ -1,6 +1,10 @@
 #include "LibraryTestFixture.h"
 #include "library/PackInstaller.h"
 #include "support/ArchiveMaker.h"
+#include "support/TestFolders.h"
+
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -65,6 +69,7 @@ TEST_F (LibraryTest, APresetTreeTakenBeforeTheLoadStillHoldsTheSavedEntries)
     // A processor takes its tree at once, whether or not the reader has run yet.
     library = std::make_unique<LibraryManager>();
     const auto tree = library->getPresetsTree ("Shardloom");
+    library->start();
     ASSERT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded(); }));
     EXPECT_TRUE (tree.getChildWithProperty ("name", "Saved").isValid());
     EXPECT_EQ (library->getPresetsTree ("Shardloom"), tree);
@@ -340,4 +345,130 @@ TEST_F (LibraryTest, APackWhoseInstallWasNotDoneIsInstalledWhenTheLibraryStarts)
     EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Starter/Waited.fx").loadFileAsString(), "waited");
     EXPECT_FALSE (waiting.exists());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown.contains ("New Presets Installed"); }));
+}
+
+namespace
+{
+/** What tells each library file's version: a file written again is a new one. */
+std::map<juce::String, SafeFiles::Stamp> stampsOfTheLibraryFiles()
+{
+    std::map<juce::String, SafeFiles::Stamp> stamps;
+    for (const auto& name : LibraryManager::contentFileNames())
+        stamps[name] = SafeFiles::stampOf (LibraryManager::libraryFolder().getChildFile (name));
+    stamps["Settings"] = SafeFiles::stampOf (LibraryManager::libraryFolder().getChildFile ("Settings"));
+    return stamps;
+}
+} // namespace
+
+/** A library read whole and left as it was is not written when it goes; one that changed has
+    only the files of what changed written. Asking the service about a pack (which lasts one
+    run) is no change. */
+TEST_F (LibraryTest, OnlyTheFilesOfWhatChangedAreWrittenWhenTheLibraryGoes)
+{
+    startLibrary().updatePresetPack ("Shardloom", packInfo (5, "Starter", { "Deep Cut" }));
+    stopLibrary();
+
+    struct Case { const char* what; std::function<void (LibraryManager&)> change; juce::StringArray written; };
+    const Case cases[] {
+        { "nothing", [] (LibraryManager&) {}, {} },
+        { "a pack asked about", [] (LibraryManager& m) { ASSERT_TRUE (m.getPackById ("Shardloom", 5).isValid()); }, {} },
+        { "a clip pack described", [] (LibraryManager& m) { m.updateClipPack (packInfo (3, "Clip Pack")); }, { "AudioPacks" } },
+        { "a clip bought", [] (LibraryManager& m) { m.markSampleOwned (77); }, { "Samples" } },
+        { "a preset entry", [] (LibraryManager& m)
+          { m.getPresetsTree ("Shardloom").appendChild (juce::ValueTree ("preset", { { "name", "New" } }), nullptr); },
+          { "Presets" } },
+        { "a folder added", [] (LibraryManager& m)
+          {
+              juce::ValueTree paths ("settings");
+              paths.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr)
+                  .appendChild (juce::ValueTree ("pathType", { { "path", userDataFolder.getFullPathName() } }), nullptr);
+              m.loadPathList (paths);
+          },
+          { "Settings" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = stampsOfTheLibraryFiles();
+        auto& manager = startLibrary();
+        c.change (manager);
+        for (const auto& [name, stamp] : before)
+            EXPECT_EQ (manager.hasChanged (name), c.written.contains (name)) << name;
+        stopLibrary();
+
+        const auto after = stampsOfTheLibraryFiles();
+        for (const auto& [name, stamp] : before)
+            EXPECT_EQ (after.at (name) != stamp, c.written.contains (name)) << name;
+    }
+
+    auto& manager = startLibrary();
+    EXPECT_EQ (manager.getClipPack (3)["name"].toString(), "Clip Pack");
+    EXPECT_TRUE (manager.isSampleOwned (77));
+    EXPECT_TRUE (manager.getPresetInfo ("Shardloom", "New").isValid());
+    EXPECT_EQ (manager.getPathList(), juce::StringArray { userDataFolder.getFullPathName() });
+}
+
+/** Nothing runs before the library is started (an instance made and unmade by a host's scan):
+    no file is read, made or written. */
+TEST_F (LibraryTest, ALibraryNeverStartedTouchesNoFile)
+{
+    library = std::make_unique<LibraryManager>();
+    library->getPresetsTree ("Shardloom").appendChild (juce::ValueTree ("preset", { { "name", "Early" } }), nullptr);
+    EXPECT_FALSE (library->isStarted());
+    stopLibrary();
+    EXPECT_FALSE (LibraryManager::libraryFolder().exists());
+}
+
+/** A library file that does not read is named to the user, with where it is kept, once: in the
+    run that found it, or (when no editor showed the notice then) at the next start. */
+TEST_F (LibraryTest, AFileThatDoesNotReadIsToldOnceWithWhereItIsKept)
+{
+    LibraryManager::libraryFolder().createDirectory();
+    ASSERT_TRUE (libraryFile ("AudioPacks").replaceWithText ("not a value tree"));
+    const auto keptAs = libraryFile ("AudioPacks.unreadable").getFullPathName();
+    const auto toldOfIt = [&keptAs] (const juce::StringArray& problems)
+    {
+        for (const auto& problem : problems)
+            if (problem.contains (libraryFile ("AudioPacks").getFullPathName()) && problem.contains (keptAs))
+                return true;
+        return false;
+    };
+
+    takeReportedProblems();
+    startLibrary();
+    stopLibrary();
+    EXPECT_EQ (libraryFile ("AudioPacks.unreadable").loadFileAsString(), "not a value tree");
+    // No editor took the notice in that run (a host that only played the project): the process
+    // ends, and the next one tells it.
+    EXPECT_TRUE (toldOfIt (takeReportedProblems()));
+
+    startLibrary();
+    const auto toldAgain = takeReportedProblems();  // an editor shows it
+    EXPECT_TRUE (toldOfIt (toldAgain)) << toldAgain.joinIntoString ("\n");
+    stopLibrary();
+
+    startLibrary();
+    EXPECT_FALSE (toldOfIt (takeReportedProblems()));
+    stopLibrary();
+    EXPECT_EQ (libraryFile ("AudioPacks.unreadable").loadFileAsString(), "not a value tree");
+}
+
+TEST_F (LibraryTest, ALibraryFolderThatCannotBeMadeIsToldWithTheSystemsReason)
+{
+    testsupport::ScopedTempFolder elsewhere;
+    const auto plainFile = elsewhere.get().getChildFile ("plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("a file, not a folder"));
+    ASSERT_TRUE (plainFile.getChildFile ("Library").createSymbolicLink (LibraryManager::libraryFolder(), true)
+                 || LibraryManager::libraryFolder().isSymbolicLink());
+
+    takeReportedProblems();
+    library = std::make_unique<LibraryManager>();
+    library->start();
+    juce::StringArray problems;
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { problems.addArray (takeReportedProblems()); return problems.size() > 0; }));
+    const auto told = problems.joinIntoString ("\n");
+    EXPECT_TRUE (told.contains ("cannot create " + LibraryManager::libraryFolder().getFullPathName() + " (")) << told;
+    EXPECT_TRUE (told.contains ("exists") || told.contains ("directory")) << told;  // the system's own words
+    stopLibrary();
+    LibraryManager::libraryFolder().deleteFile();
 }

@@ -43,8 +43,11 @@ protected:
     }
 };
 
-TEST_F (LargeLibraryTest, ReadWholeItIsWrittenBackAsItWas)
+/** Read whole and left as it was, the index is not written again: the close that follows
+    neither writes nor reads back its megabytes. */
+TEST_F (LargeLibraryTest, ReadWholeAndUnchangedItIsNotWrittenAgain)
 {
+    const auto asWritten = SafeFiles::stampOf (libraryFile ("AudioPacks"));
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto& manager = startLibrary();
     std::printf ("%d clip packs (%.1f MB) read in %.0f ms\n", largeLibraryPacks,
@@ -52,8 +55,12 @@ TEST_F (LargeLibraryTest, ReadWholeItIsWrittenBackAsItWas)
     EXPECT_EQ (manager.getClipPackByName ("Clip Pack 39990")["id"], juce::var (139990));
     EXPECT_TRUE ((bool) manager.getClipPack (100010)["owned"]);
 
-    stopLibrary();
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    library.reset();
+    std::printf ("the library closed in %.1f ms\n", millisecondsSince (closing));
+    ASSERT_TRUE (HandedOffWork::waitUntilDone());
     expectTheIndexAsItWas();
+    EXPECT_EQ (SafeFiles::stampOf (libraryFile ("AudioPacks")), asWritten) << "written again";
 }
 
 /** The owner goes while its reader is at work (a host's scan: the plug-in made and unmade at
@@ -72,6 +79,7 @@ TEST_F (LargeLibraryTest, AnOwnerThatGoesWhileItIsReadLeavesTheIndexAsItWasAndGo
     {
         SCOPED_TRACE ("lived " + std::to_string (lifetime) + " ms");
         library = std::make_unique<LibraryManager>();
+        library->start();
         juce::Thread::sleep (lifetime);
         const bool loaded = library->isLibraryLoaded();
 
@@ -80,6 +88,7 @@ TEST_F (LargeLibraryTest, AnOwnerThatGoesWhileItIsReadLeavesTheIndexAsItWasAndGo
         if (! loaded)
             unloadMs.push_back (millisecondsSince (start));
 
+        ASSERT_TRUE (HandedOffWork::waitUntilDone());
         expectTheIndexAsItWas();
     }
 

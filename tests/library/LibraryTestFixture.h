@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/HandedOffWork.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/SafeFiles.h"
@@ -32,6 +33,7 @@ protected:
     void TearDown() override
     {
         library.reset();
+        HandedOffWork::waitUntilDone();
         setNotificationHandler (nullptr);
         removeDataFolders();
         WebServiceTest::TearDown();
@@ -49,12 +51,18 @@ protected:
     {
         library = std::make_unique<LibraryManager>();
         library->addChangeListener (&changes);
+        library->start();
         EXPECT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded() && ! library->isScanningAudio(); }));
         testsupport::pumpMessages (20);
         return *library;
     }
 
-    void stopLibrary() { library.reset(); }
+    /** Closes the library; what it leaves to be written is on disk when this returns. */
+    void stopLibrary()
+    {
+        library.reset();
+        EXPECT_TRUE (HandedOffWork::waitUntilDone());
+    }
 
     static juce::File libraryFile (const juce::String& name) { return LibraryManager::libraryFolder().getChildFile (name); }
 

@@ -6,6 +6,10 @@
 #include "library/PresetSaveRules.h"
 #include "support/TargetProcessor.h"
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TEST (PresetSaveRules, TagsAreTrimmedShortOnesDroppedQuotesKept)
 {
     EXPECT_EQ (PresetSaveRules::normaliseTags (R"(a, "b, c" ,dd)"), R"("b, c",dd)");
@@ -28,10 +32,11 @@ TEST (PresetSaveRules, ARenamedPresetBecomesANewOneForTheService)
     EXPECT_EQ ((int) meta["id"], 7);
     EXPECT_EQ (meta["product_version"].toString(), "9.37");
 
+    // The title is the name as typed, never reworded.
     form.title = "deep_cut two";
     PresetSaveRules::applyForm (meta, form, "Plugin", 9.37);
-    EXPECT_EQ (meta["name"].toString(), "Deep Cut Two");
-    EXPECT_EQ (meta["preset_name"].toString(), "Deep Cut Two");
+    EXPECT_EQ (meta["name"].toString(), "deep_cut two");
+    EXPECT_EQ (meta["preset_name"].toString(), "deep_cut two");
     for (const auto* key : { "id", "AssetId", "userId", "pack_id" })
         EXPECT_FALSE (meta.hasProperty (key)) << key;
 }
@@ -45,7 +50,22 @@ protected:
         LibraryTest::SetUp();
         processor = std::make_unique<testsupport::TargetProcessor> ("target", 0.0f, 1.0f, 0.5f);
         API_Adaptor::setUserData (user);
+        // A new master loads its settings in the background first, and a save meanwhile is
+        // answered "Busy loading, try again": the tests save once that load is over.
+        ASSERT_TRUE (testsupport::pumpUntil ([this]
+        {
+            return processor->getSettingsTree().hasProperty ("pluginName") && ! processor->isLoadingOrSaving();
+        }));
     }
+    /** Saves "Drift" through the rules and waits for its upload: the user's own preset that
+        the saves after it meet. */
+    juce::File savedDrift()
+    {
+        EXPECT_EQ (PresetSaveRules::save (*processor, { "Drift", "", "", "User" }, false), "");
+        awaitRequest ("presets/upload_preset/");
+        return userPresetsFolder.getChildFile ("Plugin/User/Drift.fx");
+    }
+
     void TearDown() override
     {
         processor.reset();
@@ -85,10 +105,8 @@ TEST_F (PresetSaving, SavesUploadsAndRegistersTheExactFile)
 TEST_F (PresetSaving, ATitleStartingWithATildeIsSavedAsItselfBesideTheSameTitleWithout)
 {
     const auto own = userPresetsFolder.getChildFile ("Plugin/User");
-    EXPECT_EQ (PresetSaveRules::save (*processor, { "Drift", "", "", "User" }, false), "");
-    const auto drift = own.getChildFile ("Drift.fx");
+    const auto drift = savedDrift();
     const auto driftText = drift.loadFileAsString();
-    awaitRequest ("presets/upload_preset/");
 
     EXPECT_EQ (PresetSaveRules::save (*processor, { "~Drift", "", "", "User" }, false), "");
     const auto tilde = SafeFiles::childOf (own, "~Drift.fx");
@@ -107,11 +125,106 @@ TEST_F (PresetSaving, ATitleWhoseFileHoldsAnotherPresetIsNotSaved)
     const auto older = userPresetsFolder.getChildFile ("Plugin/User/Lead.fx");
     older.getParentDirectory().createDirectory();
     older.replaceWithText ("<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
-    takeReportedProblems();
 
-    EXPECT_EQ (PresetSaveRules::save (*processor, { "Lead", "", "", "User" }, false), "Preset not saved");
+    const auto refused = PresetSaveRules::save (*processor, { "Lead", "", "", "User" }, false);
+    EXPECT_TRUE (refused.startsWith ("Preset not saved: ")) << refused;
+    EXPECT_TRUE (refused.contains ("holds the preset \"~Lead\"")) << refused;
     EXPECT_EQ (older.loadFileAsString(), "<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
-    EXPECT_TRUE (takeReportedProblems().joinIntoString ("\n").contains ("holds the preset \"~Lead\""));
+    EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
+}
+
+TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChangesNothing)
+{
+    const auto own = userPresetsFolder.getChildFile ("Plugin/User");
+    const auto drift = savedDrift();
+    const auto driftText = drift.loadFileAsString();
+
+    const auto decomposed = juce::String::fromUTF8 ("Drifte\xcc\x81"), composed = juce::String::fromUTF8 ("Drift\xc3\xa9");
+    ASSERT_EQ (PresetSaveRules::save (*processor, { composed, "", "", "User" }, false), "");
+
+    for (const auto& [title, meant] : { std::pair<juce::String, juce::String> { "DRIFT", "Drift" }, { "drift", "Drift" },
+                                        { "Drift ", "Drift" }, { decomposed, composed } })
+    {
+        const auto refused = PresetSaveRules::save (*processor, { title, "", "", "User" }, false);
+        EXPECT_EQ (refused, "Preset not saved: \"" + title + "\" is the preset \"" + meant
+                                + "\" written differently (letter case, accents or spaces at the end); save it as \""
+                                + meant + "\" to replace it");
+        // The current preset keeps the name it had.
+        EXPECT_EQ (processor->getCurrentPresetName(), composed) << title;
+    }
+    EXPECT_EQ (drift.loadFileAsString(), driftText);
+    EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
+
+    // The same name again is that preset: it is replaced, as before.
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Drift", "more", "", "User" }, false), "");
+    EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (drift.loadFileAsString().contains ("tags=\"more\""));
+
+    // Uploads go out in order: had a refused save queued one, it would come before this save's.
+    const auto uploads = [this] { return service.requestsTo ("presets/upload_preset/"); };
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return uploads().size() >= 3; }, 10000));
+    ASSERT_EQ (uploads().size(), 3u) << "nothing refused is uploaded";
+    ASSERT_EQ (uploads()[2].uploads.size(), 1u);
+    EXPECT_EQ (uploads()[2].uploads.front().fileName, "Drift.fx");
+}
+
+TEST_F (PresetSaving, ANewTitleKeepsNoSpacesAtItsEnd)
+{
+    EXPECT_EQ (PresetSaveRules::save (*processor, { "Glass Steps  ", "", "", "User" }, false), "");
+    const auto saved = userPresetsFolder.getChildFile ("Plugin/User/Glass Steps.fx");
+    EXPECT_EQ (findSavedPresetFile (*processor, "Glass Steps"), saved.getFullPathName());
+    EXPECT_EQ (processor->getCurrentPresetName(), "Glass Steps");
+    EXPECT_EQ (userPresetsFolder.getChildFile ("Plugin/User").getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+namespace
+{
+/** For as long as it lives, this thread reaches files as an ordinary user would: root's right
+    to write into any folder is set aside (its file-system identity becomes "nobody"), so a
+    folder without write permission refuses a test run as root too. */
+class AsAnOrdinaryUser
+{
+public:
+    AsAnOrdinaryUser()
+    {
+        if (::geteuid() == 0)
+        {
+            ::setfsuid (nobody);
+            active = true;
+        }
+    }
+    ~AsAnOrdinaryUser()
+    {
+        if (active)
+            ::setfsuid (0);
+    }
+    bool isOrdinary() const { return ! active || ::setfsuid ((uid_t) -1) == nobody; }
+
+private:
+    static constexpr uid_t nobody = 65534;
+    bool active = false;
+};
+} // namespace
+
+TEST_F (PresetSaving, AFolderThatCannotBeWrittenIsRefusedWithTheSystemsReason)
+{
+    const auto own = userPresetsFolder.getChildFile ("Plugin/User");
+    ASSERT_TRUE (own.createDirectory());
+    ASSERT_EQ (::chmod (own.getFullPathName().toRawUTF8(), 0555), 0);
+    juce::String refused;
+    {
+        AsAnOrdinaryUser ordinary;
+        ASSERT_TRUE (ordinary.isOrdinary());
+        refused = PresetSaveRules::save (*processor, { "Glass Steps", "", "", "User" }, false);
+    }
+    ::chmod (own.getFullPathName().toRawUTF8(), 0755);
+
+    // What the panel shows: that it was not saved, where, and the system's reason.
+    EXPECT_TRUE (refused.startsWith ("Preset not saved: ")) << refused;
+    EXPECT_TRUE (refused.contains (own.getChildFile ("Glass Steps.fx").getFullPathName())) << refused;
+    EXPECT_TRUE (refused.contains ("Permission denied")) << refused;
+    EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    testsupport::pumpMessages (20);
     EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
 }
 
@@ -124,7 +237,8 @@ TEST_F (PresetSaving, RefusalsAndFailuresAreReported)
     userPresetsFolder.getChildFile ("Plugin").deleteRecursively();
     userPresetsFolder.getChildFile ("Plugin").getParentDirectory().createDirectory();
     userPresetsFolder.getChildFile ("Plugin").replaceWithText ("not a folder");
-    EXPECT_EQ (PresetSaveRules::save (*processor, { "Broken", "", "", "User" }, false), "Preset not saved");
+    const auto failed = PresetSaveRules::save (*processor, { "Broken", "", "", "User" }, false);
+    EXPECT_TRUE (failed.startsWith ("Preset not saved: Cannot create the folder")) << failed;
     userPresetsFolder.getChildFile ("Plugin").deleteFile();
     EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
 }

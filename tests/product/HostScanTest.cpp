@@ -30,80 +30,100 @@ juce::StringArray setAside()
     return names;
 }
 
-/** How the host's visits went: those that ended while the library was still being read (the
-    index then stays the very file it was), and those after it was read whole (written back). */
-struct Visits
+/** True while a thread of this process (the plug-in's, loaded in it) bears the name. */
+bool aThreadIsNamed (const juce::String& name)
 {
-    std::vector<double> whileReadingMs;
-    int afterReading = 0;
-};
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+    return false;
+}
 
-/** One visit of the host: the index must hold its bytes afterwards, nothing set aside. */
-void visit (const juce::MemoryBlock& original, Visits& visits, const std::function<double()>& hostVisit)
+/** One visit of the host: the index must be the very file it was afterwards (never written,
+    since it never changed), nothing set aside. Returns how long the visit's unload took. */
+double visit (const juce::MemoryBlock& original, const std::function<double()>& hostVisit)
 {
     const auto before = SafeFiles::stampOf (clipPackIndex());
     const auto ms = hostVisit();
 
     juce::MemoryBlock now;
-    ASSERT_TRUE (clipPackIndex().loadFileAsData (now));
-    ASSERT_TRUE (now == original) << "the clip-pack index was written over: " << now.getSize() << " bytes of "
+    EXPECT_TRUE (clipPackIndex().loadFileAsData (now));
+    EXPECT_TRUE (now == original) << "the clip-pack index was written over: " << now.getSize() << " bytes of "
                                   << original.getSize();
-    ASSERT_TRUE (setAside().isEmpty()) << setAside().joinIntoString (", ");
-
-    if (SafeFiles::stampOf (clipPackIndex()) != before)
-        ++visits.afterReading;
-    else
-        visits.whileReadingMs.push_back (ms);
+    EXPECT_TRUE (setAside().isEmpty()) << setAside().joinIntoString (", ");
+    EXPECT_EQ (SafeFiles::stampOf (clipPackIndex()), before) << "the unchanged index was written again";
+    return ms;
 }
 
 double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
+
+juce::String summary (std::vector<double> ms)
+{
+    if (ms.empty())
+        return "none";
+    std::sort (ms.begin(), ms.end());
+    return juce::String (ms.size()) + ", median " + juce::String (ms[ms.size() / 2], 1) + " ms, longest "
+           + juce::String (ms.back(), 1) + " ms";
+}
 } // namespace
 
-/** A plain scan makes an instance and unmakes it at once (JUCE's own scan of a VST3 does); a
-    host that opens one to look at it lets it live a few milliseconds, its message loop running.
-    Whenever the instance goes, the user's library keeps every byte, and an instance that goes
-    while its library is still being read does not wait for the read. */
+/** A plain scan makes an instance and unmakes it at once (JUCE's own scan of a VST3 does): it
+    starts no job, so the library is not even read. A host that prepares an instance starts the
+    library's read, and may unmake it a few milliseconds later, or a few hundred, or once the
+    read is done. Whenever the instance goes, the user's library keeps every byte and is never
+    written (it did not change), and an instance that goes while its library is still being
+    read does not wait for the read. */
 TEST_F (HostedPlugin, ScansAndShortLivedInstancesLeaveALargeLibraryAsItWas)
 {
     const auto original = testsupport::largeClipPackIndexBytes (largeLibraryPacks);
     ASSERT_TRUE (userLibraryFolder.createDirectory());
     ASSERT_TRUE (clipPackIndex().replaceWithData (original.getData(), original.getSize()));
 
-    Visits scans, instances;
+    std::vector<double> scans, whileReading, afterReading;
     for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE ("scan " + std::to_string (i));
-        visit (original, scans, []
+        scans.push_back (visit (original, []
         {
             juce::VST3PluginFormat format;
             juce::OwnedArray<juce::PluginDescription> found;
             const auto start = juce::Time::getMillisecondCounterHiRes();
             format.findAllTypesForFile (found, testsupport::builtBundlePath());
             EXPECT_EQ (found.size(), 1);
+            EXPECT_FALSE (aThreadIsNamed ("Library Reader"));
             return millisecondsSince (start);
-        });
+        }));
     }
 
     juce::Random random;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
     {
+        const bool untilRead = i >= 6;
         const int lifetime = 8 + random.nextInt (240);
-        SCOPED_TRACE ("lived " + std::to_string (lifetime) + " ms");
-        visit (original, instances, [lifetime]
+        SCOPED_TRACE (untilRead ? juce::String ("lived until the library was read") : "lived " + juce::String (lifetime) + " ms");
+        bool stillReading = false;
+        const auto ms = visit (original, [&]
         {
             auto plugin = testsupport::loadPlugin (48000.0, 256);
             EXPECT_NE (plugin, nullptr);
-            testsupport::pumpMessages (lifetime);
+            if (plugin == nullptr)
+                return 0.0;
+            plugin->prepareToPlay (48000.0, 256);
+            if (untilRead)
+                EXPECT_TRUE (testsupport::pumpUntil ([] { return ! aThreadIsNamed ("Library Reader"); }, 60000));
+            else
+                testsupport::pumpMessages (lifetime);
+            stillReading = aThreadIsNamed ("Library Reader");
             const auto start = juce::Time::getMillisecondCounterHiRes();
             plugin.reset();
             return millisecondsSince (start);
         });
+        (stillReading ? whileReading : afterReading).push_back (ms);
     }
 
-    const auto longest = [] (const std::vector<double>& ms) { return ms.empty() ? 0.0 : *std::max_element (ms.begin(), ms.end()); };
-    std::printf ("scans: %zu while the library was read (longest scan %.0f ms), %d after; instances: %zu unloaded while it "
-                 "was read (longest unload %.0f ms), %d after\n",
-                 scans.whileReadingMs.size(), longest (scans.whileReadingMs), scans.afterReading,
-                 instances.whileReadingMs.size(), longest (instances.whileReadingMs), instances.afterReading);
-    EXPECT_LT (longest (instances.whileReadingMs), 2000.0);  // a hang guard: the read alone takes seconds on a loaded machine
+    std::printf ("scans: %s; instances unloaded while the library was read: %s; after: %s\n", summary (scans).toRawUTF8(),
+                 summary (whileReading).toRawUTF8(), summary (afterReading).toRawUTF8());
+    for (const auto* unloads : { &whileReading, &afterReading })
+        for (const auto ms : *unloads)
+            EXPECT_LT (ms, 2000.0);  // a hang guard: the read alone takes seconds on a loaded machine
 }

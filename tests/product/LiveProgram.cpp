@@ -594,6 +594,32 @@ void LiveProgram::resumeAudio()
     held = false;
 }
 
+double LiveProgram::programRanMs() const
+{
+    return program != nullptr ? program->mainThreadMilliseconds() : -1.0;
+}
+
+juce::Rectangle<int> LiveProgram::settledWindow (int stillMs) const
+{
+    auto last = window();
+    auto stillSince = juce::Time::getMillisecondCounter();
+    auto ranBefore = programRanMs();
+    waitForCondition ([&]
+    {
+        const auto now = window();
+        if (now != last)
+        {
+            stillSince = juce::Time::getMillisecondCounter();
+            ranBefore = programRanMs();
+        }
+        last = now;
+        const auto ran = programRanMs();
+        return juce::Time::getMillisecondCounter() - stillSince >= (juce::uint32) stillMs
+               && (ran < 0.0 || ran - ranBefore >= stillMs / 30.0);
+    }, 60000, 100);
+    return last;
+}
+
 juce::Image LiveProgram::settledPicture (juce::Rectangle<int> area, int stillMs) const
 {
     const auto grab = [&] { return grabScreen (area.isEmpty() ? window() : area + window().getPosition()); };

@@ -125,6 +125,14 @@ public:
     /** The main window after the X server asked the program to repaint all of it. */
     juce::Image repaintedPicture() const;
 
+    /** The main window's place on the screen once it holds still: unchanged for `stillMs` while
+        the program's message thread ran for a thirtieth of that (a resize it has not had its
+        turn to answer yet is no place it holds); the last place after a minute. */
+    juce::Rectangle<int> settledWindow (int stillMs = 1000) const;
+    /** The processor time the program's main thread has used so far, in milliseconds (-1 when
+        it cannot be read). */
+    double programRanMs() const;
+
     /** The program's own log (its output). */
     juce::String log() const;
 

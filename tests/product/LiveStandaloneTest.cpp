@@ -10,6 +10,7 @@
 #include "LiveProgram.h"
 #include "PictureDifference.h"
 #include "ScreenGrab.h"
+#include "SizeHoldingWindowManager.h"
 #include "TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -442,21 +443,11 @@ INSTANTIATE_TEST_SUITE_P (RealProgram, LiveStandalone,
 
 namespace
 {
-/** The main window's place on the screen once it has held still for a second (a window
-    manager and the program may answer a resize with a few more). */
+/** The main window's place on the screen once it has held still for a second while the
+    program ran (a window manager and the program may answer a resize with a few more). */
 juce::Rectangle<int> settledPlace (const LiveProgram& program)
 {
-    auto last = program.window();
-    auto stillSince = juce::Time::getMillisecondCounter();
-    testsupport::waitForCondition ([&]
-    {
-        const auto now = program.window();
-        if (now != last)
-            stillSince = juce::Time::getMillisecondCounter();
-        last = now;
-        return juce::Time::getMillisecondCounter() - stillSince >= 1000;
-    }, testsupport::answerTimeoutMs, 100);
-    return last;
+    return program.settledWindow();
 }
 
 class LiveWindowPlace : public ::testing::TestWithParam<WindowManager>
@@ -590,19 +581,77 @@ juce::Point<int> shapeForWidth (int width)
     return { editorWidth + 8, 8 + juce::roundToInt (20.0f * scale) + (int) (409.0f * scale + 4.0f) };
 }
 
-/** Drags the main window's top-left corner with the pointer to a point of the screen. */
-void dragTopLeftCorner (LiveProgram& program, juce::Point<int> to)
+/** Presses the left button at a point of the screen, moves the pointer with it held through
+    the points as a hand does (a motion event every 16 ms, about 12 pixels apart) and lets go. */
+void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path)
 {
-    const auto from = program.window().getTopLeft() + juce::Point<int> (2, 2);
-    juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y), "mousedown", "1" };
-    for (int step = 1; step <= 12; ++step)
+    juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y),
+                                "sleep", "0.15", "mousedown", "1", "sleep", "0.1" };
+    auto at = from;
+    for (const auto to : path)
     {
-        const auto p = from + (to - from) * step / 12;
-        command.addArray ({ "sleep", "0.05", "mousemove", juce::String (p.x), juce::String (p.y) });
+        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / 12.0f));
+        for (int step = 1; step <= steps; ++step)
+        {
+            const auto p = at + (to - at) * step / steps;
+            command.addArray ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.016" });
+        }
+        at = to;
     }
     command.addArray ({ "sleep", "0.2", "mouseup", "1" });
-    testsupport::runCommand (command);
-    program.pointerAway();
+    testsupport::runCommand (command, 180000);
+}
+
+/** Puts the main window's top-left corner at a point of the screen and waits until it is
+    there and holds still. */
+juce::Rectangle<int> placeWindow (const LiveProgram& program, juce::Point<int> topLeft)
+{
+    testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()),
+                               juce::String (topLeft.x), juce::String (topLeft.y) });
+    testsupport::waitForCondition ([&] { return program.window().getPosition() == topLeft; }, 10000, 100);
+    return settledPlace (program);
+}
+
+/** Asks for a size from outside and waits until the window has taken it and holds still. */
+juce::Rectangle<int> resizeAndSettle (const LiveProgram& program, juce::Point<int> size)
+{
+    program.resizeWindow (size);
+    testsupport::waitForCondition ([&] { return program.window().getWidth() == size.x; }, testsupport::answerTimeoutMs, 100);
+    return settledPlace (program);
+}
+
+/** Waits until the window has the height its width asks for (a loaded machine may keep the
+    program from its turn for long), then until it holds still. */
+juce::Rectangle<int> settledShape (const LiveProgram& program)
+{
+    testsupport::waitForCondition ([&]
+    {
+        const auto w = program.window();
+        return w.getHeight() == shapeForWidth (w.getWidth()).y;
+    }, testsupport::answerTimeoutMs, 100);
+    return settledPlace (program);
+}
+
+/** Where the window is put for its pictures: near the screen's top left when it fits the
+    screen; otherwise at the top left and at the bottom right, so that between them its title
+    bar and top bar, its bottom border, its resize grip and every knob's caption show. */
+std::vector<juce::Point<int>> viewsOf (juce::Point<int> size, juce::Rectangle<int> screen)
+{
+    if (size.x <= screen.getWidth() && size.y + 40 <= screen.getHeight())
+        return { { 0, 40 } };
+    return { { 0, 0 }, { screen.getRight() - size.x, screen.getBottom() - size.y } };
+}
+
+/** Rests the pointer where it shows nothing (no tooltip, no hovered control): beside the
+    window, or, when the window covers the whole screen, on the border of its frame. */
+void restPointer (const LiveProgram& program, juce::Rectangle<int> screen)
+{
+    const auto w = program.window();
+    for (const auto p : { screen.getBottomLeft() + juce::Point<int> (1, -2), screen.getTopRight() + juce::Point<int> (-2, 1),
+                          screen.getTopLeft() + juce::Point<int> (1, 1), screen.getBottomRight() - juce::Point<int> (2, 2) })
+        if (! w.contains (p))
+            return program.moveOnScreen (p);
+    program.moveOnScreen ({ screen.getCentreX(), w.getY() >= screen.getY() ? w.getY() + 1 : w.getBottom() - 2 });
 }
 
 class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
@@ -614,76 +663,208 @@ class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
 TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
 {
     // Sizes reached from outside (the window system, as a window manager or another program
-    // asks) one after another, past the editor's largest scale too, and by dragging the
-    // window's corner with the pointer, the last drag past the largest scale: each time the
-    // window takes the height its width asks for (title bar and editor scaled alike), and the
-    // X server's picture of it is the same as after a full repaint, pixel for pixel.
+    // asks) one after another, past the editor's largest scale too, and by dragging with the
+    // pointer as a hand does: the window's corner, and the editor's resize grip, past the
+    // largest and the smallest scale and back. Each time the window takes the height its width
+    // asks for (title bar and editor scaled alike), the X server's picture of it is the same as
+    // after a full repaint, pixel for pixel, and after a drag the same as the window laid out
+    // afresh at that size (resized from outside to another size and back): the title bar, the
+    // top bar, the bottom border, the grip and the knobs' captions where its shape puts them.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
     LiveProgram program (juce::Colour (0xff7a8670), GetParam());
     ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
     const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    ASSERT_GE (screen.getWidth(), 1280);
+    ASSERT_GE (screen.getHeight(), 1024);
 
     struct Route
     {
         const char* name;
         std::function<void()> take;
+        bool dragged;
     };
     const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
-    const auto byTheCorner = [&] (juce::Point<int> to)
+    // Starts at a size, with the window's top-left corner (or the grip's middle, 10 pixels in
+    // from the window's bottom right) at a point of the screen, and drags it through the points.
+    const auto dragCorner = [&] (int width, juce::Point<int> corner, std::vector<juce::Point<int>> path)
     {
-        // The window at the screen's bottom right, its top-left corner dragged up and left.
-        return [&program, screen, to]
+        return [&program, width, corner, path]
         {
-            testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()),
-                                       juce::String (screen.getRight() - 80), juce::String (screen.getBottom() - 80) });
-            settledPlace (program);
-            dragTopLeftCorner (program, to);
+            resizeAndSettle (program, { width, shapeForWidth (width).y });
+            placeWindow (program, corner);
+            dragThrough (program.window().getTopLeft() + juce::Point<int> (2, 2), path);
+            program.pointerAway();
         };
     };
-    const Route routes[] { { "1500x722", fromOutside (1500, 722) },   { "916x441", fromOutside (916, 441) },
-                           { "2270x1092", fromOutside (2270, 1092) }, { "916x441-again", fromOutside (916, 441) },
-                           { "2400x1200", fromOutside (2400, 1200) }, { "1100x530", fromOutside (1100, 530) },
-                           { "corner", byTheCorner ({ 500, 300 }) },  { "corner-past-the-limit", byTheCorner ({ 20, 40 }) } };
+    const auto dragGrip = [&] (int width, juce::Point<int> grip, std::vector<juce::Point<int>> path)
+    {
+        return [&program, width, grip, path]
+        {
+            const auto start = resizeAndSettle (program, { width, shapeForWidth (width).y });
+            placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (start.getWidth(), start.getHeight()));
+            dragThrough (program.window().getBottomRight() - juce::Point<int> (10, 10), path);
+            program.pointerAway();
+        };
+    };
+    const auto right = screen.getRight(), bottom = screen.getBottom();
+    const Route routes[] {
+        { "1500x722", fromOutside (1500, 722), false },
+        { "916x441", fromOutside (916, 441), false },
+        { "2270x1092", fromOutside (2270, 1092), false },
+        { "916x441-again", fromOutside (916, 441), false },
+        { "2400x1200", fromOutside (2400, 1200), false },
+        { "1100x530", fromOutside (1100, 530), false },
+        { "corner", dragCorner (916, { right - 80, bottom - 80 }, { { 500, 300 } }), true },
+        { "corner-past-the-largest-and-back", dragCorner (1100, { right - 30, bottom - 24 }, { { 10, 10 }, { 60, 50 } }), true },
+        { "corner-past-the-smallest-and-back", dragCorner (2035, { 10, 10 }, { { right - 10, bottom - 9 }, { right - 100, bottom - 64 } }), true },
+        { "grip-past-the-largest-and-back", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { right - 80, bottom - 64 } }), true },
+        { "grip-past-the-smallest-and-back", dragGrip (1500, { right - 30, bottom - 34 }, { { 20, 20 }, { 90, 70 } }), true },
+        { "grip-past-the-largest-and-back-inside", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { 400, 300 } }), true },
+    };
     for (const auto& route : routes)
     {
         SCOPED_TRACE (route.name);
         const auto before = program.window();
         route.take();
-        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
-        const auto shape = settledPlace (program);
+        if (! route.dragged)
+            testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+        const auto shape = settledShape (program);
         EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
         EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
+        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
 
         program.holdAudio();
-        const auto shown = program.settledPicture();
-        const auto fresh = program.repaintedPicture();
-        program.resumeAudio();
-        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
-        testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
-        const auto shifted = exactDifferenceBetween (shown, fresh);
-        if (shifted.pixels > 0)
+        // (Settled once more: on a loaded machine the program may still have been taking the
+        // last of a drag's motion.)
+        const auto held = route.dragged ? settledShape (program) : shape;
+        EXPECT_EQ (held.getHeight(), shapeForWidth (held.getWidth()).y) << "at " << held.toString();
+        const juce::Point<int> size (held.getWidth(), held.getHeight());
+        const auto views = route.dragged ? viewsOf (size, screen) : std::vector<juce::Point<int>> { held.getTopLeft() };
+        std::vector<juce::Image> shown;
+        for (size_t view = 0; view < views.size(); ++view)
         {
-            testsupport::savePicture (shown, prefix + "-after.png");
-            testsupport::savePicture (fresh, prefix + "-fresh.png");
-            testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+            placeWindow (program, views[view]);
+            restPointer (program, screen);
+            const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
+            shown.push_back (program.settledPicture());
+            const auto fresh = program.repaintedPicture();
+            testsupport::savePicture (testsupport::grabScreen(), viewName + ".png");
+            const auto shifted = exactDifferenceBetween (shown.back(), fresh);
+            if (shifted.pixels > 0)
+            {
+                testsupport::savePicture (shown.back(), viewName + "-after.png");
+                testsupport::savePicture (fresh, viewName + "-fresh.png");
+                testsupport::savePicture (markedExactDifferences (shown.back(), fresh), viewName + "-shifted.png");
+            }
+            EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
         }
-        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
 
-        // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
-        testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()), "0",
-                                   juce::String (screen.getBottom() - shape.getHeight()) });
-        settledPlace (program);
-        program.letPlay (500);
-        testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+        if (route.dragged)
+        {
+            // Laid out afresh at the same size: from outside to another size and back.
+            const int otherWidth = size.x == 1100 ? 1300 : 1100;
+            resizeAndSettle (program, { otherWidth, shapeForWidth (otherWidth).y });
+            const auto back = resizeAndSettle (program, size);
+            EXPECT_EQ (juce::Point<int> (back.getWidth(), back.getHeight()), size) << "the size it had could not be taken again";
+            for (size_t view = 0; view < views.size(); ++view)
+            {
+                placeWindow (program, views[view]);
+                restPointer (program, screen);
+                const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
+                const auto relaid = program.settledPicture();
+                const auto misplaced = exactDifferenceBetween (shown[view], relaid);
+                if (misplaced.pixels > 0)
+                {
+                    testsupport::savePicture (shown[view], viewName + "-dragged.png");
+                    testsupport::savePicture (relaid, viewName + "-relaid.png");
+                    testsupport::savePicture (markedExactDifferences (shown[view], relaid), viewName + "-misplaced.png");
+                }
+                // (A modulated knob's trail starts anew with a new size: a few of its pixels
+                // may differ. Anything laid out for another size moves nearly all of them.)
+                EXPECT_LT (misplaced.pixels, relaid.getWidth() * relaid.getHeight() / 200)
+                    << "pixels not where the window laid out afresh at " << size.toString() << " puts them, in "
+                    << misplaced.area.toString();
+            }
+        }
+        else
+        {
+            // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
+            placeWindow (program, { 0, bottom - shape.getHeight() });
+            program.letPlay (500);
+            testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+        }
+        program.resumeAudio();
 
         // And back near the screen's top left, so that the next size starts with its title bar
-        // (and a window manager's above it) in view: its picture shows the window's top.
-        testsupport::runCommand ({ "xdotool", "windowmove", juce::String ((juce::int64) program.mainWindowId()), "0", "40" });
-        settledPlace (program);
+        // (and a window manager's above it) in view.
+        placeWindow (program, { 0, 40 });
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape, ::testing::Values (WindowManager::none, WindowManager::twm),
                           windowManagerCaseName);
+
+namespace
+{
+class LiveWindowHeldSize : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowHeldSize, AWindowManagerHoldingItsSizeGetsOneRequestAndAWholeWindow)
+{
+    // A window manager that holds the window at a size of its own (maximised, or a tile),
+    // refusing every other: the program asks once for its shape, then lays itself out in the
+    // size it was given (the largest shape that fits, in its middle), and asks no more.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    testsupport::SizeHoldingWindowManager manager;
+    ASSERT_TRUE (manager.isManaging()) << "another window manager runs on the display";
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+
+    for (const auto held : { screen, juce::Rectangle<int> (40, 30, 1200, 900), screen.withHeight (500) })
+    {
+        SCOPED_TRACE (held.toString());
+        const int refusedBefore = manager.refusedRequests();
+        manager.hold (program.mainWindowId(), held);
+        ASSERT_TRUE (testsupport::waitForCondition ([&] { return manager.isHeld() && program.window() == held; },
+                                                    testsupport::answerTimeoutMs, 100));
+        // Until the program has held still (no new request while it ran for a while), or has
+        // plainly gone on asking.
+        int lastCount = manager.refusedRequests();
+        auto stillSince = juce::Time::getMillisecondCounter();
+        auto ranBefore = program.programRanMs();
+        testsupport::waitForCondition ([&]
+        {
+            if (manager.refusedRequests() != lastCount)
+            {
+                lastCount = manager.refusedRequests();
+                stillSince = juce::Time::getMillisecondCounter();
+                ranBefore = program.programRanMs();
+            }
+            const auto ran = program.programRanMs();
+            return lastCount - refusedBefore > 5
+                   || (juce::Time::getMillisecondCounter() - stillSince >= 2000 && (ran < 0.0 || ran - ranBefore >= 2000 / 30.0));
+        }, testsupport::answerTimeoutMs, 50);
+        EXPECT_LE (manager.refusedRequests() - refusedBefore, 1) << "requests for another size after the window manager refused one";
+        EXPECT_EQ (program.window(), held);
+
+        program.holdAudio();
+        const auto shown = program.settledPicture();
+        const auto fresh = program.repaintedPicture();
+        program.resumeAudio();
+        const auto prefix = "live-standalone/window-held-" + juce::String (held.getWidth()) + "x" + juce::String (held.getHeight());
+        testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
+        const auto shifted = exactDifferenceBetween (shown, fresh);
+        if (shifted.pixels > 0)
+            testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
+        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowHeldSize, ::testing::Values (WindowManager::none), windowManagerCaseName);

@@ -673,3 +673,124 @@ TEST_F (HostedPlugin, ANewInstanceStartsAsTheHostReadsItAndTheFiltersSwitchIsNot
         }
     }
 }
+
+namespace
+{
+/** The id of the parameter whose title is `title` in an edit controller, or kNoParamId. */
+ParamID idOf (Steinberg::Vst::IEditController& controller, const juce::String& title)
+{
+    for (Steinberg::int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Steinberg::Vst::ParameterInfo info {};
+        if (controller.getParameterInfo (i, info) == Steinberg::kResultOk
+            && juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))) == title)
+            return info.id;
+    }
+    return Steinberg::Vst::kNoParamId;
+}
+} // namespace
+
+TEST_F (HostedPlugin, AHostsWriteOfTheBypassOrTheSwitchShowsItTheOtherBeforeTheWriteReturns)
+{
+    // The bypass and "intPlugEnabled" are two views of one switch. When the host writes one and
+    // the plug-in takes the write (the transport stopped), the host reads the other's new value
+    // as soon as its own setParamNormalized returns: the edit controller holds it, and the host
+    // was asked in that call to read the values again (never told it as an edit). A state it
+    // saves right then holds the same position, and restoring that state gives it back.
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    const auto enable = host.parameterId ("intPlugEnabled"), bypass = host.parameterId ("Bypass");
+    ASSERT_NE (enable, Steinberg::Vst::kNoParamId);
+    ASSERT_NE (bypass, Steinberg::Vst::kNoParamId);
+    sleepMs (1000); // the settings load passes
+    auto& controller = *host.getController();
+
+    struct Case { const char* what; ParamID written; double value, enableAfter; };
+    const Case cases[] = {
+        { "bypass on", bypass, 1.0, 0.0 },
+        { "bypass off", bypass, 0.0, 1.0 },
+        { "switch off", enable, 0.0, 0.0 },
+        { "switch on", enable, 1.0, 1.0 },
+        { "bypass on again", bypass, 1.0, 0.0 },
+        { "switch on again", enable, 1.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        handler.clear();
+        controller.setParamNormalized (c.written, c.value);
+        // Nothing has run since the write returned: this is what the host reads now.
+        const auto enableRead = controller.getParamNormalized (enable), bypassRead = controller.getParamNormalized (bypass);
+        const auto records = handler.records();
+        EXPECT_EQ (enableRead, c.enableAfter) << c.what;
+        EXPECT_EQ (bypassRead, 1.0 - c.enableAfter) << c.what;
+        EXPECT_GE (valueRereads (records), 1) << c.what << ": the host was not asked to read the values again";
+        EXPECT_TRUE (usersOwnIn (records).none()) << c.what << ": " << usersOwnIn (records);
+
+        const auto saved = host.getState();
+        EXPECT_EQ (switchInState (saved, false), c.enableAfter) << c.what;
+        controller.setParamNormalized (c.written, 1.0 - c.value); // the other position, then the project again
+        host.restore (saved);
+        EXPECT_EQ (controller.getParamNormalized (enable), c.enableAfter) << c.what << ", restored";
+        EXPECT_EQ (controller.getParamNormalized (bypass), 1.0 - c.enableAfter) << c.what << ", restored";
+    }
+    sleepMs (300); // whatever the plug-in had left to tell of the writes
+    EXPECT_TRUE (usersOwnIn (handler.records()).none()) << usersOwnIn (handler.records());
+}
+
+TEST_F (HostedPlugin, WhileTheHostReadsTheParameterListItReadsTheTakenSwitchAndHearsNothing)
+{
+    // Ardour connects the edit controller and reads the parameter list and the values before it
+    // syncs the controller with the component's state and prepares the plug-in, on its own
+    // thread, while the plug-in's message thread runs beside it. A new instance takes the switch
+    // the last one left in the user's settings (off) as it is made: the host reads off from the
+    // start, and nothing of the plug-in's reaches the host while it is still reading, however
+    // long that takes (here longer than the rest of the settings take to arrive).
+    // SHARDLOOM_SDK_LOADS sets how many loads.
+    leaveSettingsWithBothSwitchesOff (20);
+    const int loads = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SDK_LOADS", "10").getIntValue());
+    int faulty = 0;
+    for (int i = 0; i < loads; ++i)
+    {
+        CountingComponentHandler handler;
+        std::vector<double> enableReads, bypassReads;
+        std::vector<CountingComponentHandler::Record> heardWhileReading;
+        {
+            SdkHost host (handler, rate, block, [&] (Steinberg::Vst::IEditController& controller)
+            {
+                const auto enable = idOf (controller, "intPlugEnabled"), bypass = idOf (controller, "Bypass");
+                const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
+                while (juce::Time::getMillisecondCounterHiRes() < end)
+                {
+                    for (Steinberg::int32 p = 0; p < controller.getParameterCount(); ++p)
+                    {
+                        Steinberg::Vst::ParameterInfo info {};
+                        controller.getParameterInfo (p, info);
+                        controller.getParamNormalized (info.id);
+                    }
+                    enableReads.push_back (controller.getParamNormalized (enable));
+                    bypassReads.push_back (controller.getParamNormalized (bypass));
+                    sleepMs (5);
+                }
+                heardWhileReading = handler.records();
+            });
+            ASSERT_TRUE (host.ready());
+            sleepMs (300); // the settings arrive, and anything they had to tell
+            EXPECT_EQ (host.getController()->getParamNormalized (host.parameterId ("intPlugEnabled")), 0.0) << "load " << i;
+            EXPECT_EQ (switchInState (host.getState(), false), 0.0) << "load " << i;
+        }
+        const bool readOff = std::all_of (enableReads.begin(), enableReads.end(), [] (double v) { return v == 0.0; })
+                             && std::all_of (bypassReads.begin(), bypassReads.end(), [] (double v) { return v == 1.0; });
+        const auto found = usersOwnIn (handler.records());
+        if (! readOff || ! heardWhileReading.empty() || ! found.none())
+        {
+            ++faulty;
+            ADD_FAILURE() << "load " << i << ": switch read " << (enableReads.empty() ? -1.0 : enableReads.front())
+                          << " (bypass " << (bypassReads.empty() ? -1.0 : bypassReads.front()) << ") first, "
+                          << (readOff ? "off throughout" : "not off throughout") << "; " << heardWhileReading.size()
+                          << " calls while the host read the list (" << valueRereads (heardWhileReading)
+                          << " to read the values again); in all " << found;
+        }
+    }
+    EXPECT_EQ (faulty, 0) << "of " << loads << " loads";
+}

@@ -6,8 +6,9 @@ namespace testsupport
 {
 /** A sound card that exists on every machine: two stereo devices ("Desk A", the default, and
     "Desk B") at 44.1, 48 or 96 kHz with blocks of 128, 256 or 512 samples. Opening one only
-    remembers what was asked; no thread calls the callback. Given to a device manager with
-    addAudioDeviceType() before it is initialised, it is the only type the manager offers. */
+    remembers what was asked; no thread calls the callback (a test plays blocks itself). Given
+    to a device manager with addAudioDeviceType() before it is initialised, it is the only type
+    the manager offers. */
 class FakeAudioDevice : public juce::AudioIODevice
 {
 public:
@@ -57,6 +58,20 @@ public:
     }
 
     bool isPlaying() override { return callback != nullptr; }
+
+    /** Delivers blocks of silence to the device's callback, as a sound card's thread would
+        (on the calling thread); nothing while the device is stopped. */
+    void playBlocks (int count)
+    {
+        juce::AudioBuffer<float> input (2, bufferSize), output (2, bufferSize);
+        input.clear();
+        for (int block = 0; block < count && callback != nullptr; ++block)
+        {
+            output.clear();
+            callback->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2, output.getArrayOfWritePointers(), 2,
+                                                        bufferSize, {});
+        }
+    }
     juce::String getLastError() override { return {}; }
     int getCurrentBufferSizeSamples() override { return bufferSize; }
     double getCurrentSampleRate() override { return sampleRate; }

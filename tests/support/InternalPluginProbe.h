@@ -29,6 +29,9 @@ struct InternalPluginProbe
 
     static juce::ValueTree packsTree (InternalPlugin& p) { return p.packsTree; }
 
+    /** Takes in a download as the message thread does once it has been read (false: try later). */
+    static bool takeInDownload (InternalPlugin& p, const PresetDownloads::Arrival& arrival) { return p.takeInDownload (arrival); }
+
     static void setProcessorKind (InternalPlugin& p, int kind) { p.processorKind = kind; }
 
     /** The content rescanner, made on first use as startPresetScanner() makes it, but for any

@@ -283,7 +283,7 @@ struct SdkHost::Module
     }
 };
 
-SdkHost::SdkHost (CountingComponentHandler& handler, double rate, int block)
+SdkHost::SdkHost (CountingComponentHandler& handler, double rate, int block, const SettingUp& settingUp)
     : module (std::make_unique<Module>()), sampleRate (rate), blockSize (block)
 {
     const auto binary = juce::File (SHARDLOOM_VST3_BINARY_DIR).getChildFile ("Shardloom.so").getFullPathName();
@@ -319,6 +319,8 @@ SdkHost::SdkHost (CountingComponentHandler& handler, double rate, int block)
 
     connect (true); // as a host connects them; then the controller hears the host
     controller->setComponentHandler (&handler);
+    if (settingUp)
+        settingUp (*controller);
     {
         Stream state;
         component->getState (&state);

@@ -80,7 +80,12 @@ private:
 class SdkHost
 {
 public:
-    SdkHost (CountingComponentHandler& handler, double rate = 48000.0, int block = 256);
+    /** What a host does after it has connected the edit controller and given it its handler,
+        before it syncs the controller with the component's state and prepares the plug-in
+        (Ardour reads the parameter list and their values there). */
+    using SettingUp = std::function<void (Steinberg::Vst::IEditController&)>;
+
+    SdkHost (CountingComponentHandler& handler, double rate = 48000.0, int block = 256, const SettingUp& settingUp = {});
     ~SdkHost();
 
     /** Loaded, connected and processing; false also fails the test with the reason. */

@@ -16,8 +16,24 @@ juce::File runsFolder()
 const char* const userDataRoot = "userdata";
 const char* const sharedDataRoot = "shareddata";
 
+/** True while a thread of this process bears the name. */
+bool aThreadIsNamed (const juce::String& name)
+{
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return true;
+    return false;
+}
+
 void emptyDataRoots()
 {
+    // What a close handed off (the library's files, written after it) is written first, by the
+    // product's own code in this process or by a plug-in loaded in it: not into the next test's
+    // folders. A generous bound, should one hang.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (aThreadIsNamed ("Handed-off Work") && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
     for (const auto* name : { userDataRoot, sharedDataRoot })
         for (const auto& child : testRoot().getChildFile (name).findChildFiles (juce::File::findFilesAndDirectories, false))
             child.deleteRecursively();

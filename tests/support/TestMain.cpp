@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "framework/HandedOffWork.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -71,10 +73,21 @@ private:
 };
 } // namespace
 
+namespace
+{
+/** What an earlier test's closes handed off (library files written in the background) is on
+    disk before the next test lays out its data folders. */
+class HandedOffWorkDone : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart (const ::testing::TestInfo&) override { HandedOffWork::waitUntilDone(); }
+};
+} // namespace
+
 int main (int argc, char** argv)
 {
     testsupport::testRoot(); // the data roots were moved there before anything ran
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new HandedOffWorkDone());
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();
 }

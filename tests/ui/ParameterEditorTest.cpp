@@ -64,6 +64,30 @@ TEST (NameAndValueLabel, HoverShowsTheValueUntilTheMouseLeavesAndAChangeForASeco
     EXPECT_EQ (label.getText(), "Cutoff");
 }
 
+TEST (NameAndValueLabel, AValueMovedByModulationKeepsTheName)
+{
+    // An LFO sweeping the cutoff writes the value in use on every block, leaving the stored
+    // one alone; a change message that comes meanwhile (a new name, range or link) shows no
+    // value. Only a change of the stored value does.
+    MidiParam param ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    param.setUnits ("Hz");
+    param.setPlainValue (2500.0f);
+    ZV_Slider slider (&param);
+    auto& label = slider.getLabel();
+
+    for (const float swept : { 1200.0f, 1900.0f, 3100.0f })
+    {
+        param.getValueObject()->setValue (swept, false); // as the modulation writes it
+        ASSERT_EQ (param.getPlainValue(), swept);
+        label.changeListenerCallback (nullptr);
+        EXPECT_EQ (label.getText(), "Cutoff") << "swept to " << swept;
+    }
+
+    param.setPlainValue (4000.0f);
+    label.changeListenerCallback (nullptr);
+    EXPECT_EQ (label.getText(), "4 kHz");
+}
+
 TEST (NameAndValueLabel, AValueWiderThanItsKnobIsFittedNotCut)
 {
     // A 40 pixel knob (a macro knob's size) and the widest value texts it may show.

@@ -167,6 +167,49 @@ TEST (TempoWidget, TapsSetTheTransportWithAnInjectedClock)
     EXPECT_EQ (MetronomeDisplay::filledCells (0.0, 0), 0);
 }
 
+TEST (TempoWidget, EveryEntryLeavesTheTempoInUseShownWithItsDecimals)
+{
+    // Typed into the box and confirmed with Return, as a user does: a number is taken (within
+    // 20 to 300 bpm, to a hundredth), anything else refused; after each the box shows the
+    // tempo the transport runs at, with its decimals.
+    MetronomeWidget widget;
+    auto& playHead = MySharedData::getInstance()->playHead;
+    const auto inUse = [&] { return playHead.snapshot().getBpm().orFallback (0.0); };
+    playHead.setBpm (120.0f);
+    widget.refresh();
+    auto& box = widget.getLabel();
+    EXPECT_EQ (box.getText(), "120");
+
+    struct Entry { const char* typed; double tempo; const char* shown; };
+    const Entry entries[] { { "87.5", 87.5, "87.5" },    { "abc", 87.5, "87.5" },     { "  ", 87.5, "87.5" },
+                            { "", 87.5, "87.5" },        { "140", 140.0, "140" },      { " 99.25 ", 99.25, "99.25" },
+                            { "12abc", 99.25, "99.25" }, { "400", 300.0, "300" },      { "-80", 300.0, "300" },
+                            { "10", 20.0, "20" },        { "133.333", 133.33, "133.33" }, { "96.10", 96.1, "96.1" } };
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE (juce::String ("typed \"") + entry.typed + "\"");
+        box.showEditor();
+        auto* editor = box.getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (entry.typed);
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isBeingEdited(); }, 10000));
+        EXPECT_NEAR (inUse(), entry.tempo, 0.001);
+        EXPECT_EQ (box.getText(), juce::String (entry.shown));
+        widget.refresh(); // and so it stays
+        EXPECT_EQ (box.getText(), juce::String (entry.shown));
+    }
+
+    // Two taps 700 ms apart: 85.71 bpm, shown at once.
+    double now = 10000.0;
+    widget.clock = [&] { return now; };
+    widget.tap();
+    now += 700.0;
+    widget.tap();
+    EXPECT_NEAR (inUse(), 85.71, 0.001);
+    EXPECT_EQ (box.getText(), "85.71");
+}
+
 TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
 {
     uitest::ScopedDefaultStyle style;

@@ -3,7 +3,9 @@
 // on they carry the chosen topology's names, and keep them.
 
 #include "editors/glitch/ShardloomUI.h"
+#include "ui/ParameterValueText.h"
 #include "engines/GlitchProcessor.h"
+#include "FakeAudioDevice.h"
 #include "StartedProgram.h"
 #include "TestSupport.h"
 
@@ -76,4 +78,39 @@ TEST (StandaloneKnobNames, EveryStartShowsTheChosenTopologysNames)
         Start unreadable;
         expectNamesFromTheStartOn (unreadable, clean);
     }
+}
+
+TEST (StandaloneKnobNames, TheCutoffCaptionReadsItsNameFromTheStartWithAudioRunning)
+{
+    // The built-in LFO sweeps the cutoff from the first block of audio on, while the messages
+    // of the start (the filter's knobs named, ranged and linked) are still on their way: the
+    // caption reads "Cutoff" all along, as it does once the start is over.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots;
+    Start start;
+    auto* device = dynamic_cast<testsupport::FakeAudioDevice*> (start.shared->getAudioDeviceManager()->getCurrentAudioDevice());
+    ASSERT_NE (device, nullptr);
+    auto& cutoff = *start.view().getKnob (GlitchProcessor::filterFirstIndex + 2);
+    ASSERT_EQ (cutoff.getName(), "Cutoff");
+    auto* param = cutoff.getParam();
+    const auto swept = [param] { return std::abs (param->getNormalisedValue() - param->getValue()) > 0.002f; };
+
+    // The audio runs before the program's first turn at its messages, until the LFO has
+    // moved the cutoff.
+    for (int block = 0; block < 5000 && ! swept(); ++block)
+        device->playBlocks (1);
+    ASSERT_TRUE (swept()) << "the built-in LFO did not move the cutoff";
+
+    // Then the program runs with its audio: each turn delivers what waits, the LFO moves on.
+    float lowest = 1.0f, highest = 0.0f;
+    for (int turn = 0; turn < 60; ++turn)
+    {
+        device->playBlocks (4);
+        testsupport::pumpMessages (20);
+        lowest = juce::jmin (lowest, param->getNormalisedValue());
+        highest = juce::jmax (highest, param->getNormalisedValue());
+        ASSERT_EQ (cutoff.getLabel().getText(), "Cutoff") << "at turn " << turn << ", the cutoff at " << ValueText::forParam (param);
+    }
+    EXPECT_GT (highest - lowest, 0.002f) << "the cutoff held still: the caption was not tried against a moving value";
 }

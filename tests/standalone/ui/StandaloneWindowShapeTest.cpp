@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace
 {
@@ -47,6 +48,28 @@ void dragTopLeftCornerTo (ZV_Plugin_Standalone_Window& window, juce::Point<int> 
         const auto p = from + (to - from) * step / 12;
         xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
         testsupport::pumpMessages (40);
+    }
+    xdotool ({ "mouseup", "1" });
+    testsupport::pumpMessages (500);
+}
+
+/** Drags with the pointer as a hand does: pressed at a point of the screen, moved through the
+    points in steps of about 12 pixels, the program answering each, and let go. */
+void dragThrough (juce::Point<int> from, std::initializer_list<juce::Point<int>> path)
+{
+    xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y), "mousedown", "1" });
+    testsupport::pumpMessages (100);
+    auto at = from;
+    for (const auto to : path)
+    {
+        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / 12.0f));
+        for (int step = 1; step <= steps; ++step)
+        {
+            const auto p = at + (to - at) * step / steps;
+            xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+            testsupport::pumpMessages (16);
+        }
+        at = to;
     }
     xdotool ({ "mouseup", "1" });
     testsupport::pumpMessages (500);
@@ -149,6 +172,27 @@ TEST (StandaloneWindowShape, EveryRouteToASizeLeavesTheTitleBarAndTheEditorWhole
             testsupport::pumpMessages (300);
             dragTopLeftCornerTo (start.window(), screen.getTopLeft() + juce::Point<int> (10, 10));
             expectWholeAtItsSize (start, "the top-left corner dragged with the pointer, " + juce::String (drag + 1) + " times");
+        }
+
+        // The editor's resize grip (its bottom-right corner), with the pointer: past the largest
+        // scale and back, then past the smallest and back, the window placed so that the
+        // pointer can go that far on the screen.
+        {
+            const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+            const auto grip = [&] { return start.window().getScreenBounds().getBottomRight() - juce::Point<int> (10, 10); };
+            resizeFromOutside (start.window(), 1500, 717);
+            start.window().setTopLeftPosition (screen.getTopLeft() + juce::Point<int> (50, 50) - juce::Point<int> (1500, 717));
+            testsupport::pumpMessages (300);
+            dragThrough (grip(), { screen.getBottomRight() - juce::Point<int> (10, 10), screen.getBottomRight() - juce::Point<int> (80, 60) });
+            expectWholeAtItsSize (start, "the resize grip dragged past the largest scale and back");
+            EXPECT_NEAR (start.window().getWidth(), 2278, 1) << "the largest scale";
+
+            resizeFromOutside (start.window(), 1500, 717);
+            start.window().setTopLeftPosition (screen.getBottomRight() - juce::Point<int> (30, 30) + juce::Point<int> (10, 10) - juce::Point<int> (1500, 717));
+            testsupport::pumpMessages (300);
+            dragThrough (grip(), { screen.getTopLeft() + juce::Point<int> (20, 20), screen.getTopLeft() + juce::Point<int> (90, 70) });
+            expectWholeAtItsSize (start, "the resize grip dragged past the smallest scale and back");
+            EXPECT_EQ (start.window().getWidth(), 916) << "the smallest scale";
         }
 
         // The editor grows with its rack and shrinks back.
