@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "framework/HandedOffWork.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
 #include "tests/support/ArchiveMaker.h"
@@ -156,6 +157,7 @@ void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
         steps = 0;
 
         auto shared = MySharedData::getInstance();
+        shared->startJobs();  // as a host that prepares the instance
         while (steps.load() < closeAt && shared->isUnpackingArchives())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 
@@ -164,6 +166,7 @@ void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
         const auto ms = juce::Time::getMillisecondCounterHiRes() - closing;
         state.SetIterationTime (ms / 1000.0);
         closeMs.push_back (ms);
+        HandedOffWork::waitUntilDone();  // what the close handed off is written before the folder is emptied
     }
     MySharedData::watchStartUpArchives ({});
     emptyDataFolder();
