@@ -26,7 +26,8 @@ juce::uint32 intAt (juce::InputStream& input, juce::int64 position)
 /** Where the central directory starts and how many entries it declares, found exactly as
     juce::ZipFile finds them (its backward search over the last megabyte, 22 bytes at a time,
     and its repair of an offset that points past the first entry's signature), so that the
-    same archive gives the same list; the searched bytes are read once, not once a step. */
+    same archive gives the same list; the searched bytes are read once, not once a step.
+    -1 when there is no end record. */
 juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
 {
     const auto total = input.getTotalLength();
@@ -51,7 +52,7 @@ juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
         pos = juce::jmax ((juce::int64) 0, pos - 22);
         std::memcpy (buffer + 22, buffer, 4);
         if (copyAt (pos, buffer, 22) != 22)
-            return 0;
+            return -1;
 
         for (int i = 0; i < 22; ++i)
         {
@@ -66,38 +67,48 @@ juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
             return offset;
         }
     }
-    return 0;
+    return -1;
+}
+
+juce::String entriesText (int count)
+{
+    return juce::String (count) + (count == 1 ? " entry" : " entries");
 }
 } // namespace
 
-std::vector<ArchiveEntries::RawEntry> ArchiveEntries::readDirectory (juce::InputStream& archive)
+ArchiveEntries::Directory ArchiveEntries::readDirectory (juce::InputStream& archive)
 {
-    std::vector<RawEntry> names;
-    int numEntries = 0;
-    const auto start = findCentralDirectory (archive, numEntries);
+    Directory directory;
+    const auto start = findCentralDirectory (archive, directory.declared);
     const auto total = archive.getTotalLength();
+    directory.found = start >= 0;
     if (start < 0 || start >= total)
-        return names;
+        return directory;
 
-    // Entry by entry with the same bounds as ZipFile, which reads the directory in one block.
+    // Entry by entry with the same bounds as ZipFile, which reads the directory in one block,
+    // and on past the declared ones while entries follow: the count must be the true one.
     const auto size = total - start;
     juce::int64 pos = 0;
     char header[directoryEntryBytes];
-    for (int i = 0; i < numEntries && pos + directoryEntryBytes <= size; ++i)
+    while (pos + directoryEntryBytes <= size)
     {
         archive.setPosition (start + pos);
-        if (archive.read (header, directoryEntryBytes) != directoryEntryBytes)
+        if (archive.read (header, directoryEntryBytes) != directoryEntryBytes || le32 (header) != directoryEntrySignature)
             break;
         const auto nameBytes = (int) le16 (header + 28);
         if (pos + directoryEntryBytes + nameBytes > size)
             break;
-        std::string name ((size_t) nameBytes, '\0');
-        if (archive.read (name.data(), nameBytes) != nameBytes)
-            break;
-        names.push_back ({ std::move (name), le32 (header + 16) });
+        if (directory.present < directory.declared)
+        {
+            std::string name ((size_t) nameBytes, '\0');
+            if (archive.read (name.data(), nameBytes) != nameBytes)
+                break;
+            directory.entries.push_back ({ std::move (name), le32 (header + 16) });
+        }
+        ++directory.present;
         pos += directoryEntryBytes + nameBytes + le16 (header + 30) + le16 (header + 32);
     }
-    return names;
+    return directory;
 }
 
 namespace
@@ -116,14 +127,26 @@ struct PlainFileSource final : public juce::InputSource
 
 ArchiveEntries::ArchiveEntries (const juce::File& archive)
 {
-    const auto in = SafeFiles::openPlainFile (archive);
+    juce::String whyNot;
+    const auto in = SafeFiles::openPlainFile (archive, -1, &whyNot);
     if (in == nullptr)
     {
-        result = juce::Result::fail ("Cannot open " + archive.getFullPathName() + " as a plain file");
+        result = juce::Result::fail (whyNot + ": " + archive.getFullPathName());
         return;
     }
 
-    const auto rawEntries = readDirectory (*in);
+    // Buffered: the directory is read entry by entry, a few dozen bytes at a time.
+    juce::BufferedInputStream buffered (*in, 1 << 16);
+    const auto directory = readDirectory (buffered);
+    if (directory.disagreesWithEndRecord())
+    {
+        countMismatch = true;
+        result = juce::Result::fail ("Refused " + archive.getFileName() + ": its directory holds " + entriesText (directory.present)
+                                     + " where its end record declares " + juce::String (directory.declared)
+                                     + " (a damaged archive)");
+        return;
+    }
+    const auto& rawEntries = directory.entries;
     if (rawEntries.empty())
         return;  // nothing for ZipFile to find either
 

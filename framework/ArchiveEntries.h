@@ -12,8 +12,9 @@
     read past the end, and a NUL byte cuts the name short. So the names are read a second time,
     as bytes, from the archive's central directory (found the way ZipFile finds it) and each is
     repaired (Utf8Text: invalid sequences and NUL become U+FFFD) before any code sees it. The
-    two readings must agree on the entries and on each name as far as ZipFile's copy goes;
-    otherwise the archive is refused. Nothing here uses ZipFile's own names. The CRC of each
+    two readings must agree on the entries and on each name as far as ZipFile's copy goes, and
+    the directory must hold exactly the entries its end record declares (ZipFile lists what it
+    finds and says nothing of the rest); otherwise the archive is refused. Nothing here uses ZipFile's own names. The CRC of each
     entry's content is read from the same place, for the unpacker to check what it unpacks. */
 class ArchiveEntries
 {
@@ -45,11 +46,27 @@ public:
         juce::uint32 crc = 0;
     };
 
-    /** Each entry of a zip archive as its central directory holds it, in ZipFile's order. */
-    static std::vector<RawEntry> readDirectory (juce::InputStream& archive);
+    /** A zip archive's central directory, read as bytes. */
+    struct Directory
+    {
+        std::vector<RawEntry> entries;  // as many as the end record declares, at most, in ZipFile's order
+        int declared = 0;               // how many entries the end record declares
+        int present = 0;                // how many the directory holds, beyond the declared ones too
+        bool found = false;             // an end record was found
+
+        /** The directory holds more or fewer entries than its end record declares: an archive
+            cut or spliced, of which ZipFile would list only a part. */
+        bool disagreesWithEndRecord() const noexcept { return found && present != declared; }
+    };
+
+    static Directory readDirectory (juce::InputStream& archive);
+
+    /** True when the archive was refused because its directory and its end record disagree. */
+    bool directoryDisagreesWithEndRecord() const noexcept { return countMismatch; }
 
 private:
     std::unique_ptr<juce::ZipFile> zip;  // opened only when there are entries
     std::vector<Entry> entries;
     juce::Result result = juce::Result::ok();
+    bool countMismatch = false;
 };

@@ -3,6 +3,8 @@
 #include "framework/ArchiveUnpacker.h"
 #include "framework/SafeFiles.h"
 
+#include <cerrno>
+
 namespace ArchivePacker
 {
 Report pack (const juce::File& folder, const juce::File& archive, int compressionLevel)
@@ -38,12 +40,14 @@ Report pack (const juce::File& folder, const juce::File& archive, int compressio
         juce::FileOutputStream out (temporary.getFile(), 16384);
         if (! out.openedOk() || ! builder.writeToStream (out, nullptr) || (out.flush(), out.getStatus().failed()))
         {
-            report.written = juce::Result::fail ("Could not write " + archive.getFullPathName());
+            const auto why = out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("a file it holds cannot be read");
+            report.written = juce::Result::fail ("Could not write " + archive.getFullPathName() + " (" + why + ")");
             return report;
         }
     }
     if (! temporary.overwriteTargetFileWithTemporary())
-        report.written = juce::Result::fail ("Could not replace " + archive.getFullPathName());
+        report.written = juce::Result::fail ("Could not replace " + archive.getFullPathName() + " ("
+                                             + SafeFiles::describeError (errno) + ")");
     return report;
 }
 } // namespace ArchivePacker

@@ -1,10 +1,11 @@
 #include "framework/ArchivePlacer.h"
 
+#include "framework/SafeFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <system_error>
 
 const OpenFolder& ArchivePlacer::rootFolder (const juce::File& root)
 {
@@ -53,14 +54,64 @@ void ArchivePlacer::remember (const juce::File& root, const juce::StringArray& f
     Made record { root, {}, name, isFolder, info.st_dev, info.st_ino };
     for (int i = 0; i < count; ++i)
         record.folders.add (folders[i]);
+    if (journalLine)
+        journalLine (lineFor (record));
     made.push_back (std::move (record));
+}
+
+namespace
+{
+juce::String hexOf (const juce::String& text)
+{
+    return juce::String::toHexString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8(), 0);
+}
+
+juce::String textOf (const juce::String& hex)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+}
+} // namespace
+
+juce::String ArchivePlacer::lineFor (const Made& record)
+{
+    // Names may hold any character but "/" and NUL: each text is written as its bytes in hex.
+    return juce::String (record.isFolder ? "D" : "F") + " " + juce::String ((juce::uint64) record.device) + " "
+         + juce::String ((juce::uint64) record.inode) + " " + hexOf (record.root.getFullPathName()) + " "
+         + hexOf (record.folders.joinIntoString ("/")) + " " + hexOf (record.name);
+}
+
+bool ArchivePlacer::fromLine (const juce::String& line, Made& record)
+{
+    const auto fields = juce::StringArray::fromTokens (line, " ", "");
+    if (fields.size() != 6 || (fields[0] != "D" && fields[0] != "F"))
+        return false;
+    record.isFolder = fields[0] == "D";
+    record.device = (dev_t) fields[1].getLargeIntValue();
+    record.inode = (ino_t) fields[2].getLargeIntValue();
+    record.root = juce::File (textOf (fields[3]));
+    const auto folders = textOf (fields[4]);
+    record.folders = folders.isEmpty() ? juce::StringArray() : juce::StringArray::fromTokens (folders, "/", "");
+    record.name = textOf (fields[5]);
+    return juce::File::isAbsolutePath (record.root.getFullPathName()) && record.name.isNotEmpty();
+}
+
+void ArchivePlacer::takeBackAlso (const juce::StringArray& journalLines)
+{
+    // Older first: they are taken back after this run's own, newest first as ever.
+    std::vector<Made> earlier;
+    for (const auto& line : journalLines)
+        if (Made record; fromLine (line, record))
+            earlier.push_back (std::move (record));
+    made.insert (made.begin(), earlier.begin(), earlier.end());
 }
 
 juce::Result ArchivePlacer::failure (const Spot& spot, int errorNumber)
 {
     error = errorNumber;
     const auto reason = errorNumber == ELOOP ? juce::String ("leads through a symbolic link")
-                                             : juce::String (std::error_code (errorNumber, std::generic_category()).message());
+                                             : SafeFiles::describeError (errorNumber);
     return juce::Result::fail ("cannot be placed in " + spot.root.getFullPathName() + "/" + spot.folders.joinIntoString ("/")
                                + " (" + reason + ")");
 }
@@ -87,16 +138,28 @@ juce::Result ArchivePlacer::place (const OpenFolder& staging, const juce::String
     return juce::Result::ok();
 }
 
-void ArchivePlacer::takeBack()
+ArchivePlacer::TakenBack ArchivePlacer::takeBack()
 {
-    for (auto record = made.rbegin(); record != made.rend(); ++record)
+    TakenBack result;
+    while (! made.empty())
     {
-        const auto folder = reach (record->root, record->folders, record->folders.size(), false);
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            result.stopped = true;
+            return result;
+        }
+        const auto record = made.back();
+        made.pop_back();
+        const auto folder = reach (record.root, record.folders, record.folders.size(), false);
         struct stat info {};
-        if (! folder.isOpen() || ::fstatat (folder.fd(), record->name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
-            || info.st_dev != record->device || info.st_ino != record->inode)
+        if (! folder.isOpen() || ::fstatat (folder.fd(), record.name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || info.st_dev != record.device || info.st_ino != record.inode)
             continue;
-        ::unlinkat (folder.fd(), record->name.toRawUTF8(), record->isFolder ? AT_REMOVEDIR : 0);
+        if (::unlinkat (folder.fd(), record.name.toRawUTF8(), record.isFolder ? AT_REMOVEDIR : 0) == 0 || record.isFolder)
+            continue;  // a folder the user put something in meanwhile stays, with it
+        if (result.remaining.isEmpty())
+            result.firstError = errno;
+        result.remaining.add (folder.path().getFullPathName() + "/" + record.name);
     }
-    made.clear();
+    return result;
 }

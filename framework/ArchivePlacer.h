@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <sys/types.h>
 #include <vector>
@@ -38,12 +39,29 @@ public:
     juce::Result place (const OpenFolder& staging, const juce::String& stagedName, const Spot& spot,
                         juce::String& placedName);
 
+    /** Hears a line for every file and folder this placer makes, to be kept with the job:
+        given to takeBackAlso() in a later run, they let it take back what this one made. */
+    using Journal = std::function<void (const juce::String& line)>;
+    void journalTo (Journal journal) { journalLine = std::move (journal); }
+
+    /** What an earlier run of the same job made (its journal lines): taken back with the rest. */
+    void takeBackAlso (const juce::StringArray& journalLines);
+
+    struct TakenBack
+    {
+        bool stopped = false;          // the thread was asked to exit: the rest is still to do
+        juce::StringArray remaining;   // files it made that could not be removed (their paths)
+        int firstError = 0;            // why the first of them could not (an errno value)
+    };
+
     /** Removes every file this placer added and every folder it made (when empty again),
         newest first, reached again from the roots without following a link. What is no longer
-        the file or folder it made is left alone. */
-    void takeBack();
+        the file or folder it made is left alone. Stops when the thread is asked to exit: what
+        is not taken back yet stays to be taken back by the next call. */
+    TakenBack takeBack();
 
-    /** Why the last step failed (an errno value). */
+    /** Why the last step failed (an errno value; ECANCELED when the thread was asked to exit
+        before the file was placed). */
     int lastError() const noexcept { return error; }
 
 private:
@@ -66,8 +84,12 @@ private:
                    const juce::String& name, bool isFolder);
     juce::Result failure (const Spot& spot, int errorNumber);
 
+    static juce::String lineFor (const Made& record);
+    static bool fromLine (const juce::String& line, Made& record);
+
     std::map<juce::String, OpenFolder> roots;
     std::vector<Made> made;
+    Journal journalLine;
     FilePlacer placer;
     int error = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <optional>
 #include <set>
 
 namespace
@@ -15,10 +17,34 @@ bool isNoSpace (int errorNumber)
     return errorNumber == ENOSPC || errorNumber == EDQUOT;
 }
 
-void markStopped (ArchiveUnpacker::Report& report, const juce::File& archive)
+juce::String filesText (int count)
 {
-    report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName() + "; nothing of it was unpacked");
+    return juce::String (count) + (count == 1 ? " file" : " files");
+}
+
+void markStopped (ArchiveUnpacker::Report& report, const juce::File& archive, const juce::String& howFar)
+{
+    report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName() + " " + howFar);
     report.stopped = true;
+}
+
+const juce::String beforePlacing = "before any of its files were placed";
+const juce::String beforeDone = "before it was done";
+
+/** What a take-back left, for its message: nothing, or how many files and where. */
+juce::String whatRemains (const ArchivePlacer::TakenBack& takenBack)
+{
+    if (takenBack.remaining.isEmpty())
+        return "nothing of it was unpacked";
+    juce::StringArray folders;
+    for (const auto& path : takenBack.remaining)
+        folders.addIfNotAlreadyThere (path.upToLastOccurrenceOf ("/", false, false));
+    constexpr int named = 3;
+    auto where = folders.joinIntoString (", ", 0, named);
+    if (folders.size() > named)
+        where << " and " << (folders.size() - named) << " more folders";
+    return filesText (takenBack.remaining.size()) + " of it could not be taken back ("
+         + SafeFiles::describeError (takenBack.firstError) + ") and remain in " + where;
 }
 } // namespace
 
@@ -210,39 +236,106 @@ ArchiveUnpacker::Report ArchiveUnpacker::check (const juce::File& archive) const
 ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive, bool write) const
 {
     Report report;
+    // The job an earlier run left for this archive, if any: it is taken up, or, when the archive
+    // is refused now, ended. One held by another run is that run's to finish.
+    std::optional<ArchiveStaging> job;
+    if (write)
+    {
+        job.emplace (target, archive);
+        const auto taken = job->open (false);
+        if (job->isHeldElsewhere() || taken.failed())
+        {
+            report.busy = job->isHeldElsewhere();
+            if (juce::Thread::currentThreadShouldExit())
+                markStopped (report, archive, beforeDone);
+            else
+                report.opened = taken;
+            return report;
+        }
+        if (job->isOpen() && job->phase() == ArchiveStaging::Phase::takingBack)
+        {
+            ArchivePlacer placer;
+            placer.takeBackAlso (job->journal());
+            takeBackWhole (placer, *job, job->reason(), archive, report);
+            return report;
+        }
+        if (job->isOpen() && job->phase() == ArchiveStaging::Phase::staging
+            && job->interruptedRuns() >= limits.maxInterruptedRuns)
+        {
+            report.opened = juce::Result::fail ("Refused " + archive.getFileName() + ": the program ended "
+                                                + juce::String (job->interruptedRuns()) + " times while it was read");
+            job->finish();
+            return report;
+        }
+    }
+
+    const auto refuse = [&] (const juce::Result& why)
+    {
+        report.opened = why;
+        if (job.has_value())
+            endJob (*job, archive, report);
+        return report;
+    };
+
     ArchiveEntries entries (archive);
     report.entries = entries.size();
-    if (report.opened = entries.status(); report.opened.failed())
-        return report;
+    if (entries.status().failed())
+        return refuse (entries.status());
     if (entries.size() == 0 && archive.getSize() > 0)
-    {
-        report.opened = juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName());
-        return report;
-    }
+        return refuse (juce::Result::fail ("Not a readable zip archive: " + archive.getFullPathName()));
 
     std::vector<ArchivePath> paths;
     paths.reserve ((size_t) entries.size());
     for (int index = 0; index < entries.size(); ++index)
         paths.push_back (ArchivePath::of (entries[index].name));
-    if (report.opened = checkSizes (entries, archive); report.opened.failed())
-        return report;
-    if (report.opened = checkFolders (paths, archive); report.opened.failed())
-        return report;
+    if (const auto sizes = checkSizes (entries, archive); sizes.failed())
+        return refuse (sizes);
+    if (const auto folders = checkFolders (paths, archive); folders.failed())
+        return refuse (folders);
 
     const auto roots = resolveRoots();
     const auto accepted = judge (entries, paths, roots, archive, report);
     if (report.stopped || ! write)
         return report;
     if (refuseWhole && ! report.refused.isEmpty())
-    {
-        report.opened = juce::Result::fail ("Refused " + archive.getFileName() + ":\n" + report.refused.joinIntoString ("\n"));
-        return report;
-    }
+        return refuse (juce::Result::fail ("Refused " + archive.getFileName() + ":\n" + report.refused.joinIntoString ("\n")));
 
-    ArchiveStaging staging (target);
-    if (stage (entries, paths, accepted, staging, archive, report))
-        place (entries, paths, accepted, roots, staging, archive, report);
+    if (stage (entries, paths, accepted, *job, archive, report))
+        place (entries, paths, accepted, roots, *job, archive, report);
     return report;
+}
+
+void ArchiveUnpacker::endJob (ArchiveStaging& job, const juce::File& archive, Report& report) const
+{
+    if (! job.isOpen())
+        return;
+    if (job.phase() == ArchiveStaging::Phase::staging)
+    {
+        job.finish();
+        return;
+    }
+    // An earlier run placed some of it: what it placed goes again.
+    ArchivePlacer placer;
+    placer.takeBackAlso (job.journal());
+    takeBackWhole (placer, job, report.opened.getErrorMessage(), archive, report);
+}
+
+void ArchiveUnpacker::takeBackWhole (ArchivePlacer& placer, ArchiveStaging& job, const juce::String& why,
+                                     const juce::File& archive, Report& report) const
+{
+    if (job.phase() != ArchiveStaging::Phase::takingBack)
+        job.enter (ArchiveStaging::Phase::takingBack, why);  // a later run finishes what a stop leaves
+
+    const auto takenBack = placer.takeBack();
+    if (takenBack.stopped)
+    {
+        markStopped (report, archive, "while what it had placed was taken back");
+        return;
+    }
+    job.finish();
+    report.filesWritten = 0;
+    report.keptBeside.clear();
+    report.opened = juce::Result::fail (why + "; " + whatRemains (takenBack));
 }
 
 std::vector<int> ArchiveUnpacker::judge (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths,
@@ -253,7 +346,7 @@ std::vector<int> ArchiveUnpacker::judge (const ArchiveEntries& entries, const st
     {
         if (juce::Thread::currentThreadShouldExit())
         {
-            markStopped (report, archive);
+            markStopped (report, archive, beforeDone);
             break;
         }
         const auto& entry = entries[index];
@@ -268,89 +361,140 @@ std::vector<int> ArchiveUnpacker::judge (const ArchiveEntries& entries, const st
 }
 
 bool ArchiveUnpacker::stage (ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
-                             ArchiveStaging& staging, const juce::File& archive, Report& report) const
+                             ArchiveStaging& job, const juce::File& archive, Report& report) const
 {
     const auto isFile = [&paths] (int index) { return ! paths[(size_t) index].isFolder(); };
     if (std::none_of (accepted.begin(), accepted.end(), isFile))
         return true;
-    if (const auto created = staging.create(); created.failed())
+    if (! job.isOpen())
     {
-        report.opened = created;
-        report.noSpace = isNoSpace (staging.lastError());
-        return false;
+        if (const auto made = job.open (true); made.failed())
+        {
+            report.busy = job.isHeldElsewhere();
+            report.noSpace = isNoSpace (job.lastError());
+            if (juce::Thread::currentThreadShouldExit())
+                markStopped (report, archive, beforePlacing);
+            else
+                report.opened = made;
+            return false;
+        }
     }
+    if (job.phase() == ArchiveStaging::Phase::placing)
+        return true;  // an earlier run staged it whole
+
+    const auto notWritten = [&] (const juce::String& what)
+    {
+        report.noSpace = isNoSpace (job.lastError());
+        report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + what);
+        // A full disk gets its space back; the job waits for the next run.
+        report.noSpace ? (void) job.removeStaged() : (void) job.finish();
+        return false;
+    };
 
     // Every file is staged and checked before the first is placed: a damaged archive leaves
-    // nothing of itself behind.
+    // nothing of itself behind. What an earlier run staged is not staged again.
     for (const auto index : accepted)
     {
-        if (! isFile (index))
+        if (! isFile (index) || job.isStaged (index))
             continue;
         const auto& entry = entries[index];
         const auto stream = entries.openStream (index);
         juce::String why = "it cannot be read";
         const auto outcome = stream == nullptr ? ArchiveStaging::Outcome::damaged
-                                               : staging.write (index, *stream, entry.uncompressedSize, entry.crc, why);
+                                               : job.write (index, *stream, entry.uncompressedSize, entry.crc, why);
         switch (outcome)
         {
             case ArchiveStaging::Outcome::written:
                 notify (Step::staged, index);
                 continue;
             case ArchiveStaging::Outcome::stopped:
-                markStopped (report, archive);
+                markStopped (report, archive, beforePlacing);
                 return false;
             case ArchiveStaging::Outcome::damaged:
                 report.refused.add (entry.name + " - damaged: " + why);
                 report.opened = juce::Result::fail ("Refused " + archive.getFileName() + ": " + entry.name + " is damaged ("
                                                     + why + "); nothing of it was unpacked");
+                job.finish();
                 return false;
             case ArchiveStaging::Outcome::failed:
-                report.noSpace = isNoSpace (staging.lastError());
-                report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entry.name + " " + why);
-                return false;
+                return notWritten (entry.name + " " + why);
         }
     }
+
+    // On the disk before any is placed: a job that is placing has every entry staged for good.
+    std::vector<int> files;
+    std::copy_if (accepted.begin(), accepted.end(), std::back_inserter (files), isFile);
+    juce::String why;
+    switch (job.flush (files, why))
+    {
+        case ArchiveStaging::Outcome::written:
+        case ArchiveStaging::Outcome::damaged:
+            break;
+        case ArchiveStaging::Outcome::stopped:
+            markStopped (report, archive, beforePlacing);
+            return false;
+        case ArchiveStaging::Outcome::failed:
+            return notWritten (why);
+    }
+
+    if (const auto entered = job.enter (ArchiveStaging::Phase::placing); entered.failed())
+        return notWritten (entered.getErrorMessage());
     return true;
 }
 
 void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths,
-                             const std::vector<int>& accepted, const Roots& roots, const ArchiveStaging& staging,
+                             const std::vector<int>& accepted, const Roots& roots, ArchiveStaging& job,
                              const juce::File& archive, Report& report) const
 {
     ArchivePlacer placer;
-    const auto giveUp = [&] (const juce::String& entryName, const juce::String& why)
+    if (job.isOpen())
     {
-        placer.takeBack();
-        report.filesWritten = 0;
-        report.keptBeside.clear();
-        report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + ": " + entryName + " " + why
-                                            + "; nothing of it was unpacked");
+        if (job.isResumed())
+            placer.takeBackAlso (job.journal());
+        placer.journalTo ([&job] (const juce::String& line) { job.addToJournal (line); });
+    }
+
+    const auto files = (int) std::count_if (accepted.begin(), accepted.end(),
+                                            [&paths] (int index) { return ! paths[(size_t) index].isFolder(); });
+    int placedBefore = 0;
+    const auto stopped = [&]
+    {
+        markStopped (report, archive, "with " + juce::String (placedBefore + report.filesWritten) + " of its "
+                                          + filesText (files) + " in place");
     };
 
     for (const auto index : accepted)
     {
-        // Stopped half-way, the archive is not done: what it placed so far goes again.
+        // Stopped half-way, the job stays as it is: the next run places the rest.
         if (juce::Thread::currentThreadShouldExit())
-        {
-            giveUp ({}, {});
-            markStopped (report, archive);
-            return;
-        }
+            return stopped();
 
         const auto& path = paths[(size_t) index];
         const auto& name = entries[index].name;
         const auto spot = spotFor (path, roots);
+        if (! path.isFolder() && ! job.isStaged (index))
+        {
+            ++placedBefore;  // by an earlier run
+            continue;
+        }
         juce::String placedName;
         const auto placed = path.isFolder() ? placer.makeFolders (spot)
-                                            : placer.place (staging.folder(), ArchiveStaging::nameOf (index), spot, placedName);
+                                            : placer.place (job.folder(), ArchiveStaging::nameOf (index), spot, placedName);
         if (placed.failed())
         {
-            if (refuseWhole || isNoSpace (placer.lastError()))
+            const int why = placer.lastError();
+            if (why == ECANCELED || juce::Thread::currentThreadShouldExit())
+                return stopped();
+            if (isNoSpace (why))
             {
-                report.noSpace = isNoSpace (placer.lastError());
-                giveUp (name, placed.getErrorMessage());
+                report.noSpace = true;
+                report.opened = juce::Result::fail ("Not unpacked " + archive.getFileName() + " whole: " + name + " "
+                                                    + placed.getErrorMessage());
                 return;
             }
+            if (refuseWhole)
+                return takeBackWhole (placer, job, "Not unpacked " + archive.getFileName() + ": " + name + " "
+                                                       + placed.getErrorMessage(), archive, report);
             report.refused.add (name + " - " + placed.getErrorMessage());
             continue;
         }
@@ -362,11 +506,6 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
         }
         notify (Step::placed, index);
     }
-
-    // A stop that came while the last entry was placed may have cut its comparison short.
-    if (juce::Thread::currentThreadShouldExit())
-    {
-        giveUp ({}, {});
-        markStopped (report, archive);
-    }
+    if (job.isOpen())
+        job.finish();
 }

@@ -29,9 +29,14 @@ class ArchiveStaging;
     anything: a file already there with other content is kept and the newcomer goes beside it
     as "name (2).ext", one with the same content is left as it is.
 
-    An unpack that is not done through no fault of the archive, because the thread was asked
-    to exit (between two 64 KB pieces, or between two entries) or the disk was full, leaves
-    nothing of the archive behind: what was placed is taken back. The report says which. */
+    The work is kept as the archive's job in the staging folder (ArchiveStaging). An unpack that
+    is not done through no fault of the archive, because the thread was asked to exit (seen
+    between two 64 KB pieces, two entries, or two megabytes of a file compared or copied) or the
+    disk was full, undoes nothing and returns at once: the job stays, and the next unpack of the
+    same archive takes it up where it was, staging and placing only what is left. Only an
+    archive refused for a fault of its own ends its job, and, when the unpacker takes archives
+    whole, has what it placed taken back (the report says what could not be). The report says
+    which. */
 class ArchiveUnpacker
 {
 public:
@@ -42,11 +47,12 @@ public:
         int filesWritten = 0;
         bool stopped = false; // the thread was asked to exit before the job was done
         bool noSpace = false; // the disk (or the user's quota) was full
+        bool busy = false;    // another run of the program is unpacking the same archive
         juce::StringArray refused; // entry name, " - ", reason
         juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
 
-        /** Not done, through no fault of the archive: worth trying again later. */
-        bool isNotDone() const noexcept { return stopped || noSpace; }
+        /** Not done, through no fault of the archive: its job waits for the next unpack. */
+        bool isNotDone() const noexcept { return stopped || noSpace || busy; }
     };
 
     /** Archives beyond these are refused whole, before anything is written. Sizes are the
@@ -66,6 +72,9 @@ public:
             levels down, while a few kilobytes of deep paths make folders by the ten thousand. */
         int maxFolders = 1000;
         int maxFolderDepth = 32;
+        /** Runs that died while they read the archive: one that brings the program down is not
+            read at every start for ever. */
+        int maxInterruptedRuns = 3;
     };
 
     /** What a progress watcher hears: an entry staged and checked, or placed. */
@@ -83,11 +92,12 @@ public:
     ArchiveUnpacker& onlyFileTypes (juce::StringArray extensions);
 
     /** One refused entry refuses the whole archive (nothing is written), and so does an entry
-        that cannot be placed (what was placed is taken back). Without it, refused entries are
-        left out and the others unpacked. */
+        that cannot be placed for another reason than a full disk (what was placed is taken
+        back). Without it, refused entries are left out and the others unpacked. */
     ArchiveUnpacker& wholeOrNothing();
 
-    /** Called on the unpacking thread after each entry is staged and after each is placed. */
+    /** Called on the unpacking thread after each entry is staged and after each is placed
+        (entries an earlier run of the job staged or placed are not told again). */
     ArchiveUnpacker& whenEachEntry (Progress watcher);
 
     Report unpack (const juce::File& archive) const;
@@ -125,9 +135,15 @@ private:
     juce::String whyRefused (const ArchiveEntries::Entry& entry, const ArchivePath& path, const Roots& roots) const;
     bool isProtected (const ArchivePath& path, const Roots& roots) const;
     bool stage (ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
-                ArchiveStaging& staging, const juce::File& archive, Report& report) const;
+                ArchiveStaging& job, const juce::File& archive, Report& report) const;
     void place (const ArchiveEntries& entries, const std::vector<ArchivePath>& paths, const std::vector<int>& accepted,
-                const Roots& roots, const ArchiveStaging& staging, const juce::File& archive, Report& report) const;
+                const Roots& roots, ArchiveStaging& job, const juce::File& archive, Report& report) const;
+    /** Ends the job of an archive refused now (report.opened says why), taking back what an
+        earlier run placed. */
+    void endJob (ArchiveStaging& job, const juce::File& archive, Report& report) const;
+    /** Takes back what the job placed and ends it, or, stopped, leaves the rest to the next run. */
+    void takeBackWhole (ArchivePlacer& placer, ArchiveStaging& job, const juce::String& why, const juce::File& archive,
+                        Report& report) const;
     void notify (Step step, int index) const;
 
     juce::File target;

@@ -332,12 +332,16 @@ bool FilePlacer::copyTo (const OpenFolder& from, const juce::String& source, con
     if (out < 0)
         return false;
 
+    // A large file from another disk is copied a megabyte at a time, and a stop ends the copy.
     juce::HeapBlock<char> chunk (chunkBytes);
-    bool written = true;
+    bool written = true, stopped = false;
     for (auto got = in.read (chunk.get(), chunkBytes); written && got > 0; got = in.read (chunk.get(), chunkBytes))
-        written = writeAllTo (out, chunk.get(), got);
+    {
+        stopped = juce::Thread::currentThreadShouldExit();
+        written = ! stopped && writeAllTo (out, chunk.get(), got);
+    }
     written = written && ::fsync (out) == 0;
-    const int writeError = errno;
+    const int writeError = stopped ? ECANCELED : errno;
     written = ::close (out) == 0 && written;
     if (! written)
     {
@@ -431,6 +435,10 @@ juce::String FilePlacer::moveOrPlace (const OpenFolder& from, const juce::String
             walkCopies (name, to, target);
         if (const auto same = sameContent (name, from, source, to, size, digest); same.isNotEmpty())
             return ::unlinkat (from.fd(), source.toRawUTF8(), 0) == 0 ? same : failed (errno);
+        // A comparison a stop cut short proves nothing: the file is not placed beside a copy
+        // that may hold its bytes.
+        if (juce::Thread::currentThreadShouldExit())
+            return failed (ECANCELED);
     }
 
     const auto placed = moveToFreeName (name, from, source, to, target);

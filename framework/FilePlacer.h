@@ -89,7 +89,8 @@ public:
     juce::String place (const OpenFolder& from, const juce::String& sourceName, const OpenFolder& to,
                         const juce::String& name, bool* madeNew = nullptr);
 
-    /** Why the last move or place failed (an errno value). */
+    /** Why the last move or place failed (an errno value; ECANCELED when the thread was asked
+        to exit: a comparison or a copy it cut short places nothing). */
     int lastError() const noexcept { return error; }
 
     /** Questions asked of the file system so far (a name looked up, a move tried, a file read

@@ -12,6 +12,7 @@
 #include "framework/SharedDataConfig.h"
 #include "framework/SignalledWorker.h"
 #include "framework/XmlReader.h"
+#include <unistd.h>
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
 #include "framework/InterfaceHooks.h"
@@ -169,11 +170,14 @@ void MySharedData::startJobs()
 
 MySharedData::~MySharedData()
 {
+    // Each job is asked first, so that they all stop at once. None is killed: the unpacker sees
+    // the request within milliseconds and leaves its job as it is, undoing nothing here, for
+    // the next start to go on with.
     if (archiveWorker != nullptr)
         archiveWorker->signalThreadShouldExit();
     pluginListLoader.reset();
     if (archiveWorker != nullptr)
-        archiveWorker->stopThread (10000);
+        archiveWorker->waitForThreadToExit (-1);
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     // A change not written yet stays with the handed-off work, which writes it (also when the
@@ -277,7 +281,7 @@ void MySharedData::loadUserData()
 void MySharedData::unzipPackages()
 {
     // Archives are unpacked away from the thread that starts the process (a host's message
-    // thread, as a rule) and once: each is then moved aside.
+    // thread, as a rule), and once: each is set aside when it is done.
     struct ArchiveWorker : public juce::Thread
     {
         ArchiveWorker() : juce::Thread ("Unpacking archives") {}
@@ -293,38 +297,74 @@ void MySharedData::unzipPackages()
         update.deleteFile();
 }
 
+namespace
+{
+juce::SpinLock archiveWatcherLock;
+
+ArchiveUnpacker::Progress& archiveWatcher()
+{
+    static ArchiveUnpacker::Progress watcher;
+    return watcher;
+}
+
+/** Why archives cannot be set aside in `folder` once unpacked; empty when they can. */
+juce::String whyNotSetAside (const juce::File& folder)
+{
+    if (const auto made = folder.createDirectory(); made.failed())
+        return made.getErrorMessage();
+    if (::access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        return SafeFiles::describeError (errno);
+    return {};
+}
+} // namespace
+
+void MySharedData::watchStartUpArchives (ArchiveUnpacker::Progress watcher)
+{
+    const juce::SpinLock::ScopedLockType sl (archiveWatcherLock);
+    archiveWatcher() = std::move (watcher);
+}
+
 void MySharedData::unpackArchives()
 {
     // Archives may add presets, samples and the like to the content folders, never replace a
     // file there nor reach the settings, the library, the plug-in list or the crash report.
     ArchiveUnpacker unpacker (userDataFolder, { userSettingsFolder, userLibraryFolder, pluginListFile(),
                                                 unpackedArchivesFolder(), userDataFolder.getChildFile ("crashLog") });
-    unpacker.onlyInto (archiveContentFolders());
+    {
+        const juce::SpinLock::ScopedLockType sl (archiveWatcherLock);
+        unpacker.onlyInto (archiveContentFolders()).whenEachEntry (archiveWatcher());
+    }
 
     for (const auto& archive : archivesToUnpack())
     {
-        // Moved aside before it is read, so an archive that brings down the process while it
-        // is unpacked is not read again at every start; a refused one stays aside too.
-        const auto movedAside = SafeFiles::moveWithoutReplacing (archive, unpackedArchivesFolder().getChildFile (archive.getFileName()));
-        if (movedAside == juce::File())
+        if (juce::Thread::currentThreadShouldExit())
+            return;
+        // An archive stays where it is until it is unpacked whole or refused, and is then set
+        // aside, so that it is unpacked once: one that could not be set aside is not unpacked.
+        const auto aside = unpackedArchivesFolder();
+        if (const auto why = whyNotSetAside (aside); why.isNotEmpty())
         {
-            juce::Logger::writeToLog ("Not unpacked (cannot be moved to " + unpackedArchivesFolder().getFullPathName() + "): " + archive.getFileName());
+            juce::Logger::writeToLog ("Not unpacked (cannot be moved to " + aside.getFullPathName() + ": " + why + "): "
+                                      + archive.getFileName());
             continue;
         }
 
-        const auto report = unpacker.unpack (movedAside);
+        const auto report = unpacker.unpack (archive);
         if (report.opened.failed())
-            juce::Logger::writeToLog (report.opened.getErrorMessage());
+            juce::Logger::writeToLog (report.opened.getErrorMessage()
+                                      + (report.isNotDone() ? "; kept to be unpacked at the next start" : ""));
         for (const auto& refused : report.refused)
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
         for (const auto& kept : report.keptBeside)
             juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
-        // Not done through no fault of the archive (the process is closing, or the disk is
-        // full): nothing of it was placed, and it is put back to be unpacked at the next start.
+        // Not done through no fault of the archive (the process is closing, the disk is full):
+        // it stays, and its job in the staging folder, for the next start to go on with.
         if (report.isNotDone())
-            SafeFiles::moveWithoutReplacing (movedAside, archive);
-        if (juce::Thread::currentThreadShouldExit())
-            return;
+            continue;
+
+        if (SafeFiles::moveWithoutReplacing (archive, aside.getChildFile (archive.getFileName())) == juce::File())
+            juce::Logger::writeToLog ("Unpacked " + archive.getFileName() + ", but it cannot be moved to " + aside.getFullPathName()
+                                      + " (" + SafeFiles::describeError (errno) + "); it is unpacked again at the next start");
     }
 }
 

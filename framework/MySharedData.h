@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "framework/ArchiveUnpacker.h"
 #include "framework/CustomPlayHead.h"
 #include "framework/RecentMidi.h"
 #include "framework/TreeReader.h"
@@ -183,9 +184,15 @@ public:
         unreadable or missing. Until then the list is not written back. */
     bool isPluginListRestored() const noexcept;
 
-    /** Archives left in the data folder are moved here at start-up, then unpacked from here
-        (once, in the background). */
+    /** Archives left in the data folder are unpacked at start-up, in the background, and
+        moved here once unpacked whole or refused: each is unpacked once. One whose unpack is
+        not done (the program closes, the disk is full) stays where it is, its work so far kept
+        in the staging folder, and the next start goes on with it. */
     static juce::File unpackedArchivesFolder();
+
+    /** Follows the start-up unpacker, on its thread: each entry of an archive staged and
+        placed (tests wait for a point of the unpack with it). Set before the shared data is made. */
+    static void watchStartUpArchives (ArchiveUnpacker::Progress watcher);
 
     /** True while the archives found at start-up are being unpacked. */
     bool isUnpackingArchives() const { return archiveWorker != nullptr && archiveWorker->isThreadRunning(); }

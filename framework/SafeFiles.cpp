@@ -222,18 +222,17 @@ Stamp stampOf (const juce::File& file)
              (juce::uint64) info.st_ino };
 }
 
+juce::String describeError (int error)
+{
+    char buffer[256] {};
+    return juce::String::fromUTF8 (strerror_r (error, buffer, sizeof (buffer)));
+}
+
 namespace
 {
 juce::Result failure (const juce::String& what, const juce::File& file)
 {
     return juce::Result::fail (what + ": " + file.getFullPathName());
-}
-
-/** The system's words for an error number ("Permission denied", "No space left on device"). */
-juce::String describeError (int error)
-{
-    char buffer[256] {};
-    return juce::String::fromUTF8 (strerror_r (error, buffer, sizeof (buffer)));
 }
 
 /** A failure of a system call, with the reason it gave. */
@@ -433,13 +432,17 @@ private:
 constexpr size_t readChunkBytes = 1 << 20;
 } // namespace
 
-std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes)
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes, juce::String* whyNot)
 {
     juce::int64 size = 0;
     juce::String why;
     const int descriptor = openPlain (file, maxBytes, size, why);
     if (descriptor < 0)
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
         return {};
+    }
     return std::make_unique<PlainFileStream> (descriptor, size);
 }
 

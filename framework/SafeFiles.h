@@ -49,6 +49,10 @@ bool isCutFileNameSegment (const juce::String& segment);
     ".." or one that holds a separator. */
 juce::File childOf (const juce::File& folder, const juce::String& segment);
 
+/** The system's words for an error number ("Permission denied", "No space left on device"):
+    what every message of a failed file operation ends with, in brackets. */
+juce::String describeError (int errorNumber);
+
 /** Moves a file to the target without ever replacing anything there: when the target's name
     is taken, the file gets the first free name "name (2).ext", "name (3).ext"... beside it.
     Returns where the file went, or an invalid File when it could not be moved. One file: a
@@ -132,8 +136,9 @@ juce::Result writeStreamAtomically (const juce::File& target, juce::InputStream&
     that nothing put in its place between a look and the open can hold the reader: a FIFO, a
     device, a socket or a folder is refused, as is a file larger than maxBytes (when not
     negative). The stream reads at most the size the file had when it was opened, however it
-    grows meanwhile. Null when refused or unreadable. */
-std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1);
+    grows meanwhile. Null when refused or unreadable (`whyNot`, when given, then says why). */
+std::unique_ptr<juce::InputStream> openPlainFile (const juce::File& file, juce::int64 maxBytes = -1,
+                                                  juce::String* whyNot = nullptr);
 
 /** The whole of a plain file (openPlainFile) of at most maxBytes, or a failure saying why it
     was not read. With WhenAskedToExit::stop, a thread asked to exit stops reading: the result

@@ -180,11 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     box.writeArchive (archiveFrom (data, size));
 
     // The names are read a second time from the raw bytes: both readings must find the same
-    // entries, whatever the bytes (a disagreement would refuse a sound archive).
+    // entries, whatever the bytes (a disagreement would refuse a sound archive). Only an archive
+    // whose directory holds other than the entries its end record declares is refused here.
     {
         ArchiveEntries entries (box.archive);
         const juce::ZipFile zip (box.archive);
-        if (entries.status().failed() || entries.size() != zip.getNumEntries())
+        if (entries.status().failed() ? ! entries.directoryDisagreesWithEndRecord() : entries.size() != zip.getNumEntries())
             fail ("the raw names and ZipFile disagree", entries.status().getErrorMessage());
     }
 

@@ -863,9 +863,9 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
     // What an install cut short in an earlier run left (the process ended half-way) goes
     // before anything new is staged; archives whose install was not done are installed first.
     const PackInstaller installer (userDataFolder);
-    if (! std::exchange (stagingTidied, true))
+    if (! stagingTidied)
     {
-        installer.tidyStaging();
+        stagingTidied = installer.tidyStaging();  // a stop leaves the rest for the next start
         const juce::ScopedLock sl (archivesLock);
         for (const auto& waiting : installer.waitingArchives())
             archivesToInstall.addIfNotAlreadyThere (waiting);
@@ -889,11 +889,14 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
             archive = archivesToInstall.removeAndReturn (0);
         }
 
+        // Kept where the next start finds it before anything of it is read, so that no moment
+        // the program ends at loses it; it leaves once installed or refused.
+        archive = installer.keepForLater (archive);
         const auto installed = installer.install (archive);
         if (installed.failed())
             juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
-        if (installed.stopped)
-            continue;  // the program is closing; the archive waits for the next start
+        if (installed.stopped || installed.busy)
+            continue;  // the program is closing, or another one installs it; it waits for the next start
         showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
         if (! installed.keptForLater)
             archive.deleteFile();

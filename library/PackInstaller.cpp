@@ -4,6 +4,7 @@
 #include "framework/SharedConstants.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace
 {
@@ -61,13 +62,15 @@ PackInstaller::Outcome PackInstaller::install (const juce::File& archive) const
     const auto report = rules().unpack (archive);
     if (report.isNotDone())
     {
-        // Not the archive's fault: nothing of it was placed, and it is tried again later.
+        // Not the archive's fault: its job and the archive wait for the next start.
         keepForLater (archive);
         outcome.stopped = report.stopped;
+        outcome.busy = report.busy;
         outcome.keptForLater = true;
         outcome.result = juce::Result::fail (report.opened.getErrorMessage() + "; kept to be installed at the next start");
+        return outcome;
     }
-    else if (report.opened.failed())
+    if (report.opened.failed())
         outcome.result = report.opened;
     else if (report.entries == 0)
         outcome.result = juce::Result::fail ("Empty archive: " + archive.getFileName());
@@ -90,18 +93,26 @@ juce::Array<juce::File> PackInstaller::waitingArchives() const
     return archives;
 }
 
-void PackInstaller::keepForLater (const juce::File& archive) const
+juce::File PackInstaller::keepForLater (const juce::File& archive) const
 {
     if (archive.getParentDirectory() == waitingFolder() || ! archive.existsAsFile())
-        return;
-    if (SafeFiles::moveWithoutReplacing (archive, waitingFolder().getChildFile (archive.getFileName())) == juce::File())
-        juce::Logger::writeToLog ("Cannot keep " + archive.getFullPathName() + " in " + waitingFolder().getFullPathName());
+        return archive;
+    // Moved within its disk, it keeps its job (see ArchiveStaging): the next start goes on with it.
+    const auto kept = SafeFiles::moveWithoutReplacing (archive, waitingFolder().getChildFile (archive.getFileName()));
+    if (kept == juce::File())
+    {
+        juce::Logger::writeToLog ("Cannot keep " + archive.getFullPathName() + " in " + waitingFolder().getFullPathName()
+                                  + " (" + SafeFiles::describeError (errno) + ")");
+        return archive;
+    }
+    return kept;
 }
 
-void PackInstaller::tidyStaging() const
+bool PackInstaller::tidyStaging() const
 {
-    for (const auto& leftover : stagingRoot().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        if (leftover != waitingFolder() && ! ArchiveStaging::isInUse (leftover))
-            leftover.deleteRecursively (false);
-    stagingRoot().deleteFile();  // only when empty
+    // Jobs of the archives still waiting are taken up by their next install; so are those of
+    // the archives the program unpacks at start-up, which wait directly in the data folder.
+    auto waiting = waitingArchives();
+    waiting.addArray (root.findChildFiles (juce::File::findFiles, false, "*.zip"));
+    return ArchiveStaging::tidy (root, waiting);
 }

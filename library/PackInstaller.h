@@ -21,8 +21,10 @@
     taken back. The work takes as long as the archive is large: run it on a worker thread.
 
     An install that is not done through no fault of the archive (its thread was asked to exit,
-    or the disk was full) places nothing and keeps the archive in waitingFolder(), to be
-    installed again at the next start. */
+    the disk was full, or another run of the program is installing it) undoes nothing: the
+    archive waits in waitingFolder() and its job in the staging folder, and the next install of
+    it, at the next start, goes on where this one stopped. An archive leaves waitingFolder()
+    only once it is installed whole or refused for a fault of its own. */
 class PackInstaller
 {
 public:
@@ -30,7 +32,8 @@ public:
     {
         juce::Result result = juce::Result::ok();
         bool stopped = false;       // the program stopped it (it is closing)
-        bool keptForLater = false;  // stopped, or the disk was full: the archive waits in waitingFolder()
+        bool busy = false;          // another run of the program is installing it
+        bool keptForLater = false;  // not done (stopped, busy, or the disk was full): the archive waits in waitingFolder()
 
         bool wasOk() const noexcept { return result.wasOk(); }
         bool failed() const noexcept { return result.failed(); }
@@ -46,7 +49,7 @@ public:
     /** Checks, stages and installs the archive; fails with the reason, writing nothing
         outside the staging folder when the archive is refused. The archive itself is left
         where it is, unless the install is not done (see Outcome); one taken from
-        waitingFolder() is removed once its install is done, installed or refused. */
+        waitingFolder() is removed once it is installed or refused, never otherwise. */
     Outcome install (const juce::File& archive) const;
 
     /** Called on the installing thread after each entry is staged and after each is placed. */
@@ -62,13 +65,16 @@ public:
     /** The archives in waitingFolder(), oldest first. */
     juce::Array<juce::File> waitingArchives() const;
 
-    /** Moves an archive whose install was not done (or not started) into waitingFolder(). */
-    void keepForLater (const juce::File& archive) const;
+    /** Moves an archive whose install was not done (or not started) into waitingFolder();
+        returns where it is now. */
+    juce::File keepForLater (const juce::File& archive) const;
 
-    /** Removes what installs left in the staging folder when their process ended half-way (a
-        crash, a host killed); the folders of installs still running and the waiting archives
-        are left alone. Takes as long as the leftovers are large: on a worker thread. */
-    void tidyStaging() const;
+    /** Removes what installs and unpacks left in the staging folder that no one will take up:
+        jobs whose archive is gone, and what earlier versions left. Jobs of archives still
+        waiting (here, or in the data folder for the start-up unpacker), jobs at work and the
+        waiting archives are left alone. Takes as long as the leftovers are large, and stops
+        when its thread is asked to exit (false): on a worker thread. */
+    bool tidyStaging() const;
 
 private:
     /** The unpacker with a pack's rules: content folders and file types only, the settings,

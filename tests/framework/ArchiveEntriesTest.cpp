@@ -1,4 +1,5 @@
 #include "framework/ArchiveEntries.h"
+#include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
@@ -66,4 +67,21 @@ TEST (ArchiveEntries, MissingAndForeignFilesHaveNoEntries)
     ArchiveEntries entries (text);
     EXPECT_TRUE (entries.status().wasOk());
     EXPECT_EQ (entries.size(), 0);
+}
+
+TEST (ArchiveEntries, ADirectoryHoldingOtherThanTheEntriesItsEndRecordDeclaresIsRefused)
+{
+    for (const auto& miscounted : testsupport::miscountedArchives())
+    {
+        SCOPED_TRACE (miscounted.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto archive = miscounted.writeTo (scratch.get().getChildFile ("a.zip"));
+        // ZipFile lists a part of it without a word.
+        EXPECT_EQ (juce::ZipFile (archive).getNumEntries(), std::min (miscounted.declared, miscounted.present));
+
+        ArchiveEntries entries (archive);
+        EXPECT_TRUE (entries.status().failed());
+        EXPECT_TRUE (entries.directoryDisagreesWithEndRecord());
+        EXPECT_EQ (entries.size(), 0);
+    }
 }

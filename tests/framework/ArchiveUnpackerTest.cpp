@@ -1,3 +1,4 @@
+#include "framework/ArchiveStaging.h"
 #include "framework/ArchiveUnpacker.h"
 #include "framework/Utf8Text.h"
 #include "support/ArchiveJobs.h"
@@ -433,11 +434,12 @@ bool anyEmptyFileBelow (const juce::File& folder)
 }
 } // namespace
 
-TEST (ArchiveUnpacker, ADamagedEntryRefusesTheWholeArchiveAndNothingOfItIsPlaced)
+TEST (ArchiveUnpacker, ADamagedArchiveIsRefusedWholeAndNothingOfItIsPlaced)
 {
-    // Sound entries before and after the damaged one are not placed either: the archive is
+    // Sound entries before and after the damaged one are not placed either, nor those of an
+    // archive whose directory holds other than its end record declares: the archive is
     // installed whole, or not at all.
-    for (const auto& damaged : testsupport::damagedArchives())
+    for (const auto& damaged : testsupport::archivesRefusedWhole())
     {
         SCOPED_TRACE (damaged.what);
         testsupport::ScopedTempFolder scratch;
@@ -447,9 +449,9 @@ TEST (ArchiveUnpacker, ADamagedEntryRefusesTheWholeArchiveAndNothingOfItIsPlaced
 
         const auto report = startUpRules (root).unpack (archive);
         EXPECT_TRUE (report.opened.failed());
-        EXPECT_TRUE (report.opened.getErrorMessage().contains (juce::String (damaged.damagedEntry) + " is damaged"))
-            << report.opened.getErrorMessage();
-        EXPECT_TRUE (refusedContains (report, damaged.damagedEntry)) << report.refused.joinIntoString ("\n");
+        EXPECT_TRUE (report.opened.getErrorMessage().contains (damaged.why)) << report.opened.getErrorMessage();
+        if (damaged.damagedEntry.isNotEmpty())
+            EXPECT_TRUE (refusedContains (report, damaged.damagedEntry)) << report.refused.joinIntoString ("\n");
         EXPECT_FALSE (report.isNotDone());
         EXPECT_EQ (report.filesWritten, 0);
         EXPECT_EQ (contentsBelow (scratch.get()), before);
@@ -602,23 +604,78 @@ TEST (ArchiveUnpacker, AFolderSwappedForALinkWhileAnArchiveIsPlacedLeadsNowhereO
     }
 }
 
-TEST (ArchiveUnpacker, AStoppedUnpackIsNotDoneAndLeavesNothingOfTheArchive)
+namespace
 {
-    // Stopped while an entry is staged or placed, the first or the last: the folders it made
-    // and the files it placed go again, the user's files (the same bytes included) stay.
-    struct Case { ArchiveUnpacker::Step step; int index; };
-    for (const auto& c : { Case { ArchiveUnpacker::Step::staged, 0 }, Case { ArchiveUnpacker::Step::staged, 2 },
-                           Case { ArchiveUnpacker::Step::placed, 0 }, Case { ArchiveUnpacker::Step::placed, 2 } })
+/** What a job's progress watcher heard: "staged 0", "placed 2"... */
+struct Heard
+{
+    void operator() (ArchiveUnpacker::Step step, int index)
+    {
+        const juce::ScopedLock sl (lock);
+        steps.add ((step == ArchiveUnpacker::Step::staged ? "staged " : "placed ") + juce::String (index));
+    }
+    juce::StringArray taken()
+    {
+        const juce::ScopedLock sl (lock);
+        return steps;
+    }
+    juce::CriticalSection lock;
+    juce::StringArray steps;
+};
+
+/** What lies below the folder, the staging folder left out. */
+juce::StringPairArray contentsOutsideStaging (const juce::File& root)
+{
+    auto contents = contentsBelow (root);
+    for (const auto& key : juce::StringArray (contents.getAllKeys()))
+        if (key == ".staging" || key.startsWith (".staging/"))
+            contents.remove (juce::StringRef (key));
+    return contents;
+}
+} // namespace
+
+TEST (ArchiveUnpacker, AStoppedUnpackUndoesNothingAndTheNextOneGoesOnWhereItStopped)
+{
+    // Stopped while an entry is staged or placed: what was placed stays (the user's files, the
+    // same bytes included, too), and the next unpack of the archive stages and places only what
+    // is left, each file once. The result is what an unpack never stopped gives.
+    struct Case
+    {
+        ArchiveUnpacker::Step step;
+        int index;
+        bool newFilePlaced;               // New.fx (entry 0) was in place when it stopped
+        juce::StringArray heardNextTime;  // what the next unpack does
+    };
+    const Case cases[] {
+        { ArchiveUnpacker::Step::staged, 0, false, { "staged 1", "staged 2", "placed 0", "placed 1", "placed 2" } },
+        { ArchiveUnpacker::Step::staged, 2, false, { "placed 0", "placed 1", "placed 2" } },
+        { ArchiveUnpacker::Step::placed, 0, true, { "placed 1", "placed 2" } },
+        { ArchiveUnpacker::Step::placed, 1, true, { "placed 2" } },
+    };
+    const auto makeArchive = [] (const juce::File& file)
+    {
+        return ArchiveMaker()
+            .add ("Presets/Shardloom/Pack/New.fx", "new")
+            .add ("Presets/Shardloom/Pack/Same.fx", "same")
+            .add ("Presets/Shardloom/Fresh/Deep/x.fx", "fresh")
+            .writeTo (file);
+    };
+
+    // The reference: the same archive unpacked at one go.
+    testsupport::ScopedTempFolder referenceScratch;
+    const auto referenceRoot = dataRootIn (referenceScratch.get());
+    ASSERT_TRUE (startUpRules (referenceRoot).unpack (makeArchive (referenceScratch.get().getChildFile ("pack.zip"))).opened.wasOk());
+    const auto unpackedAtOneGo = contentsBelow (referenceRoot);
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE ((c.step == ArchiveUnpacker::Step::staged ? "staged " : "placed ") + juce::String (c.index));
         testsupport::ScopedTempFolder scratch;
         const auto root = dataRootIn (scratch.get());
-        const auto archive = ArchiveMaker()
-                                 .add ("Presets/Shardloom/Pack/New.fx", "new")
-                                 .add ("Presets/Shardloom/Pack/Same.fx", "same")
-                                 .add ("Presets/Shardloom/Fresh/Deep/x.fx", "fresh")
-                                 .writeTo (scratch.get().getChildFile ("pack.zip"));
-        const auto before = contentsBelow (scratch.get());
+        const auto archive = makeArchive (scratch.get().getChildFile ("pack.zip"));
+        auto expected = contentsBelow (root);
+        if (c.newFilePlaced)
+            expected.set ("Presets/Shardloom/Pack/New.fx", "new");
 
         ArchiveUnpacker::Report report;
         std::unique_ptr<testsupport::JobThread> job;
@@ -633,13 +690,22 @@ TEST (ArchiveUnpacker, AStoppedUnpackIsNotDoneAndLeavesNothingOfTheArchive)
 
         EXPECT_TRUE (report.stopped);
         EXPECT_TRUE (report.isNotDone());
-        EXPECT_TRUE (report.opened.failed());
-        EXPECT_EQ (report.filesWritten, 0);
-        EXPECT_EQ (contentsBelow (scratch.get()), before);
+        EXPECT_TRUE (report.opened.getErrorMessage().startsWith ("Stopped unpacking pack.zip")) << report.opened.getErrorMessage();
+        EXPECT_EQ (contentsOutsideStaging (root), expected);
+        EXPECT_TRUE (ArchiveStaging::rootIn (root).isDirectory());  // the job, for the next run
+        EXPECT_TRUE (archive.existsAsFile());
+
+        Heard heard;
+        auto nextRun = startUpRules (root);
+        nextRun.whenEachEntry (std::ref (heard));
+        const auto again = nextRun.unpack (archive);
+        EXPECT_TRUE (again.opened.wasOk()) << again.opened.getErrorMessage();
+        EXPECT_EQ (heard.taken(), c.heardNextTime);
+        EXPECT_EQ (contentsBelow (root), unpackedAtOneGo);
     }
 }
 
-TEST (ArchiveUnpacker, OnAFullDiskNothingIsLeftAndTheReportSaysSo)
+TEST (ArchiveUnpacker, OnAFullDiskNothingIsPlacedTheSpaceIsGivenBackAndTheReportSaysSo)
 {
     SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("ArchiveUnpacker.DISABLED_OnATinyDiskFilledUp", 1024);
 }
@@ -663,9 +729,13 @@ TEST (ArchiveUnpacker, DISABLED_OnATinyDiskFilledUp)
         EXPECT_FALSE (report.stopped);
         EXPECT_TRUE (report.opened.getErrorMessage().contains ("No space left on device")) << report.opened.getErrorMessage();
         EXPECT_EQ (report.filesWritten, 0);
-        EXPECT_EQ (contentsBelow (root), before);
+        EXPECT_EQ (contentsOutsideStaging (root), before);
+        // What was staged before the disk filled up is given back to it.
+        for (const auto& entry : juce::RangedDirectoryIterator (ArchiveStaging::rootIn (root), true, "entry-*"))
+            ADD_FAILURE() << entry.getFile().getFullPathName();
     }
     const auto report = unpacker.unpack (archive);
     EXPECT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
     EXPECT_EQ (report.filesWritten, 2);
+    EXPECT_FALSE (ArchiveStaging::rootIn (root).exists());
 }

@@ -14,10 +14,14 @@
 #include "support/TestSupport.h"
 #include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
+#include "support/LogCapture.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
 
 namespace
 {
@@ -565,15 +569,18 @@ TEST_F (SharedDataTest, AFifoNamedLikeAnArchiveNeitherHoldsTheUnpackerNorLosesTh
 
 TEST_F (SharedDataTest, ADamagedArchiveAtStartUpUnpacksNothingAndIsSetAside)
 {
-    for (const auto& damaged : testsupport::damagedArchives())
+    // A pack whose directory holds other than its end record declares too.
+    for (const auto& damaged : testsupport::archivesRefusedWhole())
     {
         SCOPED_TRACE (damaged.what);
         emptyDataRoot();
         const auto archive = damaged.writeTo (userDataFolder.getChildFile ("pack.zip"));
+        const LogCapture log;
         {
             auto shared = instance();
             ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
         }
+        EXPECT_TRUE (log.text().contains (damaged.why)) << log.text();
         EXPECT_FALSE (archive.exists());
         EXPECT_TRUE (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").existsAsFile());
         EXPECT_FALSE (userDataFolder.getChildFile ("Presets").exists());
@@ -582,36 +589,122 @@ TEST_F (SharedDataTest, ADamagedArchiveAtStartUpUnpacksNothingAndIsSetAside)
     }
 }
 
-TEST_F (SharedDataTest, AStartUpArchiveStoppedAsTheProgramClosesIsUnpackedWholeOrPutBack)
+namespace
 {
-    // Closed at once, the unpacker is stopped wherever it is: either the archive was unpacked
-    // whole before, or nothing of it is there and it waits in place for the next start.
+/** The presets of a start-up archive: `count` small ones in one pack folder. */
+juce::MemoryBlock packOfPresets (int count)
+{
     testsupport::ArchiveMaker maker;
+    for (int i = 0; i < count; ++i)
+        maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 512, i + 1);
+    return maker.toBytes();
+}
+
+int filesIn (const juce::File& folder, const juce::String& pattern = "*")
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, pattern);
+}
+} // namespace
+
+TEST_F (SharedDataTest, AStartUpArchiveStoppedAsTheProgramClosesIsUnpackedWholeOrWaitsForTheNextStart)
+{
+    // Closed at once, the unpacker stops wherever it is and undoes nothing: either the archive
+    // was unpacked whole before, or it waits in place, and the next start unpacks it whole.
     constexpr int presets = 200;
-    for (int i = 0; i < presets; ++i)
-        maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 4096, i + 1);
-    const auto bytes = maker.toBytes();
+    const auto bytes = packOfPresets (presets);
     const auto pack = userDataFolder.getChildFile ("Presets/Shardloom/Pack");
+    const auto archive = userDataFolder.getChildFile ("pack.zip");
 
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE (round);
         emptyDataRoot();
-        const auto archive = userDataFolder.getChildFile ("pack.zip");
         ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
         instance().reset();
 
-        const int placed = pack.getNumberOfChildFiles (juce::File::findFiles);
         if (MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip").exists())
-            EXPECT_EQ (placed, presets);
+            EXPECT_EQ (filesIn (pack), presets);
         else
-            EXPECT_TRUE (archive.existsAsFile() && placed == 0) << placed << " presets placed";
-        EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
+            EXPECT_TRUE (archive.existsAsFile() && filesIn (pack) <= presets) << filesIn (pack) << " presets placed";
+        EXPECT_EQ (filesIn (pack, "* (2).fx"), 0);
     }
 
     auto shared = instance();
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, 20000));
-    EXPECT_EQ (pack.getNumberOfChildFiles (juce::File::findFiles), presets);
+    EXPECT_EQ (filesIn (pack), presets);
+    EXPECT_EQ (filesIn (pack, "* (2).fx"), 0);
+    EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
+}
+
+TEST_F (SharedDataTest, AStartUpArchiveClosedLateInItsUnpackIsFinishedByTheNextStart)
+{
+    // The program closes while the unpacker is deep in an archive: staging it, or placing its
+    // presets. The close undoes nothing, the archive waits where it was, and the next start
+    // goes on with the job and unpacks it whole, each preset once.
+    struct Case { ArchiveUnpacker::Step step; int index; int placedAtTheClose; };
+    constexpr int presets = 300;
+    const auto bytes = packOfPresets (presets);
+    const auto pack = userDataFolder.getChildFile ("Presets/Shardloom/Pack");
+    const auto archive = userDataFolder.getChildFile ("pack.zip");
+    const auto setAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
+
+    for (const auto& c : { Case { ArchiveUnpacker::Step::staged, 200, 0 }, Case { ArchiveUnpacker::Step::placed, 150, 151 } })
+    {
+        const auto what = juce::String (c.step == ArchiveUnpacker::Step::staged ? "staging" : "placing") + " entry "
+                        + juce::String (c.index);
+        SCOPED_TRACE (what);
+        emptyDataRoot();
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        // The worker is held at that entry until the close asks it to stop, as a long entry holds it.
+        std::atomic<bool> reached { false };
+        MySharedData::watchStartUpArchives ([&] (ArchiveUnpacker::Step step, int index)
+        {
+            if (step != c.step || index != c.index)
+                return;
+            reached = true;
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+                 ! juce::Thread::currentThreadShouldExit() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (1);
+        });
+        auto shared = instance();
+        const bool wasReached = testsupport::pumpUntil ([&] { return reached.load(); }, 60000);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        shared.reset();
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
+        MySharedData::watchStartUpArchives ({});
+        ASSERT_TRUE (wasReached);
+        std::printf ("Closed while %s of %d: the close took %.1f ms\n", what.toRawUTF8(), presets, closeMs);
+
+        EXPECT_TRUE (archive.existsAsFile());
+        EXPECT_FALSE (setAside.exists());
+        EXPECT_EQ (filesIn (pack), c.placedAtTheClose);
+
+        auto next = instance();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! next->isUnpackingArchives(); }, 60000));
+        next.reset();
+        EXPECT_EQ (filesIn (pack), presets);
+        EXPECT_EQ (filesIn (pack, "* (2).fx"), 0);
+        EXPECT_TRUE (setAside.existsAsFile());
+        EXPECT_FALSE (archive.exists());
+        EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
+    }
+}
+
+TEST_F (SharedDataTest, AStartUpArchiveThatCannotBeSetAsideIsNotUnpackedAndTheLogSaysWhy)
+{
+    const auto aside = MySharedData::unpackedArchivesFolder();
+    ASSERT_TRUE (aside.replaceWithText ("a file where the folder should be"));
+    const auto archive = testsupport::ArchiveMaker().add ("Presets/Shardloom/Pack/A.fx", "a").writeTo (userDataFolder.getChildFile ("pack.zip"));
+    const LogCapture log;
+    {
+        auto shared = instance();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+    }
+    EXPECT_TRUE (log.text().contains ("Not unpacked (cannot be moved to " + aside.getFullPathName() + ": File exists): pack.zip"))
+        << log.text();
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_FALSE (userDataFolder.getChildFile ("Presets").exists());
 }
 
 TEST_F (SharedDataTest, AStartUpArchiveThatFoundTheDiskFullIsTriedAgainAtTheNextStart)

@@ -4,6 +4,7 @@
 #include "modulation/ModulatorFactory.h"
 #include "OpenModLists.h"
 #include "TestSupport.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,35 +172,6 @@ struct EditedSource
     }
 
     StateTestProcessor p;
-};
-
-/** Keeps every line written to the log, from any thread, while it lives. */
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
-
-    /** How many lines so far contain the text. */
-    int count (const juce::String& text) const
-    {
-        const juce::ScopedLock sl (lock);
-        int found = 0;
-        for (const auto& line : lines)
-            found += line.contains (text) ? 1 : 0;
-        return found;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (lock);
-        lines.add (message);
-    }
-
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
 };
 
 /** The blob a processor gives its host. */

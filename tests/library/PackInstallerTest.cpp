@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 using testsupport::ArchiveMaker;
@@ -335,6 +337,15 @@ juce::File packRootIn (const juce::File& scratch)
     return root;
 }
 
+/** Writes a pack of `count` presets "P0".."Pn" (holding "preset 0"...) in one folder. */
+juce::File writePresets (const juce::String& packFolder, int count, const juce::File& archive)
+{
+    ArchiveMaker maker;
+    for (int i = 0; i < count; ++i)
+        maker.add ("Presets/Shardloom/" + packFolder + "/P" + juce::String (i) + ".fx", "preset " + juce::String (i));
+    return maker.writeTo (archive);
+}
+
 /** Where a downloaded pack lands. */
 juce::File downloaded (const juce::File& root)
 {
@@ -346,7 +357,8 @@ juce::File downloaded (const juce::File& root)
 
 TEST (PackInstaller, ADamagedEntryRefusesThePackAndNothingOfItIsInstalled)
 {
-    for (const auto& damaged : testsupport::damagedArchives())
+    // A pack whose directory holds other than its end record declares too.
+    for (const auto& damaged : testsupport::archivesRefusedWhole())
     {
         SCOPED_TRACE (damaged.what);
         testsupport::ScopedTempFolder scratch;
@@ -357,8 +369,7 @@ TEST (PackInstaller, ADamagedEntryRefusesThePackAndNothingOfItIsInstalled)
         const auto installed = PackInstaller (root).install (archive);
         EXPECT_TRUE (installed.failed());
         EXPECT_FALSE (installed.keptForLater);
-        EXPECT_TRUE (installed.getErrorMessage().contains (juce::String (damaged.damagedEntry) + " is damaged"))
-            << installed.getErrorMessage();
+        EXPECT_TRUE (installed.getErrorMessage().contains (damaged.why)) << installed.getErrorMessage();
         EXPECT_EQ (snapshot (scratch.get()), before);
     }
 }
@@ -448,7 +459,10 @@ TEST (PackInstaller, AStoppedInstallIsNotDoneAndItsPackWaitsForTheNextStart)
 
     EXPECT_TRUE (installed.stopped);
     EXPECT_TRUE (installed.keptForLater);
-    EXPECT_EQ (snapshot (root.getChildFile ("Presets")), before);
+    // Nothing is undone: what was placed stays, the rest comes at the next start.
+    auto placedSoFar = before;
+    placedSoFar.set ("Shardloom/Starter/New.fx", "new");
+    EXPECT_EQ (snapshot (root.getChildFile ("Presets")), placedSoFar);
     EXPECT_FALSE (root.getChildFile ("Samples").exists());
     EXPECT_FALSE (archive.exists());
     ASSERT_EQ (installer.waitingArchives().size(), 1);
@@ -491,10 +505,150 @@ TEST (PackInstaller, DISABLED_OnATinyDiskFilledUp)
         EXPECT_TRUE (installed.getErrorMessage().contains ("No space left on device")) << installed.getErrorMessage();
         EXPECT_FALSE (root.getChildFile ("Samples").exists());
         EXPECT_EQ (installer.waitingArchives().size(), 1);
+
+        // Tried again on a disk still full (the next start), it waits again.
+        ASSERT_EQ (installer.waitingArchives().size(), 1);
+        const auto retried = installer.install (installer.waitingArchives()[0]);
+        EXPECT_TRUE (retried.keptForLater);
+        EXPECT_TRUE (retried.getErrorMessage().contains ("kept to be installed at the next start")) << retried.getErrorMessage();
+        EXPECT_FALSE (root.getChildFile ("Samples").exists());
+        EXPECT_EQ (installer.waitingArchives().size(), 1);
     }
     const auto waiting = installer.waitingArchives();
     ASSERT_EQ (waiting.size(), 1);
     const auto installed = installer.install (waiting[0]);
     EXPECT_TRUE (installed.wasOk()) << installed.getErrorMessage();
     EXPECT_EQ (root.getChildFile ("Samples/Starter").getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST (PackInstaller, AWaitingPackWhoseRetryIsStoppedWaitsOnUntilItIsInstalled)
+{
+    // A host that closes the program again during the retry at the next start: each stop keeps
+    // the pack waiting, and the install that runs to its end installs it whole, each file once.
+    struct Stop { ArchiveUnpacker::Step step; int index; };
+    struct Case { Stop first, retry; };
+    for (const auto& c : { Case { { ArchiveUnpacker::Step::staged, 1 }, { ArchiveUnpacker::Step::staged, 3 } },
+                           Case { { ArchiveUnpacker::Step::placed, 0 }, { ArchiveUnpacker::Step::placed, 2 } } })
+    {
+        SCOPED_TRACE (c.retry.step == ArchiveUnpacker::Step::staged ? "stopped staging" : "stopped placing");
+        testsupport::ScopedTempFolder scratch;
+        const auto root = packRootIn (scratch.get());
+        const auto archive = writePresets ("Pack", 5, downloaded (root));
+        const PackInstaller installer (root);
+
+        const auto installStoppedAt = [&installer] (const juce::File& pack, Stop stop)
+        {
+            PackInstaller::Outcome outcome;
+            std::unique_ptr<testsupport::JobThread> job;
+            PackInstaller stopping = installer;
+            stopping.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+            {
+                if (step == stop.step && index == stop.index)
+                    job->signalThreadShouldExit();
+            });
+            job = std::make_unique<testsupport::JobThread> ([&] { outcome = stopping.install (pack); });
+            EXPECT_TRUE (job->runToTheEnd());
+            return outcome;
+        };
+
+        const auto first = installStoppedAt (archive, c.first);
+        ASSERT_TRUE (first.stopped);
+        ASSERT_EQ (installer.waitingArchives().size(), 1);
+
+        const auto retry = installStoppedAt (installer.waitingArchives()[0], c.retry);
+        EXPECT_TRUE (retry.stopped);
+        EXPECT_TRUE (retry.keptForLater);
+        EXPECT_TRUE (retry.getErrorMessage().contains ("kept to be installed at the next start")) << retry.getErrorMessage();
+        ASSERT_EQ (installer.waitingArchives().size(), 1) << "the waiting pack was thrown away";
+
+        const auto last = installer.install (installer.waitingArchives()[0]);
+        ASSERT_TRUE (last.wasOk()) << last.getErrorMessage();
+        const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
+        EXPECT_EQ (pack.getNumberOfChildFiles (juce::File::findFiles), 5);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (pack.getChildFile ("P" + juce::String (i) + ".fx").loadFileAsString(), "preset " + juce::String (i));
+        EXPECT_TRUE (installer.waitingArchives().isEmpty());
+        EXPECT_FALSE (installer.stagingRoot().exists());
+    }
+}
+
+TEST (PackInstaller, APackRefusedWhenItsInstallIsTakenUpAgainTakesBackWhatTheEarlierRunPlaced)
+{
+    // Stopped half-way, then refused at the next start (a link now lies on an entry's way): the
+    // files the first run placed go too, and the user's own stay.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    const auto outside = scratch.get().getChildFile ("outside");
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/Shardloom/Starter/Mine.fx", "the user's")
+                             .add ("Presets/Shardloom/Fresh/A.fx", "a")
+                             .add ("Presets/Shardloom/Fresh/B.fx", "b")
+                             .add ("Presets/Shardloom/Later/C.fx", "c")
+                             .writeTo (downloaded (root));
+    const auto before = snapshot (root.getChildFile ("Presets"));
+
+    PackInstaller::Outcome stopped;
+    std::unique_ptr<testsupport::JobThread> job;
+    PackInstaller installer (root);
+    installer.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::placed && index == 2)
+            job->signalThreadShouldExit();
+    });
+    job = std::make_unique<testsupport::JobThread> ([&] { stopped = installer.install (archive); });
+    ASSERT_TRUE (job->runToTheEnd());
+    ASSERT_TRUE (stopped.stopped);
+    ASSERT_TRUE (root.getChildFile ("Presets/Shardloom/Fresh/B.fx").existsAsFile());
+    ASSERT_EQ (installer.waitingArchives().size(), 1);
+
+    ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("Presets/Shardloom/Later"), true));
+    const auto nextStart = PackInstaller (root).install (installer.waitingArchives()[0]);
+    EXPECT_TRUE (nextStart.failed());
+    EXPECT_FALSE (nextStart.keptForLater);
+    EXPECT_TRUE (nextStart.getErrorMessage().contains ("symbolic link")) << nextStart.getErrorMessage();
+    EXPECT_TRUE (nextStart.getErrorMessage().endsWith ("nothing of it was unpacked")) << nextStart.getErrorMessage();
+    auto after = snapshot (root.getChildFile ("Presets"));
+    after.remove (juce::StringRef ("Shardloom/Later"));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (installer.waitingArchives().isEmpty());
+    EXPECT_FALSE (installer.stagingRoot().exists());
+}
+
+TEST (PackInstaller, AnInstallThatCannotBeTakenBackSaysWhatRemains)
+{
+    SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("PackInstaller.DISABLED_APackFolderMadeReadOnlyWhileItInstalls", 2048);
+}
+
+TEST (PackInstaller, DISABLED_APackFolderMadeReadOnlyWhileItInstalls)
+{
+    // The test's own mount namespace lets it make a folder read-only even for the super-user.
+    ASSERT_TRUE (testsupport::isOnATinyDisk());
+    testsupport::ScopedTempFolder scratch;
+    const auto root = packRootIn (scratch.get());
+    const auto archive = writePresets ("Locked", 5, scratch.get().getChildFile ("pack.zip"));
+    const auto locked = root.getChildFile ("Presets/Shardloom/Locked");
+    const auto lockedPath = locked.getFullPathName().toStdString();
+
+    PackInstaller installer (root);
+    installer.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
+    {
+        if (step == ArchiveUnpacker::Step::placed && index == 2)
+        {
+            ASSERT_EQ (::mount (lockedPath.c_str(), lockedPath.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror (errno);
+            ASSERT_EQ (::mount (nullptr, lockedPath.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+                << std::strerror (errno);
+        }
+    });
+    const auto installed = installer.install (archive);
+    const int remaining = locked.getNumberOfChildFiles (juce::File::findFiles);
+    ::umount2 (lockedPath.c_str(), MNT_DETACH);
+
+    EXPECT_TRUE (installed.failed());
+    EXPECT_FALSE (installed.keptForLater);
+    EXPECT_EQ (remaining, 3);
+    const auto message = installed.getErrorMessage();
+    EXPECT_FALSE (message.contains ("nothing of it was unpacked")) << message;
+    EXPECT_TRUE (message.contains ("3 files of it could not be taken back (Read-only file system) and remain in "
+                                   + locked.getFullPathName())) << message;
 }

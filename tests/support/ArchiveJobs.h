@@ -81,6 +81,54 @@ inline std::vector<DamagedArchive> damagedArchives()
     };
 }
 
+/** A pack whose directory holds other than the entries its end record declares, as an archive
+    cut short or spliced together leaves it: juce::ZipFile lists what it finds and says nothing
+    of the rest, so a job that trusted it would place part of the pack. */
+struct MiscountedArchive
+{
+    const char* what;
+    int declared;
+    int present;
+
+    juce::File writeTo (const juce::File& archive) const
+    {
+        RawZip zip;
+        for (int i = 0; i < present; ++i)
+            zip.add ("Presets/Shardloom/Pack/P" + std::to_string (i) + ".fx", "<preset name=\"P" + std::to_string (i) + "\"/>");
+        zip.declaredEntries = declared;
+        return zip.writeTo (archive);
+    }
+};
+
+inline std::vector<MiscountedArchive> miscountedArchives()
+{
+    return { { "3 declared, 1 present", 3, 1 }, { "50 declared, 3 present", 50, 3 }, { "1 declared, 3 present", 1, 3 } };
+}
+
+/** An archive a job must refuse whole for a fault of its own, and what its report says why. */
+struct ArchiveRefusedWhole
+{
+    juce::String what;
+    std::function<juce::File (const juce::File&)> writeTo;
+    juce::String why;
+    juce::String damagedEntry;  // the entry the report names, when one is damaged
+};
+
+/** The damaged and the miscounted archives. */
+inline std::vector<ArchiveRefusedWhole> archivesRefusedWhole()
+{
+    std::vector<ArchiveRefusedWhole> cases;
+    for (const auto& damaged : damagedArchives())
+        cases.push_back ({ damaged.what, [damaged] (const juce::File& file) { return damaged.writeTo (file); },
+                           juce::String (damaged.damagedEntry) + " is damaged", damaged.damagedEntry });
+    for (const auto& miscounted : miscountedArchives())
+        cases.push_back ({ miscounted.what, [miscounted] (const juce::File& file) { return miscounted.writeTo (file); },
+                           "its directory holds " + juce::String (miscounted.present) + (miscounted.present == 1 ? " entry" : " entries")
+                               + " where its end record declares " + juce::String (miscounted.declared),
+                           {} });
+    return cases;
+}
+
 /** Runs a job on a juce::Thread of its own, as the product's workers do, so that the job can
     be asked to exit (from its own progress callbacks, say) and sees it. */
 class JobThread final : public juce::Thread

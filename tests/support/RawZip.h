@@ -66,8 +66,9 @@ struct RawZip
         out.writeInt (0x06054b50);
         out.writeShort (0);
         out.writeShort (0);
-        out.writeShort ((short) entries.size());
-        out.writeShort ((short) entries.size());
+        const auto declared = (short) (declaredEntries >= 0 ? declaredEntries : (int) entries.size());
+        out.writeShort (declared);
+        out.writeShort (declared);
         out.writeInt ((int) directory.getDataSize());
         out.writeInt ((int) directoryOffset);
         out.writeShort (0); // comment length
@@ -82,6 +83,8 @@ struct RawZip
     }
 
     std::vector<Entry> entries;
+    /** The number of entries the end record declares; -1: as many as there are. */
+    int declaredEntries = -1;
 
 private:
     static void writeCommon (juce::OutputStream& out, const Entry& entry, juce::uint32 crc)
