@@ -171,7 +171,7 @@ bool ZV_Plugin_Standalone_Window::isSizeHeldByWindowSystem() const
     return isFullScreen() || isMinimised() || isKioskMode();
 }
 
-void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
                                                          const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
                                                          bool stretchingBottom, bool stretchingRight)
 {
@@ -185,7 +185,13 @@ void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& b
                                      stretchingTop ? r.getBottom() - shape.height : r.getY(), shape.width, shape.height);
     };
     bounds = shaped (bounds, (stretchingTop || stretchingBottom) && ! (stretchingLeft || stretchingRight));
-    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, stretchingTop, stretchingLeft, stretchingBottom,
+    // The base keeps a dragged left or top edge within the size limits measured from the
+    // opposite edge of the bounds it is told the window has now. During a drag those are the
+    // window system's last report, which under a window manager may lag behind or mix two
+    // moments of the drag: measured from the asked-for bounds, whose opposite edges are where
+    // the drag began, the window ends where the pointer ended.
+    const auto asked = bounds;
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, asked, limits, stretchingTop, stretchingLeft, stretchingBottom,
                                                    stretchingRight);
     // Keeping the title bar on the screen may have cut the height: the widest shape that fits
     // the height left, so that the corner only ever offers shapes.

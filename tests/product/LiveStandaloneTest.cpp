@@ -584,8 +584,16 @@ juce::Point<int> shapeForWidth (int width)
     return { editorWidth + 8, 8 + juce::roundToInt (20.0f * scale) + (int) (409.0f * scale + 4.0f) };
 }
 
+/** The window's size a drag should leave: the size where the pointer ended, kept within the
+    smallest and the largest shape. */
+juce::Point<int> shapeWithinRange (int width)
+{
+    return shapeForWidth (juce::jlimit (shapeForWidth (0).x, shapeForWidth (100000).x, width));
+}
+
 /** Presses the left button at a point of the screen, moves the pointer with it held through
-    the points as a hand does (a motion event every 16 ms, about 12 pixels apart) and lets go. */
+    the points as a hand does (a motion event every 16 ms, about 12 pixels apart, whether or not
+    the program has kept up) and lets go. */
 void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path)
 {
     juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y),
@@ -689,25 +697,41 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         bool dragged;
     };
     const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
+    // The size where the last drag's pointer ended, within the range, give or take the pixels
+    // the editor's proportions round to.
+    juce::Point<int> dragEnd;
+    constexpr int dragTolerance = 3;
     // Starts at a size, with the window's top-left corner (or the grip's middle, 10 pixels in
     // from the window's bottom right) at a point of the screen, and drags it through the points.
+    // The window's corner follows the pointer by its width (its bottom right stays put; the
+    // routes keep its top on the screen). The grip keeps the editor's proportions, reaching the
+    // pointer both across and down: its width is the larger of the pointer's and the one the
+    // pointer's height gives.
     const auto dragCorner = [&] (int width, juce::Point<int> corner, std::vector<juce::Point<int>> path)
     {
-        return [&program, width, corner, path]
+        return [&program, &dragEnd, width, corner, path]
         {
             resizeAndSettle (program, { width, shapeForWidth (width).y });
-            placeWindow (program, corner);
-            dragThrough (program.window().getTopLeft() + juce::Point<int> (2, 2), path);
+            const auto start = placeWindow (program, corner);
+            const auto grab = start.getTopLeft() + juce::Point<int> (2, 2);
+            dragThrough (grab, path);
+            dragEnd = shapeWithinRange (start.getRight() - (path.back().x - 2));
             program.pointerAway();
         };
     };
     const auto dragGrip = [&] (int width, juce::Point<int> grip, std::vector<juce::Point<int>> path)
     {
-        return [&program, width, grip, path]
+        return [&program, &dragEnd, width, grip, path]
         {
-            const auto start = resizeAndSettle (program, { width, shapeForWidth (width).y });
-            placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (start.getWidth(), start.getHeight()));
-            dragThrough (program.window().getBottomRight() - juce::Point<int> (10, 10), path);
+            const auto sized = resizeAndSettle (program, { width, shapeForWidth (width).y });
+            const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
+            const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
+            dragThrough (grab, path);
+            const auto moved = path.back() - grab;
+            const int titleBar = juce::roundToInt (20.0f * (float) (start.getWidth() - 8) / 908.0f);
+            const int editorHeight = start.getHeight() - 8 - titleBar;
+            const int byHeight = juce::roundToInt ((float) (editorHeight + moved.y) * 908.0f / 409.0f) + 8;
+            dragEnd = shapeWithinRange (juce::jmax (start.getWidth() + moved.x, byHeight));
             program.pointerAway();
         };
     };
@@ -731,9 +755,15 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         SCOPED_TRACE (route.name);
         const auto before = program.window();
         route.take();
-        if (! route.dragged)
+        if (route.dragged) // (the program may still be taking the drag's last motion)
+            testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - dragEnd.x) <= dragTolerance; },
+                                           testsupport::answerTimeoutMs, 100);
+        else
             testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
         const auto shape = settledShape (program);
+        if (route.dragged)
+            EXPECT_NEAR (shape.getWidth(), dragEnd.x, dragTolerance)
+                << "the drag ended at " << shape.toString() << ", the pointer at " << dragEnd.toString();
         EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
         EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
         const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;

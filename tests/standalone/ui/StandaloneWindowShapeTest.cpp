@@ -212,3 +212,34 @@ TEST (StandaloneWindowShape, EveryRouteToASizeLeavesTheTitleBarAndTheEditorWhole
         EXPECT_NEAR (restart.window().getWidth(), 1400, 1);
     }
 }
+
+TEST (StandaloneWindowShape, ADraggedCornerEndsWhereThePointerIsWhateverTheWindowSystemLastReported)
+{
+    // Mid-drag, the bounds the window system last reported may lag behind what was asked, or
+    // (under a window manager) mix two moments of the drag. The corner's size is measured from
+    // the edges opposite it where the drag began, never from such a report: past the largest
+    // scale the window has the largest shape, its bottom right where it was.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    testsupport::FreshDataRoots dataRoots;
+    Start start;
+    testsupport::pumpMessages (300);
+    auto* rule = start.window().getConstrainer();
+    ASSERT_NE (rule, nullptr);
+    const juce::Rectangle<int> screen (0, 0, 1280, 1024);
+    const auto largestWidth = juce::roundToInt (908.0f * AP_Editor::maxScale) + 8;
+
+    // The top-left corner dragged from (1250, 1000) to (60, 50), the window 1100 wide at first:
+    // the bottom right stays at (2350, 1530). The reports: the window as it began, one step of
+    // the drag, and one that took one step's place and an earlier step's size.
+    const juce::Rectangle<int> asked = juce::Rectangle<int>::leftTopRightBottom (58, 48, 2350, 1530);
+    for (const auto reported : { juce::Rectangle<int> (1250, 1000, 1100, 530), juce::Rectangle<int> (300, 570, 2050, 960),
+                                 juce::Rectangle<int> (300, 570, 2061, 965) })
+    {
+        SCOPED_TRACE (reported.toString());
+        auto bounds = asked;
+        rule->checkBounds (bounds, reported, screen, true, true, false, false);
+        EXPECT_EQ (bounds.getBottomRight(), asked.getBottomRight());
+        EXPECT_EQ (bounds.getWidth(), largestWidth);
+    }
+}
