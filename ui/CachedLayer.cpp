@@ -22,6 +22,17 @@ struct RendererTransform : juce::LowLevelGraphicsSoftwareRenderer
     }
 };
 
+/** The screen pixel nearest a position, chosen alike whether the view is painted whole or as
+    part of a region starting anywhere: the renderer offsets a region's transform by whole
+    pixels, which puts a view's half-pixel origin below zero in one region and above it in
+    another, and adds float error of its own. Rounding half away from zero then picks the pixel
+    on either side, and a region repainted on its own lands a row off the full picture; here a
+    half always goes the same way, with a margin for that error. */
+float nearestPixel (float position)
+{
+    return std::floor (position + 0.5f + 1.0e-3f);
+}
+
 /** Where to draw a layer rendered at the screen's resolution so that it lands on whole screen
     pixels: its top left at the screen pixel nearest the view's origin, one layer pixel to one
     screen pixel. None when the view is rotated or sheared or the layer does not span it. */
@@ -32,7 +43,7 @@ std::optional<juce::AffineTransform> pixelAlignedPlacement (juce::Graphics& g, c
         || std::abs ((float) layer.getWidth() - (float) w * toScreen->mat00) > 1.0f
         || std::abs ((float) layer.getHeight() - (float) h * toScreen->mat11) > 1.0f)
         return std::nullopt;
-    const auto origin = juce::AffineTransform::translation (std::round (toScreen->mat02), std::round (toScreen->mat12));
+    const auto origin = juce::AffineTransform::translation (nearestPixel (toScreen->mat02), nearestPixel (toScreen->mat12));
     return origin.followedBy (toScreen->inverted());
 }
 } // namespace

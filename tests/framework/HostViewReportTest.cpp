@@ -449,6 +449,7 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
           true },
     };
 
+    constexpr int wantedRounds = 400;
     for (const auto& kind : reports)
     {
         HeardParameter host;
@@ -456,8 +457,9 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
         std::atomic<int> faults { 0 }, rounds { 0 };
         std::thread hostThread ([&]
         {
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 400.0;
-            while (juce::Time::getMillisecondCounterHiRes() < end)
+            // A number of rounds, however long a busy machine takes for them (a minute at most).
+            const auto guard = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+            while (rounds.load() < wantedRounds && juce::Time::getMillisecondCounterHiRes() < guard)
             {
                 // Several at once, so the list is also reallocated while a report reads it.
                 std::vector<std::unique_ptr<LeavingListener>> controllers;
@@ -489,7 +491,7 @@ TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
             reportUntilTheHostIsDone(); // on the message thread, at once
         hostThread.join();
 
-        EXPECT_GT (rounds.load(), 100) << kind.name;
+        EXPECT_EQ (rounds.load(), wantedRounds) << kind.name << ": the host's rounds did not all run within a minute";
         EXPECT_EQ (faults.load(), 0) << kind.name << ": in " << rounds.load() << " rounds";
     }
 }

@@ -71,6 +71,44 @@ TEST (CachedLayer, AScaledViewShowsItsLayerPixelForPixelWhereverItsOriginFalls)
     EXPECT_EQ (different, 0);
 }
 
+TEST (CachedLayer, ARegionRepaintedOnItsOwnLandsWhereTheFullPictureHasIt)
+{
+    // A window at 2.5 times puts a view at 19 on the half screen pixel 47.5. A window system
+    // repaints regions on their own, each with its renderer offset by the region's whole-pixel
+    // corner; the view's layer must land on the same screen pixels from any region as in the
+    // picture painted whole.
+    CachedLayer layer;
+    const auto key = CachedLayer::Key().add (2);
+    auto paint = [] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::black);
+        g.fillRect (1.0f, 1.0f, 4.0f, 6.0f);
+    };
+    const auto viewToScreen = juce::AffineTransform::translation (19.0f, 7.0f).scaled (2.5f);
+    auto paintRegion = [&] (juce::Rectangle<int> region)
+    {
+        juce::Image pixels (juce::Image::ARGB, region.getWidth(), region.getHeight(), true);
+        juce::LowLevelGraphicsSoftwareRenderer renderer (pixels, -region.getPosition(), { region.withZeroOrigin() });
+        juce::Graphics g (renderer);
+        g.addTransform (viewToScreen);
+        layer.draw (g, 8, 8, key, paint);
+        return pixels;
+    };
+    const juce::Rectangle<int> whole (0, 0, 80, 50);
+    const auto full = paintRegion (whole);
+    for (const auto corner : { juce::Point<int> (40, 10), juce::Point<int> (50, 20), juce::Point<int> (61, 31) })
+    {
+        const auto region = juce::Rectangle<int> (corner.x, corner.y, 30, 19).getIntersection (whole);
+        const auto part = paintRegion (region);
+        int different = 0;
+        for (int y = 0; y < region.getHeight(); ++y)
+            for (int x = 0; x < region.getWidth(); ++x)
+                different += part.getPixelAt (x, y) != full.getPixelAt (region.getX() + x, region.getY() + y) ? 1 : 0;
+        EXPECT_EQ (different, 0) << "the region at " << corner.toString();
+    }
+}
+
 TEST (CachedLayer, CopyReplacesPixelsInsteadOfBlending)
 {
     juce::Image source (juce::Image::ARGB, 20, 10, true);
