@@ -75,10 +75,15 @@ HostViewReport::Tell HostViewReport::whatToTell (ParameterValueObject* object)
         return Tell::nothing; // the restore drops it: the host reads the restored value back
     if (object->takeCrossingDue (this))
         return Tell::reread; // the host may show a report of ours over its own later write
+    // A change of ours noted while a restore was under way, whoever counts as the last writer
+    // now (the restore's end may have come after it): the host holds the restored value.
+    const bool changedDuringARestore = object->takeOwnChangeDuringRestore();
     if (object->lastChangedByThePlugin())
-        // A change taken before a restore is no edit once the restore has begun, however late
-        // its report: the host reads the value in use again instead.
-        return object->ownChangeTakenBeforeARestore() ? Tell::reread : Tell::edit;
+        // A change taken before a restore ended is no edit, however late its report: the host
+        // reads the value in use again instead.
+        return object->ownChangeTakenBeforeARestore() || changedDuringARestore ? Tell::reread : Tell::edit;
+    if (changedDuringARestore)
+        return Tell::reread;
     if (object->lastWrittenByHostThrough (this) || object->lastSetByAHostRestore())
         return Tell::nothing; // the host knows what it wrote or restored
     return Tell::reread; // the host wrote the value through another view

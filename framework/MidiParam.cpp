@@ -233,8 +233,9 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
         return;
 
     auto& object = *valueObject;
-    // Before the value is written: a host's restore that begins from here on drops the change.
-    const auto restoresBefore = object.restoresBegun();
+    // Before the value is written: a host's restore that begins or ends from here on makes the
+    // change no edit (the host reads the value in use again after the restore).
+    const auto restoresBefore = object.restoreMarks();
 
     // A state applied in the background never undoes what the host or the user wrote since.
     if (! object.mayBeWrittenHere())
@@ -264,6 +265,8 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
     // own switches do: hosts cache what they wrote and expect a restored state to give it back.
     const float stored = isBoolean() ? juce::jlimit (0.0f, 1.0f, hostPosition) : convertTo0to1 (plain);
     const bool hostMustHear = getValue() != stored;
+    if (! notify)
+        object.noteOtherWrite(); // before the write: a change of ours landing after it still counts
     object.normalisedValue.store (stored, std::memory_order_relaxed);
 
     const float value = plainValueAt (stored + object.modulationOffset.load (std::memory_order_relaxed));

@@ -285,10 +285,19 @@ void ParameterValueObject::endHostRestore (bool restored) noexcept
         lastHostWriter.store (restoredByTheHost()); // reports still posted find it the host's
         forgetCrossings(); // the host reads the restored value back from the restore itself
     }
-    restoresUnderWay.fetch_sub (1);
+    // Counted before the restore stops being under way: a change of the plug-in's taken until
+    // here, its report however late, is one the restore came after, and the host reads the value
+    // in use again instead of hearing an edit.
+    restoreCount.fetch_add (1);
+    const bool lastToEnd = restoresUnderWay.fetch_sub (1) == 1;
+    // A change of ours noted while the restore was under way had its report dropped; the host
+    // holds the restored value, while the change may have landed after the restore's write: it
+    // reads the value again. (A change noted after the restore's last look here posts itself.)
+    if (lastToEnd && ownChangeDuringRestore.load())
+        postHostViews (nullptr);
     // A refused state leaves the value in use; the host may not have heard a change of ours the
     // restore dropped, and reads it again (the change was taken before the restore: no edit).
-    if (! restored && lastChangedByThePlugin())
+    else if (! restored && lastChangedByThePlugin())
         postHostViews (nullptr);
 }
 
@@ -301,7 +310,7 @@ ParameterValueObject::ReportToHost::ReportToHost (ParameterValueObject* objectTo
     // Raised before the restore is looked at, as beginHostRestore marks the restore before it
     // looks at the reports (both sequentially consistent): one of the two sees the other.
     object->reportsToHost.fetch_add (1);
-    restoresAtStart = object->restoresBegun();
+    restoresAtStart = object->restoreMarks();
     allowed = ! object->isHostRestoreUnderWay();
 }
 

@@ -138,30 +138,48 @@ public:
     /** After a host write through `view` has been taken: whether it may have crossed a report
         (see Crossings below). Any thread, lock-free. */
     void noteHostWriteLanded (const HostViewReport* view, bool movedTheValue) noexcept;
-    /** A change of the plug-in's own, taken when the host's restores stood at `restoreCount`
-        (restoresBegun(), read before the value was written). */
-    void noteOwnChange (juce::uint32 restoreCount) noexcept
+    /** A change of the plug-in's own, taken when the host's restores stood at `marksWhenTaken`
+        (restoreMarks(), read before the value was written). */
+    void noteOwnChange (juce::uint32 marksWhenTaken) noexcept
     {
-        ownChangeRestoreCount.store (restoreCount);
+        ownChangeRestoreCount.store (marksWhenTaken);
+        // Marked before the change counts as the plug-in's: a restore that ends from here on
+        // finds the mark, or the change's own report finds the restore ended (see endHostRestore).
+        if (isHostRestoreUnderWay())
+            ownChangeDuringRestore.store (true);
+        else if (marksWhenTaken == restoreMarks())
+            ownChangeDuringRestore.store (false); // taken after any restore: its report tells the value in use
         lastHostWriter.store (nullptr);
     }
     bool lastChangedByThePlugin() const noexcept { return lastHostWriter.load() == nullptr; }
     bool lastSetByAHostRestore() const noexcept { return lastHostWriter.load() == restoredByTheHost(); }
-    /** Whether a restore of the host's began after the plug-in's last own change was taken:
-        the restore replaced it (or, had the change landed after the restore's own write, the
-        host holds another value than the one in use). Any thread, lock-free. */
-    bool ownChangeTakenBeforeARestore() const noexcept { return ownChangeRestoreCount.load() != restoresBegun(); }
+    /** Whether a restore of the host's began or ended after the plug-in's last own change was
+        taken: the change came before the restore, or while it was under way. The restore replaced
+        it, or, had the change landed after the restore's own write, the host holds another value
+        than the one in use. Any thread, lock-free. */
+    bool ownChangeTakenBeforeARestore() const noexcept { return ownChangeRestoreCount.load() != restoreMarks(); }
+    /** Before a write that is no change of the plug-in's own (the restore's, the host's): a
+        change noted during a restore before this write is replaced by it, so the host need
+        not read the value again for it. Any thread, lock-free. */
+    void noteOtherWrite() noexcept
+    {
+        if (isHostRestoreUnderWay())
+            ownChangeDuringRestore.store (false);
+    }
+    /** Once no restore is under way: whether a change of the plug-in's own was noted while one
+        was. The mark is taken: it asks for one report. Any thread, lock-free. */
+    bool takeOwnChangeDuringRestore() noexcept { return ownChangeDuringRestore.exchange (false); }
     /** A change of the plug-in's own: every host view but `writer` (which may be null) tells
-        the host, and no earlier host write holds that report back. `restoreCount` is
-        restoresBegun() as it stood before the value was written (by default: now). A state
+        the host, and no earlier host write holds that report back. `marksWhenTaken` is
+        restoreMarks() as it stood before the value was written (by default: now). A state
         applied in the background is no edit of anyone's: its values are read back by the host
         when the application ends, and nothing is posted (false). Lock-free and allocation-free. */
-    bool postOwnChange (const HostViewReport* writer) noexcept { return postOwnChange (writer, restoresBegun()); }
-    bool postOwnChange (const HostViewReport* writer, juce::uint32 restoreCount) noexcept
+    bool postOwnChange (const HostViewReport* writer) noexcept { return postOwnChange (writer, restoreMarks()); }
+    bool postOwnChange (const HostViewReport* writer, juce::uint32 marksWhenTaken) noexcept
     {
         if (ScopedBackgroundWrites::current() != 0)
             return false;
-        noteOwnChange (restoreCount);
+        noteOwnChange (marksWhenTaken);
         postHostViews (writer);
         return true;
     }
@@ -226,8 +244,10 @@ public:
     // the values changed), and a report would reach it as the user's edit, crossing whatever
     // the host writes right after the restore. What was still waiting to be told when the
     // restore began, or was posted during it, is dropped: the restore replaces the value, and
-    // the host reads the one in use back. A change the plug-in took before the restore began
-    // never reaches the host as an edit, however late its report comes.
+    // the host reads the one in use back. A change the plug-in took before the restore ended
+    // (begun before the restore began, or while it was under way) never reaches the host as an
+    // edit, however late its report comes: the host reads the value in use again once the
+    // restore has ended (a change that landed after the restore's own write is that value).
     //
     // A report to the host and a restore exclude each other: a report is sent only inside a
     // ReportToHost that found no restore under way, and beginHostRestore, once it has marked
@@ -241,8 +261,9 @@ public:
         it was; a change of the plug-in's that it dropped has the host read the value again. */
     void endHostRestore (bool restored = true) noexcept;
     bool isHostRestoreUnderWay() const noexcept { return restoresUnderWay.load() > 0; }
-    /** How many restores have begun: read before a change of the plug-in's own is written. */
-    juce::uint32 restoresBegun() const noexcept { return restoreCount.load(); }
+    /** How many times a restore has begun or ended: read before a change of the plug-in's own
+        is written, and again when it is reported. */
+    juce::uint32 restoreMarks() const noexcept { return restoreCount.load(); }
 
     /** While one lives, a report of this value may be sent to the host (mayTell()): no restore
         was under way when it began, and a restore that begins meanwhile waits for it to end.
@@ -260,7 +281,7 @@ public:
         {
             // Under way counts too: a restore counted just before this report read the count
             // may have been marked under way just after the report looked.
-            return object != nullptr && (object->restoresBegun() != restoresAtStart || object->isHostRestoreUnderWay());
+            return object != nullptr && (object->restoreMarks() != restoresAtStart || object->isHostRestoreUnderWay());
         }
     private:
         ParameterValueObject* object;
@@ -415,9 +436,10 @@ private:
     std::atomic<const void*> lastHostWriter { nullptr };
     static const void* restoredByTheHost() noexcept;
     std::atomic<juce::uint32> lastDirectWrite { 0 }, restoresUnderWay { 0 };
-    // Restores begun, and their count when the plug-in's last own change was taken; reports
-    // to the host under way.
+    // Restores begun and ended, and their count when the plug-in's last own change was taken;
+    // whether one was noted while a restore was under way; reports to the host under way.
     std::atomic<juce::uint32> restoreCount { 0 }, ownChangeRestoreCount { 0 };
+    std::atomic<bool> ownChangeDuringRestore { false };
     std::atomic<int> reportsToHost { 0 };
     std::atomic<bool> gestureActive { false }, gestureOnMessageThread { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;

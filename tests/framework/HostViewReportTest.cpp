@@ -391,7 +391,7 @@ TEST (HostViewReport, AChangeTakenBeforeARestoreIsNoEditHoweverLateItsReport)
     {
         HeardParameter host;
         auto& value = *host.param->getValueObject();
-        const auto taken = value.restoresBegun(); // as the move's write reads it first
+        const auto taken = value.restoreMarks(); // as the move's write reads it first
         if (! writtenAfterTheRestore)
             host.param->setNormalisedValue (0.8f, false, 0.0); // the move
         value.beginHostRestore();
@@ -405,6 +405,69 @@ TEST (HostViewReport, AChangeTakenBeforeARestoreIsNoEditHoweverLateItsReport)
 
         host.userSets (0.6f);
         EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << "a change of the user's after it";
+    }
+}
+
+TEST (HostViewReport, AMoveTakenWhileARestoreIsUnderWayIsNoEditAndTheHostReadsTheValueInUse)
+{
+    // The audio thread takes a controller's move while a host's restore runs on another thread:
+    // the restore begins before the move, or between the move's write and its post (where the
+    // audio thread may be held up for as long as the machine likes), and writes its value and
+    // ends before the move, between its write and its post, or after its post. Whatever the
+    // order, the move never reaches the host as an edit; where the move's value is the one in
+    // use after the restore, the host is asked to read it again.
+    enum When { beforeTheMove, betweenWriteAndPost, afterThePost };
+    const struct
+    {
+        const char* what;
+        When begins, writes, ends;
+    } cases[] {
+        { "begun before, ended between the move's write and its post", beforeTheMove, betweenWriteAndPost, betweenWriteAndPost },
+        { "begun and written before, ended between", beforeTheMove, beforeTheMove, betweenWriteAndPost },
+        { "begun before, ended after the post", beforeTheMove, betweenWriteAndPost, afterThePost },
+        { "begun and written before, ended after the post", beforeTheMove, beforeTheMove, afterThePost },
+        { "begun and ended between", betweenWriteAndPost, betweenWriteAndPost, betweenWriteAndPost },
+        { "begun between, ended after the post", betweenWriteAndPost, betweenWriteAndPost, afterThePost },
+    };
+    constexpr float restored = 0.3f, moved = 0.8f;
+    for (const auto& c : cases)
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        const auto restoreSteps = [&] (When now)
+        {
+            if (c.begins == now)
+                value.beginHostRestore();
+            if (c.writes == now)
+                host.param->setNormalisedValue (restored, false, 0.0);
+            if (c.ends == now)
+                value.endHostRestore();
+        };
+        restoreSteps (beforeTheMove);
+        // Called once the move's value is written, before it is posted.
+        host.param->onChange = [&]
+        {
+            host.param->onChange = nullptr;
+            restoreSteps (betweenWriteAndPost);
+        };
+        std::thread audio ([&] { host.userSets (moved); }); // posted, as from the audio thread
+        audio.join();
+        host.param->onChange = nullptr;
+        restoreSteps (afterThePost);
+
+        const float inUse = c.writes == beforeTheMove ? moved : restored;
+        EXPECT_FLOAT_EQ (host.param->getValue(), inUse) << c.what;
+        EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": no edit";
+        const int rereads = host.hostRereads();
+        if (inUse == moved)
+            EXPECT_EQ (rereads, 1) << c.what << ": the host reads the move's value again";
+        else
+            EXPECT_LE (rereads, 1) << c.what;
+
+        std::thread later ([&] { host.userSets (0.6f); });
+        later.join();
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << c.what << ": a move after the restore";
+        EXPECT_EQ (host.hostRereads(), 0) << c.what << ": a move after the restore";
     }
 }
 
