@@ -930,14 +930,29 @@ void offTheMessageThread (const std::function<void()>& work)
     runner.join();
 }
 
-/** The enable switch as the processor's state holds it, asked for as a host asks. */
+/** The enable switch as a state the host took holds it. */
+float switchValueIn (const juce::MemoryBlock& state)
+{
+    const auto blob = unwrapFromHost (state);
+    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    return (float) (double) tree.getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+}
+
+/** The enable switch as the processor's state holds it, asked for as a host asks, from a
+    thread other than the host's message thread. */
 float storedSwitchValue (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock state;
     onMessageThread ([&] { plugin.getStateInformation (state); });
-    const auto blob = unwrapFromHost (state);
-    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-    return (float) (double) tree.getChildWithName ("Shardloom").getChildWithName ("intPlugEnabled")["value"];
+    return switchValueIn (state);
+}
+
+/** As storedSwitchValue, on the host's message thread. */
+float switchValueTakenHere (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return switchValueIn (state);
 }
 } // namespace
 
@@ -992,6 +1007,46 @@ TEST_F (HostedPlugin, ARestoreRightAfterAutomationWithTheEditorOpenWins)
         });
         if (::testing::Test::HasFailure())
             break;
+    }
+}
+
+TEST_F (HostedPlugin, AHostWriteQueuedAcrossAReReadIsShownOnceItLands)
+{
+    // JUCE's host queues a write made on another of its threads and hands it to the edit
+    // controller on its next timer tick. A re-read of the values it does meanwhile (here: a
+    // bypass flip, which moves the switch and has the host read the values at once) replaces
+    // the value it shows for the queued write with the controller's older one. The write then
+    // lands and moves nothing else; the host must come to show it again, whether it waits
+    // (the plug-in asks from its own thread) or asks for the state at once (inside that call).
+    for (const bool asksForTheStateAtOnce : { false, true })
+    {
+        const auto what = juce::String (asksForTheStateAtOnce ? "state asked at once" : "host waits");
+        SwitchHost host;
+        ASSERT_TRUE (host.ready());
+        host.enable->setValue (1.0f); // on this, the host's message thread: handed on at once
+        ASSERT_FLOAT_EQ (host.bypass->getValue(), 0.0f) << what;
+
+        constexpr float queued = 0.8f; // on, as the switch is: the bypass stays where it is
+        // This thread runs the host's timer, so nothing is handed on until it returns to its loop.
+        std::thread automation ([&] { host.enable->setValue (queued); });
+        automation.join();
+        ASSERT_FLOAT_EQ (host.enable->getValue(), queued) << what;
+        host.bypass->setValue (1.0f); // the switch goes off; the host reads every value again
+        host.bypass->setValue (0.0f); // and on (1): the host shows 1 where it wrote 0.8
+        if (asksForTheStateAtOnce)
+        {
+            // The host hands its queued write on, then takes the state: what it shows agrees
+            // with the state when its call returns.
+            EXPECT_NEAR (switchValueTakenHere (*host.plugin), queued, 1.0e-6f) << what;
+            EXPECT_NEAR (host.enable->getValue(), queued, 1.0e-6f) << what << ": the host reads what the state holds";
+        }
+        else
+        {
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (host.enable->getValue() - queued) < 1.0e-6f; }))
+                << what << ": the host shows " << host.enable->getValue();
+            EXPECT_NEAR (switchValueTakenHere (*host.plugin), queued, 1.0e-6f) << what << ": the plug-in holds it";
+        }
+        EXPECT_FLOAT_EQ (host.bypass->getValue(), 0.0f) << what;
     }
 }
 
