@@ -126,7 +126,7 @@ void InternalPlugin::stopWorkers()
     if (presetDownloads != nullptr)
         presetDownloads->stop();
     if (loadSaveThread != nullptr)
-        loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
+        loadSaveThread->stopJob();
 }
 
 InternalPlugin::~InternalPlugin()

@@ -289,7 +289,7 @@ void InternalPlugin::commitPresetLoad (const PresetRead& read, juce::ValueTree p
     const ScopedCurrentProcessor scope (this);
     if (loadSaveThread->mode.load() == loadSettingsMode)
         loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
-    loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
+    loadSaveThread->stopJob();
 
     requestedPresetName = read.name;
     if (read.force)

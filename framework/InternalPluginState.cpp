@@ -516,7 +516,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree tree)
         return;
 
     cancelPresetRead();
-    loadSaveThread->stopThread (PlugLoadSave::jobWaitMs);
+    loadSaveThread->stopJob();
     resetPresetInfo();
     takeMetaFromState (tree);
     LoadStateNode (tree);
@@ -537,7 +537,7 @@ void InternalPlugin::applyStateNode (juce::ValueTree node, bool fromHost, juce::
     // A running settings load finishes first; an earlier state application is cut short.
     if (loadSaveThread->mode.load() == loadSettingsMode)
         loadSaveThread->waitForThreadToExit (PlugLoadSave::jobWaitMs);
-    loadSaveThread->stopThread (3000);
+    loadSaveThread->stopJob();
 
     const int generation = ++stateGeneration; // from here on the frame treats us as loading
 
@@ -799,7 +799,14 @@ InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& o)
 
 InternalPlugin::PlugLoadSave::~PlugLoadSave()
 {
-    stopThread (10000);
+    stopJob();
+}
+
+void InternalPlugin::PlugLoadSave::stopJob()
+{
+    signalThreadShouldExit();
+    notify(); // out of the wait for the fade
+    waitForThreadToExit (-1);
 }
 
 void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTree, int generation, juce::uint32 writeStamp,
@@ -808,7 +815,7 @@ void InternalPlugin::PlugLoadSave::startJob (int jobMode, juce::ValueTree jobTre
     // The settings load never cuts a state application short; it follows it.
     if (jobMode == loadSettingsMode && mode.load() == applyStateMode)
         waitForThreadToExit (jobWaitMs);
-    stopThread (3000);
+    stopJob();
 
     retired.add (std::exchange (tree, std::move (jobTree)));
     retired.add (std::exchange (settings, std::move (jobSettings)));

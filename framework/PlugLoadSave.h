@@ -25,6 +25,10 @@ public:
         when the processor became master. The host's later writes win over either. */
     void startJob (int jobMode, juce::ValueTree jobTree, int generation = 0, juce::uint32 writeStamp = 0,
                    juce::ValueTree jobSettings = {});
+    /** Asks a running job to stop and waits until it has. A job looks at the request between
+        its steps, so this is short; but however long a busy machine makes it, the thread is
+        never killed (a killed thread leaves the state lock and the state half-applied). */
+    void stopJob();
     /** Trees to free at the start of the next run, off the caller's thread (while stopped). */
     void retire (juce::Array<juce::ValueTree> trees);
     void run() override;
@@ -33,7 +37,7 @@ public:
     juce::ValueTree tree;
 
     /** How long a caller waits for a job to end (a settings load, a state application) before
-        it goes on, or has the thread stopped, without it: far beyond any job's length, so only
+        it goes on, or asks it to stop (stopJob): far beyond any job's length, so only
         a stalled machine reaches it. */
     static constexpr int jobWaitMs = 6000;
 
