@@ -444,10 +444,10 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
     std::atomic<int> phase { 0 }; // 0 before setState, 1 in it before the stream is read, 2 after
     std::atomic<int> lateCalls { 0 }, callsInSetState { 0 };
     std::atomic<ParamID> filter { Steinberg::Vst::kNoParamId };
-    handler.duringEachCall = [&] (Call call)
+    handler.duringEachCall = [&] (const CountingComponentHandler::Record& made)
     {
-        // The plug-in calls the host from its message thread only: the last record is this call.
-        if (call == Call::restartComponent || call == Call::setDirty || handler.records().back().id != filter.load())
+        const auto call = made.call;
+        if (call == Call::restartComponent || call == Call::setDirty || made.id != filter.load())
             return;
         if (phase.load() == 2)
             ++lateCalls;
@@ -538,10 +538,10 @@ TEST_F (HostedPlugin, AMoveWhoseReportTheHostHoldsInBeginEditNeverReachesItOnceI
     std::atomic<long> restoringThread { 0 }, restoringThreadSwitches { 0 };
     // The move's calls from setState on: beginEdit, performEdit, endEdit; any once the stream was read.
     std::atomic<int> begins { 0 }, edits { 0 }, ends { 0 }, afterTheRead { 0 };
-    handler.duringEachCall = [&] (Call call)
+    handler.duringEachCall = [&] (const CountingComponentHandler::Record& made)
     {
-        // The plug-in calls the host from its message thread only: the last record is this call.
-        if (handler.records().back().id != filter.load() || call == Call::restartComponent || call == Call::setDirty)
+        const auto call = made.call;
+        if (made.id != filter.load() || call == Call::restartComponent || call == Call::setDirty)
             return;
         if (stage.load() >= inSetState)
         {

@@ -435,7 +435,7 @@ TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
     // while it restores states (which the plug-in reports: values, parameter texts, dirty): no
     // block of its audio thread waits while such a call is in progress.
     CountingComponentHandler handler;
-    handler.duringEachCall = [] (Call) { sleepMs (5); };
+    handler.duringEachCall = [] (const CountingComponentHandler::Record&) { sleepMs (5); };
     SdkHost host (handler, rate, block);
     ASSERT_TRUE (host.ready());
     const std::vector<ParamID> automated { host.parameterId ("Filter Freq"), host.parameterId ("Reverse Chance") };
@@ -479,9 +479,9 @@ TEST_F (HostedPlugin, AHostThatWaitsForItsAudioThreadInItsCallsNeverDeadlocks)
     };
 
     CountingComponentHandler handler;
-    handler.duringEachCall = [&] (Call call)
+    handler.duringEachCall = [&] (const CountingComponentHandler::Record& made)
     {
-        if (call == Call::restartComponent || call == Call::performEdit)
+        if (made.call == Call::restartComponent || made.call == Call::performEdit)
             whileHolding ([] {});
     };
     SdkHost host (handler, rate, block);

@@ -210,12 +210,13 @@ tresult CountingComponentHandler::record (Call call, Vst::ParamID id, double val
 {
     ++callsInProgress;
     ++started;
+    const Record made { call, id, value };
     {
         const std::lock_guard<std::mutex> guard (lock);
-        calls.push_back ({ call, id, value });
+        calls.push_back (made);
     }
     if (duringEachCall)
-        duringEachCall (call);
+        duringEachCall (made);
     --callsInProgress;
     return kResultOk;
 }

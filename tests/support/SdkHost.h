@@ -38,8 +38,9 @@ public:
         double value;
     };
 
-    /** Runs inside every call, after it is recorded. Set before the plug-in is loaded. */
-    std::function<void (Call)> duringEachCall;
+    /** Runs inside every call, after it is recorded, with that call's record (not the list's
+        last: another thread may clear the list meanwhile). Set before the plug-in is loaded. */
+    std::function<void (const Record&)> duringEachCall;
 
     std::vector<Record> records() const;
     void clear();
