@@ -610,6 +610,10 @@ private:
     class ScopedHostRestore;
     /** Whether the last setStateInformation took its state (the host's thread). */
     bool hostStateTaken = false;
+    /** The host's restores of this instance, counted as each begins and as each ends, before
+        its values mark them: the audio thread's changes taken from a process call count from
+        the call's start against it (ParameterValueObject::BlockOfChanges). */
+    std::atomic<juce::uint32> hostRestoreMarks { 0 };
     /** After a state of the plug-in's own (a preset) has written the parameters: each value
         that moved from `before` (the parameters' host values, in order) is posted to every host
         view of it, once, as the plug-in's own change. */

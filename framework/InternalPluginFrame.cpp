@@ -263,6 +263,9 @@ void InternalPlugin::rebuildOversampler (int channels, int blockSize)
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     ParameterValueObject::noteAudioThread(); // the host's writes on it come in the host's order
+    // What this call's MIDI changes counts as taken now: the host handed it before any restore
+    // it begins from here on, however late the changes are applied.
+    const ParameterValueObject::BlockOfChanges changesOfThisCall (hostRestoreMarks);
     if (sharedData->noAudioProcessing.load())
     {
         midi.clear();

@@ -408,8 +408,11 @@ void InternalPlugin::writeModulatorList (ModList& list, juce::ValueTree out, con
 class InternalPlugin::ScopedHostRestore
 {
 public:
-    explicit ScopedHostRestore (InternalPlugin& processor)
+    explicit ScopedHostRestore (InternalPlugin& processor) : instanceMarks (processor.hostRestoreMarks)
     {
+        // Marked first: a block the audio thread began before this, whose changes it takes from
+        // here on, finds the restore (a value's own marks may come later).
+        instanceMarks.fetch_add (1);
         if (auto* value = processor.enableParam.getValueObject())
             values.add (value);
         for (auto* param : processor.params)
@@ -425,6 +428,8 @@ public:
 
     ~ScopedHostRestore()
     {
+        // Before the values' ends: a change that finds a value's restore ended also finds this.
+        instanceMarks.fetch_add (1);
         for (auto* value : values)
             value->endHostRestore (taken);
     }
@@ -433,6 +438,7 @@ public:
     void tookState() noexcept { taken = true; }
 
 private:
+    std::atomic<juce::uint32>& instanceMarks;
     juce::ReferenceCountedArray<ParameterValueObject> values;
     bool taken = false;
 };

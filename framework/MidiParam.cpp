@@ -233,9 +233,10 @@ void MidiParam::setNormalisedValue (float normalised, bool notify, double)
         return;
 
     auto& object = *valueObject;
-    // Before the value is written: a host's restore that begins or ends from here on makes the
-    // change no edit (the host reads the value in use again after the restore).
-    const auto restoresBefore = object.restoreMarks();
+    // Before the value is written: a host's restore that begins or ends from here on (or, on
+    // the audio thread, since its block began) makes the change no edit (the host reads the
+    // value in use again after the restore).
+    const auto restoresBefore = object.marksOfAChangeTakenNow();
 
     // A state applied in the background never undoes what the host or the user wrote since.
     if (! object.mayBeWrittenHere())

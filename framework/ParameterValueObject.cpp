@@ -149,6 +149,10 @@ std::atomic<juce::uint32> writeClock { 1 };
 // would be allocated on a thread's first access.
 thread_local juce::uint32 backgroundStamp __attribute__ ((tls_model ("initial-exec"))) = 0;
 thread_local bool processesAudio __attribute__ ((tls_model ("initial-exec"))) = false;
+// The instance's restore count a block of changes on this thread compares against, and its
+// value when the outermost block began (BlockOfChanges).
+thread_local const std::atomic<juce::uint32>* blockRestores __attribute__ ((tls_model ("initial-exec"))) = nullptr;
+thread_local juce::uint32 blockRestoresAtStart __attribute__ ((tls_model ("initial-exec"))) = 0;
 // Reports to the host this thread is sending: a restore it makes from inside one (a host that
 // restores from within its own call) does not wait for them.
 thread_local int reportsOnThisThread __attribute__ ((tls_model ("initial-exec"))) = 0;
@@ -358,6 +362,26 @@ ParameterValueObject::ScopedBackgroundWrites::~ScopedBackgroundWrites()
 juce::uint32 ParameterValueObject::ScopedBackgroundWrites::current() noexcept
 {
     return backgroundStamp;
+}
+
+ParameterValueObject::BlockOfChanges::BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores) noexcept
+    : previousRestores (blockRestores), previousAtStart (blockRestoresAtStart)
+{
+    if (blockRestores != nullptr)
+        return; // an inner processor's block: the changes count from the host's call
+    blockRestores = &instanceRestores;
+    blockRestoresAtStart = instanceRestores.load();
+}
+
+ParameterValueObject::BlockOfChanges::~BlockOfChanges()
+{
+    blockRestores = previousRestores;
+    blockRestoresAtStart = previousAtStart;
+}
+
+bool ParameterValueObject::BlockOfChanges::restoreSinceItBegan() noexcept
+{
+    return blockRestores != nullptr && blockRestores->load() != blockRestoresAtStart;
 }
 
 bool ParameterValueObject::mayBeWrittenHere() const noexcept

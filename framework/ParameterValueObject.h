@@ -174,7 +174,7 @@ public:
         restoreMarks() as it stood before the value was written (by default: now). A state
         applied in the background is no edit of anyone's: its values are read back by the host
         when the application ends, and nothing is posted (false). Lock-free and allocation-free. */
-    bool postOwnChange (const HostViewReport* writer) noexcept { return postOwnChange (writer, restoreMarks()); }
+    bool postOwnChange (const HostViewReport* writer) noexcept { return postOwnChange (writer, marksOfAChangeTakenNow()); }
     bool postOwnChange (const HostViewReport* writer, juce::uint32 marksWhenTaken) noexcept
     {
         if (ScopedBackgroundWrites::current() != 0)
@@ -264,6 +264,37 @@ public:
     /** How many times a restore has begun or ended: read before a change of the plug-in's own
         is written, and again when it is reported. */
     juce::uint32 restoreMarks() const noexcept { return restoreCount.load(); }
+    /** restoreMarks() as a change of the plug-in's own taken now counts them, read before the
+        change is written. Inside a BlockOfChanges the change counts as taken when the block
+        began: if a restore of the instance began or ended since, the marks are ones from before
+        the last mark, so the change is one taken before a restore (never an edit). */
+    juce::uint32 marksOfAChangeTakenNow() const noexcept
+    {
+        const auto marks = restoreMarks();
+        return BlockOfChanges::restoreSinceItBegan() ? marks - 1 : marks;
+    }
+
+    /** While one lives on a thread (the audio thread, for one process call of the host's), the
+        plug-in's own changes made on it (a learnt controller's move, anything taken from the
+        call's MIDI) count as taken when it began. The host handed the call's events before a
+        restore it began meanwhile, however late the audio thread gets to them: a restore of the
+        instance that began or ended since the block began (`instanceRestores` moved: the
+        instance counts each restore's beginning and end before its values mark them) makes them
+        no edit, and the host reads the value in use again. Nested blocks keep the outermost.
+        One atomic load at the start and one per change: lock-free and allocation-free. */
+    class BlockOfChanges
+    {
+    public:
+        explicit BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores) noexcept;
+        ~BlockOfChanges();
+        /** Whether the instance's restores moved since the outermost block on this thread began
+            (false outside any block). */
+        static bool restoreSinceItBegan() noexcept;
+    private:
+        const std::atomic<juce::uint32>* previousRestores;
+        juce::uint32 previousAtStart;
+        JUCE_DECLARE_NON_COPYABLE (BlockOfChanges)
+    };
 
     /** While one lives, a report of this value may be sent to the host (mayTell()): no restore
         was under way when it began, and a restore that begins meanwhile waits for it to end.

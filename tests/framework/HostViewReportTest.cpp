@@ -471,6 +471,85 @@ TEST (HostViewReport, AMoveTakenWhileARestoreIsUnderWayIsNoEditAndTheHostReadsTh
     }
 }
 
+TEST (HostViewReport, AMoveFromAProcessCallBegunBeforeARestoreIsNoEditHoweverLateItIsApplied)
+{
+    // The host hands the audio thread a process call carrying a controller's move, then restores
+    // a state on its own thread; the audio thread, held up, applies the move only after the
+    // restore began, or after it ended. The move came before the restore, wherever the audio
+    // thread got to it: it never reaches the host as an edit, and the host reads the value in
+    // use (the move's, written last) again. A call begun after a whole restore is a move the
+    // host hears as the user's.
+    enum When { beforeTheCall, afterTheCallBegan, afterTheMove };
+    const struct
+    {
+        const char* what;
+        When begins, ends;
+        bool edit;
+    } cases[] {
+        { "the restore begun and ended after the call began", afterTheCallBegan, afterTheCallBegan, false },
+        { "the restore begun after the call began, ended after the move", afterTheCallBegan, afterTheMove, false },
+        { "the restore begun before the call, ended after it began", beforeTheCall, afterTheCallBegan, false },
+        { "the restore begun and ended before the call", beforeTheCall, beforeTheCall, true },
+    };
+    constexpr float restored = 0.3f, moved = 0.8f;
+    for (const auto& c : cases)
+    {
+        HeardParameter host;
+        auto& value = *host.param->getValueObject();
+        std::atomic<juce::uint32> instanceRestores { 0 }; // as the instance counts its restores
+        // The host's thread: the instance marks each end of the restore before its values do.
+        const auto restoreSteps = [&] (When now)
+        {
+            std::thread hostThread ([&]
+            {
+                if (c.begins == now)
+                {
+                    ++instanceRestores;
+                    value.beginHostRestore();
+                    host.param->setNormalisedValue (restored, false, 0.0);
+                }
+                if (c.ends == now)
+                {
+                    ++instanceRestores;
+                    value.endHostRestore();
+                }
+            });
+            hostThread.join();
+        };
+        restoreSteps (beforeTheCall);
+        std::thread audio ([&]
+        {
+            const ParameterValueObject::BlockOfChanges call (instanceRestores);
+            restoreSteps (afterTheCallBegan); // the audio thread held up before the call's MIDI
+            host.userSets (moved); // the call's move, posted as from the audio thread
+        });
+        audio.join();
+        restoreSteps (afterTheMove);
+
+        EXPECT_FLOAT_EQ (host.param->getValue(), moved) << c.what;
+        if (c.edit)
+        {
+            EXPECT_EQ (host.hostHears(), juce::Array<float> ({ moved })) << c.what;
+            EXPECT_EQ (host.hostRereads(), 0) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (host.hostHears(), juce::Array<float>()) << c.what << ": no edit";
+            EXPECT_EQ (host.hostRereads(), 1) << c.what << ": the host reads the move's value again";
+        }
+
+        // The next call's move comes after the restore: the host hears it.
+        std::thread later ([&]
+        {
+            const ParameterValueObject::BlockOfChanges call (instanceRestores);
+            host.userSets (0.6f);
+        });
+        later.join();
+        EXPECT_EQ (host.hostHears(), juce::Array<float> ({ 0.6f })) << c.what << ": a move in a later call";
+        EXPECT_EQ (host.hostRereads(), 0) << c.what << ": a move in a later call";
+    }
+}
+
 TEST (HostViewReport, AReportNeverReachesAHostListenerThatHasLeft)
 {
     // Without the editor open, a VST3 host connects and terminates its edit controller (a
