@@ -42,43 +42,10 @@ const juce::MemoryBlock& archiveOfPresets()
     return bytes;
 }
 
-/** Threads that keep every core busy while they live. */
-class BusyLoops
-{
-public:
-    explicit BusyLoops (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back ([this]
-            {
-                volatile double sink = 0.0;
-                while (! stop.load (std::memory_order_relaxed))
-                    sink = sink + 1.0;
-            });
-    }
-    ~BusyLoops()
-    {
-        stop = true;
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
-
 void emptyDataFolder()
 {
     for (const auto& child : userDataFolder.findChildFiles (juce::File::findFilesAndDirectories, false))
         child.isDirectory() ? child.deleteRecursively() : child.deleteFile();
-}
-
-double percentile (std::vector<double> values, double fraction)
-{
-    std::sort (values.begin(), values.end());
-    const auto index = (size_t) std::ceil (fraction * (double) values.size()) - 1;
-    return values[std::min (index, values.size() - 1)];
 }
 
 /** Where the close comes: spread over the whole job (a staged and a placed step per preset). */
@@ -89,9 +56,9 @@ int stepToStopAt (size_t sample)
 
 void percentiles (benchmark::State& state, const std::vector<double>& ms)
 {
-    state.counters["p50 ms"] = percentile (ms, 0.5);
-    state.counters["p95 ms"] = percentile (ms, 0.95);
-    state.counters["max ms"] = percentile (ms, 1.0);
+    state.counters["p50 ms"] = bench::percentile (ms, 0.5);
+    state.counters["p95 ms"] = bench::percentile (ms, 0.95);
+    state.counters["max ms"] = bench::percentile (ms, 1.0);
 }
 
 /** The start-up unpacker's job on a thread of its own, as the shared data runs it. */
@@ -113,7 +80,7 @@ private:
 
 void stopWhileUnpacking (benchmark::State& state, int busyLoops)
 {
-    const BusyLoops loops (busyLoops);
+    const bench::BusyLoops loops (busyLoops);
     const auto target = userDataFolder.getChildFile ("stop");
     const auto archive = userDataFolder.getChildFile ("pack.zip");
     std::vector<double> stopMs;
@@ -143,7 +110,7 @@ void stopWhileUnpacking (benchmark::State& state, int busyLoops)
 void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const BusyLoops loops (busyLoops);
+    const bench::BusyLoops loops (busyLoops);
     std::atomic<int> steps { 0 };  // entries staged and placed
     MySharedData::watchStartUpArchives ([&steps] (ArchiveUnpacker::Step, int) { ++steps; });
 

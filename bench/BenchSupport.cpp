@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -138,6 +139,31 @@ float CutoffSweep::next() noexcept
         phase -= 1.0;
     return (float) (200.0 * std::pow (40.0, 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * phase)));
 }
+BusyLoops::BusyLoops (int count)
+{
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back ([this]
+        {
+            volatile double x = 1.0;
+            while (! stop.load (std::memory_order_relaxed))
+                x = x * 1.000001 + 0.5;
+        });
+}
+
+BusyLoops::~BusyLoops()
+{
+    stop = true;
+    for (auto& thread : threads)
+        thread.join();
+}
+
+double percentile (std::vector<double> values, double share)
+{
+    std::sort (values.begin(), values.end());
+    const auto rank = (size_t) std::ceil (share * (double) values.size());
+    return values[std::min (values.size(), std::max<size_t> (rank, 1)) - 1];
+}
+
 } // namespace bench
 
 int main (int argc, char** argv)

@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 /*  Shared conventions of the benchmark program. Each bench/*Bench.cpp registers its own
     benchmarks (benchmark::RegisterBenchmark or the BENCHMARK macros) and may:
@@ -51,6 +54,21 @@ public:
 private:
     juce::AudioBuffer<float> source, work;
 };
+
+/** Threads that keep `count` cores busy while they live, to time a job on a loaded machine. */
+class BusyLoops
+{
+public:
+    explicit BusyLoops (int count);
+    ~BusyLoops();
+
+private:
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
+};
+
+/** The nearest-rank percentile (`share` 0.5 is the median, 1.0 the largest) of a non-empty list. */
+double percentile (std::vector<double> values, double share);
 
 /** A cutoff that sweeps 200 Hz .. 8 kHz exponentially once a second, one value per block. */
 class CutoffSweep

@@ -39,32 +39,6 @@ int samplesPerCase()
     return text != nullptr && std::atoi (text) > 0 ? std::atoi (text) : 20;
 }
 
-/** Loops that keep every core busy while they live. */
-class BusyLoops
-{
-public:
-    explicit BusyLoops (int count)
-    {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back ([this]
-            {
-                volatile double x = 1.0;
-                while (! stop.load (std::memory_order_relaxed))
-                    x = x * 1.000001 + 0.5;
-            });
-    }
-    ~BusyLoops()
-    {
-        stop = true;
-        for (auto& thread : threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> threads;
-};
-
 /** True while a thread of this process bears the name. */
 bool aThreadIsNamed (const juce::String& name)
 {
@@ -188,7 +162,7 @@ void closeTime (benchmark::State& state, const std::string& name, Job job, int b
     std::vector<double> closes;
     int missed = 0;
     {
-        const BusyLoops busy (busyLoops);
+        const bench::BusyLoops busy (busyLoops);
         for (auto _ : state)
         {
             const auto wanted = samplesPerCase();
@@ -210,19 +184,13 @@ void closeTime (benchmark::State& state, const std::string& name, Job job, int b
         return;
     }
 
-    std::sort (closes.begin(), closes.end());
-    // Nearest rank: of 20 closes the median is the 10th, the 95th percentile the 19th.
-    const auto at = [&] (double share)
-    {
-        const auto rank = (size_t) std::ceil (share * (double) closes.size());
-        return closes[std::min (closes.size(), std::max<size_t> (rank, 1)) - 1];
-    };
+    const auto at = [&] (double share) { return bench::percentile (closes, share); };
     state.counters["p50_ms"] = at (0.5);
     state.counters["p95_ms"] = at (0.95);
-    state.counters["max_ms"] = closes.back();
+    state.counters["max_ms"] = at (1.0);
     state.counters["closes"] = (double) closes.size();
     std::printf ("%s: %zu closes, median %.1f ms, p95 %.1f ms, longest %.1f ms\n", name.c_str(), closes.size(),
-                 at (0.5), at (0.95), closes.back());
+                 at (0.5), at (0.95), at (1.0));
 }
 
 const bool registered = []
