@@ -429,6 +429,21 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
     EXPECT_EQ (usersOwnIn (handler.records()).dirty, 0) << "a preset load";
 }
 
+TEST_F (HostedPlugin, AClosedInstanceHoldsNothingOfTheHostsContext)
+{
+    // A host may cancel what it still has to deliver to an instance (JUCE's host: a re-read the
+    // plug-in asked for from its own message thread) only when that instance's context goes.
+    // Once the host has closed the instance, with the module still loaded and its factory
+    // alive, nothing of the plug-in's may keep the context, or the host delivers to an instance
+    // it deleted.
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    EXPECT_GT (host.referencesToItsContext(), 0) << "an open instance holds its host's context";
+    host.close();
+    EXPECT_EQ (host.referencesToItsContext(), 0);
+}
+
 TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
 {
     // A host that takes 5 ms in every call the plug-in makes into it, automating two parameters

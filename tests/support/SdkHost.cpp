@@ -37,8 +37,13 @@ tresult answerFor (Interface* self, const TUID asked, void** object)
     uint32 PLUGIN_API addRef() override { return 1; }                                             \
     uint32 PLUGIN_API release() override { return 1; }
 
+/** The host's context, handed to the factory and to each object it makes. It counts the
+    references the plug-in holds to it: a host that cancels its pending calls for an instance when
+    the instance's context goes needs them all let go once the instance is closed. */
 struct HostApplication : Vst::IHostApplication
 {
+    std::atomic<int> references { 0 };
+
     tresult PLUGIN_API getName (Vst::String128 name) override
     {
         const char16 ours[] = u"Shardloom test host";
@@ -50,7 +55,15 @@ struct HostApplication : Vst::IHostApplication
         *object = nullptr;
         return kNotImplemented;
     }
-    SDK_HOST_OBJECT (Vst::IHostApplication)
+    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    {
+        const auto answer = answerFor<Vst::IHostApplication> (this, iid, object);
+        if (answer == kResultOk)
+            addRef();
+        return answer;
+    }
+    uint32 PLUGIN_API addRef() override { return (uint32) ++references; }
+    uint32 PLUGIN_API release() override { return (uint32) --references; }
 };
 
 /** A state in memory, read or written as a host hands it over. */
@@ -312,6 +325,12 @@ SdkHost::SdkHost (CountingComponentHandler& handler, double rate, int block, con
         return;
     }
 
+    // As JUCE's host does: the factory is handed the context before each instance is made.
+    if (auto* factory3 = queried<IPluginFactory3> (module->factory))
+    {
+        factory3->setHostContext (&module->application);
+        releaseAndClear (factory3);
+    }
     for (int32 i = 0; i < module->factory->countClasses() && component == nullptr; ++i)
     {
         PClassInfo info {};
@@ -368,6 +387,11 @@ SdkHost::SdkHost (CountingComponentHandler& handler, double rate, int block, con
 
 SdkHost::~SdkHost()
 {
+    close();
+}
+
+void SdkHost::close()
+{
     if (processor != nullptr)
     {
         processor->setProcessing (false);
@@ -384,6 +408,11 @@ SdkHost::~SdkHost()
         component->terminate();
     releaseAndClear (controller);
     releaseAndClear (component);
+}
+
+int SdkHost::referencesToItsContext() const
+{
+    return module->application.references.load();
 }
 
 void SdkHost::connect (bool shouldConnect)

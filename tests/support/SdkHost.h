@@ -130,6 +130,12 @@ public:
 
     Steinberg::Vst::IEditController* getController() const { return controller; }
 
+    /** Closes the instance as a host does (processing stopped, disconnected, the handler taken
+        back, both parts terminated and released); the module stays loaded. */
+    void close();
+    /** How many references to the host's context the plug-in holds. */
+    int referencesToItsContext() const;
+
 private:
     /** Connects the component and the edit controller to each other, or disconnects them. */
     void connect (bool shouldConnect);
