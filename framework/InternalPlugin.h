@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "framework/AudioSourceInfo.h"
 #include "framework/ChannelStrip.h"
@@ -165,6 +166,10 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The plug-in wrapper's sign that a host's processing call begins, before it passes the
+        call's parameter changes and events on: the call's changes count from here against the
+        host's restores (see hostRestoreMarks). The audio thread. */
+    void hostProcessCallBegins() noexcept override;
     juce::AudioProcessorEditor* createEditor() override;
     /** The one program is named after the loaded preset ("Default" before any). */
     const juce::String getProgramName (int) override;
@@ -614,6 +619,10 @@ private:
         its values mark them: the audio thread's changes taken from a process call count from
         the call's start against it (ParameterValueObject::BlockOfChanges). */
     std::atomic<juce::uint32> hostRestoreMarks { 0 };
+    /** hostRestoreMarks as the wrapper's current processing call began (hostProcessCallBegins),
+        for processBlock to count the call's changes from; the audio thread only. Unset where
+        no wrapper tells (the standalone program, tests): processBlock reads the marks itself. */
+    std::optional<juce::uint32> restoreMarksAtHostCallStart;
     /** After a state of the plug-in's own (a preset) has written the parameters: each value
         that moved from `before` (the parameters' host values, in order) is posted to every host
         view of it, once, as the plug-in's own change. */

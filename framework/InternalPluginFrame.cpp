@@ -8,6 +8,7 @@
 #include "framework/PlugLoadSave.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -260,12 +261,19 @@ void InternalPlugin::rebuildOversampler (int channels, int blockSize)
 }
 
 //==============================================================================
+void InternalPlugin::hostProcessCallBegins() noexcept
+{
+    restoreMarksAtHostCallStart = hostRestoreMarks.load();
+}
+
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     ParameterValueObject::noteAudioThread(); // the host's writes on it come in the host's order
-    // What this call's MIDI changes counts as taken now: the host handed it before any restore
-    // it begins from here on, however late the changes are applied.
-    const ParameterValueObject::BlockOfChanges changesOfThisCall (hostRestoreMarks);
+    // What this call's MIDI changes counts as taken when the host's call began: the host handed
+    // it before any restore it began from there on, however late the wrapper passes it on or
+    // the changes are applied.
+    const auto marksAtStart = std::exchange (restoreMarksAtHostCallStart, std::nullopt).value_or (hostRestoreMarks.load());
+    const ParameterValueObject::BlockOfChanges changesOfThisCall (hostRestoreMarks, marksAtStart);
     if (sharedData->noAudioProcessing.load())
     {
         midi.clear();

@@ -365,12 +365,18 @@ juce::uint32 ParameterValueObject::ScopedBackgroundWrites::current() noexcept
 }
 
 ParameterValueObject::BlockOfChanges::BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores) noexcept
+    : BlockOfChanges (instanceRestores, instanceRestores.load())
+{
+}
+
+ParameterValueObject::BlockOfChanges::BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores,
+                                                      juce::uint32 marksAtStart) noexcept
     : previousRestores (blockRestores), previousAtStart (blockRestoresAtStart)
 {
     if (blockRestores != nullptr)
         return; // an inner processor's block: the changes count from the host's call
     blockRestores = &instanceRestores;
-    blockRestoresAtStart = instanceRestores.load();
+    blockRestoresAtStart = marksAtStart;
 }
 
 ParameterValueObject::BlockOfChanges::~BlockOfChanges()

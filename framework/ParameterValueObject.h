@@ -286,6 +286,9 @@ public:
     {
     public:
         explicit BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores) noexcept;
+        /** A block whose changes count from `marksAtStart`, the instance's restore marks read
+            where the host's call began (before the wrapper passed its events on). */
+        BlockOfChanges (const std::atomic<juce::uint32>& instanceRestores, juce::uint32 marksAtStart) noexcept;
         ~BlockOfChanges();
         /** Whether the instance's restores moved since the outermost block on this thread began
             (false outside any block). */

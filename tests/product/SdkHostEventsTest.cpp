@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -261,6 +262,30 @@ bool waitForLearntControllers (SdkHost& host, HostAudio& audio, CountingComponen
     }
     return false;
 }
+/** An instance that has taken the learnt controllers (the filter's and the decay's) from the
+    settings, played by a host whose handler's calls `watch` sees from the start. */
+struct PlayingLearntControllers
+{
+    explicit PlayingLearntControllers (std::function<void (const CountingComponentHandler::Record&)> watch)
+    {
+        leaveLearntTriggers();
+        handler.duringEachCall = std::move (watch);
+        host = std::make_unique<SdkHost> (handler, rate, block);
+        if (! host->ready())
+            return;
+        moves = std::make_unique<MovesAroundARestore> (*host);
+        if (! moves->found())
+            return;
+        audio = std::make_unique<HostAudio> (*host);
+        ready = waitForLearntControllers (*host, *audio, handler);
+    }
+
+    CountingComponentHandler handler;
+    std::unique_ptr<SdkHost> host;
+    std::unique_ptr<MovesAroundARestore> moves;
+    std::unique_ptr<HostAudio> audio;
+    bool ready = false;
+};
 } // namespace
 
 TEST_F (HostedPlugin, MidiInAProcessCallWithoutSamplesIsApplied)
@@ -439,12 +464,10 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
     // already under way when the host called setState is finished before the plug-in looks at
     // the stream. A later move of another learnt controller, which the host hears, shows that
     // what the plug-in had to tell has been told. SHARDLOOM_SDK_RESTORES sets how many restores.
-    leaveLearntTriggers();
-    CountingComponentHandler handler;
     std::atomic<int> phase { 0 }; // 0 before setState, 1 in it before the stream is read, 2 after
     std::atomic<int> lateCalls { 0 }, callsInSetState { 0 };
     std::atomic<ParamID> filter { Steinberg::Vst::kNoParamId };
-    handler.duringEachCall = [&] (const CountingComponentHandler::Record& made)
+    PlayingLearntControllers playing ([&] (const CountingComponentHandler::Record& made)
     {
         const auto call = made.call;
         if (call == Call::restartComponent || call == Call::setDirty || made.id != filter.load())
@@ -453,14 +476,13 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
             ++lateCalls;
         else if (phase.load() == 1)
             ++callsInSetState;
-    };
-    SdkHost host (handler, rate, block);
-    ASSERT_TRUE (host.ready());
-    const MovesAroundARestore moves (host);
-    ASSERT_TRUE (moves.found());
+    });
+    ASSERT_TRUE (playing.ready);
+    auto& host = *playing.host;
+    auto& handler = playing.handler;
+    auto& audio = *playing.audio;
+    const auto& moves = *playing.moves;
     filter = moves.filter;
-    HostAudio audio (host);
-    ASSERT_TRUE (waitForLearntControllers (host, audio, handler));
     const auto project = MovesAroundARestore::project();
 
     const int restores = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_SDK_RESTORES", "150").getIntValue());
@@ -503,6 +525,44 @@ TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHo
               << " with a report under way when the host called setState (finished before the stream was read), "
               << late << " with calls after" << std::endl;
     EXPECT_EQ (late, 0) << "of " << restores << " restores";
+}
+
+TEST_F (HostedPlugin, ALearntControllersMoveHandedOverBeforeARestoreIsNoEditHoweverLongTheWrapperTakesToPassItOn)
+{
+    // The host's audio thread is held up inside the plug-in's process(), where it reads the
+    // call's parameter changes (preempted there), and the host's other thread restores a project
+    // from start to end meanwhile. The learnt controller's move in that call was handed over
+    // before the restore: it never reaches the host once the restore has begun, however late
+    // the plug-in gets to it.
+    std::atomic<bool> restored { false };
+    std::atomic<int> lateCalls { 0 };
+    std::atomic<ParamID> filter { Steinberg::Vst::kNoParamId };
+    PlayingLearntControllers playing ([&] (const CountingComponentHandler::Record& made)
+    {
+        if (made.call != Call::restartComponent && made.call != Call::setDirty && made.id == filter.load() && restored.load())
+            ++lateCalls;
+    });
+    ASSERT_TRUE (playing.ready);
+    filter = playing.moves->filter;
+    const auto project = MovesAroundARestore::project();
+
+    for (int i = 0; i < 5; ++i)
+    {
+        playing.handler.clear();
+        SdkHost::Block call { { { playing.moves->filterCc, controllerPoint (60 + 10 * i) } } };
+        call.whenItsChangesAreRead = [&]
+        {
+            std::thread restore ([&] { playing.host->restoreComponent (project, [&] { restored = true; }); });
+            restore.join();
+        };
+        playing.audio->send (std::move (call));
+        ASSERT_TRUE (restored.load()) << "round " << i << ": the plug-in never read the state";
+        ASSERT_TRUE (playing.moves->laterMoveHeard (*playing.audio, playing.handler, 20 + i % 2))
+            << "round " << i << ": the host never heard the later move";
+        EXPECT_EQ (lateCalls.load(), 0) << "round " << i << ": calls of the move after the restore had begun";
+        restored = false;
+        lateCalls = 0;
+    }
 }
 
 namespace

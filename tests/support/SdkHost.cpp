@@ -151,8 +151,16 @@ struct ParameterChanges : Vst::IParameterChanges
     std::array<ValueQueue, room> queues;
     int32 used = 0;
 
+    /** Run once, on the reading thread, when the plug-in first asks for the count. */
+    const std::function<void()>* onFirstRead = nullptr;
+
     void clear() { used = 0; }
-    int32 PLUGIN_API getParameterCount() override { return used; }
+    int32 PLUGIN_API getParameterCount() override
+    {
+        if (auto* first = std::exchange (onFirstRead, nullptr))
+            (*first)();
+        return used;
+    }
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
     {
         return index >= 0 && index < used ? &queues[(size_t) index] : nullptr;
@@ -475,6 +483,7 @@ void SdkHost::process (const Block& block)
         if (auto* queue = automation.addParameterData (id, index))
             queue->addPoint (0, value, point);
     }
+    automation.onFirstRead = block.whenItsChangesAreRead ? &block.whenItsChangesAreRead : nullptr;
     for (const int program : block.programChanges)
     {
         Vst::Event e {};

@@ -109,6 +109,10 @@ public:
         int samples = -1;
         /** Whether the call carries the audio buses; a host that flushes its events passes none. */
         bool withBuses = true;
+        /** Runs on the calling thread inside process(), when the plug-in first reads the call's
+            parameter changes (before the plug-in has taken any of them): a host's other thread
+            acting while the audio thread is held up there. */
+        std::function<void()> whenItsChangesAreRead;
     };
     /** One process() call on the calling thread, as the host's audio thread; the transport
         plays on. No heap call of the host's own (the block's data is sized up front). */
