@@ -23,12 +23,42 @@ juce::uint32 intAt (juce::InputStream& input, juce::int64 position)
     return readAt (input, position, bytes, 4) == 4 ? le32 (bytes) : 0;
 }
 
+/** The end record as found, with what its fields say of the zip64 form. */
+struct EndRecord
+{
+    juce::int64 directoryStart = -1;  // -1 when there is no end record
+    int declared = 0;
+    bool zip64 = false;
+};
+
+constexpr juce::uint32 zip64LocatorSignature = 0x07064b50;
+constexpr juce::uint32 zip64EndSignature = 0x06064b50;
+constexpr juce::uint32 farField = 0xffffffff;  // "see the zip64 record" in a 32-bit field
+constexpr juce::uint16 farCount = 0xffff;       // the same in a 16-bit field
+
+juce::int64 int64At (juce::InputStream& input, juce::int64 position)
+{
+    char bytes[8];
+    return readAt (input, position, bytes, 8) == 8 ? (juce::int64) juce::ByteOrder::littleEndianInt64 (bytes) : -1;
+}
+
+/** The entry count the zip64 end record declares, through the locator just before the end
+    record; -1 when there is none to read. */
+juce::int64 zip64EntryCount (juce::InputStream& input, juce::int64 endRecordAt)
+{
+    if (endRecordAt < 20 || intAt (input, endRecordAt - 20) != zip64LocatorSignature)
+        return -1;
+    const auto recordAt = int64At (input, endRecordAt - 12);
+    if (recordAt < 0 || intAt (input, recordAt) != zip64EndSignature)
+        return -1;
+    return int64At (input, recordAt + 32);
+}
+
 /** Where the central directory starts and how many entries it declares, found exactly as
     juce::ZipFile finds them (its backward search over the last megabyte, 22 bytes at a time,
     and its repair of an offset that points past the first entry's signature), so that the
-    same archive gives the same list; the searched bytes are read once, not once a step.
-    -1 when there is no end record. */
-juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
+    same archive gives the same list; the searched bytes are read once, not once a step. */
+EndRecord findCentralDirectory (juce::InputStream& input)
 {
     const auto total = input.getTotalLength();
     const auto lowest = juce::jmax ((juce::int64) 0, total - 1048576);
@@ -52,22 +82,36 @@ juce::int64 findCentralDirectory (juce::InputStream& input, int& numEntries)
         pos = juce::jmax ((juce::int64) 0, pos - 22);
         std::memcpy (buffer + 22, buffer, 4);
         if (copyAt (pos, buffer, 22) != 22)
-            return -1;
+            return {};
 
         for (int i = 0; i < 22; ++i)
         {
             if (le32 (buffer + i) != endOfDirectorySignature)
                 continue;
             copyAt (pos + i, buffer, 22);  // a short read leaves the rest of the buffer as it was
-            numEntries = le16 (buffer + 10);
+            EndRecord record;
+            record.declared = le16 (buffer + 10);
             auto offset = (juce::int64) le32 (buffer + 16);
             if (offset >= 4 && intAt (input, offset) != directoryEntrySignature
                 && intAt (input, offset - 4) == directoryEntrySignature)
                 offset -= 4;
-            return offset;
+            record.directoryStart = offset;
+
+            const auto zip64Count = zip64EntryCount (input, pos + i);
+            record.zip64 = zip64Count >= 0 || le32 (buffer + 12) == farField || le32 (buffer + 16) == farField;
+            if (zip64Count >= 0)
+                record.declared = (int) juce::jmin (zip64Count, (juce::int64) std::numeric_limits<int>::max());
+            return record;
         }
     }
-    return -1;
+    return {};
+}
+
+/** An entry whose size or place only its zip64 extra field holds. */
+bool needsZip64 (const char* header)
+{
+    return le32 (header + 20) == farField || le32 (header + 24) == farField || le16 (header + 34) == farCount
+        || le32 (header + 42) == farField;
 }
 
 juce::String entriesText (int count)
@@ -76,11 +120,14 @@ juce::String entriesText (int count)
 }
 } // namespace
 
-ArchiveEntries::Directory ArchiveEntries::readDirectory (juce::InputStream& archive)
+ArchiveEntries::Directory ArchiveEntries::readDirectory (juce::InputStream& archive, int maxNames)
 {
     Directory directory;
-    const auto start = findCentralDirectory (archive, directory.declared);
+    const auto end = findCentralDirectory (archive);
+    const auto start = end.directoryStart;
     const auto total = archive.getTotalLength();
+    directory.declared = end.declared;
+    directory.zip64 = end.zip64;
     directory.found = start >= 0;
     if (start < 0 || start >= total)
         return directory;
@@ -98,7 +145,8 @@ ArchiveEntries::Directory ArchiveEntries::readDirectory (juce::InputStream& arch
         const auto nameBytes = (int) le16 (header + 28);
         if (pos + directoryEntryBytes + nameBytes > size)
             break;
-        if (directory.present < directory.declared)
+        directory.zip64 = directory.zip64 || needsZip64 (header);
+        if (directory.present < std::min (directory.declared, maxNames))
         {
             std::string name ((size_t) nameBytes, '\0');
             if (archive.read (name.data(), nameBytes) != nameBytes)
@@ -125,7 +173,7 @@ struct PlainFileSource final : public juce::InputSource
 };
 } // namespace
 
-ArchiveEntries::ArchiveEntries (const juce::File& archive)
+ArchiveEntries::ArchiveEntries (const juce::File& archive, int maxEntries)
 {
     juce::String whyNot;
     const auto in = SafeFiles::openPlainFile (archive, -1, &whyNot);
@@ -137,15 +185,22 @@ ArchiveEntries::ArchiveEntries (const juce::File& archive)
 
     // Buffered: the directory is read entry by entry, a few dozen bytes at a time.
     juce::BufferedInputStream buffered (*in, 1 << 16);
-    const auto directory = readDirectory (buffered);
-    if (directory.disagreesWithEndRecord())
+    const auto directory = readDirectory (buffered, maxEntries);
+    const auto refuse = [&] (bool& flag, const juce::String& why)
     {
-        countMismatch = true;
-        result = juce::Result::fail ("Refused " + archive.getFileName() + ": its directory holds " + entriesText (directory.present)
-                                     + " where its end record declares " + juce::String (directory.declared)
-                                     + " (a damaged archive)");
+        flag = true;
+        result = juce::Result::fail ("Refused " + archive.getFileName() + ": " + why);
+    };
+    // The count first: past the limit, how the rest reads does not matter.
+    if (directory.count() > maxEntries)
+        refuse (tooMany, "too many entries (" + juce::String (directory.count()) + ", at most " + juce::String (maxEntries) + ")");
+    else if (directory.zip64)
+        refuse (zip64, "it uses the zip64 format, which is not supported");
+    else if (directory.disagreesWithEndRecord())
+        refuse (countMismatch, "its directory holds " + entriesText (directory.present) + " where its end record declares "
+                                   + juce::String (directory.declared) + " (a damaged archive)");
+    if (result.failed())
         return;
-    }
     const auto& rawEntries = directory.entries;
     if (rawEntries.empty())
         return;  // nothing for ZipFile to find either
@@ -171,7 +226,7 @@ ArchiveEntries::ArchiveEntries (const juce::File& archive)
             return;
         }
         entries.push_back ({ Utf8Text::fromBytes (raw.data(), raw.size()), entry->uncompressedSize, rawEntries[(size_t) i].crc,
-                             entry->isSymbolicLink });
+                             entry->isSymbolicLink, raw.find ('\0') != std::string::npos });
     }
 }
 

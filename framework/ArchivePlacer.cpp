@@ -18,8 +18,11 @@ const OpenFolder& ArchivePlacer::rootFolder (const juce::File& root)
     return folder;
 }
 
-OpenFolder ArchivePlacer::reach (const juce::File& root, const juce::StringArray& folders, int count, bool create)
+OpenFolder ArchivePlacer::reach (const juce::File& root, const juce::StringArray& folders, int count, bool create,
+                                 int* reached)
 {
+    if (reached != nullptr)
+        *reached = -1;  // not even the root
     const auto& base = rootFolder (root);
     if (! base.isOpen())
     {
@@ -36,6 +39,8 @@ OpenFolder ArchivePlacer::reach (const juce::File& root, const juce::StringArray
         if (! next.isOpen())
         {
             error = next.error();
+            if (reached != nullptr)
+                *reached = i;
             return {};
         }
         if (madeIt)
@@ -141,6 +146,8 @@ juce::Result ArchivePlacer::place (const OpenFolder& staging, const juce::String
 ArchivePlacer::TakenBack ArchivePlacer::takeBack()
 {
     TakenBack result;
+    for (const auto& record : made)
+        ++(record.isFolder ? result.folders : result.files);
     while (! made.empty())
     {
         if (juce::Thread::currentThreadShouldExit())
@@ -150,16 +157,44 @@ ArchivePlacer::TakenBack ArchivePlacer::takeBack()
         }
         const auto record = made.back();
         made.pop_back();
-        const auto folder = reach (record.root, record.folders, record.folders.size(), false);
-        struct stat info {};
-        if (! folder.isOpen() || ::fstatat (folder.fd(), record.name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0
-            || info.st_dev != record.device || info.st_ino != record.inode)
-            continue;
-        if (::unlinkat (folder.fd(), record.name.toRawUTF8(), record.isFolder ? AT_REMOVEDIR : 0) == 0 || record.isFolder)
-            continue;  // a folder the user put something in meanwhile stays, with it
-        if (result.remaining.isEmpty())
-            result.firstError = errno;
-        result.remaining.add (folder.path().getFullPathName() + "/" + record.name);
+        takeBack (record, result);
     }
     return result;
+}
+
+void ArchivePlacer::takeBack (const Made& record, TakenBack& result)
+{
+    const auto movedAway = [&] (const juce::File& folderThatWent)
+    {
+        ++(record.isFolder ? result.foldersMovedAway : result.filesMovedAway);
+        result.movedFolders.addIfNotAlreadyThere (folderThatWent.getFullPathName());
+    };
+    const auto takenBack = [&] { ++(record.isFolder ? result.foldersTakenBack : result.filesTakenBack); };
+
+    int reached = 0;
+    const auto folder = reach (record.root, record.folders, record.folders.size(), false, &reached);
+    if (! folder.isOpen())
+    {
+        // A folder on its way is no longer one it can pass (moved or removed, perhaps a link
+        // put in its place): what it placed there went with that folder.
+        auto place = record.root.getFullPathName();
+        for (int i = 0; i <= reached; ++i)
+            place << "/" << record.folders[i];
+        return movedAway (juce::File (place));
+    }
+
+    struct stat info {};
+    if (::fstatat (folder.fd(), record.name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return takenBack();  // gone already
+    const auto path = folder.path().getFullPathName() + "/" + record.name;
+    if (info.st_dev != record.device || info.st_ino != record.inode)
+        return movedAway (juce::File (path));  // something else has its name now
+    if (::unlinkat (folder.fd(), record.name.toRawUTF8(), record.isFolder ? AT_REMOVEDIR : 0) == 0)
+        return takenBack();
+
+    // A folder the user put something in meanwhile (or that holds a file that stays) stays, with it.
+    auto& left = record.isFolder ? result.foldersLeft : result.remaining;
+    if (left.isEmpty())
+        (record.isFolder ? result.firstFolderError : result.firstError) = errno;
+    left.add (path);
 }

@@ -47,17 +47,34 @@ public:
     /** What an earlier run of the same job made (its journal lines): taken back with the rest. */
     void takeBackAlso (const juce::StringArray& journalLines);
 
+    /** What a take-back did with each file and folder the placer made, counted as it went. */
     struct TakenBack
     {
         bool stopped = false;          // the thread was asked to exit: the rest is still to do
+        int files = 0;                 // files it had placed (this run and the earlier ones told)
+        int folders = 0;               // folders it had made
+        int filesTakenBack = 0;        // of those files, removed now or gone already
+        int foldersTakenBack = 0;      // of those folders, removed now or gone already
         juce::StringArray remaining;   // files it made that could not be removed (their paths)
         int firstError = 0;            // why the first of them could not (an errno value)
+        juce::StringArray foldersLeft; // folders it made that could not be removed (their paths)
+        int firstFolderError = 0;      // why the first of them could not (an errno value)
+        int filesMovedAway = 0;        // files no longer where it placed them: a folder on their way was moved or replaced
+        int foldersMovedAway = 0;      // the same for folders
+        juce::StringArray movedFolders; // where each folder that was moved or replaced was
+
+        /** Nothing it placed is left: all was removed, or was gone already. */
+        bool nothingRemains() const noexcept
+        {
+            return filesTakenBack == files && foldersTakenBack == folders;
+        }
     };
 
     /** Removes every file this placer added and every folder it made (when empty again),
         newest first, reached again from the roots without following a link. What is no longer
-        the file or folder it made is left alone. Stops when the thread is asked to exit: what
-        is not taken back yet stays to be taken back by the next call. */
+        the file or folder it made is left alone, and counted as moved away with the folder on
+        its way that was moved or replaced. Stops when the thread is asked to exit: what is not
+        taken back yet stays to be taken back by the next call. */
     TakenBack takeBack();
 
     /** Why the last step failed (an errno value; ECANCELED when the thread was asked to exit
@@ -78,8 +95,12 @@ private:
 
     const OpenFolder& rootFolder (const juce::File& root);
     /** The folder reached through the first `count` of `folders` below the root, made when
-        missing and `create` is set; closed (lastError() set) when it cannot be reached. */
-    OpenFolder reach (const juce::File& root, const juce::StringArray& folders, int count, bool create);
+        missing and `create` is set; closed (lastError() set) when it cannot be reached, and
+        then `reached` (when given) says how many of the folders could be opened. */
+    OpenFolder reach (const juce::File& root, const juce::StringArray& folders, int count, bool create,
+                      int* reached = nullptr);
+    /** Takes back one record; counts what became of it. */
+    void takeBack (const Made& record, TakenBack& result);
     void remember (const juce::File& root, const juce::StringArray& folders, int count, const OpenFolder& in,
                    const juce::String& name, bool isFolder);
     juce::Result failure (const Spot& spot, int errorNumber);

@@ -17,11 +17,6 @@ bool isNoSpace (int errorNumber)
     return errorNumber == ENOSPC || errorNumber == EDQUOT;
 }
 
-juce::String filesText (int count)
-{
-    return juce::String (count) + (count == 1 ? " file" : " files");
-}
-
 void markStopped (ArchiveUnpacker::Report& report, const juce::File& archive, const juce::String& howFar)
 {
     report.opened = juce::Result::fail ("Stopped unpacking " + archive.getFileName() + " " + howFar);
@@ -29,22 +24,78 @@ void markStopped (ArchiveUnpacker::Report& report, const juce::File& archive, co
 }
 
 const juce::String beforePlacing = "before any of its files were placed";
+
+/** The refused entries for a message: the first few with their reasons, and how many more. */
+juce::String describeRefused (const juce::StringArray& refused)
+{
+    constexpr int named = 5;
+    auto text = refused.joinIntoString ("; ", 0, named);
+    if (refused.size() > named)
+        text << "; and " << (refused.size() - named) << " more " << (refused.size() - named == 1 ? "entry" : "entries")
+             << " refused";
+    return text;
+}
 const juce::String beforeDone = "before it was done";
 
-/** What a take-back left, for its message: nothing, or how many files and where. */
+juce::String countText (int count, const char* one, const char* many)
+{
+    return juce::String (count) + " " + (count == 1 ? one : many);
+}
+
+/** "3 files and 2 folders", leaving out a count of none ("nothing" when both are). */
+juce::String filesAndFolders (int files, int folders)
+{
+    juce::StringArray parts;
+    if (files > 0)
+        parts.add (countText (files, "file", "files"));
+    if (folders > 0)
+        parts.add (countText (folders, "folder", "folders"));
+    return parts.isEmpty() ? juce::String ("nothing") : parts.joinIntoString (" and ");
+}
+
+/** The first few places, and how many more there are. */
+juce::String namedPlaces (const juce::StringArray& places)
+{
+    constexpr int named = 3;
+    auto text = places.joinIntoString (", ", 0, named);
+    if (places.size() > named)
+        text << " and " << (places.size() - named) << " more";
+    return text;
+}
+
+/** What a take-back did, for its message: each count as it is, "nothing of it was unpacked"
+    only when nothing was placed. */
 juce::String whatRemains (const ArchivePlacer::TakenBack& takenBack)
 {
-    if (takenBack.remaining.isEmpty())
+    const int placed = takenBack.files + takenBack.folders;
+    if (placed == 0)
         return "nothing of it was unpacked";
-    juce::StringArray folders;
-    for (const auto& path : takenBack.remaining)
-        folders.addIfNotAlreadyThere (path.upToLastOccurrenceOf ("/", false, false));
-    constexpr int named = 3;
-    auto where = folders.joinIntoString (", ", 0, named);
-    if (folders.size() > named)
-        where << " and " << (folders.size() - named) << " more folders";
-    return filesText (takenBack.remaining.size()) + " of it could not be taken back ("
-         + SafeFiles::describeError (takenBack.firstError) + ") and remain in " + where;
+    const auto placedText = filesAndFolders (takenBack.files, takenBack.folders);
+    if (takenBack.nothingRemains())
+        return "the " + placedText + " it had placed " + (placed == 1 ? "was" : "were") + " taken back";
+
+    const int back = takenBack.filesTakenBack + takenBack.foldersTakenBack;
+    juce::StringArray parts { "of the " + placedText + " it had placed, "
+                              + (back == 0 ? juce::String ("none was")
+                                           : filesAndFolders (takenBack.filesTakenBack, takenBack.foldersTakenBack)
+                                                 + (back == 1 ? " was" : " were"))
+                              + " taken back" };
+    if (const int moved = takenBack.filesMovedAway + takenBack.foldersMovedAway; moved > 0)
+        parts.add (filesAndFolders (takenBack.filesMovedAway, takenBack.foldersMovedAway) + " went with "
+                   + namedPlaces (takenBack.movedFolders) + ", which " + (takenBack.movedFolders.size() == 1 ? "was" : "were")
+                   + " moved, removed or replaced while it was unpacked, and could not be taken back");
+    if (! takenBack.remaining.isEmpty())
+    {
+        juce::StringArray folders;
+        for (const auto& path : takenBack.remaining)
+            folders.addIfNotAlreadyThere (path.upToLastOccurrenceOf ("/", false, false));
+        parts.add (countText (takenBack.remaining.size(), "file", "files") + " of it could not be taken back ("
+                   + SafeFiles::describeError (takenBack.firstError) + ") and remain in " + namedPlaces (folders));
+    }
+    if (! takenBack.foldersLeft.isEmpty())
+        parts.add (countText (takenBack.foldersLeft.size(), "folder", "folders") + " it made could not be removed ("
+                   + SafeFiles::describeError (takenBack.firstFolderError) + "): " + namedPlaces (takenBack.foldersLeft));
+    return parts.joinIntoString ("; ");
 }
 } // namespace
 
@@ -72,12 +123,6 @@ ArchiveUnpacker& ArchiveUnpacker::onlyFileTypes (juce::StringArray extensions)
     return *this;
 }
 
-ArchiveUnpacker& ArchiveUnpacker::wholeOrNothing()
-{
-    refuseWhole = true;
-    return *this;
-}
-
 ArchiveUnpacker& ArchiveUnpacker::whenEachEntry (Progress watcher)
 {
     progress = std::move (watcher);
@@ -93,9 +138,6 @@ void ArchiveUnpacker::notify (Step step, int index) const
 juce::Result ArchiveUnpacker::checkSizes (const ArchiveEntries& entries, const juce::File& archive) const
 {
     const auto refuse = [&] (const juce::String& why) { return juce::Result::fail ("Refused " + archive.getFileName() + ": " + why); };
-    if (entries.size() > limits.maxEntries)
-        return refuse (juce::String (entries.size()) + " entries, more than " + juce::String (limits.maxEntries));
-
     juce::int64 total = 0;
     for (int index = 0; index < entries.size(); ++index)
     {
@@ -208,6 +250,9 @@ juce::String ArchiveUnpacker::whyRefused (const ArchiveEntries::Entry& entry, co
 {
     if (entry.isSymbolicLink)
         return "symbolic link";
+    // Repaired, a NUL reads as U+FFFD; in a name from an archive it only ever hides the rest.
+    if (entry.nameHasNul)
+        return "has a NUL byte in its name";
     if (path.isRefused())
         return path.whyRefused();
     int rootComponents = 0;
@@ -277,7 +322,7 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
         return report;
     };
 
-    ArchiveEntries entries (archive);
+    ArchiveEntries entries (archive, limits.maxEntries);
     report.entries = entries.size();
     if (entries.status().failed())
         return refuse (entries.status());
@@ -295,10 +340,12 @@ ArchiveUnpacker::Report ArchiveUnpacker::visitEntries (const juce::File& archive
 
     const auto roots = resolveRoots();
     const auto accepted = judge (entries, paths, roots, archive, report);
-    if (report.stopped || ! write)
+    if (report.stopped)
         return report;
-    if (refuseWhole && ! report.refused.isEmpty())
-        return refuse (juce::Result::fail ("Refused " + archive.getFileName() + ":\n" + report.refused.joinIntoString ("\n")));
+    if (! report.refused.isEmpty())
+        return refuse (juce::Result::fail ("Refused " + archive.getFileName() + ": " + describeRefused (report.refused)));
+    if (! write)
+        return report;
 
     if (stage (entries, paths, accepted, *job, archive, report))
         place (entries, paths, accepted, roots, *job, archive, report);
@@ -460,7 +507,7 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
     const auto stopped = [&]
     {
         markStopped (report, archive, "with " + juce::String (placedBefore + report.filesWritten) + " of its "
-                                          + filesText (files) + " in place");
+                                          + countText (files, "file", "files") + " in place");
     };
 
     for (const auto index : accepted)
@@ -492,11 +539,8 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
                                                     + placed.getErrorMessage());
                 return;
             }
-            if (refuseWhole)
-                return takeBackWhole (placer, job, "Not unpacked " + archive.getFileName() + ": " + name + " "
-                                                       + placed.getErrorMessage(), archive, report);
-            report.refused.add (name + " - " + placed.getErrorMessage());
-            continue;
+            return takeBackWhole (placer, job, "Not unpacked " + archive.getFileName() + ": " + name + " "
+                                                   + placed.getErrorMessage(), archive, report);
         }
         if (! path.isFolder())
         {

@@ -18,8 +18,10 @@ class ArchiveStaging;
     its allowed sub-folders, which may themselves be links the user made), entries that
     are symbolic links themselves, entries outside the allowed sub-folders or of other file
     types (when some are named) and entries that would land on a protected file or inside a
-    protected folder are refused; so is every entry when the unpacker takes archives whole or
-    not at all. Archives with more entries, bytes or folders than the limits are refused whole.
+    protected folder are refused, and with one such entry the whole archive: nothing of it is
+    written, and the report lists every refused entry with its reason. Archives with more
+    entries, bytes or folders than the limits, or in a form the reader does not take (zip64),
+    are refused whole too.
 
     The other entries are unpacked in two steps. First each is written to a staging folder
     (ArchiveStaging, in "<target>/.staging") and checked against the length and the CRC the
@@ -34,9 +36,8 @@ class ArchiveStaging;
     between two 64 KB pieces, two entries, or two megabytes of a file compared or copied) or the
     disk was full, undoes nothing and returns at once: the job stays, and the next unpack of the
     same archive takes it up where it was, staging and placing only what is left. Only an
-    archive refused for a fault of its own ends its job, and, when the unpacker takes archives
-    whole, has what it placed taken back (the report says what could not be). The report says
-    which. */
+    archive refused for a fault of its own ends its job, and has what it placed taken back (the
+    report says how much, and what could not be). The report says which. */
 class ArchiveUnpacker
 {
 public:
@@ -91,11 +92,6 @@ public:
     /** Only files with these extensions (lower case, with the dot) are taken; folders are. */
     ArchiveUnpacker& onlyFileTypes (juce::StringArray extensions);
 
-    /** One refused entry refuses the whole archive (nothing is written), and so does an entry
-        that cannot be placed for another reason than a full disk (what was placed is taken
-        back). Without it, refused entries are left out and the others unpacked. */
-    ArchiveUnpacker& wholeOrNothing();
-
     /** Called on the unpacking thread after each entry is staged and after each is placed
         (entries an earlier run of the job staged or placed are not told again). */
     ArchiveUnpacker& whenEachEntry (Progress watcher);
@@ -106,8 +102,9 @@ public:
         refused (see ArchivePath, or through a symbolic link), empty when fine. */
     static juce::String whyPathRefused (const juce::File& folder, const juce::String& path);
 
-    /** Applies the same rules to every entry without writing anything: `refused` lists
-        what unpack() would refuse, `filesWritten` stays 0. The content is not read. */
+    /** Applies the same rules to every entry without writing anything: `opened` says whether
+        unpack() would refuse the archive and why, `refused` lists the entries it would
+        refuse, `filesWritten` stays 0. The content is not read. */
     Report check (const juce::File& archive) const;
 
 private:
@@ -151,6 +148,5 @@ private:
     juce::StringArray allowedFolders;
     juce::StringArray allowedTypes;
     Limits limits;
-    bool refuseWhole = false;
     Progress progress;
 };

@@ -50,6 +50,9 @@ TreeReader::Limits stateLimits()
     limits.maxDistinctNames = 8192;
     limits.maxDistinctNameBytes = 256 * 1024;  // sixty times the 4,128 bytes of its 769 names
     limits.maxArrayItems = 65536;
+    // Every state is written as its tree alone (a wrapper cuts off what it adds whole): bytes
+    // after it are what is left of something damaged, a trailer cut short say.
+    limits.bytesAfterTheTree = false;
     return limits;
 }
 
@@ -471,6 +474,9 @@ juce::Result InternalPlugin::restoreStateBlob (const void* data, int sizeInBytes
     const juce::ScopedLock hostLock (hostStateLock);  // read first: the lock is held only to apply it
     if (! tree.isValid())
         return juce::Result::fail ("the state does not parse");
+    // Every form this product wrote has this root; another is damage (or another program's).
+    if (! tree.hasType (ID::state))
+        return juce::Result::fail ("the state's root is \"" + tree.getType().toString() + "\", not \"state\"");
     auto node = findStateNode (tree);
     if (! node.isValid())
         return juce::Result::fail ("the state holds nothing for this processor");

@@ -307,6 +307,22 @@ ArchiveUnpacker::Progress& archiveWatcher()
     return watcher;
 }
 
+/** What the user is told of an archive the start-up unpacker handled: what went where, or why
+    nothing of it did, and where the archive is now (`kept`). */
+juce::String startUpArchiveNotice (const juce::File& archive, const ArchiveUnpacker::Report& report, const juce::String& kept)
+{
+    if (report.noSpace)
+        return "Not unpacked: " + report.opened.getErrorMessage() + ". The archive stays at " + archive.getFullPathName()
+             + " and is unpacked at the next start.";
+    if (report.opened.failed())
+        return "Not unpacked: " + report.opened.getErrorMessage() + ". Nothing of it was added; " + kept + ".";
+    juce::String text ("Unpacked " + archive.getFileName() + " into " + userDataFolder.getFullPathName() + ": "
+                       + juce::String (report.filesWritten) + (report.filesWritten == 1 ? " file" : " files"));
+    if (! report.keptBeside.isEmpty())
+        text << " (" << report.keptBeside.size() << " of them beside a file of the same name, which stays as it was)";
+    return text + "; " + kept + ".";
+}
+
 /** Why archives cannot be set aside in `folder` once unpacked; empty when they can. */
 juce::String whyNotSetAside (const juce::File& folder)
 {
@@ -344,8 +360,8 @@ void MySharedData::unpackArchives()
         const auto aside = unpackedArchivesFolder();
         if (const auto why = whyNotSetAside (aside); why.isNotEmpty())
         {
-            juce::Logger::writeToLog ("Not unpacked (cannot be moved to " + aside.getFullPathName() + ": " + why + "): "
-                                      + archive.getFileName());
+            reportProblem ("Not unpacked (cannot be moved to " + aside.getFullPathName() + ": " + why + "): "
+                           + archive.getFileName() + ". The archive stays at " + archive.getFullPathName() + ".");
             continue;
         }
 
@@ -358,13 +374,22 @@ void MySharedData::unpackArchives()
         for (const auto& kept : report.keptBeside)
             juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
         // Not done through no fault of the archive (the process is closing, the disk is full):
-        // it stays, and its job in the staging folder, for the next start to go on with.
+        // it stays, and its job in the staging folder, for the next start to go on with. A
+        // stop or another run at work is nothing to tell; a full disk is.
         if (report.isNotDone())
+        {
+            if (report.noSpace)
+                reportProblem (startUpArchiveNotice (archive, report, {}));
             continue;
+        }
 
-        if (SafeFiles::moveWithoutReplacing (archive, aside.getChildFile (archive.getFileName())) == juce::File())
-            juce::Logger::writeToLog ("Unpacked " + archive.getFileName() + ", but it cannot be moved to " + aside.getFullPathName()
-                                      + " (" + SafeFiles::describeError (errno) + "); it is unpacked again at the next start");
+        const auto keptAs = SafeFiles::moveWithoutReplacing (archive, aside.getChildFile (archive.getFileName()));
+        const auto whyNotMoved = errno;
+        const auto kept = keptAs != juce::File()
+                              ? "the archive is kept as " + keptAs.getFullPathName()
+                              : "it cannot be moved to " + aside.getFullPathName() + " (" + SafeFiles::describeError (whyNotMoved)
+                                    + "): it stays at " + archive.getFullPathName() + " and is unpacked again at the next start";
+        reportProblem (startUpArchiveNotice (archive, report, kept));
     }
 }
 

@@ -38,6 +38,8 @@ public:
     {
         built = readNode (0);
         readChildren (built, 0);
+        if (! limits.bytesAfterTheTree && remaining() > 0)
+            throw Refused { "bytes after the tree" };
         return std::move (built);
     }
 

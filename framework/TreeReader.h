@@ -13,7 +13,7 @@
     reads, so the work it does is bounded by them: a stream beyond them, truncated or with a
     count its bytes cannot hold is refused where it goes wrong. Text (type and property
     names, string values) is decoded as UTF-8, with invalid sequences replaced. Bytes after
-    the tree are ignored, as JUCE does. */
+    the tree are ignored, as JUCE does, unless the limits say otherwise. */
 namespace TreeReader
 {
 struct Limits
@@ -37,6 +37,9 @@ struct Limits
     size_t maxDistinctNameBytes = std::numeric_limits<size_t>::max();
     /** Elements of all array values together. */
     int maxArrayItems = 1 << 20;
+    /** Whether bytes may follow the tree (they are then ignored); when not, a stream with any
+        is refused. */
+    bool bytesAfterTheTree = true;
 };
 
 /** The tree, or an invalid tree with the reason in `error` (when given). */

@@ -181,11 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // The names are read a second time from the raw bytes: both readings must find the same
     // entries, whatever the bytes (a disagreement would refuse a sound archive). Only an archive
-    // whose directory holds other than the entries its end record declares is refused here.
+    // whose directory holds other than the entries its end record declares, or one that needs
+    // the zip64 fields ZipFile does not read, is refused here.
     {
         ArchiveEntries entries (box.archive);
         const juce::ZipFile zip (box.archive);
-        if (entries.status().failed() ? ! entries.directoryDisagreesWithEndRecord() : entries.size() != zip.getNumEntries())
+        if (entries.status().failed() ? ! (entries.directoryDisagreesWithEndRecord() || entries.usesZip64())
+                                       : entries.size() != zip.getNumEntries())
             fail ("the raw names and ZipFile disagree", entries.status().getErrorMessage());
     }
 
@@ -202,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     checkReport (report);
     if (report.opened.wasOk() && report.refused.size() < checked.refused.size())
         fail ("unpacking took an entry the check refused");
+    if (! report.refused.isEmpty() && report.filesWritten > 0)
+        fail ("an archive with a refused entry was unpacked in part");
     box.check();
     box.reset();
 

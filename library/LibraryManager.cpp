@@ -897,7 +897,9 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
             juce::Logger::writeToLog ("Pack not installed: " + installed.getErrorMessage());
         if (installed.stopped || installed.busy)
             continue;  // the program is closing, or another one installs it; it waits for the next start
-        showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
+        // A failure is told whole, with the system's reason: the user has nothing else to go by.
+        showNotification (installed.wasOk() ? juce::String ("New Presets Installed")
+                                            : "Install Failed: " + installed.getErrorMessage());
         if (! installed.keptForLater)
             archive.deleteFile();
         triggerAsyncUpdate();  // listeners look at the new presets

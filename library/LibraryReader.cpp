@@ -99,7 +99,13 @@ void LibraryReader::run()
         }
         if (! stored.isValid())
         {
-            owner.libraryFileMissing (name);  // written when the library goes, even unchanged
+            // An empty file is what a write cut short leaves (a crash, a full disk), never one
+            // the library wrote: what it held is lost to this read, so it is kept and the user
+            // told, as for a file that does not parse.
+            if (file.existsAsFile() && file.getSize() == 0)
+                owner.libraryFileUnreadable (name, file, "Empty (0 bytes): " + file.getFullPathName());
+            else
+                owner.libraryFileMissing (name);  // written when the library goes, even unchanged
             continue;
         }
 

@@ -32,7 +32,7 @@ PackInstaller& PackInstaller::whenEachEntry (ArchiveUnpacker::Progress watcher)
 ArchiveUnpacker PackInstaller::rules() const
 {
     ArchiveUnpacker unpacker (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"), root.getChildFile ("crashLog") });
-    unpacker.onlyInto (contentFolders).onlyFileTypes (packFileTypes()).wholeOrNothing().whenEachEntry (progress);
+    unpacker.onlyInto (contentFolders).onlyFileTypes (packFileTypes()).whenEachEntry (progress);
     return unpacker;
 }
 
@@ -47,7 +47,7 @@ juce::Result PackInstaller::check (const juce::File& archive) const
         return report.opened;
     if (report.entries == 0)
         return juce::Result::fail ("Empty archive: " + archive.getFileName());
-    return report.refused.isEmpty() ? juce::Result::ok() : juce::Result::fail (report.refused.joinIntoString ("\n"));
+    return juce::Result::ok();
 }
 
 PackInstaller::Outcome PackInstaller::install (const juce::File& archive) const

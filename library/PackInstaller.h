@@ -42,8 +42,8 @@ public:
 
     explicit PackInstaller (juce::File dataRoot);
 
-    /** The refused entries of the archive ("name - reason"), or why it cannot be read. The
-        content is not read: a damaged entry is found by install(). */
+    /** Why the archive would be refused (its refused entries, "name - reason", or why it
+        cannot be read), or ok. The content is not read: a damaged entry is found by install(). */
     juce::Result check (const juce::File& archive) const;
 
     /** Checks, stages and installs the archive; fails with the reason, writing nothing

@@ -85,3 +85,39 @@ TEST (ArchiveEntries, ADirectoryHoldingOtherThanTheEntriesItsEndRecordDeclaresIs
         EXPECT_EQ (entries.size(), 0);
     }
 }
+
+TEST (ArchiveEntries, Zip64FormsAreRefusedAsSuchAndTooManyEntriesBeforeAnything)
+{
+    struct Case { const char* what; int entries; bool endRecord; bool sizes; int maxEntries; juce::String why; };
+    const Case cases[] {
+        { "a zip64 end record", 3, true, false, 10, "it uses the zip64 format, which is not supported" },
+        { "sizes in zip64 extra fields", 3, false, true, 10, "it uses the zip64 format, which is not supported" },
+        { "too many, zip64", 20, true, true, 10, "too many entries (20, at most 10)" },
+        { "too many, plain", 11, false, false, 10, "too many entries (11, at most 10)" },
+        { "as many as allowed", 10, false, false, 10, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempFolder scratch;
+        testsupport::RawZip zip;
+        for (int i = 0; i < c.entries; ++i)
+            zip.add ("P" + std::to_string (i) + ".fx", "x");
+        zip.zip64EndRecord = c.endRecord;
+        zip.zip64Sizes = c.sizes;
+        const auto archive = zip.writeTo (scratch.get().getChildFile ("a.zip"));
+
+        const ArchiveEntries entries (archive, c.maxEntries);
+        if (c.why.isEmpty())
+        {
+            EXPECT_TRUE (entries.status().wasOk()) << entries.status().getErrorMessage();
+            EXPECT_EQ (entries.size(), c.entries);
+            continue;
+        }
+        EXPECT_EQ (entries.status().getErrorMessage(), "Refused a.zip: " + c.why);
+        EXPECT_EQ (entries.usesZip64(), c.why.contains ("zip64"));
+        EXPECT_EQ (entries.hasTooManyEntries(), c.why.startsWith ("too many"));
+        EXPECT_FALSE (entries.directoryDisagreesWithEndRecord());
+        EXPECT_EQ (entries.size(), 0);
+    }
+}

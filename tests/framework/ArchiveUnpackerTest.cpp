@@ -4,6 +4,7 @@
 #include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
+#include "support/PythonZip.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -125,24 +126,37 @@ TEST (ArchiveUnpacker, UnpacksIntoTheTargetAndKeepsBothWhereANameIsTaken)
 
 TEST (ArchiveUnpacker, OnlyTheAllowedSubFoldersAreFilled)
 {
+    // One entry outside them refuses the archive whole, its sound entries too; an archive of
+    // sound entries alone is unpacked.
     testsupport::ScopedTempFolder scratch;
     const auto target = scratch.get().getChildFile ("root");
-    const auto archive = ArchiveMaker()
-                             .add ("crashLog", "planted report")
-                             .add ("Settings/Shardloom.settings", "x")
-                             .add ("Presets", "a file where a folder goes")
-                             .add ("PresetsX/a.fx", "x")
-                             .add ("presets/a.fx", "x")
-                             .add ("Presets/Shardloom/Pack/a.fx", "ok")
-                             .add ("Samples/kick.wav", "ok")
-                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+    const auto mixed = ArchiveMaker()
+                           .add ("crashLog", "planted report")
+                           .add ("Settings/Shardloom.settings", "x")
+                           .add ("Presets", "a file where a folder goes")
+                           .add ("PresetsX/a.fx", "x")
+                           .add ("presets/a.fx", "x")
+                           .add ("Presets/Shardloom/Pack/a.fx", "ok")
+                           .add ("Samples/kick.wav", "ok")
+                           .writeTo (scratch.get().getChildFile ("mixed.zip"));
+    const auto sound = ArchiveMaker()
+                           .add ("Presets/Shardloom/Pack/a.fx", "ok")
+                           .add ("Samples/kick.wav", "ok")
+                           .writeTo (scratch.get().getChildFile ("sound.zip"));
 
     ArchiveUnpacker unpacker (target, {});
-    const auto report = unpacker.onlyInto ({ "Presets", "Samples" }).unpack (archive);
+    unpacker.onlyInto ({ "Presets", "Samples" });
+    const auto refused = unpacker.unpack (mixed);
+    EXPECT_TRUE (refused.opened.failed());
     for (auto entry : { "crashLog", "Settings/Shardloom.settings", "Presets", "PresetsX/a.fx", "presets/a.fx" })
-        EXPECT_TRUE (refusedContains (report, entry)) << entry;
-    EXPECT_EQ (report.filesWritten, 2);
-    EXPECT_FALSE (target.getChildFile ("crashLog").exists());
+        EXPECT_TRUE (refusedContains (refused, entry)) << entry;
+    EXPECT_EQ (refused.refused.size(), 5) << refused.refused.joinIntoString ("\n");
+    EXPECT_EQ (refused.filesWritten, 0);
+    EXPECT_FALSE (target.exists());
+
+    const auto unpacked = unpacker.unpack (sound);
+    EXPECT_TRUE (unpacked.opened.wasOk()) << unpacked.opened.getErrorMessage();
+    EXPECT_EQ (unpacked.filesWritten, 2);
     EXPECT_TRUE (target.getChildFile ("Presets/Shardloom/Pack/a.fx").existsAsFile());
     EXPECT_TRUE (target.getChildFile ("Samples/kick.wav").existsAsFile());
 }
@@ -188,8 +202,14 @@ TEST (ArchiveUnpacker, RefusesEscapingLinkedAndProtectedEntries)
                         "Library/Presets", "plugins_nonNative.xml", "Presets/link" })
         EXPECT_TRUE (refusedContains (report, entry)) << entry << "\n" << report.refused.joinIntoString ("\n");
 
-    EXPECT_EQ (report.filesWritten, 1);
-    EXPECT_TRUE (target.getChildFile ("Presets/ok.fx").existsAsFile());
+    // Refused whole: the sound entry is not written either, and the message names the first
+    // five refused entries with their reasons and counts the rest.
+    EXPECT_TRUE (report.opened.failed());
+    EXPECT_TRUE (report.opened.getErrorMessage().startsWith ("Refused evil.zip: ../evil.txt - leaves the target folder; "))
+        << report.opened.getErrorMessage();
+    EXPECT_TRUE (report.opened.getErrorMessage().endsWith ("; and 5 more entries refused")) << report.opened.getErrorMessage();
+    EXPECT_EQ (report.filesWritten, 0);
+    EXPECT_FALSE (target.getChildFile ("Presets/ok.fx").exists());
     EXPECT_FALSE (scratch.get().getChildFile ("evil.txt").exists());
     EXPECT_FALSE (scratch.get().getChildFile ("evil2.txt").exists());
     EXPECT_FALSE (juce::File ("/tmp/absolute-evil.txt").exists());
@@ -318,7 +338,8 @@ TEST (ArchiveUnpacker, HostileNamesAreJudgedFromTheirRepairedTextAndNeverLeaveTh
         const ArchiveUnpacker unpacker (target, {});
         const auto checked = unpacker.check (archive);
         const auto report = unpacker.unpack (archive);
-        ASSERT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
+        EXPECT_EQ (report.opened.failed(), c.writtenAs == nullptr) << report.opened.getErrorMessage();
+        EXPECT_EQ (checked.opened.failed(), c.writtenAs == nullptr) << checked.opened.getErrorMessage();
         EXPECT_EQ (checked.refused, report.refused);
         for (const auto& line : report.refused)
             EXPECT_TRUE (isValidText (line));
@@ -375,22 +396,30 @@ TEST (ArchiveUnpacker, ADataFolderMovedThroughLinksTakesArchivesButNoLinkBelowIt
     // A content folder that leads onto a protected place opens nothing there either.
     ASSERT_TRUE (realData.getChildFile ("Settings").createSymbolicLink (realData.getChildFile ("Samples"), true));
 
-    const auto archive = ArchiveMaker()
-                             .add ("Presets/Shardloom/Pack/Fine.fx", "fine")
+    const auto sound = [] (ArchiveMaker& maker) -> ArchiveMaker&
+    {
+        return maker.add ("Presets/Shardloom/Pack/Fine.fx", "fine").add ("Downloads/clip.wav", "RIFF");
+    };
+    ArchiveMaker hostileMaker, soundMaker;
+    const auto hostile = sound (hostileMaker)
                              .add ("Presets/escape/evil.fx", "evil")
                              .add ("Samples/user", "overwritten")
-                             .add ("Downloads/clip.wav", "RIFF")
-                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+                             .writeTo (scratch.get().getChildFile ("hostile.zip"));
 
     ArchiveUnpacker unpacker (data, { data.getChildFile ("Settings") });
     unpacker.onlyInto ({ "Presets", "Samples", "Downloads" });
-    const auto checked = unpacker.check (archive);
-    const auto report = unpacker.unpack (archive);
-    EXPECT_EQ (checked.refused, report.refused);
+    const auto checked = unpacker.check (hostile);
+    const auto refused = unpacker.unpack (hostile);
+    EXPECT_EQ (checked.refused, refused.refused);
+    EXPECT_EQ (refused.filesWritten, 0);
+    EXPECT_TRUE (refusedContains (refused, "Presets/escape/evil.fx")) << refused.refused.joinIntoString ("\n");
+    EXPECT_TRUE (refusedContains (refused, "Samples/user")) << refused.refused.joinIntoString ("\n");
+    EXPECT_EQ (refused.refused.size(), 2) << refused.refused.joinIntoString ("\n");
+    EXPECT_FALSE (realPresets.getChildFile ("Shardloom").exists());
+
+    const auto report = unpacker.unpack (sound (soundMaker).writeTo (scratch.get().getChildFile ("sound.zip")));
+    EXPECT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
     EXPECT_EQ (report.filesWritten, 2);
-    EXPECT_TRUE (refusedContains (report, "Presets/escape/evil.fx")) << report.refused.joinIntoString ("\n");
-    EXPECT_TRUE (refusedContains (report, "Samples/user")) << report.refused.joinIntoString ("\n");
-    EXPECT_EQ (report.refused.size(), 2) << report.refused.joinIntoString ("\n");
 
     EXPECT_EQ (realPresets.getChildFile ("Shardloom/Pack/Fine.fx").loadFileAsString(), "fine");
     EXPECT_EQ (realData.getChildFile ("Downloads/clip.wav").loadFileAsString(), "RIFF");
@@ -433,6 +462,65 @@ bool anyEmptyFileBelow (const juce::File& folder)
     return false;
 }
 } // namespace
+
+TEST (ArchiveUnpacker, Zip64ArchivesAndArchivesOfTooManyEntriesAreRefusedForWhatTheyAre)
+{
+    // The reader takes the plain zip fields only: an archive that needs the zip64 ones is
+    // refused as such, and one of more entries than the limit as too many, whatever its form
+    // (more than 65,535 entries need the zip64 end record). A zip64 field that only an entry's
+    // local header carries (Python writes one for any entry opened with force_zip64) changes
+    // nothing the reader uses: such an archive is unpacked.
+    const juce::String zip64 = "it uses the zip64 format, which is not supported";
+    const auto rawZip = [] (int count, bool endRecord, bool sizes)
+    {
+        return [=] (const juce::File& file)
+        {
+            testsupport::RawZip zip;
+            for (int i = 0; i < count; ++i)
+                zip.add ("Presets/Shardloom/Pack/P" + std::to_string (i) + ".fx", "x");
+            zip.zip64EndRecord = endRecord;
+            zip.zip64Sizes = sizes;
+            zip.writeTo (file);
+            return true;
+        };
+    };
+    const auto python = [] (const char* body) { return [=] (const juce::File& file) { return testsupport::writeWithPythonZipfile (file, body); }; };
+
+    struct Case { const char* what; std::function<bool (const juce::File&)> write; juce::String why; };
+    const Case cases[] {
+        { "a zip64 end record", rawZip (3, true, false), zip64 },
+        { "sizes in zip64 extra fields", rawZip (3, false, true), zip64 },
+        { "both", rawZip (3, true, true), zip64 },
+        { "10,001 entries, plain", rawZip (10001, false, false), "too many entries (10001, at most 10000)" },
+        { "100,000 entries, zip64", rawZip (100000, true, false), "too many entries (100000, at most 10000)" },
+        { "Python: 100,000 entries", python ("for i in range(100000): z.writestr(f'Presets/Shardloom/Pack/P{i}.fx', 'x')"),
+          "too many entries (100000, at most 10000)" },
+        { "Python: force_zip64 on each entry", python ("for i in range(3):\n    with z.open(f'Presets/Shardloom/Pack/P{i}.fx', 'w', force_zip64=True) as f: f.write(b'x')"),
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        const auto archive = scratch.get().getChildFile ("pack.zip");
+        ASSERT_TRUE (c.write (archive));
+        const auto before = contentsBelow (root);
+
+        const auto report = startUpRules (root).unpack (archive);
+        if (c.why.isEmpty())
+        {
+            EXPECT_TRUE (report.opened.wasOk()) << report.opened.getErrorMessage();
+            EXPECT_EQ (report.filesWritten, 3);
+            EXPECT_EQ (root.getChildFile ("Presets/Shardloom/Pack/P2.fx").loadFileAsString(), "x");
+            continue;
+        }
+        EXPECT_EQ (report.opened.getErrorMessage(), "Refused pack.zip: " + c.why);
+        EXPECT_FALSE (report.isNotDone());
+        EXPECT_EQ (report.filesWritten, 0);
+        EXPECT_EQ (contentsBelow (root), before);
+    }
+}
 
 TEST (ArchiveUnpacker, ADamagedArchiveIsRefusedWholeAndNothingOfItIsPlaced)
 {
@@ -560,47 +648,106 @@ TEST (ArchiveUnpacker, FolderDepthAndCountAreBoundedBeforeAnythingIsWritten)
 TEST (ArchiveUnpacker, AFolderSwappedForALinkWhileAnArchiveIsPlacedLeadsNowhereOutside)
 {
     // The user's pack folder is renamed and a link to a folder outside put in its place after
-    // the first entry went into it. Whole or not, nothing goes through the link.
-    for (const bool whole : { false, true })
+    // the first entry went into it: nothing goes through the link, and the archive is refused.
+    testsupport::ScopedTempFolder scratch;
+    const auto root = dataRootIn (scratch.get());
+    const auto outside = scratch.get().getChildFile ("outside");
+    outside.createDirectory();
+    const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
+    const auto archive = ArchiveMaker()
+                             .add ("Presets/Shardloom/Pack/a.fx", "a")
+                             .add ("Presets/Shardloom/Pack/b.fx", "b")
+                             .add ("Presets/Shardloom/Other/c.fx", "c")
+                             .writeTo (scratch.get().getChildFile ("pack.zip"));
+
+    auto unpacker = startUpRules (root);
+    unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
     {
-        SCOPED_TRACE (whole ? "whole or nothing" : "entry by entry");
+        if (step == ArchiveUnpacker::Step::placed && index == 0)
+        {
+            ASSERT_TRUE (pack.moveFileTo (pack.getSiblingFile ("Pack moved")));
+            ASSERT_TRUE (outside.createSymbolicLink (pack, true));
+        }
+    });
+    const auto report = unpacker.unpack (archive);
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (pack.getSiblingFile ("Pack moved/a.fx").loadFileAsString(), "a");  // placed before the swap
+    EXPECT_TRUE (report.opened.failed());
+    EXPECT_TRUE (report.opened.getErrorMessage().contains ("symbolic link")) << report.opened.getErrorMessage();
+    EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/Other").exists());  // taken back
+}
+
+namespace
+{
+/** "55 files and 1 folder", as a take-back's message counts. */
+juce::String filesAndFoldersText (int files, int folders)
+{
+    juce::StringArray parts;
+    if (files > 0)
+        parts.add (juce::String (files) + (files == 1 ? " file" : " files"));
+    if (folders > 0)
+        parts.add (juce::String (folders) + (folders == 1 ? " folder" : " folders"));
+    return parts.joinIntoString (" and ");
+}
+} // namespace
+
+TEST (ArchiveUnpacker, ATakeBackCountsWhatWentWithASwappedFolder)
+{
+    // An archive fills a new folder "Fresh" with files or empty folders, and one more file
+    // and folder beside it; once they are placed, the user renames "Fresh" and puts a link in
+    // its place, so the last entry cannot be placed and the archive is taken back. What went
+    // with the renamed folder cannot be taken back: the message counts it as it is found
+    // there, and the file and folder beside it as taken back.
+    struct Case { int files; int folders; };
+    for (const auto c : { Case { 55, 0 }, Case { 504, 0 }, Case { 0, 51 }, Case { 0, 503 } })
+    {
+        SCOPED_TRACE (juce::String (c.files) + " files, " + juce::String (c.folders) + " folders");
         testsupport::ScopedTempFolder scratch;
         const auto root = dataRootIn (scratch.get());
         const auto outside = scratch.get().getChildFile ("outside");
         outside.createDirectory();
-        const auto pack = root.getChildFile ("Presets/Shardloom/Pack");
-        const auto archive = ArchiveMaker()
-                                 .add ("Presets/Shardloom/Pack/a.fx", "a")
-                                 .add ("Presets/Shardloom/Pack/b.fx", "b")
-                                 .add ("Presets/Shardloom/Other/c.fx", "c")
-                                 .writeTo (scratch.get().getChildFile ("pack.zip"));
+        const auto fresh = root.getChildFile ("Presets/Shardloom/Fresh");
+        const auto moved = fresh.getSiblingFile ("Fresh moved");
+
+        ArchiveMaker maker;
+        maker.add ("Presets/Shardloom/Other/o.fx", "o");
+        for (int i = 0; i < c.files; ++i)
+            maker.add ("Presets/Shardloom/Fresh/F" + juce::String (i) + ".fx", "f" + juce::String (i));
+        for (int i = 0; i < c.folders; ++i)
+            maker.add ("Presets/Shardloom/Fresh/D" + juce::String (i) + "/", "");
+        maker.add ("Presets/Shardloom/Fresh/Last.fx", "last");
+        const auto archive = maker.writeTo (scratch.get().getChildFile ("pack.zip"));
 
         auto unpacker = startUpRules (root);
-        if (whole)
-            unpacker.wholeOrNothing();
         unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
         {
-            if (step == ArchiveUnpacker::Step::placed && index == 0)
+            if (step == ArchiveUnpacker::Step::placed && index == c.files + c.folders)
             {
-                ASSERT_TRUE (pack.moveFileTo (pack.getSiblingFile ("Pack moved")));
-                ASSERT_TRUE (outside.createSymbolicLink (pack, true));
+                ASSERT_TRUE (fresh.moveFileTo (moved));
+                ASSERT_TRUE (outside.createSymbolicLink (fresh, true));
             }
         });
         const auto report = unpacker.unpack (archive);
+        const auto message = report.opened.getErrorMessage();
 
+        // Counted from what the renamed folder holds, and the folder itself.
+        const int movedFiles = moved.getNumberOfChildFiles (juce::File::findFiles);
+        const int movedFolders = moved.getNumberOfChildFiles (juce::File::findDirectories) + 1;
+        ASSERT_EQ (movedFiles, c.files);
+        ASSERT_EQ (movedFolders, c.folders + 1);
+        EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/Other").exists());
         EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-        EXPECT_EQ (pack.getSiblingFile ("Pack moved/a.fx").loadFileAsString(), "a");  // placed before the swap
-        if (whole)
-        {
-            EXPECT_TRUE (report.opened.failed());
-            EXPECT_TRUE (report.opened.getErrorMessage().contains ("symbolic link")) << report.opened.getErrorMessage();
-            EXPECT_FALSE (root.getChildFile ("Presets/Shardloom/Other").exists());  // taken back
-        }
-        else
-        {
-            EXPECT_TRUE (refusedContains (report, "Presets/Shardloom/Pack/b.fx")) << report.refused.joinIntoString ("\n");
-            EXPECT_EQ (root.getChildFile ("Presets/Shardloom/Other/c.fx").loadFileAsString(), "c");
-        }
+
+        EXPECT_TRUE (report.opened.failed());
+        EXPECT_FALSE (message.contains ("nothing of it was unpacked")) << message;
+        EXPECT_TRUE (message.contains ("; of the " + filesAndFoldersText (movedFiles + 1, movedFolders + 1)
+                                       + " it had placed, 1 file and 1 folder were taken back; "))
+            << message;
+        EXPECT_TRUE (message.endsWith ("; " + filesAndFoldersText (movedFiles, movedFolders) + " went with "
+                                       + fresh.getFullPathName() + ", which was moved, removed or replaced while it was "
+                                       "unpacked, and could not be taken back"))
+            << message;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "framework/SharedDataConfig.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "framework/Notifications.h"
 #include "support/ArchiveJobs.h"
 #include "support/TestSupport.h"
 #include "support/ArchiveMaker.h"
@@ -452,7 +453,7 @@ TEST_F (SharedDataTest, AnUnreadableUserFileIsKeptAtExit)
 }
 
 //==============================================================================
-TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentFolders)
+TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndTellsWhatItUnpacked)
 {
     userSettingsFolder.createDirectory();
     writeTree (MySharedData::userFile(), juce::ValueTree ("userData", { { "name", "Keep Me" } }));
@@ -472,9 +473,6 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentF
     addEntry ("Presets/Shardloom/User/Mine.fx", "the archive's");
     addEntry ("Presets/Shardloom/Pack/Same.fx", "same");
     addEntry ("Presets/Shardloom/Pack/New.fx", "new");
-    for (const auto* planted : { "Settings/user", "Library/Presets", "../escaped.txt", "crashLog", "plugins_nonNative.xml",
-                                 "Updates/installer.sh", "Settings/Shardloom.settings", "Archives/pack.zip" })
-        addEntry (planted, "planted");
     {
         juce::FileOutputStream out (userDataFolder.getChildFile ("pack.zip"));
         builder.writeToStream (out, nullptr);
@@ -482,9 +480,14 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentF
     userDataFolder.getChildFile ("nested").createDirectory();
     userDataFolder.getChildFile ("nested/other.zip").replaceWithText ("not unpacked: not directly in the root");
 
+    takeReportedProblems();
     auto shared = instance();
     const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); })); // unpacked in the background
+    // Told until an editor shows it: every file is in place, one beside the user's own.
+    EXPECT_EQ (takeReportedProblems(), juce::StringArray ("Unpacked pack.zip into " + userDataFolder.getFullPathName()
+                                                          + ": 3 files (1 of them beside a file of the same name, which stays "
+                                                            "as it was); the archive is kept as " + movedAside.getFullPathName() + "."));
     EXPECT_TRUE (movedAside.existsAsFile());
     EXPECT_EQ (own.loadFileAsString(), "the user's");
     EXPECT_EQ (own.getSiblingFile ("Mine (2).fx").loadFileAsString(), "the archive's");
@@ -492,13 +495,54 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndOnlyIntoContentF
     EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Pack/New.fx").loadFileAsString(), "new");
     EXPECT_EQ (shared->getUserName(), "Keep Me");
     EXPECT_EQ (readTree (MySharedData::userFile())["name"].toString(), "Keep Me");
-    for (const auto* planted : { "Library/Presets", "crashLog", "plugins_nonNative.xml", "Updates/installer.sh",
-                                 "Settings/Shardloom.settings" })
-        EXPECT_FALSE (userDataFolder.getChildFile (planted).exists()) << planted;
-    EXPECT_FALSE (userDataFolder.getParentDirectory().getChildFile ("escaped.txt").exists());
     EXPECT_FALSE (userDataFolder.getChildFile ("pack.zip").exists()); // kept, but moved aside: unpacked once
     EXPECT_FALSE (userUpdatesFolder.getChildFile ("installer.bin").exists());
     EXPECT_TRUE (userUpdatesFolder.getChildFile ("folder").isDirectory());
+}
+
+TEST_F (SharedDataTest, AnArchiveWithOneBadEntryIsRefusedWholeAtStartUpAndTheUserToldWhyAndWhereItIsKept)
+{
+    // What the pack installer refuses (one judge for both): nothing of the archive is written,
+    // its sound entry neither, and it is kept, never deleted.
+    const auto planted = { "Library/Presets", "crashLog", "plugins_nonNative.xml", "Updates/installer.sh",
+                           "Settings/Shardloom.settings", "Settings/user" };
+    auto cases = testsupport::archivesWithABadEntry();
+    cases.push_back ({ "entries outside the content folders", [&] (const juce::File& file)
+                       {
+                           testsupport::ArchiveMaker maker;
+                           maker.add (testsupport::soundEntryOfBadArchives(), "<preset/>");
+                           for (const auto* name : planted)
+                               maker.add (name, "planted");
+                           return maker.writeTo (file);
+                       },
+                       "Library/Presets - outside the folders an archive may fill; crashLog - outside the folders an archive "
+                       "may fill; plugins_nonNative.xml - outside the folders an archive may fill; Updates/installer.sh - outside "
+                       "the folders an archive may fill; Settings/Shardloom.settings - outside the folders an archive may fill; "
+                       "and 1 more entry refused",
+                       {} });
+    for (const auto& bad : cases)
+    {
+        SCOPED_TRACE (bad.what);
+        emptyDataRoot();
+        const auto archive = bad.writeTo (userDataFolder.getChildFile ("bad.zip"));
+        juce::MemoryBlock bytes, kept;
+        ASSERT_TRUE (archive.loadFileAsData (bytes));
+        takeReportedProblems();
+        {
+            auto shared = instance();
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }));
+        }
+        const auto keptAs = MySharedData::unpackedArchivesFolder().getChildFile ("bad.zip");
+        EXPECT_EQ (takeReportedProblems(), juce::StringArray ("Not unpacked: Refused bad.zip: " + bad.why
+                                                              + ". Nothing of it was added; the archive is kept as "
+                                                              + keptAs.getFullPathName() + "."));
+        EXPECT_TRUE (keptAs.loadFileAsData (kept) && kept == bytes);
+        EXPECT_FALSE (archive.exists());
+        EXPECT_FALSE (userDataFolder.getChildFile ("Presets").exists());
+        for (const auto* name : planted)
+            EXPECT_FALSE (userDataFolder.getChildFile (name).exists()) << name;
+        EXPECT_FALSE (juce::File ("/tmp/shardloom-absolute-evil.fx").exists());
+    }
 }
 
 TEST_F (SharedDataTest, HostileArchivesAtStartUpAreSetAsideAndWriteNothing)

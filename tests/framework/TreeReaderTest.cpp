@@ -113,10 +113,16 @@ TEST (TreeReader, ReadsWhatJuceWritesAsJuceReadsIt)
     EXPECT_TRUE (read["int64"].isInt64());
     EXPECT_TRUE (read["blob"].isBinaryData());
 
-    // Bytes after the tree are ignored, as JUCE ignores them.
+    // Bytes after the tree are ignored, as JUCE ignores them, unless the limits refuse them.
     auto padded = data;
     padded.append ("junk", 4);
     EXPECT_TRUE (TreeReader::read (padded.getData(), padded.getSize()).isEquivalentTo (richTree()));
+    TreeReader::Limits exact;
+    exact.bytesAfterTheTree = false;
+    juce::String error;
+    EXPECT_FALSE (TreeReader::read (padded.getData(), padded.getSize(), exact, &error).isValid());
+    EXPECT_EQ (error, "bytes after the tree");
+    EXPECT_TRUE (TreeReader::read (data.getData(), data.getSize(), exact).isEquivalentTo (richTree()));
 }
 
 TEST (TreeReader, EveryTruncationIsRefused)

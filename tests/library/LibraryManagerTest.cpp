@@ -453,6 +453,34 @@ TEST_F (LibraryTest, AFileThatDoesNotReadIsToldOnceWithWhereItIsKept)
     EXPECT_EQ (libraryFile ("AudioPacks.unreadable").loadFileAsString(), "not a value tree");
 }
 
+TEST_F (LibraryTest, AnEmptyContentFileIsSetAsideAndToldLikeOneThatDoesNotRead)
+{
+    // What a write cut short leaves: the library goes on without it, the file is kept beside
+    // the new one and the user is told which, why and where. The folder list, which the first
+    // start makes empty, is no such file.
+    for (const auto& name : LibraryManager::contentFileNames())
+    {
+        SCOPED_TRACE (name);
+        removeDataFolders();
+        LibraryManager::libraryFolder().createDirectory();
+        ASSERT_TRUE (libraryFile (name).create());
+        ASSERT_TRUE (libraryFile ("Settings").create());
+
+        takeReportedProblems();
+        startLibrary();
+        EXPECT_EQ (takeReportedProblems(), juce::StringArray ("The library file " + libraryFile (name).getFullPathName()
+                                                              + " does not read (Empty (0 bytes): " + libraryFile (name).getFullPathName()
+                                                              + "). The library goes on without it; the file is kept, as "
+                                                              + libraryFile (name + ".unreadable").getFullPathName()
+                                                              + " once the library is saved."));
+        stopLibrary();
+        EXPECT_TRUE (libraryFile (name + ".unreadable").existsAsFile());
+        EXPECT_EQ (libraryFile (name + ".unreadable").getSize(), 0);
+        EXPECT_EQ (readLibraryFile (name).getType().toString(), name);
+        EXPECT_FALSE (libraryFile ("Settings.unreadable").exists());
+    }
+}
+
 TEST_F (LibraryTest, ALibraryFolderThatCannotBeMadeIsToldWithTheSystemsReason)
 {
     testsupport::ScopedTempFolder elsewhere;

@@ -2,6 +2,7 @@
 
 #include "library/PackDownloader.h"
 #include "library/PackInstaller.h"
+#include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
 
 #include <iostream>
@@ -138,6 +139,7 @@ struct ArchiveCase
     const char* path;          // on the service
     bool hostile;
     const char* notification;  // empty: none
+    const char* reason = "";   // how the notice goes on after "Install Failed: "
 };
 
 class DownloadedArchive : public LibraryTest, public ::testing::WithParamInterface<ArchiveCase> {};
@@ -159,7 +161,8 @@ TEST_P (DownloadedArchive, IsInstalledOnlyWhenItIsASoundPackArchive)
     testsupport::pumpMessages (100);
 
     const auto preset = userPresetsFolder.getChildFile ("Shardloom/Starter/Deep Cut.fx");
-    EXPECT_EQ (shown.joinIntoString ("|"), param.notification);
+    EXPECT_EQ (shown.size(), expectNote ? 1 : 0) << shown.joinIntoString ("|");
+    EXPECT_TRUE (shown.joinIntoString ("|").startsWith (juce::String (param.notification) + param.reason)) << shown.joinIntoString ("|");
     EXPECT_EQ (preset.existsAsFile(), juce::String (param.notification) == "New Presets Installed");
     EXPECT_EQ (cached.existsAsFile(), ! expectNote);  // an archive is deleted once handled
     EXPECT_FALSE (userSettingsFolder.getChildFile ("user").exists());
@@ -168,10 +171,75 @@ TEST_P (DownloadedArchive, IsInstalledOnlyWhenItIsASoundPackArchive)
 
 INSTANTIATE_TEST_SUITE_P (LibraryManager, DownloadedArchive,
     ::testing::Values (ArchiveCase { "Sound", "media/packs/starter.zip", false, "New Presets Installed" },
-                       ArchiveCase { "Hostile", "media/packs/hostile.zip", true, "Install Failed" },
-                       ArchiveCase { "Corrupt", "media/packs/corrupt.zip", false, "Install Failed" },
+                       ArchiveCase { "Hostile", "media/packs/hostile.zip", true, "Install Failed: ",
+                                     "Refused hostile.zip: Settings/user - outside the folders an archive may fill" },
+                       ArchiveCase { "Corrupt", "media/packs/corrupt.zip", false, "Install Failed: ",
+                                     "Not a readable zip archive: " },
                        ArchiveCase { "UpperCaseExtension", "media/packs/starter.ZIP", false, "" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LibraryTest, ADownloadedArchiveWithABadEntryIsRefusedWholeAndTheNoticeSaysWhy)
+{
+    // The start-up unpacker's cases (one judge for both), downloaded as packs: nothing of any is
+    // installed, the sound preset beside the bad entry neither, and the notice carries the reason.
+    auto cases = testsupport::archivesWithABadEntry();
+    for (const auto& damaged : testsupport::damagedArchives())
+        cases.push_back ({ damaged.what, [damaged] (const juce::File& file) { return damaged.writeTo (file); },
+                           juce::String (damaged.damagedEntry) + " is damaged (", {} });
+    auto& manager = startLibrary();
+    int index = 0;
+    for (const auto& bad : cases)
+    {
+        SCOPED_TRACE (bad.what);
+        shown.clear();
+        const auto path = "media/packs/bad" + juce::String (++index) + ".zip";
+        testsupport::ScopedTempFolder scratch;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (bad.writeTo (scratch.get().getChildFile ("bad.zip")).loadFileAsData (bytes));
+        service.setFile (path, bytes);
+
+        manager.downloadUrl (juce::URL (service.baseUrl() + path));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shown.isEmpty(); }));
+        EXPECT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+        EXPECT_TRUE (shown[0].startsWith ("Install Failed: Refused bad" + juce::String (index) + ".zip: " + bad.why)) << shown[0];
+        EXPECT_FALSE (userPresetsFolder.getChildFile ("Shardloom/Pack").exists());
+        EXPECT_FALSE (userSettingsFolder.getChildFile ("user").exists());
+        EXPECT_FALSE (juce::File ("/tmp/shardloom-absolute-evil.fx").exists());
+    }
+}
+
+TEST_F (LibraryTest, APackThatFindsTheDiskFullIsToldWithTheSystemsReasonAndWaits)
+{
+    SHARDLOOM_EXPECT_PASSES_ON_A_TINY_DISK ("LibraryTest.DISABLED_APackOnATinyDiskFilledUp", 4096);
+}
+
+TEST_F (LibraryTest, DISABLED_APackOnATinyDiskFilledUp)
+{
+    ASSERT_TRUE (testsupport::isOnATinyDisk());
+    const auto downloaded = userDownloadsFolder.getChildFile ("media/packs/full.zip");
+    downloaded.getParentDirectory().createDirectory();
+    testsupport::ArchiveMaker().addNoise ("Samples/Full/loop.wav", 300 << 10).writeTo (downloaded);
+
+    auto& manager = startLibrary();
+    {
+        testsupport::DiskFiller filler (userDataFolder.getParentDirectory().getChildFile ("filler"));
+        manager.apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName());
+        manager.apiAdaptor.sendChangeMessage();
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shown.isEmpty(); }));
+        EXPECT_EQ (shown.size(), 1) << shown.joinIntoString ("|");
+        EXPECT_TRUE (shown[0].startsWith ("Install Failed: ")) << shown[0];
+        EXPECT_TRUE (shown[0].contains ("(No space left on device)")) << shown[0];
+        EXPECT_TRUE (shown[0].endsWith ("; kept to be installed at the next start")) << shown[0];
+    }
+    stopLibrary();
+
+    // With room again, the next start installs it.
+    shown.clear();
+    startLibrary();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shown.isEmpty(); }));
+    EXPECT_EQ (shown.joinIntoString ("|"), "New Presets Installed");
+    EXPECT_EQ (userDataFolder.getChildFile ("Samples/Full/loop.wav").getSize(), 300 << 10);
+}
 
 TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
 {

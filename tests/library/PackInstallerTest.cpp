@@ -600,13 +600,23 @@ TEST (PackInstaller, APackRefusedWhenItsInstallIsTakenUpAgainTakesBackWhatTheEar
     ASSERT_TRUE (stopped.stopped);
     ASSERT_TRUE (root.getChildFile ("Presets/Shardloom/Fresh/B.fx").existsAsFile());
     ASSERT_EQ (installer.waitingArchives().size(), 1);
+    // What the first run placed, as the folder shows it: the next start's message counts it.
+    int placedFiles = 0, placedFolders = 0;
+    const auto placed = snapshot (root.getChildFile ("Presets"));
+    for (const auto& path : placed.getAllKeys())
+        if (! before.containsKey (path))
+            ++(placed[path] == "<dir>" ? placedFolders : placedFiles);
+    ASSERT_GT (placedFiles, 0);
 
     ASSERT_TRUE (outside.createSymbolicLink (root.getChildFile ("Presets/Shardloom/Later"), true));
     const auto nextStart = PackInstaller (root).install (installer.waitingArchives()[0]);
     EXPECT_TRUE (nextStart.failed());
     EXPECT_FALSE (nextStart.keptForLater);
     EXPECT_TRUE (nextStart.getErrorMessage().contains ("symbolic link")) << nextStart.getErrorMessage();
-    EXPECT_TRUE (nextStart.getErrorMessage().endsWith ("nothing of it was unpacked")) << nextStart.getErrorMessage();
+    const auto counted = [] (int count, const char* what) { return juce::String (count) + " " + what + (count == 1 ? "" : "s"); };
+    EXPECT_TRUE (nextStart.getErrorMessage().endsWith ("; the " + counted (placedFiles, "file") + " and "
+                                                       + counted (placedFolders, "folder") + " it had placed were taken back"))
+        << nextStart.getErrorMessage();
     auto after = snapshot (root.getChildFile ("Presets"));
     after.remove (juce::StringRef ("Shardloom/Later"));
     EXPECT_EQ (after, before);

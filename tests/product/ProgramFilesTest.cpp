@@ -4,6 +4,8 @@
 // anywhere else.
 
 #include "DesktopSettings.h"
+#include "ArchiveJobs.h"
+#include "ArchiveMaker.h"
 #include "LiveProgram.h"
 #include "TestFolders.h"
 
@@ -90,4 +92,51 @@ TEST (ProgramFiles, DataGoesUnderXdgConfigHomeAndNowhereElse)
                     elsewhere.add (file.getRelativePathFrom (session.get()));
         EXPECT_TRUE (elsewhere.isEmpty()) << "written outside the data folder: " << elsewhere.joinIntoString (", ");
     }
+}
+
+TEST (ProgramFiles, StartUpArchivesAreUnpackedWholeOrRefusedWholeAndEachIsTold)
+{
+    // Archives put in the data folder, as a user does, and the program started: the sound one
+    // is unpacked, each bad one refused whole (nothing of it written, its sound entry neither)
+    // and kept in Archives/, and the program tells each, with the reason, in its notices
+    // (which it also writes to its log, where this test reads them).
+    const testsupport::ScopedTempFolder session;
+    const auto home = session.get().getChildFile ("home");
+    const auto data = session.get().getChildFile ("data");
+    ASSERT_TRUE (home.createDirectory() && data.createDirectory());
+    testsupport::ArchiveMaker().add ("Presets/Shardloom/Pack/Sound.fx", "<preset/>").writeTo (data.getChildFile ("sound.zip"));
+    const auto badArchives = testsupport::archivesWithABadEntry();
+    for (size_t i = 0; i < badArchives.size(); ++i)
+        badArchives[i].writeTo (data.getChildFile ("bad" + juce::String ((int) i) + ".zip"));
+    const auto archiveCount = (int) badArchives.size() + 1;
+
+    juce::StringPairArray environment;
+    environment.set ("HOME", home.getFullPathName());
+    environment.set ("XDG_CONFIG_HOME", session.get().getChildFile ("config").getFullPathName());
+    environment.set ("SHARDLOOM_USER_DATA", data.getFullPathName());
+    environment.set ("SHARDLOOM_SHARED_DATA", session.get().getChildFile ("shared").getFullPathName());
+    const auto log = session.get().getChildFile ("log");
+    const auto kept = data.getChildFile ("Archives");
+    {
+        const testsupport::BackgroundProcess program ({ SHARDLOOM_STANDALONE_PROGRAM }, environment, log);
+        ASSERT_TRUE (testsupport::waitForCondition ([&] { return kept.getNumberOfChildFiles (juce::File::findFiles) == archiveCount; },
+                                                    testsupport::answerTimeoutMs * 4, 200))
+            << log.loadFileAsString();
+    }
+    const auto told = log.loadFileAsString();
+
+    EXPECT_EQ (data.getChildFile ("Presets/Shardloom/Pack").getNumberOfChildFiles (juce::File::findFiles), 1);
+    EXPECT_EQ (data.getChildFile ("Presets/Shardloom/Pack/Sound.fx").loadFileAsString(), "<preset/>");
+    EXPECT_TRUE (told.contains ("Unpacked sound.zip into " + data.getFullPathName() + ": 1 file; the archive is kept as "
+                                + kept.getChildFile ("sound.zip").getFullPathName() + "."))
+        << told;
+    for (size_t i = 0; i < badArchives.size(); ++i)
+    {
+        const auto name = "bad" + juce::String ((int) i) + ".zip";
+        EXPECT_TRUE (told.contains ("Not unpacked: Refused " + name + ": " + badArchives[i].why + ". Nothing of it was added; "
+                                    "the archive is kept as " + kept.getChildFile (name).getFullPathName() + "."))
+            << badArchives[i].what << "\n" << told;
+    }
+    EXPECT_FALSE (data.getChildFile ("Settings/user").loadFileAsString().contains ("planted"));
+    EXPECT_FALSE (juce::File ("/tmp/shardloom-absolute-evil.fx").exists());
 }

@@ -454,6 +454,74 @@ TEST_F (HostedPlugin, SetStateAnswersWhetherTheStateWasTaken)
     }
 }
 
+TEST_F (HostedPlugin, SetStateRefusesEveryDamageInTheWrappersBytesAroundTheState)
+{
+    // What the plug-in gives a host is its state and after it the wrapper's trailer: a zero
+    // marker (8 bytes), the wrapper's private data (none: the plug-in has a bypass of its own),
+    // that data's size (8 bytes) and "JUCEPrivateData". A state the plug-in saved has it
+    // whole; one without it (as older versions wrote) is taken. A stream whose root or trailer
+    // is damaged in any way is refused, and the plug-in keeps the state it had.
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    const auto decayOf = [] (const juce::MemoryBlock& state) { return (double) productNodeOf (state).getChildWithName ("Decay")["value"]; };
+
+    ASSERT_EQ (host.restoreComponent (processorStateOf ([] (GlitchProcessor& local) { hostWrites (local, "Decay", 0.8f); })),
+               Steinberg::kResultOk);
+    const auto wrapped = host.getState();
+    const auto* bytes = static_cast<const char*> (wrapped.getData());
+    const auto size = wrapped.getSize();
+    constexpr size_t nameBytes = 15, trailerBytes = 8 + 8 + nameBytes;
+    ASSERT_GT (size, trailerBytes);
+    ASSERT_EQ (std::memcmp (bytes + size - nameBytes, "JUCEPrivateData", nameBytes), 0);
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt64 (bytes + size - nameBytes - 8), 0) << "no private data";
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt64 (bytes + size - trailerBytes), 0) << "the marker";
+    ASSERT_EQ (std::memcmp (bytes, "state\0", 6), 0);
+
+    const juce::MemoryBlock withoutTrailer (bytes, size - trailerBytes);
+    const auto previous = processorStateOf ([] (GlitchProcessor& local) { hostWrites (local, "Decay", 0.2f); });
+    ASSERT_NE (decayOf (previous), decayOf (wrapped));
+    for (const auto* valid : { &wrapped, &withoutTrailer })
+    {
+        ASSERT_EQ (host.restoreComponent (previous), Steinberg::kResultOk);
+        EXPECT_EQ (host.restoreComponent (*valid), Steinberg::kResultOk);
+        EXPECT_DOUBLE_EQ (decayOf (host.getState()), decayOf (wrapped));
+    }
+
+    const auto changed = [&] (size_t at, const juce::MemoryBlock& replacement)
+    {
+        juce::MemoryBlock copy (wrapped);
+        copy.copyFrom (replacement.getData(), (int) at, replacement.getSize());
+        return copy;
+    };
+    const auto withSize = [&] (juce::uint64 value)
+    {
+        char field[8];  // little-endian, as the wrapper writes it
+        for (int i = 0; i < 8; ++i)
+            field[i] = (char) ((value >> (8 * i)) & 0xff);
+        return changed (size - nameBytes - 8, juce::MemoryBlock (field, 8));
+    };
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> damaged {
+        { "the first bytes changed", changed (0, juce::MemoryBlock ("\xff\xff", 2)) },
+        { "the root renamed", changed (0, juce::MemoryBlock ("stale", 5)) },
+        { "the trailer's size field 2^32", withSize ((juce::uint64) 1 << 32) },
+        { "the trailer's size field 2^63", withSize ((juce::uint64) 1 << 63) },
+        { "the trailer's size field all ones", withSize (~(juce::uint64) 0) },
+        { "the trailer's size field one beyond the stream", withSize (size - trailerBytes + 1) },
+        { "the trailer's marker changed", changed (size - trailerBytes, juce::MemoryBlock ("\x01", 1)) },
+        { "the trailer's name changed", changed (size - 1, juce::MemoryBlock ("A", 1)) },
+    };
+    for (size_t cut = 1; cut < trailerBytes; ++cut)
+        damaged.push_back ({ "the trailer cut by " + juce::String ((int) cut) + " bytes", juce::MemoryBlock (bytes, size - cut) });
+
+    for (const auto& [what, state] : damaged)
+    {
+        ASSERT_EQ (host.restoreComponent (previous), Steinberg::kResultOk);
+        EXPECT_EQ (host.restoreComponent (state), Steinberg::kResultFalse) << what;
+        EXPECT_DOUBLE_EQ (decayOf (host.getState()), decayOf (previous)) << what << ": the plug-in's state";
+    }
+}
+
 TEST_F (HostedPlugin, ALearntControllersMoveTakenBeforeARestoreNeverReachesTheHostOnceTheRestoreBegan)
 {
     // The host restores a project right after the user moved a learnt controller: while the

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace testsupport
@@ -127,6 +128,45 @@ inline std::vector<ArchiveRefusedWhole> archivesRefusedWhole()
                                + " where its end record declares " + juce::String (miscounted.declared),
                            {} });
     return cases;
+}
+
+/** Archives with one entry that neither the start-up unpacker nor the pack installer takes,
+    beside a sound preset (soundEntryOfBadArchives), or in a form neither reads: each is
+    refused whole, and `why` is what its refusal says after "Refused <archive>: ". */
+inline const char* soundEntryOfBadArchives() { return "Presets/Shardloom/Pack/Sound.fx"; }
+
+inline std::vector<ArchiveRefusedWhole> archivesWithABadEntry()
+{
+    using Bad = std::function<void (RawZip&)>;
+    const auto beside = [] (Bad bad)
+    {
+        return [bad] (const juce::File& file)
+        {
+            RawZip zip;
+            zip.add (soundEntryOfBadArchives(), "<preset name=\"Sound\"/>");
+            bad (zip);
+            return zip.writeTo (file);
+        };
+    };
+    const auto planted = [] (std::string name) { return [name] (RawZip& zip) { zip.add (name, "planted"); }; };
+    const juce::String nulShownAs = juce::String::fromUTF8 ("Presets/Shardloom/Pack/a\xef\xbf\xbd.fx");
+
+    const std::vector<std::tuple<const char*, Bad, juce::String>> cases {
+        { "a symbolic link", [] (RawZip& zip) { zip.add ("Presets/Shardloom/Pack/Link.fx", "../../../../..", true); },
+          "Presets/Shardloom/Pack/Link.fx - symbolic link" },
+        { "a climb out of the folder", planted ("Presets/../../evil.fx"), "Presets/../../evil.fx - leaves the target folder" },
+        { "an absolute path", planted ("/tmp/shardloom-absolute-evil.fx"), "/tmp/shardloom-absolute-evil.fx - leaves the target folder" },
+        { "a \".\" part", planted ("Presets/./Shardloom/a.fx"), "Presets/./Shardloom/a.fx - has a \".\" path component" },
+        { "a NUL in a name", planted (std::string ("Presets/Shardloom/Pack/a") + '\0' + ".fx"), nulShownAs + " - has a NUL byte in its name" },
+        { "a settings file", planted ("Settings/user"), "Settings/user - outside the folders an archive may fill" },
+        { "fewer entries than its end record declares", [] (RawZip& zip) { zip.declaredEntries = 2; },
+          "its directory holds 1 entry where its end record declares 2 (a damaged archive)" },
+        { "the zip64 form", [] (RawZip& zip) { zip.zip64EndRecord = true; }, "it uses the zip64 format, which is not supported" },
+    };
+    std::vector<ArchiveRefusedWhole> archives;
+    for (const auto& [what, bad, why] : cases)
+        archives.push_back ({ what, beside (bad), why, {} });
+    return archives;
 }
 
 /** Runs a job on a juce::Thread of its own, as the product's workers do, so that the job can
