@@ -50,6 +50,7 @@ public:
         bool busy = false;    // another run of the program is unpacking the same archive
         juce::StringArray refused; // entry name, " - ", reason
         juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
+        juce::StringArray renamed;    // presets installed under a name of their own, and why (IncomingPresetNames)
 
         /** Not done, through no fault of the archive: its job waits for the next unpack. */
         bool isNotDone() const noexcept { return stopped || noSpace || busy; }
@@ -95,6 +96,10 @@ public:
         that cannot be placed for another reason than a full disk (what was placed is taken
         back). Without it, refused entries are left out and the others unpacked. */
     ArchiveUnpacker& wholeOrNothing();
+
+    /** Preset files placed below `presetsFolder` take names no preset stored there, or in
+        `otherPresetFolders`, has (IncomingPresetNames); the report tells which were renamed. */
+    ArchiveUnpacker& keepPresetNamesApart (juce::String presetsFolder, juce::Array<juce::File> otherPresetFolders);
 
     /** Called on the unpacking thread after each entry is staged and after each is placed
         (entries an earlier run of the job staged or placed are not told again). */
@@ -150,6 +155,8 @@ private:
     juce::Array<juce::File> protectedPlaces;
     juce::StringArray allowedFolders;
     juce::StringArray allowedTypes;
+    juce::String presetsFolder;
+    juce::Array<juce::File> otherPresetFolders;
     Limits limits;
     bool refuseWhole = false;
     Progress progress;

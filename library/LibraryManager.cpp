@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "framework/HandedOffWork.h"
+#include "framework/IncomingPresetNames.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
@@ -898,6 +899,10 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
         if (installed.stopped || installed.busy)
             continue;  // the program is closing, or another one installs it; it waits for the next start
         showNotification (installed.wasOk() ? "New Presets Installed" : "Install Failed");
+        for (const auto& renamed : installed.renamed)
+            juce::Logger::writeToLog ("Pack preset renamed: " + renamed);
+        if (const auto notice = IncomingPresetNames::noticeFor (archive.getFileName(), installed.renamed); notice.isNotEmpty())
+            reportProblem (notice);
         if (! installed.keptForLater)
             archive.deleteFile();
         triggerAsyncUpdate();  // listeners look at the new presets
