@@ -1,6 +1,7 @@
 #include "ArchiveUnpacker.h"
 #include "SafeFiles.h"
 #include "framework/ArchiveStaging.h"
+#include "framework/IncomingPresetNames.h"
 #include "framework/Utf8Text.h"
 
 #include <algorithm>
@@ -120,6 +121,13 @@ ArchiveUnpacker& ArchiveUnpacker::onlyInto (juce::StringArray subFolders)
 ArchiveUnpacker& ArchiveUnpacker::onlyFileTypes (juce::StringArray extensions)
 {
     allowedTypes = std::move (extensions);
+    return *this;
+}
+
+ArchiveUnpacker& ArchiveUnpacker::keepPresetNamesApart (juce::String presets, juce::Array<juce::File> otherPresets)
+{
+    presetsFolder = std::move (presets);
+    otherPresetFolders = std::move (otherPresets);
     return *this;
 }
 
@@ -382,6 +390,7 @@ void ArchiveUnpacker::takeBackWhole (ArchivePlacer& placer, ArchiveStaging& job,
     job.finish();
     report.filesWritten = 0;
     report.keptBeside.clear();
+    report.renamed.clear();
     report.opened = juce::Result::fail (why + "; " + whatRemains (takenBack));
 }
 
@@ -494,6 +503,7 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
                              const juce::File& archive, Report& report) const
 {
     ArchivePlacer placer;
+    IncomingPresetNames presetNames (placer, presetsFolder, otherPresetFolders);
     if (job.isOpen())
     {
         if (job.isResumed())
@@ -524,12 +534,13 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
             ++placedBefore;  // by an earlier run
             continue;
         }
-        juce::String placedName;
+        juce::String placedName, renamed;
         const auto placed = path.isFolder() ? placer.makeFolders (spot)
-                                            : placer.place (job.folder(), ArchiveStaging::nameOf (index), spot, placedName);
+                                            : presetNames.place (job.folder(), ArchiveStaging::nameOf (index), path, spot,
+                                                                 placedName, renamed);
         if (placed.failed())
         {
-            const int why = placer.lastError();
+            const int why = path.isFolder() ? placer.lastError() : presetNames.lastError();
             if (why == ECANCELED || juce::Thread::currentThreadShouldExit())
                 return stopped();
             if (isNoSpace (why))
@@ -545,7 +556,9 @@ void ArchiveUnpacker::place (const ArchiveEntries& entries, const std::vector<Ar
         if (! path.isFolder())
         {
             ++report.filesWritten;
-            if (placedName != spot.name)
+            if (renamed.isNotEmpty())
+                report.renamed.add (renamed);
+            else if (placedName != spot.name)
                 report.keptBeside.add (name + " -> " + placedName);
         }
         notify (Step::placed, index);

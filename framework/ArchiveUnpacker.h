@@ -51,6 +51,7 @@ public:
         bool busy = false;    // another run of the program is unpacking the same archive
         juce::StringArray refused; // entry name, " - ", reason
         juce::StringArray keptBeside; // entry name, " -> ", the free name it was written as
+        juce::StringArray renamed;    // presets installed under a name of their own, and why (IncomingPresetNames)
 
         /** Not done, through no fault of the archive: its job waits for the next unpack. */
         bool isNotDone() const noexcept { return stopped || noSpace || busy; }
@@ -91,6 +92,10 @@ public:
 
     /** Only files with these extensions (lower case, with the dot) are taken; folders are. */
     ArchiveUnpacker& onlyFileTypes (juce::StringArray extensions);
+
+    /** Preset files placed below `presetsFolder` take names no preset stored there, or in
+        `otherPresetFolders`, has (IncomingPresetNames); the report tells which were renamed. */
+    ArchiveUnpacker& keepPresetNamesApart (juce::String presetsFolder, juce::Array<juce::File> otherPresetFolders);
 
     /** Called on the unpacking thread after each entry is staged and after each is placed
         (entries an earlier run of the job staged or placed are not told again). */
@@ -147,6 +152,8 @@ private:
     juce::Array<juce::File> protectedPlaces;
     juce::StringArray allowedFolders;
     juce::StringArray allowedTypes;
+    juce::String presetsFolder;
+    juce::Array<juce::File> otherPresetFolders;
     Limits limits;
     Progress progress;
 };

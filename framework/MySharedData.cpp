@@ -5,6 +5,7 @@
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/HandedOffWork.h"
+#include "framework/IncomingPresetNames.h"
 #include "framework/ProductInfo.h"
 #include "framework/PropertyIds.h"
 #include "framework/SafeFiles.h"
@@ -350,6 +351,7 @@ void MySharedData::unpackArchives()
         const juce::SpinLock::ScopedLockType sl (archiveWatcherLock);
         unpacker.onlyInto (archiveContentFolders()).whenEachEntry (archiveWatcher());
     }
+    unpacker.keepPresetNamesApart (userPresetsFolder.getFileName(), { sharedPresetsFolder });
 
     for (const auto& archive : archivesToUnpack())
     {
@@ -373,6 +375,10 @@ void MySharedData::unpackArchives()
             juce::Logger::writeToLog ("Refused from " + archive.getFileName() + ": " + refused);
         for (const auto& kept : report.keptBeside)
             juce::Logger::writeToLog ("Kept both from " + archive.getFileName() + ": " + kept);
+        for (const auto& renamed : report.renamed)
+            juce::Logger::writeToLog ("Renamed from " + archive.getFileName() + ": " + renamed);
+        if (const auto notice = IncomingPresetNames::noticeFor (archive.getFileName(), report.renamed); notice.isNotEmpty())
+            reportProblem (notice);
         // Not done through no fault of the archive (the process is closing, the disk is full):
         // it stays, and its job in the staging folder, for the next start to go on with. A
         // stop or another run at work is nothing to tell; a full disk is.

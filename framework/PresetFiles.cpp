@@ -1,5 +1,6 @@
 #include "PresetFiles.h"
 
+#include "framework/FilePlacer.h"
 #include "framework/SafeFiles.h"
 #include "framework/UnicodeForms.h"
 #include "framework/XmlReader.h"
@@ -79,6 +80,12 @@ namespace
 {
 const juce::String extension { ".fx" };
 
+/** How the names of one preset may differ, for the message that refuses another of them. */
+const juce::String differencesText { "letter case, accents, letter widths, spaces or invisible characters" };
+
+/** Numbered file names a save tries beside a name that is taken, far more than anyone keeps. */
+constexpr int maxFileNumber = 10000;
+
 /** How much of a file's head holds its root element's start tag, with every metadata
     attribute of any preset but one with pages of comments (that file is read whole). */
 constexpr int headBytes = 64 * 1024;
@@ -127,6 +134,16 @@ size_t endOfRootStartTag (const char* text, size_t size)
     return 0;
 }
 
+/** The root element of a document whose first `end` bytes hold its start tag, parsed from
+    those bytes alone (closed after the start tag), without its children. */
+std::unique_ptr<juce::XmlElement> rootElementIn (const char* text, size_t end, juce::String& error)
+{
+    std::string document (text, end);
+    if (document.compare (document.size() - 2, 2, "/>") != 0)
+        document.insert (document.size() - 1, "/");
+    return XmlReader::parse (document.data(), document.size(), error, xmlLimits());
+}
+
 /** The preset file's root element, without its children: parsed from the head of the file
     closed after the root's start tag, or from the whole file when the head does not hold it.
     The head is read a little at first (a preset's metadata is short), more only when needed:
@@ -151,11 +168,14 @@ std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file, juce:
     }
     if (end == 0)
         return XmlReader::parseFile (file, error, xmlLimits());
+    return rootElementIn (static_cast<const char*> (head.getData()), end, error);
+}
 
-    std::string document (static_cast<const char*> (head.getData()), end);
-    if (document.compare (document.size() - 2, 2, "/>") != 0)
-        document.insert (document.size() - 1, "/");
-    return XmlReader::parse (document.data(), document.size(), error, xmlLimits());
+/** The name a root element stores for its preset ("name", else "preset_name"). */
+juce::String storedNameOf (const juce::XmlElement& root)
+{
+    const auto name = root.getStringAttribute ("name");
+    return name.isNotEmpty() ? name : root.getStringAttribute ("preset_name");
 }
 
 /** False for a name holding broken UTF-8 (read from a damaged blob), which walking its
@@ -163,6 +183,13 @@ std::unique_ptr<juce::XmlElement> readRootElement (const juce::File& file, juce:
 bool isWalkable (const juce::String& name)
 {
     return juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8() + 1);
+}
+
+/** The key of a name already in its canonical form. Folding a letter's case may leave a
+    compatibility form (or take one apart): the folded text is brought to its form again. */
+juce::String keyOfCanonical (const juce::String& canonical)
+{
+    return UnicodeForms::lookAlikeForm (UnicodeForms::caseFolded (canonical));
 }
 
 /** Namings of the files seen, by path, with the stamp each was read at (its size, time to the
@@ -199,7 +226,7 @@ private:
         // A name cut for its length that its file does not complete stands as far as it goes.
         naming.listed = stored.isNotEmpty() ? stored : SafeFiles::nameOfFileNameSegment (file.getFileNameWithoutExtension());
         naming.canonical = canonicalName (naming.listed);
-        naming.key = UnicodeForms::caseFolded (naming.canonical);
+        naming.key = keyOfCanonical (naming.canonical);
         return naming;
     }
 
@@ -242,12 +269,17 @@ int rankOf (const juce::File& file, const juce::File& processorFolder, int folde
 
 juce::String canonicalName (const juce::String& presetName)
 {
-    return isWalkable (presetName) ? UnicodeForms::composed (presetName.trimEnd()) : presetName;
+    return isWalkable (presetName) ? UnicodeForms::lookAlikeForm (presetName) : presetName;
 }
 
 juce::String nameKey (const juce::String& presetName)
 {
-    return UnicodeForms::caseFolded (canonicalName (presetName));
+    return keyOfCanonical (canonicalName (presetName));
+}
+
+juce::String newName (const juce::String& typed)
+{
+    return isWalkable (typed) ? UnicodeForms::withoutInvisibles (typed) : typed;
 }
 
 juce::String fileNameFor (const juce::String& presetName)
@@ -277,9 +309,20 @@ juce::Result readStoredName (const juce::File& file, juce::String& name)
     const auto root = readRootElement (file, error);
     if (root == nullptr)
         return juce::Result::fail ("Not a preset file: " + file.getFullPathName() + " (" + error + ")");
-    name = root->getStringAttribute ("name");
-    if (name.isEmpty())
-        name = root->getStringAttribute ("preset_name");
+    name = storedNameOf (*root);
+    return juce::Result::ok();
+}
+
+juce::Result readStoredName (const juce::MemoryBlock& content, juce::String& name)
+{
+    name.clear();
+    juce::String error;
+    const auto* text = static_cast<const char*> (content.getData());
+    const auto end = endOfRootStartTag (text, content.getSize());
+    const auto root = end != 0 ? rootElementIn (text, end, error) : XmlReader::parse (text, content.getSize(), error, xmlLimits());
+    if (root == nullptr)
+        return juce::Result::fail ("Not a preset (" + error + ")");
+    name = storedNameOf (*root);
     return juce::Result::ok();
 }
 
@@ -325,14 +368,14 @@ int indexOfName (const juce::StringArray& names, const juce::String& presetName)
     if (const int exact = names.indexOf (presetName); exact >= 0 || presetName.isEmpty())
         return exact;
     const auto canonical = canonicalName (presetName);
-    const auto key = UnicodeForms::caseFolded (canonical);
+    const auto key = keyOfCanonical (canonical);
     int otherCase = -1, otherCases = 0;
     for (int i = 0; i < names.size(); ++i)
     {
         const auto other = canonicalName (names[i]);
         if (other == canonical)
             return i;
-        if (UnicodeForms::caseFolded (other) == key && otherCases++ == 0)
+        if (keyOfCanonical (other) == key && otherCases++ == 0)
             otherCase = i;
     }
     return otherCases == 1 ? otherCase : -1;
@@ -343,7 +386,7 @@ juce::File findPreset (const juce::Array<juce::File>& processorFolders, const ju
     if (fileNameFor (presetName).isEmpty())
         return {};
     const auto canonical = canonicalName (presetName);
-    const auto key = UnicodeForms::caseFolded (canonical);
+    const auto key = keyOfCanonical (canonical);
 
     Holder exact, sameText, otherCase;
     juce::String otherCaseName;
@@ -411,21 +454,27 @@ juce::Result placeForSave (const juce::Array<juce::File>& processorFolders, cons
         return juce::Result::fail ("stopped before its name was checked");
     if (! exists && otherName.isNotEmpty())
         return juce::Result::fail ("\"" + presetName + "\" is the preset \"" + otherName
-                                   + "\" written differently (letter case, accents or spaces at the end); save it as \""
+                                   + "\" written differently (" + differencesText + "); save it as \""
                                    + otherName + "\" to replace it");
 
-    target = own.file != juce::File() ? own.file : SafeFiles::childOf (packFolder, fileName);
-    if (target == juce::File())
-        return juce::Result::fail ("its name cannot name a file");
-    if (! target.exists() || own.file != juce::File())
+    if (own.file != juce::File())
+    {
+        target = own.file;
         return juce::Result::ok();
-
-    // Something else is in the way, which a save never replaces: a file an older version saved
-    // for another preset under this file name, or one that does not read as a preset.
-    const auto inTheWay = namingOf (target);
-    if (! inTheWay.reads)
-        return juce::Result::fail (target.getFullPathName() + " is in the way and does not read as a preset");
-    return juce::Result::fail (target.getFullPathName() + " holds the preset \"" + inTheWay.listed + "\"");
+    }
+    // A file in the way holds another preset (one an older version saved under a shortened
+    // name: "Drift.fx" holding "~Drift") or something else: it is never replaced, and the new
+    // preset takes the first free name beside it, "Drift (2).fx".
+    for (int number = 1; number <= maxFileNumber; ++number)
+    {
+        target = SafeFiles::childOf (packFolder, FilePlacer::numberedName (fileName, number));
+        if (target == juce::File())
+            return juce::Result::fail ("its name cannot name a file");
+        if (! target.exists() && ! target.isSymbolicLink())
+            return juce::Result::ok();
+    }
+    target = juce::File();
+    return juce::Result::fail ("every file name it could take in " + packFolder.getFullPathName() + " is taken");
 }
 
 juce::File processorFolder (const juce::File& root, const juce::String& processorName)

@@ -28,11 +28,13 @@ void writeTreeTrace (const juce::ValueTree& tree, const juce::File& file, int de
     and one per pack inside it. A preset is known by the name it stores ("name", else
     "preset_name"; a file that stores none by its file name): that is the name the preset list
     shows, the name a load asks for and the file it opens, whatever the file is called (an
-    older version's shortened file name, a pack's file named otherwise). Names are kept as
-    given; names that differ only in letter case, in the encoding of their accents or in white
-    space at their end mean one preset, and a save never makes a second preset of such a name.
-    Files are written through a temporary file and a rename, and nothing is deleted for
-    failing to parse. */
+    older version's shortened file name, a pack's file named otherwise, a numbered one).
+    Names are kept as given, and names that look alike mean one preset: names that differ only
+    in letter case, in the encoding of their accents, in width forms (full-width letters), in
+    the kind and number of their spaces, in spaces at their ends or in invisible characters
+    (nameKey). A save never makes a second preset of such a name, and an archive's preset of
+    such a name is installed under a name of its own (IncomingPresetNames). Files are written
+    through a temporary file and a rename, and nothing is deleted for failing to parse. */
 namespace PresetFiles
 {
 /** Larger files are refused unread: a preset is a few kilobytes. */
@@ -42,12 +44,17 @@ constexpr juce::int64 maxFileSize = 8 * 1024 * 1024;
     different names, and the reader's other limits. */
 XmlReader::Limits xmlLimits();
 
-/** The name without the white space at its end, its accents composed (UnicodeForms): names
-    of one canonical form are the same text written differently. */
+/** The name as it looks (UnicodeForms::lookAlikeForm): width forms as plain letters,
+    accents composed, invisible characters dropped, every run of spaces one plain space and
+    none at the ends. Names of one canonical form look the same in the list. */
 juce::String canonicalName (const juce::String& presetName);
 
 /** The canonical name with its letter case folded: names of one key mean one preset. */
 juce::String nameKey (const juce::String& presetName);
+
+/** A name typed for a new preset as it is kept: without its invisible characters, every kind
+    of space a plain one and none at its ends (UnicodeForms::withoutInvisibles). */
+juce::String newName (const juce::String& typed);
 
 /** The file name a save gives a preset: its name without the white space at its end, kept
     apart from every other name (SafeFiles::fileNameSegmentFor), and ".fx". "~Drift" is
@@ -62,6 +69,9 @@ juce::String presetNameOf (const juce::File& file);
     neither), read from its root element alone (the head of the file, not its state). Fails
     for a file that is missing, not a plain file or not a preset. */
 juce::Result readStoredName (const juce::File& file, juce::String& name);
+
+/** The same for a preset file's content already read. */
+juce::Result readStoredName (const juce::MemoryBlock& content, juce::String& name);
 
 /** A preset file's name as the product knows it. */
 struct Naming
@@ -118,11 +128,11 @@ inline const char* const userPackName = "User";
 juce::File findPreset (const juce::Array<juce::File>& processorFolders, const juce::String& presetName);
 
 /** Where a save of the named preset into `packFolder` writes, or why it may not: a name that
-    means a preset of another name (one that differs only in letter case, accents or white
-    space at its end) is refused while no preset has exactly this name, and a file in the way
-    that holds another preset, or does not read as one, is never replaced. The preset's own
-    file in that pack is written over, whatever its file name; otherwise the file is
-    fileNameFor (presetName) in the pack. The folders are those the product lists presets from. */
+    means a preset of another name (nameKey) is refused while no preset has exactly this name.
+    The preset's own file in that pack is written over, whatever its file name; otherwise the
+    file is fileNameFor (presetName) in the pack, or, when that file holds another preset or
+    anything else, the first free numbered name beside it ("Drift (2).fx"): nothing in the way
+    is replaced. The folders are those the product lists presets from. */
 juce::Result placeForSave (const juce::Array<juce::File>& processorFolders, const juce::File& packFolder,
                            const juce::String& presetName, juce::File& target);
 

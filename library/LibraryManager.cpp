@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "framework/HandedOffWork.h"
+#include "framework/IncomingPresetNames.h"
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
 #include "framework/PresetFiles.h"
@@ -900,6 +901,10 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
         // A failure is told whole, with the system's reason: the user has nothing else to go by.
         showNotification (installed.wasOk() ? juce::String ("New Presets Installed")
                                             : "Install Failed: " + installed.getErrorMessage());
+        for (const auto& renamed : installed.renamed)
+            juce::Logger::writeToLog ("Pack preset renamed: " + renamed);
+        if (const auto notice = IncomingPresetNames::noticeFor (archive.getFileName(), installed.renamed); notice.isNotEmpty())
+            reportProblem (notice);
         if (! installed.keptForLater)
             archive.deleteFile();
         triggerAsyncUpdate();  // listeners look at the new presets

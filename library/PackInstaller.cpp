@@ -33,6 +33,7 @@ ArchiveUnpacker PackInstaller::rules() const
 {
     ArchiveUnpacker unpacker (root, { root.getChildFile ("Settings"), root.getChildFile ("Library"), root.getChildFile ("crashLog") });
     unpacker.onlyInto (contentFolders).onlyFileTypes (packFileTypes()).whenEachEntry (progress);
+    unpacker.keepPresetNamesApart (contentFolders[0], { sharedPresetsFolder });
     return unpacker;
 }
 
@@ -70,6 +71,7 @@ PackInstaller::Outcome PackInstaller::install (const juce::File& archive) const
         outcome.result = juce::Result::fail (report.opened.getErrorMessage() + "; kept to be installed at the next start");
         return outcome;
     }
+    outcome.renamed = report.renamed;
     if (report.opened.failed())
         outcome.result = report.opened;
     else if (report.entries == 0)

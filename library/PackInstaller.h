@@ -34,6 +34,7 @@ public:
         bool stopped = false;       // the program stopped it (it is closing)
         bool busy = false;          // another run of the program is installing it
         bool keptForLater = false;  // not done (stopped, busy, or the disk was full): the archive waits in waitingFolder()
+        juce::StringArray renamed;  // its presets installed under names of their own, and why (IncomingPresetNames)
 
         bool wasOk() const noexcept { return result.wasOk(); }
         bool failed() const noexcept { return result.failed(); }
@@ -78,7 +79,8 @@ public:
 
 private:
     /** The unpacker with a pack's rules: content folders and file types only, the settings,
-        the library and the crash report protected. */
+        the library and the crash report protected, and a preset whose name means one already
+        stored (in this root or the shared one) installed under a name of its own. */
     ArchiveUnpacker rules() const;
 
     juce::File root;

@@ -13,7 +13,7 @@ const juce::String notSavedPrefix { "Preset not saved: " };
 
 juce::String checkTitle (const juce::String& title)
 {
-    const auto trimmed = title.trim();
+    const auto trimmed = PresetFiles::newName (title);  // a title of only spaces or invisible characters names nothing
     if (trimmed.isEmpty() || trimmed == "name")
         return "You must name the preset";
     return {};
@@ -78,11 +78,13 @@ juce::String save (PresetHost& plugin, const Form& form, bool staff)
     if (plugin.isLoadingOrSaving())
         return "Busy loading, try again";
 
-    // White space at the end of a new name is not part of it; a name of an existing preset is
-    // taken as typed, so that the save replaces that preset or is refused for meaning another.
+    // Spaces at the ends of a new name and characters nobody sees are not part of it (a
+    // no-break space is a plain one); a name of an existing preset is taken as typed, so that
+    // the save replaces that preset or is refused for meaning another.
     auto typed = form;
-    if (typed.title != typed.title.trimEnd() && ! PresetHost::findPresetFile (plugin.getName(), typed.title).existsAsFile())
-        typed.title = typed.title.trimEnd();
+    if (const auto kept = PresetFiles::newName (typed.title);
+        kept != typed.title && ! PresetHost::findPresetFile (plugin.getName(), typed.title).existsAsFile())
+        typed.title = kept;
 
     auto meta = plugin.getPresetMeta();
     const auto before = meta.createCopy();

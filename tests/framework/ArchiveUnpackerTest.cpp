@@ -770,6 +770,23 @@ struct Heard
     juce::StringArray steps;
 };
 
+/** Unpacks the archive on a job thread that is asked to exit once the unpacker tells of that
+    step of that entry. */
+ArchiveUnpacker::Report unpackStoppedAt (ArchiveUnpacker& unpacker, const juce::File& archive, ArchiveUnpacker::Step step,
+                                         int index)
+{
+    ArchiveUnpacker::Report report;
+    std::unique_ptr<testsupport::JobThread> job;
+    unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step heard, int heardIndex)
+    {
+        if (heard == step && heardIndex == index)
+            job->signalThreadShouldExit();
+    });
+    job = std::make_unique<testsupport::JobThread> ([&] { report = unpacker.unpack (archive); });
+    EXPECT_TRUE (job->runToTheEnd());
+    return report;
+}
+
 /** What lies below the folder, the staging folder left out. */
 juce::StringPairArray contentsOutsideStaging (const juce::File& root)
 {
@@ -824,17 +841,8 @@ TEST (ArchiveUnpacker, AStoppedUnpackUndoesNothingAndTheNextOneGoesOnWhereItStop
         if (c.newFilePlaced)
             expected.set ("Presets/Shardloom/Pack/New.fx", "new");
 
-        ArchiveUnpacker::Report report;
-        std::unique_ptr<testsupport::JobThread> job;
         auto unpacker = startUpRules (root);
-        unpacker.whenEachEntry ([&] (ArchiveUnpacker::Step step, int index)
-        {
-            if (step == c.step && index == c.index)
-                job->signalThreadShouldExit();
-        });
-        job = std::make_unique<testsupport::JobThread> ([&] { report = unpacker.unpack (archive); });
-        ASSERT_TRUE (job->runToTheEnd());
-
+        const auto report = unpackStoppedAt (unpacker, archive, c.step, c.index);
         EXPECT_TRUE (report.stopped);
         EXPECT_TRUE (report.isNotDone());
         EXPECT_TRUE (report.opened.getErrorMessage().startsWith ("Stopped unpacking pack.zip")) << report.opened.getErrorMessage();
@@ -848,6 +856,54 @@ TEST (ArchiveUnpacker, AStoppedUnpackUndoesNothingAndTheNextOneGoesOnWhereItStop
         const auto again = nextRun.unpack (archive);
         EXPECT_TRUE (again.opened.wasOk()) << again.opened.getErrorMessage();
         EXPECT_EQ (heard.taken(), c.heardNextTime);
+        EXPECT_EQ (contentsBelow (root), unpackedAtOneGo);
+    }
+}
+
+TEST (ArchiveUnpacker, PresetsRenamedBeforeAStopArePlacedOnceWhenTheUnpackGoesOn)
+{
+    // Two presets of the user's preset name "Mine" come in (one storing the name, one known by
+    // its file name) and are renamed; wherever the unpack is stopped, the next one ends with
+    // what an unpack never stopped gives: each preset once, under the same new name.
+    const auto makeArchive = [] (const juce::File& file)
+    {
+        return ArchiveMaker()
+            .add ("Presets/Shardloom/Pack/MINE.fx", "<Preset name=\"Mine\"><asset/><Shardloom/></Preset>")
+            .add ("Presets/Shardloom/Pack/Other.fx", "<Preset name=\"Other\"><asset/><Shardloom/></Preset>")
+            .add ("Presets/Shardloom/Pack/mine.fx", "known by its file name")
+            .writeTo (file);
+    };
+    const auto rules = [] (const juce::File& root)
+    {
+        auto unpacker = startUpRules (root);
+        unpacker.keepPresetNamesApart ("Presets", {});
+        return unpacker;
+    };
+
+    testsupport::ScopedTempFolder referenceScratch;
+    const auto referenceRoot = dataRootIn (referenceScratch.get());
+    const auto atOneGo = rules (referenceRoot).unpack (makeArchive (referenceScratch.get().getChildFile ("pack.zip")));
+    ASSERT_TRUE (atOneGo.opened.wasOk()) << atOneGo.opened.getErrorMessage();
+    EXPECT_EQ (atOneGo.renamed.size(), 2) << atOneGo.renamed.joinIntoString ("\n");
+    const auto unpackedAtOneGo = contentsBelow (referenceRoot);
+    EXPECT_EQ (unpackedAtOneGo["Presets/Shardloom/Pack/Mine.fx"], "the user's");
+    EXPECT_EQ (unpackedAtOneGo["Presets/Shardloom/Pack/Mine (2).fx"],
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Preset name=\"Mine (2)\">\r\n  <asset/>\r\n  <Shardloom/>\r\n</Preset>\r\n");
+    EXPECT_EQ (unpackedAtOneGo["Presets/Shardloom/Pack/mine (3).fx"], "known by its file name");
+
+    for (const auto& [step, index] : { std::pair { ArchiveUnpacker::Step::staged, 0 }, { ArchiveUnpacker::Step::staged, 2 },
+                                       { ArchiveUnpacker::Step::placed, 0 }, { ArchiveUnpacker::Step::placed, 1 } })
+    {
+        SCOPED_TRACE ((step == ArchiveUnpacker::Step::staged ? "staged " : "placed ") + juce::String (index));
+        testsupport::ScopedTempFolder scratch;
+        const auto root = dataRootIn (scratch.get());
+        const auto archive = makeArchive (scratch.get().getChildFile ("pack.zip"));
+
+        auto unpacker = rules (root);
+        EXPECT_TRUE (unpackStoppedAt (unpacker, archive, step, index).stopped);
+
+        const auto again = rules (root).unpack (archive);
+        EXPECT_TRUE (again.opened.wasOk()) << again.opened.getErrorMessage();
         EXPECT_EQ (contentsBelow (root), unpackedAtOneGo);
     }
 }

@@ -434,7 +434,7 @@ TEST (PresetFiles, DistinctNamesNeverShareAFileAndEachSavesListsAndLoadsAsItself
 {
     PresetFolders folders ("OneFileEach");
     const auto wide = juce::String::repeatedString (juce::String::fromUTF8 ("\xe9\x9f\xb3"), 100); // 300 bytes
-    const juce::StringArray names { "Drift", "~Drift", ".Drift", "Drift.", " Drift", "#2EDrift",
+    const juce::StringArray names { "Drift", "~Drift", ".Drift", "Drift.", "Drift Bass", "#2EDrift",
                                     "AC/DC", "AC\\DC", "ACDC", "Bass #1", "Bass 1",
                                     juce::String::fromUTF8 ("Caf\xc3\xa9 Glitch"), wide + "A", wide + "B",
                                     "X" + juce::String::repeatedString ("y", 149) };
@@ -485,25 +485,24 @@ TEST (PresetFiles, ASaveNeverReplacesAPresetOfAnotherName)
     EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", "~Drift"), 2.5f);
 
     // In the way of a save: a file an older version wrote for ".Pad" under "Pad.fx", and a file
-    // that does not read as a preset. Both stay as they are, and the user is told why.
+    // that does not read as a preset. Both stay as they are, and each new preset takes the
+    // first free file name beside them.
     const auto older = writtenPreset (own.getChildFile ("Pad.fx"), "NoReplace", ".Pad", 3.0f);
     const auto junk = folders.write (own, "Junk.fx", "not a preset");
     const auto olderText = older.loadFileAsString();
-    juce::StringArray reasons;
-    for (const auto* name : { "Pad", "Junk" })
+    for (const auto& [name, fileName] : { std::pair<const char*, const char*> { "Pad", "Pad (2).fx" }, { "Junk", "Junk (2).fx" } })
     {
         source.resetPresetInfo();
         source.gain->setPlainValue (0.5f);
         source.getPresetMeta().setProperty ("name", name, nullptr);
         const auto saved = source.savePreset();
-        EXPECT_FALSE (saved) << name;
-        reasons.add (saved.getErrorMessage());
+        EXPECT_TRUE (saved) << name << ": " << saved.getErrorMessage();
+        EXPECT_EQ (source.getLastSavedPresetFile(), own.getChildFile (fileName)) << name;
+        EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", name), 0.5f) << name;
     }
     EXPECT_EQ (older.loadFileAsString(), olderText);
     EXPECT_EQ (junk.loadFileAsString(), "not a preset");
-    const auto problems = reasons.joinIntoString ("\n");
-    EXPECT_TRUE (problems.contains ("holds the preset \".Pad\"")) << problems;
-    EXPECT_TRUE (problems.contains ("Junk.fx")) << problems;
+    EXPECT_FLOAT_EQ (gainLoadedFrom ("NoReplace", ".Pad"), 3.0f);
 
     // A preset's own file is replaced by its next save, and so is one that stores no name.
     source.resetPresetInfo();

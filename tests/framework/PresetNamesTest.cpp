@@ -82,9 +82,34 @@ const NameCase nameCases[] = {
 
     { "OlderShortenedFileNamesListAndLoadUnderTheNamesTheyStore",
       { { "User/Drift.fx", "~Drift", 1.0f }, { "User/" + longNameCut + ".fx", longName, 2.0f } },
-      { { "Drift", 3.0f, "holds the preset \"~Drift\"" }, { "~Drift", 4.0f, {} } },  // written where it was
+      { { "~Drift", 4.0f, {} } },  // written where it was
       { longName, "~Drift" },
       { { "~Drift", 4.0f, "~Drift" }, { longName, 2.0f, longName }, { "Drift", -1.0f, {} } },
+      2 },
+
+    // A new name whose file name an older preset holds is saved beside it, and both stay in reach.
+    { "ANewNameBesideAnOlderFileOfItsFileNameIsSavedUnderAFreeOne",
+      { { "User/Drift.fx", "~Drift", 1.0f }, { "User/AB.fx", "A/B", 2.0f }, { "User/My Preset.fx", "my_preset", 3.0f } },
+      { { "Drift", 3.25f, {} }, { "AB", 3.5f, {} }, { "My Preset", 3.75f, {} }, { "Drift", 0.5f, {} } },  // the second "Drift" replaces the first
+      { "A/B", "AB", "Drift", "My Preset", "my_preset", "~Drift" },
+      { { "~Drift", 1.0f, "~Drift" }, { "Drift", 0.5f, "Drift" }, { "A/B", 2.0f, "A/B" }, { "AB", 3.5f, "AB" },
+        { "my_preset", 3.0f, "my_preset" }, { "My Preset", 3.75f, "My Preset" } },
+      6 },
+
+    // Names that look alike are one name: a save of a look-alike is refused, a load of one
+    // opens the preset it looks like.
+    { "NamesThatLookAlikeAreOneName", {},
+      { { "Drift", 1.0f, {} },
+        { juce::String::fromUTF8 ("Drift\xc2\xa0"), 2.0f, "is the preset \"Drift\"" },                 // a no-break space
+        { juce::String::fromUTF8 ("Dri\xe2\x80\x8b" "ft"), 2.0f, "is the preset \"Drift\"" },          // a zero-width space
+        { juce::String::fromUTF8 ("\xef\xbc\xa4\xef\xbd\x92\xef\xbd\x89\xef\xbd\x86\xef\xbd\x94"), 2.0f, "is the preset \"Drift\"" },  // full width
+        { " Drift", 2.0f, "is the preset \"Drift\"" }, { "Drift\t", 2.0f, "is the preset \"Drift\"" },
+        { "Drift Bass", 3.0f, {} }, { "Drift  Bass", 2.0f, "is the preset \"Drift Bass\"" },
+        { juce::String::fromUTF8 ("Drift\xe2\x80\x83" "Bass"), 2.0f, "is the preset \"Drift Bass\"" } },  // an em space
+      { "Drift", "Drift Bass" },
+      { { "Drift", 1.0f, "Drift" }, { juce::String::fromUTF8 ("Dri\xe2\x80\x8b" "ft"), 1.0f, "Drift" },
+        { juce::String::fromUTF8 ("\xef\xbc\xa4\xef\xbd\x92\xef\xbd\x89\xef\xbd\x86\xef\xbd\x94"), 1.0f, "Drift" },
+        { "Drift  Bass", 3.0f, "Drift Bass" } },
       2 },
 
     { "PackFilesThatDifferOnlyInCaseAreBothReached",

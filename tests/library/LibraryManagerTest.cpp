@@ -1,4 +1,6 @@
 #include "LibraryTestFixture.h"
+#include "framework/Notifications.h"
+#include "framework/PresetHost.h"
 #include "library/PackInstaller.h"
 #include "support/ArchiveMaker.h"
 #include "support/TestFolders.h"
@@ -345,6 +347,29 @@ TEST_F (LibraryTest, APackWhoseInstallWasNotDoneIsInstalledWhenTheLibraryStarts)
     EXPECT_EQ (userDataFolder.getChildFile ("Presets/Shardloom/Starter/Waited.fx").loadFileAsString(), "waited");
     EXPECT_FALSE (waiting.exists());
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown.contains ("New Presets Installed"); }));
+}
+
+TEST_F (LibraryTest, APackPresetOfAStoredNameIsInstalledUnderANewNameAndTheUserIsTold)
+{
+    const auto own = userPresetsFolder.getChildFile ("Shardloom/User/Drift.fx");
+    own.create();
+    own.replaceWithText ("<Preset name=\"Drift\"><asset/><Shardloom/></Preset>");
+    const PackInstaller installer (userDataFolder);
+    installer.waitingFolder().createDirectory();
+    testsupport::ArchiveMaker()
+        .add ("Presets/Shardloom/User/DRIFT.fx", "<Preset name=\"Drift\"><asset/><Shardloom gain=\"2\"/></Preset>")
+        .writeTo (installer.waitingFolder().getChildFile ("pack.zip"));
+
+    takeReportedProblems();
+    startLibrary();
+    juce::StringArray told;
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { told.addArray (takeReportedProblems()); return ! told.isEmpty(); }, 120000));
+    EXPECT_EQ (told.joinIntoString ("\n"), "pack.zip: \"Drift\" from Presets/Shardloom/User/DRIFT.fx is installed as \"Drift (2)\": "
+                                          "the preset \"Drift\" is already there");
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shown.contains ("New Presets Installed"); }, 120000));
+    EXPECT_EQ (own.loadFileAsString(), "<Preset name=\"Drift\"><asset/><Shardloom/></Preset>");
+    EXPECT_EQ (PresetHost::findPresetFile ("Shardloom", "Drift"), own);
+    EXPECT_EQ (PresetHost::findPresetFile ("Shardloom", "Drift (2)"), own.getSiblingFile ("Drift (2).fx"));
 }
 
 namespace

@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/Notifications.h"
+#include "framework/PresetHost.h"
 #include "framework/SafeFiles.h"
 #include "library/PresetSaveRules.h"
 #include "support/TargetProcessor.h"
@@ -119,18 +120,32 @@ TEST_F (PresetSaving, ATitleStartingWithATildeIsSavedAsItselfBesideTheSameTitleW
     EXPECT_EQ (own.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
-TEST_F (PresetSaving, ATitleWhoseFileHoldsAnotherPresetIsNotSaved)
+TEST_F (PresetSaving, ATitleWhoseFileHoldsAnotherPresetIsSavedUnderAFreeFileName)
 {
-    // What an older version saved for "~Lead", under the file name "Lead" has now.
-    const auto older = userPresetsFolder.getChildFile ("Plugin/User/Lead.fx");
-    older.getParentDirectory().createDirectory();
-    older.replaceWithText ("<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
+    // What an older version saved for "~Lead", "A/B" and "my_preset", under the file names the
+    // titles "Lead", "AB" and "My Preset" take now.
+    const auto own = userPresetsFolder.getChildFile ("Plugin/User");
+    struct Older { const char* file; const char* stored; const char* title; const char* freeFile; };
+    const Older olders[] { { "Lead.fx", "~Lead", "Lead", "Lead (2).fx" }, { "AB.fx", "A/B", "AB", "AB (2).fx" },
+                           { "My Preset.fx", "my_preset", "My Preset", "My Preset (2).fx" } };
+    for (const auto& older : olders)
+    {
+        own.getChildFile (older.file).create();
+        own.getChildFile (older.file).replaceWithText ("<Preset name=\"" + juce::String (older.stored) + "\"><asset/><Plugin/></Preset>");
+    }
 
-    const auto refused = PresetSaveRules::save (*processor, { "Lead", "", "", "User" }, false);
-    EXPECT_TRUE (refused.startsWith ("Preset not saved: ")) << refused;
-    EXPECT_TRUE (refused.contains ("holds the preset \"~Lead\"")) << refused;
-    EXPECT_EQ (older.loadFileAsString(), "<Preset name=\"~Lead\"><asset/><Plugin/></Preset>");
-    EXPECT_TRUE (service.requestsTo ("presets/upload_preset/").empty());
+    for (const auto& older : olders)
+    {
+        EXPECT_EQ (PresetSaveRules::save (*processor, { older.title, "", "", "User" }, false), "") << older.title;
+        EXPECT_EQ (findSavedPresetFile (*processor, older.title), own.getChildFile (older.freeFile).getFullPathName()) << older.title;
+        EXPECT_EQ (own.getChildFile (older.file).loadFileAsString(),
+                   "<Preset name=\"" + juce::String (older.stored) + "\"><asset/><Plugin/></Preset>") << "left as it was";
+        // Both are found by their names: the older one where it was, the new one beside it.
+        EXPECT_EQ (PresetHost::findPresetFile ("Plugin", older.stored), own.getChildFile (older.file)) << older.stored;
+        EXPECT_EQ (PresetHost::findPresetFile ("Plugin", older.title), own.getChildFile (older.freeFile)) << older.title;
+    }
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 3; }, 10000));
+    EXPECT_EQ (service.requestsTo ("presets/upload_preset/")[0].uploads.front().fileName, "Lead (2).fx");
 }
 
 TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChangesNothing)
@@ -142,12 +157,15 @@ TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChang
     const auto decomposed = juce::String::fromUTF8 ("Drifte\xcc\x81"), composed = juce::String::fromUTF8 ("Drift\xc3\xa9");
     ASSERT_EQ (PresetSaveRules::save (*processor, { composed, "", "", "User" }, false), "");
 
+    const auto noBreakSpace = juce::String::fromUTF8 ("Drift\xc2\xa0"), zeroWidthSpace = juce::String::fromUTF8 ("Dr\xe2\x80\x8bift");
+    const auto fullWidth = juce::String::fromUTF8 ("\xef\xbc\xa4\xef\xbd\x92\xef\xbd\x89\xef\xbd\x86\xef\xbd\x94");
     for (const auto& [title, meant] : { std::pair<juce::String, juce::String> { "DRIFT", "Drift" }, { "drift", "Drift" },
-                                        { "Drift ", "Drift" }, { decomposed, composed } })
+                                        { "Drift ", "Drift" }, { decomposed, composed }, { noBreakSpace, "Drift" },
+                                        { zeroWidthSpace, "Drift" }, { fullWidth, "Drift" }, { " Drift", "Drift" } })
     {
         const auto refused = PresetSaveRules::save (*processor, { title, "", "", "User" }, false);
         EXPECT_EQ (refused, "Preset not saved: \"" + title + "\" is the preset \"" + meant
-                                + "\" written differently (letter case, accents or spaces at the end); save it as \""
+                                + "\" written differently (letter case, accents, letter widths, spaces or invisible characters); save it as \""
                                 + meant + "\" to replace it");
         // The current preset keeps the name it had.
         EXPECT_EQ (processor->getCurrentPresetName(), composed) << title;
@@ -168,13 +186,18 @@ TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChang
     EXPECT_EQ (uploads()[2].uploads.front().fileName, "Drift.fx");
 }
 
-TEST_F (PresetSaving, ANewTitleKeepsNoSpacesAtItsEnd)
+TEST_F (PresetSaving, ANewTitleKeepsNoSpacesAtItsEndsNorCharactersNobodySees)
 {
-    EXPECT_EQ (PresetSaveRules::save (*processor, { "Glass Steps  ", "", "", "User" }, false), "");
+    const auto typed = juce::String::fromUTF8 ("\xe2\x80\x8b Glass\xc2\xa0Ste\xe2\x80\x8dps  ");  // zero-width space and joiner, a no-break space
+    EXPECT_EQ (PresetSaveRules::save (*processor, { typed, "", "", "User" }, false), "");
     const auto saved = userPresetsFolder.getChildFile ("Plugin/User/Glass Steps.fx");
     EXPECT_EQ (findSavedPresetFile (*processor, "Glass Steps"), saved.getFullPathName());
     EXPECT_EQ (processor->getCurrentPresetName(), "Glass Steps");
     EXPECT_EQ (userPresetsFolder.getChildFile ("Plugin/User").getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // Nothing but characters nobody sees names no preset.
+    EXPECT_EQ (PresetSaveRules::save (*processor, { juce::String::fromUTF8 ("\xe2\x80\x8b\xc2\xa0"), "", "", "User" }, false),
+               "You must name the preset");
 }
 
 namespace
