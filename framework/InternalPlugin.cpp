@@ -144,7 +144,7 @@ InternalPlugin::~InternalPlugin()
     loadedState.removeListener (this);
     cancelPendingUpdate();
 
-    apiAdaptor.stopThread (10000);
+    apiAdaptor.stopWorker();
 
     if (isMaster)
         saveSettings();
