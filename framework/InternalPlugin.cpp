@@ -120,7 +120,7 @@ void InternalPlugin::stopWorkers()
     if (presetSearcher != nullptr)
         presetSearcher->stop();
     if (presetScanner != nullptr)
-        presetScanner->stopThread (10000);
+        presetScanner->stop();
     if (presetReader != nullptr)
         presetReader->stop();
     if (presetDownloads != nullptr)
