@@ -8,6 +8,8 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetScanner.h"
 #include "framework/SharedConstants.h"
+#include "library/LibraryManager.h"
+#include "library/SearchSession.h"
 #include "modulation/WavetableManager.h"
 #include "tests/support/InternalPluginProbe.h"
 #include "tests/support/LargeAnswer.h"
@@ -35,7 +37,9 @@
       listener waiting for the browser, and reading a request line that never ends;
     - Stop/Spectrum view/rendering 1024 x 1024 frames: the view's render thread with audio in;
     - Stop/Content rescanner/exporting a pack: exporting a pack of 300 presets;
-    - Stop/User-info sender/posting to a silent service: its post in flight.
+    - Stop/User-info sender/posting to a silent service: its post in flight;
+    - Stop/Search page/merging the largest answer: a search page's parser merging an answer of
+      20,000 presets into its results, when the page closes.
     Each idle, beside 8 and beside 16 busy loops (on 8 cores). The counters give the median, the
     95th percentile and the longest stop; SHARDLOOM_STOP_SAMPLES sets the stops per case (20).
     A stop counts only when the thread was still in its state as it was asked. */
@@ -296,6 +300,44 @@ double userInfoPosting (StandInService& stand, juce::Random& random)
 }
 
 //==============================================================================
+/** A search page's world: the product's processor, a library of its own and the stand-in
+    service (whose address the stored answers name). */
+struct SearchPageWorld
+{
+    SearchPageWorld()
+    {
+        library.start();
+        pumpUntil ([this] { return library.isLibraryLoaded() && ! library.isScanningAudio(); });
+    }
+
+    Service service;
+    GlitchProcessor product;
+    LibraryManager library;
+    const juce::String answer = testsupport::largestSearchAnswer();
+};
+
+double searchPageMerging (SearchPageWorld& world, juce::Random& random)
+{
+    const auto merging = []
+    {
+        const juce::ScopedTryLock sl (SearchSession::searchResultsLock);
+        return ! sl.isLocked();
+    };
+    auto page = std::make_unique<SearchSession> (&world.product, world.library);
+    page->query().local = false;
+    page->query().online = false;
+    world.library.apiAdaptor.storeResponse (API_Adaptor::endpoint ("presets/get_presets/"), world.answer);
+    page->dispatchAnswers();
+    pumpUntil (merging);
+    juce::Thread::sleep (random.nextInt (200));
+    if (! merging())
+        return -1.0;
+    const auto ms = timed ([&] { page.reset(); });
+    world.library.apiAdaptor.clearQueues();
+    return ms;
+}
+
+//==============================================================================
 void stopTime (benchmark::State& state, const std::string& name, const Case& setUp, int busyLoops)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -349,6 +391,11 @@ const bool registered = []
               return StopOnce ([pack] (juce::Random& r) { return rescannerExporting (*pack, r); });
           } },
         { "User-info sender/posting to a silent service", withService (userInfoPosting) },
+        { "Search page/merging the largest answer", []
+          {
+              auto world = std::make_shared<SearchPageWorld>();
+              return StopOnce ([world] (juce::Random& r) { return searchPageMerging (*world, r); });
+          } },
     };
     for (const auto& [name, setUp] : cases)
         for (const int busy : { 0, 8, 16 })
