@@ -157,6 +157,8 @@ bool JsonToJuceReader::convertArray (const juce::var& array, juce::ValueTree& tr
 void JsonToJuceReader::run()
 {
     shouldStop = [this] { return threadShouldExit(); };
+    steps = 0;
+    stopped = false;
     if (lock != nullptr)
     {
         const juce::ScopedLock sl (*lock);
