@@ -18,6 +18,8 @@ constexpr int pollIntervalMs = 200;
 constexpr int requestReadTimeoutMs = 2000;
 constexpr int lingerAfterTokenMs = 2000;
 constexpr int maxRequestLineBytes = 4096;
+// A connection that sends its request slowly is read in waits this short, so a stop is seen.
+constexpr int byteWaitMs = 20;
 
 /** Characters a PKCE verifier may hold; also used for the state and the path token. */
 const char* const unreservedCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
@@ -193,9 +195,13 @@ bool PartnerLoginManager::openListener()
 
 void PartnerLoginManager::stopListening()
 {
+    // Asked, woken and waited for, never killed: closing the listener wakes a wait for a
+    // connection, notify() the wait after the token, and reading a request looks for the
+    // request between its short waits for bytes.
     signalThreadShouldExit();
-    closeListener(); // wakes a wait for a connection
-    stopThread (5000);
+    closeListener();
+    notify();
+    waitForThreadToExit (-1);
     listener.reset();
 }
 
@@ -378,9 +384,10 @@ juce::String PartnerLoginManager::readRequestLine (juce::StreamingSocket& connec
     char byte = 0;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) requestReadTimeoutMs;
 
-    while (received.getSize() < (size_t) maxRequestLineBytes && juce::Time::getMillisecondCounter() < deadline)
+    while (received.getSize() < (size_t) maxRequestLineBytes && juce::Time::getMillisecondCounter() < deadline
+           && ! juce::Thread::currentThreadShouldExit())
     {
-        if (connection.waitUntilReady (true, 50) != 1)
+        if (connection.waitUntilReady (true, byteWaitMs) != 1)
             continue;
         if (connection.read (&byte, 1, false) != 1)
             break;

@@ -4,34 +4,24 @@
 #include "web/API_Adaptor.h"
 #include "web/HttpExchange.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <dlfcn.h>
-#endif
 
 JUCE_IMPLEMENT_SINGLETON (UserInfoSender)
 
 struct UserInfoSender::Poster
 {
     std::mutex mutex;
-    std::condition_variable changed;  // work queued, stopping, or the thread finished
+    std::condition_variable changed;  // work queued, or stopping
     std::deque<juce::URL> queue;
-    bool posting = false, stopping = false, finished = false;
+    bool posting = false, stopping = false;
     HttpExchange exchange;
     std::thread thread;
 
-    static void run (std::shared_ptr<Poster> self)
-    {
-        self->postQueued();
-        const std::lock_guard<std::mutex> guard (self->mutex);
-        self->finished = true;
-        self->changed.notify_all();
-    }
+    static void run (std::shared_ptr<Poster> self) { self->postQueued(); }
 
     void postQueued()
     {
@@ -56,30 +46,6 @@ struct UserInfoSender::Poster
     }
 };
 
-namespace
-{
-/** Keeps the code of this module (the plug-in, when a host loaded it) mapped for the rest of
-    the process, so a thread left to end on its own never runs code a host has unloaded. */
-void keepThisModuleLoaded()
-{
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    Dl_info info;
-    if (dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) != 0 && info.dli_fname != nullptr)
-        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);  // never closed
-   #endif
-}
-
-/** Where the thread may be left to end alone: the module can be kept loaded. */
-constexpr bool canLeaveThreadBehind()
-{
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    return true;
-   #else
-    return false;
-   #endif
-}
-} // namespace
-
 UserInfoSender::UserInfoSender() : poster (std::make_shared<Poster>()) {}
 
 UserInfoSender::~UserInfoSender()
@@ -92,24 +58,10 @@ UserInfoSender::~UserInfoSender()
     }
     poster->exchange.cancel();  // the post in flight is abandoned, one not started yet fails at once
 
+    // The cancel closes the connection wherever the post is (within milliseconds), so the
+    // thread is waited for, never left behind or killed.
     if (poster->thread.joinable())
-    {
-        bool finished;
-        {
-            std::unique_lock<std::mutex> guard (poster->mutex);
-            finished = poster->changed.wait_for (guard, std::chrono::milliseconds (unloadWaitMs),
-                                                 [this] { return poster->finished; });
-        }
-        if (finished || ! canLeaveThreadBehind())
-        {
-            poster->thread.join();
-        }
-        else
-        {
-            keepThisModuleLoaded();
-            poster->thread.detach();  // it holds the poster and frees it when it ends
-        }
-    }
+        poster->thread.join();
     clearSingletonInstance();
 }
 

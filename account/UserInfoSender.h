@@ -13,9 +13,9 @@
     user data either way.
 
     Unloading (the process's shutdown, or a host closing the last plug-in) never waits on the
-    network: what is queued is dropped and the post in flight abandoned, its connection closed.
-    The thread usually ends at once; when JUCE's network layer still holds it (up to a second
-    after the close), it is left to end on its own, owning everything it still uses. */
+    network: what is queued is dropped and the post in flight abandoned, its connection closed,
+    and the thread, which then ends within milliseconds, is waited for (never left behind or
+    killed). */
 class UserInfoSender : public juce::DeletedAtShutdown
 {
 public:
@@ -33,11 +33,9 @@ public:
     JUCE_DECLARE_SINGLETON (UserInfoSender, false)
 
     static constexpr int postTimeoutMs = 3000;
-    /** The longest unloading waits for the sending thread before leaving it to end alone. */
-    static constexpr int unloadWaitMs = 40;
 
 private:
-    /** The queue, the exchange and the thread: shared with the thread, which may outlive this. */
+    /** The queue, the exchange and the thread, shared with the thread. */
     struct Poster;
     std::shared_ptr<Poster> poster;
 };

@@ -164,6 +164,36 @@ double percentile (std::vector<double> values, double share)
     return values[std::min (values.size(), std::max<size_t> (rank, 1)) - 1];
 }
 
+std::vector<double> sampleMilliseconds (benchmark::State& state, int wanted, int busyLoops,
+                                        const std::function<double()>& once)
+{
+    std::vector<double> ms;
+    int missed = 0;
+    const BusyLoops busy (busyLoops);
+    for (auto _ : state)
+        while ((int) ms.size() < wanted && missed < 20 * wanted)
+        {
+            const auto time = once();
+            if (time < 0.0)
+                ++missed;
+            else
+                ms.push_back (time);
+        }
+    return ms;
+}
+
+void reportMilliseconds (benchmark::State& state, const std::string& name, const std::vector<double>& ms,
+                         const std::string& counted)
+{
+    const auto at = [&] (double share) { return percentile (ms, share); };
+    state.counters["p50_ms"] = at (0.5);
+    state.counters["p95_ms"] = at (0.95);
+    state.counters["max_ms"] = at (1.0);
+    state.counters[counted] = (double) ms.size();
+    std::printf ("%s: %zu %s, median %.1f ms, p95 %.1f ms, longest %.1f ms\n", name.c_str(), ms.size(), counted.c_str(),
+                 at (0.5), at (0.95), at (1.0));
+}
+
 } // namespace bench
 
 int main (int argc, char** argv)

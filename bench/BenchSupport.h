@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,19 @@ private:
 
 /** The nearest-rank percentile (`share` 0.5 is the median, 1.0 the largest) of a non-empty list. */
 double percentile (std::vector<double> values, double share);
+
+/** Times `once` until it gave `wanted` times (ms), beside `busyLoops` busy loops; a negative
+    time is a miss (what it was to meet had ended already) and is not kept, and after twenty
+    times as many misses it gives up with what it has. For the benchmarks that time one event
+    per sample, within their one iteration. */
+std::vector<double> sampleMilliseconds (benchmark::State& state, int wanted, int busyLoops,
+                                        const std::function<double()>& once);
+
+/** Gives the median, the 95th percentile and the longest of the times (ms) as the counters
+    "p50_ms", "p95_ms" and "max_ms", with their number under `counted` ("closes", "stops"), and
+    prints them in a line: "<name>: <n> <counted>, median ..., p95 ..., longest ... ms". */
+void reportMilliseconds (benchmark::State& state, const std::string& name, const std::vector<double>& ms,
+                         const std::string& counted);
 
 /** A cutoff that sweeps 200 Hz .. 8 kHz exponentially once a second, one value per block. */
 class CutoffSweep

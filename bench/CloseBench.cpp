@@ -159,23 +159,7 @@ void closeTime (benchmark::State& state, const std::string& name, Job job, int b
     largeIndex();
     largePluginList();
     juce::Random random (42);
-    std::vector<double> closes;
-    int missed = 0;
-    {
-        const bench::BusyLoops busy (busyLoops);
-        for (auto _ : state)
-        {
-            const auto wanted = samplesPerCase();
-            while ((int) closes.size() < wanted && missed < 20 * wanted)
-            {
-                const auto ms = closeOnce (job, random);
-                if (ms < 0.0)
-                    ++missed;
-                else
-                    closes.push_back (ms);
-            }
-        }
-    }
+    const auto closes = bench::sampleMilliseconds (state, samplesPerCase(), busyLoops, [&] { return closeOnce (job, random); });
     HandedOffWork::waitUntilDone();
     layOut (Job::none);
     if (closes.empty())
@@ -184,13 +168,7 @@ void closeTime (benchmark::State& state, const std::string& name, Job job, int b
         return;
     }
 
-    const auto at = [&] (double share) { return bench::percentile (closes, share); };
-    state.counters["p50_ms"] = at (0.5);
-    state.counters["p95_ms"] = at (0.95);
-    state.counters["max_ms"] = at (1.0);
-    state.counters["closes"] = (double) closes.size();
-    std::printf ("%s: %zu closes, median %.1f ms, p95 %.1f ms, longest %.1f ms\n", name.c_str(), closes.size(),
-                 at (0.5), at (0.95), at (1.0));
+    bench::reportMilliseconds (state, name, closes, "closes");
 }
 
 const bool registered = []

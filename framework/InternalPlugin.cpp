@@ -120,7 +120,7 @@ void InternalPlugin::stopWorkers()
     if (presetSearcher != nullptr)
         presetSearcher->stop();
     if (presetScanner != nullptr)
-        presetScanner->stopThread (10000);
+        presetScanner->stop();
     if (presetReader != nullptr)
         presetReader->stop();
     if (presetDownloads != nullptr)
@@ -144,7 +144,7 @@ InternalPlugin::~InternalPlugin()
     loadedState.removeListener (this);
     cancelPendingUpdate();
 
-    apiAdaptor.stopThread (10000);
+    apiAdaptor.stopWorker();
 
     if (isMaster)
         saveSettings();

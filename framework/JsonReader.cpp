@@ -1,5 +1,6 @@
 #include "framework/JsonReader.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/Utf8Text.h"
 
 #include <charconv>
@@ -18,13 +19,22 @@ struct Refused
     const char* reason;
 };
 
+/** The read was asked to stop; never leaves this file either. */
+struct Stopped {};
+
+/** Values between two questions whether to stop: well under a millisecond of work. */
+constexpr unsigned stepsBetweenStopChecks = 256;
+/** Bytes of one string between two such questions. */
+constexpr size_t stringBytesBetweenStopChecks = 64 * 1024;
+
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
 class Reader
 {
 public:
-    Reader (const char* data, size_t size, const Limits& l) : p (data), end (data + size), limits (l) {}
+    Reader (const char* data, size_t size, const Limits& l, const ShouldStop& stop)
+        : p (data), end (data + size), limits (l), shouldStop (stop) {}
 
     juce::var run()
     {
@@ -33,8 +43,7 @@ public:
             throw Refused { "not a JSON object or array" };
 
         juce::var result;
-        std::vector<Open> open;
-        juce::var value = readValue (open);
+        juce::var value = readValue();
         for (;;)
         {
             if (open.empty())
@@ -45,7 +54,7 @@ public:
             if (! value.isUndefined()) // undefined: a container was just opened
                 store (open.back(), value);
 
-            value = continueContainer (open);
+            value = continueContainer();
         }
 
         skipSpace();
@@ -54,7 +63,6 @@ public:
         return result;
     }
 
-private:
     /** An object or array being read. */
     struct Open
     {
@@ -64,8 +72,19 @@ private:
         int entries = 0;
     };
 
+    /** The containers still open when the read ended early: they hold all it built. */
+    std::vector<Open> takeBuilt() { return std::move (open); }
+
+private:
+    /** Counts one step and, every so often, asks whether to go on. */
+    void step()
+    {
+        if (++steps % stepsBetweenStopChecks == 0 && shouldStop && shouldStop())
+            throw Stopped {};
+    }
+
     /** Reads the next value; a bracket pushes a container and gives undefined. */
-    juce::var readValue (std::vector<Open>& open)
+    juce::var readValue()
     {
         skipSpace();
         if (p == end)
@@ -105,7 +124,7 @@ private:
 
     /** After a container was opened or got a value: reads the separator and the next value
         (undefined when it opened another container), or closes containers. */
-    juce::var continueContainer (std::vector<Open>& open)
+    juce::var continueContainer()
     {
         auto& top = open.back();
         skipSpace();
@@ -129,6 +148,7 @@ private:
         }
         if (++top.entries > limits.maxEntries)
             throw Refused { "too many entries" };
+        step();
 
         if (top.object != nullptr)
         {
@@ -145,7 +165,7 @@ private:
                 throw Refused { "a member without a colon" };
             ++p;
         }
-        return readValue (open);
+        return readValue();
     }
 
     void store (Open& top, const juce::var& value)
@@ -188,6 +208,8 @@ private:
                 text.push_back (c);
             if (text.size() > limits.maxTextBytes)
                 throw Refused { "a string longer than allowed" };
+            if (text.size() % stringBytesBetweenStopChecks == 0 && shouldStop && shouldStop())
+                throw Stopped {};
         }
         return Utf8Text::fromBytes (text.data(), text.size());
     }
@@ -306,35 +328,64 @@ private:
     const char* p;
     const char* const end;
     const Limits& limits;
+    const ShouldStop& shouldStop;
+    std::vector<Open> open;
+    unsigned steps = 0;
     juce::int64 memberLookups = 0;
 };
 } // namespace
 
-juce::Result parse (const char* data, size_t numBytes, juce::var& result, const Limits& limits)
+namespace
+{
+juce::Result read (const char* data, size_t numBytes, juce::var& result, const Limits& limits,
+                   const ShouldStop& shouldStop, bool& stopped)
 {
     result = juce::var();
+    stopped = false;
     if (data == nullptr || numBytes == 0)
         return juce::Result::fail ("no JSON");
     if (numBytes > limits.maxBytes)
         return juce::Result::fail ("larger than allowed");
+    Reader reader (data, numBytes, limits, shouldStop);
     try
     {
-        result = Reader (data, numBytes, limits).run();
+        result = reader.run();
         return juce::Result::ok();
     }
     catch (const Refused& refused)
     {
         return juce::Result::fail (refused.reason);
     }
+    catch (const Stopped&)
+    {
+        // Whoever stopped the read waits for this thread: what it built is freed elsewhere.
+        stopped = true;
+        HandedOffWork::release (reader.takeBuilt());
+        return juce::Result::fail ("stopped before it was read");
+    }
     catch (const std::bad_alloc&)
     {
         return juce::Result::fail ("out of memory");
     }
+}
+} // namespace
+
+juce::Result parse (const char* data, size_t numBytes, juce::var& result, const Limits& limits)
+{
+    bool stopped = false;
+    return read (data, numBytes, result, limits, {}, stopped);
 }
 
 juce::Result parse (const juce::String& text, juce::var& result, const Limits& limits)
 {
     const auto* utf8 = text.toRawUTF8();
     return parse (utf8, std::strlen (utf8), result, limits);
+}
+
+juce::Result parse (const juce::String& text, juce::var& result, const Limits& limits,
+                    const ShouldStop& shouldStop, bool& stopped)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return read (utf8, std::strlen (utf8), result, limits, shouldStop, stopped);
 }
 } // namespace JsonReader

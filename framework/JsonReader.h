@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /*  The one reader for JSON that comes from outside (the web service's answers). JUCE's JSON
     reader recurses once per level, accepts strings in single quotes (which a scan ahead of it
     must then know about) and wraps integers that do not fit silently. This reader builds the
@@ -33,4 +35,14 @@ struct Limits
 juce::Result parse (const char* data, size_t numBytes, juce::var& result, const Limits& limits = {});
 
 juce::Result parse (const juce::String& text, juce::var& result, const Limits& limits = {});
+
+/** Asked every few hundred values and every 64 KB of a string while the text is read. */
+using ShouldStop = std::function<bool()>;
+
+/** The same, for a read whose thread may be asked to exit: once `shouldStop` says so the read
+    ends where it is (within a millisecond or so, however large the text), `result` void and
+    `stopped` set. A stopped read says nothing about the text; what it had built is freed on
+    another thread (HandedOffWork), so whoever waits for this thread does not wait for that. */
+juce::Result parse (const juce::String& text, juce::var& result, const Limits& limits,
+                    const ShouldStop& shouldStop, bool& stopped);
 } // namespace JsonReader

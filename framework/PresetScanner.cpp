@@ -41,7 +41,17 @@ InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& ownerToUse)
 
 InternalPlugin::Preset_Scanner::~Preset_Scanner()
 {
-    stopThread (10000);
+    stop();
+}
+
+void InternalPlugin::Preset_Scanner::stop()
+{
+    // Asked and waited for, never killed: every wait of a run wakes on the request, a look-up
+    // in flight is abandoned, and the walks and the packing ask between files.
+    signalThreadShouldExit();
+    webClient.abortSynchronousCalls();
+    notify();
+    waitForThreadToExit (-1);
 }
 
 juce::File InternalPlugin::Preset_Scanner::getInstallersFolder() const
@@ -51,7 +61,8 @@ juce::File InternalPlugin::Preset_Scanner::getInstallersFolder() const
 
 void InternalPlugin::Preset_Scanner::start (int newMode)
 {
-    stopThread (10000);
+    stop();
+    webClient.allowSynchronousCalls();
     processorName = owner.getName();
     currentPresetName = owner.getCurrentPresetName();
     currentPack = owner.meta[ID::pack].toString();
@@ -76,34 +87,40 @@ void InternalPlugin::Preset_Scanner::run()
 bool InternalPlugin::Preset_Scanner::onMessageThread (std::function<void (InternalPlugin&)> job)
 {
     // The job may refer to the caller's locals: once the caller has stopped waiting, a job
-    // that has not started yet never runs.
+    // that has not started yet never runs. Until then this thread waits for it and is there to
+    // be woken, by the job's end or by a request to stop.
     struct Call
     {
         std::mutex mutex;
-        bool abandoned = false;
-        juce::WaitableEvent done;
+        bool abandoned = false, done = false;
     };
     auto call = std::make_shared<Call>();
-    if (! juce::MessageManager::callAsync ([weak = weakOwner, call, job = std::move (job)]
+    if (! juce::MessageManager::callAsync ([this, weak = weakOwner, call, job = std::move (job)]
         {
             const std::lock_guard<std::mutex> lock (call->mutex);
-            if (! call->abandoned)
-                if (auto* processor = weak.get())
-                    job (*processor);
-            call->done.signal();
+            if (call->abandoned)
+                return;
+            if (auto* processor = weak.get())
+                job (*processor);
+            call->done = true;
+            notify();
         }))
         return false;
 
-    while (! call->done.wait (50))
+    for (;;)
     {
-        if (threadShouldExit())
         {
             const std::lock_guard<std::mutex> lock (call->mutex);
-            call->abandoned = true;
-            return call->done.wait (0);
+            if (call->done)
+                return true;
+            if (threadShouldExit())
+            {
+                call->abandoned = true;
+                return false;
+            }
         }
+        wait (-1);
     }
-    return true;
 }
 
 bool InternalPlugin::Preset_Scanner::waitWhileBusy (int stepMs)
@@ -197,6 +214,8 @@ void InternalPlugin::Preset_Scanner::refreshPackPresets()
 
     for (const auto& name : names)
     {
+        if (threadShouldExit())
+            return;
         if (name.isEmpty() || ! waitWhileBusy (30))
             continue;
         loadPresetAndWait (name);
@@ -281,6 +300,8 @@ void InternalPlugin::Preset_Scanner::exportAllPacks()
 
     for (const auto& pack : packs)
     {
+        if (threadShouldExit())
+            return;
         const auto files = LibraryManager::getPresetFileNames (processorName, pack);
         for (int i = 0; i < files.size() && ! threadShouldExit(); ++i)
         {
@@ -297,8 +318,15 @@ void InternalPlugin::Preset_Scanner::zipPackInstallers()
     const auto folder = getInstallersFolder();
     if (folder == juce::File() || ! folder.createDirectory())
         return;
+    const auto askedToExit = [this] { return threadShouldExit(); };
     for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
-        if (! sub.isSymbolicLink())
-            if (const auto report = ArchivePacker::pack (sub, folder.getChildFile (sub.getFileName() + ".zip")); report.written.failed())
-                juce::Logger::writeToLog (report.written.getErrorMessage());
+    {
+        if (threadShouldExit())
+            return;
+        if (sub.isSymbolicLink())
+            continue;
+        const auto report = ArchivePacker::pack (sub, folder.getChildFile (sub.getFileName() + ".zip"), 9, askedToExit);
+        if (report.written.failed() && ! report.stopped)
+            juce::Logger::writeToLog (report.written.getErrorMessage());
+    }
 }

@@ -25,8 +25,11 @@ public:
     explicit Preset_Scanner (InternalPlugin& owner);
     ~Preset_Scanner() override;
 
-    /** Stops a running run (10 s at most) and starts the mode. */
+    /** Stops a running run and starts the mode. */
     void start (int newMode);
+    /** Asks a run to stop and waits until it has (milliseconds: every wait of a run wakes on
+        the request); the thread is never killed. What the run had not done stays undone. */
+    void stop();
     void run() override;
 
     /** "pack_installers/<processor name>" in the per-user data folder. */

@@ -1,5 +1,6 @@
 #include "library/SearchSession.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/PresetHost.h"
 #include "framework/PropertyIds.h"
 #include "framework/SharedConstants.h"
@@ -202,12 +203,19 @@ void SearchSession::handleSearchReply (const juce::ValueTree& answer)
     if (! answer.isValid() || answer.getNumChildren() == 0)
         return;
 
+    // Merging an answer of thousands of entries takes seconds: the parser's thread asked to exit
+    // (its page is closing) leaves it between two entries; what is merged goes with the page.
+    const auto askedToExit = [] { return juce::Thread::currentThreadShouldExit(); };
     {
         const juce::ScopedLock sl (searchResultsLock);
         if (const auto presets = answer.getChildWithName (ID::presets); presets.isValid())
         {
             for (const auto& p : presets)
+            {
+                if (askedToExit())
+                    break;
                 addPresetToResults (packNameOf (p), p, true);
+            }
         }
         else if (const auto clips = answer.getChildWithName (ID::clips); clips.isValid())
         {
@@ -217,6 +225,8 @@ void SearchSession::handleSearchReply (const juce::ValueTree& answer)
         {
             for (const auto& k : packs)
             {
+                if (askedToExit())
+                    break;
                 auto pack = k.createCopy();
                 if (pack.hasProperty (ID::pack_name) && ! pack.hasProperty (ID::name))
                     pack.setProperty (ID::name, pack[ID::pack_name], nullptr);
@@ -226,6 +236,8 @@ void SearchSession::handleSearchReply (const juce::ValueTree& answer)
     }
 
     // The page numbers belong to the message thread, like the rest of the shared query.
+    if (askedToExit())
+        return;
     if (const auto pagination = answer.getChildWithName (ID::pagination); pagination.isValid())
     {
         const int page = pagination.getProperty (ID::page, 0);
@@ -326,6 +338,8 @@ void SearchSession::addClips (const juce::ValueTree& clips)
 
     for (const auto& clip : clips)
     {
+        if (juce::Thread::currentThreadShouldExit())
+            return;  // the page is closing (see handleSearchReply)
         const auto packName = packNameOf (clip);
         auto pack = packs.getChildWithProperty (ID::name, packName);
         if (! pack.isValid())
@@ -512,6 +526,8 @@ void SearchSession::parseQueued (SignalledWorker& worker)
             next = parserQueue.removeAndReturn (0);
         }
         parseResponseBackground (next);
+        if (worker.threadShouldExit())
+            HandedOffWork::release (std::move (next));  // the last hold on a large answer: freed elsewhere
     }
 }
 

@@ -3,12 +3,9 @@
 namespace
 {
 // The render thread polls this often when idle: requests from the audio thread only raise a
-// flag (waking the thread would take a lock), so they are picked up at the next poll.
+// flag (waking the thread would take a lock), so they are picked up at the next poll. A stop
+// wakes it at once.
 constexpr int idleWaitMs = 50;
-// The render thread runs at background priority, which a busy machine may starve for seconds;
-// a thread not stopped in time is killed, and a killed render thread crashed the process at
-// exit. It looks for the stop between bands, so it ends as soon as it gets the processor.
-constexpr int stopTimeoutMs = 30000;
 } // namespace
 
 std::shared_ptr<WavetableManager> WavetableManager::getInstance()
@@ -27,8 +24,18 @@ WavetableManager::WavetableManager()
 
 WavetableManager::~WavetableManager()
 {
-    stopThread (stopTimeoutMs);
+    stop();
     masterReference.clear();
+}
+
+void WavetableManager::stop()
+{
+    // Never killed: a killed render thread crashed the process at exit. It runs at background
+    // priority, which a busy machine may starve, but it looks for the request between frames
+    // and bands, so it ends as soon as it gets the processor.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
 }
 
 void WavetableManager::startWhenSafe()
@@ -134,27 +141,40 @@ void WavetableManager::renderNow (int waveType)
     }
 }
 
-void WavetableManager::renderSlot (int waveType, const std::function<bool()>& shouldStop)
+bool WavetableManager::renderSlot (int waveType, const std::function<bool()>& shouldStop)
 {
     auto grid = std::make_shared<WavetableGrid>();
-    renderAlgorithmicTable (*grid, waveType, shouldStop);
+    if (! renderAlgorithmicTable (*grid, waveType, shouldStop))
+    {
+        // Not done: the slot waits for its render again, and readers keep the sine meanwhile.
+        slots[(size_t) waveType].state.store (queued, std::memory_order_release);
+        return false;
+    }
     grid->ready = true;
     store (algorithmicName (waveType), grid);
 
     auto& slot = slots[(size_t) waveType];
     slot.grid = std::move (grid);
     slot.state.store (stored, std::memory_order_release);
+    return true;
 }
 
 bool WavetableManager::renderNextRequest()
 {
     if (int waveType = 0; takeQueuedSlot (waveType))
     {
-        renderSlot (waveType, [this] { return threadShouldExit(); });
+        if (! renderSlot (waveType, [this] { return threadShouldExit(); }))
+            return false;
     }
     else if (WavetableRequest request; takeQueuedRequest (request))
     {
-        store (request.name, render (request));
+        auto grid = render (request);
+        if (grid == nullptr)
+        {
+            putBack (request);
+            return false;
+        }
+        store (request.name, std::move (grid));
 
         const juce::ScopedLock queueScope (queueLock);
         nameInRender.clear();
@@ -204,15 +224,22 @@ bool WavetableManager::takeQueuedRequest (WavetableRequest& request)
     return true;
 }
 
+void WavetableManager::putBack (const WavetableRequest& request)
+{
+    const juce::ScopedLock queueScope (queueLock);
+    requests.insert (requests.begin(), request);
+    nameInRender.clear();
+}
+
 std::shared_ptr<WavetableGrid> WavetableManager::render (const WavetableRequest& request)
 {
     auto grid = std::make_shared<WavetableGrid>();
+    const auto askedToExit = [this] { return threadShouldExit(); };
 
-    if (request.isAlgorithmic != 0)
-        renderAlgorithmicTable (*grid, request.index, [this] { return threadShouldExit(); });
-    else
-        renderTableFromFile (*grid, request.filePath);
-
+    const bool done = request.isAlgorithmic != 0 ? renderAlgorithmicTable (*grid, request.index, askedToExit)
+                                                 : renderTableFromFile (*grid, request.filePath, askedToExit);
+    if (! done)
+        return nullptr;
     grid->ready = true;
     return grid;
 }

@@ -37,6 +37,11 @@ public:
     WavetableManager();
     ~WavetableManager() override;
 
+    /** Asks the render thread to stop and waits until it has: it looks for the request between
+        frames and bands, so it ends within milliseconds, and it is never killed. A set it was
+        rendering is not stored; its request stays queued. */
+    void stop();
+
     /** Asks for the algorithmic set of a wave type. Lock-free for the types below
         numAlgorithmicTypes; other types go through addRequest. */
     void requestTable (int waveType);
@@ -71,14 +76,15 @@ public:
 
     // The renderers live in the headless DSP library; these keep the service's own names.
     static void fillWithSine (WavetableGrid& grid) { WavetableRendering::fillWithSine (grid); }
-    static void renderAlgorithmicTable (WavetableGrid& grid, int waveType,
+    static bool renderAlgorithmicTable (WavetableGrid& grid, int waveType,
                                         const std::function<bool()>& shouldStop = {})
     {
-        WavetableRendering::renderAlgorithmicTable (grid, waveType, shouldStop);
+        return WavetableRendering::renderAlgorithmicTable (grid, waveType, shouldStop);
     }
-    static void renderTableFromFile (WavetableGrid& grid, const juce::String& path)
+    static bool renderTableFromFile (WavetableGrid& grid, const juce::String& path,
+                                     const std::function<bool()>& shouldStop = {})
     {
-        WavetableRendering::renderTableFromFile (grid, path);
+        return WavetableRendering::renderTableFromFile (grid, path, shouldStop);
     }
 
 private:
@@ -93,8 +99,10 @@ private:
     void run() override;
     void startWhenSafe();
     bool takeQueuedSlot (int& waveType);
-    void renderSlot (int waveType, const std::function<bool()>& shouldStop);
+    bool renderSlot (int waveType, const std::function<bool()>& shouldStop);
     bool takeQueuedRequest (WavetableRequest& request);
+    void putBack (const WavetableRequest& request);
+    /** The set, or null when the render thread was asked to stop before it was done. */
     std::shared_ptr<WavetableGrid> render (const WavetableRequest& request);
     void store (const juce::String& name, std::shared_ptr<WavetableGrid> grid);
     static bool isSlotType (int waveType) noexcept { return waveType >= 0 && waveType < numAlgorithmicTypes; }

@@ -39,6 +39,7 @@ PluginScannerWorker::PluginScannerWorker() : parentProcess ((int) getppid())
 PluginScannerWorker::~PluginScannerWorker()
 {
     stopping = true;
+    stopRequested.signal();
     if (watchdog.joinable())
         watchdog.join();
 }
@@ -56,8 +57,9 @@ void PluginScannerWorker::watchForOrphaning()
 
     while (! stopping)
     {
-        std::this_thread::sleep_for (milliseconds (100));
-
+        stopRequested.wait (100);
+        if (stopping)
+            return;
         if (lost && ! lostAt)
             lostAt = steady_clock::now();
 

@@ -40,6 +40,7 @@ private:
 
     const int parentProcess;
     std::atomic<bool> lost { false }, stopping { false };
+    juce::WaitableEvent stopRequested;  // wakes the watchdog between its looks
     std::thread watchdog;
 
     JUCE_DECLARE_NON_COPYABLE (PluginScannerWorker)

@@ -1,5 +1,6 @@
 #include "web/API_Adaptor.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/Notifications.h"
 #include "framework/SharedDataConfig.h"
 
@@ -238,15 +239,21 @@ API_Adaptor::~API_Adaptor()
 {
     shuttingDown = true;
     stopTimer();
-
-    // Abort the request in flight and let the worker leave by itself: it is never killed.
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    stopWorker();
     stopTimer();  // the worker may have started it again before it left
     juce::Thread::removeListener (this);
 
     masterReference.clear();
     shutDownDownloads();
+}
+
+void API_Adaptor::stopWorker()
+{
+    // Aborts the request in flight (exitSignalSent) and lets the worker leave by itself: it
+    // watches for the request wherever it is, the answer's conversion included, and is never
+    // killed.
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
 void API_Adaptor::abandonWork()
@@ -413,7 +420,16 @@ API_Adaptor::Response API_Adaptor::storeResponse (juce::URL url, juce::String te
     if (status >= 200 && status < 300)
     {
         response.text = text;
-        JsonToJuceReader().parse (text, response.tree);
+        // Converting the largest answer takes a good part of a second on a busy machine: a
+        // thread asked to exit (this client's worker, or whichever worker made the call) stops
+        // converting at once. A conversion cut short is no answer: nothing is stored.
+        const auto converted = JsonToJuceReader().parse (text, response.tree,
+                                                         [] { return juce::Thread::currentThreadShouldExit(); });
+        if (converted == JsonToJuceReader::Outcome::stopped)
+        {
+            HandedOffWork::release (std::exchange (response.tree, juce::ValueTree (ID::response)));
+            return {};
+        }
     }
 
     if (shuttingDown || text.startsWith ("file"))

@@ -131,6 +131,12 @@ public:
     void abortSynchronousCalls();
     void allowSynchronousCalls();
 
+    /** Asks the "API connection" thread to stop and waits until it has: the request in flight
+        is abandoned, an answer being converted is dropped (neither stored nor announced), and
+        what is still queued stays queued. The thread ends within milliseconds, never killed;
+        a later request starts it again. */
+    void stopWorker();
+
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
     void run() override;
     void timerCallback() override;

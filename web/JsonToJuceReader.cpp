@@ -1,5 +1,6 @@
 #include "web/JsonToJuceReader.h"
 
+#include "framework/HandedOffWork.h"
 #include "framework/JsonReader.h"
 #include "framework/PropertyIds.h"
 
@@ -9,6 +10,9 @@
 namespace
 {
 bool isArray (const juce::var& v) { return v.isArray(); }
+
+/** Members and elements converted between two questions whether to stop. */
+constexpr unsigned stepsBetweenStopChecks = 256;
 
 /** "id", "user_id", "presetId" and the like: numbers that name a record. */
 bool isIdKey (const juce::String& name)
@@ -34,10 +38,23 @@ JsonToJuceReader::JsonToJuceReader() : juce::Thread ("json reader thread") {}
 
 JsonToJuceReader::~JsonToJuceReader()
 {
-    stopThread (2000);
+    stop();
+}
+
+void JsonToJuceReader::stop()
+{
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
 }
 
 bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree targetTree)
+{
+    return parse (json, targetTree, {}) == Outcome::converted;
+}
+
+JsonToJuceReader::Outcome JsonToJuceReader::parse (const juce::String& json, juce::ValueTree targetTree,
+                                                   const std::function<bool()>& askedToStop)
 {
     target = targetTree;
     text = json;
@@ -46,12 +63,30 @@ bool JsonToJuceReader::parse (const juce::String& json, juce::ValueTree targetTr
     limits.maxDepth = maxDepth;
     limits.maxEntries = maxEntries;
     juce::var parsed;
-    if (JsonReader::parse (json, parsed, limits).failed())
-        return false;
+    bool readStopped = false;
+    if (JsonReader::parse (json, parsed, limits, askedToStop, readStopped).failed())
+        return readStopped ? Outcome::stopped : Outcome::refused;
 
     value = parsed;
+    shouldStop = askedToStop;
+    steps = 0;
+    stopped = false;
     convertObject (value, target, 0);
-    return true;
+    shouldStop = nullptr;
+    if (! stopped)
+        return Outcome::converted;
+
+    // Whoever stopped the conversion waits for this thread: the parsed answer is freed elsewhere.
+    parsed = juce::var();
+    HandedOffWork::release (std::exchange (value, juce::var()));
+    return Outcome::stopped;
+}
+
+bool JsonToJuceReader::keepGoing()
+{
+    if (! stopped && ++steps % stepsBetweenStopChecks == 0 && shouldStop && shouldStop())
+        stopped = true;
+    return ! stopped;
 }
 
 bool JsonToJuceReader::convertObject (const juce::var& v, juce::ValueTree& tree, int depth)
@@ -67,7 +102,7 @@ bool JsonToJuceReader::convertObject (const juce::var& v, juce::ValueTree& tree,
         return false;
 
     const auto members = object->getProperties(); // a copy: the answer is read, never changed
-    for (int i = members.size(); --i >= 0;)
+    for (int i = members.size(); --i >= 0 && keepGoing();)
     {
         const auto name = members.getName (i).toString();
         const auto& member = members.getValueAt (i);
@@ -95,7 +130,7 @@ bool JsonToJuceReader::convertArray (const juce::var& array, juce::ValueTree& tr
 {
     if (auto* elements = array.getArray())
     {
-        for (int i = 0; i < elements->size(); ++i)
+        for (int i = 0; i < elements->size() && keepGoing(); ++i)
         {
             const auto& element = elements->getReference (i);
             if (isArray (element))
@@ -121,6 +156,9 @@ bool JsonToJuceReader::convertArray (const juce::var& array, juce::ValueTree& tr
 
 void JsonToJuceReader::run()
 {
+    shouldStop = [this] { return threadShouldExit(); };
+    steps = 0;
+    stopped = false;
     if (lock != nullptr)
     {
         const juce::ScopedLock sl (*lock);

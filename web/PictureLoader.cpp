@@ -78,6 +78,9 @@ private:
             if (! threadShouldExit())
                 deliver (job, image);
         }
+        // One wake-up of the shared event reaches one waiting worker: it is passed on, so the
+        // other leaves its wait now too rather than at its next look.
+        owner.workToDo.signal();
     }
 
     PictureLoader& owner;

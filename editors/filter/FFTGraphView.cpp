@@ -30,8 +30,11 @@ FFTGraphView::FFTGraphView (FFTProcessor* p) : juce::Thread ("FFT_Render_Thread"
 
 FFTGraphView::~FFTGraphView()
 {
+    // Asked, woken from its wait between frames and waited for, never killed: a frame in
+    // progress (a few milliseconds) finishes first.
     signalThreadShouldExit();
-    stopThread (2000); // joins; a frame in progress finishes first
+    notify();
+    waitForThreadToExit (-1);
     masterReference.clear();
 }
 

@@ -77,7 +77,7 @@ double fileBandWeight (int band, int bin)
 }
 
 template <typename BandWeight>
-bool fillUpperBands (WavetableGrid& grid, BandWeight&& weightOf, const std::function<bool()>& shouldStop)
+bool fillUpperBands (WavetableGrid& grid, BandWeight&& weightOf, const WavetableRendering::ShouldStop& shouldStop)
 {
     BandFilter filter;
 
@@ -213,7 +213,7 @@ void WavetableRendering::fillWithSine (WavetableGrid& grid)
     grid.ready = true;
 }
 
-void WavetableRendering::renderAlgorithmicTable (WavetableGrid& grid, int waveType, const std::function<bool()>& shouldStop)
+bool WavetableRendering::renderAlgorithmicTable (WavetableGrid& grid, int waveType, const ShouldStop& shouldStop)
 {
     grid.setSize (size, numMorphFrames);
 
@@ -226,22 +226,22 @@ void WavetableRendering::renderAlgorithmicTable (WavetableGrid& grid, int waveTy
     for (int frame = 0; frame < numMorphFrames; ++frame)
     {
         if (shouldStop && shouldStop())
-            return;
+            return false;
 
         WarpedCycle (waveType, (double) frame / middleFrame - 1.0).render (cycle, random);
         std::transform (cycle.begin(), cycle.end(), naive.begin(), [] (double v) { return (float) v; });
         filter.apply (naive.data(), grid.getRow (0, frame), algorithmicBandZeroWeight);
     }
 
-    fillUpperBands (grid, algorithmicBandWeight, shouldStop);
+    return fillUpperBands (grid, algorithmicBandWeight, shouldStop);
 }
 
-void WavetableRendering::renderTableFromFile (WavetableGrid& grid, const juce::String& path)
+bool WavetableRendering::renderTableFromFile (WavetableGrid& grid, const juce::String& path, const ShouldStop& shouldStop)
 {
     if (! juce::File::isAbsolutePath (path))
     {
         fillWithSine (grid);
-        return;
+        return true;
     }
 
     juce::AudioFormatManager formats;
@@ -253,15 +253,25 @@ void WavetableRendering::renderTableFromFile (WavetableGrid& grid, const juce::S
     const int numFrames = (int) std::min<juce::int64> (wholeFrames, maxFileFrames);
     juce::AudioBuffer<float> samples (1, std::max (numFrames, 1) * size);
 
-    if (numFrames < 1 || ! reader->read (&samples, 0, numFrames * size, 0, true, false))
+    // Read a few frames at a time, so a file that decodes slowly still stops promptly.
+    constexpr int framesPerRead = 8;
+    bool read = numFrames >= 1;
+    for (int frame = 0; read && frame < numFrames; frame += framesPerRead)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        const int frames = std::min (framesPerRead, numFrames - frame);
+        read = reader->read (&samples, frame * size, frames * size, (juce::int64) frame * size, true, false);
+    }
+    if (! read)
     {
         fillWithSine (grid);
-        return;
+        return true;
     }
 
     grid.setSize (size, numFrames);
     for (int frame = 0; frame < numFrames; ++frame)
         std::copy_n (samples.getReadPointer (0, frame * size), size, grid.getRow (0, frame));
 
-    fillUpperBands (grid, fileBandWeight, {});
+    return fillUpperBands (grid, fileBandWeight, shouldStop);
 }

@@ -15,6 +15,12 @@ constexpr int maxFileFrames = 256;
 constexpr int numAlgorithmicTypes = 6;  // sine, falling saw, rising saw, triangle, square, noise
 
 void fillWithSine (WavetableGrid& grid);
-void renderAlgorithmicTable (WavetableGrid& grid, int waveType, const std::function<bool()>& shouldStop = {});
-void renderTableFromFile (WavetableGrid& grid, const juce::String& path);
+
+/** Asked between frames and bands (each well under a millisecond) and between reads of a file;
+    once it says so the render ends there and returns false: the grid is then incomplete and
+    must not be used. */
+using ShouldStop = std::function<bool()>;
+
+bool renderAlgorithmicTable (WavetableGrid& grid, int waveType, const ShouldStop& shouldStop = {});
+bool renderTableFromFile (WavetableGrid& grid, const juce::String& path, const ShouldStop& shouldStop = {});
 } // namespace WavetableRendering

@@ -1,5 +1,6 @@
 #include "ChildProcesses.h"
 #include "FakeBrowser.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include "account/PartnerLoginManager.h"
@@ -12,7 +13,7 @@ namespace
 {
 class PartnerLoginTest : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE (WebLinks::setSignInUrl ("http://127.0.0.1:9/o/oauth2/v2/auth"));
@@ -168,6 +169,55 @@ TEST_F (PartnerLoginTest, TheBrowserOpenerIsLeftToNobodyHoweverLongItRuns)
     manager.reset();
     juce::Thread::sleep (2000); // the opener has ended
     EXPECT_EQ (testsupport::childProcessesRunning().zombies, before);
+}
+
+/** Closing (the account window's manager goes at shutdown) while the listener waits for the
+    browser's redirect, while a connection sends its request slowly, and while it lets the
+    browser follow its last redirect after the token: the listener ends, it is never killed,
+    and nothing of the sign-in is taken that did not arrive. */
+TEST_F (PartnerLoginTest, ClosingEndsTheListenerWhereverItWaitsAndNeverKillsIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* browser;
+        std::function<void (PartnerLoginTest&, juce::StreamingSocket&)> bringToState;
+        const char* code;  // taken before the close
+    };
+    const Case cases[] {
+        { "waiting for the redirect", "idle", [] (PartnerLoginTest& t, juce::StreamingSocket&) { t.openedAddress(); }, "" },
+        { "reading a request sent slowly", "idle", [] (PartnerLoginTest& t, juce::StreamingSocket& slow)
+          {
+              t.openedAddress();
+              ASSERT_TRUE (slow.connect ("127.0.0.1", t.manager->getPort(), 10000));
+              slow.write ("GET /", 5);  // the rest of the request line never comes
+          }, "" },
+        { "letting the browser follow its redirect", "redirect", [] (PartnerLoginTest& t, juce::StreamingSocket&)
+          {
+              ASSERT_TRUE (t.waitForChange());
+              t.manager->setSsoToken ("token");
+              ASSERT_TRUE (t.poll (t.tokenPath()).contains ("\"token\":\"token\""));
+          }, "4/a/b c" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setBrowser (c.browser);
+        manager = std::make_unique<PartnerLoginManager>();
+        ASSERT_TRUE (manager->startSignIn());
+        juce::StreamingSocket slow;
+        c.bringToState (*this, slow);
+        EXPECT_EQ (manager->getAuthCode(), c.code);
+
+        LogCapture log;
+        manager.reset();
+        EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+        if (slow.isConnected())
+        {
+            char byte = 0;
+            EXPECT_LE (slow.read (&byte, 1, true), 0);  // closed unanswered
+        }
+    }
 }
 
 TEST (PkceChallenge, MatchesTheWorkedExampleOfTheStandard)

@@ -44,3 +44,41 @@ TEST (ArchivePacker, PacksOnlyFilesInsideTheFolderAndUnpacksToTheSameTree)
     EXPECT_TRUE (ArchivePacker::pack (source, source.getChildFile ("self.zip")).written.failed());
     EXPECT_FALSE (source.getChildFile ("self.zip").exists());
 }
+
+TEST (ArchivePacker, PackingAskedToStopEndsThereAndKeepsTheOlderArchive)
+{
+    // A folder with a large file and many small ones: a stop is seen between the folder's
+    // entries and inside a file being compressed; the packing then writes nothing, leaves no
+    // temporary file and keeps the older archive.
+    testsupport::ScopedTempFolder root;
+    const auto source = root.get().getChildFile ("Pack");
+    juce::MemoryBlock noise (4 * 1024 * 1024);
+    juce::Random random (7);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    source.getChildFile ("Downloads/clip.wav").create();
+    source.getChildFile ("Downloads/clip.wav").replaceWithData (noise.getData(), noise.getSize());
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto preset = source.getChildFile ("Presets/P" + juce::String (i) + ".fx");
+        preset.create();
+        preset.replaceWithText ("<Preset n=\"" + juce::String (i) + "\"/>");
+    }
+    const auto archive = root.get().getChildFile ("Pack.zip");
+
+    int questions = 0;
+    archive.replaceWithText ("an older archive");
+    ASSERT_TRUE (ArchivePacker::pack (source, archive, 9, [&] { return ++questions < 0; }).written.wasOk());
+    ASSERT_GT (questions, 1024 + 51);  // every 4 KB of the large file, and each entry
+
+    for (const int stopAt : { 1, 30, questions / 2, questions - 1 })
+    {
+        archive.replaceWithText ("an older archive");
+        int asked = 0;
+        const auto report = ArchivePacker::pack (source, archive, 9, [&] { return ++asked >= stopAt; });
+        EXPECT_TRUE (report.stopped) << stopAt;
+        EXPECT_TRUE (report.written.failed()) << stopAt;
+        EXPECT_EQ (asked, stopAt) << stopAt;
+        EXPECT_EQ (archive.loadFileAsString(), "an older archive") << stopAt;
+        EXPECT_EQ (root.get().findChildFiles (juce::File::findFiles, false).size(), 1) << stopAt;  // no temporary file left
+    }
+}

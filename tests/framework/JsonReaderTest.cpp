@@ -1,5 +1,7 @@
+#include "framework/HandedOffWork.h"
 #include "framework/JsonReader.h"
 #include "framework/Utf8Text.h"
+#include "support/LargeAnswer.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,32 @@ TEST (JsonReader, BrokenTextIsReplaced)
         EXPECT_TRUE (Utf8Text::isValid (value.toRawUTF8(), std::strlen (value.toRawUTF8())));
     }
     EXPECT_EQ (result["u"].toString(), juce::String::fromUTF8 ("\xef\xbf\xbdx\xef\xbf\xbd"));
+}
+
+TEST (JsonReader, AReadAskedToStopEndsWhereItIsAndGivesNothing)
+{
+    // The largest answer a client reads, and one long string: a stop is seen between values
+    // and inside a string alike, at the first question, half-way and at the last.
+    const auto longString = "{\"text\": \"" + repeated ("abcdefgh", 256 * 1024) + "\"}";
+    for (const auto& text : { testsupport::largestSearchAnswer(), longString })
+    {
+        int questions = 0;
+        juce::var whole;
+        bool stopped = true;
+        ASSERT_TRUE (JsonReader::parse (text, whole, {}, [&] { return ++questions < 0; }, stopped).wasOk());
+        EXPECT_FALSE (stopped);
+        ASSERT_GT (questions, 1);
+
+        for (const int stopAt : { 1, questions / 2, questions })
+        {
+            int asked = 0;
+            juce::var result { "stale" };
+            const auto read = JsonReader::parse (text, result, {}, [&] { return ++asked >= stopAt; }, stopped);
+            EXPECT_TRUE (read.failed()) << stopAt;
+            EXPECT_TRUE (stopped) << stopAt;
+            EXPECT_EQ (asked, stopAt);  // it ended at the question that said so
+            EXPECT_TRUE (result.isVoid()) << stopAt;
+        }
+    }
+    HandedOffWork::waitUntilDone();  // what the stopped reads built, freed elsewhere
 }

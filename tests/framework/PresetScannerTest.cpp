@@ -1,10 +1,13 @@
 #include "StateTestProcessor.h"
 #include "InternalPluginProbe.h"
+#include "LogCapture.h"
+#include "StandInService.h"
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetScanner.h"
 #include "framework/SharedConstants.h"
+#include "web/API_Adaptor.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +109,87 @@ TEST (PresetScanner, StoppingARunNeverWaitsForTheBusyMessageThread)
     f.reset();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
     testsupport::pumpMessages (50);
+}
+
+namespace
+{
+/** A pack of many presets, each with its entry in the processor's index. */
+struct LargePackFixture : ExportFixture
+{
+    static constexpr int presets = 300;
+
+    LargePackFixture()
+    {
+        const auto lofi = folder.getChildFile ("Lofi");
+        for (int i = 0; i < presets; ++i)
+        {
+            const auto name = "Cut " + juce::String (i).paddedLeft ('0', 3);
+            processor.getPresetMeta().setProperty ("name", name, nullptr);
+            EXPECT_TRUE (processor.savePreset());
+            folder.getChildFile ("User/" + name + ".fx").moveFileTo (lofi.getChildFile (name + ".fx"));
+            processor.getPresetEntry (name).setProperty ("pack", "Lofi", nullptr);
+        }
+    }
+
+    juce::Array<juce::File> exported() const
+    {
+        return installers.getChildFile ("Lofi").findChildFiles (juce::File::findFiles, true, "*.fx");
+    }
+
+    const juce::File installers = userDataFolder.getChildFile ("pack_installers/Export_Tester");
+};
+} // namespace
+
+TEST (PresetScanner, AStoppedExportEndsWhereItIsAndTheNextRunFinishesIt)
+{
+    // Exporting a large pack (one preset file after another, each with a call to the message
+    // thread) is asked to stop half-way: the rescanner ends there and is never killed, every
+    // preset it exported is whole, no archive is made of a half-exported pack, and a new run
+    // exports the rest and packs it all.
+    LargePackFixture f;
+    auto& scanner = InternalPluginProbe::presetScanner (f.processor);
+    LogCapture log;
+    scanner.start (InternalPlugin::Preset_Scanner::exportAllPacksMode);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return f.exported().size() >= 20; }, 120000));
+
+    scanner.stop();
+    EXPECT_FALSE (scanner.isThreadRunning());
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+    const auto exported = f.exported();
+    EXPECT_LT (exported.size(), LargePackFixture::presets + 1) << "exported whole before the stop";
+    EXPECT_FALSE (f.installers.getChildFile ("Lofi.zip").exists());
+    for (const auto& file : exported)
+        EXPECT_TRUE (file.hasIdenticalContentTo (f.folder.getChildFile ("Lofi").getChildFile (file.getFileName()))) << file.getFileName();
+
+    scanner.start (InternalPlugin::Preset_Scanner::exportAllPacksMode);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 300000));
+    EXPECT_EQ (f.exported().size(), LargePackFixture::presets + 1);  // with "Deep Cut"
+    juce::ZipFile zip (f.installers.getChildFile ("Lofi.zip"));
+    EXPECT_EQ (zip.getNumEntries(), LargePackFixture::presets + 1);
+}
+
+TEST (PresetScanner, AStoppedPackLookUpIsAbandonedAndNothingOfThePackIsRefreshed)
+{
+    // Refreshing a pack first asks the service for the pack's presets: a service that never
+    // answers holds the rescanner in that call until it is stopped, which abandons the call.
+    StandInService service;
+    StandInService::Answer silent;
+    silent.hang = true;
+    service.setAnswer ("presets/get_pack/", silent);
+    ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (service.baseUrl()));
+    {
+        ExportFixture f;
+        f.processor.getPresetMeta().setProperty ("pack", "Lofi", nullptr);
+        auto& scanner = InternalPluginProbe::presetScanner (f.processor);
+        LogCapture log;
+        scanner.start (InternalPlugin::Preset_Scanner::refreshPackMode);
+        ASSERT_TRUE (service.waitForRequests (1, "presets/get_pack/", 120000));
+
+        scanner.stop();
+        EXPECT_FALSE (scanner.isThreadRunning());
+        EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+        EXPECT_FALSE (f.processor.isLoadingOrSaving());  // no preset of the pack was loaded
+    }
+    service.releaseHangs();
+    API_Adaptor::setServiceBaseUrl ({});
 }

@@ -4,6 +4,8 @@
 #include "library/SearchSession.h"
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
+#include "support/LargeAnswer.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 #include <iostream>
@@ -320,4 +322,23 @@ TEST_F (SearchSessionTest, ClosingThePageStopsItsThreadsMidWork)
     // The lock is free again: no thread was killed while holding it.
     const juce::ScopedTryLock sl (SearchSession::searchResultsLock);
     EXPECT_TRUE (sl.isLocked());
+}
+
+TEST_F (SearchSessionTest, ClosingThePageWhileItsParserMergesTheLargestAnswerEndsThere)
+{
+    // The largest answer the web client takes, 20,000 presets, keeps the parser merging for a
+    // long time; the page closes once it has begun (the results' lock is taken).
+    LogCapture log;
+    library->apiAdaptor.storeResponse (API_Adaptor::endpoint ("presets/get_presets/"), testsupport::largestSearchAnswer());
+    session->dispatchAnswers();
+    ASSERT_TRUE (testsupport::pumpUntil ([]
+    {
+        const juce::ScopedTryLock sl (SearchSession::searchResultsLock);
+        return ! sl.isLocked();
+    }, 120000));
+
+    session.reset();
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+    const juce::ScopedTryLock sl (SearchSession::searchResultsLock);
+    EXPECT_TRUE (sl.isLocked());  // let go by the parser as it left
 }

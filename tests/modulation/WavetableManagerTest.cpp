@@ -1,5 +1,6 @@
 #include "modulation/WavetableManager.h"
 #include "modulation/dsp/SpectrumProbe.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -115,7 +116,7 @@ TEST (WavetableManager, RequestsWhileRenderingDoNotQueueTheSetAgain)
     ASSERT_TRUE (bothStored);
     EXPECT_EQ (manager.getNumRendered(), 2);
     EXPECT_EQ (manager.getTable (4), firstSquare);
-    manager.stopThread (30000);
+    manager.stop();
 }
 
 TEST (WavetableManager, RendersASetOnTheCallingThreadWhenAskedToHaveItReadyNow)
@@ -147,7 +148,7 @@ TEST (WavetableManager, AskedToHaveASetReadyWhileItsThreadRendersItItWaitsForTha
         testsupport::pumpMessages (60);
         EXPECT_EQ (manager.getNumRendered(), 1) << type;
         EXPECT_EQ (manager.getTable (type), stored) << type;
-        manager.stopThread (30000);
+        manager.stop();
     }
 }
 
@@ -241,4 +242,69 @@ TEST (WavetableManager, FileBandsCutAboveTheirLastHarmonic)
         EXPECT_NEAR (spectrumprobe::amplitude (bins, 0, size), 0.0f, 1.0e-4f);
         EXPECT_NEAR (spectrumprobe::amplitude (bins, size / 2, size), 0.0f, 1.0e-4f);
     }
+}
+
+/** The render thread asked to stop while it renders (the six algorithmic sets, named sets and
+    sets read from a long file, a queue of a second or more): it ends there and is never killed,
+    no set it had not finished is stored, and what was left (the set it was rendering too) is
+    all rendered whole, as rendering it alone gives it, once the thread runs again. */
+TEST (WavetableManager, ARenderAskedToStopStoresNothingHalfDoneAndGoesOnAfterARestart)
+{
+    testsupport::ScopedTempFolder folder;
+    std::vector<float> longFile ((size_t) size * 256, 0.0f);
+    for (size_t i = 0; i < longFile.size(); ++i)
+        longFile[i] = (float) std::sin ((double) i * 0.01 * (1.0 + (double) i / (double) longFile.size()));
+    const auto path = writeWave (folder.get(), "long.wav", longFile).getFullPathName();
+
+    WavetableManager manager;
+    std::vector<WavetableRequest> named;
+    for (int i = 0; i < 12; ++i)
+        named.push_back (i % 3 == 2 ? WavetableRequest { "File " + juce::String (i), 0, 0, path }
+                                    : WavetableRequest { "Set " + juce::String (i), 1, i % WavetableManager::numAlgorithmicTypes, {} });
+    for (const auto& request : named)
+        manager.addRequest (request);
+    for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+        manager.requestTable (type);
+    const int total = (int) named.size() + WavetableManager::numAlgorithmicTypes;
+
+    LogCapture log;
+    manager.startThread();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return manager.getNumRendered() >= 2; }, 120000));
+    manager.stop();
+    EXPECT_FALSE (manager.isThreadRunning());
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+
+    const int renderedBeforeTheStop = manager.getNumRendered();
+    EXPECT_LT (renderedBeforeTheStop, total) << "the whole queue was rendered before the stop: nothing was stopped";
+    const auto numStored = [&]
+    {
+        int stored = 0;
+        for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+            stored += manager.isStored (type) ? 1 : 0;
+        for (const auto& request : named)
+            stored += manager.getTable (request.name)->numFrames > 1 ? 1 : 0;
+        return stored;
+    };
+    EXPECT_EQ (numStored(), renderedBeforeTheStop);  // a set is stored only when it was finished
+
+    manager.startThread();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return manager.getNumRendered() == total; }, 120000));
+    manager.stop();
+    EXPECT_EQ (numStored(), total);
+
+    const auto expectRenderedWhole = [] (const WavetableGrid& stored, const WavetableRequest& request)
+    {
+        WavetableGrid alone;
+        ASSERT_TRUE (request.isAlgorithmic != 0 ? WavetableManager::renderAlgorithmicTable (alone, request.index)
+                                                : WavetableManager::renderTableFromFile (alone, request.filePath));
+        EXPECT_TRUE (stored.ready) << request.name;
+        EXPECT_EQ (stored.numFrames, alone.numFrames) << request.name;
+        EXPECT_TRUE (stored.data == alone.data) << request.name;
+    };
+    for (int type = 0; type < WavetableManager::numAlgorithmicTypes; ++type)
+        if (type != 5)  // noise: its samples are random by design
+            expectRenderedWhole (*manager.getTable (type), { WavetableManager::algorithmicName (type), 1, type, {} });
+    for (const auto& request : named)
+        if (request.isAlgorithmic == 0 || request.index != 5)
+            expectRenderedWhole (*manager.getTable (request.name), request);
 }

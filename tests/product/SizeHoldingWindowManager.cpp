@@ -34,7 +34,7 @@ SizeHoldingWindowManager::SizeHoldingWindowManager() : juce::Thread ("Size-holdi
 SizeHoldingWindowManager::~SizeHoldingWindowManager()
 {
     signalThreadShouldExit();
-    stopThread (10000); // its waits are 20 ms polls
+    waitForThreadToExit (-1); // its waits are 20 ms polls; never killed
 }
 
 void SizeHoldingWindowManager::hold (unsigned long window, juce::Rectangle<int> bounds)

@@ -175,7 +175,11 @@ class JobThread final : public juce::Thread
 {
 public:
     explicit JobThread (std::function<void()> jobToRun) : juce::Thread ("Test job"), job (std::move (jobToRun)) {}
-    ~JobThread() override { stopThread (10000); }
+    ~JobThread() override
+    {
+        signalThreadShouldExit();  // asked and waited for, never killed, as the product's workers are
+        waitForThreadToExit (-1);
+    }
 
     /** Starts the job and waits until it has finished; false when it did not within 20 s. */
     bool runToTheEnd()

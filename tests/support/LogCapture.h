@@ -2,6 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+namespace testsupport
+{
+/** What JUCE logs when it kills a thread that did not stop within its time-out. */
+constexpr const char* threadKilledByForce = "killing thread by force";
+} // namespace testsupport
+
 /** Keeps every line written to the log, from any thread, while it lives. */
 class LogCapture : public juce::Logger
 {

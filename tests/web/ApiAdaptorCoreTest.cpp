@@ -1,4 +1,8 @@
 #include "WebTestFixture.h"
+#include "support/LargeAnswer.h"
+#include "support/LogCapture.h"
+
+#include "framework/HandedOffWork.h"
 
 #include <thread>
 
@@ -235,6 +239,49 @@ TEST_F (ClientCore, ShutdownAbortsTheRequestInFlight)
 
     EXPECT_TRUE (returned) << "the worker was not aborted";
     EXPECT_TRUE (service.requestsTo ("presets/get_pack/").empty());
+}
+
+TEST_F (ClientCore, AStoppedWorkerAbandonsTheRequestInFlightKeepsTheQueueAndIsNeverKilled)
+{
+    LogCapture log;
+    service.setAnswer ("presets/get_pack/", hanging());
+    client->requestPresetPack (1);
+    client->requestPresetPack (2);
+    ASSERT_TRUE (service.waitForRequests (1, "presets/get_pack/"));  // the worker waits for the silent service
+
+    client->stopWorker();
+    EXPECT_FALSE (client->isThreadRunning());
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+    EXPECT_EQ (client->copyResponses().size(), 0);   // the abandoned request is no answer
+    EXPECT_EQ (client->getNumQueuedRequests(), 1);   // what was not begun is kept
+
+    // Nothing is lost: the worker starts again for what is queued.
+    service.setJson ("presets/get_pack/", R"({"id": 2})");
+    ASSERT_TRUE (awaitIdle (*client));
+    EXPECT_EQ (service.requestsTo ("presets/get_pack/").back().field ("id"), "2");
+    service.releaseHangs();
+}
+
+TEST_F (ClientCore, AnAnswerStillBeingReadWhenTheWorkerIsStoppedIsDroppedWhole)
+{
+    // The largest answer takes the worker a good part of a second to read and convert: stopped
+    // once the service has sent it, the worker ends there and stores nothing of it.
+    LogCapture log;
+    service.setJson ("presets/search_presets/", testsupport::largestSearchAnswer());
+    std::atomic<int> announced { 0 };
+    client->onResponse = [&announced] { ++announced; };
+    client->addRequest (at ("presets/search_presets/"), API_Adaptor::post, {});
+    const auto hangGuard = juce::Time::getMillisecondCounter() + 120000;
+    while (service.answersSentTo ("presets/search_presets/") == 0 && juce::Time::getMillisecondCounter() < hangGuard)
+        juce::Thread::yield();
+    ASSERT_EQ (service.answersSentTo ("presets/search_presets/"), 1);
+
+    client->stopWorker();
+    EXPECT_FALSE (client->isThreadRunning());
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+    EXPECT_EQ (client->copyResponses().size(), 0);
+    EXPECT_EQ (announced.load(), 0);
+    HandedOffWork::waitUntilDone();
 }
 
 TEST_F (ClientCore, AnAbandonedRequestsAnswerIsDropped)

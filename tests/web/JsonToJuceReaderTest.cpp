@@ -1,5 +1,10 @@
 #include "web/JsonToJuceReader.h"
 
+#include "framework/HandedOffWork.h"
+#include "framework/JsonReader.h"
+#include "support/LargeAnswer.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -120,4 +125,52 @@ TEST (JsonToJuceReader, HostileAnswersAreRefusedOrLoseOnlyTheUnreadableIds)
             EXPECT_EQ (describe (target), juce::String (c.tree)) << c.name;
         }
     }
+}
+
+/** A conversion whose thread is asked to exit, at a point of the read or of the conversion: it
+    ends there, says it was stopped, and never reports a refusal. */
+TEST (JsonToJuceReader, AConversionAskedToStopEndsThereAndIsNotTakenForARefusal)
+{
+    const auto answer = testsupport::largestSearchAnswer();
+    int questions = 0, readQuestions = 0;
+    {
+        juce::var parsed;
+        bool stopped = false;
+        ASSERT_TRUE (JsonReader::parse (answer, parsed, { 32 * 1024 * 1024, JsonToJuceReader::maxDepth, JsonToJuceReader::maxEntries },
+                                        [&] { return ++readQuestions < 0; }, stopped).wasOk());
+        juce::ValueTree whole ("response");
+        ASSERT_EQ (JsonToJuceReader().parse (answer, whole, [&] { return ++questions < 0; }), JsonToJuceReader::Outcome::converted);
+        EXPECT_EQ (whole.getChildWithName ("presets").getNumChildren(), 20000);
+        ASSERT_GT (questions, readQuestions + 2);
+    }
+
+    struct Case { const char* name; int stopAt; };
+    for (const auto& c : { Case { "reading", readQuestions / 2 }, Case { "converting", (readQuestions + questions) / 2 },
+                           Case { "at the last question", questions } })
+    {
+        int asked = 0;
+        juce::ValueTree target ("response");
+        EXPECT_EQ (JsonToJuceReader().parse (answer, target, [&] { return ++asked >= c.stopAt; }), JsonToJuceReader::Outcome::stopped) << c.name;
+        EXPECT_EQ (asked, c.stopAt) << c.name;
+        EXPECT_LT (target.getChildWithName ("presets").getNumChildren(), 20000) << c.name;
+    }
+    HandedOffWork::waitUntilDone();
+}
+
+TEST (JsonToJuceReader, ItsThreadIsAskedToStopAndWaitedForNeverKilled)
+{
+    // The product never starts the reader's thread; started, it converts the parsed answer into
+    // the tree once more (watching for a stop as the conversion above does), and its owner's
+    // stop returns once it has ended.
+    LogCapture log;
+    juce::ValueTree tree ("response");
+    JsonToJuceReader reader;
+    ASSERT_TRUE (reader.parse (testsupport::largestSearchAnswer(), tree));
+    reader.startThread();
+    reader.stop();
+
+    EXPECT_FALSE (reader.isThreadRunning());
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
+    EXPECT_EQ (tree.getChild (0).getNumChildren(), 20000);  // the first conversion, whole
+    HandedOffWork::waitUntilDone();
 }

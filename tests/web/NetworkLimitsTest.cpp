@@ -108,11 +108,13 @@ TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
     EXPECT_LT (took, 3000.0);
 }
 
-TEST_F (NetworkLimits_, UnloadingNeverWaitsForAUserInfoPost)
+TEST_F (NetworkLimits_, UnloadingAbandonsAUserInfoPostAndEndsItsThread)
 {
     // A service that trickles its answer over 20 s, and one that never answers: the sender
     // is deleted (as at shutdown, or when a host closes the last plug-in) with one post in
-    // flight and four queued. The post is abandoned, the rest dropped, nothing waited for.
+    // flight and four queued. The post is abandoned, the rest dropped, and the sending thread
+    // has ended when the deletion returns: nothing is left running, nothing more is sent.
+    // (How long the deletion takes is measured by the benchmark, Stop/.)
     const struct { const char* name; StandInService::Answer answer; } cases[] = {
         { "a trickling answer", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 6000); a.bytesPerSecond = 300; }) },
         { "no answer", json ([] (auto& a) { a.hang = true; }) },
@@ -130,18 +132,11 @@ TEST_F (NetworkLimits_, UnloadingNeverWaitsForAUserInfoPost)
             sender->send (details);
         }
         ASSERT_TRUE (service.waitForRequests ((int) before + 1, "registration/set_user_info/"));
-        juce::Thread::sleep (100);  // well inside the post
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         sender.reset();
-        const auto took = millisecondsSince (started);
-        std::printf ("user-info sender deleted in %.1f ms with a post in flight to %s and 4 queued\n", took, c.name);
-        EXPECT_LT (took, 100.0);
-
-        // What was queued is never sent; the thread left behind ends on its own.
-        juce::Thread::sleep (1500);
         EXPECT_EQ (service.requestsTo ("registration/set_user_info/").size(), before + 1);
     }
+    service.releaseHangs();
 }
 
 TEST_F (NetworkLimits_, PostsFollowNoRedirectToAnotherHostOrScheme)

@@ -295,6 +295,13 @@ std::vector<StandInService::Request> StandInService::requestsTo (const juce::Str
     return matching;
 }
 
+int StandInService::answersSentTo (const juce::String& path) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto found = answersSent.find (path);
+    return found != answersSent.end() ? found->second : 0;
+}
+
 bool StandInService::waitForRequests (int count, const juce::String& path, int timeoutMs) const
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -392,6 +399,7 @@ void StandInService::serve (juce::StreamingSocket& socket)
         addUrlEncodedFields (juce::String::fromUTF8 (body.data(), (int) body.size()), request.fields);
 
     const auto answer = answerFor (request.path);
+    const auto path = request.path;
     log (std::move (request));
 
     // Waits by the clock: counting short sleeps instead made a 1.5 s delay last up to 4.7 s on
@@ -426,7 +434,11 @@ void StandInService::serve (juce::StreamingSocket& socket)
         hangUntilReleased (socket);
         return;
     }
-    sendBody (socket, payload, answer);
+    if (sendBody (socket, payload, answer))
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++answersSent[path];
+    }
 }
 
 bool StandInService::writeAll (juce::StreamingSocket& socket, const char* data, int size)
@@ -450,7 +462,7 @@ bool StandInService::writeAll (juce::StreamingSocket& socket, const char* data, 
     return size == 0;
 }
 
-void StandInService::sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer)
+bool StandInService::sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer)
 {
     const std::string filler (0x10000, 'x');
     juce::int64 left = answer.fillBytes > 0 ? answer.fillBytes : (juce::int64) payload.size();
@@ -461,10 +473,11 @@ void StandInService::sendBody (juce::StreamingSocket& socket, const std::string&
         const auto n = (int) juce::jmin ((juce::int64) piece, left);
         const char* data = answer.fillBytes > 0 ? filler.data() : payload.data() + sent;
         if (! writeAll (socket, data, n))
-            return;  // the client hung up
+            return false;  // the client hung up
         sent += n;
         left -= n;
         if (answer.bytesPerSecond > 0)
             juce::Thread::sleep (100);
     }
+    return left == 0;
 }

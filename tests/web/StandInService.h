@@ -70,6 +70,8 @@ public:
     std::vector<Request> requestsTo (const juce::String& path) const;
     /** Waits until at least `count` requests to `path` were logged (any path when empty). */
     bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 10000) const;
+    /** How many answers to `path` were written whole into their connections. */
+    int answersSentTo (const juce::String& path) const;
     void clearLog();
 
     /** Lets every hanging connection go (they are closed without an answer). */
@@ -82,7 +84,7 @@ private:
     void serve (juce::StreamingSocket& socket);
     void log (Request request);
     bool hangUntilReleased (juce::StreamingSocket& socket);
-    void sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer);
+    bool sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer);
     bool writeAll (juce::StreamingSocket& socket, const char* data, int size);
 
     std::unique_ptr<Listener> listener;
@@ -91,6 +93,7 @@ private:
     mutable std::mutex mutex;
     std::map<juce::String, Answer> answers;
     std::vector<Request> logged;
+    std::map<juce::String, int> answersSent;
     juce::WaitableEvent released { true };
     std::atomic<bool> stopping { false };
 };

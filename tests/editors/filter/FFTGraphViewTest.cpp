@@ -1,6 +1,7 @@
 #include "editors/filter/FFTGraphView.h"
 #include "engines/FFTProcessor.h"
 #include "framework/MySharedData.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +154,26 @@ TEST (FFTGraphView, ThreadStartsFromTheMessageThreadAndIsJoinedOnDestructionWhil
         }
         view.reset();   // stops and joins the render thread
     }
+}
+
+TEST (FFTGraphView, ClosingWhileItRendersItsLargestFramesEndsTheThreadWithoutKillingIt)
+{
+    // The view at its largest (a 1024 x 1024 frame) with audio coming in: the render thread
+    // draws a frame every 20 ms. Closed while it does, the thread is asked to stop, woken from
+    // its wait between frames and waited for, never killed.
+    FedSpectrum spectrum;
+    LogCapture log;
+    for (int round = 0; round < 5; ++round)
+    {
+        auto view = std::make_unique<FFTGraphView> (&spectrum.feed);
+        view->setViewSize (2048, 2048);
+        const int framesBefore = view->getFrameCount();
+        ASSERT_TRUE (testsupport::pumpUntil ([&]
+        {
+            spectrum.play (2);
+            return view->getFrameCount() >= framesBefore + 3;  // past the resize, drawing audio
+        }, 120000));
+        view.reset();
+    }
+    EXPECT_EQ (log.count (testsupport::threadKilledByForce), 0);
 }
