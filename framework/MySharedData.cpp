@@ -312,11 +312,13 @@ ArchiveUnpacker::Progress& archiveWatcher()
     nothing of it did, and where the archive is now (`kept`). */
 juce::String startUpArchiveNotice (const juce::File& archive, const ArchiveUnpacker::Report& report, const juce::String& kept)
 {
+    // The unpacker's reason may already begin by saying so ("Not unpacked pack.zip: ...").
+    const auto why = report.opened.getErrorMessage();
+    const auto notUnpacked = why.startsWith ("Not unpacked") ? why : "Not unpacked: " + why;
     if (report.noSpace)
-        return "Not unpacked: " + report.opened.getErrorMessage() + ". The archive stays at " + archive.getFullPathName()
-             + " and is unpacked at the next start.";
+        return notUnpacked + ". The archive stays at " + archive.getFullPathName() + " and is unpacked at the next start.";
     if (report.opened.failed())
-        return "Not unpacked: " + report.opened.getErrorMessage() + ". Nothing of it was added; " + kept + ".";
+        return notUnpacked + ". Nothing of it was added; " + kept + ".";
     juce::String text ("Unpacked " + archive.getFileName() + " into " + userDataFolder.getFullPathName() + ": "
                        + juce::String (report.filesWritten) + (report.filesWritten == 1 ? " file" : " files"));
     if (! report.keptBeside.isEmpty())

@@ -484,10 +484,13 @@ TEST_F (SharedDataTest, StartUpUnpacksArchivesBesideUserFilesAndTellsWhatItUnpac
     auto shared = instance();
     const auto movedAside = MySharedData::unpackedArchivesFolder().getChildFile ("pack.zip");
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); })); // unpacked in the background
-    // Told until an editor shows it: every file is in place, one beside the user's own.
-    EXPECT_EQ (takeReportedProblems(), juce::StringArray ("Unpacked pack.zip into " + userDataFolder.getFullPathName()
-                                                          + ": 3 files (1 of them beside a file of the same name, which stays "
-                                                            "as it was); the archive is kept as " + movedAside.getFullPathName() + "."));
+    // Told until an editor shows it: every file is in place, the preset of a taken name beside
+    // the user's own under a name of its own.
+    EXPECT_EQ (takeReportedProblems(),
+               juce::StringArray ("pack.zip: \"Mine\" from Presets/Shardloom/User/Mine.fx is installed as \"Mine (2)\": "
+                                  "the preset \"Mine\" is already there",
+                                  "Unpacked pack.zip into " + userDataFolder.getFullPathName() + ": 3 files; the archive is kept as "
+                                      + movedAside.getFullPathName() + "."));
     EXPECT_TRUE (movedAside.existsAsFile());
     EXPECT_EQ (own.loadFileAsString(), "the user's");
     EXPECT_EQ (own.getSiblingFile ("Mine (2).fx").loadFileAsString(), "the archive's");

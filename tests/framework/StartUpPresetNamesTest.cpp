@@ -85,7 +85,7 @@ TEST_P (StartUpPresetNames, EveryListedNameLoadsItsOwnPreset)
 INSTANTIATE_TEST_SUITE_P (Table, StartUpPresetNames, ::testing::ValuesIn (clashCases()),
                           [] (const auto& info) { return std::string (info.param.label); });
 
-TEST (StartUpPresetNamesAlone, APresetOfATakenNameThatCannotBeRenamedIsLeftOutAndTheRestUnpacked)
+TEST (StartUpPresetNamesAlone, APresetOfATakenNameThatCannotBeRenamedRefusesTheArchiveWholeAndIsTold)
 {
     FreshDataRoots roots;
     const auto own = userPresetsFolder.getChildFile ("Shardloom/User/Drift.fx");
@@ -96,10 +96,15 @@ TEST (StartUpPresetNamesAlone, APresetOfATakenNameThatCannotBeRenamedIsLeftOutAn
         .add ("Presets/Shardloom/Pack/Drift.fx", "<Preset name=\"Drift\"><asset>")  // cut short
         .writeTo (userDataFolder.getChildFile ("pack.zip"));
 
+    takeReportedProblems();
     unpackAtStartUp();
+    // Judged as the pack installer judges it: all of it or nothing, and the user told why.
     EXPECT_EQ (own.loadFileAsString(), plainClashPreset ("Drift", 1));
     EXPECT_EQ (markOpenedFor ("Drift"), 1);
-    EXPECT_EQ (markOpenedFor ("Fine"), 2);
-    EXPECT_EQ (listedClashPresets().joinIntoString (" | "), "Drift | Fine");
+    EXPECT_EQ (listedClashPresets().joinIntoString (" | "), "Drift");
+    const auto told = takeReportedProblems().joinIntoString ("\n");
+    EXPECT_TRUE (told.startsWith ("Not unpacked pack.zip: Presets/Shardloom/Pack/Drift.fx takes the name of the preset \"Drift\" "
+                                  "already there and does not read as a preset to be renamed")) << told;
+    EXPECT_TRUE (told.contains ("Nothing of it was added")) << told;
     ASSERT_TRUE (HandedOffWork::waitUntilDone());
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -72,13 +73,34 @@ juce::MemoryBlock wrapForHost (const juce::MemoryBlock& blob)
     return wrapped;
 }
 
+/** The wrapper keeps its own data (the bypass) after the processor's state: a zero, its bytes,
+    their size, then "JUCEPrivateData". Takes that trailer off as the wrapper does
+    before it hands the processor its state. */
+static juce::MemoryBlock withoutTheWrappersTrailer (const juce::MemoryBlock& component)
+{
+    static constexpr const char* marker = "JUCEPrivateData";
+    const auto markerSize = std::strlen (marker);
+    const auto size = component.getSize();
+    if (size < markerSize + 2 * sizeof (juce::uint64))
+        return component;
+    const auto* bytes = static_cast<const char*> (component.getData());
+    if (std::memcmp (bytes + size - markerSize, marker, markerSize) != 0)
+        return component;
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - markerSize - sizeof (juce::uint64), sizeof (privateSize));
+    privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+    const auto trailer = markerSize + 2 * sizeof (juce::uint64) + privateSize;
+    EXPECT_LE (trailer, size) << "the wrapper's trailer claims more bytes than the state holds";
+    return trailer <= size ? juce::MemoryBlock (bytes, size - trailer) : component;
+}
+
 juce::MemoryBlock unwrapFromHost (const juce::MemoryBlock& wrapped)
 {
     juce::MemoryBlock blob;
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
         if (auto* component = xml->getChildByName ("IComponent"))
             blob.fromBase64Encoding (component->getAllSubText());
-    return blob;
+    return withoutTheWrappersTrailer (blob);
 }
 
 juce::ValueTree processorStateOf (juce::AudioPluginInstance& plugin)
