@@ -25,6 +25,9 @@
 
 namespace
 {
+/** A hang guard, far above what any step takes on a loaded machine. */
+constexpr double hangGuardMs = 5 * 60 * 1000.0;
+
 /** Every test starts and ends with empty data roots and no live shared data. */
 class SharedDataTest : public ::testing::Test
 {
@@ -826,7 +829,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
                          (double) c.text.getNumBytesAsUTF8() / (1 << 20), c.name, makeBusyMs, stalls.longestBusyMs, stalls.longestMs);
             EXPECT_LT (makeBusyMs, 100.0);
             EXPECT_LT (stalls.longestBusyMs, 100.0);
-            EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+            EXPECT_LT (stalls.longestMs, hangGuardMs);  // the stall itself is the benchmark's (Close/PluginListRead)
 
             // A plug-in found later (as by a scan) has the whole list written again: a file
             // replaced whole is a new one. That does not hold up the message thread either.
@@ -843,7 +846,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
                 std::printf ("plug-in list of %s and one more written: at most %.1f ms per turn of the message thread (held %.1f ms)\n",
                              c.name, writeStalls.longestBusyMs, writeStalls.longestMs);
                 EXPECT_LT (writeStalls.longestBusyMs, 100.0);
-                EXPECT_LT (writeStalls.longestMs, 2000.0);
+                EXPECT_LT (writeStalls.longestMs, hangGuardMs);
             }
             testsupport::pumpMessages (50);
         }
@@ -935,7 +938,7 @@ TEST_F (SharedDataTest, APluginListReadStoppedAnywhereIsNotDoneAndReadWholeNextT
     std::sort (goneMs.begin(), goneMs.end());
     std::printf ("%zu shared data gone while the plug-in list was read: median %.1f ms, longest %.1f ms\n",
                  goneMs.size(), goneMs[goneMs.size() / 2], goneMs.back());
-    EXPECT_LT (goneMs.back(), 2000.0);  // a hang guard: the whole read takes seconds on a loaded machine
+    EXPECT_LT (goneMs.back(), hangGuardMs);  // how long a close takes is the benchmark's (Close/PluginListRead)
 }
 
 //==============================================================================
