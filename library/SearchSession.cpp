@@ -173,6 +173,10 @@ void SearchSession::runSearch (bool clearFirst)
 
 void SearchSession::searchLocal()
 {
+    // The preset list is read again on the message thread, where the processor's searcher
+    // lives; the pass does not wait for it.
+    if (processor != nullptr)
+        processor->rescanPresetFiles();
     {
         const juce::ScopedLock sl (queueLock);
         passQuery = query();
@@ -425,9 +429,8 @@ void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool
     if (! q.local || processor == nullptr)
         return;
 
-    processor->rescanPresetFiles();
     // What the pass looks through is copied in one short step; the files are then looked at
-    // and the matches gathered with no lock held, and the results take them in one step.
+    // and the matches gathered with no lock held, and the results take them one by one.
     juce::ValueTree presets, packs;
     {
         const juce::ScopedLock ll (library.lock);
@@ -452,13 +455,22 @@ void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool
         if (k.isValid() && matchesAny (k, { ID::name, ID::pack_name, ID::producer }, q.search))
             matchingPacks.add (k);
 
-    const juce::ScopedLock sl (searchResultsLock);
-    if (shouldStop())
-        return;
+    // A newer request clears the results under their lock once it has told this pass to stop:
+    // asked under the same lock, the pass never adds to the newer request's results.
+    const auto addUnlessStopped = [&] (const std::function<void()>& add)
+    {
+        const juce::ScopedLock sl (searchResultsLock);
+        if (shouldStop())
+            return false;
+        add();
+        return true;
+    };
     for (const auto& [pack, preset] : matchingPresets)
-        addPresetToResults (pack, preset.createCopy(), false);
+        if (! addUnlessStopped ([&, &pack = pack, &preset = preset] { addPresetToResults (pack, preset.createCopy(), false); }))
+            return;
     for (const auto& k : matchingPacks)
-        addPack (k.createCopy());
+        if (! addUnlessStopped ([&] { addPack (k.createCopy()); }))
+            return;
 }
 
 //==============================================================================
