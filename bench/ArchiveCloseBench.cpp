@@ -2,7 +2,6 @@
 #include "framework/HandedOffWork.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedConstants.h"
-#include "tests/support/ArchiveMaker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,19 +27,7 @@
 
 namespace
 {
-constexpr int presetsInTheArchive = 9990;
-
-const juce::MemoryBlock& archiveOfPresets()
-{
-    static const auto bytes = []
-    {
-        testsupport::ArchiveMaker maker;
-        for (int i = 0; i < presetsInTheArchive; ++i)
-            maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 2450, i + 1);
-        return maker.toBytes();
-    }();
-    return bytes;
-}
+using bench::presetsInTheArchive;
 
 void emptyDataFolder()
 {
@@ -88,7 +75,7 @@ void stopWhileUnpacking (benchmark::State& state, int busyLoops)
     {
         emptyDataFolder();
         target.createDirectory();
-        archive.replaceWithData (archiveOfPresets().getData(), archiveOfPresets().getSize());
+        archive.replaceWithData (bench::archiveOfPresets().getData(), bench::archiveOfPresets().getSize());
         std::atomic<int> steps { 0 };
         UnpackerThread job (target, archive, steps);
         job.startThread();
@@ -119,7 +106,7 @@ void closeWhileUnpacking (benchmark::State& state, bool withJob, int busyLoops)
     {
         emptyDataFolder();
         if (withJob)
-            userDataFolder.getChildFile ("pack.zip").replaceWithData (archiveOfPresets().getData(), archiveOfPresets().getSize());
+            userDataFolder.getChildFile ("pack.zip").replaceWithData (bench::archiveOfPresets().getData(), bench::archiveOfPresets().getSize());
         const int closeAt = withJob ? stepToStopAt (closeMs.size()) : 0;
         steps = 0;
 

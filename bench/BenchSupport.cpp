@@ -1,10 +1,17 @@
 #include "BenchSupport.h"
+#include "tests/support/ArchiveMaker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace bench
 {
@@ -139,6 +146,18 @@ float CutoffSweep::next() noexcept
         phase -= 1.0;
     return (float) (200.0 * std::pow (40.0, 0.5 + 0.5 * std::sin (juce::MathConstants<double>::twoPi * phase)));
 }
+const juce::MemoryBlock& archiveOfPresets()
+{
+    static const auto bytes = []
+    {
+        testsupport::ArchiveMaker maker;
+        for (int i = 0; i < presetsInTheArchive; ++i)
+            maker.addNoise ("Presets/Shardloom/Pack/P" + juce::String (i) + ".fx", 2450, i + 1);
+        return maker.toBytes();
+    }();
+    return bytes;
+}
+
 BusyLoops::BusyLoops (int count)
 {
     for (int i = 0; i < count; ++i)
@@ -192,6 +211,85 @@ void reportMilliseconds (benchmark::State& state, const std::string& name, const
     state.counters[counted] = (double) ms.size();
     std::printf ("%s: %zu %s, median %.1f ms, p95 %.1f ms, longest %.1f ms\n", name.c_str(), ms.size(), counted.c_str(),
                  at (0.5), at (0.95), at (1.0));
+namespace
+{
+/** The time a thread of this process has waited for a core since it started, in ms. */
+double waitedForACoreMs (int threadId)
+{
+    std::ifstream stats ("/proc/self/task/" + std::to_string (threadId) + "/schedstat");
+    unsigned long long onCpuNs = 0, waitingNs = 0;
+    stats >> onCpuNs >> waitingNs;
+    return (double) waitingNs / 1.0e6;
+}
+
+void raiseTo (std::atomic<double>& highest, double value)
+{
+    for (auto seen = highest.load(); value > seen && ! highest.compare_exchange_weak (seen, value);) {}
+}
+} // namespace
+
+MessageThreadProbe::MessageThreadProbe()
+    : messageThreadId ((int) ::syscall (SYS_gettid)), thread ([this] { run(); })
+{
+}
+
+MessageThreadProbe::~MessageThreadProbe()
+{
+    quit = true;
+    thread.join();
+}
+
+void MessageThreadProbe::start() { posting = true; }
+
+void MessageThreadProbe::stop()
+{
+    posting = false;
+    // The call in flight runs before this returns: it holds nothing of this object but a copy.
+    while (inFlight.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+void MessageThreadProbe::run()
+{
+    while (! quit.load())
+    {
+        if (! posting.load())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            continue;
+        }
+        struct Shot
+        {
+            std::atomic<bool> ran { false };
+            double ranAt = 0, waitedAtRun = 0;
+        };
+        inFlight = true;
+        if (! posting.load())
+        {
+            inFlight = false;  // stop() came first: it does not wait for a call posted after it
+            continue;
+        }
+        auto shot = std::make_shared<Shot>();
+        juce::MessageManager::callAsync ([shot, id = messageThreadId]
+        {
+            shot->ranAt = juce::Time::getMillisecondCounterHiRes();
+            shot->waitedAtRun = waitedForACoreMs (id);
+            shot->ran = true;
+        });
+        // Timed from once the call is in the queue: this thread's own wait for a core while it
+        // posts is none of the message thread's doing.
+        const auto postedAt = juce::Time::getMillisecondCounterHiRes();
+        const auto waitedAtPost = waitedForACoreMs (messageThreadId);
+        while (! shot->ran.load() && ! quit.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        inFlight = false;
+        if (! shot->ran.load())
+            return;
+        const auto waited = juce::jmax (0.0, shot->ranAt - postedAt);
+        raiseTo (longest, waited);
+        raiseTo (longestBeyondLoad, juce::jmax (0.0, waited - (shot->waitedAtRun - waitedAtPost)));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
 }
 
 } // namespace bench

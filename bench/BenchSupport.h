@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
@@ -56,6 +57,13 @@ private:
     juce::AudioBuffer<float> source, work;
 };
 
+/** The presets in archiveOfPresets(). */
+constexpr int presetsInTheArchive = 9990;
+
+/** A pack archive of 9,990 presets of noise, stored as they are (about 24 MB), as the start-up
+    unpacker and the pack installer meet a large one. Made once. */
+const juce::MemoryBlock& archiveOfPresets();
+
 /** Threads that keep `count` cores busy while they live, to time a job on a loaded machine. */
 class BusyLoops
 {
@@ -83,6 +91,36 @@ std::vector<double> sampleMilliseconds (benchmark::State& state, int wanted, int
     prints them in a line: "<name>: <n> <counted>, median ..., p95 ..., longest ... ms". */
 void reportMilliseconds (benchmark::State& state, const std::string& name, const std::vector<double>& ms,
                          const std::string& counted);
+/** How long the message thread keeps a call posted to it waiting, while the probe runs: a
+    thread of its own posts a call every few milliseconds, as soon as the last one has run, and
+    times each from its posting until it runs. Two figures: the wait as it is (what a host's
+    thread that needs the message thread meets), and the wait less the time the message thread
+    itself waited for a core meanwhile (the system's own record, /proc's schedstat), which is
+    what its own work and any wait for a lock cost, however loaded the machine. Made on the
+    message thread, which must keep running its loop until stop() returns. */
+class MessageThreadProbe
+{
+public:
+    MessageThreadProbe();
+    ~MessageThreadProbe();
+
+    /** Starts (or starts again) posting; any thread. */
+    void start();
+    /** Stops posting once the call in flight has run; any thread but the message thread. */
+    void stop();
+
+    /** The longest waits seen since construction, in ms. */
+    double longestMs() const noexcept { return longest.load(); }
+    double longestBeyondLoadMs() const noexcept { return longestBeyondLoad.load(); }
+
+private:
+    void run();
+
+    const int messageThreadId;
+    std::atomic<bool> posting { false }, inFlight { false }, quit { false };
+    std::atomic<double> longest { 0.0 }, longestBeyondLoad { 0.0 };
+    std::thread thread;
+};
 
 /** A cutoff that sweeps 200 Hz .. 8 kHz exponentially once a second, one value per block. */
 class CutoffSweep

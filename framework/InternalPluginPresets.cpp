@@ -440,9 +440,15 @@ juce::StringArray InternalPlugin::getPresetNamesInPack (const juce::String& pack
 juce::ValueTree InternalPlugin::getPacksTree()
 {
     if (auto* library = sharedData->getLibraryManager())
+    {
+        // The preset list is the library's tree: the message thread puts it in place and the
+        // browser's search reads it on its own thread, each under this library's lock, which
+        // is taken here whoever calls (a short step in memory).
+        const juce::ScopedLock sl (library->lock);
         for (const auto& entry : presetsTree)
             if (auto pack = library->getPack (getName(), entry[ID::pack].toString()); pack.isValid())
                 pack.getOrCreateChildWithName (ID::presets, nullptr);
+    }
     return packsTree;
 }
 

@@ -152,6 +152,7 @@ MySharedData::MySharedData()
 
     libraryManager = std::make_unique<LibraryManager>();
     preparePluginList();
+    prepareJobs();
 
     userData.addListener (this);
     loadUserData();
@@ -171,14 +172,14 @@ void MySharedData::startJobs()
 
 MySharedData::~MySharedData()
 {
-    // Each job is asked first, so that they all stop at once. None is killed: the unpacker sees
-    // the request within milliseconds and leaves its job as it is, undoing nothing here, for
-    // the next start to go on with.
-    if (archiveWorker != nullptr)
-        archiveWorker->signalThreadShouldExit();
+    // Every job is asked first, the library's among them, so that they all stop at once; then
+    // each is waited for. None is killed: each sees the request within milliseconds and leaves
+    // its work as it is, undoing nothing, for the next start to go on with.
+    libraryManager->askJobsToStop();
+    archiveWorker->signalThreadShouldExit();
+    pluginListLoader->askToStop();
     pluginListLoader.reset();
-    if (archiveWorker != nullptr)
-        archiveWorker->waitForThreadToExit (-1);
+    archiveWorker->waitForThreadToExit (-1);
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     // A change not written yet stays with the handed-off work, which writes it (also when the
@@ -219,18 +220,20 @@ void MySharedData::preparePluginList()
     knownPluginList.setCustomScanner (std::make_unique<CustomPluginScanner>());
 }
 
-void MySharedData::restorePluginList()
+void MySharedData::prepareJobs()
 {
-    const auto file = pluginListFile();
-    if (! file.exists() && ! HandedOffWork::isBusy() && juce::MessageManager::existsAndIsCurrentThread())
+    // Made here, once, and only started by startJobs (a host's thread may start them while the
+    // message thread asks about them): none changes hands while the shared data lives.
+    struct ArchiveWorker : public juce::Thread
     {
-        knownPluginList.addChangeListener (this);  // nothing to read: changes are kept from the first
-        pluginListRestored = true;
-        return;
-    }
+        ArchiveWorker() : juce::Thread ("Unpacking archives") {}
+        void run() override { unpackArchives(); }
+    };
+    archiveWorker = std::make_unique<ArchiveWorker>();
 
     // Read in the background: whoever makes the shared data (a host creating the plug-in)
     // never waits for the file. The list is written back only once it holds what was read.
+    const auto file = pluginListFile();
     pluginListLoader = std::make_unique<PluginListLoader> (knownPluginList, file, pluginListLimits(),
                                                            [this, file] (const juce::Result& read)
     {
@@ -243,6 +246,17 @@ void MySharedData::restorePluginList()
         const juce::ScopedLock sl (pluginListWrites->lock);
         pluginListWrites->unreadable = true;
     });
+}
+
+void MySharedData::restorePluginList()
+{
+    if (! pluginListFile().exists() && ! HandedOffWork::isBusy() && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        knownPluginList.addChangeListener (this);  // nothing to read: changes are kept from the first
+        pluginListRestored = true;
+        return;
+    }
+    pluginListLoader->start();
 }
 
 bool MySharedData::isPluginListRestored() const noexcept
@@ -283,16 +297,8 @@ void MySharedData::unzipPackages()
 {
     // Archives are unpacked away from the thread that starts the process (a host's message
     // thread, as a rule), and once: each is set aside when it is done.
-    struct ArchiveWorker : public juce::Thread
-    {
-        ArchiveWorker() : juce::Thread ("Unpacking archives") {}
-        void run() override { unpackArchives(); }
-    };
     if (! archivesToUnpack().isEmpty())
-    {
-        archiveWorker = std::make_unique<ArchiveWorker>();
         archiveWorker->startThread();
-    }
 
     for (const auto& update : userUpdatesFolder.findChildFiles (juce::File::findFiles, false))
         update.deleteFile();
@@ -651,28 +657,36 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
 {
     if (type.isEmpty())
         return {};
-
-    const juce::ScopedLock sl (settingsLock);
-    if (auto existing = allSettings.getChildWithName (type); existing.isValid())
+    if (auto existing = findSettingsTree (type); existing.isValid())
         return existing;
 
-    juce::ValueTree settings (type);
+    // Read with no lock held: a thread that asks for a settings tree meanwhile never waits for
+    // this file. Read whole even on a thread asked to exit, as the user file is: a stop never
+    // leaves the defaults cached in place of the user's settings, nor the file taken for unreadable.
     const auto file = settingsFileFor (type);
-    // Read whole even on a thread asked to exit, as the user file is: a stop never leaves the
-    // defaults cached in place of the user's settings, nor the file taken for unreadable.
     juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits(), SafeFiles::WhenAskedToExit::finish);
-        read.failed())
-    {
-        reportProblem (read.getErrorMessage() + " (kept, defaults in use)");
-        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
-    }
+    const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits(), SafeFiles::WhenAskedToExit::finish);
+    juce::ValueTree settings (type);
     if (stored.isValid())
         settings.copyPropertiesAndChildrenFrom (stored, nullptr);
     rememberFileHolds (file, settings, settingsFileLimits());
 
+    const juce::ScopedLock sl (settingsLock);
+    if (auto existing = allSettings.getChildWithName (type); existing.isValid())
+        return existing;  // another thread read it meanwhile: one tree per type
+    if (read.failed())
+    {
+        reportProblem (read.getErrorMessage() + " (kept, defaults in use)");
+        unreadableFiles.addIfNotAlreadyThere (file.getFullPathName());
+    }
     allSettings.appendChild (settings, nullptr);
     return settings;
+}
+
+juce::ValueTree MySharedData::findSettingsTree (const juce::String& type) const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return allSettings.getChildWithName (type);
 }
 
 bool MySharedData::saveSettingsTree (const juce::String& type, const juce::ValueTree& tree)

@@ -195,7 +195,7 @@ public:
     static void watchStartUpArchives (ArchiveUnpacker::Progress watcher);
 
     /** True while the archives found at start-up are being unpacked. */
-    bool isUnpackingArchives() const { return archiveWorker != nullptr && archiveWorker->isThreadRunning(); }
+    bool isUnpackingArchives() const { return archiveWorker->isThreadRunning(); }
 
     /** The only sub-folders of the data folder those archives may fill (content, never
         settings, the library or files of the data folder itself). */
@@ -258,7 +258,11 @@ private:
     static juce::String applicationName();
     void registerCommands();
     void preparePluginList();
+    /** Makes the jobs startJobs starts: the plug-in list's reader and the archives' unpacker. */
+    void prepareJobs();
     void restorePluginList();
+    /** The settings tree of that type when it was read already, else invalid. */
+    juce::ValueTree findSettingsTree (const juce::String& type) const;
     void loadUserData();
     void unzipPackages();
     static void unpackArchives();
@@ -275,6 +279,8 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
+    // The jobs, made with the shared data and only started by startJobs, from any thread: none
+    // changes hands while the shared data lives (see prepareJobs).
     std::unique_ptr<juce::Thread> archiveWorker;
     std::unique_ptr<PluginListLoader> pluginListLoader;
 
@@ -305,7 +311,8 @@ private:
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 
-    juce::CriticalSection settingsLock;  // allSettings and the list below
+    /** allSettings and the list below; never held across reading a settings file. */
+    juce::CriticalSection settingsLock;
     juce::CriticalSection userFileLock;
     juce::CriticalSection fileBytesLock;  // fileBytes
     std::map<juce::String, juce::MemoryBlock> fileBytes;

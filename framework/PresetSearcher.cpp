@@ -132,7 +132,12 @@ void InternalPlugin::PresetSearcher::scanPresetFiles()
         if (owner == nullptr)
             return;
         if (auto* library = owner->sharedData->getLibraryManager())
+        {
+            // What the processor learnt goes into the library's tree, which other threads (the
+            // browser's search) read under the library's lock: a short step in memory.
+            const juce::ScopedLock sl (library->lock);
             adoptLibraryTree (*owner, library->getPresetsTree (name));
+        }
         owner->sendChangeMessage();
     });
     mode = scannedMode;

@@ -26,11 +26,17 @@ public:
         notify();
     }
 
-    /** Asks the thread to finish and waits until it has. */
-    void stop()
+    /** Asks the thread to finish, without waiting: a body under way sees threadShouldExit(). */
+    void askToStop()
     {
         signalThreadShouldExit();
         notify();
+    }
+
+    /** Asks the thread to finish and waits until it has. */
+    void stop()
+    {
+        askToStop();
         waitForThreadToExit (-1);
     }
 

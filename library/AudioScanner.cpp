@@ -2,15 +2,30 @@
 
 #include "library/LibraryManager.h"
 
-AudioScanner::AudioScanner (LibraryManager& manager, juce::Array<juce::File> foldersToWalk)
-    : juce::Thread ("Audio Scanner"), owner (manager), folders (std::move (foldersToWalk))
+AudioScanner::AudioScanner (LibraryManager& manager)
+    : owner (manager), worker ("Audio Scanner", [this] (SignalledWorker& thread) { walk (thread); })
 {
 }
 
 AudioScanner::~AudioScanner()
 {
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    worker.stop();
+}
+
+void AudioScanner::scan()
+{
+    ++requests;
+    worker.wake();
+}
+
+void AudioScanner::askToStop()
+{
+    worker.askToStop();
+}
+
+void AudioScanner::stop()
+{
+    worker.stop();
 }
 
 bool AudioScanner::isSkipped (const juce::File& file)
@@ -20,21 +35,20 @@ bool AudioScanner::isSkipped (const juce::File& file)
         || file.getFileNameWithoutExtension().endsWith ("_p");
 }
 
-void AudioScanner::run()
+void AudioScanner::walk (SignalledWorker& thread)
 {
-    // Entries made before the saved library is read would be replaced by the saved ones.
-    while (! owner.waitUntilLoaded (50, [this] { return threadShouldExit(); }))
-        if (threadShouldExit())
-            return;
+    const int request = requests.load();
+    // A newer request wakes the worker again: this walk ends and the next one starts over.
+    const auto startedOver = [&] { return thread.threadShouldExit() || requests.load() != request; };
 
     // Every file is visited (not only the matching ones), so a stop request is seen
     // promptly in large folders without audio too.
-    for (const auto& folder : folders)
+    for (const auto& folder : owner.audioFolders())
     {
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
                                                                 juce::File::FollowSymlinks::no))
         {
-            if (threadShouldExit())
+            if (startedOver())
                 return;
             if (owner.getFormatManager().findFormatForFileExtension (entry.getFile().getFileExtension()) != nullptr)
                 scanFile (entry.getFile());

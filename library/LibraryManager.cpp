@@ -9,6 +9,7 @@
 #include "framework/SafeFiles.h"
 #include "framework/SharedConstants.h"
 #include "library/AudioScanner.h"
+#include "library/LibraryContent.h"
 #include "library/LibraryReader.h"
 #include "library/LibraryStore.h"
 #include "library/PackDownloader.h"
@@ -55,11 +56,11 @@ void setIfMissing (juce::ValueTree& entry, const juce::Identifier& key, const ju
         entry.setProperty (key, value, nullptr);
 }
 
-juce::File pathListFile() { return LibraryManager::libraryFolder().getChildFile ("Settings"); }
 } // namespace
 
 //==============================================================================
 juce::File LibraryManager::libraryFolder() { return userLibraryFolder; }
+juce::File LibraryManager::pathListFile() { return libraryFolder().getChildFile ("Settings"); }
 
 const juce::StringArray& LibraryManager::contentFileNames()
 {
@@ -87,6 +88,24 @@ LibraryManager::LibraryManager()
     packDownloader = std::make_unique<PackDownloader> (*this);
     packInstallWorker = std::make_unique<SignalledWorker> ("Pack Installer",
                                                            [this] (SignalledWorker& worker) { installQueuedArchives (worker); });
+    audioScanner = std::make_unique<AudioScanner> (*this);
+
+    // The finished read reaches the message thread as a posted call, which holds it; it is taken
+    // in there only while this manager lives, and freed where nobody waits for it.
+    readHandOff->owner = this;
+    libraryReader = std::make_unique<LibraryReader> ([handOff = readHandOff] (std::unique_ptr<LibraryContent> read)
+    {
+        std::shared_ptr<LibraryContent> content (std::move (read));
+        juce::MessageManager::callAsync ([handOff, content]() mutable
+        {
+            {
+                const juce::ScopedLock sl (handOff->lock);
+                if (handOff->owner != nullptr)
+                    handOff->owner->takeInRead (*content);
+            }
+            HandedOffWork::release (std::move (content));  // what is left of it: the index, replaced entries
+        });
+    });
 
     userDataFolder.getChildFile ("Samples").getChildFile ("Downloads").createDirectory();
 
@@ -103,7 +122,6 @@ void LibraryManager::start()
     if (started.exchange (true))
         return;
 
-    libraryReader = std::make_unique<LibraryReader> (*this, library);
     libraryReader->startThread();
 
     if (PackInstaller (userDataFolder).stagingRoot().exists())
@@ -120,71 +138,37 @@ LibraryManager::~LibraryManager()
     saveLibrary();
 }
 
+void LibraryManager::askJobsToStop()
+{
+    {
+        // A read finished but not taken in yet is not done: its posted call lets it go.
+        const juce::ScopedLock sl (readHandOff->lock);
+        readHandOff->owner = nullptr;
+    }
+    libraryReader->signalThreadShouldExit();
+    audioScanner->askToStop();
+    packDownloader->askToStop();
+    packInstallWorker->askToStop();
+}
+
 void LibraryManager::stopWorkers()
 {
     // Every worker is joined before the trees are handed off to be written, so no write
     // overlaps a change. Each is asked first, so that they all stop at once.
-    if (libraryReader != nullptr)
-        libraryReader->signalThreadShouldExit();
-    if (audioScanner != nullptr)
-        audioScanner->signalThreadShouldExit();
-    loadedEvent.signal();  // the scanner may be waiting for the load: it looks at its exit flag now
+    askJobsToStop();
+    libraryReader->waitForThreadToExit (-1);
+    audioScanner->stop();
     packDownloader->shutDown();
     packInstallWorker->stop();
-    libraryReader.reset();
-    audioScanner.reset();
 }
 
-void LibraryManager::readPathListFile()
+juce::File LibraryManager::keptAsUnreadable (const juce::File& file)
 {
-    // A file in the folder's place is the user's: it is moved aside when the library is written.
-    const auto folder = libraryFolder();
-    if (! folder.exists())
-        if (const auto created = folder.createDirectory(); created.failed())
-            reportProblem ("Library: cannot create " + folder.getFullPathName() + " (" + created.getErrorMessage()
-                           + "); the library is not saved");
-
-    const auto file = pathListFile();
-    if (! file.exists())
-    {
-        markChanged (settingsFileIndex);  // made at the first start: written when the library goes
-        if (folder.isDirectory())
-            file.create();
-    }
-
-    // Small and bounded by its limits: read whole even when the thread that reads the library
-    // is asked to exit, so a stop never leaves the list taken for unreadable.
-    juce::ValueTree stored;
-    if (const auto read = SafeFiles::readValueTreeFile (file, stored, MySharedData::settingsFileLimits(),
-                                                        SafeFiles::WhenAskedToExit::finish);
-        read.failed())
-    {
-        juce::Logger::writeToLog ("Library: " + read.getErrorMessage() + " (kept; the folder list starts empty)");
-        pathListUnreadable = true;
-        markChanged (settingsFileIndex);
-    }
-    pathListRead = true;
-    if (! stored.isValid())
-        return;
-
-    addPaths (stored);
-    // Notices about the library that no editor showed in the run that made them: told again.
-    for (const auto& notice : stored.getChildWithName (ID::Library).getChildWithName (ID::UntoldNotices))
-        if (const auto text = notice[ID::text].toString(); text.isNotEmpty())
-        {
-            noticesKept.addIfNotAlreadyThere (text);
-            notices.addIfNotAlreadyThere (text);
-            reportProblem (text);
-        }
+    return file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false);
 }
 
 namespace
 {
-/** Where a library file that does not read is kept: beside it, under a name no file has yet. */
-juce::File keptAsUnreadable (const juce::File& file)
-{
-    return file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false);
-}
 
 /** Moves a file the library could not read to where the user was told it is kept (or beside
     it, should that name have been taken meanwhile). */
@@ -192,7 +176,7 @@ void setAside (const juce::File& file, const juce::File& keptAs)
 {
     if (! file.exists())
         return;
-    const auto target = keptAs.exists() || keptAs == juce::File() ? keptAsUnreadable (file) : keptAs;
+    const auto target = keptAs.exists() || keptAs == juce::File() ? LibraryManager::keptAsUnreadable (file) : keptAs;
     if (! file.moveFileTo (target))
         juce::Logger::writeToLog ("Library: " + file.getFullPathName() + " could not be set aside as " + target.getFullPathName());
 }
@@ -216,7 +200,7 @@ struct LibraryWrite
     void operator()() const
     {
         if (folder.existsAsFile())
-            setAside (folder, keptAsUnreadable (folder));
+            setAside (folder, LibraryManager::keptAsUnreadable (folder));
         if (const auto created = folder.createDirectory(); created.failed())
         {
             juce::Logger::writeToLog ("Library: cannot create " + folder.getFullPathName() + " (" + created.getErrorMessage()
@@ -242,7 +226,7 @@ struct LibraryWrite
         {
             const auto file = folder.getChildFile ("Settings");
             if (folderListUnreadable)
-                setAside (file, keptAsUnreadable (file));
+                setAside (file, LibraryManager::keptAsUnreadable (file));
             logFailure (SafeFiles::writeValueTreeFile (file, folderList, MySharedData::settingsFileLimits()));
         }
     }
@@ -297,48 +281,68 @@ juce::StringArray LibraryManager::untoldNotices() const
 }
 
 //==============================================================================
-bool LibraryManager::waitUntilLoaded (int timeoutMs, const std::function<bool()>& shouldStop) const
+void LibraryManager::takeInRead (LibraryContent& content)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! isLoaded)
     {
-        if ((shouldStop && shouldStop()) || juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        loadedEvent.wait (10);
-    }
-    return true;
-}
-
-void LibraryManager::libraryFileUnreadable (const juce::String& name, const juce::File& file, const juce::String& why)
-{
-    juce::Logger::writeToLog ("Library: " + why + " (skipped and kept)");
-    const auto keptAs = keptAsUnreadable (file);
-    const juce::ScopedLock sl (lock);
-    unreadableFiles.set (name, keptAs.getFullPathName());
-    notices.addIfNotAlreadyThere ("The library file " + file.getFullPathName() + " does not read (" + why
-                                  + "). The library goes on without it; the file is kept, as "
-                                  + keptAs.getFullPathName() + " once the library is saved.");
-    markChanged (contentFileNames().indexOf (name));
-}
-
-void LibraryManager::libraryFileMissing (const juce::String& name)
-{
-    markChanged (contentFileNames().indexOf (name));
-}
-
-void LibraryManager::finishLoading()
-{
-    // The user is told of the files set aside only once the read is done: a read cut short
-    // judges no file.
-    {
+        // Nothing of it is a change of the saved files (those that did not read or are missing
+        // are marked below): the listener's marks are held off meanwhile.
         const juce::ScopedLock sl (lock);
+        takingInRead = true;
+        for (auto& file : content.files)
+            LibraryContent::takeIn (file, contentTree (file.tree.getType().toString()), library);
+        takingInRead = false;
+
+        for (const auto& name : content.missing)
+            markChanged (contentFileNames().indexOf (name));  // written when the library goes, even unchanged
+        for (const auto& unreadable : content.unreadable)
+            noteUnreadable (unreadable);
+        takeInFolderList (content);
+
+        // The user is told of the files set aside only once the read is done: a read cut short
+        // judges no file.
         for (const auto& text : notices)
             if (! noticesKept.contains (text))
                 reportProblem (text);
+        isLoaded = true;
     }
-    isLoaded = true;
-    loadedEvent.signal();
-    triggerAsyncUpdate();
+    audioScanner->scan();  // on the saved entries, which it updates in place
+    sendChangeMessage();
+}
+
+void LibraryManager::takeInFolderList (const LibraryContent& content)
+{
+    addPaths (content.paths);
+    pathListUnreadable = content.pathListUnreadable;
+    if (content.pathListMade || content.pathListUnreadable)
+        markChanged (settingsFileIndex);
+    pathListRead = true;
+
+    for (const auto& text : content.keptNotices)
+    {
+        noticesKept.addIfNotAlreadyThere (text);
+        notices.addIfNotAlreadyThere (text);
+        reportProblem (text);
+    }
+}
+
+void LibraryManager::noteUnreadable (const LibraryContent::Unreadable& unreadable)
+{
+    const auto file = libraryFolder().getChildFile (unreadable.name);
+    const auto keptAs = unreadable.keptAs.getFullPathName();
+    unreadableFiles.set (unreadable.name, keptAs);
+    notices.addIfNotAlreadyThere ("The library file " + file.getFullPathName() + " does not read (" + unreadable.why
+                                  + "). The library goes on without it; the file is kept, as " + keptAs
+                                  + " once the library is saved.");
+    markChanged (contentFileNames().indexOf (unreadable.name));
+}
+
+juce::ValueTree& LibraryManager::contentTree (const juce::String& name)
+{
+    for (auto* tree : { &samples, &tracks, &presets, &packs, &audioPacks })
+        if (tree->getType().toString() == name)
+            return *tree;
+    jassertfalse;  // only the content files are read
+    return samples;
 }
 
 bool LibraryManager::hasChanged (const juce::String& fileName) const
@@ -356,7 +360,7 @@ void LibraryManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
 void LibraryManager::markChanged (const juce::ValueTree& changed)
 {
-    if (libraryReader != nullptr && juce::Thread::getCurrentThread() == libraryReader.get())
+    if (takingInRead)
         return;  // the saved files taken in: no change to them
 
     for (auto node = changed; node.isValid();)
@@ -381,20 +385,27 @@ juce::StringArray LibraryManager::getPathList() const
 
 void LibraryManager::loadPathList (juce::ValueTree tree)
 {
-    addPaths (tree);
+    addPaths (existingPathsIn (tree));
     markChanged (settingsFileIndex);
 }
 
-void LibraryManager::addPaths (const juce::ValueTree& tree)
+juce::StringArray LibraryManager::existingPathsIn (const juce::ValueTree& tree)
 {
-    const auto list = tree.getChildWithName (ID::Library).getChildWithName (ID::PathList);
-    const juce::ScopedLock sl (lock);
-    for (const auto& child : list)
+    juce::StringArray paths;
+    for (const auto& child : tree.getChildWithName (ID::Library).getChildWithName (ID::PathList))
     {
         const auto path = child.getProperty (ID::path).toString();
         if (juce::File::isAbsolutePath (path) && juce::File (path).exists())
-            pathList.add (path);
+            paths.add (path);
     }
+    return paths;
+}
+
+void LibraryManager::addPaths (const juce::StringArray& paths)
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& path : paths)
+        pathList.addIfNotAlreadyThere (path);
 }
 
 void LibraryManager::savePathList (juce::ValueTree tree) const
@@ -760,29 +771,38 @@ juce::ValueTree LibraryManager::addTrack (const juce::File& file)
 
 void LibraryManager::startAudioScanner (const juce::File& folder)
 {
-    audioScanner.reset();  // joins the previous scan
-
-    juce::Array<juce::File> folders;
     {
         const juce::ScopedLock sl (lock);
         auto directories = library.getOrCreateChildWithName (ID::directories, nullptr);
         if (! directories.getChildWithProperty (ID::path, folder.getFullPathName()).isValid())
             directories.appendChild (juce::ValueTree (ID::dir, { { ID::path, folder.getFullPathName() } }), nullptr);
-
-        for (const auto& dir : directories)
-            if (const auto path = dir.getProperty (ID::path).toString(); juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
-                folders.add (juce::File (path));
     }
+    // Before the saved files are taken in, the scan waits for them: taking them in starts it.
+    if (isLoaded)
+        audioScanner->scan();
+}
+
+juce::Array<juce::File> LibraryManager::audioFolders() const
+{
+    juce::StringArray paths;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& dir : library.getChildWithName (ID::directories))
+            paths.add (dir.getProperty (ID::path).toString());
+    }
+
+    juce::Array<juce::File> folders;
+    for (const auto& path : paths)
+        if (juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+            folders.add (juce::File (path));
     if (userDownloadsFolder.isDirectory())
         folders.add (userDownloadsFolder);
-
-    audioScanner = std::make_unique<AudioScanner> (*this, folders);
-    audioScanner->startThread();
+    return folders;
 }
 
 bool LibraryManager::isScanningAudio() const
 {
-    return audioScanner != nullptr && audioScanner->isThreadRunning();
+    return audioScanner->isScanning();
 }
 
 //==============================================================================
@@ -867,27 +887,31 @@ void LibraryManager::installQueuedArchives (SignalledWorker& worker)
     if (! stagingTidied)
     {
         stagingTidied = installer.tidyStaging();  // a stop leaves the rest for the next start
+        const auto waitingArchives = installer.waitingArchives();  // the folder is read with no lock held
         const juce::ScopedLock sl (archivesLock);
-        for (const auto& waiting : installer.waitingArchives())
+        for (const auto& waiting : waitingArchives)
             archivesToInstall.addIfNotAlreadyThere (waiting);
     }
 
     for (;;)
     {
         juce::File archive;
+        juce::Array<juce::File> notStarted;
         {
             const juce::ScopedLock sl (archivesLock);
             if (archivesToInstall.isEmpty())
                 return;
             if (worker.threadShouldExit())
-            {
-                // Not started before the program closes: installed at the next start.
-                for (const auto& waiting : archivesToInstall)
-                    installer.keepForLater (waiting);
-                archivesToInstall.clear();
-                return;
-            }
-            archive = archivesToInstall.removeAndReturn (0);
+                notStarted.swapWith (archivesToInstall);
+            else
+                archive = archivesToInstall.removeAndReturn (0);
+        }
+        if (! notStarted.isEmpty())
+        {
+            // Not started before the program closes: installed at the next start.
+            for (const auto& waiting : notStarted)
+                installer.keepForLater (waiting);
+            return;
         }
 
         // Kept where the next start finds it before anything of it is read, so that no moment

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include "framework/TreeReader.h"
+#include "library/LibraryContent.h"
 #include "web/API_Adaptor.h"
 
 #include <atomic>
@@ -21,13 +22,16 @@ class SignalledWorker;
     and the browser's search results, kept as value trees.
 
     Nothing runs until start(): then the reader thread reads the saved index files (five
-    content files and the folder list, in the "Library" folder of the per-user data root),
-    the audio scanner indexes the user's audio folders and packs left waiting are installed.
+    content files and the folder list, in the "Library" folder of the per-user data root) apart
+    from the live trees, and the message thread takes the finished read in, in one short step;
+    then the audio scanner indexes the user's audio folders. Packs left waiting are installed.
     The pack downloader fetches every preset of a pack. Answers of the manager's web client
     are merged on the message thread, and pack archives it downloads are installed into the
     data root through a staging folder, on a worker thread.
 
-    Going, the manager waits for no job: each is asked to stop and stops within milliseconds.
+    No job holds the library's lock across reading, parsing, writing or waiting, so neither the
+    message thread nor a host's thread ever waits for one. Going, the manager waits for no job's
+    work: each is asked to stop first, and stops within milliseconds.
     Only the files whose trees changed since they were read are written, and the writing and
     the freeing of the trees are handed off (HandedOffWork), so that the thread that closes the
     last instance (a host's) does neither; the next reader waits for those writes.
@@ -50,8 +54,13 @@ public:
     ~LibraryManager() override;
 
     /** Starts the manager's jobs: reading the folder list and the saved files, then scanning
-        the audio folders, and installing packs an earlier run left waiting. Once; any thread. */
+        the audio folders, and installing packs an earlier run left waiting. Once; any thread:
+        it only wakes threads the manager made with itself (they never change hands). */
     void start();
+    /** Asks every job to stop, without waiting for any: a close asks them all before it waits
+        for one (the manager's destructor then waits for them). A read not taken in yet is
+        not done. Any thread. */
+    void askJobsToStop();
     bool isStarted() const noexcept { return started; }
 
     //==============================================================================
@@ -127,28 +136,22 @@ public:
     /** Fills the keys an audio entry lacks from its file. */
     void readAudioInfo (juce::ValueTree entry);
 
-    /** Adds the folder to the scanned folders and (re)starts the scanner over all of them. */
+    /** Adds the folder to the scanned folders and has the scanner walk all of them (again),
+        once the library is read. */
     void startAudioScanner (const juce::File& folder);
     bool isScanningAudio() const;
+    /** The folders the scanner walks: those added that exist, and the downloads folder. */
+    juce::Array<juce::File> audioFolders() const;
 
     /** The duration of an audio file in seconds, negative when it cannot be read. */
     double readDurationSeconds (const juce::File& file);
     juce::AudioFormatManager& getFormatManager() { return formatManager; }
 
     //==============================================================================
-    // Loading (called by the reader)
+    // Loading
 
+    /** True once the saved files are taken in (message thread), never after a read cut short. */
     bool isLibraryLoaded() const noexcept { return isLoaded; }
-    /** Waits until the reader finished, the time-out passed or `shouldStop` says so. */
-    bool waitUntilLoaded (int timeoutMs, const std::function<bool()>& shouldStop) const;
-    /** Reads the folder list (and the notices the user has not seen yet), creating the
-        library's folder and an empty list at the first start. */
-    void readPathListFile();
-    /** A content file that does not read: skipped, and set aside when the library is written. */
-    void libraryFileUnreadable (const juce::String& name, const juce::File& file, const juce::String& why);
-    /** A content file that is not there: written when the library goes, even unchanged. */
-    void libraryFileMissing (const juce::String& name);
-    void finishLoading();
 
     /** True when the content file's tree (or, for "Settings", the folder list) changed since
         it was read, so that it is written when the library goes. */
@@ -159,9 +162,14 @@ public:
     /** Adds the folders of a folder-list tree (a change: written when the library goes). */
     void loadPathList (juce::ValueTree tree);
     void savePathList (juce::ValueTree tree) const;
+    /** The folders a folder-list tree names that exist. */
+    static juce::StringArray existingPathsIn (const juce::ValueTree& tree);
 
     /** The library's folder and the files it keeps there. */
     static juce::File libraryFolder();
+    static juce::File pathListFile();
+    /** Where a library file that does not read is kept: beside it, under a name no file has yet. */
+    static juce::File keptAsUnreadable (const juce::File& file);
     static const juce::StringArray& contentFileNames();
     /** What one content file of the library (its index of presets, samples, packs...) may
         hold, read or written: about twice a large library's (20,000 clips of 24 fields: 19.4 MB,
@@ -172,9 +180,10 @@ public:
     //==============================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** The library lock (re-entrant): held by the reader, by the scanner around its changes
-        and by every look-up. Never take another lock after it (the web client's own
-        queue locks excepted). */
+    /** The library lock (re-entrant), the hand-off of the trees between the threads that look
+        things up or change them: held only for short steps in memory (a look-up, the scanner's
+        change to one entry, taking in a read), never across reading, parsing, writing or
+        waiting. Never take another lock after it (the web client's own queue locks excepted). */
     juce::CriticalSection lock;
 
     /** The manager's web client; the browser pages listen to it and read its lastSearch. */
@@ -197,15 +206,22 @@ private:
     void handleAnswer (const API_Adaptor::Response& answer);
     void installArchiveAnswer (const API_Adaptor::Response& answer);
     void installQueuedArchives (SignalledWorker& worker);
-    void addPaths (const juce::ValueTree& tree);
+    void addPaths (const juce::StringArray& paths);
     void stopWorkers();
     void saveLibrary();
+
+    /** Takes a finished read into the trees: message thread, one short step under the lock. */
+    void takeInRead (LibraryContent& content);
+    void takeInFolderList (const LibraryContent& content);
+    void noteUnreadable (const LibraryContent::Unreadable& unreadable);
+    /** The live tree of a content file. */
+    juce::ValueTree& contentTree (const juce::String& name);
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { markChanged (parent); }
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { markChanged (parent); }
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { markChanged (parent); }
-    /** Marks the content file the changed tree lies in; the reader's own changes do not count. */
+    /** Marks the content file the changed tree lies in; taking in the saved files is no change. */
     void markChanged (const juce::ValueTree& changed);
     void markChanged (int fileIndex) noexcept
     {
@@ -215,6 +231,8 @@ private:
     /** The untold notices the folder list keeps: those of this run still not shown. */
     juce::StringArray untoldNotices() const;
 
+    // The jobs: each made with the manager and joined when it goes, never replaced, so that
+    // start() (a host's thread) and the message thread never see one change hands.
     std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<SignalledWorker> packInstallWorker;  // "Pack Installer": downloaded archives, one at a time
     juce::CriticalSection archivesLock;                   // guards archivesToInstall only
@@ -227,9 +245,18 @@ private:
     juce::ValueTree presets { ID::Presets };
     juce::ValueTree packs { ID::Packs };
     juce::ValueTree audioPacks { ID::AudioPacks };
+    /** Where the reader's finished read goes: a call posted to the message thread holds it,
+        and takes the read in there while the manager lives (the manager lets go of it under
+        its lock before anything of it goes). */
+    struct ReadHandOff
+    {
+        juce::CriticalSection lock;
+        LibraryManager* owner = nullptr;
+    };
+    const std::shared_ptr<ReadHandOff> readHandOff = std::make_shared<ReadHandOff>();
     std::unique_ptr<LibraryReader> libraryReader;
-    std::atomic<bool> isLoaded { false };
-    juce::WaitableEvent loadedEvent { true };
+    std::atomic<bool> isLoaded { false };           // set under the lock, with the trees taken in
+    std::atomic<bool> takingInRead { false };       // message thread, under the lock
     juce::AudioFormatManager formatManager;
     std::unique_ptr<AudioScanner> audioScanner;
     std::atomic<bool> started { false };
@@ -240,6 +267,7 @@ private:
     /** Library files that failed to read, by name, and where each is kept when the library
         writes its own: moved aside, never overwritten in place (under the lock). */
     juce::StringPairArray unreadableFiles;
+    /** Whether the folder list did not read, and whether it was taken in (under the lock). */
     bool pathListUnreadable = false;
     bool pathListRead = false;
     /** Notices about the library the user is to see, and those the folder list kept from an

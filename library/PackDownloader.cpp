@@ -38,11 +38,16 @@ void PackDownloader::stop()
     apiAdaptor.abortSynchronousCalls();  // the call in flight gives up; nobody waits for it
 }
 
-void PackDownloader::shutDown()
+void PackDownloader::askToStop()
 {
     stop();
     signalThreadShouldExit();
     notify();
+}
+
+void PackDownloader::shutDown()
+{
+    askToStop();
     waitForThreadToExit (-1);
 }
 

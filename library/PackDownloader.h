@@ -26,6 +26,8 @@ public:
     void start (const juce::ValueTree& packEntry);
     /** Stops a running download and returns at once. */
     void stop();
+    /** Stops the download and asks the thread to end, without waiting (a close asks every job first). */
+    void askToStop();
     /** Stops the download and waits for the thread to end (at shutdown). */
     void shutDown();
 

@@ -6,6 +6,9 @@
 #include "framework/SharedConstants.h"
 #include "library/LibraryManager.h"
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 const juce::String allPack ("All"), userPack ("User");
@@ -83,18 +86,6 @@ juce::String firstFolderBelow (const juce::File& root, const juce::File& file)
     while (folder.getParentDirectory() != root && folder != root)
         folder = folder.getParentDirectory();
     return folder == root ? juce::String() : folder.getFileName();
-}
-
-/** Takes the library's lock, giving up when `shouldStop` says so meanwhile. */
-bool enterPatiently (juce::CriticalSection& lock, const std::function<bool()>& shouldStop)
-{
-    while (! lock.tryEnter())
-    {
-        if (shouldStop())
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
 }
 } // namespace
 
@@ -183,6 +174,10 @@ void SearchSession::runSearch (bool clearFirst)
 
 void SearchSession::searchLocal()
 {
+    // The preset list is read again on the message thread, where the processor's searcher
+    // lives; the pass does not wait for it.
+    if (processor != nullptr)
+        processor->rescanPresetFiles();
     {
         const juce::ScopedLock sl (queueLock);
         passQuery = query();
@@ -448,34 +443,48 @@ void SearchSession::runLocalPass (const SearchQuery& q, const std::function<bool
     if (! q.local || processor == nullptr)
         return;
 
-    const juce::ScopedLock sl (searchResultsLock);
-    if (! enterPatiently (library.lock, shouldStop))
-        return;
-    const juce::ScopedLock ll (library.lock);  // re-entrant: balances the tryEnter below
-    library.lock.exit();
+    // What the pass looks through is copied in one short step; the files are then looked at
+    // and the matches gathered with no lock held, and the results take them one by one.
+    juce::ValueTree presets, packs;
+    {
+        const juce::ScopedLock ll (library.lock);
+        presets = library.getPresetsTree (processorName()).createCopy();
+        packs = processor->getPacksTree().createCopy();
+    }
 
-    processor->rescanPresetFiles();
-    const auto presets = library.getPresetsTree (processorName()).createCopy();
+    std::vector<std::pair<juce::String, juce::ValueTree>> matchingPresets;
     for (const auto& p : presets)
     {
-        if (! p.isValid() || ! matchesAny (p, { ID::name, ID::pack, ID::title, ID::tags, ID::producer }, q.search))
-            continue;
         if (shouldStop())
             return;
+        if (! p.isValid() || ! matchesAny (p, { ID::name, ID::pack, ID::title, ID::tags, ID::producer }, q.search))
+            continue;
         bool skip = false;
         const auto pack = localPackFor (p, skip);
         if (! skip)
-            addPresetToResults (pack, p.createCopy(), false);
+            matchingPresets.emplace_back (pack, p);
     }
-
-    const auto packs = processor->getPacksTree().createCopy();
+    juce::Array<juce::ValueTree> matchingPacks;
     for (const auto& k : packs)
-    {
-        if (shouldStop())
-            return;
         if (k.isValid() && matchesAny (k, { ID::name, ID::pack_name, ID::producer }, q.search))
-            addPack (k.createCopy());
-    }
+            matchingPacks.add (k);
+
+    // A newer request clears the results under their lock once it has told this pass to stop:
+    // asked under the same lock, the pass never adds to the newer request's results.
+    const auto addUnlessStopped = [&] (const std::function<void()>& add)
+    {
+        const juce::ScopedLock sl (searchResultsLock);
+        if (shouldStop())
+            return false;
+        add();
+        return true;
+    };
+    for (const auto& [pack, preset] : matchingPresets)
+        if (! addUnlessStopped ([&, &pack = pack, &preset = preset] { addPresetToResults (pack, preset.createCopy(), false); }))
+            return;
+    for (const auto& k : matchingPacks)
+        if (! addUnlessStopped ([&] { addPack (k.createCopy()); }))
+            return;
 }
 
 //==============================================================================

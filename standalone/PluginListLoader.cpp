@@ -10,12 +10,21 @@ PluginListLoader::PluginListLoader (juce::KnownPluginList& listToFill, const juc
       limits (readerLimits),
       done (std::move (onDone))
 {
+}
+
+void PluginListLoader::start()
+{
     startThread();
+}
+
+void PluginListLoader::askToStop()
+{
+    signalThreadShouldExit();
 }
 
 PluginListLoader::~PluginListLoader()
 {
-    signalThreadShouldExit();
+    askToStop();
     waitForThreadToExit (-1);  // every step of the read, the parse included, watches for the exit
     cancelPendingUpdate();
     stopTimer();

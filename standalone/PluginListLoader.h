@@ -19,11 +19,17 @@ class PluginListLoader : private juce::Thread,
                          private juce::Timer
 {
 public:
-    /** Starts reading the file (a missing file gives an empty list). `done` runs on the message thread once the list holds every
-        entry, or once the file turned out unreadable (the list is then left as it is), with
-        how the reading went. */
+    /** Ready to read the file (a missing file gives an empty list). `done` runs on the message
+        thread once the list holds every entry, or once the file turned out unreadable (the list
+        is then left as it is), with how the reading went. */
     PluginListLoader (juce::KnownPluginList& list, const juce::File& file, const XmlReader::Limits& limits,
                       std::function<void (const juce::Result&)> done);
+
+    /** Starts the read; once. Any thread: the loader is made with its owner and never changes hands. */
+    void start();
+
+    /** Asks the read to stop, without waiting (a close asks every job first). */
+    void askToStop();
 
     /** Stops reading within milliseconds, wherever the read is (the parse included); entries
         not taken yet are dropped, and the list, not done, is not written back. */

@@ -305,7 +305,7 @@ void API_Adaptor::exitSignalSent()
 
 void API_Adaptor::shutDownDownloads()
 {
-    std::vector<std::unique_ptr<juce::URL::DownloadTask>> tasks;
+    std::vector<std::unique_ptr<ServiceDownloadTask>> tasks;
     {
         const juce::ScopedLock sl (downloadLock);
         tasks.swap (downloadTasks);
@@ -553,7 +553,7 @@ bool API_Adaptor::isDownloading (juce::String path)
     const juce::ScopedLock sl (downloadLock);
     for (auto& task : downloadTasks)
     {
-        if (task == nullptr || task->isFinished())
+        if (task == nullptr || task->isDone())
             continue;
         if (path.isEmpty())
             return true;
@@ -567,7 +567,7 @@ int API_Adaptor::getNumRunningDownloads()
 {
     const juce::ScopedLock sl (downloadLock);
     return (int) std::count_if (downloadTasks.begin(), downloadTasks.end(),
-                                [] (auto& task) { return task != nullptr && ! task->isFinished(); });
+                                [] (auto& task) { return task != nullptr && ! task->isDone(); });
 }
 
 bool API_Adaptor::hasUnfinishedWork()
@@ -615,7 +615,7 @@ void API_Adaptor::startDownload (juce::URL url, juce::String targetPath)
         return;
 
     auto slot = std::find_if (downloadTasks.begin(), downloadTasks.end(),
-                              [] (auto& t) { return t == nullptr || t->isFinished(); });
+                              [] (auto& t) { return t == nullptr || t->isDone(); });
     if (slot == downloadTasks.end() && downloadTasks.size() >= (size_t) maxDownloadTasks)
         return;  // the limit of concurrent downloads: this one does not run
 

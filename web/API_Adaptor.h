@@ -14,6 +14,8 @@
 #include <vector>
 #include "framework/PropertyIds.h"
 
+class ServiceDownloadTask;
+
 /*  The client of the maker's web service.
 
     Queued requests run one after the other, oldest first, on the adaptor's own
@@ -261,7 +263,7 @@ private:
     static int userNumber();
     juce::URL withLookupEmail (juce::URL url) const;
 
-    std::vector<std::unique_ptr<juce::URL::DownloadTask>> downloadTasks;
+    std::vector<std::unique_ptr<ServiceDownloadTask>> downloadTasks;
     juce::CriticalSection downloadLock;
     juce::Array<QueuedRequest, juce::CriticalSection> queue;
     HttpExchange workerExchange;

@@ -52,6 +52,7 @@ void ServiceDownloadTask::run()
     if (listener != nullptr && ! threadShouldExit())
         listener->finished (this, ok);
     finished = true;
+    done.store (true, std::memory_order_release);
 }
 
 bool ServiceDownloadTask::transfer()

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 #include "web/HttpExchange.h"
 
 /*  One file download on its own thread, into a temporary file.
@@ -28,6 +30,10 @@ public:
     /** Aborts the transfer without waiting (the destructor then joins quickly). */
     void abort();
 
+    /** True once the listener has been told; any thread may ask (the base class's isFinished()
+        reads a plain flag this task's thread writes, so other threads ask here instead). */
+    bool isDone() const noexcept { return done.load (std::memory_order_acquire); }
+
 private:
     void run() override;
     bool transfer();
@@ -38,6 +44,7 @@ private:
     const int stallTimeoutMs;
 
     HttpExchange exchange;
+    std::atomic<bool> done { false };  // written by this task's thread last, read by any
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServiceDownloadTask)
 };

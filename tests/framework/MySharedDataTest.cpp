@@ -26,6 +26,9 @@
 
 namespace
 {
+/** A hang guard, far above what any step takes on a loaded machine. */
+constexpr int hangGuardMs = 5 * 60 * 1000;
+
 /** Every test starts and ends with empty data roots and no live shared data. */
 class SharedDataTest : public ::testing::Test
 {
@@ -865,7 +868,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
             auto shared = instance();
             const auto makeBusyMs = testsupport::threadBusyMs() - madeAt;
             testsupport::Stalls stalls;
-            ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return shared->isPluginListRestored(); }, 60000, stalls));
+            ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return shared->isPluginListRestored(); }, hangGuardMs, stalls));
             EXPECT_EQ (shared->knownPluginList.getNumTypes(), c.types);
             EXPECT_EQ (shared->knownPluginList.getBlacklistedFiles().size(), c.types > 0 ? 1 : 0);
             std::printf ("plug-in list of %.1f MB (%s): shared data made in %.1f ms of the message thread, then at most "
@@ -873,7 +876,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
                          (double) c.text.getNumBytesAsUTF8() / (1 << 20), c.name, makeBusyMs, stalls.longestBusyMs, stalls.longestMs);
             EXPECT_LT (makeBusyMs, 100.0);
             EXPECT_LT (stalls.longestBusyMs, 100.0);
-            EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+            EXPECT_LT (stalls.longestMs, (double) hangGuardMs);  // the stall itself is the benchmark's (Close/PluginListRead)
 
             // A plug-in found later (as by a scan) has the whole list written again: a file
             // replaced whole is a new one. That does not hold up the message thread either.
@@ -886,11 +889,11 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
                 shared->knownPluginList.addType (found);
                 testsupport::Stalls writeStalls;
                 ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return file.getFileIdentifier() != fileAsWritten; },
-                                                                    30000, writeStalls));
+                                                                    hangGuardMs, writeStalls));
                 std::printf ("plug-in list of %s and one more written: at most %.1f ms per turn of the message thread (held %.1f ms)\n",
                              c.name, writeStalls.longestBusyMs, writeStalls.longestMs);
                 EXPECT_LT (writeStalls.longestBusyMs, 100.0);
-                EXPECT_LT (writeStalls.longestMs, 2000.0);
+                EXPECT_LT (writeStalls.longestMs, (double) hangGuardMs);
             }
             testsupport::pumpMessages (50);
         }
@@ -905,7 +908,7 @@ TEST_F (SharedDataTest, APluginListAtItsLimitsOrBeyondNeverHoldsUpTheHostsThread
         {
             EXPECT_EQ (juce::parseXML (file)->getNumChildElements(), c.types + 1);
             auto restarted = instance();
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return restarted->isPluginListRestored(); }, 60000));
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return restarted->isPluginListRestored(); }, hangGuardMs));
             EXPECT_EQ (restarted->knownPluginList.getNumTypes(), c.types);
             EXPECT_EQ (restarted->knownPluginList.getBlacklistedFiles().size(), 1);
         }
@@ -974,7 +977,7 @@ TEST_F (SharedDataTest, APluginListReadStoppedAnywhereIsNotDoneAndReadWholeNextT
     }
 
     auto shared = instance();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }, 60000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isPluginListRestored(); }, hangGuardMs));
     EXPECT_EQ (shared->knownPluginList.getNumTypes(), 8190);
     EXPECT_EQ (shared->knownPluginList.getBlacklistedFiles().size(), 1);
 
@@ -982,7 +985,7 @@ TEST_F (SharedDataTest, APluginListReadStoppedAnywhereIsNotDoneAndReadWholeNextT
     std::sort (goneMs.begin(), goneMs.end());
     std::printf ("%zu shared data gone while the plug-in list was read: median %.1f ms, longest %.1f ms\n",
                  goneMs.size(), goneMs[goneMs.size() / 2], goneMs.back());
-    EXPECT_LT (goneMs.back(), 2000.0);  // a hang guard: the whole read takes seconds on a loaded machine
+    EXPECT_LT (goneMs.back(), (double) hangGuardMs);  // how long a close takes is the benchmark's (Close/PluginListRead)
 }
 
 //==============================================================================

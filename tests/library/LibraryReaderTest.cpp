@@ -1,8 +1,6 @@
 #include "LibraryTestFixture.h"
 #include "support/LargeLibrary.h"
 
-#include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace
@@ -15,8 +13,6 @@ const juce::MemoryBlock& largeLibraryBytes()
     static const auto bytes = testsupport::largeClipPackIndexBytes (largeLibraryPacks);
     return bytes;
 }
-
-double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
 } // namespace
 
 /** A long-time user's library: its clip-pack index is large enough that reading it takes a
@@ -48,16 +44,11 @@ protected:
 TEST_F (LargeLibraryTest, ReadWholeAndUnchangedItIsNotWrittenAgain)
 {
     const auto asWritten = SafeFiles::stampOf (libraryFile ("AudioPacks"));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     auto& manager = startLibrary();
-    std::printf ("%d clip packs (%.1f MB) read in %.0f ms\n", largeLibraryPacks,
-                 (double) largeLibraryBytes().getSize() / (1024.0 * 1024.0), millisecondsSince (start));
     EXPECT_EQ (manager.getClipPackByName ("Clip Pack 39990")["id"], juce::var (139990));
     EXPECT_TRUE ((bool) manager.getClipPack (100010)["owned"]);
 
-    const auto closing = juce::Time::getMillisecondCounterHiRes();
     library.reset();
-    std::printf ("the library closed in %.1f ms\n", millisecondsSince (closing));
     ASSERT_TRUE (HandedOffWork::waitUntilDone());
     expectTheIndexAsItWas();
     EXPECT_EQ (SafeFiles::stampOf (libraryFile ("AudioPacks")), asWritten) << "written again";
@@ -65,36 +56,76 @@ TEST_F (LargeLibraryTest, ReadWholeAndUnchangedItIsNotWrittenAgain)
 
 /** The owner goes while its reader is at work (a host's scan: the plug-in made and unmade at
     once, or after a few milliseconds or a few hundred): the read is not done, so the index is
-    neither set aside nor written over, and the owner goes at once, without waiting for the
-    read to end. */
-TEST_F (LargeLibraryTest, AnOwnerThatGoesWhileItIsReadLeavesTheIndexAsItWasAndGoesAtOnce)
+    neither set aside nor written over, and the reader is gone with its owner (how long that
+    takes is the benchmark's: Close/LibraryRead). */
+TEST_F (LargeLibraryTest, AnOwnerThatGoesWhileItIsReadLeavesTheIndexAsItWas)
 {
     juce::Random random;
     std::vector<int> lifetimes { 0, 0, 0, 1, 2, 5 };
     for (int i = 0; i < 14; ++i)
         lifetimes.push_back (1 + random.nextInt (250));
 
-    std::vector<double> unloadMs;
+    int goneWhileReading = 0;
     for (const auto lifetime : lifetimes)
     {
         SCOPED_TRACE ("lived " + std::to_string (lifetime) + " ms");
         library = std::make_unique<LibraryManager>();
         library->start();
         juce::Thread::sleep (lifetime);
-        const bool loaded = library->isLibraryLoaded();
-
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (! library->isLibraryLoaded())
+            ++goneWhileReading;
         library.reset();
-        if (! loaded)
-            unloadMs.push_back (millisecondsSince (start));
 
         ASSERT_TRUE (HandedOffWork::waitUntilDone());
         expectTheIndexAsItWas();
     }
+    EXPECT_GT (goneWhileReading, 0) << "every owner lived until its library was read";
+}
 
-    ASSERT_FALSE (unloadMs.empty()) << "every owner lived until its library was read";
-    const auto longest = *std::max_element (unloadMs.begin(), unloadMs.end());
-    std::printf ("%zu owners gone while their reader was at work: longest %.1f ms, mean %.1f ms\n", unloadMs.size(),
-                 longest, std::accumulate (unloadMs.begin(), unloadMs.end(), 0.0) / (double) unloadMs.size());
-    EXPECT_LT (longest, 1000.0);  // a hang guard: reading the index whole takes seconds on a loaded machine
+/** The library is looked up and changed while its large index is read: nothing waits for the
+    read (the look-ups answer from what is there so far, before the read is over), and nothing
+    learnt meanwhile is lost when the read is taken in: a purchase, a pack's description, a
+    preset a processor learnt, the processor's own preset tree. */
+TEST_F (LargeLibraryTest, LookUpsAnswerWhileItIsReadAndWhatTheyLearnMeanwhileIsKept)
+{
+    juce::ValueTree saved ("Presets");
+    auto savedPresets = saved.getOrCreateChildWithName ("Shardloom", nullptr);
+    savedPresets.appendChild (juce::ValueTree ("preset", { { "name", "Saved" } }), nullptr);
+    savedPresets.appendChild (juce::ValueTree ("preset", { { "name", "Learnt Early" }, { "pack", "Factory" }, { "id", 5 } }), nullptr);
+    ASSERT_TRUE (SafeFiles::writeValueTreeFile (libraryFile ("Presets"), saved, LibraryManager::contentFileLimits()).wasOk());
+
+    library = std::make_unique<LibraryManager>();
+    auto presets = library->getPresetsTree ("Shardloom");
+    library->start();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return testsupport::aThreadIsNamed ("Library Reader"); }, hangGuardMs));
+
+    library->markSampleOwned (901);
+    library->updateClipPack (juce::ValueTree ("response", { { "id", 100007 }, { "name", "Clip Pack 7" }, { "genre", "Dub" } }));
+    library->updateClipPack (juce::ValueTree ("response", { { "id", 7 }, { "name", "Bought Today" } }));
+    const juce::ValueTree learnt ("preset", { { "name", "Learnt Early" }, { "pack", "User" } });
+    presets.appendChild (learnt, nullptr);
+    EXPECT_TRUE (testsupport::aThreadIsNamed ("Library Reader")) << "a look-up waited for the read";
+    EXPECT_FALSE (library->isLibraryLoaded());
+
+    ASSERT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded(); }, hangGuardMs));
+    EXPECT_TRUE (library->isSampleOwned (901));
+    const auto described = library->getClipPack (100007);
+    EXPECT_EQ (described["genre"].toString(), "Dub");                     // the answer's word
+    EXPECT_EQ (described["producer"].toString(), "Producer 7");           // what only the saved one knew
+    EXPECT_TRUE ((bool) library->getClipPack (100000)["owned"]);
+    EXPECT_EQ (library->getClipPack (7)["name"].toString(), "Bought Today");
+    EXPECT_EQ (library->getClipPackByName ("Clip Pack 39999")["id"], juce::var (139999));
+    EXPECT_EQ (library->getPresetsTree ("Shardloom"), presets);
+    EXPECT_TRUE (presets.getChildWithProperty ("name", "Saved").isValid());
+    EXPECT_EQ (presets.getChildWithProperty ("name", "Learnt Early"), learnt);  // the one processors hold
+    EXPECT_EQ (learnt["pack"].toString(), "User");
+    EXPECT_EQ (learnt["id"], juce::var (5));
+    EXPECT_EQ (presets.getNumChildren(), 2);
+
+    int packs = 0;
+    {
+        const juce::ScopedLock sl (library->lock);
+        packs = library->getClipPackByName ("Clip Pack 0").getParent().getNumChildren();
+    }
+    EXPECT_EQ (packs, largeLibraryPacks + 1) << "one pack described meanwhile, the other one taken in place of its saved entry";
 }

@@ -46,13 +46,17 @@ protected:
         sharedPresetsFolder.deleteRecursively();
     }
 
+    /** A hang guard, far above what reading the largest library takes on a loaded machine. */
+    static constexpr int hangGuardMs = 5 * 60 * 1000;
+
     /** Starts the library and waits until its files are read and its first scan is over. */
     LibraryManager& startLibrary()
     {
         library = std::make_unique<LibraryManager>();
         library->addChangeListener (&changes);
         library->start();
-        EXPECT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded() && ! library->isScanningAudio(); }));
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return library->isLibraryLoaded() && ! library->isScanningAudio(); },
+                                             hangGuardMs));
         testsupport::pumpMessages (20);
         return *library;
     }

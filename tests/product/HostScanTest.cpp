@@ -1,6 +1,6 @@
 // A host's plug-in scans and short-lived instances meet a long-time user's library: the built
 // VST3 made and unmade, at once or after a few milliseconds, while its library reader may still
-// be reading the large clip-pack index.
+// be reading the large clip-pack index; and a host that goes on with its work meanwhile.
 
 #include "HostedPluginFixture.h"
 #include "LargeLibrary.h"
@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <atomic>
 #include <functional>
-#include <vector>
+#include <thread>
 
 namespace
 {
 /** As large as the largest libraries seen: 40,000 clip packs, some 19 MB. */
 constexpr int largeLibraryPacks = 40000;
+
+/** A hang guard, far above anything these steps take on a loaded machine: no step is timed. */
+constexpr int hangGuardMs = 5 * 60 * 1000;
 
 juce::File clipPackIndex() { return userLibraryFolder.getChildFile ("AudioPacks"); }
 
@@ -30,40 +33,25 @@ juce::StringArray setAside()
     return names;
 }
 
-/** True while a thread of this process (the plug-in's, loaded in it) bears the name. */
-bool aThreadIsNamed (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
-            return true;
-    return false;
-}
+using testsupport::aThreadIsNamed;
 
-/** One visit of the host: the index must be the very file it was afterwards (never written,
-    since it never changed), nothing set aside. Returns how long the visit's unload took. */
-double visit (const juce::MemoryBlock& original, const std::function<double()>& hostVisit)
+/** The index is the very file it was (never written, since it never changed), nothing set aside. */
+void expectTheIndexAsItWas (const juce::MemoryBlock& original, const SafeFiles::Stamp& before)
 {
-    const auto before = SafeFiles::stampOf (clipPackIndex());
-    const auto ms = hostVisit();
-
     juce::MemoryBlock now;
     EXPECT_TRUE (clipPackIndex().loadFileAsData (now));
     EXPECT_TRUE (now == original) << "the clip-pack index was written over: " << now.getSize() << " bytes of "
                                   << original.getSize();
     EXPECT_TRUE (setAside().isEmpty()) << setAside().joinIntoString (", ");
     EXPECT_EQ (SafeFiles::stampOf (clipPackIndex()), before) << "the unchanged index was written again";
-    return ms;
 }
 
-double millisecondsSince (double start) { return juce::Time::getMillisecondCounterHiRes() - start; }
-
-juce::String summary (std::vector<double> ms)
+/** One visit of the host, which leaves the index as it was. */
+void visit (const juce::MemoryBlock& original, const std::function<void()>& hostVisit)
 {
-    if (ms.empty())
-        return "none";
-    std::sort (ms.begin(), ms.end());
-    return juce::String (ms.size()) + ", median " + juce::String (ms[ms.size() / 2], 1) + " ms, longest "
-           + juce::String (ms.back(), 1) + " ms";
+    const auto before = SafeFiles::stampOf (clipPackIndex());
+    hostVisit();
+    expectTheIndexAsItWas (original, before);
 }
 } // namespace
 
@@ -72,27 +60,24 @@ juce::String summary (std::vector<double> ms)
     library's read, and may unmake it a few milliseconds later, or a few hundred, or once the
     read is done. Whenever the instance goes, the user's library keeps every byte and is never
     written (it did not change), and an instance that goes while its library is still being
-    read does not wait for the read. */
+    read stops the read (how long a close takes is the benchmark's: Close/LibraryRead). */
 TEST_F (HostedPlugin, ScansAndShortLivedInstancesLeaveALargeLibraryAsItWas)
 {
     const auto original = testsupport::largeClipPackIndexBytes (largeLibraryPacks);
     ASSERT_TRUE (userLibraryFolder.createDirectory());
     ASSERT_TRUE (clipPackIndex().replaceWithData (original.getData(), original.getSize()));
 
-    std::vector<double> scans, whileReading, afterReading;
     for (int i = 0; i < 10; ++i)
     {
         SCOPED_TRACE ("scan " + std::to_string (i));
-        scans.push_back (visit (original, []
+        visit (original, []
         {
             juce::VST3PluginFormat format;
             juce::OwnedArray<juce::PluginDescription> found;
-            const auto start = juce::Time::getMillisecondCounterHiRes();
             format.findAllTypesForFile (found, testsupport::builtBundlePath());
             EXPECT_EQ (found.size(), 1);
             EXPECT_FALSE (aThreadIsNamed ("Library Reader"));
-            return millisecondsSince (start);
-        }));
+        });
     }
 
     juce::Random random;
@@ -101,29 +86,77 @@ TEST_F (HostedPlugin, ScansAndShortLivedInstancesLeaveALargeLibraryAsItWas)
         const bool untilRead = i >= 6;
         const int lifetime = 8 + random.nextInt (240);
         SCOPED_TRACE (untilRead ? juce::String ("lived until the library was read") : "lived " + juce::String (lifetime) + " ms");
-        bool stillReading = false;
-        const auto ms = visit (original, [&]
+        visit (original, [&]
         {
             auto plugin = testsupport::loadPlugin (48000.0, 256);
-            EXPECT_NE (plugin, nullptr);
-            if (plugin == nullptr)
-                return 0.0;
+            ASSERT_NE (plugin, nullptr);
             plugin->prepareToPlay (48000.0, 256);
             if (untilRead)
-                EXPECT_TRUE (testsupport::pumpUntil ([] { return ! aThreadIsNamed ("Library Reader"); }, 60000));
+                EXPECT_TRUE (testsupport::pumpUntil ([] { return ! aThreadIsNamed ("Library Reader"); }, hangGuardMs));
             else
                 testsupport::pumpMessages (lifetime);
-            stillReading = aThreadIsNamed ("Library Reader");
-            const auto start = juce::Time::getMillisecondCounterHiRes();
             plugin.reset();
-            return millisecondsSince (start);
+            EXPECT_FALSE (aThreadIsNamed ("Library Reader")) << "the reader outlived its instance";
         });
-        (stillReading ? whileReading : afterReading).push_back (ms);
     }
+}
 
-    std::printf ("scans: %s; instances unloaded while the library was read: %s; after: %s\n", summary (scans).toRawUTF8(),
-                 summary (whileReading).toRawUTF8(), summary (afterReading).toRawUTF8());
-    for (const auto* unloads : { &whileReading, &afterReading })
-        for (const auto ms : *unloads)
-            EXPECT_LT (ms, 2000.0);  // a hang guard: the read alone takes seconds on a loaded machine
+/** A long-time user opens a project: the host prepares the plug-in, whose library (a clip-pack
+    index at the limits of what its file holds, which takes seconds to read on a loaded machine)
+    is read in the background, and plays it on, stepping to a preset with a program change at
+    once. Loading the preset asks the library on the plug-in's message thread, and the host's
+    saves need that thread too: the preset is loaded, and the host sees it in the state it saves,
+    while the library is still being read. Nothing on the way waits for the read. */
+TEST_F (HostedPlugin, APresetLoadsAndIsSavedWhileALargeLibraryIsStillRead)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const auto original = testsupport::largeClipPackIndexBytes (80000);
+    ASSERT_TRUE (userLibraryFolder.createDirectory());
+    ASSERT_TRUE (clipPackIndex().replaceWithData (original.getData(), original.getSize()));
+    const auto before = SafeFiles::stampOf (clipPackIndex());
+    testsupport::HopPresets presets;
+    ASSERT_TRUE (presets.saved);
+
+    auto plugin = testsupport::loadPlugin (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    testsupport::HostTransport transport;
+    testsupport::prepareOnARollingTransport (*plugin, transport, rate, block);
+    ASSERT_TRUE (aThreadIsNamed ("Library Reader"));
+
+    // The host's audio thread plays on; its first block steps to the first preset (program 0
+    // only sets where stepping counts from).
+    std::atomic<bool> playing { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; playing.load(); ++b)
+        {
+            midi.clear();
+            if (b == 0)
+            {
+                midi.addEvent (juce::MidiMessage::programChange (1, 0), 0);
+                midi.addEvent (juce::MidiMessage::programChange (1, 1), block / 2);
+            }
+            testsupport::playToneBlock (*plugin, transport, buffer, midi, b, rate);
+        }
+    });
+
+    const auto firstPresetLoaded = [&]
+    {
+        const auto state = testsupport::processorStateOf (*plugin).getChildWithName ("Shardloom");
+        return state["loaded_preset"].toString() == testsupport::HopPresets::name (0) && (int) state["numOfMetaMods"] == 1;
+    };
+    const bool loaded = testsupport::pumpUntil (firstPresetLoaded, hangGuardMs);
+    const bool stillReading = aThreadIsNamed ("Library Reader");
+    playing = false;
+    audio.join();
+    EXPECT_TRUE (loaded);
+    EXPECT_TRUE (stillReading) << "the preset's load waited for the library's read";
+
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! aThreadIsNamed ("Library Reader"); }, hangGuardMs));
+    plugin->releaseResources();
+    plugin.reset();
+    expectTheIndexAsItWas (original, before);
 }

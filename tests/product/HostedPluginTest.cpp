@@ -684,12 +684,7 @@ TEST_F (HostedPlugin, EachChangeOfASlowSequenceLandsOnItsPresetFromTheFirstBlock
                 blocksSinceChange = 0;
                 sent = next + 1;
             }
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (c, i, 0.3f * (float) std::sin (0.13 * (b * block + i)));
-            plugin->processBlock (buffer, midi);
-            transport.advance (block, rate);
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            testsupport::playToneBlock (*plugin, transport, buffer, midi, b, rate);
         }
     });
 

@@ -4,9 +4,12 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport
@@ -41,6 +44,18 @@ void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTranspor
 {
     transport.start();
     prepareWithTransport (plugin, transport, rate, block);
+}
+
+void playToneBlock (juce::AudioPluginInstance& plugin, HostTransport& transport, juce::AudioBuffer<float>& buffer,
+                    juce::MidiBuffer& midi, int blockNumber, double rate)
+{
+    const int block = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (c, i, 0.3f * (float) std::sin (0.13 * (blockNumber * block + i)));
+    plugin.processBlock (buffer, midi);
+    transport.advance (block, rate);
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)

@@ -35,6 +35,12 @@ void prepareWithTransport (juce::AudioPluginInstance& plugin, HostTransport& tra
 /** Starts the transport, hands it to the plug-in and prepares it, as a host does before playing. */
 void prepareOnARollingTransport (juce::AudioPluginInstance& plugin, HostTransport& transport, double rate, int block);
 
+/** One block of a host playing in real time: a tone in both channels (`blockNumber` counts the
+    blocks, so the tone runs on), the block processed with `midi`, the transport moved on past
+    it, then the pause a real-time host leaves before its next block. Audio thread. */
+void playToneBlock (juce::AudioPluginInstance& plugin, HostTransport& transport, juce::AudioBuffer<float>& buffer,
+                    juce::MidiBuffer& midi, int blockNumber, double rate);
+
 /** The plug-in's parameter of that name, or null. */
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name);
 

@@ -35,6 +35,9 @@ bool pumpUntilMeasuringStalls (const std::function<bool()>& condition, int timeo
 /** Processor time the calling thread has used, in ms. */
 double threadBusyMs();
 
+/** True while a thread of this process (a plug-in's loaded in it included) bears the name. */
+bool aThreadIsNamed (const juce::String& name);
+
 /** The bound for a call, or a stall of the message loop, while the stand-in service takes the
     1.5 s the slow-answer tests give it: far enough below that to catch a wait for the answer,
     and generous for a loaded 2-core machine (these are hang guards; speed is benchmarked). */
