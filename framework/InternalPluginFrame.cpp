@@ -537,8 +537,9 @@ void InternalPlugin::updateTransport (int hostSamples, int sliceStart)
     auto* hostHead = getPlayHead();
     if (hostHead == nullptr)
     {
-        // No host to follow (a processor driven on its own): the shared transport as it stands.
-        blockTransport.position = shared.position;
+        // No host to follow (a processor driven on its own): the shared transport as published
+        // (another instance's audio thread may be moving it).
+        blockTransport.position = shared.snapshot();
         return;
     }
 
