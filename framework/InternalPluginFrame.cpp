@@ -303,7 +303,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     if (isMaster)
     {
-        midi.swapWith (slicedMidiOut);
+        // Copied back rather than swapped: the host's buffer keeps the storage its host (the
+        // VST3 wrapper) reserved for the most a block can carry, which holds this frame's
+        // reserve, and never takes this frame's smaller one to grow on a later block.
+        midi.clear();
+        midi.addEvents (slicedMidiOut, 0, -1, 0);
         slicedMidiOut.clear();
     }
 }
