@@ -144,10 +144,15 @@ private:
             if (call.has_value())
             {
                 mark (begun, ticket);
+                if (testsupport::allocationsAreCounted())
                 {
                     const testsupport::ScopedAllocationCounter counter ("Shardloom.so");
                     host.process (*call);
                     heapCallsOfLastCall = counter.count();
+                }
+                else
+                {
+                    host.process (*call); // under a sanitizer: nothing to count
                 }
                 mark (ended, ticket);
                 continue;
@@ -192,7 +197,8 @@ private:
 
 public:
     std::atomic<int> blocks { 0 }, blocksThatWaited { 0 };
-    /** The heap calls the plug-in's binary made in the last call handed over with send. */
+    /** The heap calls the plug-in's binary made in the last call handed over with send (none
+        counted under a sanitizer). */
     std::atomic<std::size_t> heapCallsOfLastCall { 0 };
     std::atomic<double> longestWaitingBlockMs { 0.0 }, longestBlockMs { 0.0 };
 

@@ -65,9 +65,11 @@ public:
     using BlockMaker = std::function<SdkHost::Block (int)>;
     using Around = std::function<void (const std::function<void()>&)>;
 
-    AudioThread (SdkHost& hostToRun, BlockMaker maker, Around aroundEach = {})
-        : host (hostToRun), makeBlock (std::move (maker)), around (std::move (aroundEach)),
-          thread ([this] { run(); })
+    /** `hostCallInProgress` tells whether the plug-in is inside a call into the host (see
+        blocksThatWaitedDuringAHostCall); it is read by the audio thread from its first block. */
+    AudioThread (SdkHost& hostToRun, BlockMaker maker, Around aroundEach = {}, std::function<bool()> hostCallInProgress = {})
+        : duringAHostCall (std::move (hostCallInProgress)), host (hostToRun), makeBlock (std::move (maker)),
+          around (std::move (aroundEach)), thread ([this] { run(); })
     {
     }
     ~AudioThread() { stop(); }
@@ -81,7 +83,7 @@ public:
 
     /** Blocks whose process call waited (a voluntary context switch of this thread) while
         the plug-in was inside a call into the host, out of all blocks. */
-    std::function<bool()> duringAHostCall;
+    const std::function<bool()> duringAHostCall;
     std::atomic<int> blocks { 0 }, blocksThatWaitedDuringAHostCall { 0 };
 
 private:
@@ -498,8 +500,7 @@ TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
     const auto projects = twoProjects();
     sleepMs (500);
 
-    AudioThread audio (host, [&] (int b) { return automating (automated, b); });
-    audio.duringAHostCall = [&] { return handler.inCall(); };
+    AudioThread audio (host, [&] (int b) { return automating (automated, b); }, {}, [&] { return handler.inCall(); });
     const double seconds = secondsFrom ("SHARDLOOM_SDK_AUTOMATION_SECONDS", 3.0);
     for (int i = 0; i < (int) (seconds * 4.0); ++i)
     {
