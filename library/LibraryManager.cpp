@@ -103,6 +103,7 @@ void LibraryManager::start()
         return;
 
     libraryReader = std::make_unique<LibraryReader> (*this, library);
+    readerThread.store (libraryReader.get());
     libraryReader->startThread();
 
     if (PackInstaller (userDataFolder).stagingRoot().exists())
@@ -130,6 +131,7 @@ void LibraryManager::stopWorkers()
     loadedEvent.signal();  // the scanner may be waiting for the load: it looks at its exit flag now
     packDownloader->shutDown();
     packInstallWorker->stop();
+    readerThread.store (nullptr);
     libraryReader.reset();
     audioScanner.reset();
 }
@@ -355,7 +357,7 @@ void LibraryManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
 void LibraryManager::markChanged (const juce::ValueTree& changed)
 {
-    if (libraryReader != nullptr && juce::Thread::getCurrentThread() == libraryReader.get())
+    if (const auto* reader = readerThread.load(); reader != nullptr && juce::Thread::getCurrentThread() == reader)
         return;  // the saved files taken in: no change to them
 
     for (auto node = changed; node.isValid();)

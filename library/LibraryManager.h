@@ -228,6 +228,10 @@ private:
     juce::ValueTree packs { ID::Packs };
     juce::ValueTree audioPacks { ID::AudioPacks };
     std::unique_ptr<LibraryReader> libraryReader;
+    /** The reader's thread, published by start() (on whichever thread starts the jobs: a host's
+        own thread for a plug-in) for markChanged, called on the message thread and the reader's,
+        to tell the reader's own changes; cleared before the reader goes. */
+    std::atomic<const juce::Thread*> readerThread { nullptr };
     std::atomic<bool> isLoaded { false };
     juce::WaitableEvent loadedEvent { true };
     juce::AudioFormatManager formatManager;
