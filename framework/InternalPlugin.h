@@ -18,6 +18,7 @@
 #include "framework/PresetDownloads.h"
 #include "framework/PresetHost.h"
 #include "framework/dsp/SimpleLimiter.h"
+#include "framework/dsp/handoff/EngineHandOver.h"
 #include "framework/dsp/handoff/RetireList.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
@@ -490,8 +491,11 @@ private:
     bool modulationHoldsTargets = false;
     juce::SmoothedValue<float> fade { -100.0f };
     /** Set by the audio thread while a load runs and the fade has reached the dry signal: the
-        engine and the modulators are not running, so the load may rewrite them. */
+        engine and the modulators are not running, so the load may take them. */
     std::atomic<bool> engineParked { false };
+    /** The engine and the modulators, which the audio thread runs, passed to the load-save worker
+        while it writes a state into them and back (the audio thread never waits for it). */
+    EngineHandOver engineHandOver;
     /** Set while the host prepares the processor: it runs no audio then, so a state application
         need not wait for the fade, and prepareToPlay waits for that application to end. */
     std::atomic<bool> hostPreparing { false };
@@ -515,8 +519,9 @@ private:
     /** One slice of a host block, `sliceStart` samples into it. */
     void processSlice (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int sliceStart);
     void trackKeyboard (juce::MidiBuffer& midi, int n);
-    /** Offline renders only: waits for a running load; true while it still runs. */
-    bool waitForLoadOffline();
+    /** Offline renders only: waits for a running load, leaving it the engine meanwhile; true
+        while it still runs (or the engine is still the load's). */
+    bool waitForLoadOffline (EngineHandOver::Use& engineUse);
     void fillWorkBuffer (juce::AudioBuffer<float>& buffer, int n);
     void writeBack (juce::AudioBuffer<float>& buffer, int n);
     void updateTransport (int hostSamples, int sliceStart);

@@ -303,7 +303,11 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
     if (isMaster)
     {
-        midi.swapWith (slicedMidiOut);
+        // Copied back rather than swapped: the host's buffer keeps the storage its host (the
+        // VST3 wrapper) reserved for the most a block can carry, which holds this frame's
+        // reserve, and never takes this frame's smaller one to grow on a later block.
+        midi.clear();
+        midi.addEvents (slicedMidiOut, 0, -1, 0);
         slicedMidiOut.clear();
     }
 }
@@ -344,11 +348,16 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         copyMidiThatFits (midiCopy, midi, 0, -1, 0);
         processMidi (workBuffer, midi);
 
+        // The engine is this thread's unless a load has taken it (EngineHandOver): a block that
+        // begins while a load holds it leaves it alone, whatever the fade says.
+        EngineHandOver::Use engineUse (engineHandOver);
+
         // Switched off: the engine's output would be mixed away entirely, so it is not run.
         const bool dryOnly = passesDryOnly();
-        if (wasPassingDryOnly && ! dryOnly)
+        if (wasPassingDryOnly && ! dryOnly && engineUse.mayRun())
             resumeAfterBypass();
-        wasPassingDryOnly = dryOnly;
+        if (dryOnly || engineUse.mayRun())
+            wasPassingDryOnly = dryOnly; // else the engine resumes once the load gives it back
         if (dryOnly)
         {
             if (isMaster)
@@ -365,13 +374,14 @@ void InternalPlugin::processSlice (juce::AudioBuffer<float>& buffer, juce::MidiB
         keepDryCopy (m);
 
         // While a load runs the output fades to the dry copy; the engine keeps running until the
-        // fade is complete, so the fade is heard, and only then does the load touch the engine.
+        // fade is complete, so the fade is heard, and only then does the load take the engine
+        // (at once when the fade takes longer than the load waits for it).
         const bool loading = isLoading();
         fade.setTargetValue (loading ? -100.0f : 0.0f);
-        bool parked = loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f;
+        bool parked = ! engineUse.mayRun() || (loading && ! fade.isSmoothing() && fade.getCurrentValue() <= -100.0f);
         engineParked.store (parked);
         if (parked && isNonRealtime())
-            parked = waitForLoadOffline();
+            parked = waitForLoadOffline (engineUse);
         // The audio copies of the modulator lists are held for the block without waiting: the
         // message thread takes them only to grow one, and then this block leaves the modulation
         // as the last one set it. Their locks are re-entrant, so no look-up under them waits.
@@ -444,14 +454,18 @@ bool InternalPlugin::passesDryOnly() const
         && ! isLoading() && ! isSaving() && dryBuffer.getNumChannels() > 0;
 }
 
-bool InternalPlugin::waitForLoadOffline()
+bool InternalPlugin::waitForLoadOffline (EngineHandOver::Use& engineUse)
 {
     // An offline render has no deadline: rather than render seconds of dry audio while the
-    // worker loads, hold the render here once the fade is down (a real-time host never waits).
-    const auto start = juce::Time::getMillisecondCounter();
-    while (isLoading() && juce::Time::getMillisecondCounter() - start < 10000)
-        juce::Thread::sleep (1);
-    const bool stillLoading = isLoading();
+    // worker loads, hold the render here once the fade is down (a real-time host never waits),
+    // with the engine left to the worker meanwhile.
+    engineUse.standAsideWhile ([this]
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        while (isLoading() && juce::Time::getMillisecondCounter() - start < 10000)
+            juce::Thread::sleep (1);
+    });
+    const bool stillLoading = isLoading() || ! engineUse.mayRun();
     engineParked.store (stillLoading);
     if (! stillLoading)
         fade.setTargetValue (0.0f);
@@ -537,8 +551,9 @@ void InternalPlugin::updateTransport (int hostSamples, int sliceStart)
     auto* hostHead = getPlayHead();
     if (hostHead == nullptr)
     {
-        // No host to follow (a processor driven on its own): the shared transport as it stands.
-        blockTransport.position = shared.position;
+        // No host to follow (a processor driven on its own): the shared transport as published
+        // (another instance's audio thread may be moving it).
+        blockTransport.position = shared.snapshot();
         return;
     }
 

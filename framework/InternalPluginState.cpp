@@ -893,6 +893,12 @@ void InternalPlugin::PlugLoadSave::applyState()
     if (! waitForFadeOut() || tree.getNumChildren() == 0)
         return;
 
+    // The engine is the audio thread's until it lets go of it: once the fade is down it does at
+    // once; a block still running it (the fade slower than the wait above, or an inner
+    // processor's engine, which is not faded) is waited for, and the blocks after it leave the
+    // engine alone until this application is done.
+    const EngineHandOver::Taken engine (owner.engineHandOver);
+
     refuseBrokenNumbers (tree);
 
     // The parameter values were written when the load began (LoadStateNode).

@@ -121,7 +121,7 @@ TransportTerms AutoMod::transportOf (const ModState* state) const noexcept
 {
     if (state != nullptr && state->transport.has_value())
         return *state->transport;
-    return TransportTerms::of (sharedData->playHead);
+    return TransportTerms::published (sharedData->playHead);
 }
 
 void AutoMod::trigger (ModState::Ptr state, bool restart)

@@ -165,8 +165,8 @@ public:
     void stopCountingLinks();
     bool isEnabled() const noexcept { return enabled.load(); }
     /** Audio thread: the transport a state runs on, the one its processor gave it for this
-        block (in a host with several instances, each its own host's); the shared transport for
-        a state that no processor runs. */
+        block (in a host with several instances, each its own host's); the shared transport as
+        last published for a state that no processor runs. */
     TransportTerms transportOf (const ModState* state) const noexcept;
 
     std::atomic<bool> enabled { true };

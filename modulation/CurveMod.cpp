@@ -60,7 +60,7 @@ double CurveMod::lengthMeasures() const noexcept
 
 double CurveMod::getOneShotMs() const noexcept
 {
-    return getOneShotMs (TransportTerms::of (sharedData->playHead));
+    return getOneShotMs (TransportTerms::published (sharedData->playHead));
 }
 
 double CurveMod::getOneShotMs (const TransportTerms& transport) const noexcept

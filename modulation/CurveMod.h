@@ -26,8 +26,8 @@ public:
     float getCurrentPhase() const noexcept { return shownPhase.load (std::memory_order_relaxed); }
     /** The phase of a state: the loop's position, or the one-shot's elapsed fraction. */
     float getPhase (const ModState* state) const noexcept;
-    /** Milliseconds one pass of the one-shot takes at the shared transport's tempo and measure,
-        and at a given transport's. */
+    /** Milliseconds one pass of the one-shot takes at the shared transport's tempo and measure
+        as last published (any thread), and at a given transport's. */
     double getOneShotMs() const noexcept;
     double getOneShotMs (const TransportTerms& transport) const noexcept;
 

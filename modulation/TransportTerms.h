@@ -13,10 +13,9 @@ struct TransportTerms
     double quartersPerMeasure = 4.0; // numerator x 4 / denominator: a 6/8 measure is 3
     double ppq = 0.0;
 
-    /** Of the play head's own position: the audio thread, which writes it. */
-    static TransportTerms of (const CustomPlayHead& playHead) noexcept { return of (playHead.position); }
-
-    /** Of a position: on other threads, of the play head's snapshot. */
+    /** Of a position that the calling thread owns: a block's own transport on the audio thread
+        that runs the block, or a copy such as published() takes. The shared play head's own
+        `position` belongs to the audio thread that writes it and is never read here. */
     static TransportTerms of (const juce::AudioPlayHead::PositionInfo& position) noexcept
     {
         TransportTerms terms;
@@ -29,6 +28,11 @@ struct TransportTerms
             terms.ppq = ppq;
         return terms;
     }
+
+    /** Of the shared play head as its writer last published it, whole (CustomPlayHead::snapshot,
+        its hand-off): any thread, so a restore or an editor never reads a tempo of one block with
+        a measure or position of another. */
+    static TransportTerms published (const CustomPlayHead& playHead) noexcept { return of (playHead.snapshot()); }
 
     /** Milliseconds in a number of measures. */
     double measuresToMs (double measures) const noexcept { return measures * quartersPerMeasure * 60000.0 / tempo; }

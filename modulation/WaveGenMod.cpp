@@ -163,7 +163,7 @@ WaveGenMod::~WaveGenMod()
 //==============================================================================
 float WaveGenMod::getRateHz() const noexcept
 {
-    return getRateHz (TransportTerms::of (sharedData->playHead));
+    return getRateHz (TransportTerms::published (sharedData->playHead));
 }
 
 float WaveGenMod::getRateHz (const TransportTerms& transport) const noexcept

@@ -25,8 +25,10 @@ public:
     /** The set of its wave type is rendered now rather than in the background. */
     void prepareToPlay() override;
 
-    /** The rate in hertz: "Freq" itself, or in beat mode one cycle per "Freq" measures (of
-        the shared transport; a state's block reads its own with the overload). */
+    /** The rate in hertz: "Freq" itself, or in beat mode one cycle per "Freq" measures of the
+        shared transport as last published (any thread: a restore on the load-save thread takes
+        its tempo and measure from one whole snapshot); a state's block reads its own transport
+        with the overload. */
     float getRateHz() const noexcept;
     /** The same at a transport's tempo and measure. */
     float getRateHz (const TransportTerms& transport) const noexcept;

@@ -54,6 +54,7 @@ float loudestOutput (GlitchProcessor& product, double rate, double seconds, doub
         position.setPpqPosition (ppq);
         position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
         ppq += blockSize / rate * bpm / 60.0;
+        shared->playHead.publish();
         product.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
         {

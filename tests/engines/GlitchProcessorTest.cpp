@@ -66,6 +66,7 @@ struct GlitchFixture
         position.setBpm (120.0);
         position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         position.setIsPlaying (true);
+        shared->playHead.publish();
         shared->processingSampleRate = (float) rate;
         glitch.prepareToPlay (rate, blockSize);
         // One play per glitch, so a glitch ends before its step comes round again.
@@ -79,6 +80,7 @@ struct GlitchFixture
         position.setIsPlaying (true);
         position.setPpqPosition (0.0);
         position.setPpqPositionOfLastBarStart (0.0);
+        shared->playHead.publish();
         shared->processingSampleRate = 0.0f;
     }
 
@@ -136,6 +138,7 @@ TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
     const auto transportOfABlock = [&]
     {
         quiet.clear();
+        f.shared->playHead.publish(); // as the transport's writer does after each change
         f.glitch.processBlock (quiet, midi);
         return f.glitch.currentTransport();
     };
@@ -167,6 +170,7 @@ TEST (GlitchProcessor, ItHandsTheEngineItsParametersAndTheSharedTransport)
     EXPECT_EQ (transport.bpm, 120.0);
     position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     position.setTimeInSamples (0);
+    f.shared->playHead.publish();
 }
 
 TEST (GlitchProcessor, TwentySixParametersInOrderWithTheBuiltInLfo)
@@ -337,6 +341,7 @@ TEST (GlitchProcessor, TheWholeProductAllocatesNothingOnTheAudioThread)
             position.setBpm (b < 450 ? 120.0 : 93.0);
             position.setPpqPosition (ppq);
             ppq += n / rate * (b < 450 ? 2.0 : 93.0 / 60.0);
+            f.shared->playHead.publish();
             if (b == 300)
                 loadNow = true; // the message thread restores a state meanwhile
 

@@ -174,5 +174,6 @@ TEST (GlitchTransport, StepsLandOnTheirSampleInHostBlocksLongerThanASlice)
         product.setPlayHead (nullptr);
     }
     shared->playHead.position = savedPosition;
+    shared->playHead.publish();
     shared->processingSampleRate = 0.0f;
 }

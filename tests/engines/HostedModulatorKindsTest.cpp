@@ -147,12 +147,16 @@ TEST_P (HostedModulatorKinds, EachKindDrivesARealParameterThroughTheHosting)
             modulator->addLink (control, 1.0f);
         c.setUp (*modulator);
         if (c.type == AutoMod::curveType)  // synced: a quarter into the measure, the diagonal gives -0.5
+        {
             MySharedData::getInstance()->playHead.position.setPpqPosition (1.0);
+            MySharedData::getInstance()->playHead.publish();
+        }
 
         run (*processor, 20);
         EXPECT_NE (control->getPlainValue(), base) << GetParam().name << " kind " << c.type;
         EXPECT_TRUE (std::isfinite (control->getPlainValue()));
         MySharedData::getInstance()->playHead.position.setPpqPosition (0.0);
+        MySharedData::getInstance()->playHead.publish();
     }
 }
 

@@ -43,6 +43,7 @@ struct Transport
         position.setPpqPosition (ppq);
         position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
         position.setTimeInSamples (samples);
+        shared->playHead.publish();
     }
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
 };

@@ -25,6 +25,7 @@ protected:
         position.setBpm (bpm);
         position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
         position.setPpqPosition (ppq);
+        shared->playHead.publish(); // this test's thread is the transport's writer
     }
 
     std::shared_ptr<MySharedData> shared = MySharedData::getInstance();

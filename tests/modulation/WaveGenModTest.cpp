@@ -4,7 +4,9 @@
 #include "AllocationCounter.h"
 #include "TransportFixture.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -260,6 +262,59 @@ TEST_F (WaveGenModTest, StateRoundTripWithAndWithoutGeneratorChild)
     withChild.setProperty ("waveType", (int) WaveGenerator::triangle, nullptr);
     restored.loadState (withChild);
     EXPECT_EQ (restored.generator->waveType.load(), (int) WaveGenerator::square);
+}
+
+TEST_F (WaveGenModTest, ARestoreDuringPlaybackTakesItsSyncedRateFromOneWholeTransport)
+{
+    // The audio thread moves the shared transport between two songs while another thread
+    // restores a tempo-synced LFO over and over: each restore's rate is one song's, never the
+    // tempo of one with the measure of the other.
+    lfo.syncParam->setPlainValue (1.0f);
+    setBeatLength (lfo, 1.0f);
+    juce::ValueTree saved ("mod0");
+    lfo.saveState (saved);
+
+    struct Song { double bpm; int numerator, denominator; };
+    const Song songs[] { { 120.0, 4, 4 }, { 90.0, 7, 8 } };
+    // One cycle per measure: the tempo in quarters per second over the quarters in a measure.
+    const auto radiansPerSample = [] (double bpm, double quarters) { return (float) (bpm / 60.0 / quarters / 48000.0 * 2.0 * pi); };
+    const float whole[] { radiansPerSample (120.0, 4.0), radiansPerSample (90.0, 3.5) };
+
+    std::atomic<bool> restoring { true };
+    std::atomic<int> moves { 0 };
+    std::thread audio ([&]
+    {
+        for (int b = 0; restoring.load(); ++b, ++moves)
+        {
+            const auto& song = songs[b % 2];
+            juce::AudioPlayHead::PositionInfo host;
+            host.setBpm (song.bpm);
+            host.setTimeSignature (juce::AudioPlayHead::TimeSignature { song.numerator, song.denominator });
+            host.setPpqPosition (b * 0.25);
+            host.setIsPlaying (true);
+            shared->playHead.copyFrom (host, 0, 48000.0);
+        }
+    });
+
+    // Enough rounds to overlap many moves, however the machine shares its cores (a hang guard
+    // of minutes only).
+    constexpr int rounds = 2000, wantedMoves = 20000;
+    const auto guard = juce::Time::getMillisecondCounterHiRes() + 180000.0;
+    int torn = 0, done = 0;
+    WaveGenMod restored { renderedService() };
+    for (; (done < rounds || moves.load() < wantedMoves) && juce::Time::getMillisecondCounterHiRes() < guard; ++done)
+    {
+        restored.loadState (saved);
+        const float increment = restored.generator->phaseIncrement.load();
+        if (std::abs (increment - whole[0]) > whole[0] * 1.0e-5f && std::abs (increment - whole[1]) > whole[1] * 1.0e-5f)
+            ++torn;
+    }
+    restoring = false;
+    audio.join();
+
+    EXPECT_GE (done, rounds);
+    EXPECT_GE (moves.load(), wantedMoves) << "the transport moved during the restores";
+    EXPECT_EQ (torn, 0) << "of " << done << " restores";
 }
 
 TEST_F (WaveGenModTest, BlocksMatchThePhaseSteppedSampleBySample)

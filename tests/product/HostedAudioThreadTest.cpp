@@ -98,6 +98,8 @@ juce::MemoryBlock busySession()
 
 TEST_F (HostedPlugin, MakesNoHeapCallOnItsAudioThreadInAnyPhaseOfAHostsRun)
 {
+    if (! testsupport::allocationsAreCounted())
+        GTEST_SKIP() << "heap calls are not counted under a sanitizer";
     HostRun host;
     ASSERT_TRUE (host.presets.saved);
     ASSERT_NE (host.plugin, nullptr);

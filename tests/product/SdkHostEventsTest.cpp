@@ -1,6 +1,7 @@
 // The built VST3 in a host written on the VST3 SDK's interfaces: MIDI in process calls of any
 // length, what setState answers, and what the host hears of a controller's move around a restore.
 
+#include "AllocationCounter.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "HostedPluginFixture.h"
@@ -8,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -142,7 +144,16 @@ private:
             if (call.has_value())
             {
                 mark (begun, ticket);
-                host.process (*call);
+                if (testsupport::allocationsAreCounted())
+                {
+                    const testsupport::ScopedAllocationCounter counter ("Shardloom.so");
+                    host.process (*call);
+                    heapCallsOfLastCall = counter.count();
+                }
+                else
+                {
+                    host.process (*call); // under a sanitizer: nothing to count
+                }
                 mark (ended, ticket);
                 continue;
             }
@@ -186,6 +197,9 @@ private:
 
 public:
     std::atomic<int> blocks { 0 }, blocksThatWaited { 0 };
+    /** The heap calls the plug-in's binary made in the last call handed over with send (none
+        counted under a sanitizer). */
+    std::atomic<std::size_t> heapCallsOfLastCall { 0 };
     std::atomic<double> longestWaitingBlockMs { 0.0 }, longestBlockMs { 0.0 };
 
 private:
@@ -339,6 +353,79 @@ TEST_F (HostedPlugin, MidiInAProcessCallWithoutSamplesIsApplied)
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return loadedPreset() == expected; }, 60000))
             << call.what << ": the program change; loaded \"" << loadedPreset() << "\", not \"" << expected << "\"";
         ++step;
+    }
+}
+
+TEST_F (HostedPlugin, ProcessCallsCarryingEveryMidiControllerRightAfterARestoreMakeNoHeapCall)
+{
+    // A host sends every parameter in its first process call after it restores a project, the
+    // 2,080 MIDI-controller parameters (16 channels of 128 controllers, aftertouch and pitch
+    // bend) among them, and a controller may move several times within a call; the event list
+    // may be long too. No such call makes a heap call in the plug-in's binary, and a learnt
+    // controller ends where its last point in the call puts it, however many points there are.
+    leaveLearntTriggers();
+    CountingComponentHandler handler;
+    SdkHost host (handler, rate, block);
+    ASSERT_TRUE (host.ready());
+    std::vector<ParamID> controllers;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int number = 0; number < Steinberg::Vst::kCountCtrlNumber; ++number)
+            if (const auto id = host.midiControllerId (number, channel); id != Steinberg::Vst::kNoParamId)
+                controllers.push_back (id);
+    ASSERT_EQ (controllers.size(), 2080u);
+    const auto filter = host.parameterId ("Filter Freq"), decay = host.parameterId ("Decay");
+    const auto filterCc = host.midiControllerId (filterController);
+    HostAudio audio (host);
+    ASSERT_TRUE (waitForLearntControllers (host, audio, handler));
+    const auto project = MovesAroundARestore::project();
+
+    // Every controller at `points` points of the call (the learnt filter controller's last at
+    // `filterValue`), after the plug-in's own parameters.
+    const auto everyController = [&] (int points, int filterValue)
+    {
+        SdkHost::Block call;
+        call.automation.push_back ({ decay, 0.3 });
+        for (const auto id : controllers)
+            for (int p = 0; p < points; ++p)
+            {
+                const bool last = p == points - 1;
+                call.automation.push_back ({ id, id == filterCc && last ? controllerPoint (filterValue) : (double) ((p * 37) % 128) / 128.0 });
+            }
+        return call;
+    };
+    const struct
+    {
+        const char* what;
+        int points, notes;
+    } calls[] = {
+        { "every controller at one point", 1, 0 },
+        { "every controller at four points", 4, 0 },
+        { "every controller at twelve points", 12, 0 },
+        { "every controller at one point and 3,000 notes", 1, 3000 },
+    };
+    int value = 30;
+    for (const auto& c : calls)
+    {
+        host.restore (project);
+        auto call = everyController (c.points, value);
+        for (int n = 0; n < c.notes; ++n)
+            call.noteOns.push_back ({ 36 + n % 48, 0.5f });
+        audio.send (call);
+        std::cout << "  " << c.what << ", the first call after a restore: " << audio.heapCallsOfLastCall.load()
+                  << " heap calls in the plug-in's binary" << std::endl;
+        EXPECT_EQ (audio.heapCallsOfLastCall.load(), 0u) << c.what;
+        handler.clear();
+
+        // Once the restore has been applied, the learnt controller ends at its last point.
+        bool heard = false;
+        for (int attempt = 0; attempt < 100 && ! heard; ++attempt)
+        {
+            value = value == 100 ? 30 : value + 1;
+            audio.send (everyController (c.points, value));
+            EXPECT_EQ (audio.heapCallsOfLastCall.load(), 0u) << c.what << ", a later call";
+            heard = testsupport::pumpUntil ([&] { return heardEdit (handler, filter, value / 127.0); }, 200);
+        }
+        EXPECT_TRUE (heard) << c.what << ": the learnt controller never reached its last point " << value;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -64,9 +65,11 @@ public:
     using BlockMaker = std::function<SdkHost::Block (int)>;
     using Around = std::function<void (const std::function<void()>&)>;
 
-    AudioThread (SdkHost& hostToRun, BlockMaker maker, Around aroundEach = {})
-        : host (hostToRun), makeBlock (std::move (maker)), around (std::move (aroundEach)),
-          thread ([this] { run(); })
+    /** `hostCallInProgress` tells whether the plug-in is inside a call into the host (see
+        blocksThatWaitedDuringAHostCall); it is read by the audio thread from its first block. */
+    AudioThread (SdkHost& hostToRun, BlockMaker maker, Around aroundEach = {}, std::function<bool()> hostCallInProgress = {})
+        : duringAHostCall (std::move (hostCallInProgress)), host (hostToRun), makeBlock (std::move (maker)),
+          around (std::move (aroundEach)), thread ([this] { run(); })
     {
     }
     ~AudioThread() { stop(); }
@@ -80,7 +83,7 @@ public:
 
     /** Blocks whose process call waited (a voluntary context switch of this thread) while
         the plug-in was inside a call into the host, out of all blocks. */
-    std::function<bool()> duringAHostCall;
+    const std::function<bool()> duringAHostCall;
     std::atomic<int> blocks { 0 }, blocksThatWaitedDuringAHostCall { 0 };
 
 private:
@@ -119,6 +122,46 @@ private:
     Around around;
     std::atomic<bool> running { true };
     std::thread thread;
+};
+
+/** A host's process lock, which its audio thread holds across each process call and its other
+    threads across a restore and inside the calls the plug-in makes into the host: one thread at
+    a time (the holder again inside its own hold, as hosts' recursive locks allow), always given
+    back by the thread that took it. A mutex guards who holds it and a condition hands it on. */
+class HostProcessLock
+{
+public:
+    /** Runs `work` holding the lock. A wait longer than `guard` is a deadlock: the work then
+        runs without the lock and the answer is false. */
+    bool whileHolding (const std::function<void()>& work, std::chrono::seconds guard)
+    {
+        const auto self = std::this_thread::get_id();
+        {
+            std::unique_lock<std::mutex> held (lock);
+            if (! handedOn.wait_for (held, guard, [&] { return depth == 0 || holder == self; }))
+            {
+                held.unlock();
+                work();
+                return false;
+            }
+            holder = self;
+            ++depth;
+        }
+        work();
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            if (--depth == 0)
+                holder = {};
+        }
+        handedOn.notify_all();
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable handedOn;
+    std::thread::id holder; // under lock
+    int depth = 0;          // under lock
 };
 
 /** Two projects to restore in turn: what one restores, the other moves, and the second's
@@ -457,8 +500,7 @@ TEST_F (HostedPlugin, NoAudioBlockWaitsForACallIntoTheHost)
     const auto projects = twoProjects();
     sleepMs (500);
 
-    AudioThread audio (host, [&] (int b) { return automating (automated, b); });
-    audio.duringAHostCall = [&] { return handler.inCall(); };
+    AudioThread audio (host, [&] (int b) { return automating (automated, b); }, {}, [&] { return handler.inCall(); });
     const double seconds = secondsFrom ("SHARDLOOM_SDK_AUTOMATION_SECONDS", 3.0);
     for (int i = 0; i < (int) (seconds * 4.0); ++i)
     {
@@ -481,16 +523,12 @@ TEST_F (HostedPlugin, AHostThatWaitsForItsAudioThreadInItsCallsNeverDeadlocks)
     const bool longRun = juce::SystemStats::getEnvironmentVariable ("SHARDLOOM_DEADLOCK_SECONDS", {}).isNotEmpty();
     const double seconds = secondsFrom ("SHARDLOOM_DEADLOCK_SECONDS", 4.0);
     const int restoreEveryMs = longRun ? 2000 : 500;
-    std::timed_mutex processLock;
+    HostProcessLock processLock;
     std::atomic<int> deadlocks { 0 };
     const auto whileHolding = [&] (const std::function<void()>& work)
     {
-        const bool held = processLock.try_lock_for (std::chrono::seconds (10));
-        if (! held)
+        if (! processLock.whileHolding (work, std::chrono::seconds (10)))
             ++deadlocks; // gone on without it, so the run ends and the test fails
-        work();
-        if (held)
-            processLock.unlock();
     };
 
     CountingComponentHandler handler;

@@ -171,6 +171,15 @@ void sayWhenNothingIsCounted()
 }
 } // namespace
 
+bool allocationsAreCounted() noexcept
+{
+#if defined (SHARDLOOM_COUNTS_ALLOCATIONS)
+    return true;
+#else
+    return false;
+#endif
+}
+
 ScopedAllocationCounter::ScopedAllocationCounter()
     : wasArmed (armed), startCount (calls), previousBegin (libraryBegin), previousEnd (libraryEnd)
 {

@@ -8,6 +8,10 @@ namespace testsupport
     delete, and malloc, calloc, realloc, free and the aligned allocators, which the test
     executables interpose (JUCE's containers call malloc directly). Use it around code that runs
     on the audio thread, which must never allocate or free. */
+/** Whether heap calls are counted at all: not under a sanitizer, whose own allocator must see
+    every call (a test whose whole point is the count skips itself there). */
+bool allocationsAreCounted() noexcept;
+
 class ScopedAllocationCounter
 {
 public:

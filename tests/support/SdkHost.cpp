@@ -147,7 +147,9 @@ struct ValueQueue : Vst::IParamValueQueue
 
 struct ParameterChanges : Vst::IParameterChanges
 {
-    static constexpr int room = 64;
+    // Every parameter of the plug-in at once, as a host sends after a restore: its own and the
+    // 2,080 MIDI-controller parameters.
+    static constexpr int room = 2304;
     std::array<ValueQueue, room> queues;
     int32 used = 0;
 
@@ -183,7 +185,7 @@ struct ParameterChanges : Vst::IParameterChanges
 
 struct EventList : Vst::IEventList
 {
-    static constexpr int room = 32;
+    static constexpr int room = 4096;
     std::array<Vst::Event, room> events {};
     int32 used = 0;
 
@@ -459,12 +461,12 @@ Vst::ParamID SdkHost::parameterId (const juce::String& title) const
     return Vst::kNoParamId;
 }
 
-Vst::ParamID SdkHost::midiControllerId (int number) const
+Vst::ParamID SdkHost::midiControllerId (int number, int channel) const
 {
     Vst::ParamID id = Vst::kNoParamId;
     if (auto* mapping = queried<Vst::IMidiMapping> (controller))
     {
-        mapping->getMidiControllerAssignment (0, 0, (Vst::CtrlNumber) number, id);
+        mapping->getMidiControllerAssignment (0, (int16) channel, (Vst::CtrlNumber) number, id);
         mapping->release();
     }
     return id;

@@ -94,8 +94,9 @@ public:
 
     /** The id of the parameter whose title is `title`, or -1 (as an id: kNoParamId). */
     Steinberg::Vst::ParamID parameterId (const juce::String& title) const;
-    /** The parameter a MIDI controller of channel 1 reaches the plug-in through (IMidiMapping). */
-    Steinberg::Vst::ParamID midiControllerId (int controller) const;
+    /** The parameter a MIDI controller (0..129: with aftertouch and pitch bend) of a channel
+        (0..15: channel 1 by default) reaches the plug-in through (IMidiMapping). */
+    Steinberg::Vst::ParamID midiControllerId (int controller, int channel = 0) const;
 
     /** What one block carries: points of automation, each at the block's start (a MIDI
         controller too, through its parameter). */

@@ -17,6 +17,10 @@
       before a delivery makes one call of the callback on the delivering thread.
       DeferredNotifier (framework/) delivers them on the message thread, from a timer or an
       open editor's display tick; it stays out of this folder because that needs juce_events.
+    - EngineHandOver: a processor's engine (its modulators and processing hook) lent by the
+      audio thread to the worker that loads a state into it. The worker takes it once no block
+      runs it (at most the block in progress) and gives it back; a block that begins meanwhile
+      leaves the engine alone. The audio thread never waits.
     - RetireList: objects the editor side took out of a list that the audio thread works on
       through a copy of its own (the modulator lists), kept alive until that copy has moved past
       the change, so the audio thread never drops a last reference. Only the editor side calls it.
@@ -31,6 +35,7 @@
 */
 
 #include "framework/dsp/handoff/AudioReadable.h"
+#include "framework/dsp/handoff/EngineHandOver.h"
 #include "framework/dsp/handoff/LockFreeQueue.h"
 #include "framework/dsp/handoff/PostedCallback.h"
 #include "framework/dsp/handoff/RetireList.h"
