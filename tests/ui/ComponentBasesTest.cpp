@@ -155,7 +155,6 @@ TEST (DisplayWindow, ANoticeReadsAsItShowsInEveryTheme)
     {
         style.style.setSeedColour (seed);
         DisplayWindow notice ("No web browser could be opened for the Google sign-in");
-        notice.stopTimer(); // drawn off screen, at the moment it shows
         notice.setFade (0.0f);
         const auto glyphs = uitest::measureText (notice, juce::Colours::black);
         ASSERT_FALSE (glyphs.empty());
