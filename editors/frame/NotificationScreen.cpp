@@ -18,17 +18,33 @@ std::vector<NotificationScreen*>& openScreens()
 
 void showInNewestScreen (const juce::String& text)
 {
-    if (! openScreens().empty())
-        openScreens().back()->showShortNotice (text);
+    if (openScreens().empty())
+        return;
+    // The log says what the user was shown, as it does for the notices kept for an editor.
+    juce::Logger::writeToLog ("Notification shown in the editor: " + text);
+    openScreens().back()->showShortNotice (text);
 }
 
-/** The wrapped text of a notice at a font height, its first baseline at `top`. */
+/** The wrapped text of a notice at a font height, its first baseline at the top. */
 juce::GlyphArrangement wrapped (const juce::String& text, float fontHeight, float width)
 {
     juce::GlyphArrangement glyphs;
     const auto font = kernedFont (fontHeight);
-    glyphs.addJustifiedText (font, text, 0.0f, font.getAscent(), width, juce::Justification::horizontallyCentred);
+    glyphs.addJustifiedText (font, NotificationScreen::withBreaksInLongWords (text, font, width), 0.0f, font.getAscent(),
+                             width, juce::Justification::horizontallyCentred);
     return glyphs;
+}
+
+/** Where a word too wide for a line is best broken: after the last '/' that lets the piece
+    before it fit (between a path's folders), else after the last '.', '-' or '_' that does;
+    0 where none does. */
+int lastFittingBreak (const juce::String& word, const juce::Font& font, float width)
+{
+    for (const auto* separators : { "/", ".-_" })
+        for (int end = word.length() - 1; end > 0; --end)
+            if (juce::String (separators).containsChar (word[end - 1]) && font.getStringWidthFloat (word.substring (0, end)) <= width)
+                return end;
+    return 0;
 }
 
 constexpr float plateWidth = 520.0f, plateMargin = 10.0f, textInset = 10.0f;
@@ -132,6 +148,25 @@ void NotificationScreen::refresh()
         toFront (false);
     repaint();
     dots = (dots + 1) % 4;
+}
+
+juce::String NotificationScreen::withBreaksInLongWords (const juce::String& text, const juce::Font& font, float width)
+{
+    auto words = juce::StringArray::fromTokens (text, " ", {});
+    for (auto& word : words)
+    {
+        juce::String broken;
+        while (font.getStringWidthFloat (word) > width)
+        {
+            const int end = lastFittingBreak (word, font, width);
+            if (end == 0)
+                break; // no place to break it: the layout breaks it where it must
+            broken << word.substring (0, end) << "\n";
+            word = word.substring (end);
+        }
+        word = broken + word;
+    }
+    return words.joinIntoString (" ");
 }
 
 NotificationScreen::NoticeLayout NotificationScreen::layoutNotice (const juce::String& text, juce::Rectangle<float> overlay)

@@ -62,6 +62,11 @@ public:
     };
     static NoticeLayout layoutNotice (const juce::String& text, juce::Rectangle<float> overlay);
 
+    /** The text with a line break put into each word too wide for a line of that width, after
+        a '/' where the piece before it fits (else a '.', '-' or '_'): a long path wraps between
+        its folders, not inside a name. A word with no such place is left as it is. */
+    static juce::String withBreaksInLongWords (const juce::String& text, const juce::Font& font, float width);
+
 private:
     bool isDownloading() const;
     void paintNotice (juce::Graphics&, const juce::String& message);

@@ -12,6 +12,7 @@
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/SharedPainting.h"
 #include "editors/EditorTestSupport.h"
 #include "InternalPluginProbe.h"
 #include "ScreenGrab.h"
@@ -167,6 +168,12 @@ TEST_P (LongNoticePictures, TheDamagedLibraryNoticeShowsWholeAtBothEndsOfTheSize
     glyphs.addJustifiedText (juce::Font (layout.fontHeight), text, 0.0f, 0.0f, layout.text.getWidth(), juce::Justification::centred);
     EXPECT_EQ (glyphs.getNumGlyphs(), text.length()) << "every character is laid out";
     EXPECT_GE (layout.fontHeight, 7.0f);
+
+    // A path too long for a line wraps between its folders: the name of the file kept reads
+    // whole, and nothing of the text is lost or added.
+    const auto lines = NotificationScreen::withBreaksInLongWords (text, kernedFont (layout.fontHeight), layout.text.getWidth());
+    EXPECT_EQ (lines.removeCharacters ("\n"), text);
+    EXPECT_TRUE (lines.contains ("AudioPacks.unreadable")) << lines;
 
     const auto picture = frame->createComponentSnapshot (frame->getLocalBounds());
     testsupport::savePicture (picture, juce::String ("long-notice-") + theme.name + (smallest ? "-smallest" : "-largest") + ".png");
