@@ -1,9 +1,11 @@
 // A headless host process (tests/fixtures/HeadlessHost.cpp) runs the built VST3 on a fresh X
 // display where no window manager ever ran and none of a window manager's atoms exist, as hosts
-// that render headless do; a pack left waiting is installed while no editor is open, and the
-// host lives on: the notice makes no window, it is kept, and shows when the editor opens. Again
-// under a window manager (twm).
+// that render headless do, and again under a window manager (twm). A pack left waiting is
+// installed while no editor is open: the notice makes no window, it is kept, and shows when the
+// editor opens. Installed while the editor is open, it shows inside the editor. Either way the
+// host lives on and no window of the plug-in's own appears.
 
+#include "LiveProgram.h"
 #include "ScreenGrab.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -49,22 +51,8 @@ public:
         }
         posix_spawn_file_actions_addopen (&actions, 2, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-        std::vector<std::string> args, env;
-        for (const auto& a : arguments)
-            args.push_back (a.toStdString());
-        for (char** e = environ; *e != nullptr; ++e)
-            if (! added.containsKey (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
-                env.push_back (*e);
-        for (const auto& key : added.getAllKeys())
-            env.push_back ((key + "=" + added[key]).toStdString());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        for (auto& e : env)
-            envp.push_back (e.data());
-        envp.push_back (nullptr);
-        spawnError = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const testsupport::ExecArguments exec (arguments, added);
+        spawnError = posix_spawnp (&pid, exec.argv()[0], &actions, nullptr, exec.argv(), exec.envp());
         if (spawnError != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
@@ -225,6 +213,7 @@ bool windowManagerAtomsExist (const juce::String& display)
     if (! atoms.start (juce::StringArray { "xlsatoms", "-display", display }))
         return false;
     const auto names = atoms.readAllProcessOutput();
+    atoms.waitForProcessToFinish (hangGuardMs); // reaped, not left behind as a zombie
     for (const auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE" })
         if (juce::StringArray::fromLines (names).contains (juce::String ("\t") + atom, false)
             || names.contains (juce::String ("\t") + atom + "\n"))
@@ -252,84 +241,148 @@ struct Scene
 class HeadlessHostNotice : public ::testing::TestWithParam<Scene>
 {
 protected:
+    /** A fresh display with no window manager's atom on it, or one that twm manages. */
+    void startDisplay()
+    {
+        display = std::make_unique<BareDisplay> (scratch.get());
+        ASSERT_TRUE (display->getName().isNotEmpty()) << "Xvfb did not start";
+        if (! GetParam().windowManager)
+        {
+            ASSERT_FALSE (windowManagerAtomsExist (display->getName()));
+            return;
+        }
+        // Fonts that every X server has, in the C locale (twm ends when a font set it asks for
+        // does not open), and new windows placed anywhere, never by a click; twm never grabs
+        // the server (a client's request would wait for it).
+        const auto settings = scratch.get().getChildFile ("twmrc");
+        settings.replaceWithText ("NoTitleFocus\nTitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\n"
+                                  "IconFont \"fixed\"\nIconManagerFont \"fixed\"\nRandomPlacement\nNoGrabServer\n");
+        juce::StringPairArray env;
+        env.set ("DISPLAY", display->getName());
+        env.set ("LC_ALL", "C");
+        manager = std::make_unique<Child> (juce::StringArray { "twm", "-f", settings.getFullPathName() }, env,
+                                           scratch.get().getChildFile ("twm.log"), false);
+        ASSERT_EQ (manager->spawnError, 0) << strerror (manager->spawnError);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return onDisplay (display->getName(), [] { return testsupport::windowManagerRuns(); }); },
+                                             hangGuardMs))
+            << "twm " << (manager->isRunning() ? "runs" : "ended") << " on " << display->getName() << ": "
+            << scratch.get().getChildFile ("twm.log").loadFileAsString();
+    }
+
+    /** A pack an earlier run downloaded and left waiting: the plug-in installs it once it is put
+        to use (prepared by the host, or its editor opened). */
+    void leavePackWaiting()
+    {
+        ASSERT_TRUE (PackInstaller (userDataFolder).waitingFolder().createDirectory());
+        testsupport::ArchiveMaker().add ("Presets/Shardloom/Notice/Fresh Cut.fx", "fresh")
+            .writeTo (PackInstaller (userDataFolder).waitingFolder().getChildFile ("pack.zip"));
+        ASSERT_EQ (PackInstaller (userDataFolder).waitingArchives().size(), 1);
+    }
+
+    std::unique_ptr<Child> startHost (const juce::StringArray& arguments)
+    {
+        juce::StringPairArray env;
+        env.set ("DISPLAY", display->getName());
+        auto host = std::make_unique<Child> (arguments, env, log, true);
+        EXPECT_EQ (host->spawnError, 0) << strerror (host->spawnError);
+        return host;
+    }
+
+    /** Waits for the line in the host's log; false when the host ended first. */
+    bool waitForLog (Child& host, const juce::String& line)
+    {
+        testsupport::pumpUntil ([&] { return ! host.isRunning() || log.loadFileAsString().contains (line); }, hangGuardMs);
+        return host.isRunning() && log.loadFileAsString().contains (line);
+    }
+
+    /** What the user sees of the editor: the host's window ("opened <window> <width> <height>")
+        where it lies on the screen, once the editor has drawn its top bar. */
+    juce::Image grabEditor (const juce::StringArray& opened)
+    {
+        juce::Image picture;
+        testsupport::pumpUntil ([&]
+        {
+            picture = onDisplay (display->getName(), [&]
+            {
+                for (const auto& window : testsupport::topLevelWindows())
+                    if (juce::String (window.id) == opened[1] && window.viewable)
+                        return testsupport::grabScreen (window.bounds);
+                return juce::Image();
+            });
+            return picture.isValid() && picture.getPixelAt (picture.getWidth() / 2, 20).getBrightness() > 0.02f;
+        }, hangGuardMs);
+        return picture;
+    }
+
+    /** The editor closes, the host quits by itself with status 0, and no X error was met. */
+    void closeAndQuit (Child& host)
+    {
+        host.send ("close");
+        EXPECT_EQ (host.readLine(), "closed");
+        host.send ("quit");
+        EXPECT_EQ (host.readLine(), "bye");
+        EXPECT_EQ (host.waitForExit(), 0) << log.loadFileAsString();
+        EXPECT_FALSE (log.loadFileAsString().contains ("X Error")) << log.loadFileAsString();
+        EXPECT_FALSE (log.loadFileAsString().contains ("X error ignored")) << log.loadFileAsString();
+    }
+
     testsupport::FreshDataRoots dataRoots;
     testsupport::ScopedTempFolder scratch;
+    std::unique_ptr<BareDisplay> display;
+    std::unique_ptr<Child> manager;
+    const juce::File log = scratch.get().getChildFile ("host.log");
+    const juce::File preset = userPresetsFolder.getChildFile ("Shardloom/Notice/Fresh Cut.fx");
 };
 } // namespace
 
 TEST_P (HeadlessHostNotice, APackInstalledWithNoEditorOpenLeavesTheHostRunningAndShowsInTheEditor)
 {
-    BareDisplay display (scratch.get());
-    ASSERT_TRUE (display.getName().isNotEmpty()) << "Xvfb did not start";
-    std::unique_ptr<Child> manager;
-    if (GetParam().windowManager)
-    {
-        const auto settings = scratch.get().getChildFile ("twmrc");
-        settings.replaceWithText ("NoTitleFocus\n");
-        juce::StringPairArray env;
-        env.set ("DISPLAY", display.getName());
-        manager = std::make_unique<Child> (juce::StringArray { "twm", "-f", settings.getFullPathName() }, env,
-                                           scratch.get().getChildFile ("twm.log"), false);
-        ASSERT_EQ (manager->spawnError, 0) << strerror (manager->spawnError);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return onDisplay (display.getName(), [] { return testsupport::windowManagerRuns(); }); },
-                                             hangGuardMs));
-    }
-    else
-        ASSERT_FALSE (windowManagerAtomsExist (display.getName()));
+    ASSERT_NO_FATAL_FAILURE (startDisplay());
+    ASSERT_NO_FATAL_FAILURE (leavePackWaiting());
+    auto host = startHost ({ SHARDLOOM_HEADLESS_HOST });
+    ASSERT_EQ (host->readLine(), "ready") << log.loadFileAsString();
 
-    // A pack an earlier run downloaded and left waiting: the instance installs it as the host
-    // prepares it.
-    const auto preset = userPresetsFolder.getChildFile ("Shardloom/Notice/Fresh Cut.fx");
-    ASSERT_TRUE (PackInstaller (userDataFolder).waitingFolder().createDirectory());
-    testsupport::ArchiveMaker().add ("Presets/Shardloom/Notice/Fresh Cut.fx", "fresh")
-        .writeTo (PackInstaller (userDataFolder).waitingFolder().getChildFile ("pack.zip"));
-    ASSERT_TRUE (PackInstaller (userDataFolder).waitingArchives().size() == 1);
-
-    const auto log = scratch.get().getChildFile ("host.log");
-    juce::StringPairArray env;
-    env.set ("DISPLAY", display.getName());
-    Child host ({ SHARDLOOM_HEADLESS_HOST }, env, log, true);
-    ASSERT_EQ (host.spawnError, 0) << strerror (host.spawnError);
-    const auto first = host.readLine();
-    ASSERT_EQ (first, "ready") << log.loadFileAsString();
-
-    // The notice is raised with no editor open: kept, no window made, the host lives on.
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        return ! host.isRunning() || log.loadFileAsString().contains ("Notification (kept for the editor): New Presets Installed");
-    }, hangGuardMs));
-    ASSERT_TRUE (host.isRunning()) << log.loadFileAsString();
+    // The instance is prepared and installs the pack: the notice is raised with no editor
+    // open, kept, no window made, and the host lives on.
+    ASSERT_TRUE (waitForLog (*host, "Notification (kept for the editor): New Presets Installed")) << log.loadFileAsString();
     EXPECT_TRUE (preset.existsAsFile());
-    EXPECT_EQ (viewableWindows (display.getName()), 0) << "a window opened with no editor";
+    EXPECT_EQ (viewableWindows (display->getName()), 0) << "a window opened with no editor";
     if (! GetParam().windowManager)
-        EXPECT_FALSE (windowManagerAtomsExist (display.getName()));
+        EXPECT_FALSE (windowManagerAtomsExist (display->getName()));
 
     // The editor opens: the kept notice shows in it.
-    host.send ("open");
-    const auto opened = juce::StringArray::fromTokens (host.readLine(), " ", {});
+    host->send ("open");
+    const auto opened = juce::StringArray::fromTokens (host->readLine(), " ", {});
     ASSERT_EQ (opened[0], "opened") << log.loadFileAsString();
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        return ! host.isRunning() || log.loadFileAsString().contains ("shown now: New Presets Installed");
-    }, hangGuardMs));
-    ASSERT_TRUE (host.isRunning()) << log.loadFileAsString();
-    // What the user sees: the editor with the notice over it (the host's window only).
-    const juce::Rectangle<int> editorArea (0, 0, opened[2].getIntValue(), opened[3].getIntValue());
-    juce::Image picture;
-    testsupport::pumpUntil ([&]
-    {
-        picture = onDisplay (display.getName(), [&] { return testsupport::grabScreen (editorArea); });
-        return picture.isValid() && picture.getPixelAt (picture.getWidth() / 2, 20).getBrightness() > 0.02f;
-    }, hangGuardMs);
-    testsupport::savePicture (picture, juce::String ("headless-host-notice-") + GetParam().name + ".png");
-    EXPECT_EQ (viewableWindows (display.getName()), 1) << "only the host's own window";
+    ASSERT_TRUE (waitForLog (*host, "shown now: New Presets Installed")) << log.loadFileAsString();
+    testsupport::savePicture (grabEditor (opened), juce::String ("headless-host-notice-") + GetParam().name + ".png");
+    EXPECT_EQ (viewableWindows (display->getName()), 1) << "only the host's own window";
 
-    host.send ("close");
-    EXPECT_EQ (host.readLine(), "closed");
-    host.send ("quit");
-    EXPECT_EQ (host.readLine(), "bye");
-    EXPECT_EQ (host.waitForExit(), 0) << log.loadFileAsString();
-    EXPECT_FALSE (log.loadFileAsString().contains ("X Error")) << log.loadFileAsString();
+    closeAndQuit (*host);
+}
+
+TEST_P (HeadlessHostNotice, APackInstalledWhileTheEditorIsOpenShowsInsideItAndTheHostRunsOn)
+{
+    ASSERT_NO_FATAL_FAILURE (startDisplay());
+    ASSERT_NO_FATAL_FAILURE (leavePackWaiting());
+    // The host opens the editor before it prepares the instance; the plug-in is put to use
+    // with it, and installs the pack on its own thread while the editor is open.
+    auto host = startHost ({ SHARDLOOM_HEADLESS_HOST, "--editor-first" });
+    const auto opened = juce::StringArray::fromTokens (host->readLine(), " ", {});
+    ASSERT_EQ (opened[0], "opened") << log.loadFileAsString();
+    ASSERT_EQ (host->readLine(), "ready") << log.loadFileAsString();
+
+    // The notice shows inside the open editor: never kept, never a window of its own.
+    ASSERT_TRUE (waitForLog (*host, "Notification shown in the editor: New Presets Installed")) << log.loadFileAsString();
+    const auto picture = grabEditor (opened);
+    EXPECT_EQ (viewableWindows (display->getName()), 1) << "only the host's own window";
+    EXPECT_FALSE (log.loadFileAsString().contains ("kept for the editor: New Presets Installed")) << log.loadFileAsString();
+    EXPECT_TRUE (preset.existsAsFile());
+    testsupport::savePicture (picture, juce::String ("headless-host-notice-editor-open-") + GetParam().name + ".png");
+    if (! GetParam().windowManager)
+        EXPECT_FALSE (windowManagerAtomsExist (display->getName()));
+
+    closeAndQuit (*host);
 }
 
 INSTANTIATE_TEST_SUITE_P (Displays, HeadlessHostNotice,
