@@ -4,16 +4,31 @@
 
 namespace
 {
+/** What shows notifications, and those kept while nothing does. The handler is set and called
+    on the message thread; the kept list is filled there (or by a thread that found no message
+    thread) and taken by whichever thread asks: both under the lock, never held across a call. */
 struct NotificationHandler
 {
     juce::CriticalSection lock;
     std::function<void (const juce::String&)> show;
+    juce::StringArray kept;
 };
 
 NotificationHandler& handler()
 {
     static NotificationHandler instance;
     return instance;
+}
+
+void keep (const juce::String& text)
+{
+    juce::Logger::writeToLog ("Notification (kept for the editor): " + text);
+    const juce::ScopedLock sl (handler().lock);
+    auto& kept = handler().kept;
+    kept.removeString (text);  // told again: it moves to the end, once
+    kept.add (text);
+    if (kept.size() > keptNotificationsLimit)
+        kept.removeRange (0, kept.size() - keptNotificationsLimit);
 }
 
 void deliver (const juce::String& text)
@@ -26,7 +41,7 @@ void deliver (const juce::String& text)
     if (show)
         show (text);
     else
-        juce::Logger::writeToLog ("Notification: " + text);
+        keep (text);
 }
 } // namespace
 
@@ -40,8 +55,16 @@ void showNotification (const juce::String& text)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
         deliver (text);
-    else
-        juce::MessageManager::callAsync ([text] { deliver (text); });
+    else if (! juce::MessageManager::callAsync ([text] { deliver (text); }))
+        keep (text);  // no message thread (yet, or any more): the next editor shows it
+}
+
+juce::StringArray takeKeptNotifications()
+{
+    const juce::ScopedLock sl (handler().lock);
+    juce::StringArray taken;
+    taken.swapWith (handler().kept);
+    return taken;
 }
 
 namespace
@@ -63,8 +86,7 @@ void reportProblem (const juce::String& text)
 {
     juce::Logger::writeToLog (text);
     const juce::ScopedLock sl (problemList().lock);
-    if (! problemList().pending.contains (text) && problemList().pending.size() < 20)
-        problemList().pending.add (text);
+    problemList().pending.addIfNotAlreadyThere (text);
 }
 
 juce::StringArray takeReportedProblems()

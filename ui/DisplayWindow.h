@@ -4,27 +4,26 @@
 
 #include "ui/ColorShiftingComponent.h"
 
-/** A transient notice ("Saved"): a small always-on-top window with one line of text that
-    shrinks and fades into the theme's background over two seconds, then deletes itself.
-    Create it with new on the message thread and forget it. The fade is painted by the notice
-    itself: the window system cannot be relied on to fade a window (JUCE's windows on Linux
-    ignore their alpha, and without a compositor nothing could show one half transparent), so
-    the colours never darken towards black. */
+/** A transient notice ("Saved"): a small plate with the text, shown inside the editor over
+    everything else, that shrinks and fades into the theme's background over two seconds. It is
+    never a window of its own on the desktop: a notice must not depend on a window manager, and
+    none shows while no editor is open (the framework keeps those for the next editor). Its
+    owner (the editor's notice display) shows it with showIn() and deletes it once it is
+    finished. The fade is painted by the notice itself, so the colours never darken towards
+    black. */
 class DisplayWindow : public ColorShiftingComponent,
-                      public juce::Timer,
-                      public juce::DeletedAtShutdown
+                      private juce::Timer
 {
 public:
     explicit DisplayWindow (const juce::String& message);
     ~DisplayWindow() override;
 
-    /** Shows the text through a new window (the framework's notification hook). */
-    static void show (const juce::String& message);
-    /** Installs show() as the framework's notification handler. */
-    static void installAsNotificationHandler();
+    /** Shows the notice centred in `parent` (no wider than it) and starts its fade. */
+    void showIn (juce::Component& parent);
+    /** True once it has faded away: the owner deletes it then. */
+    bool isFinished() const noexcept { return finished; }
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
 
     juce::String getMessage() const { return message; }
     /** How far the fade has come: 0 when it starts, 1 when it ends. */
@@ -34,10 +33,18 @@ public:
 
     /** The time the notice takes to shrink and fade away. */
     static constexpr int lifetimeMs = 2000;
+    /** Its height as it starts, for one line of text. */
+    static constexpr int lineHeight = 60;
 
 private:
+    void timerCallback() override;
+    /** The lines the text takes at a width, in the notice's font for its height. */
+    int linesAt (int width) const;
+
     juce::String message;
     float fade = 0.0f;
+    int lines = 1; // as it shows: the text's share of the plate stays as it shrinks
+    bool finished = false;
     juce::uint32 shownAt = 0;
     juce::ComponentAnimator animator;
 

@@ -3,6 +3,7 @@
 #include "ZV_Slider.h"
 
 #include "framework/MidiParam.h"
+#include "ui/ClosesWithEditor.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/ParameterEditor.h"
 #include "ui/StyleSheet.h"
@@ -68,7 +69,8 @@ std::unique_ptr<juce::Drawable> iconImage (StyleSheet* style, StyleSheet::Icon i
     return style->getIcon (icon).createCopy();
 }
 
-/** A default window for the parameter editor until the editors install their own. */
+/** The parameter editor in a dialog window of its own (unless the editors install another
+    way to open it), which goes with the editor the knob lies in. */
 void openParameterEditorWindow (ZV_Slider& slider, MidiParam& param)
 {
     juce::DialogWindow::LaunchOptions options;
@@ -78,7 +80,8 @@ void openParameterEditorWindow (ZV_Slider& slider, MidiParam& param)
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.dialogBackgroundColour = slider.findColour (StyleSheet::backgroundColourId);
-    options.launchAsync();
+    if (auto* window = options.launchAsync())
+        closeWithEditor (slider, *window);
 }
 } // namespace
 

@@ -15,7 +15,6 @@
 #include "library/ui/PresetSavePanel.h"
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "standalone/ui/PluginListWindow.h"
-#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -82,7 +81,6 @@ void installInterfaceHooks()
     ZV_Slider::linkViewerOpener = openLinkViewerFor; // "Mods" and Ctrl-click on a knob
 
     StyleSheet::registerWithFramework(); // the product's look
-    DisplayWindow::installAsNotificationHandler(); // short notices ("Saved") in their window
 
     hooks.modulatorIcon = [] (int type)
     {

@@ -4,6 +4,7 @@
 #include "editors/rack/ModLinkViewer.h"
 #include "editors/rack/ModLinking.h"
 #include "framework/MySharedData.h"
+#include "ui/ClosesWithEditor.h"
 #include "ui/SharedPainting.h"
 #include "ui/ZV_Slider.h"
 
@@ -376,6 +377,7 @@ void ModRow::ModContainer::showLinksClicked()
     viewer->setVisible (true);
     viewer->setTopLeftPosition (juce::Desktop::getMousePosition() - juce::Point<int> (10, 10));
     viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    closeWithEditor (*this, *viewer);
     viewer->grabKeyboardFocus();
 }
 

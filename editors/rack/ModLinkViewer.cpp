@@ -3,6 +3,7 @@
 #include "editors/rack/ModLinking.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/ClosesWithEditor.h"
 #include "ui/SharedPainting.h"
 #include "ui/StyleSheet.h"
 #include "ui/ZV_Slider.h"
@@ -518,5 +519,6 @@ void openLinkViewerFor (ZV_Slider& knob)
     viewer->setVisible (true);
     viewer->setTopLeftPosition (knob.getScreenBounds().getBottomLeft());
     viewer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    closeWithEditor (knob, *viewer);
     viewer->grabKeyboardFocus();
 }

@@ -47,29 +47,29 @@ bool waitForCondition (const std::function<bool()>& condition, int timeoutMs, in
 }
 
 //==============================================================================
+ExecArguments::ExecArguments (const juce::StringArray& arguments, const juce::StringPairArray& environment)
+{
+    for (const auto& a : arguments)
+        argStrings.push_back (a.toStdString());
+    for (char** e = environ; *e != nullptr; ++e)
+        if (! environment.getAllKeys().contains (juce::String (*e).upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.push_back (*e);
+    for (const auto& key : environment.getAllKeys())
+        envStrings.push_back ((key + "=" + environment[key]).toStdString());
+    for (auto& a : argStrings)
+        argPointers.push_back (a.data());
+    argPointers.push_back (nullptr);
+    for (auto& e : envStrings)
+        envPointers.push_back (e.data());
+    envPointers.push_back (nullptr);
+}
+
 BackgroundProcess::BackgroundProcess (const juce::StringArray& arguments, const juce::StringPairArray& environment,
                                       const juce::File& log)
 {
     // Everything the child needs is prepared before fork(): after it, only calls that are safe
     // in a copy of a threaded process.
-    std::vector<std::string> argStrings, envStrings;
-    for (const auto& a : arguments)
-        argStrings.push_back (a.toStdString());
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const juce::String entry (*e);
-        if (! environment.getAllKeys().contains (entry.upToFirstOccurrenceOf ("=", false, false)))
-            envStrings.push_back (*e);
-    }
-    for (const auto& key : environment.getAllKeys())
-        envStrings.push_back ((key + "=" + environment[key]).toStdString());
-    std::vector<char*> argv, envp;
-    for (auto& s : argStrings)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
-    for (auto& s : envStrings)
-        envp.push_back (s.data());
-    envp.push_back (nullptr);
+    const ExecArguments exec (arguments, environment);
     const auto logPath = log.getFullPathName().toStdString();
 
     pid = fork();
@@ -85,7 +85,7 @@ BackgroundProcess::BackgroundProcess (const juce::StringArray& arguments, const 
         }
         if (in >= 0)
             dup2 (in, 0);
-        execvpe (argv[0], argv.data(), envp.data());
+        execvpe (exec.argv()[0], exec.argv(), exec.envp());
         _exit (127);
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,6 +15,24 @@ namespace testsupport
 /** How long a test waits for the program to answer a click or a key (a window to open or go,
     a view to change): a loaded machine may keep the program from its turn for seconds. */
 constexpr int answerTimeoutMs = 45000;
+
+/** A command line and this process's environment with some variables set over it, as
+    execve() and posix_spawn() take them: built before a fork, its pointers into its own
+    strings. */
+class ExecArguments
+{
+public:
+    ExecArguments (const juce::StringArray& arguments, const juce::StringPairArray& environment);
+    ExecArguments (const ExecArguments&) = delete;
+    ExecArguments& operator= (const ExecArguments&) = delete;
+
+    char* const* argv() const noexcept { return argPointers.data(); }
+    char* const* envp() const noexcept { return envPointers.data(); }
+
+private:
+    std::vector<std::string> argStrings, envStrings;
+    std::vector<char*> argPointers, envPointers;
+};
 
 /** A program started in the background with some variables added to its environment, its
     output in a log file. It dies with the test process; the destructor asks it to end

@@ -275,29 +275,20 @@ const std::vector<Visit>& visits()
           {
               const auto before = p.otherWindows();
               learnMidiFor (p, repeatsKnob, f);
-              // The notice: a window without a name over the editor.
-              if (! p.waitForWindow ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }, testsupport::answerTimeoutMs, before))
-                  f.add ("no \"Waiting for Midi\" notice showed");
+              // The notice shows inside the editor, never in a window of its own.
+              for (const auto& w : p.otherWindows())
+                  if (w.name.isEmpty() && w.bounds.getWidth() > 100
+                      && std::none_of (before.begin(), before.end(), [&w] (auto& b) { return b.id == w.id; }))
+                      f.add ("the \"Waiting for Midi\" notice opened a window of its own");
           },
           [] (LiveProgram& p, Findings& f)
           {
-              // The pointer rests where it chose "Add Midi Trigger" while the notice shrinks
-              // and fades; nothing of it turns black.
-              float blackest = 0.0f;
-              const auto deadline = juce::Time::getMillisecondCounter() + testsupport::answerTimeoutMs;
-              while (juce::Time::getMillisecondCounter() < deadline)
-              {
-                  const auto others = p.otherWindows();
-                  const auto notice = std::find_if (others.begin(), others.end(), [] (auto& w) { return w.name.isEmpty(); });
-                  if (notice == others.end())
-                      break;
-                  blackest = juce::jmax (blackest, blackShare (testsupport::grabScreen (notice->bounds)));
-                  juce::Thread::sleep (60);
-              }
+              // Where the notice shrank and faded, nothing turned black once it is over.
+              const auto window = p.window();
+              const auto centre = juce::Rectangle<int> (300, 80).withCentre ({ window.getWidth() / 2, window.getHeight() / 2 });
+              const float blackest = blackShare (p.settledPicture (centre));
               if (blackest > 0.05f)
-                  f.add ("the notice turned black (" + juce::String (juce::roundToInt (blackest * 100)) + " % of it)");
-              if (! p.waitUntilGone ([] (auto& w) { return w.name.isEmpty() && w.bounds.getWidth() > 100; }))
-                  f.add ("the notice did not go");
+                  f.add ("the notice left black behind (" + juce::String (juce::roundToInt (blackest * 100)) + " % of it)");
           } },
         { "theme-change",
           [] (LiveProgram& p, Findings& f)

@@ -298,39 +298,20 @@ void exposeArea (juce::Rectangle<int> area)
     });
 }
 
-namespace
-{
-bool redirectRefused = false;
-
-int noteRefusal (::Display*, XErrorEvent* error)
-{
-    redirectRefused = redirectRefused || error->error_code == BadAccess;
-    return 0;
-}
-} // namespace
-
 bool windowManagerRuns()
 {
+    // Only one client at a time may take the requests to place the root's children: the window
+    // manager. The server tells which events all clients together take on the root; taking the
+    // redirect to see whether it is refused would, for that moment, refuse a window manager
+    // that starts then (it gives up).
     bool runs = false;
     withXlib ([&] (::Display* display, void* x11)
     {
         auto rootOf = SHARDLOOM_XLIB (x11, XDefaultRootWindow);
-        auto selectInput = SHARDLOOM_XLIB (x11, XSelectInput);
-        auto setErrorHandler = SHARDLOOM_XLIB (x11, XSetErrorHandler);
-        auto sync = SHARDLOOM_XLIB (x11, XSync);
-        if (rootOf == nullptr || selectInput == nullptr || setErrorHandler == nullptr || sync == nullptr)
-            return;
-        // Only one client at a time may take the requests to place the root's children: the
-        // window manager. Taken here when there is none, it is given back at once.
-        redirectRefused = false;
-        const auto previous = setErrorHandler (noteRefusal);
-        selectInput (display, rootOf (display), SubstructureRedirectMask);
-        sync (display, False);
-        runs = redirectRefused;
-        if (! runs)
-            selectInput (display, rootOf (display), NoEventMask);
-        sync (display, False);
-        setErrorHandler (previous);
+        auto attributesOf = SHARDLOOM_XLIB (x11, XGetWindowAttributes);
+        XWindowAttributes root {};
+        if (rootOf != nullptr && attributesOf != nullptr && attributesOf (display, rootOf (display), &root) != 0)
+            runs = (root.all_event_masks & SubstructureRedirectMask) != 0;
     });
     return runs;
 }

@@ -1,4 +1,5 @@
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ClosesWithEditor.h"
 #include "ui/DisplayWindow.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/GlobalMouseWhileShowing.h"
@@ -155,7 +156,6 @@ TEST (DisplayWindow, ANoticeReadsAsItShowsInEveryTheme)
     {
         style.style.setSeedColour (seed);
         DisplayWindow notice ("No web browser could be opened for the Google sign-in");
-        notice.stopTimer(); // drawn off screen, at the moment it shows
         notice.setFade (0.0f);
         const auto glyphs = uitest::measureText (notice, juce::Colours::black);
         ASSERT_FALSE (glyphs.empty());
@@ -376,4 +376,32 @@ TEST (GlobalMouseWhileShowing, HearsTheProgramsMouseOnlyWhileItsComponentShows)
     clickOnTheWindow();
     EXPECT_EQ (counter.downs, 1);
     window.removeFromDesktop();
+}
+
+TEST (ClosesWithEditor, AWindowGoesWithItsEditorAndOneOpenedFromItFollowsTheSameEditor)
+{
+    auto editor = std::make_unique<juce::Component>();
+    auto other = std::make_unique<juce::Component>();
+    juce::Component knob, innerKnob, otherKnob;
+    editor->addAndMakeVisible (knob);
+    other->addAndMakeVisible (otherKnob);
+
+    auto* first = new juce::Component();
+    first->addAndMakeVisible (innerKnob);
+    closeWithEditor (knob, *first);
+    // A window opened from inside the first (a viewer's own knob) follows the same editor:
+    // the first closing by itself leaves it open.
+    juce::Component::SafePointer<juce::Component> second (new juce::Component());
+    closeWithEditor (innerKnob, *second);
+    delete first;
+    EXPECT_NE (second.getComponent(), nullptr);
+
+    // Another editor's window stays when this editor goes.
+    juce::Component::SafePointer<juce::Component> third (new juce::Component());
+    closeWithEditor (otherKnob, *third);
+    editor.reset();
+    EXPECT_EQ (second.getComponent(), nullptr);
+    EXPECT_NE (third.getComponent(), nullptr);
+    other.reset();
+    EXPECT_EQ (third.getComponent(), nullptr);
 }

@@ -3,7 +3,6 @@
 
 #include "account/PartnerLoginManager.h"
 #include "account/ui/LoginLayout.h"
-#include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ScreenGrab.h"
 #include "web/WebLinks.h"
@@ -308,46 +307,31 @@ TEST_F (AccountTest, AGoogleSignInMovesTheAccountWindowAsideForTheBrowser)
     window.reset();
 }
 
-TEST_F (AccountTest, WithNoBrowserTheNoticeShowsInFrontOfTheAccountWindow)
+TEST_F (AccountTest, WithNoBrowserTheWindowComesBackAndNoWindowOfANoticeOpens)
 {
     // On a screen with no window manager, as the standalone program shows them: the account
-    // window comes back where it was, and the notice that no browser opened lies over it.
+    // window comes back where it was, and the notice that no browser opened goes to the
+    // editor's notice display (recorded here), never into a desktop window of its own.
     auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no display";
     testsupport::FakeBrowser browser;
     browser.setMode ("none");
     ASSERT_TRUE (WebLinks::setSignInUrl ("http://127.0.0.1:9/o/oauth2/v2/auth"));
-    DisplayWindow::installAsNotificationHandler();
+    juce::StringArray notes;
+    setNotificationHandler ([&] (const juce::String& text) { notes.add (text); });
     auto* page = new LoginLayout();
     page->setSize (400, 200);
     auto window = std::make_unique<SettingsWindow> ("My Account", page, 1.25f);
     SettingsWindow::floatOnDesktop (window.get());
     window->setCentrePosition (display->userArea.getCentre());
     testsupport::pumpMessages (100);
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
 
     page->buttonClicked (&page->partners.googleButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->isVisible(); }, 10000));
-    DisplayWindow* notice = nullptr;
-    ASSERT_TRUE (testsupport::pumpUntil ([&]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* shown = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                notice = shown;
-        return notice != nullptr;
-    }, 5000));
-    EXPECT_EQ (notice->getMessage(), PartnerLoginManager::noBrowserFailure);
-    testsupport::pumpMessages (100);
-    // What the screen shows where the notice lies is the notice, not the window under it.
-    const auto area = notice->getScreenBounds().reduced (4);
-    const auto screen = testsupport::grabScreen (area);
-    ASSERT_TRUE (screen.isValid());
-    const auto own = notice->createComponentSnapshot (notice->getLocalBounds().reduced (4));
-    int same = 0;
-    for (int y = 0; y < screen.getHeight(); ++y)
-        for (int x = 0; x < screen.getWidth(); ++x)
-            same += (screen.getPixelAt (x, y).getARGB() & 0xf0f0f0) == (own.getPixelAt (x, y).getARGB() & 0xf0f0f0) ? 1 : 0;
-    EXPECT_GT (same, screen.getWidth() * screen.getHeight() / 2);
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return window->isVisible() && ! notes.isEmpty(); }, 120000));
+    EXPECT_EQ (notes[0], PartnerLoginManager::noBrowserFailure);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows);
     setNotificationHandler ({});
     delete page->getSignInListener();
     window.reset();

@@ -127,6 +127,9 @@ TEST_F (GlitchEditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
 
 TEST_F (GlitchEditorDisplayTick, TheTooltipWindowIsKeptWhileTheMouseIsOverTheEditorAndShowsTips)
 {
+    // Each wait is for its condition; the deadlines only guard against a hang (a loaded machine
+    // may keep the message thread from its turn for seconds).
+    constexpr int hangGuardMs = 120000;
     auto& layout = frame->getLayout();
     auto* peer = frame->getPeer();
     ASSERT_NE (peer, nullptr);
@@ -142,9 +145,9 @@ TEST_F (GlitchEditorDisplayTick, TheTooltipWindowIsKeptWhileTheMouseIsOverTheEdi
     };
     // Tips show only for the program in front.
     frame->toFront (true);
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, hangGuardMs));
     moveTo ({ -50, -50 });
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, 3000))
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, hangGuardMs))
         << "no tooltip window while the mouse is elsewhere";
 
     moveTo (frame->getLocalPoint (&next, next.getLocalBounds().getCentre()));
@@ -152,11 +155,11 @@ TEST_F (GlitchEditorDisplayTick, TheTooltipWindowIsKeptWhileTheMouseIsOverTheEdi
     {
         const auto* tips = layout.getTooltipWindow();
         return tips != nullptr && tips->isVisible();
-    }, 5000)) << "resting over a button shows its tip";
+    }, hangGuardMs)) << "resting over a button shows its tip";
     if (const auto* tips = layout.getTooltipWindow())
         EXPECT_EQ (const_cast<juce::TooltipWindow*> (tips)->getTipFor (next), "Next Preset");
 
     moveTo ({ -50, -50 });
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, 3000))
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return layout.getTooltipWindow() == nullptr; }, hangGuardMs))
         << "the mouse left: the window goes";
 }

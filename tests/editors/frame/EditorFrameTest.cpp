@@ -2,11 +2,15 @@
 // that opening and closing leaves nothing behind.
 
 #include "editors/frame/AP_Editor.h"
+#include "editors/frame/InterfaceHooksInstaller.h"
 #include "editors/frame/Screen.h"
+#include "editors/rack/ModLinkViewer.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "ui/SettingsWindow.h"
+#include "ui/ParameterEditor.h"
 #include "ui/StyleSheet.h"
+#include "ui/ZV_Slider.h"
 #include "TestSupport.h"
 #include "ui/UiTestSupport.h"
 
@@ -281,4 +285,56 @@ TEST_F (EditorFrame, OpeningAndClosingFiftyTimesLeavesNothingBehind)
     EXPECT_EQ (SettingsWindow::getNumFloatingWindows(), 0);
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
     EXPECT_EQ (p.getActiveEditor(), nullptr);
+}
+
+TEST_F (EditorFrame, AKnobsLinkViewerAndParameterEditorGoWithTheirEditor)
+{
+    // Each is a window of its own on the desktop: once the editor is closed none stays there,
+    // asking the window system for the mouse or pointing into the processor.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    installInterfaceHooks(); // as the product's entry point does
+    SizedProcessor p;
+    const auto windowsOf = [] (auto matches)
+    {
+        int found = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            found += matches (*juce::Desktop::getInstance().getComponent (i)) ? 1 : 0;
+        return found;
+    };
+    const auto linkViewers = [&] { return windowsOf ([] (auto& c) { return dynamic_cast<ModLinkViewer*> (&c) != nullptr; }); };
+    const auto parameterEditors = [&]
+    {
+        return windowsOf ([] (juce::Component& c)
+        {
+            auto* dialog = dynamic_cast<juce::DialogWindow*> (&c);
+            return dialog != nullptr && dynamic_cast<ParameterEditor*> (dialog->getContentComponent()) != nullptr;
+        });
+    };
+    const int before = juce::Desktop::getInstance().getNumComponents();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        auto editor = open (p);
+        ZV_Slider knob (p.getParam (GlitchProcessor::lengthIndex));
+        knob.setBounds (10, 10, 40, 40);
+        editor->addAndMakeVisible (knob);
+        ZV_Slider::handleParameterMenuResult (ZV_Slider::modsItem, &knob);
+        ZV_Slider::handleParameterMenuResult (ZV_Slider::editorItem, &knob);
+        ASSERT_EQ (linkViewers(), 1);
+        ASSERT_EQ (parameterEditors(), 1);
+        if (round == 1)
+        {
+            // Closed by the user first: the editor's close later finds nothing to close.
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                if (auto* viewer = dynamic_cast<ModLinkViewer*> (juce::Desktop::getInstance().getComponent (i)))
+                    delete viewer;
+            EXPECT_EQ (linkViewers(), 0);
+        }
+        close (p, editor);
+        EXPECT_EQ (linkViewers(), 0);
+        EXPECT_EQ (parameterEditors(), 0);
+    }
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), before);
 }

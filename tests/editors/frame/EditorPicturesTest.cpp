@@ -3,6 +3,7 @@
 
 #include "editors/frame/AP_Editor.h"
 #include "editors/frame/MetronomeWidget.h"
+#include "editors/frame/NotificationScreen.h"
 #include "editors/frame/Screen.h"
 #include "engines/GlitchProcessor.h"
 #include "framework/MySharedData.h"
@@ -11,6 +12,7 @@
 #include "standalone/ui/AudioSettingsLayout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/SharedPainting.h"
 #include "editors/EditorTestSupport.h"
 #include "InternalPluginProbe.h"
 #include "ScreenGrab.h"
@@ -49,7 +51,6 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
     uitest::ScopedDefaultStyle style;
-    DisplayWindow::installAsNotificationHandler();
 
     GlitchProcessor processor;
     auto editor = editortest::openFrameInTheme (processor, GetParam().seed, style.style);
@@ -118,3 +119,73 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
 INSTANTIATE_TEST_SUITE_P (Themes, EditorPictures,
                           ::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "light", 0xffd9e2cc }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** The library's notice of a file that did not read, as the library words it, with a path as
+    long as a user's data folder gives. */
+juce::String damagedLibraryNotice()
+{
+    const auto file = juce::File ("/home/a-rather-long-user-name/.config/Shardloom/Library/AudioPacks");
+    return "The library file " + file.getFullPathName() + " does not read (not a library file: it ends after 1,024 of 4,096 bytes)"
+           + ". The library goes on without it; the file is kept, as " + file.getFullPathName() + ".unreadable"
+           + " once the library is saved.";
+}
+
+class LongNoticePictures : public ::testing::TestWithParam<std::tuple<ThemeCase, bool>>
+{
+};
+} // namespace
+
+TEST_P (LongNoticePictures, TheDamagedLibraryNoticeShowsWholeAtBothEndsOfTheSizeRange)
+{
+    uitest::ScopedDefaultStyle style;
+    const auto [theme, smallest] = GetParam();
+    GlitchProcessor processor;
+    auto editor = editortest::openFrameInTheme (processor, theme.seed, style.style);
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* constrainer = frame->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    const int width = smallest ? constrainer->getMinimumWidth() : constrainer->getMaximumWidth();
+    const auto size = frame->sizeForWidth (width);
+    frame->setSize (size.x, size.y);
+
+    takeReportedProblems();
+    const auto text = damagedLibraryNotice();
+    reportProblem (text);
+    auto& overlay = frame->getLayout().getNotificationScreen();
+    overlay.refresh();
+    ASSERT_TRUE (overlay.showsNotice());
+    EXPECT_EQ (overlay.getMessage(), text);
+
+    // Every word of it lies inside the plate, and the plate inside the editor.
+    const auto area = overlay.getLocalBounds().toFloat();
+    const auto layout = NotificationScreen::layoutNotice (text, area);
+    EXPECT_TRUE (area.contains (layout.plate)) << layout.plate.toString() << " in " << area.toString();
+    EXPECT_TRUE (layout.plate.contains (layout.text)) << layout.text.toString() << " in " << layout.plate.toString();
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (juce::Font (layout.fontHeight), text, 0.0f, 0.0f, layout.text.getWidth(), juce::Justification::centred);
+    EXPECT_EQ (glyphs.getNumGlyphs(), text.length()) << "every character is laid out";
+    EXPECT_GE (layout.fontHeight, 7.0f);
+
+    // A path too long for a line wraps between its folders: the name of the file kept reads
+    // whole, and nothing of the text is lost or added.
+    const auto lines = NotificationScreen::withBreaksInLongWords (text, kernedFont (layout.fontHeight), layout.text.getWidth());
+    EXPECT_EQ (lines.removeCharacters ("\n"), text);
+    EXPECT_TRUE (lines.contains ("AudioPacks.unreadable")) << lines;
+
+    const auto picture = frame->createComponentSnapshot (frame->getLocalBounds());
+    testsupport::savePicture (picture, juce::String ("long-notice-") + theme.name + (smallest ? "-smallest" : "-largest") + ".png");
+    takeReportedProblems();
+    processor.editorBeingDeleted (editor.get());
+}
+
+INSTANTIATE_TEST_SUITE_P (ThemesAndSizes, LongNoticePictures,
+                          ::testing::Combine (::testing::Values (ThemeCase { "dark", 0xff2e3327 }, ThemeCase { "mid", 0xff7d8a70 },
+                                                                 ThemeCase { "light", 0xffd9e2cc }),
+                                              ::testing::Bool()),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param).name) + (std::get<1> (info.param) ? "Smallest" : "Largest");
+                          });

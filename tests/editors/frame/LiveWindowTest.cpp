@@ -9,7 +9,6 @@
 #include "editors/frame/Screen.h"
 #include "editors/glitch/ShardloomUI.h"
 #include "editors/rack/ModLinkViewer.h"
-#include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "editors/EditorTestSupport.h"
 #include "PictureDifference.h"
@@ -95,12 +94,13 @@ const std::vector<Visit>& visits()
           [] (AP_Editor&, ShardloomUI&, GlitchProcessor&) { juce::PopupMenu::dismissAllActiveMenus(); } },
         { "waiting-for-midi",
           [] (AP_Editor&, ShardloomUI&, GlitchProcessor& p) { p.getParam (P::panIndex)->startLearningMidi(); },
-          [] (AP_Editor&, ShardloomUI&, GlitchProcessor& p)
+          [] (AP_Editor& frame, ShardloomUI&, GlitchProcessor& p)
           {
               // A controller moves: the knob learns it and the wait is over.
               p.getParam (P::panIndex)->addMapping (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 64), "Keys"));
-              // The notice fades away by itself within two seconds.
-              testsupport::pumpUntil ([] { return desktopWindowOf ([] (auto& c) { return dynamic_cast<DisplayWindow*> (&c) != nullptr; }) == nullptr; }, 4000);
+              // The notices (inside the editor) fade away by themselves within two seconds.
+              const auto& notices = frame.getLayout().getNotificationScreen();
+              testsupport::pumpUntil ([&] { return notices.getNumShortNotices() == 0; }, 120000);
           } },
         { "link-viewer",
           [] (AP_Editor&, ShardloomUI& ui, GlitchProcessor&) { openLinkViewerOver (*ui.getKnob (P::panIndex)); },
@@ -173,7 +173,6 @@ class LiveWindow : public ::testing::TestWithParam<std::tuple<size_t, Theme>>
 protected:
     void SetUp() override
     {
-        DisplayWindow::installAsNotificationHandler();
         editor = editortest::openFrameInTheme (glitch.processor, std::get<1> (GetParam()).seed, style.style);
         frame = dynamic_cast<AP_Editor*> (editor.get());
         ASSERT_NE (frame, nullptr);

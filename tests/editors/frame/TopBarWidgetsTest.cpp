@@ -264,25 +264,77 @@ TEST (NotificationOverlay, ShowsReportedProblemsAndStatus)
     EXPECT_EQ (overlay.getMessage(), ".... Busy ....");
 
     processor.setStatusText ({});
-    for (int i = 0; i <= NotificationScreen::problemTicks + 1; ++i)
+    for (int i = 0; i <= NotificationScreen::ticksToShow ("Settings file unreadable") + 1; ++i)
         overlay.refresh();
     EXPECT_FALSE (overlay.isVisible());
+
+    // A longer text stays longer, to be read whole.
+    EXPECT_GT (NotificationScreen::ticksToShow (juce::String::repeatedString ("long ", 60)),
+               NotificationScreen::ticksToShow ("Settings file unreadable"));
 }
 
-// The notice fades by its own colours (window systems need not fade a window): from its plate
-// into the theme's background, never darker than both, in a dark and a light theme.
+TEST (NotificationOverlay, NoticesRaisedWithNoEditorOpenShowWhenOneOpens)
+{
+    // No editor: a notice is kept (no window of its own), a newer one pushes out the oldest
+    // beyond the limit, and problem reports are never dropped.
+    uitest::ScopedDefaultStyle style;
+    takeKeptNotifications();
+    takeReportedProblems();
+    setNotificationHandler ({});
+    for (int i = 0; i < keptNotificationsLimit + 2; ++i)
+        showNotification ("Notice " + juce::String (i));
+    for (int i = 0; i < 30; ++i)
+        reportProblem ("Problem " + juce::String (i));
+    const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows);
+
+    GlitchProcessor processor;
+    {
+        NotificationScreen overlay (&processor);
+        juce::StringArray shown;
+        for (int i = 0; i < 10000 && shown.size() < keptNotificationsLimit + 30; ++i)
+        {
+            overlay.refresh();
+            if (overlay.showsNotice())
+                shown.addIfNotAlreadyThere (overlay.getMessage());
+        }
+        EXPECT_FALSE (shown.contains ("Notice 0"));
+        EXPECT_FALSE (shown.contains ("Notice 1"));
+        EXPECT_EQ (shown[0], "Notice 2");
+        EXPECT_TRUE (shown.contains ("Notice " + juce::String (keptNotificationsLimit + 1)));
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE (shown.contains ("Problem " + juce::String (i))) << i;
+
+        // While it is open, a notice shows inside it at once (here the overlay stands alone).
+        showNotification ("Saved");
+        EXPECT_EQ (overlay.getNumShortNotices(), 1);
+        EXPECT_TRUE (takeKeptNotifications().isEmpty());
+    }
+    // Closed: kept again.
+    showNotification ("Saved");
+    EXPECT_EQ (takeKeptNotifications(), juce::StringArray ("Saved"));
+}
+
+// The notice fades by its own colours: from its plate into the theme's background, never
+// darker than both, in a dark and a light theme; it shows inside the editor, never on the
+// desktop, and is finished once faded.
 TEST (NoticeWindow, FadesIntoTheBackgroundNeverTowardsBlack)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display";
     for (const juce::uint32 seed : { 0xff2e3327u, 0xffd9e2ccu })
     {
         uitest::ScopedDefaultStyle style;
         style.style.setSeedColour (juce::Colour (seed));
         const float background = style.style.findColour (StyleSheet::backgroundColourId).getBrightness();
 
-        juce::Component::SafePointer<DisplayWindow> notice (new DisplayWindow (" Waiting for Midi "));
-        notice->setCentrePosition (400, 300);
+        juce::Component editor;
+        editor.setSize (800, 600);
+        const int desktopWindows = juce::Desktop::getInstance().getNumComponents();
+        DisplayWindow notice (" Waiting for Midi ");
+        notice.showIn (editor);
+        EXPECT_EQ (notice.getParentComponent(), &editor);
+        EXPECT_EQ (notice.getBounds().getCentre(), editor.getLocalBounds().getCentre());
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows);
         float darkestAtStart = 1.0f, darkestLater = 1.0f, lastFade = 0.0f;
         const auto darkestIn = [] (const juce::Image& picture)
         {
@@ -292,16 +344,18 @@ TEST (NoticeWindow, FadesIntoTheBackgroundNeverTowardsBlack)
                     darkest = juce::jmin (darkest, picture.getPixelAt (x, y).getBrightness());
             return darkest;
         };
-        darkestAtStart = darkestIn (uitest::render (*notice));
-        testsupport::pumpUntil ([&]
+        darkestAtStart = darkestIn (uitest::render (notice));
+        // A hang guard only: the fade goes by the clock, two seconds.
+        EXPECT_TRUE (testsupport::pumpUntil ([&]
         {
-            if (notice == nullptr)
+            if (notice.isFinished())
                 return true;
-            lastFade = notice->getFade();
-            darkestLater = juce::jmin (darkestLater, darkestIn (uitest::render (*notice)));
+            lastFade = notice.getFade();
+            if (notice.getWidth() > 0 && notice.getHeight() > 0)
+                darkestLater = juce::jmin (darkestLater, darkestIn (uitest::render (notice)));
             return false;
-        }, 10000);
-        EXPECT_EQ (notice.getComponent(), nullptr) << "the notice deletes itself";
+        }, 120000));
+        EXPECT_FALSE (notice.isVisible()) << "a finished notice shows no more";
         EXPECT_GT (lastFade, 0.8f) << "it faded almost all the way before it went";
         EXPECT_GE (darkestLater, juce::jmin (darkestAtStart, background) - 0.02f) << "seed " << juce::String::toHexString ((int) seed);
     }

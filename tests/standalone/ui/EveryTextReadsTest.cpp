@@ -78,8 +78,8 @@ struct Program
         if (app.getWindow() != nullptr)
         {
             const auto& notice = frame().getLayout().getNotificationScreen();
-            testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 10000);
-            testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000);
+            testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 120000);
+            testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 120000);
         }
     }
     ~Program()

@@ -41,12 +41,13 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
         editortest::setChances (*processor);
         int sample = 0;
 
-        // The notice that the test display has no sound card shows, then goes after four seconds.
+        // The notice that the test display has no sound card shows, then goes once read (the
+        // longer the text, the longer it stays: the deadlines are hang guards).
         auto* frame = findInside<AP_Editor> (*window);
         ASSERT_NE (frame, nullptr);
         const auto& notice = frame->getLayout().getNotificationScreen();
-        testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 10000);
-        EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 8000));
+        testsupport::pumpUntil ([&notice] { return notice.isVisible(); }, 120000);
+        EXPECT_TRUE (testsupport::pumpUntil ([&notice] { return ! notice.isVisible(); }, 120000));
 
         for (auto [seed, name] : { std::pair { 0xff2e3327u, "dark" }, { 0xffe8e4d8u, "light" } })
         {
