@@ -100,6 +100,8 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
     setConstrainer (&sizeRule);
     if (editor != nullptr)
     {
+        if (dynamic_cast<AP_Editor*> (editor.get()) != nullptr)
+            editor->setConstrainer (&gripRule);
         editor->setSize (juce::jmax (minWidth, editor->getWidth()), editor->getHeight());
         setContentNonOwned (editor.get(), true);
     }
@@ -204,6 +206,20 @@ void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& b
     // the height left, so that the corner only ever offers shapes.
     if (bounds.getHeight() < window.shapeForWidth (bounds.getWidth()).height)
         bounds = shaped (bounds, true);
+}
+
+void ZV_Plugin_Standalone_Window::GripRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                                         const juce::Rectangle<int>&, bool stretchingTop, bool stretchingLeft, bool,
+                                                         bool)
+{
+    // The editor's part of the shape for the width asked: its height follows, so the grip
+    // ends at the pointer across, as the window's corner does (taking the larger of the sizes
+    // the pointer's two directions give left a shrinking window wider than the pointer).
+    const auto border = window.getBorderThickness();
+    const auto shape = window.shapeForWidth (bounds.getWidth() + border.getLeftAndRight());
+    const int width = shape.width - border.getLeftAndRight(), height = shape.height - shape.titleBar - border.getTopAndBottom();
+    bounds = { stretchingLeft ? bounds.getRight() - width : bounds.getX(), stretchingTop ? bounds.getBottom() - height : bounds.getY(),
+               width, height };
 }
 
 void ZV_Plugin_Standalone_Window::resized()

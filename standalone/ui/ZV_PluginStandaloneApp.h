@@ -60,6 +60,20 @@ private:
         ZV_Plugin_Standalone_Window& window;
     };
 
+    /** Holds the editor's resize grip to the editor's part of a shape, the width where the
+        pointer is deciding, as it does for the window's own corner: the grip ends where the
+        pointer was let go, across, whichever way and however fast it was dragged. */
+    class GripRule : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit GripRule (ZV_Plugin_Standalone_Window& w) : window (w) {}
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                          bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override;
+
+    private:
+        ZV_Plugin_Standalone_Window& window;
+    };
+
     /** Tells the window system (and the corner) the smallest and largest shapes. */
     void updateSizeLimits();
     /** Full screen, minimised or in kiosk mode: the window system decides the size. */
@@ -72,6 +86,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::shared_ptr<MySharedData> sharedData;
     SizeRule sizeRule { *this };
+    GripRule gripRule { *this };
     /** The sizes other than its shape the window was given since it last had a shape, each
         answered with one request for its shape; given again, the window system holds it. */
     juce::Array<juce::Point<int>> answeredSizes;

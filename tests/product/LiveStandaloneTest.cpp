@@ -592,16 +592,16 @@ juce::Point<int> shapeWithinRange (int width)
 }
 
 /** Presses the left button at a point of the screen, moves the pointer with it held through
-    the points as a hand does (a motion event every 16 ms, about 12 pixels apart, whether or not
-    the program has kept up) and lets go. */
-void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path)
+    the points as a hand does (a motion event every 16 ms, about 12 pixels apart unless a faster
+    hand is asked for, whether or not the program has kept up) and lets go. */
+void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path, int stepPixels = 12)
 {
     juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y),
                                 "sleep", "0.15", "mousedown", "1", "sleep", "0.1" };
     auto at = from;
     for (const auto to : path)
     {
-        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / 12.0f));
+        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / (float) stepPixels));
         for (int step = 1; step <= steps; ++step)
         {
             const auto p = at + (to - at) * step / steps;
@@ -704,9 +704,7 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
     // Starts at a size, with the window's top-left corner (or the grip's middle, 10 pixels in
     // from the window's bottom right) at a point of the screen, and drags it through the points.
     // The window's corner follows the pointer by its width (its bottom right stays put; the
-    // routes keep its top on the screen). The grip keeps the editor's proportions, reaching the
-    // pointer both across and down: its width is the larger of the pointer's and the one the
-    // pointer's height gives.
+    // routes keep its top on the screen), and so does the grip (its top left stays put).
     const auto dragCorner = [&] (int width, juce::Point<int> corner, std::vector<juce::Point<int>> path)
     {
         return [&program, &dragEnd, width, corner, path]
@@ -727,11 +725,7 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
             const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
             const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
             dragThrough (grab, path);
-            const auto moved = path.back() - grab;
-            const int titleBar = juce::roundToInt (20.0f * (float) (start.getWidth() - 8) / 908.0f);
-            const int editorHeight = start.getHeight() - 8 - titleBar;
-            const int byHeight = juce::roundToInt ((float) (editorHeight + moved.y) * 908.0f / 409.0f) + 8;
-            dragEnd = shapeWithinRange (juce::jmax (start.getWidth() + moved.x, byHeight));
+            dragEnd = shapeWithinRange (start.getWidth() + path.back().x - grab.x);
             program.pointerAway();
         };
     };
@@ -748,7 +742,7 @@ TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
         { "corner-past-the-smallest-and-back", dragCorner (2035, { 10, 10 }, { { right - 10, bottom - 9 }, { right - 100, bottom - 64 } }), true },
         { "grip-past-the-largest-and-back", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { right - 80, bottom - 64 } }), true },
         { "grip-past-the-smallest-and-back", dragGrip (1500, { right - 30, bottom - 34 }, { { 20, 20 }, { 90, 70 } }), true },
-        { "grip-past-the-largest-and-back-inside", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { 400, 300 } }), true },
+        { "grip-past-the-largest-and-back-inside", dragGrip (1100, { 40, 40 }, { { right - 10, bottom - 9 }, { 150, 150 } }), true },
     };
     for (const auto& route : routes)
     {
@@ -925,3 +919,64 @@ TEST_P (LiveWindowHeldSize, AWindowManagerHoldingItsSizeGetsOneRequestAndAWholeW
 INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowHeldSize,
                           ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 }, Theme { "light", 0xffd9e2cc }),
                           themeName);
+
+namespace
+{
+class LiveWindowGrip : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowGrip, ADragOfTheEditorsGripEndsWhereThePointerWasLetGo)
+{
+    // The editor's resize grip dragged as a hand does, slowly and fast (a motion every 16 ms,
+    // 12, 40 and 150 pixels apart, whether or not the program keeps up): shrinking along and
+    // across the editor's proportions, growing, past the largest scale and back, past the
+    // smallest and back. Each time the window ends with the width where the pointer was let go
+    // (within the range) and that width's shape, as after a drag of the window's own corner.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    const auto right = screen.getRight(), bottom = screen.getBottom();
+
+    struct Drag
+    {
+        const char* name;
+        int width;                 // the window's width when the drag begins
+        juce::Point<int> grip;     // where the grip's middle is then, on the screen
+        std::vector<juce::Point<int>> path;
+    };
+    const Drag drags[] {
+        { "shrinking-across", 1500, { 1200, 800 }, { { 800, 760 } } },
+        { "shrinking-down", 1500, { 1200, 800 }, { { 1050, 450 } } },
+        { "growing", 1000, { 700, 500 }, { { 1150, 700 } } },
+        { "past-the-largest-and-back", 1500, { 40, 40 }, { { right - 10, bottom - 9 }, { 600, 500 } } },
+        { "past-the-smallest-and-back", 1500, { right - 30, bottom - 34 }, { { 20, 20 }, { right - 400, bottom - 300 } } },
+    };
+    constexpr int tolerance = 3; // the pixels the editor's proportions round to
+    for (const int stepPixels : { 12, 40, 150 })
+        for (const auto& drag : drags)
+        {
+            SCOPED_TRACE (juce::String (drag.name) + ", " + juce::String (stepPixels) + " pixels a motion");
+            const auto sized = resizeAndSettle (program, { drag.width, shapeForWidth (drag.width).y });
+            const auto start = placeWindow (program, drag.grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
+            const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
+            dragThrough (grab, drag.path, stepPixels);
+            program.pointerAway();
+            const auto wanted = shapeWithinRange (start.getWidth() + drag.path.back().x - grab.x);
+            // (The program may still be taking the drag's last motion.)
+            testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - wanted.x) <= tolerance; },
+                                           testsupport::answerTimeoutMs, 100);
+            const auto ended = settledShape (program);
+            EXPECT_NEAR (ended.getWidth(), wanted.x, tolerance) << "the drag ended at " << ended.toString() << ", the pointer at "
+                                                                << drag.path.back().toString() << " (a width of " << wanted.x << ")";
+            EXPECT_EQ (ended.getHeight(), shapeForWidth (ended.getWidth()).y) << "at " << ended.toString();
+            EXPECT_EQ (ended.getPosition(), start.getPosition()) << "the grip moved the window";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowGrip, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);
