@@ -665,173 +665,206 @@ void restPointer (const LiveProgram& program, juce::Rectangle<int> screen)
     program.moveOnScreen ({ screen.getCentreX(), w.getY() >= screen.getY() ? w.getY() + 1 : w.getBottom() - 2 });
 }
 
-class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
+/** The window's size a drag should leave, give or take the pixels the editor's proportions
+    round to. */
+constexpr int dragTolerance = 3;
+
+/** Starts at a size, with the window's top-left corner at a point of the screen, and drags the
+    corner through the points: the window follows the pointer by its width (its bottom right
+    stays put; the routes keep its top on the screen). Returns the size where the pointer ended,
+    within the range. */
+juce::Point<int> dragCorner (const LiveProgram& program, int width, juce::Point<int> corner, const std::vector<juce::Point<int>>& path)
+{
+    resizeAndSettle (program, { width, shapeForWidth (width).y });
+    const auto start = placeWindow (program, corner);
+    dragThrough (start.getTopLeft() + juce::Point<int> (2, 2), path);
+    program.pointerAway();
+    return shapeWithinRange (start.getRight() - (path.back().x - 2));
+}
+
+/** The same with the editor's grip, its middle 10 pixels in from the window's bottom right put
+    at a point of the screen: the window follows the pointer by its width (its top left stays put). */
+juce::Point<int> dragGrip (const LiveProgram& program, int width, juce::Point<int> grip, const std::vector<juce::Point<int>>& path)
+{
+    const auto sized = resizeAndSettle (program, { width, shapeForWidth (width).y });
+    const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
+    const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
+    dragThrough (grab, path);
+    program.pointerAway();
+    return shapeWithinRange (start.getWidth() + path.back().x - grab.x);
+}
+
+/** A way to a size: asked for from outside (the window system, as a window manager or another
+    program asks), or dragged with the pointer as a hand does, which returns the size where the
+    pointer ended. */
+struct ShapeRoute
+{
+    const char* name;
+    std::optional<juce::Point<int>> fromOutside;
+    std::function<juce::Point<int> (const LiveProgram&, juce::Rectangle<int> screen)> drag;
+};
+
+/** Sizes one after another, past the editor's largest scale too, and the window's corner and
+    the editor's resize grip dragged past the largest and the smallest scale and back. A size
+    from outside is taken from the one before it (its test takes that one first); a drag first
+    takes its own starting size. */
+const std::vector<ShapeRoute>& shapeRoutes()
+{
+    using S = juce::Rectangle<int>;
+    static const std::vector<ShapeRoute> all {
+        { "1500x722", juce::Point<int> (1500, 722), {} },
+        { "916x441", juce::Point<int> (916, 441), {} },
+        { "2270x1092", juce::Point<int> (2270, 1092), {} },
+        { "916x441-again", juce::Point<int> (916, 441), {} },
+        { "2400x1200", juce::Point<int> (2400, 1200), {} },
+        { "1100x530", juce::Point<int> (1100, 530), {} },
+        { "corner", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 916, { s.getRight() - 80, s.getBottom() - 80 }, { { 500, 300 } }); } },
+        { "corner-past-the-largest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 1100, { s.getRight() - 30, s.getBottom() - 24 }, { { 10, 10 }, { 60, 50 } }); } },
+        { "corner-past-the-smallest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 2035, { 10, 10 }, { { s.getRight() - 10, s.getBottom() - 9 }, { s.getRight() - 100, s.getBottom() - 64 } }); } },
+        { "grip-past-the-largest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1500, { 40, 40 }, { { s.getRight() - 10, s.getBottom() - 9 }, { s.getRight() - 80, s.getBottom() - 64 } }); } },
+        { "grip-past-the-smallest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1500, { s.getRight() - 30, s.getBottom() - 34 }, { { 20, 20 }, { 90, 70 } }); } },
+        { "grip-past-the-largest-and-back-inside", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1100, { 40, 40 }, { { s.getRight() - 10, s.getBottom() - 9 }, { 150, 150 } }); } },
+    };
+    return all;
+}
+
+class LiveWindowShape : public ::testing::TestWithParam<std::tuple<size_t, WindowManager>>
 {
     testsupport::FreshDataRoots newUser;
 };
+
+std::string shapeCaseName (const ::testing::TestParamInfo<std::tuple<size_t, WindowManager>>& info)
+{
+    const auto name = juce::String (shapeRoutes()[std::get<0> (info.param)].name) + windowManagerSuffix (std::get<1> (info.param));
+    return name.replaceCharacter ('-', '_').toStdString();
+}
 } // namespace
 
 TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
 {
-    // Sizes reached from outside (the window system, as a window manager or another program
-    // asks) one after another, past the editor's largest scale too, and by dragging with the
-    // pointer as a hand does: the window's corner, and the editor's resize grip, past the
-    // largest and the smallest scale and back. Each time the window takes the height its width
-    // asks for (title bar and editor scaled alike), the X server's picture of it is the same as
-    // after a full repaint, pixel for pixel, and after a drag the same as the window laid out
-    // afresh at that size (resized from outside to another size and back): the title bar, the
-    // top bar, the bottom border, the grip and the knobs' captions where its shape puts them.
+    // A size reached from outside or by dragging the window's corner or the editor's grip:
+    // the window takes the height its width asks for (title bar and editor scaled alike), the
+    // X server's picture of it is the same as after a full repaint, pixel for pixel, and after
+    // a drag the same as the window laid out afresh at that size (resized from outside to
+    // another size and back): the title bar, the top bar, the bottom border, the grip and the
+    // knobs' captions where its shape puts them.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    const auto index = std::get<0> (GetParam());
+    const auto& route = shapeRoutes()[index];
+    LiveProgram program (juce::Colour (0xff7a8670), std::get<1> (GetParam()));
     ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
-    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    const auto suffix = windowManagerSuffix (std::get<1> (GetParam())).replaceCharacter ('_', '-');
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
     ASSERT_GE (screen.getWidth(), 1280);
     ASSERT_GE (screen.getHeight(), 1024);
+    const auto bottom = screen.getBottom();
 
-    struct Route
+    // Where the route before left the window, near the screen's top left.
+    const auto* previous = index > 0 ? &shapeRoutes()[index - 1] : nullptr;
+    if (route.fromOutside && previous != nullptr && previous->fromOutside)
     {
-        const char* name;
-        std::function<void()> take;
-        bool dragged;
-    };
-    const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
-    // The size where the last drag's pointer ended, within the range, give or take the pixels
-    // the editor's proportions round to.
-    juce::Point<int> dragEnd;
-    constexpr int dragTolerance = 3;
-    // Starts at a size, with the window's top-left corner (or the grip's middle, 10 pixels in
-    // from the window's bottom right) at a point of the screen, and drags it through the points.
-    // The window's corner follows the pointer by its width (its bottom right stays put; the
-    // routes keep its top on the screen), and so does the grip (its top left stays put).
-    const auto dragCorner = [&] (int width, juce::Point<int> corner, std::vector<juce::Point<int>> path)
-    {
-        return [&program, &dragEnd, width, corner, path]
-        {
-            resizeAndSettle (program, { width, shapeForWidth (width).y });
-            const auto start = placeWindow (program, corner);
-            const auto grab = start.getTopLeft() + juce::Point<int> (2, 2);
-            dragThrough (grab, path);
-            dragEnd = shapeWithinRange (start.getRight() - (path.back().x - 2));
-            program.pointerAway();
-        };
-    };
-    const auto dragGrip = [&] (int width, juce::Point<int> grip, std::vector<juce::Point<int>> path)
-    {
-        return [&program, &dragEnd, width, grip, path]
-        {
-            const auto sized = resizeAndSettle (program, { width, shapeForWidth (width).y });
-            const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
-            const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
-            dragThrough (grab, path);
-            dragEnd = shapeWithinRange (start.getWidth() + path.back().x - grab.x);
-            program.pointerAway();
-        };
-    };
-    const auto right = screen.getRight(), bottom = screen.getBottom();
-    const Route routes[] {
-        { "1500x722", fromOutside (1500, 722), false },
-        { "916x441", fromOutside (916, 441), false },
-        { "2270x1092", fromOutside (2270, 1092), false },
-        { "916x441-again", fromOutside (916, 441), false },
-        { "2400x1200", fromOutside (2400, 1200), false },
-        { "1100x530", fromOutside (1100, 530), false },
-        { "corner", dragCorner (916, { right - 80, bottom - 80 }, { { 500, 300 } }), true },
-        { "corner-past-the-largest-and-back", dragCorner (1100, { right - 30, bottom - 24 }, { { 10, 10 }, { 60, 50 } }), true },
-        { "corner-past-the-smallest-and-back", dragCorner (2035, { 10, 10 }, { { right - 10, bottom - 9 }, { right - 100, bottom - 64 } }), true },
-        { "grip-past-the-largest-and-back", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { right - 80, bottom - 64 } }), true },
-        { "grip-past-the-smallest-and-back", dragGrip (1500, { right - 30, bottom - 34 }, { { 20, 20 }, { 90, 70 } }), true },
-        { "grip-past-the-largest-and-back-inside", dragGrip (1100, { 40, 40 }, { { right - 10, bottom - 9 }, { 150, 150 } }), true },
-    };
-    for (const auto& route : routes)
-    {
-        SCOPED_TRACE (route.name);
-        const auto before = program.window();
-        route.take();
-        if (route.dragged) // (the program may still be taking the drag's last motion)
-            testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - dragEnd.x) <= dragTolerance; },
-                                           testsupport::answerTimeoutMs, 100);
-        else
-            testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
-        const auto shape = settledShape (program);
-        if (route.dragged)
-            EXPECT_NEAR (shape.getWidth(), dragEnd.x, dragTolerance)
-                << "the drag ended at " << shape.toString() << ", the pointer at " << dragEnd.toString();
-        EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
-        EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
-        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+        const auto start = program.window();
+        program.resizeWindow (*previous->fromOutside);
+        testsupport::waitForCondition ([&] { return program.window() != start; }, 5000, 100);
+        settledShape (program);
+        placeWindow (program, { 0, 40 });
+    }
 
-        program.holdAudio();
-        // (Settled once more: on a loaded machine the program may still have been taking the
-        // last of a drag's motion.)
-        const auto held = route.dragged ? settledShape (program) : shape;
-        EXPECT_EQ (held.getHeight(), shapeForWidth (held.getWidth()).y) << "at " << held.toString();
-        const juce::Point<int> size (held.getWidth(), held.getHeight());
-        const auto views = route.dragged ? viewsOf (size, screen) : std::vector<juce::Point<int>> { held.getTopLeft() };
-        std::vector<juce::Image> shown;
+    SCOPED_TRACE (route.name);
+    const auto before = program.window();
+    std::optional<juce::Point<int>> dragEnd;
+    if (route.fromOutside)
+        program.resizeWindow (*route.fromOutside);
+    else
+        dragEnd = route.drag (program, screen);
+    const bool dragged = dragEnd.has_value();
+    if (dragged) // (the program may still be taking the drag's last motion)
+        testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - dragEnd->x) <= dragTolerance; },
+                                       testsupport::answerTimeoutMs, 100);
+    else
+        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+    const auto shape = settledShape (program);
+    if (dragged)
+        EXPECT_NEAR (shape.getWidth(), dragEnd->x, dragTolerance)
+            << "the drag ended at " << shape.toString() << ", the pointer at " << dragEnd->toString();
+    EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
+    EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
+    const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+
+    program.holdAudio();
+    // (Settled once more: on a loaded machine the program may still have been taking the
+    // last of a drag's motion.)
+    const auto held = dragged ? settledShape (program) : shape;
+    EXPECT_EQ (held.getHeight(), shapeForWidth (held.getWidth()).y) << "at " << held.toString();
+    const juce::Point<int> size (held.getWidth(), held.getHeight());
+    const auto views = dragged ? viewsOf (size, screen) : std::vector<juce::Point<int>> { held.getTopLeft() };
+    std::vector<juce::Image> shown;
+    for (size_t view = 0; view < views.size(); ++view)
+    {
+        placeWindow (program, views[view]);
+        restPointer (program, screen);
+        const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
+        shown.push_back (program.settledPicture());
+        const auto fresh = program.repaintedPicture();
+        testsupport::savePicture (testsupport::grabScreen(), viewName + ".png");
+        const auto shifted = exactDifferenceBetween (shown.back(), fresh);
+        if (shifted.pixels > 0)
+        {
+            testsupport::savePicture (shown.back(), viewName + "-after.png");
+            testsupport::savePicture (fresh, viewName + "-fresh.png");
+            testsupport::savePicture (markedExactDifferences (shown.back(), fresh), viewName + "-shifted.png");
+        }
+        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+    }
+
+    if (dragged)
+    {
+        // Laid out afresh at the same size: from outside to another size and back.
+        const int otherWidth = size.x == 1100 ? 1300 : 1100;
+        resizeAndSettle (program, { otherWidth, shapeForWidth (otherWidth).y });
+        const auto back = resizeAndSettle (program, size);
+        EXPECT_EQ (juce::Point<int> (back.getWidth(), back.getHeight()), size) << "the size it had could not be taken again";
         for (size_t view = 0; view < views.size(); ++view)
         {
             placeWindow (program, views[view]);
             restPointer (program, screen);
             const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
-            shown.push_back (program.settledPicture());
-            const auto fresh = program.repaintedPicture();
-            testsupport::savePicture (testsupport::grabScreen(), viewName + ".png");
-            const auto shifted = exactDifferenceBetween (shown.back(), fresh);
-            if (shifted.pixels > 0)
+            const auto relaid = program.settledPicture();
+            const auto misplaced = exactDifferenceBetween (shown[view], relaid);
+            if (misplaced.pixels > 0)
             {
-                testsupport::savePicture (shown.back(), viewName + "-after.png");
-                testsupport::savePicture (fresh, viewName + "-fresh.png");
-                testsupport::savePicture (markedExactDifferences (shown.back(), fresh), viewName + "-shifted.png");
+                testsupport::savePicture (shown[view], viewName + "-dragged.png");
+                testsupport::savePicture (relaid, viewName + "-relaid.png");
+                testsupport::savePicture (markedExactDifferences (shown[view], relaid), viewName + "-misplaced.png");
             }
-            EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+            // (A modulated knob's trail starts anew with a new size: a few of its pixels
+            // may differ. Anything laid out for another size moves nearly all of them.)
+            EXPECT_LT (misplaced.pixels, relaid.getWidth() * relaid.getHeight() / 200)
+                << "pixels not where the window laid out afresh at " << size.toString() << " puts them, in "
+                << misplaced.area.toString();
         }
-
-        if (route.dragged)
-        {
-            // Laid out afresh at the same size: from outside to another size and back.
-            const int otherWidth = size.x == 1100 ? 1300 : 1100;
-            resizeAndSettle (program, { otherWidth, shapeForWidth (otherWidth).y });
-            const auto back = resizeAndSettle (program, size);
-            EXPECT_EQ (juce::Point<int> (back.getWidth(), back.getHeight()), size) << "the size it had could not be taken again";
-            for (size_t view = 0; view < views.size(); ++view)
-            {
-                placeWindow (program, views[view]);
-                restPointer (program, screen);
-                const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
-                const auto relaid = program.settledPicture();
-                const auto misplaced = exactDifferenceBetween (shown[view], relaid);
-                if (misplaced.pixels > 0)
-                {
-                    testsupport::savePicture (shown[view], viewName + "-dragged.png");
-                    testsupport::savePicture (relaid, viewName + "-relaid.png");
-                    testsupport::savePicture (markedExactDifferences (shown[view], relaid), viewName + "-misplaced.png");
-                }
-                // (A modulated knob's trail starts anew with a new size: a few of its pixels
-                // may differ. Anything laid out for another size moves nearly all of them.)
-                EXPECT_LT (misplaced.pixels, relaid.getWidth() * relaid.getHeight() / 200)
-                    << "pixels not where the window laid out afresh at " << size.toString() << " puts them, in "
-                    << misplaced.area.toString();
-            }
-        }
-        else
-        {
-            // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
-            placeWindow (program, { 0, bottom - shape.getHeight() });
-            program.letPlay (500);
-            testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
-        }
-        program.resumeAudio();
-
-        // And back near the screen's top left, so that the next size starts with its title bar
-        // (and a window manager's above it) in view.
-        placeWindow (program, { 0, 40 });
     }
+    else
+    {
+        // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
+        placeWindow (program, { 0, bottom - shape.getHeight() });
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+    }
+    program.resumeAudio();
 }
 
-INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape, ::testing::Values (WindowManager::none, WindowManager::twm),
-                          windowManagerCaseName);
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape,
+                          ::testing::Combine (::testing::Range<size_t> (0, shapeRoutes().size()),
+                                              ::testing::Values (WindowManager::none, WindowManager::twm)),
+                          shapeCaseName);
 
 namespace
 {
