@@ -20,6 +20,11 @@ AP_Editor::Limits AP_Editor::limitsFor (int w, int h, bool miniview)
     return { (int) ((float) w * minFactor), (int) ((float) h * minFactor), (int) ((float) w * maxScale), (int) ((float) h * maxScale) };
 }
 
+AP_Editor::Limits AP_Editor::getLimits() const
+{
+    return limitsFor (layout.getWidth(), layout.getHeight(), hasMiniview());
+}
+
 AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* instance)
     : juce::AudioProcessorEditor (instance),
       layout (content, instance),
@@ -123,7 +128,7 @@ void AP_Editor::saveSettings()
 
 float AP_Editor::getScale() const
 {
-    return scaleForWidth (getWidth());
+    return fitsInside ? layout.getTransform().mat00 : scaleForWidth (getWidth());
 }
 
 float AP_Editor::scaleForWidth (int width) const
@@ -146,11 +151,39 @@ juce::Point<int> AP_Editor::sizeForWidth (int width) const
     return { w, h };
 }
 
+void AP_Editor::setFitsInside (bool shouldFit)
+{
+    if (fitsInside == shouldFit)
+        return;
+    fitsInside = shouldFit;
+    resized();
+}
+
+void AP_Editor::fitLayoutInside()
+{
+    layout.setMiniMode (false);
+    layout.setTransform ({});
+    layout.resized(); // (which may change the layout's size: the transform is taken after it)
+    const float w = (float) layout.getWidth(), h = (float) layout.getBottom();
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+    const float scale = juce::jmin ((float) getWidth() / w, (float) getHeight() / h, maxScale);
+    const float x = std::round (((float) getWidth() - w * scale) / 2.0f), y = std::round (((float) getHeight() - h * scale) / 2.0f);
+    layout.setTransform (juce::AffineTransform::scale (scale).translated (x, y));
+}
+
 void AP_Editor::resized()
 {
     if (inResize)
         return;
     const juce::ScopedValueSetter<bool> guard (inResize, true);
+
+    if (fitsInside)
+    {
+        fitLayoutInside();
+        layout.markVignetteDirty();
+        return;
+    }
 
     if (auto* constrainer = getConstrainer(); constrainer != nullptr && layout.getHeight() > 0)
         constrainer->setFixedAspectRatio ((double) layout.getWidth() / (double) layout.getHeight());

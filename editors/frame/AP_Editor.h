@@ -26,10 +26,18 @@ public:
         int minWidth, minHeight, maxWidth, maxHeight;
     };
     static Limits limitsFor (int layoutWidth, int layoutHeight, bool miniview);
+    /** The limits for the layout's natural size now (it grows with the rack). */
+    Limits getLimits() const;
+
+    /** While set, the editor keeps whatever size it is given and shows the whole layout in it,
+        scaled to fit, in its middle: for a window that the window system holds smaller than
+        the editor's smallest size. Cleared, the editor takes the size its width asks for. */
+    void setFitsInside (bool shouldFit);
+    bool isFittingInside() const noexcept { return fitsInside; }
 
     AP_Layout& getLayout() noexcept { return layout; }
     /** How far the layout is scaled to fill the editor: 1 at its natural size (and in the
-        miniature view, which is not scaled), up to maxScale. */
+        miniature view, which is not scaled), up to maxScale; below 1 while it fits inside. */
     float getScale() const;
     /** The size the editor takes when given a width: the width up to its largest, the height
         the layout's scale at that width asks for (the natural size below the scaled view,
@@ -59,6 +67,8 @@ public:
 private:
     bool hasMiniview() const;
     void applySavedSize();
+    /** Lays the layout out at its natural size, scaled to fit the editor and centred. */
+    void fitLayoutInside();
 
     AP_Layout layout;
     std::shared_ptr<MySharedData> sharedData;
@@ -66,6 +76,7 @@ private:
     juce::TextButton d2d { "D2D" };
     bool liveHeld = false;
     bool inResize = false;
+    bool fitsInside = false;
     // Window-system events Xlib has read ahead are handed out at the next display frame.
     WindowEventsWake windowEvents { *this };
 

@@ -100,6 +100,8 @@ ZV_Plugin_Standalone_Window::ZV_Plugin_Standalone_Window (const juce::String& ti
     setConstrainer (&sizeRule);
     if (editor != nullptr)
     {
+        if (dynamic_cast<AP_Editor*> (editor.get()) != nullptr)
+            editor->setConstrainer (&gripRule);
         editor->setSize (juce::jmax (minWidth, editor->getWidth()), editor->getHeight());
         setContentNonOwned (editor.get(), true);
     }
@@ -132,7 +134,11 @@ ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForWidth (i
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     if (frame == nullptr)
         return { width, getHeight(), getTitleBarHeight() };
-    const auto content = frame->sizeForWidth (width - border.getLeftAndRight());
+    // Every width below the smallest gives the smallest shape itself, so that the shape asked
+    // for is a shape again when given back (an editor narrower than its natural width takes
+    // its natural size, a few pixels lower than at exactly that width).
+    const auto limits = frame->getLimits();
+    const auto content = frame->sizeForWidth (juce::jlimit (limits.minWidth, limits.maxWidth, width - border.getLeftAndRight()));
     const int bar = juce::roundToInt ((float) naturalTitleBarHeight * frame->scaleForWidth (content.x));
     return { content.x + border.getLeftAndRight(), content.y + bar + border.getTopAndBottom(), bar };
 }
@@ -154,10 +160,13 @@ ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeForHeight (
     return shapeForWidth (low);
 }
 
-ZV_Plugin_Standalone_Window::Shape ZV_Plugin_Standalone_Window::shapeWithin (int width, int height)
+std::optional<ZV_Plugin_Standalone_Window::Shape> ZV_Plugin_Standalone_Window::shapeWithin (int width, int height)
 {
     const auto byWidth = shapeForWidth (width);
-    return byWidth.height <= height ? byWidth : shapeForHeight (height);
+    const auto fit = byWidth.height <= height ? byWidth : shapeForHeight (height);
+    if (fit.width > width || fit.height > height)
+        return std::nullopt;
+    return fit;
 }
 
 void ZV_Plugin_Standalone_Window::updateSizeLimits()
@@ -199,36 +208,63 @@ void ZV_Plugin_Standalone_Window::SizeRule::checkBounds (juce::Rectangle<int>& b
         bounds = shaped (bounds, true);
 }
 
+void ZV_Plugin_Standalone_Window::GripRule::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>&,
+                                                         const juce::Rectangle<int>&, bool stretchingTop, bool stretchingLeft, bool,
+                                                         bool)
+{
+    // The editor's part of the shape for the width asked: its height follows, so the grip
+    // ends at the pointer across, as the window's corner does (taking the larger of the sizes
+    // the pointer's two directions give left a shrinking window wider than the pointer).
+    const auto border = window.getBorderThickness();
+    const auto shape = window.shapeForWidth (bounds.getWidth() + border.getLeftAndRight());
+    const int width = shape.width - border.getLeftAndRight(), height = shape.height - shape.titleBar - border.getTopAndBottom();
+    bounds = { stretchingLeft ? bounds.getRight() - width : bounds.getX(), stretchingTop ? bounds.getBottom() - height : bounds.getY(),
+               width, height };
+}
+
 void ZV_Plugin_Standalone_Window::resized()
 {
     // Whatever size the window was given (its corner, the window system, the editor growing
     // or shrinking with its rack), it takes the shape for its width: the title bar scaled
     // with the editor, the editor whole beneath it. A size other than that is answered with
     // one request for the shape; given back (a window manager that holds the window
-    // maximised or tiled), or held by full screen, it is kept, and the largest shape that fits
-    // is laid out in the middle of it.
+    // maximised or tiled, whatever the size), or held by full screen, it is kept: the largest
+    // shape that fits is laid out in the middle of it, or, in a size smaller than the smallest
+    // shape, the whole editor scaled down to fit.
     const auto shape = shapeForWidth (getWidth());
     const juce::Point<int> given (getWidth(), getHeight());
     const bool isShape = given == juce::Point<int> (shape.width, shape.height);
     if (isShape && ! answering)
-        answeredSize = {};
-    if (! isShape && ! isSizeHeldByWindowSystem() && given != answeredSize)
+        answeredSizes.clearQuick();
+    if (! isShape && ! answering && ! isSizeHeldByWindowSystem() && ! answeredSizes.contains (given))
     {
-        answeredSize = given;
+        // (A window manager may hold the window at one size and then another: each is asked
+        // about once, the oldest forgotten first should it go on and on.)
+        if (answeredSizes.size() >= answeredSizesKept)
+            answeredSizes.remove (0);
+        answeredSizes.add (given);
         const juce::ScopedValueSetter<bool> asking (answering, true);
         setSize (shape.width, shape.height);
         return;
     }
+    layOut (isShape ? std::optional<Shape> (shape) : shapeWithin (getWidth(), getHeight()));
+}
 
-    const auto fit = isShape ? shape : shapeWithin (getWidth(), getHeight());
-    const int spareWidth = juce::jmax (0, getWidth() - fit.width), spareHeight = juce::jmax (0, getHeight() - fit.height);
+void ZV_Plugin_Standalone_Window::layOut (std::optional<Shape> fit)
+{
+    const int spareWidth = fit ? juce::jmax (0, getWidth() - fit->width) : 0;
+    const int spareHeight = fit ? juce::jmax (0, getHeight() - fit->height) : 0;
     letterbox = { spareHeight / 2, spareWidth / 2, spareHeight - spareHeight / 2, spareWidth - spareWidth / 2 };
-    if (fit.titleBar != getTitleBarHeight())
+    // Below the smallest shape the title bar keeps its natural height: its name and buttons
+    // stay readable and within reach.
+    if (const int bar = fit ? fit->titleBar : naturalTitleBarHeight; bar != getTitleBarHeight())
     {
-        setTitleBarHeight (fit.titleBar); // which lays the window out again
+        setTitleBarHeight (bar); // which lays the window out again
         return;
     }
     const juce::ScopedValueSetter<bool> placing (placingEditor, true);
+    if (auto* frame = dynamic_cast<AP_Editor*> (editor.get()))
+        frame->setFitsInside (! fit.has_value());
     juce::DocumentWindow::resized();
 }
 

@@ -4,6 +4,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MySharedData;
 
@@ -11,7 +12,8 @@ class MySharedData;
     (20 pixels high, scaled with the editor), at least 500 x 200. Its width decides the rest:
     however it is resized (its corner, the window system, a restart at a saved size) it takes
     the height and title bar the editor's scale at that width asks for, within the editor's
-    limits. Its close button asks the application to quit. */
+    limits; a size the window system holds it at is kept, the editor laid out whole in it. Its
+    close button asks the application to quit. */
 class ZV_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
@@ -34,7 +36,7 @@ public:
     static constexpr int naturalTitleBarHeight = 20;
 
     /** The window's size and title bar for a width it is offered (brought within the editor's
-        limits). */
+        limits: every width below the smallest gives the smallest shape). */
     struct Shape
     {
         int width, height, titleBar;
@@ -42,8 +44,8 @@ public:
     Shape shapeForWidth (int width);
     /** The widest shape no taller than a height (the narrowest when none is). */
     Shape shapeForHeight (int height);
-    /** The largest shape that fits a size (the narrowest when none does). */
-    Shape shapeWithin (int width, int height);
+    /** The largest shape that fits a size; none when even the smallest does not. */
+    std::optional<Shape> shapeWithin (int width, int height);
 
 private:
     /** Holds every size the window's corner offers to a shape. */
@@ -58,17 +60,37 @@ private:
         ZV_Plugin_Standalone_Window& window;
     };
 
+    /** Holds the editor's resize grip to the editor's part of a shape, the width where the
+        pointer is deciding, as it does for the window's own corner: the grip ends where the
+        pointer was let go, across, whichever way and however fast it was dragged. */
+    class GripRule : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit GripRule (ZV_Plugin_Standalone_Window& w) : window (w) {}
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
+                          bool stretchingTop, bool stretchingLeft, bool stretchingBottom, bool stretchingRight) override;
+
+    private:
+        ZV_Plugin_Standalone_Window& window;
+    };
+
     /** Tells the window system (and the corner) the smallest and largest shapes. */
     void updateSizeLimits();
     /** Full screen, minimised or in kiosk mode: the window system decides the size. */
     bool isSizeHeldByWindowSystem() const;
+    /** Lays the title bar and the editor out in the window's size: the shape that fits (in
+        the middle of a larger size), or, with none, the editor scaled to fit beneath a title
+        bar of its natural height. */
+    void layOut (std::optional<Shape> fit);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::shared_ptr<MySharedData> sharedData;
     SizeRule sizeRule { *this };
-    /** The last size other than its shape the window was given and answered with a request
-        for its shape; given again, the window system holds it. Empty once a shape is taken. */
-    juce::Point<int> answeredSize;
+    GripRule gripRule { *this };
+    /** The sizes other than its shape the window was given since it last had a shape, each
+        answered with one request for its shape; given again, the window system holds it. */
+    juce::Array<juce::Point<int>> answeredSizes;
+    static constexpr int answeredSizesKept = 64;
     bool answering = false, placingEditor = false;
     /** The bands around the editor in a size the window system holds. */
     juce::BorderSize<int> letterbox;

@@ -583,16 +583,16 @@ juce::Point<int> shapeWithinRange (int width)
 }
 
 /** Presses the left button at a point of the screen, moves the pointer with it held through
-    the points as a hand does (a motion event every 16 ms, about 12 pixels apart, whether or not
-    the program has kept up) and lets go. */
-void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path)
+    the points as a hand does (a motion event every 16 ms, about 12 pixels apart unless a faster
+    hand is asked for, whether or not the program has kept up) and lets go. */
+void dragThrough (juce::Point<int> from, const std::vector<juce::Point<int>>& path, int stepPixels = 12)
 {
     juce::StringArray command { "xdotool", "mousemove", juce::String (from.x), juce::String (from.y),
                                 "sleep", "0.15", "mousedown", "1", "sleep", "0.1" };
     auto at = from;
     for (const auto to : path)
     {
-        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / 12.0f));
+        const int steps = juce::jmax (1, (int) std::ceil (at.getDistanceFrom (to) / (float) stepPixels));
         for (int step = 1; step <= steps; ++step)
         {
             const auto p = at + (to - at) * step / steps;
@@ -656,234 +656,283 @@ void restPointer (const LiveProgram& program, juce::Rectangle<int> screen)
     program.moveOnScreen ({ screen.getCentreX(), w.getY() >= screen.getY() ? w.getY() + 1 : w.getBottom() - 2 });
 }
 
-class LiveWindowShape : public ::testing::TestWithParam<WindowManager>
+/** The window's size a drag should leave, give or take the pixels the editor's proportions
+    round to. */
+constexpr int dragTolerance = 3;
+
+/** Starts at a size, with the window's top-left corner at a point of the screen, and drags the
+    corner through the points: the window follows the pointer by its width (its bottom right
+    stays put; the routes keep its top on the screen). Returns the size where the pointer ended,
+    within the range. */
+juce::Point<int> dragCorner (const LiveProgram& program, int width, juce::Point<int> corner, const std::vector<juce::Point<int>>& path)
+{
+    resizeAndSettle (program, { width, shapeForWidth (width).y });
+    const auto start = placeWindow (program, corner);
+    dragThrough (start.getTopLeft() + juce::Point<int> (2, 2), path);
+    program.pointerAway();
+    return shapeWithinRange (start.getRight() - (path.back().x - 2));
+}
+
+/** The same with the editor's grip, its middle 10 pixels in from the window's bottom right put
+    at a point of the screen: the window follows the pointer by its width (its top left stays put). */
+juce::Point<int> dragGrip (const LiveProgram& program, int width, juce::Point<int> grip, const std::vector<juce::Point<int>>& path)
+{
+    const auto sized = resizeAndSettle (program, { width, shapeForWidth (width).y });
+    const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
+    const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
+    dragThrough (grab, path);
+    program.pointerAway();
+    return shapeWithinRange (start.getWidth() + path.back().x - grab.x);
+}
+
+/** A way to a size: asked for from outside (the window system, as a window manager or another
+    program asks), or dragged with the pointer as a hand does, which returns the size where the
+    pointer ended. */
+struct ShapeRoute
+{
+    const char* name;
+    std::optional<juce::Point<int>> fromOutside;
+    std::function<juce::Point<int> (const LiveProgram&, juce::Rectangle<int> screen)> drag;
+};
+
+/** Sizes one after another, past the editor's largest scale too, and the window's corner and
+    the editor's resize grip dragged past the largest and the smallest scale and back. A size
+    from outside is taken from the one before it (its test takes that one first); a drag first
+    takes its own starting size. */
+const std::vector<ShapeRoute>& shapeRoutes()
+{
+    using S = juce::Rectangle<int>;
+    static const std::vector<ShapeRoute> all {
+        { "1500x722", juce::Point<int> (1500, 722), {} },
+        { "916x441", juce::Point<int> (916, 441), {} },
+        { "2270x1092", juce::Point<int> (2270, 1092), {} },
+        { "916x441-again", juce::Point<int> (916, 441), {} },
+        { "2400x1200", juce::Point<int> (2400, 1200), {} },
+        { "1100x530", juce::Point<int> (1100, 530), {} },
+        { "corner", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 916, { s.getRight() - 80, s.getBottom() - 80 }, { { 500, 300 } }); } },
+        { "corner-past-the-largest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 1100, { s.getRight() - 30, s.getBottom() - 24 }, { { 10, 10 }, { 60, 50 } }); } },
+        { "corner-past-the-smallest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragCorner (program, 2035, { 10, 10 }, { { s.getRight() - 10, s.getBottom() - 9 }, { s.getRight() - 100, s.getBottom() - 64 } }); } },
+        { "grip-past-the-largest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1500, { 40, 40 }, { { s.getRight() - 10, s.getBottom() - 9 }, { s.getRight() - 80, s.getBottom() - 64 } }); } },
+        { "grip-past-the-smallest-and-back", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1500, { s.getRight() - 30, s.getBottom() - 34 }, { { 20, 20 }, { 90, 70 } }); } },
+        { "grip-past-the-largest-and-back-inside", {}, [] (const LiveProgram& program, S s)
+          { return dragGrip (program, 1100, { 40, 40 }, { { s.getRight() - 10, s.getBottom() - 9 }, { 150, 150 } }); } },
+    };
+    return all;
+}
+
+class LiveWindowShape : public ::testing::TestWithParam<std::tuple<size_t, WindowManager>>
 {
     testsupport::FreshDataRoots newUser;
 };
+
+std::string shapeCaseName (const ::testing::TestParamInfo<std::tuple<size_t, WindowManager>>& info)
+{
+    const auto name = juce::String (shapeRoutes()[std::get<0> (info.param)].name) + windowManagerSuffix (std::get<1> (info.param));
+    return name.replaceCharacter ('-', '_').toStdString();
+}
 } // namespace
 
 TEST_P (LiveWindowShape, AtEverySizeTheWindowIsWholeAndAsAFullRepaintShowsIt)
 {
-    // Sizes reached from outside (the window system, as a window manager or another program
-    // asks) one after another, past the editor's largest scale too, and by dragging with the
-    // pointer as a hand does: the window's corner, and the editor's resize grip, past the
-    // largest and the smallest scale and back. Each time the window takes the height its width
-    // asks for (title bar and editor scaled alike), the X server's picture of it is the same as
-    // after a full repaint, pixel for pixel, and after a drag the same as the window laid out
-    // afresh at that size (resized from outside to another size and back): the title bar, the
-    // top bar, the bottom border, the grip and the knobs' captions where its shape puts them.
+    // A size reached from outside or by dragging the window's corner or the editor's grip:
+    // the window takes the height its width asks for (title bar and editor scaled alike), the
+    // X server's picture of it is the same as after a full repaint, pixel for pixel, and after
+    // a drag the same as the window laid out afresh at that size (resized from outside to
+    // another size and back): the title bar, the top bar, the bottom border, the grip and the
+    // knobs' captions where its shape puts them.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    const auto index = std::get<0> (GetParam());
+    const auto& route = shapeRoutes()[index];
+    LiveProgram program (juce::Colour (0xff7a8670), std::get<1> (GetParam()));
     ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
-    const auto suffix = windowManagerSuffix (GetParam()).replaceCharacter ('_', '-');
+    const auto suffix = windowManagerSuffix (std::get<1> (GetParam())).replaceCharacter ('_', '-');
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
     ASSERT_GE (screen.getWidth(), 1280);
     ASSERT_GE (screen.getHeight(), 1024);
+    const auto bottom = screen.getBottom();
 
-    struct Route
+    // Where the route before left the window, near the screen's top left.
+    const auto* previous = index > 0 ? &shapeRoutes()[index - 1] : nullptr;
+    if (route.fromOutside && previous != nullptr && previous->fromOutside)
     {
-        const char* name;
-        std::function<void()> take;
-        bool dragged;
-    };
-    const auto fromOutside = [&] (int w, int h) { return [&program, w, h] { program.resizeWindow ({ w, h }); }; };
-    // The size where the last drag's pointer ended, within the range, give or take the pixels
-    // the editor's proportions round to.
-    juce::Point<int> dragEnd;
-    constexpr int dragTolerance = 3;
-    // Starts at a size, with the window's top-left corner (or the grip's middle, 10 pixels in
-    // from the window's bottom right) at a point of the screen, and drags it through the points.
-    // The window's corner follows the pointer by its width (its bottom right stays put; the
-    // routes keep its top on the screen). The grip keeps the editor's proportions, reaching the
-    // pointer both across and down: its width is the larger of the pointer's and the one the
-    // pointer's height gives.
-    const auto dragCorner = [&] (int width, juce::Point<int> corner, std::vector<juce::Point<int>> path)
-    {
-        return [&program, &dragEnd, width, corner, path]
-        {
-            resizeAndSettle (program, { width, shapeForWidth (width).y });
-            const auto start = placeWindow (program, corner);
-            const auto grab = start.getTopLeft() + juce::Point<int> (2, 2);
-            dragThrough (grab, path);
-            dragEnd = shapeWithinRange (start.getRight() - (path.back().x - 2));
-            program.pointerAway();
-        };
-    };
-    const auto dragGrip = [&] (int width, juce::Point<int> grip, std::vector<juce::Point<int>> path)
-    {
-        return [&program, &dragEnd, width, grip, path]
-        {
-            const auto sized = resizeAndSettle (program, { width, shapeForWidth (width).y });
-            const auto start = placeWindow (program, grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
-            const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
-            dragThrough (grab, path);
-            const auto moved = path.back() - grab;
-            const int titleBar = juce::roundToInt (20.0f * (float) (start.getWidth() - 8) / 908.0f);
-            const int editorHeight = start.getHeight() - 8 - titleBar;
-            const int byHeight = juce::roundToInt ((float) (editorHeight + moved.y) * 908.0f / 409.0f) + 8;
-            dragEnd = shapeWithinRange (juce::jmax (start.getWidth() + moved.x, byHeight));
-            program.pointerAway();
-        };
-    };
-    const auto right = screen.getRight(), bottom = screen.getBottom();
-    const Route routes[] {
-        { "1500x722", fromOutside (1500, 722), false },
-        { "916x441", fromOutside (916, 441), false },
-        { "2270x1092", fromOutside (2270, 1092), false },
-        { "916x441-again", fromOutside (916, 441), false },
-        { "2400x1200", fromOutside (2400, 1200), false },
-        { "1100x530", fromOutside (1100, 530), false },
-        { "corner", dragCorner (916, { right - 80, bottom - 80 }, { { 500, 300 } }), true },
-        { "corner-past-the-largest-and-back", dragCorner (1100, { right - 30, bottom - 24 }, { { 10, 10 }, { 60, 50 } }), true },
-        { "corner-past-the-smallest-and-back", dragCorner (2035, { 10, 10 }, { { right - 10, bottom - 9 }, { right - 100, bottom - 64 } }), true },
-        { "grip-past-the-largest-and-back", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { right - 80, bottom - 64 } }), true },
-        { "grip-past-the-smallest-and-back", dragGrip (1500, { right - 30, bottom - 34 }, { { 20, 20 }, { 90, 70 } }), true },
-        { "grip-past-the-largest-and-back-inside", dragGrip (1500, { 40, 40 }, { { right - 10, bottom - 9 }, { 400, 300 } }), true },
-    };
-    for (const auto& route : routes)
-    {
-        SCOPED_TRACE (route.name);
-        const auto before = program.window();
-        route.take();
-        if (route.dragged) // (the program may still be taking the drag's last motion)
-            testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - dragEnd.x) <= dragTolerance; },
-                                           testsupport::answerTimeoutMs, 100);
-        else
-            testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
-        const auto shape = settledShape (program);
-        if (route.dragged)
-            EXPECT_NEAR (shape.getWidth(), dragEnd.x, dragTolerance)
-                << "the drag ended at " << shape.toString() << ", the pointer at " << dragEnd.toString();
-        EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
-        EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
-        const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+        const auto start = program.window();
+        program.resizeWindow (*previous->fromOutside);
+        testsupport::waitForCondition ([&] { return program.window() != start; }, 5000, 100);
+        settledShape (program);
+        placeWindow (program, { 0, 40 });
+    }
 
-        program.holdAudio();
-        // (Settled once more: on a loaded machine the program may still have been taking the
-        // last of a drag's motion.)
-        const auto held = route.dragged ? settledShape (program) : shape;
-        EXPECT_EQ (held.getHeight(), shapeForWidth (held.getWidth()).y) << "at " << held.toString();
-        const juce::Point<int> size (held.getWidth(), held.getHeight());
-        const auto views = route.dragged ? viewsOf (size, screen) : std::vector<juce::Point<int>> { held.getTopLeft() };
-        std::vector<juce::Image> shown;
+    SCOPED_TRACE (route.name);
+    const auto before = program.window();
+    std::optional<juce::Point<int>> dragEnd;
+    if (route.fromOutside)
+        program.resizeWindow (*route.fromOutside);
+    else
+        dragEnd = route.drag (program, screen);
+    const bool dragged = dragEnd.has_value();
+    if (dragged) // (the program may still be taking the drag's last motion)
+        testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - dragEnd->x) <= dragTolerance; },
+                                       testsupport::answerTimeoutMs, 100);
+    else
+        testsupport::waitForCondition ([&] { return program.window() != before; }, 5000, 100);
+    const auto shape = settledShape (program);
+    if (dragged)
+        EXPECT_NEAR (shape.getWidth(), dragEnd->x, dragTolerance)
+            << "the drag ended at " << shape.toString() << ", the pointer at " << dragEnd->toString();
+    EXPECT_EQ (shape.getHeight(), shapeForWidth (shape.getWidth()).y) << "at " << shape.toString();
+    EXPECT_LE (shape.getWidth(), shapeForWidth (100000).x) << "past the largest scale";
+    const auto prefix = juce::String ("live-standalone/window-shape-") + route.name + suffix;
+
+    program.holdAudio();
+    // (Settled once more: on a loaded machine the program may still have been taking the
+    // last of a drag's motion.)
+    const auto held = dragged ? settledShape (program) : shape;
+    EXPECT_EQ (held.getHeight(), shapeForWidth (held.getWidth()).y) << "at " << held.toString();
+    const juce::Point<int> size (held.getWidth(), held.getHeight());
+    const auto views = dragged ? viewsOf (size, screen) : std::vector<juce::Point<int>> { held.getTopLeft() };
+    std::vector<juce::Image> shown;
+    for (size_t view = 0; view < views.size(); ++view)
+    {
+        placeWindow (program, views[view]);
+        restPointer (program, screen);
+        const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
+        shown.push_back (program.settledPicture());
+        const auto fresh = program.repaintedPicture();
+        testsupport::savePicture (testsupport::grabScreen(), viewName + ".png");
+        const auto shifted = exactDifferenceBetween (shown.back(), fresh);
+        if (shifted.pixels > 0)
+        {
+            testsupport::savePicture (shown.back(), viewName + "-after.png");
+            testsupport::savePicture (fresh, viewName + "-fresh.png");
+            testsupport::savePicture (markedExactDifferences (shown.back(), fresh), viewName + "-shifted.png");
+        }
+        EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+    }
+
+    if (dragged)
+    {
+        // Laid out afresh at the same size: from outside to another size and back.
+        const int otherWidth = size.x == 1100 ? 1300 : 1100;
+        resizeAndSettle (program, { otherWidth, shapeForWidth (otherWidth).y });
+        const auto back = resizeAndSettle (program, size);
+        EXPECT_EQ (juce::Point<int> (back.getWidth(), back.getHeight()), size) << "the size it had could not be taken again";
         for (size_t view = 0; view < views.size(); ++view)
         {
             placeWindow (program, views[view]);
             restPointer (program, screen);
             const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
-            shown.push_back (program.settledPicture());
-            const auto fresh = program.repaintedPicture();
-            testsupport::savePicture (testsupport::grabScreen(), viewName + ".png");
-            const auto shifted = exactDifferenceBetween (shown.back(), fresh);
-            if (shifted.pixels > 0)
+            const auto relaid = program.settledPicture();
+            const auto misplaced = exactDifferenceBetween (shown[view], relaid);
+            if (misplaced.pixels > 0)
             {
-                testsupport::savePicture (shown.back(), viewName + "-after.png");
-                testsupport::savePicture (fresh, viewName + "-fresh.png");
-                testsupport::savePicture (markedExactDifferences (shown.back(), fresh), viewName + "-shifted.png");
+                testsupport::savePicture (shown[view], viewName + "-dragged.png");
+                testsupport::savePicture (relaid, viewName + "-relaid.png");
+                testsupport::savePicture (markedExactDifferences (shown[view], relaid), viewName + "-misplaced.png");
             }
-            EXPECT_EQ (shifted.pixels, 0) << "pixels not where a full repaint puts them, in " << shifted.area.toString();
+            // (A modulated knob's trail starts anew with a new size: a few of its pixels
+            // may differ. Anything laid out for another size moves nearly all of them.)
+            EXPECT_LT (misplaced.pixels, relaid.getWidth() * relaid.getHeight() / 200)
+                << "pixels not where the window laid out afresh at " << size.toString() << " puts them, in "
+                << misplaced.area.toString();
         }
-
-        if (route.dragged)
-        {
-            // Laid out afresh at the same size: from outside to another size and back.
-            const int otherWidth = size.x == 1100 ? 1300 : 1100;
-            resizeAndSettle (program, { otherWidth, shapeForWidth (otherWidth).y });
-            const auto back = resizeAndSettle (program, size);
-            EXPECT_EQ (juce::Point<int> (back.getWidth(), back.getHeight()), size) << "the size it had could not be taken again";
-            for (size_t view = 0; view < views.size(); ++view)
-            {
-                placeWindow (program, views[view]);
-                restPointer (program, screen);
-                const auto viewName = prefix + (view == 0 ? "" : "-bottom-right");
-                const auto relaid = program.settledPicture();
-                const auto misplaced = exactDifferenceBetween (shown[view], relaid);
-                if (misplaced.pixels > 0)
-                {
-                    testsupport::savePicture (shown[view], viewName + "-dragged.png");
-                    testsupport::savePicture (relaid, viewName + "-relaid.png");
-                    testsupport::savePicture (markedExactDifferences (shown[view], relaid), viewName + "-misplaced.png");
-                }
-                // (A modulated knob's trail starts anew with a new size: a few of its pixels
-                // may differ. Anything laid out for another size moves nearly all of them.)
-                EXPECT_LT (misplaced.pixels, relaid.getWidth() * relaid.getHeight() / 200)
-                    << "pixels not where the window laid out afresh at " << size.toString() << " puts them, in "
-                    << misplaced.area.toString();
-            }
-        }
-        else
-        {
-            // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
-            placeWindow (program, { 0, bottom - shape.getHeight() });
-            program.letPlay (500);
-            testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
-        }
-        program.resumeAudio();
-
-        // And back near the screen's top left, so that the next size starts with its title bar
-        // (and a window manager's above it) in view.
-        placeWindow (program, { 0, 40 });
     }
+    else
+    {
+        // The window's bottom (the knobs' captions) brought onto the screen, for the eye.
+        placeWindow (program, { 0, bottom - shape.getHeight() });
+        program.letPlay (500);
+        testsupport::savePicture (testsupport::grabScreen(), prefix + "-bottom.png");
+    }
+    program.resumeAudio();
 }
 
-INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape, ::testing::Values (WindowManager::none, WindowManager::twm),
-                          windowManagerCaseName);
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowShape,
+                          ::testing::Combine (::testing::Range<size_t> (0, shapeRoutes().size()),
+                                              ::testing::Values (WindowManager::none, WindowManager::twm)),
+                          shapeCaseName);
 
 namespace
 {
-class LiveWindowHeldSize : public ::testing::TestWithParam<WindowManager>
+class LiveWindowHeldSize : public ::testing::TestWithParam<Theme>
 {
     testsupport::FreshDataRoots newUser;
 };
+
+std::string themeName (const ::testing::TestParamInfo<Theme>& info)
+{
+    return juce::String (info.param.name).toUpperCase().substring (0, 1).toStdString() + std::string (info.param.name + 1) + "Theme";
+}
 } // namespace
 
 TEST_P (LiveWindowHeldSize, AWindowManagerHoldingItsSizeGetsOneRequestAndAWholeWindow)
 {
-    // A window manager that holds the window at a size of its own (maximised, or a tile),
-    // refusing every other: the program asks once for its shape, then lays itself out in the
-    // size it was given (the largest shape that fits, in its middle), and asks no more.
+    // A window manager that holds the window at a size of its own (maximised, a tile of a
+    // tiling window manager, however small), refusing every other: the program asks once for
+    // its shape, then lays itself out in the size it was given and asks no more, also when it
+    // is told that size again. At or above the smallest shape it shows the largest shape that
+    // fits in the middle of it; below, the whole editor scaled down to fit under the title bar.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
-    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    LiveProgram program (juce::Colour (GetParam().seed));
     ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
     testsupport::SizeHoldingWindowManager manager;
     ASSERT_TRUE (manager.isManaging()) << "another window manager runs on the display";
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    // Once the program has taken the focus the window manager offers after everything else it
+    // sent, it has answered all of that.
+    const auto caughtUp = [&]
+    {
+        const int offer = manager.offerFocus();
+        return testsupport::waitForCondition ([&] { return manager.offerTaken (offer); }, testsupport::answerTimeoutMs, 20);
+    };
 
-    for (const auto held : { screen, juce::Rectangle<int> (40, 30, 1200, 900), screen.withHeight (500) })
+    // Below the smallest shape (916 x 441) in width, height or both; the smallest and the
+    // largest shapes themselves (asked for nothing); sizes between, and the whole screen.
+    // (The largest, wider and taller than the screen, twice: its top left, then its bottom right
+    // on the screen.)
+    const auto largest = shapeForWidth (100000);
+    const juce::Rectangle<int> sizes[] { { 40, 30, 600, 300 }, { 40, 30, 400, 200 }, { 40, 30, 700, 800 }, { 0, 0, 1280, 300 },
+                                         { 40, 30, 916, 441 }, { { 0, 0 }, largest }, { screen.getBottomRight() - largest, screen.getBottomRight() },
+                                         { 40, 30, 1200, 900 }, screen.withHeight (500), screen };
+    // The views hold still with the audio (the sizes need none), so that each picture settles.
+    program.holdAudio();
+    for (const auto held : sizes)
     {
         SCOPED_TRACE (held.toString());
         const int refusedBefore = manager.refusedRequests();
         manager.hold (program.mainWindowId(), held);
-        ASSERT_TRUE (testsupport::waitForCondition ([&] { return manager.isHeld() && program.window() == held; },
-                                                    testsupport::answerTimeoutMs, 100));
-        // Until the program has held still (no new request while it ran for a while), or has
-        // plainly gone on asking.
-        int lastCount = manager.refusedRequests();
-        auto stillSince = juce::Time::getMillisecondCounter();
-        auto ranBefore = program.programRanMs();
-        testsupport::waitForCondition ([&]
+        // (Or until it plainly goes on asking.)
+        ASSERT_TRUE (testsupport::waitForCondition ([&]
         {
-            if (manager.refusedRequests() != lastCount)
-            {
-                lastCount = manager.refusedRequests();
-                stillSince = juce::Time::getMillisecondCounter();
-                ranBefore = program.programRanMs();
-            }
-            const auto ran = program.programRanMs();
-            return lastCount - refusedBefore > 5
-                   || (juce::Time::getMillisecondCounter() - stillSince >= 2000 && (ran < 0.0 || ran - ranBefore >= 2000 / 30.0));
-        }, testsupport::answerTimeoutMs, 50);
-        EXPECT_LE (manager.refusedRequests() - refusedBefore, 1) << "requests for another size after the window manager refused one";
-        EXPECT_EQ (program.window(), held);
-
-        program.holdAudio();
+            return (manager.isHeld() && program.window() == held) || manager.refusedRequests() - refusedBefore > 5;
+        }, testsupport::answerTimeoutMs, 100));
+        ASSERT_TRUE (caughtUp());
         const auto shown = program.settledPicture();
-        const auto fresh = program.repaintedPicture();
-        program.resumeAudio();
-        const auto prefix = "live-standalone/window-held-" + juce::String (held.getWidth()) + "x" + juce::String (held.getHeight());
+        ASSERT_TRUE (caughtUp());
+        const int asked = manager.refusedRequests() - refusedBefore;
+        EXPECT_LE (asked, 1) << "requests for another size after the window manager refused one";
+        for (int again = 0; again < 3; ++again)
+            manager.tellHeldSizeAgain();
+        ASSERT_TRUE (caughtUp());
+        EXPECT_EQ (manager.refusedRequests() - refusedBefore, asked) << "requests after being told its size again";
+        EXPECT_EQ (program.window(), held);
+        std::printf ("held at %s: %d request(s)\n", held.toString().toRawUTF8(), manager.refusedRequests() - refusedBefore);
+
+        const auto prefix = "live-standalone/window-held-" + juce::String (held.getWidth()) + "x" + juce::String (held.getHeight())
+                            + (held.getX() < 0 ? "-bottom-right-" : "-") + GetParam().name;
         testsupport::savePicture (testsupport::grabScreen(), prefix + ".png");
+        // Pixel for pixel in the mid theme. (In the dark one a knob's value arc may keep an
+        // edge pixel or two shaded otherwise than a full repaint shades it after a new layout,
+        // at sizes the window could always be held at: that is the knobs', not the window's.)
+        if (juce::String (GetParam().name) != "mid")
+            continue;
+        const auto fresh = program.repaintedPicture();
         const auto shifted = exactDifferenceBetween (shown, fresh);
         if (shifted.pixels > 0)
             testsupport::savePicture (markedExactDifferences (shown, fresh), prefix + "-shifted.png");
@@ -891,4 +940,67 @@ TEST_P (LiveWindowHeldSize, AWindowManagerHoldingItsSizeGetsOneRequestAndAWholeW
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowHeldSize, ::testing::Values (WindowManager::none), windowManagerCaseName);
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowHeldSize,
+                          ::testing::Values (Theme { "dark", 0xff2e3327 }, Theme { "mid", 0xff7a8670 }, Theme { "light", 0xffd9e2cc }),
+                          themeName);
+
+namespace
+{
+class LiveWindowGrip : public ::testing::TestWithParam<WindowManager>
+{
+    testsupport::FreshDataRoots newUser;
+};
+} // namespace
+
+TEST_P (LiveWindowGrip, ADragOfTheEditorsGripEndsWhereThePointerWasLetGo)
+{
+    // The editor's resize grip dragged as a hand does, slowly and fast (a motion every 16 ms,
+    // 12, 40 and 150 pixels apart, whether or not the program keeps up): shrinking along and
+    // across the editor's proportions, growing, past the largest scale and back, past the
+    // smallest and back. Each time the window ends with the width where the pointer was let go
+    // (within the range) and that width's shape, as after a drag of the window's own corner.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    LiveProgram program (juce::Colour (0xff7a8670), GetParam());
+    ASSERT_TRUE (program.getProblem().isEmpty()) << program.getProblem();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+    const auto right = screen.getRight(), bottom = screen.getBottom();
+
+    struct Drag
+    {
+        const char* name;
+        int width;                 // the window's width when the drag begins
+        juce::Point<int> grip;     // where the grip's middle is then, on the screen
+        std::vector<juce::Point<int>> path;
+    };
+    const Drag drags[] {
+        { "shrinking-across", 1500, { 1200, 800 }, { { 800, 760 } } },
+        { "shrinking-down", 1500, { 1200, 800 }, { { 1050, 450 } } },
+        { "growing", 1000, { 700, 500 }, { { 1150, 700 } } },
+        { "past-the-largest-and-back", 1500, { 40, 40 }, { { right - 10, bottom - 9 }, { 600, 500 } } },
+        { "past-the-smallest-and-back", 1500, { right - 30, bottom - 34 }, { { 20, 20 }, { right - 400, bottom - 300 } } },
+    };
+    constexpr int tolerance = 3; // the pixels the editor's proportions round to
+    for (const int stepPixels : { 12, 40, 150 })
+        for (const auto& drag : drags)
+        {
+            SCOPED_TRACE (juce::String (drag.name) + ", " + juce::String (stepPixels) + " pixels a motion");
+            const auto sized = resizeAndSettle (program, { drag.width, shapeForWidth (drag.width).y });
+            const auto start = placeWindow (program, drag.grip + juce::Point<int> (10, 10) - juce::Point<int> (sized.getWidth(), sized.getHeight()));
+            const auto grab = start.getBottomRight() - juce::Point<int> (10, 10);
+            dragThrough (grab, drag.path, stepPixels);
+            program.pointerAway();
+            const auto wanted = shapeWithinRange (start.getWidth() + drag.path.back().x - grab.x);
+            // (The program may still be taking the drag's last motion.)
+            testsupport::waitForCondition ([&] { return std::abs (program.window().getWidth() - wanted.x) <= tolerance; },
+                                           testsupport::answerTimeoutMs, 100);
+            const auto ended = settledShape (program);
+            EXPECT_NEAR (ended.getWidth(), wanted.x, tolerance) << "the drag ended at " << ended.toString() << ", the pointer at "
+                                                                << drag.path.back().toString() << " (a width of " << wanted.x << ")";
+            EXPECT_EQ (ended.getHeight(), shapeForWidth (ended.getWidth()).y) << "at " << ended.toString();
+            EXPECT_EQ (ended.getPosition(), start.getPosition()) << "the grip moved the window";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (RealProgram, LiveWindowGrip, ::testing::Values (WindowManager::none, WindowManager::twm),
+                          windowManagerCaseName);

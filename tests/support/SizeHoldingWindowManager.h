@@ -30,12 +30,24 @@ public:
     /** The held window's requests for another size so far. */
     int refusedRequests() const noexcept { return refused.load(); }
 
+    /** Tells the held window again that it keeps its size, as a window manager does whenever
+        it lays its windows out anew. */
+    void tellHeldSizeAgain() { tellAgainAsked = true; }
+
+    /** Offers the held window the keyboard focus (WM_TAKE_FOCUS, the focus first put on the
+        screen's root) and returns the offer's number. The program handles what it is sent in
+        order: once it has taken the focus (offerTaken), it has handled everything the window
+        manager sent it before, and sent every request it answered those with. */
+    int offerFocus();
+    bool offerTaken (int offer) const noexcept { return taken.load() >= offer; }
+
 private:
     void run() override;
 
-    std::atomic<bool> managing { false }, placed { false }, holdAsked { false };
+    std::atomic<bool> managing { false }, placed { false }, holdAsked { false }, tellAgainAsked { false };
     std::atomic<unsigned long> heldWindow { 0 };
     std::atomic<int> heldX { 0 }, heldY { 0 }, heldWidth { 0 }, heldHeight { 0 }, refused { 0 };
+    std::atomic<int> offered { 0 }, taken { 0 };
     juce::WaitableEvent startedEvent;
 };
 } // namespace testsupport

@@ -48,6 +48,11 @@ void SizeHoldingWindowManager::hold (unsigned long window, juce::Rectangle<int> 
     holdAsked = true;
 }
 
+int SizeHoldingWindowManager::offerFocus()
+{
+    return ++offered;
+}
+
 void SizeHoldingWindowManager::run()
 {
     void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -74,9 +79,13 @@ void SizeHoldingWindowManager::run()
     auto moveResize = SHARDLOOM_WM_XLIB (x11, XMoveResizeWindow);
     auto connection = SHARDLOOM_WM_XLIB (x11, XConnectionNumber);
     auto flush = SHARDLOOM_WM_XLIB (x11, XFlush);
+    auto internAtom = SHARDLOOM_WM_XLIB (x11, XInternAtom);
+    auto setInputFocus = SHARDLOOM_WM_XLIB (x11, XSetInputFocus);
+    auto getInputFocus = SHARDLOOM_WM_XLIB (x11, XGetInputFocus);
     if (open == nullptr || rootOf == nullptr || selectInput == nullptr || sync == nullptr || setErrorHandler == nullptr
         || pending == nullptr || nextEvent == nullptr || mapWindow == nullptr || configureWindow == nullptr
-        || sendEvent == nullptr || moveResize == nullptr || connection == nullptr || flush == nullptr)
+        || sendEvent == nullptr || moveResize == nullptr || connection == nullptr || flush == nullptr || internAtom == nullptr
+        || setInputFocus == nullptr || getInputFocus == nullptr)
         return finish (nullptr);
     auto* display = open (nullptr);
     if (display == nullptr)
@@ -116,6 +125,21 @@ void SizeHoldingWindowManager::run()
         sendEvent (display, window, False, StructureNotifyMask, &notice);
     };
 
+    const auto protocols = internAtom (display, "WM_PROTOCOLS", False), takeFocus = internAtom (display, "WM_TAKE_FOCUS", False);
+    const auto offerTheFocus = [&] (::Window window)
+    {
+        setInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XEvent offer {};
+        offer.xclient.type = ClientMessage;
+        offer.xclient.window = window;
+        offer.xclient.message_type = protocols;
+        offer.xclient.format = 32;
+        offer.xclient.data.l[0] = (long) takeFocus;
+        offer.xclient.data.l[1] = CurrentTime;
+        sendEvent (display, window, False, NoEventMask, &offer);
+    };
+    int offerSent = 0;
+
     pollfd descriptor { connection (display), POLLIN, 0 };
     while (! threadShouldExit())
     {
@@ -125,6 +149,21 @@ void SizeHoldingWindowManager::run()
                         (unsigned) heldHeight.load());
             sync (display, False);
             placed = true;
+        }
+        if (tellAgainAsked.exchange (false) && placed.load())
+            tellHeldSize ((::Window) heldWindow.load());
+        if (const int offer = offered.load(); offer > offerSent && placed.load())
+        {
+            offerTheFocus ((::Window) heldWindow.load());
+            offerSent = offer;
+        }
+        if (offerSent > taken.load())
+        {
+            ::Window focus = None;
+            int revert = 0;
+            getInputFocus (display, &focus, &revert);
+            if (focus == (::Window) heldWindow.load())
+                taken = offerSent;
         }
         while (pending (display) > 0)
         {
