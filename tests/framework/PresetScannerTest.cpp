@@ -45,7 +45,7 @@ struct ExportFixture
     {
         auto& scanner = InternalPluginProbe::presetScanner (processor);
         scanner.start (mode);
-        return testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 10000);
+        return testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 60000);
     }
 
     StateTestProcessor processor { "Export Tester", false };

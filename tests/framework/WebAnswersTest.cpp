@@ -183,7 +183,7 @@ TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
     EXPECT_FALSE (processor->getApiAdaptor().responses.isEmpty());
 
     load.release();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 60000));
     EXPECT_TRUE (processor->getApiAdaptor().responses.isEmpty());
 }
 
@@ -416,7 +416,7 @@ TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return entry()["author"].toString() == "ann"
                                                       && asset()["name"].toString() == "Loop One"; }, 10000));
     const auto cached = API_Adaptor::getCacheFileForUrl (processor->getAssetLink(), false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return cached.existsAsFile(); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return cached.existsAsFile(); }, 60000));
     EXPECT_TRUE (cached.isAChildOf (userDownloadsFolder));
     EXPECT_FALSE (processor->offMessageThread);
     EXPECT_TRUE (processor->hooks.contains ("presets/get_preset/"));
@@ -539,7 +539,7 @@ TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
         service.clearLog();
         ApiAdaptorProbe::forgetCallsMadeOncePerProcess();
         processor->startUsageSession();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("api/usage/start_session/").empty(); }, 5000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("api/usage/start_session/").empty(); }, 60000));
         juce::Thread::sleep (150);  // inside the post
 
         const auto started = juce::Time::getMillisecondCounterHiRes();

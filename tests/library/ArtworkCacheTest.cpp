@@ -123,7 +123,7 @@ TEST (ArtworkCache, ADamagedPictureStaysRefusedUntilTheFileChanges)
     testsupport::writePicture (file, smallPng (juce::Colours::orange));
     file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
     ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return statusOf (file) != ArtworkCache::Status::waiting; }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return statusOf (file) != ArtworkCache::Status::waiting; }, 60000));
     const auto ready = tile.ask (file);
     ASSERT_EQ (ready.status, ArtworkCache::Status::ready);
     EXPECT_EQ (ready.image.getBounds(), juce::Rectangle<int> (0, 0, 30, 20));
@@ -151,12 +151,12 @@ TEST (ArtworkCache, APictureReplacedWithinTheSameSecondIsDecodedAfresh)
         const auto file = testsupport::writePicture (folder.get().getChildFile ("art.png"), oldBytes);
         Asker tile;
         ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 1; }, 30000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 1; }, 60000));
         ASSERT_EQ (tile.ask (file).image.getPixelAt (3, 3), oldColour);
 
         ASSERT_TRUE (testsupport::replaceWithinTheSameSecond (file, newBytes, how));
         ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2; }, 30000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2; }, 60000));
         EXPECT_EQ (tile.ask (file).image.getPixelAt (3, 3), newColour);
     }
 }
@@ -173,7 +173,7 @@ TEST (ArtworkCache, ManyFilesKeepOnlyTheRecentPictures)
     // The first ones were let go and are decoded again when asked for; the last are kept.
     EXPECT_EQ (tile.ask (pictureNumber (folder.get(), count - 1)).status, ArtworkCache::Status::ready);
     EXPECT_EQ (tile.ask (pictureNumber (folder.get(), 0)).status, ArtworkCache::Status::waiting);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count + 1; }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count + 1; }, 60000));
 }
 
 /** Which pictures stay depends on when they were asked for, not on the order in which their

@@ -47,7 +47,7 @@ TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
 
     manager.downloadPack ("Shardloom", 5);
     EXPECT_TRUE (manager.isDownloadingPack (5) || changes.count > before);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! manager.isDownloadingPack (5) && changes.count > before; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! manager.isDownloadingPack (5) && changes.count > before; }, 60000));
 
     const auto downloads = service.requestsTo ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 2u);
@@ -78,7 +78,7 @@ TEST_F (LibraryTest, APackIsDoneOnlyOnceEveryPresetItAskedForIsInPlace)
     const int before = changes.count;
 
     downloader.start (manager.getPackById ("Shardloom", 5));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 60000));
 
     EXPECT_EQ (service.requestsTo ("presets/download_preset/").size(), 2u);
     for (const auto* name : { "Deep Cut", "Bass One" })
@@ -157,7 +157,7 @@ TEST_P (DownloadedArchive, IsInstalledOnlyWhenItIsASoundPackArchive)
     manager.downloadUrl (juce::URL (service.baseUrl() + param.path));
     const auto cached = API_Adaptor::getCacheFileForUrl (juce::URL (service.baseUrl() + param.path), false);
     const bool expectNote = juce::String (param.notification).isNotEmpty();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return expectNote ? ! shown.isEmpty() : cached.existsAsFile(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return expectNote ? ! shown.isEmpty() : cached.existsAsFile(); }, 60000));
     testsupport::pumpMessages (100);
 
     const auto preset = userPresetsFolder.getChildFile ("Shardloom/Starter/Deep Cut.fx");

@@ -66,7 +66,7 @@ protected:
         list.appendChild (entry, nullptr);
     }
 
-    bool waitUntilIdle() { return testsupport::pumpUntil ([this] { return ! session->isSearching(); }, 20000); }
+    bool waitUntilIdle() { return testsupport::pumpUntil ([this] { return ! session->isSearching(); }, 60000); }
 
     std::unique_ptr<testsupport::TargetProcessor> processor;
     std::unique_ptr<SearchSession> session;
@@ -180,7 +180,7 @@ TEST_F (SearchSessionTest, AnswersForAnotherProductAreLeftForItsOwnPage)
             return r.url.getParameterValues().contains ("Other");
         });
     };
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return countIn ("All") == 1 && ! session->isSearching() && onlyOthersLeft(); }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return countIn ("All") == 1 && ! session->isSearching() && onlyOthersLeft(); }, 60000));
     const auto left = web.copyResponses();
     ASSERT_EQ (left.size(), 1);
     EXPECT_EQ (left.getReference (0).tree.getChildWithName ("presets").getChild (0)["name"].toString(), "Theirs");

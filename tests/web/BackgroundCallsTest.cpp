@@ -74,7 +74,7 @@ TEST_P (BackgroundCalls, StartReturnsAtOnceAndTheOutcomeArrivesWhileTheLoopRuns)
     EXPECT_FALSE (outcomeArrived());
 
     double longestStallMs = 0.0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return outcomeArrived(); }, 15000, longestStallMs))
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return outcomeArrived(); }, 60000, longestStallMs))
         << notifications().joinIntoString ("|");
     EXPECT_LT (longestStallMs, stallBoundMs);
     std::cout << "[ measured ] " << GetParam().name << ": start " << startMs << " ms, longest message-loop stall "

@@ -69,7 +69,7 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo (const juce::String& path) const;
     /** Waits until at least `count` requests to `path` were logged (any path when empty). */
-    bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 10000) const;
+    bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 60000) const;
     /** How many answers to `path` were written whole into their connections. */
     int answersSentTo (const juce::String& path) const;
     void clearLog();

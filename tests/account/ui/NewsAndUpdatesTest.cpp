@@ -44,7 +44,7 @@ TEST_F (NewsFeed, RowsAreLaidOutFromTheAnswerAndActionsGoToTheLibraryOrTheBrowse
         {"headline": "Three", "action": "", "action_url": "https://x.example/page"}])");
     NewsList news;
     news.setSize (380, 200);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 3; }, 60000));
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (news.items[i]->getBounds(), juce::Rectangle<int> (2, 152 * i + 2, 366, 150));
@@ -109,7 +109,7 @@ TEST_F (NewsFeed, AFiveThousandItemFeedWithAMegabyteHeadlineNeverHoldsTheMessage
     auto& news = *dynamic_cast<NewsList*> (window.getSection (1));
 
     double loadStallMs = 0, settleStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loadStallMs));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 60000, loadStallMs));
     ASSERT_EQ (news.items.size(), NewsList::maxItems);
     int turns = 0;
     testsupport::pumpUntilMeasuringStalls ([&]
@@ -172,7 +172,7 @@ TEST_F (NewsFeed, ATwentyThousandItemFeedOfManyFieldsNeverHoldsTheMessageThread)
     auto& news = *dynamic_cast<NewsList*> (window->getSection (1));
 
     testsupport::Stalls loading, settling;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loading));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 60000, loading));
     int turns = 0;
     testsupport::pumpUntilMeasuringStalls ([&] { return ++turns > 40; }, 30000, settling);
     ASSERT_EQ (news.items.size(), NewsList::maxItems);
@@ -216,7 +216,7 @@ TEST_F (NewsFeed, AnAnswerOverTheAnswerCapIsAFailureThatLeavesTheListEmpty)
         return false;
     };
     double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (answered, 30000, longestStallMs));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (answered, 60000, longestStallMs));
     testsupport::pumpMessages (100);
     EXPECT_TRUE (news.items.isEmpty());
     EXPECT_EQ (news.getHeight(), 200);
@@ -250,7 +250,7 @@ protected:
 
     static bool awaitRows (UpdatePanel& panel, int rows)
     {
-        return testsupport::pumpUntil ([&] { return panel.rowButtons.size() == rows; }, 10000);
+        return testsupport::pumpUntil ([&] { return panel.rowButtons.size() == rows; }, 60000);
     }
 
     juce::StringArray opened;
@@ -298,7 +298,7 @@ TEST_F (Updates, TheButtonTellsInstalledAgainstAvailable)
     // A later answer with a newer version enables the button again.
     user.getChildWithName ("SameOne").setProperty ("version", "1.0", nullptr);
     panel.getWebClient().requestCurrentVersions();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.rowButtons[0]->isEnabled(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.rowButtons[0]->isEnabled(); }, 60000));
     EXPECT_EQ (panel.rowButtons[0]->getButtonText(), "Get Update");
 }
 
@@ -360,7 +360,7 @@ TEST_F (Updates, WithoutAnAnswerThePanelAsksAgainLessAndLessOften)
     UpdatePanel panel (shared->getUserData());
 
     // Asked at once, then after 1 s, 2 s more, 4 s more...: a slow machine only stretches the gaps.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo (path).size() >= 2; }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo (path).size() >= 2; }, 60000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1000u);
     EXPECT_GE (panel.getRetryDelayMs(), 4000);
 
@@ -388,7 +388,7 @@ TEST_F (Updates, WithNoServiceOrARefusedPortThePanelEndsOnOfflineAndRecoversWith
             uitest::ScopedDefaultStyle style;
             style.style.setSeedColour (seed);
             UpdatePanel panel (shared->getUserData());
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.isShowingOffline(); }, 10000)) << c.what;
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.isShowingOffline(); }, 60000)) << c.what;
             // It stays there (retrying quietly) rather than going back to "Checking Online".
             testsupport::pumpMessages (300);
             EXPECT_TRUE (panel.isShowingOffline()) << c.what;

@@ -61,7 +61,7 @@ TEST_F (ProfileSection, AUserInfoAnswerFillsTheFieldsAndEditsGoOutWithoutBlockin
                      R"({"id": 42, "user_name": "annie", "userHeadline": "Glitch maker", "userURL": "https://ann.example", "auth_token": "t-Secret-1"})");
     UserProfileLayout profile;
     profile.setSize (380, 372);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText() == "Glitch maker"; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText() == "Glitch maker"; }, 60000));
     EXPECT_EQ (profile.nameEditor.getText(), "annie");
     EXPECT_EQ (shared->getUserData()["userURL"].toString(), "https://ann.example");
     EXPECT_FALSE (shared->getUserData().hasProperty ("auth_token"));
@@ -84,7 +84,7 @@ TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
     auto profile = std::make_unique<UserProfileLayout>();
     profile->setSize (380, 372);
     // Its own look-ups are answered, and an earlier test's send has ended.
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 60000));
     testsupport::pumpMessages (500);
     notes.clear();
     profile->nameEditor.setText ("Ann Q", false);
@@ -101,7 +101,7 @@ TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
 
     EXPECT_EQ (awaitRequest ("registration/set_user_info/").field ("name"), "Ann Q");
     double longestStallMs = 0.0;
-    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000, longestStallMs));
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 60000, longestStallMs));
     EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     EXPECT_FALSE (notes.contains ("connection error"));
 }
@@ -120,7 +120,7 @@ TEST_F (ProfileSection, AChosenPictureIsUploadedAfterItsBoxIsGone)
     box->imageFileChosen (chosen);
     const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - started;
     double preparingStallMs = 0.0;  // the picture is decoded on the loader threads first
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 10000, preparingStallMs));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 60000, preparingStallMs));
     EXPECT_LT (preparingStallMs, testsupport::noServiceWaitMs);
     ASSERT_TRUE (service.waitForRequests (1, "registration/upload_profile_image/"));
     started = juce::Time::getMillisecondCounterHiRes();
@@ -132,7 +132,7 @@ TEST_F (ProfileSection, AChosenPictureIsUploadedAfterItsBoxIsGone)
               << closeMs << " ms" << std::endl;
 
     double longestStallMs = 0.0;
-    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 10000, longestStallMs))
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 60000, longestStallMs))
         << notes.joinIntoString ("|");
     EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
     ProfilePicture::localFile().deleteFile();

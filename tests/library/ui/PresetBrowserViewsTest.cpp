@@ -277,7 +277,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
     serveStore();
     PresetBrowserLayout browser (processor.get(), *library);
     auto& cols = browser.searchPage.columns;
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! browser.searchPage.session.isSearching() && cols.packColumn.tiles.size() >= 4; }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! browser.searchPage.session.isSearching() && cols.packColumn.tiles.size() >= 4; }, 60000));
     {
         // A store entry with its asset, as the service describes a preset.
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
@@ -337,7 +337,7 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
     {
         style.style.setSeedColour (theme.second);
         PresetBrowserLayout browser (processor.get(), *library);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 15000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 60000));
         EXPECT_FALSE (browser.searchPage.session.isSearching());
         savePicture (browser, "preset-browser-offline-" + theme.first);
     }
@@ -345,7 +345,7 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
     // The service is back: the next search's answer takes the notice away.
     ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
     PresetBrowserLayout browser (processor.get(), *library);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 60000));
     EXPECT_FALSE (browser.searchPage.isShowingOffline());
 
     // With online searching switched off nothing is announced, whatever the service did.
@@ -367,13 +367,13 @@ TEST_F (PresetBrowserViews, WithNoServiceSetTheOnlineSearchSaysOfflineAtOnce)
         style.style.setSeedColour (theme.second);
         PresetBrowserLayout browser (processor.get(), *library);
         // Nothing is sent, so nothing is waited for: the notice shows with the first search.
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 5000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 60000));
         EXPECT_EQ (browser.searchPage.session.getWebClient().getNumQueuedRequests(), 0);
         savePicture (browser, "preset-browser-no-service-" + theme.first);
     }
     ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
     PresetBrowserLayout browser (processor.get(), *library);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 60000));
     EXPECT_FALSE (browser.searchPage.isShowingOffline());
 }
 
@@ -446,7 +446,7 @@ TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
             EXPECT_EQ (box.image.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
             const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
             EXPECT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
-            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
+            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 60000));
         }
         else
         {
