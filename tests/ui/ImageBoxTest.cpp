@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "StandInService.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -80,9 +81,10 @@ TEST_F (ImageBoxTest, WhatIsNotAGuardedPictureFromTheServiceShowsOnlyTheBackgrou
         SCOPED_TRACE (source);
         ImageBox box;
         box.setSize (100, 100);
+        // Opening the FIFO would block for ever: a box that opened it here would not return.
         const auto started = juce::Time::getMillisecondCounterHiRes();
         box.setSource (source);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the message thread waited";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, testsupport::hangGuardMs) << "the message thread waited";
         ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isFetching(); }, 60000));
         EXPECT_EQ (box.getSource(), source);
         if (source.startsWith ("http"))
