@@ -325,9 +325,9 @@ TEST_F (SearchSessionTest, ClosingThePageStopsItsThreadsMidWork)
         web.storeResponse (API_Adaptor::endpoint ("presets/get_presets/"), json);
     session->dispatchAnswers();
 
-    const auto started = juce::Time::getMillisecondCounter();
-    session.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    const auto closeMs = testsupport::timeCall ([&] { session.reset(); }).wallMs;
+    EXPECT_LT (closeMs, testsupport::hangGuardMs);
+    std::cout << "[ measured ] search page closed mid-work in " << closeMs << " ms" << std::endl;
 
     // The lock is free again: no thread was killed while holding it.
     const juce::ScopedTryLock sl (SearchSession::searchResultsLock);

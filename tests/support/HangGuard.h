@@ -17,6 +17,11 @@ namespace testsupport
     took by the clock is printed as a figure, and speed is the benchmark's business. */
 constexpr double hangGuardMs = 60000.0;
 
+/** How long a client gives a service that sends nothing before it gives the call up (3 s):
+    a close that waited a silent call out would last at least that long, far longer than a
+    prompt close takes even on a loaded machine. The product's own wait, not a hang guard. */
+constexpr double silentServiceGiveUpMs = 3000.0;
+
 /** How long a call took on the calling thread: by the clock (which a loaded machine
     stretches) and in the thread's own processor time (the work it did there), in ms. */
 struct CallTime

@@ -91,8 +91,7 @@ TEST_P (BackgroundCalls, DestroyingTheClientWhileTheServiceIsSilentIsBounded)
     service.setAnswer (GetParam().path, silent);
 
     // The service never answers: a start that waited for it would return only once the client
-    // gave the call up, and a destruction that waited for the call would last the call's whole
-    // deadline (ten seconds at the least), far beyond any load's delay of a prompt one.
+    // gave the call up, and a destruction that waited the call out would last at least as long.
     const auto startMs = start();
     EXPECT_LT (startMs, testsupport::hangGuardMs);
     EXPECT_TRUE (client->hasUnfinishedWork()) << "start returned only once its call was over";
@@ -101,7 +100,7 @@ TEST_P (BackgroundCalls, DestroyingTheClientWhileTheServiceIsSilentIsBounded)
     const auto begun = juce::Time::getMillisecondCounterHiRes();
     client.reset();
     const auto shutdownMs = millisecondsSince (begun);
-    EXPECT_LT (shutdownMs, (double) API_Adaptor::profileUploadDeadlineMs) << "the destruction waited out the call";
+    EXPECT_LT (shutdownMs, testsupport::silentServiceGiveUpMs) << "the destruction waited the call out";
     std::cout << "[ measured ] " << GetParam().name << ": start " << startMs << " ms against a silent service, "
               << "client destroyed in " << shutdownMs << " ms" << std::endl;
 
