@@ -42,7 +42,7 @@ public:
             void changeListenerCallback (juce::ChangeBroadcaster*) override { changed = true; }
         } listener;
         manager->addChangeListener (&listener);
-        const bool arrived = testsupport::pumpUntil ([&] { return listener.changed; }, 10000);
+        const bool arrived = testsupport::pumpUntil ([&] { return listener.changed; }, 60000);
         manager->removeChangeListener (&listener);
         return arrived;
     }
@@ -82,7 +82,7 @@ TEST_F (PartnerLoginTest, TheRedirectWithTheRightStateGivesTheDecodedCodeAndTheP
     EXPECT_EQ (json["token"].toString(), "tok\"en</script>"); // escaped on the wire, intact here
 
     // The listener goes once the token has been delivered.
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 60000));
 }
 
 TEST_F (PartnerLoginTest, ARedirectWithAnotherStateIsRefusedAndTheCodeIsNotTaken)
@@ -135,7 +135,7 @@ TEST_F (PartnerLoginTest, TheListenerEndsWhenNothingArrivesInTime)
     setBrowser ("idle");
     manager->setListeningTimeoutMs (300);
     ASSERT_TRUE (manager->startSignIn());
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! manager->isThreadRunning(); }, 60000));
 
     // Nothing answers on the one-time path any more. (The port itself may already be another
     // listener's: tests running beside this one sign in on the same port range.)

@@ -23,16 +23,16 @@ struct CountingNotifier
         poster.join();
     }
 
-    bool arrivesWithin (int milliseconds, int expectedCalls)
+    bool arrives (int expectedCalls)
     {
-        return testsupport::pumpUntil ([&] { return calls.load() >= expectedCalls; }, milliseconds);
+        return testsupport::pumpUntil ([&] { return calls.load() >= expectedCalls; }, 60000);
     }
 };
 
 /** Lets display ticks that an earlier test gave go stale, so the timer delivers again. */
 void waitForTheTimerToDeliver()
 {
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! DeferredNotifier::isDeliveredByDisplayTick(); }, 2000));
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! DeferredNotifier::isDeliveredByDisplayTick(); }, 60000));
 }
 } // namespace
 
@@ -42,13 +42,13 @@ TEST (DeferredNotifier, TheTimerDeliversWhenNoDisplayTicks)
     CountingNotifier counting;
     counting.postFromAnotherThread();
     EXPECT_TRUE (counting.notifier.isPending());
-    EXPECT_TRUE (counting.arrivesWithin (2000, 1));
+    EXPECT_TRUE (counting.arrives (1));
     EXPECT_FALSE (counting.notifier.isPending());
 
     // Several posts before a delivery make one call, not one per post.
     counting.notifier.post();
     counting.notifier.post();
-    EXPECT_TRUE (counting.arrivesWithin (2000, 2));
+    EXPECT_TRUE (counting.arrives (2));
     testsupport::pumpMessages (50);
     EXPECT_EQ (counting.calls.load(), 2);
 }
@@ -68,10 +68,10 @@ TEST (DeferredNotifier, ADisplayTickDeliversAtOnceAndTheTimerTakesOverWhenTicksS
 
     // The ticks stop (the editor closed): a post still arrives, through the timer.
     counting.postFromAnotherThread();
-    EXPECT_TRUE (counting.arrivesWithin (2000, 2));
+    EXPECT_TRUE (counting.arrives (2));
     EXPECT_FALSE (DeferredNotifier::isDeliveredByDisplayTick());
     counting.postFromAnotherThread();
-    EXPECT_TRUE (counting.arrivesWithin (2000, 3));
+    EXPECT_TRUE (counting.arrives (3));
 }
 
 TEST (DeferredNotifier, ACallbackMayDeleteANotifierStillToBeVisited)

@@ -42,7 +42,7 @@ struct HeardParameter
 
     void deliver()
     {
-        EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! param->getHostView().isPending(); }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! param->getHostView().isPending(); }, 60000));
         DeferredNotifier::deliverAllPending(); // an ask to read again, which a report posted
     }
 
@@ -302,7 +302,7 @@ TEST (HostViewReport, TheHostsAudioThreadWaitsForNoOtherThreadInTheListeners)
             holding.holder = std::this_thread::get_id();
             holder.hold (*automated, *other);
         });
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return holding.inside.load(); }, 10000)) << holder.what;
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return holding.inside.load(); }, 60000)) << holder.what;
 
         std::atomic<bool> through { false };
         std::thread audio ([&]
@@ -312,7 +312,7 @@ TEST (HostViewReport, TheHostsAudioThreadWaitsForNoOtherThreadInTheListeners)
             through = true;
         });
         // The holder stays until then (a generous guard: a write that waits would take it all).
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return through.load(); }, 5000))
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return through.load(); }, 60000))
             << holder.what << ": the audio thread waited for the other thread";
         holding.released = true;
         audio.join();

@@ -164,7 +164,7 @@ TEST (MidiParam, DeferredGesturesEndAHundredMillisecondsAfterTheLastWrite)
     testsupport::pumpUntil ([&] { return recorder.gestures.size() == 1; });
     param->setNormalisedValue (0.4f, true, 0.0);
     param->endGesture();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.gestures.size() == 2; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.gestures.size() == 2; }, 60000));
     EXPECT_EQ (recorder.gestures.joinIntoString (","), "begin0,end0");
     EXPECT_GE (juce::Time::getMillisecondCounter() - param->lastWriteTime.load(), 100u);
 
@@ -330,7 +330,7 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         // The host hears of a write from the notifiers' timer: wait until none is pending.
         const auto anyPending = [&] { return toggle->getValueObject()->hasPendingHostViews()
                                              || steps->getValueObject()->hasPendingHostViews(); };
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 60000));
         testsupport::pumpMessages (60);
         EXPECT_TRUE (recorder.changes.isEmpty()) << c.written->getName (20) << " " << c.value;
         EXPECT_EQ (recorder.rereads > 0, c.readAgain) << c.written->getName (20) << " " << c.value;

@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "HangGuard.h"
 #include "InternalPluginProbe.h"
 
 #include "framework/MySharedData.h"
@@ -684,7 +685,9 @@ TEST (PresetFiles, APresetAtTheReadersElementLimitLoadsPromptlyAndOnePastItIsRef
     EXPECT_TRUE (target.loadPreset ("Big", true));
     // A guard against hangs only: building the children one by one once took minutes.
     ASSERT_TRUE (target.waitUntilLoaded());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    const auto loadMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (loadMs, testsupport::hangGuardMs);
+    std::printf ("preset of %d entries loaded in %.0f ms\n", limit, loadMs);
     EXPECT_EQ (target.gain->getPlainValue(), 2.5f);
 
     file.replaceWithText (withEntries (saved, "BigTester", limit + 1));

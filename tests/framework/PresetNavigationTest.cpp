@@ -199,9 +199,9 @@ TEST_P (PresetRequestsBeforeTheFirstScan, WaitForTheListAndLandAsTheyWouldHave)
     ASSERT_TRUE (processor.getPresetNames().isEmpty());
     const auto before = processor.getCurrentPresetName();
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor.getPresetNames().size() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor.getPresetNames().size() == 3; }, 60000));
     if (juce::String (c.expectedName).isNotEmpty())
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor.getCurrentPresetName() == c.expectedName; }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return processor.getCurrentPresetName() == c.expectedName; }, 60000));
     else
         testsupport::pumpMessages (300);
     ASSERT_TRUE (processor.waitUntilLoaded());

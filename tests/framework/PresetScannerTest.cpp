@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "HangGuard.h"
 #include "InternalPluginProbe.h"
 #include "LogCapture.h"
 #include "StandInService.h"
@@ -10,6 +11,8 @@
 #include "web/API_Adaptor.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -45,7 +48,7 @@ struct ExportFixture
     {
         auto& scanner = InternalPluginProbe::presetScanner (processor);
         scanner.start (mode);
-        return testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 10000);
+        return testsupport::pumpUntil ([&] { return ! scanner.isThreadRunning(); }, 60000);
     }
 
     StateTestProcessor processor { "Export Tester", false };
@@ -104,10 +107,13 @@ TEST (PresetScanner, StoppingARunNeverWaitsForTheBusyMessageThread)
     InternalPluginProbe::presetScanner (f->processor).start (InternalPlugin::Preset_Scanner::refreshAllMode);
     testsupport::pumpMessages (20);  // the run is now waiting for a load it asked for
 
-    // This thread is the message thread: the run's posted calls cannot run while it waits.
-    const auto started = juce::Time::getMillisecondCounter();
+    // This thread is the message thread: the run's posted calls cannot run while it waits, so
+    // a stop that waited for them would never return. The guard only turns that into a failure.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     f.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (stopMs, testsupport::hangGuardMs);
+    std::printf ("preset scanner stopped beside a busy message thread in %.1f ms\n", stopMs);
     testsupport::pumpMessages (50);
 }
 

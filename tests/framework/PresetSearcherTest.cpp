@@ -43,7 +43,7 @@ struct SearchedProcessor
         processor.getSharedData().startJobs();  // as a host that prepares it: the library is read
         // The library reads its files in the background: entries an earlier test of the process
         // saved for this name would otherwise arrive over the ones the test puts in.
-        EXPECT_TRUE (testsupport::pumpUntil ([this] { return library().isLibraryLoaded(); }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([this] { return library().isLibraryLoaded(); }, 60000));
         library().getPresetsTree (name).removeAllChildren (nullptr);
         if (master)
             processor.setAsMasterProcessor (true);
@@ -211,7 +211,7 @@ TEST (PresetSearcher, WhatTheProcessorLearntBeforeItsFirstScanStaysInTheLibrary)
     s.processor.getPresetsTree().getChildWithProperty ("name", "Current").appendChild (juce::ValueTree ("asset", { { "id", 12 } }), nullptr);
     ASSERT_EQ (s.processor.getPresetsTree().getNumChildren(), 2) << "the answers were taken in";
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetsTree() == s.presets(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return s.processor.getPresetsTree() == s.presets(); }, 60000));
     const auto current = s.presets().getChildWithProperty ("name", "Current");
     EXPECT_EQ ((int) current["id"], 7);
     EXPECT_EQ (current["author"].toString(), "ann");

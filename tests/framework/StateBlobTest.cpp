@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "HangGuard.h"
 
 #include "framework/SharedConstants.h"
 
@@ -272,7 +273,7 @@ TEST (HostState, BlobsBeyondWhatAStateHoldsAreRefusedAtOnce)
         const auto& blob = writer.out.getMemoryBlock();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         EXPECT_TRUE (target.restoreStateBlob (blob.getData(), (int) blob.getSize()).failed()) << c.name;
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << c.name << ": a hang guard, not a speed test";
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, testsupport::hangGuardMs) << c.name;
         EXPECT_FALSE (target.isLoading()) << c.name;
         EXPECT_EQ (target.snapshot(), before) << c.name;
     }
@@ -358,11 +359,15 @@ TEST (HostState, BlobsAtTheLimitsAreReadAndOneStepPastThemRefused)
 
     for (const auto& c : cases)
     {
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_TRUE (target.restoreStateBlob (c.atLimit.getData(), (int) c.atLimit.getSize()).wasOk()) << c.name;
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
-        std::cout << c.name << ": " << (c.atLimit.getSize() >> 10) << " KB in " << elapsed << " ms" << std::endl;
-        EXPECT_LT (elapsed, 1000.0) << c.name << ": a hang guard, not a speed test";
+        const auto restore = testsupport::timeCall ([&]
+        {
+            EXPECT_TRUE (target.restoreStateBlob (c.atLimit.getData(), (int) c.atLimit.getSize()).wasOk()) << c.name;
+        });
+        std::cout << c.name << ": " << (c.atLimit.getSize() >> 10) << " KB in " << restore.wallMs << " ms ("
+                  << restore.busyMs << " ms busy)" << std::endl;
+        // The work done on this thread (which load does not stretch) stays under a second.
+        EXPECT_LT (restore.busyMs, 1000.0) << c.name;
+        EXPECT_LT (restore.wallMs, testsupport::hangGuardMs) << c.name;
         EXPECT_TRUE (target.waitUntilLoaded()) << c.name;
 
         EXPECT_TRUE (target.restoreStateBlob (c.pastLimit.getData(), (int) c.pastLimit.getSize()).failed()) << c.name;

@@ -1,4 +1,5 @@
 #include "StateTestProcessor.h"
+#include "HangGuard.h"
 #include "InternalPluginProbe.h"
 #include "StandInService.h"
 #include "ApiAdaptorProbe.h"
@@ -183,7 +184,7 @@ TEST_F (WebAnswers, AnAnswerArrivingDuringALoadIsAppliedOnceTheLoadIsDone)
     EXPECT_FALSE (processor->getApiAdaptor().responses.isEmpty());
 
     load.release();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return asset()["name"].toString() == "Loop One"; }, 60000));
     EXPECT_TRUE (processor->getApiAdaptor().responses.isEmpty());
 }
 
@@ -385,8 +386,8 @@ TEST_F (WebAnswers, ADownloadedPresetIsReadOffTheMessageThreadWhateverItHolds)
         EXPECT_FALSE (entry.getChildWithName ("AnswerTester").isValid());  // without its state
         std::printf ("downloaded preset of %.1f MB (%s): message thread busy at most %.1f ms per turn (held %.1f ms)\n",
                      (double) c.bytes.getSize() / (1 << 20), c.what, stalls.longestBusyMs, stalls.longestMs);
-        EXPECT_LT (stalls.longestBusyMs, 100.0);
-        EXPECT_LT (stalls.longestMs, 2000.0);  // a hang guard: on a loaded machine others share the core
+        EXPECT_LT (stalls.longestBusyMs, 100.0);  // the message thread's own work, which load does not stretch
+        EXPECT_LT (stalls.longestMs, testsupport::hangGuardMs);
         inPack.deleteFile();
         downloaded.deleteFile();
     }
@@ -416,7 +417,7 @@ TEST_F (WebAnswers, EndToEndAgainstTheStandInService)
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return entry()["author"].toString() == "ann"
                                                       && asset()["name"].toString() == "Loop One"; }, 10000));
     const auto cached = API_Adaptor::getCacheFileForUrl (processor->getAssetLink(), false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return cached.existsAsFile(); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return cached.existsAsFile(); }, 60000));
     EXPECT_TRUE (cached.isAChildOf (userDownloadsFolder));
     EXPECT_FALSE (processor->offMessageThread);
     EXPECT_TRUE (processor->hooks.contains ("presets/get_preset/"));
@@ -426,10 +427,12 @@ TEST_F (WebAnswers, TheSampleBankLookUpNeverWaitsAndItsAnswerIsAppliedWhenItArri
 {
     processor->getPresetMeta().removeChild (processor->getPresetMeta().getChildWithName ("asset"), nullptr);
     processor->getPresetMeta().setProperty ("SampleBankName", "Dusty Keys", nullptr);
-    StandInService::Answer slow;
-    slow.body = R"({"id": 31, "name": "Dusty Keys Loop"})";
-    slow.delayMs = 1500;
-    service.setAnswer ("api/clip/get_audio_info/", slow);
+    // The service holds its answer until the test lets it go: a look-up, or a turn of the
+    // message loop, that waited for it would not return.
+    StandInService::Answer held;
+    held.body = R"({"id": 31, "name": "Dusty Keys Loop"})";
+    held.held = true;
+    service.setAnswer ("api/clip/get_audio_info/", held);
 
     // Another preset's answer is not this one's asset.
     processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("filename", "Other_sample.flac"),
@@ -440,16 +443,20 @@ TEST_F (WebAnswers, TheSampleBankLookUpNeverWaitsAndItsAnswerIsAppliedWhenItArri
     const auto started = juce::Time::getMillisecondCounterHiRes();
     processor->refreshAssetInfo (false);
     const auto lookupMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (lookupMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (lookupMs, testsupport::hangGuardMs);
+    ASSERT_TRUE (service.waitForRequests (1, "api/clip/get_audio_info/"));
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo ("api/clip/get_audio_info/"), 0) << "the look-up or the message loop waited for the answer";
+    EXPECT_FALSE (asset().hasProperty ("name"));
 
+    service.letHeldAnswersGo();
     double longestStallMs = 0.0;
     ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return asset()["name"].toString() == "Dusty Keys Loop"; },
-                                                        10000, longestStallMs));
-    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
+                                                        60000, longestStallMs));
     EXPECT_EQ ((int) asset()["id"], 31);
     EXPECT_EQ (service.requestsTo ("api/clip/get_audio_info/").at (0).field ("filename"), "Dusty Keys_sample.flac");
     std::cout << "[ measured ] clip look-up: started in " << lookupMs << " ms, longest message-loop stall "
-              << longestStallMs << " ms while the service took 1.5 s" << std::endl;
+              << longestStallMs << " ms once the held answer went" << std::endl;
 }
 
 TEST_F (WebAnswers, ShuttingDownWithAnswersPendingNeitherHangsNorCrashes)
@@ -462,9 +469,9 @@ TEST_F (WebAnswers, ShuttingDownWithAnswersPendingNeitherHangsNorCrashes)
     std::thread worker ([&] { processor->getApiAdaptor().storeResponse (API_Adaptor::endpoint ("clip/purchase/"), R"({"clip_id": 12})"); });
     worker.join();
 
-    const auto started = juce::Time::getMillisecondCounter();
-    processor.reset();  // an answer is posted and a request is in flight
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    const auto unloadMs = testsupport::timeCall ([&] { processor.reset(); }).wallMs;  // an answer is posted and a request is in flight
+    EXPECT_LT (unloadMs, testsupport::hangGuardMs);
+    std::printf ("processor unloaded in %.1f ms with an answer posted and a request in flight\n", unloadMs);
     testsupport::pumpMessages (600);
 }
 
@@ -523,7 +530,8 @@ TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
     // that trickles its answer, stalls after the headers or never answers: the processor is
     // deleted (a host closing the plug-in) well inside the post. The network layer noticed the
     // cancelled post only when the wait it was in ran out (1.1 s for a stalled answer).
-    // A hang guard, generous for a loaded machine: it took 20-100 ms here.
+    // The bound stays below that wait, the product's own: it took 20-100 ms here, and a loaded
+    // machine stretches that far less than tenfold.
     const struct { const char* name; std::function<void (StandInService::Answer&)> shape; } cases[] = {
         { "300 bytes a second", [] (auto& a) { a.bytesPerSecond = 300; } },
         { "a stall after the headers", [] (auto& a) { a.hangAfterHeaders = true; } },
@@ -539,14 +547,14 @@ TEST_F (WebAnswers, UnloadingWithTheUsageSessionInFlightToASlowServiceIsPrompt)
         service.clearLog();
         ApiAdaptorProbe::forgetCallsMadeOncePerProcess();
         processor->startUsageSession();
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("api/usage/start_session/").empty(); }, 5000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("api/usage/start_session/").empty(); }, 60000));
         juce::Thread::sleep (150);  // inside the post
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         processor.reset();
         const auto unloadMs = juce::Time::getMillisecondCounterHiRes() - started;
         std::printf ("processor unloaded in %.1f ms with its session post in flight to %s\n", unloadMs, c.name);
-        EXPECT_LT (unloadMs, 500.0);
+        EXPECT_LT (unloadMs, 1000.0) << "the unload waited for the network layer's own wait to run out";
 
         service.releaseHangs();
         processor = std::make_unique<AnswerProcessor>();

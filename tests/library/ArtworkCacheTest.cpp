@@ -1,5 +1,6 @@
 #include "library/ArtworkCache.h"
 
+#include "HangGuard.h"
 #include "PictureFiles.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -76,22 +77,17 @@ TEST (ArtworkCache, AMaximalPictureIsDecodedOnceOffTheMessageThreadForEveryTileT
     const auto file = testsupport::writePicture (folder.get().getChildFile ("huge.png"), testsupport::maximalPng());
     Asker first, second, gone;
 
-    const auto askedAt = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_EQ (first.ask (file).status, ArtworkCache::Status::waiting);
-    const auto askMs = juce::Time::getMillisecondCounterHiRes() - askedAt;
+    const auto ask = testsupport::timeCall ([&] { EXPECT_EQ (first.ask (file).status, ArtworkCache::Status::waiting); });
     EXPECT_EQ (second.ask (file).status, ArtworkCache::Status::waiting);
     EXPECT_EQ (gone.ask (file).status, ArtworkCache::Status::waiting);
     gone.alive.reset();  // a tile deleted meanwhile is not called
 
-    double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return first.arrivals > 0 && second.arrivals > 0; }, 120000, longestStallMs));
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return first.arrivals > 0 && second.arrivals > 0; }, 120000, stalls));
     EXPECT_EQ (first.arrivals, 1);
     EXPECT_EQ (second.arrivals, 1);
     EXPECT_EQ (gone.arrivals, 0);
-    EXPECT_LT (askMs, 1000.0);  // hang guards: the figures are printed
-    EXPECT_LT (longestStallMs, 1000.0);
-    std::printf ("4096 x 4096 PNG artwork: the ask took %.1f ms, longest message-thread stall while it decoded %.1f ms\n",
-                 askMs, longestStallMs);
+    testsupport::expectLittleMessageThreadWork ("4096 x 4096 PNG artwork asked for", ask, stalls);
 
     // Both tiles get the one decoded picture, scaled down to what a tile shows.
     const auto a = first.ask (file), b = second.ask (file);
@@ -108,10 +104,12 @@ TEST (ArtworkCache, ADamagedPictureStaysRefusedUntilTheFileChanges)
     Asker tile;
 
     ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-    double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return tile.arrivals > 0; }, 120000, longestStallMs));
-    EXPECT_LT (longestStallMs, 1000.0);
-    std::printf ("damaged 4096 x 4096 PNG artwork: longest message-thread stall %.1f ms\n", longestStallMs);
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return tile.arrivals > 0; }, 120000, stalls));
+    EXPECT_LT (stalls.longestBusyMs, 1000.0);
+    EXPECT_LT (stalls.longestMs, testsupport::hangGuardMs);
+    std::printf ("damaged 4096 x 4096 PNG artwork: longest message-thread stall %.1f ms (%.1f ms busy)\n",
+                 stalls.longestMs, stalls.longestBusyMs);
 
     const auto refused = tile.ask (file);
     EXPECT_EQ (refused.status, ArtworkCache::Status::refused);
@@ -123,7 +121,7 @@ TEST (ArtworkCache, ADamagedPictureStaysRefusedUntilTheFileChanges)
     testsupport::writePicture (file, smallPng (juce::Colours::orange));
     file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
     ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return statusOf (file) != ArtworkCache::Status::waiting; }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return statusOf (file) != ArtworkCache::Status::waiting; }, 60000));
     const auto ready = tile.ask (file);
     ASSERT_EQ (ready.status, ArtworkCache::Status::ready);
     EXPECT_EQ (ready.image.getBounds(), juce::Rectangle<int> (0, 0, 30, 20));
@@ -151,12 +149,12 @@ TEST (ArtworkCache, APictureReplacedWithinTheSameSecondIsDecodedAfresh)
         const auto file = testsupport::writePicture (folder.get().getChildFile ("art.png"), oldBytes);
         Asker tile;
         ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 1; }, 30000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 1; }, 60000));
         ASSERT_EQ (tile.ask (file).image.getPixelAt (3, 3), oldColour);
 
         ASSERT_TRUE (testsupport::replaceWithinTheSameSecond (file, newBytes, how));
         ASSERT_EQ (tile.ask (file).status, ArtworkCache::Status::waiting);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2; }, 30000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == 2; }, 60000));
         EXPECT_EQ (tile.ask (file).image.getPixelAt (3, 3), newColour);
     }
 }
@@ -173,7 +171,7 @@ TEST (ArtworkCache, ManyFilesKeepOnlyTheRecentPictures)
     // The first ones were let go and are decoded again when asked for; the last are kept.
     EXPECT_EQ (tile.ask (pictureNumber (folder.get(), count - 1)).status, ArtworkCache::Status::ready);
     EXPECT_EQ (tile.ask (pictureNumber (folder.get(), 0)).status, ArtworkCache::Status::waiting);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count + 1; }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return tile.arrivals == count + 1; }, 60000));
 }
 
 /** Which pictures stay depends on when they were asked for, not on the order in which their

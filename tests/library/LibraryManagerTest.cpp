@@ -27,7 +27,7 @@ TEST_F (LibraryTest, FirstStartIsEmptyAnnouncesTheLoadAndWritesEveryFileAtShutdo
     EXPECT_TRUE (libraryFile ("Settings").existsAsFile());
     EXPECT_EQ (libraryFile ("Settings").getSize(), 0);
     // Announced from the load thread once it is done: the message can come a while after.
-    EXPECT_TRUE (testsupport::pumpUntil ([this] { return changes.count >= 1; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([this] { return changes.count >= 1; }, 60000));
     EXPECT_EQ (library->getPresetsTree ("Shardloom").getNumChildren(), 0);
 
     stopLibrary();

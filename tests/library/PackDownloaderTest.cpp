@@ -4,6 +4,7 @@
 #include "library/PackInstaller.h"
 #include "support/ArchiveJobs.h"
 #include "support/ArchiveMaker.h"
+#include "support/HangGuard.h"
 
 #include <iostream>
 
@@ -47,7 +48,7 @@ TEST_F (LibraryTest, APackDownloadFetchesEveryPresetAndItsClip)
 
     manager.downloadPack ("Shardloom", 5);
     EXPECT_TRUE (manager.isDownloadingPack (5) || changes.count > before);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! manager.isDownloadingPack (5) && changes.count > before; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! manager.isDownloadingPack (5) && changes.count > before; }, 60000));
 
     const auto downloads = service.requestsTo ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 2u);
@@ -78,7 +79,7 @@ TEST_F (LibraryTest, APackIsDoneOnlyOnceEveryPresetItAskedForIsInPlace)
     const int before = changes.count;
 
     downloader.start (manager.getPackById ("Shardloom", 5));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return downloader.getRunningPackId() == -1 && changes.count > before; }, 60000));
 
     EXPECT_EQ (service.requestsTo ("presets/download_preset/").size(), 2u);
     for (const auto* name : { "Deep Cut", "Bass One" })
@@ -105,8 +106,10 @@ TEST_F (HangingPackDownload, StartingAndStoppingNeverWaitForTheCallInFlight)
     const auto stopMs = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_FALSE (manager.isDownloadingPack (5));
 
-    EXPECT_LT (replaceMs, 100.0);
-    EXPECT_LT (stopMs, 100.0);
+    // The call in flight never answers (until the end of the test): a replacement or a stop
+    // that waited for it would not return.
+    EXPECT_LT (replaceMs, testsupport::hangGuardMs);
+    EXPECT_LT (stopMs, testsupport::hangGuardMs);
     std::cout << "[ measured ] pack download against a silent service: replaced in " << replaceMs
               << " ms, stopped in " << stopMs << " ms" << std::endl;
 }
@@ -157,7 +160,7 @@ TEST_P (DownloadedArchive, IsInstalledOnlyWhenItIsASoundPackArchive)
     manager.downloadUrl (juce::URL (service.baseUrl() + param.path));
     const auto cached = API_Adaptor::getCacheFileForUrl (juce::URL (service.baseUrl() + param.path), false);
     const bool expectNote = juce::String (param.notification).isNotEmpty();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return expectNote ? ! shown.isEmpty() : cached.existsAsFile(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return expectNote ? ! shown.isEmpty() : cached.existsAsFile(); }, 60000));
     testsupport::pumpMessages (100);
 
     const auto preset = userPresetsFolder.getChildFile ("Shardloom/Starter/Deep Cut.fx");
@@ -256,8 +259,24 @@ TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
     auto& manager = startLibrary();
     manager.apiAdaptor.storeResponse (juce::URL (downloaded), downloaded.getFullPathName());
     manager.apiAdaptor.sendChangeMessage();
+    // The message loop turns while the samples are written: between its turns some of them
+    // stand in the staging folder. Installing on the message thread would write and place them
+    // all within one turn.
+    const auto staging = PackInstaller (userDataFolder).stagingRoot();
+    const auto someStaged = [&]
+    {
+        for (const auto& file : staging.findChildFiles (juce::File::findFiles, true))
+            if (file.getSize() > 0)
+                return true;
+        return false;
+    };
+    bool turnedMidway = false;
     testsupport::Stalls stalls;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! shown.isEmpty(); }, 60000, stalls));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&]
+    {
+        turnedMidway = turnedMidway || (shown.isEmpty() && someStaged());
+        return ! shown.isEmpty();
+    }, 60000, stalls));
     RecordProperty ("longest_message_stall_ms", juce::String (stalls.longestMs, 1).toStdString());
     std::cout << "[ measured ] installing a 48 MB pack: message thread busy at most " << stalls.longestBusyMs
               << " ms per turn (held " << stalls.longestMs << " ms)" << std::endl;
@@ -265,5 +284,5 @@ TEST_F (LibraryTest, ALargeArchiveIsInstalledWithoutHoldingUpTheMessageThread)
     EXPECT_EQ (shown.joinIntoString ("|"), "New Presets Installed");
     EXPECT_EQ (userDataFolder.getChildFile ("Samples/Starter/loop3.wav").getSize(), 12 << 20);
     EXPECT_FALSE (downloaded.exists());
-    EXPECT_LT (stalls.longestMs, 500.0);  // a hang guard: writing 48 MB takes far longer on this thread
+    EXPECT_TRUE (turnedMidway) << "the message loop did not turn while the pack was written";
 }

@@ -113,7 +113,7 @@ TEST_F (PresetSaving, ATitleStartingWithATildeIsSavedAsItselfBesideTheSameTitleW
     const auto tilde = SafeFiles::childOf (own, "~Drift.fx");
     EXPECT_EQ (findSavedPresetFile (*processor, "~Drift"), tilde.getFullPathName());
     EXPECT_EQ (drift.loadFileAsString(), driftText) << "the other preset is left as it was";
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 2; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 2; }, 60000));
     const auto upload = service.requestsTo ("presets/upload_preset/").back();
     ASSERT_EQ (upload.uploads.size(), 1u);
     EXPECT_EQ (upload.uploads.front().fileName, "~Drift.fx");
@@ -144,7 +144,7 @@ TEST_F (PresetSaving, ATitleWhoseFileHoldsAnotherPresetIsSavedUnderAFreeFileName
         EXPECT_EQ (PresetHost::findPresetFile ("Plugin", older.stored), own.getChildFile (older.file)) << older.stored;
         EXPECT_EQ (PresetHost::findPresetFile ("Plugin", older.title), own.getChildFile (older.freeFile)) << older.title;
     }
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo ("presets/upload_preset/").size() == 3; }, 60000));
     EXPECT_EQ (service.requestsTo ("presets/upload_preset/")[0].uploads.front().fileName, "Lead (2).fx");
 }
 
@@ -180,7 +180,7 @@ TEST_F (PresetSaving, ATitleThatMeansAnotherPresetIsRefusedWithTheReasonAndChang
 
     // Uploads go out in order: had a refused save queued one, it would come before this save's.
     const auto uploads = [this] { return service.requestsTo ("presets/upload_preset/"); };
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return uploads().size() >= 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return uploads().size() >= 3; }, 60000));
     ASSERT_EQ (uploads().size(), 3u) << "nothing refused is uploaded";
     ASSERT_EQ (uploads()[2].uploads.size(), 1u);
     EXPECT_EQ (uploads()[2].uploads.front().fileName, "Drift.fx");
@@ -272,6 +272,6 @@ TEST_F (PresetSaving, ARefusedUploadIsReportedAsAFailure)
     juce::StringArray shownHere;
     setNotificationHandler ([&] (const juce::String& text) { shownHere.add (text); });
     EXPECT_EQ (PresetSaveRules::save (*processor, { "Glass Steps", "", "", "User" }, false), "");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shownHere.joinIntoString ("|").contains ("Preset upload failed"); }, 10000))
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return shownHere.joinIntoString ("|").contains ("Preset upload failed"); }, 60000))
         << shownHere.joinIntoString ("|");
 }

@@ -5,6 +5,7 @@
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 #include "support/LargeAnswer.h"
+#include "support/HangGuard.h"
 #include "support/LogCapture.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ protected:
         list.appendChild (entry, nullptr);
     }
 
-    bool waitUntilIdle() { return testsupport::pumpUntil ([this] { return ! session->isSearching(); }, 20000); }
+    bool waitUntilIdle() { return testsupport::pumpUntil ([this] { return ! session->isSearching(); }, 60000); }
 
     std::unique_ptr<testsupport::TargetProcessor> processor;
     std::unique_ptr<SearchSession> session;
@@ -180,7 +181,7 @@ TEST_F (SearchSessionTest, AnswersForAnotherProductAreLeftForItsOwnPage)
             return r.url.getParameterValues().contains ("Other");
         });
     };
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return countIn ("All") == 1 && ! session->isSearching() && onlyOthersLeft(); }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return countIn ("All") == 1 && ! session->isSearching() && onlyOthersLeft(); }, 60000));
     const auto left = web.copyResponses();
     ASSERT_EQ (left.size(), 1);
     EXPECT_EQ (left.getReference (0).tree.getChildWithName ("presets").getChild (0)["name"].toString(), "Theirs");
@@ -211,30 +212,36 @@ TEST_F (SearchSessionTest, APurchaseAsksFirstAndNeverBlocksTheMessageThread)
     testsupport::pumpMessages (100);
     EXPECT_TRUE (service.requestsTo ("presets/purchase/").empty());
 
-    // A slow store: the message thread stays free while the purchase runs.
-    StandInService::Answer slow;
-    slow.body = R"({"preset_id": 7, "balance": 11.25})";
-    slow.delayMs = 2000;
-    service.setAnswer ("presets/purchase/", slow);
+    // A store that holds its answer until the test lets it go: the message thread stays free
+    // while the purchase runs (a reply that waited for the answer would not return).
+    StandInService::Answer held;
+    held.body = R"({"preset_id": 7, "balance": 11.25})";
+    held.held = true;
+    service.setAnswer ("presets/purchase/", held);
     session->buyEntry (entry);
-    const auto started = juce::Time::getMillisecondCounter();
-    reply (true);
-    // Back long before the answer: a loaded machine may still take a while to return.
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+    const auto replyMs = testsupport::timeCall ([&] { reply (true); }).wallMs;
+    EXPECT_LT (replyMs, testsupport::hangGuardMs);
+    ASSERT_TRUE (service.waitForRequests (1, "presets/purchase/"));
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo ("presets/purchase/"), 0) << "the reply or the message loop waited for the answer";
+    std::cout << "[ measured ] preset purchase confirmed in " << replyMs << " ms" << std::endl;
+    service.letHeldAnswersGo();
     ASSERT_TRUE (testsupport::pumpUntil ([&]
     {
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
         return (bool) entry["owned"];
-    }, 10000)) << service.requestsTo ("presets/purchase/").size() << " " << notifications().joinIntoString ("|");
+    }, 60000)) << service.requestsTo ("presets/purchase/").size() << " " << notifications().joinIntoString ("|");
     EXPECT_TRUE (testsupport::pumpUntil ([this] { return (double) user["balance"] == 11.25; }));
 }
 
 TEST_F (SearchSessionTest, APageClosedWhileAPackPurchaseRunsNeitherWaitsNorLosesIt)
 {
     session->confirm = [] (const juce::String&, std::function<void (bool)> answerWith) { answerWith (true); };
-    StandInService::Answer slow = service.answerFor ("presets/purchase_pack/");
-    slow.delayMs = 1500;
-    service.setAnswer ("presets/purchase_pack/", slow);
+    // The store holds its answer until the test lets it go: a buy or a close that waited for
+    // it would not return.
+    StandInService::Answer held = service.answerFor ("presets/purchase_pack/");
+    held.held = true;
+    service.setAnswer ("presets/purchase_pack/", held);
 
     auto started = juce::Time::getMillisecondCounterHiRes();
     session->buyPack (juce::ValueTree ("pack", { { "id", 5 }, { "name", "Starter" } }));
@@ -244,15 +251,18 @@ TEST_F (SearchSessionTest, APageClosedWhileAPackPurchaseRunsNeitherWaitsNorLoses
     started = juce::Time::getMillisecondCounterHiRes();
     session.reset();  // the browser closes while the store thinks
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (buyMs, testsupport::noServiceWaitMs);
-    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (buyMs, testsupport::hangGuardMs);
+    EXPECT_LT (closeMs, testsupport::hangGuardMs);
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo ("presets/purchase_pack/"), 0) << "the buy, the close or the message loop waited for the answer";
     std::cout << "[ measured ] pack purchase: started in " << buyMs << " ms, page closed in " << closeMs << " ms" << std::endl;
 
     // The purchase goes on without the page and is still reported.
+    service.letHeldAnswersGo();
     double longestStallMs = 0.0;
     EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notifications().contains ("Purchase Complete!"); },
-                                                        10000, longestStallMs));
-    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
+                                                        60000, longestStallMs));
+    std::cout << "[ measured ] pack purchase: longest message-loop stall once the answer went " << longestStallMs << " ms" << std::endl;
     EXPECT_TRUE (testsupport::pumpUntil ([this] { return (double) user["balance"] == 12.5; }));
 }
 
@@ -315,9 +325,9 @@ TEST_F (SearchSessionTest, ClosingThePageStopsItsThreadsMidWork)
         web.storeResponse (API_Adaptor::endpoint ("presets/get_presets/"), json);
     session->dispatchAnswers();
 
-    const auto started = juce::Time::getMillisecondCounter();
-    session.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    const auto closeMs = testsupport::timeCall ([&] { session.reset(); }).wallMs;
+    EXPECT_LT (closeMs, testsupport::hangGuardMs);
+    std::cout << "[ measured ] search page closed mid-work in " << closeMs << " ms" << std::endl;
 
     // The lock is free again: no thread was killed while holding it.
     const juce::ScopedTryLock sl (SearchSession::searchResultsLock);

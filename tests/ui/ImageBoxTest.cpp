@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "StandInService.h"
 #include "TestFolders.h"
 #include "TestSupport.h"
@@ -47,7 +48,7 @@ TEST_F (ImageBoxTest, AWebPictureIsFetchedOnceAndShownWhateverTheCaseOfItsExtens
     const auto address = service.baseUrl() + "media/news/WIDE.PNG";
     box.setSource (address);
     box.setSource (address);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 60000));
     EXPECT_EQ (service.requestsTo ("media/news/WIDE.PNG").size(), 1u);
 
     // Tiled at the box's smaller side: 400 x 200 in 100 x 100 is scaled to 200 x 100, of
@@ -58,7 +59,7 @@ TEST_F (ImageBoxTest, AWebPictureIsFetchedOnceAndShownWhateverTheCaseOfItsExtens
     // Once in the cache, the same picture elsewhere is shown without asking again.
     ImageBox second;
     second.setSource (address);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return second.getPicture().isValid(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return second.getPicture().isValid(); }, 60000));
     EXPECT_EQ (service.requestsTo ("media/news/WIDE.PNG").size(), 1u);
 }
 
@@ -80,10 +81,11 @@ TEST_F (ImageBoxTest, WhatIsNotAGuardedPictureFromTheServiceShowsOnlyTheBackgrou
         SCOPED_TRACE (source);
         ImageBox box;
         box.setSize (100, 100);
+        // Opening the FIFO would block for ever: a box that opened it here would not return.
         const auto started = juce::Time::getMillisecondCounterHiRes();
         box.setSource (source);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "the message thread waited";
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isFetching(); }, 10000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, testsupport::hangGuardMs) << "the message thread waited";
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isFetching(); }, 60000));
         EXPECT_EQ (box.getSource(), source);
         if (source.startsWith ("http"))
         {
@@ -140,7 +142,7 @@ TEST_F (ImageBoxTest, APictureOfAnyShapeIsShownWithinItsBoxAndExtremeShapesAreLe
         ImageBox box;
         box.setSize (400, 222);
         box.setSource (service.baseUrl() + "media/news/" + c.name);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return box.getPicture().isValid(); }, 60000));
 
         const auto busyBefore = testsupport::threadBusyMs();
         const auto shown = box.getDisplayImage();

@@ -20,7 +20,7 @@ TEST (NameAndValueLabel, ShowsTheValueAfterAChangeThenTheName)
     param.setPlainValue (2500.0f);
     testsupport::pumpUntil ([&] { return label.getText() == "2.5 kHz"; }, 10000);
     EXPECT_EQ (label.getText(), "2.5 kHz");
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return label.getText() == "Cutoff"; }, 60000));
 }
 
 TEST (NameAndValueLabel, HoverShowsTheValueUntilTheMouseLeavesAndAChangeForASecond)

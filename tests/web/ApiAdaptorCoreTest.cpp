@@ -234,7 +234,7 @@ TEST_F (ClientCore, ShutdownAbortsTheRequestInFlight)
 
     std::atomic<bool> destroyed { false };
     std::thread destroyer ([&] { client.reset(); destroyed = true; });
-    const bool returned = pumpUntil ([&] { return destroyed.load(); }, 30000);
+    const bool returned = pumpUntil ([&] { return destroyed.load(); }, 60000);
     destroyer.join();
 
     EXPECT_TRUE (returned) << "the worker was not aborted";

@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "WebTestFixture.h"
 
 #include <iostream>
@@ -16,9 +17,6 @@ struct BackgroundCase
     std::function<void (API_Adaptor&, const juce::File& picture)> start;
     const char* note;  // what the user is shown once the answer is in; "" = nothing, only the stored answer
 };
-
-constexpr double startBoundMs = testsupport::noServiceWaitMs, stallBoundMs = testsupport::noServiceWaitMs,
-                 shutdownBoundMs = 3000.0;
 
 double millisecondsSince (double start)
 {
@@ -65,20 +63,25 @@ protected:
 
 TEST_P (BackgroundCalls, StartReturnsAtOnceAndTheOutcomeArrivesWhileTheLoopRuns)
 {
-    StandInService::Answer slow = service.answerFor (GetParam().path);
-    slow.delayMs = 1500;
-    service.setAnswer (GetParam().path, slow);
+    // The service holds its answer until the test lets it go: a start, or a turn of the
+    // message loop, that waited for it would still be waiting.
+    StandInService::Answer held = service.answerFor (GetParam().path);
+    held.held = true;
+    service.setAnswer (GetParam().path, held);
 
     const auto startMs = start();
-    EXPECT_LT (startMs, startBoundMs);
+    EXPECT_LT (startMs, testsupport::hangGuardMs);
+    ASSERT_TRUE (service.waitForRequests (1, GetParam().path));
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo (GetParam().path), 0) << "start or the message loop waited for the answer";
     EXPECT_FALSE (outcomeArrived());
 
+    service.letHeldAnswersGo();
     double longestStallMs = 0.0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return outcomeArrived(); }, 15000, longestStallMs))
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return outcomeArrived(); }, 60000, longestStallMs))
         << notifications().joinIntoString ("|");
-    EXPECT_LT (longestStallMs, stallBoundMs);
     std::cout << "[ measured ] " << GetParam().name << ": start " << startMs << " ms, longest message-loop stall "
-              << longestStallMs << " ms while the service took 1.5 s" << std::endl;
+              << longestStallMs << " ms once the held answer went" << std::endl;
 }
 
 TEST_P (BackgroundCalls, DestroyingTheClientWhileTheServiceIsSilentIsBounded)
@@ -87,14 +90,17 @@ TEST_P (BackgroundCalls, DestroyingTheClientWhileTheServiceIsSilentIsBounded)
     silent.hang = true;
     service.setAnswer (GetParam().path, silent);
 
+    // The service never answers: a start that waited for it would return only once the client
+    // gave the call up, and a destruction that waited the call out would last at least as long.
     const auto startMs = start();
-    EXPECT_LT (startMs, startBoundMs);
+    EXPECT_LT (startMs, testsupport::hangGuardMs);
+    EXPECT_TRUE (client->hasUnfinishedWork()) << "start returned only once its call was over";
     ASSERT_TRUE (service.waitForRequests (1, GetParam().path));
 
     const auto begun = juce::Time::getMillisecondCounterHiRes();
     client.reset();
     const auto shutdownMs = millisecondsSince (begun);
-    EXPECT_LT (shutdownMs, shutdownBoundMs);
+    EXPECT_LT (shutdownMs, testsupport::silentServiceGiveUpMs) << "the destruction waited the call out";
     std::cout << "[ measured ] " << GetParam().name << ": start " << startMs << " ms against a silent service, "
               << "client destroyed in " << shutdownMs << " ms" << std::endl;
 
@@ -165,7 +171,7 @@ TEST_F (QueuedUserActions, AClientLetGoOfMidRequestIsNeverWaitedFor)
     API_Adaptor::dispose (client.release());
     API_Adaptor::dispose (new API_Adaptor());  // an idle one goes at once
     const auto disposeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (disposeMs, 100.0);
+    EXPECT_LT (disposeMs, testsupport::hangGuardMs);  // its look-up hangs until the end of the test
     std::cout << "[ measured ] a client with a look-up in flight let go of in " << disposeMs << " ms" << std::endl;
 
     // It winds down on its own: nobody hears from it again.

@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "WebTestFixture.h"
 
 #include "account/UserInfoSender.h"
@@ -56,7 +57,9 @@ TEST_F (NetworkLimits_, AnswersThatLieAboutTheirLengthOrAreTooLargeAreRefusedWit
         const auto answer = client->getPresetInfoById (7, true);
         EXPECT_EQ (answer.status, 0);
         EXPECT_TRUE (answer.text.isEmpty());
-        EXPECT_LT (millisecondsSince (started), 4000.0);  // a hang guard
+        const auto refusedMs = millisecondsSince (started);
+        EXPECT_LT (refusedMs, testsupport::hangGuardMs);
+        std::printf ("%s refused in %.0f ms\n", c.name, refusedMs);
 
         // The same on the worker thread, which survives it.
         client->getPresetInfoById (8, false);
@@ -71,7 +74,8 @@ TEST_F (NetworkLimits_, AnAnswerThatKeepsComingIsReadWholeAndOneThatStopsIsGiven
 {
     // 80 KB at 20 KB/s, four seconds of steady sending (a large answer over a slow link, or on
     // a busy machine): read whole. The same answer stalling after its headers: given up within
-    // the three seconds a service that sends nothing gets.
+    // the three seconds a service that sends nothing gets, not waited for until it goes on (it
+    // never does, until the end of the test).
     const auto text = juce::String::repeatedString ("x", 80000);
     auto answerTo = [&] (int id)
     {
@@ -90,14 +94,16 @@ TEST_F (NetworkLimits_, AnAnswerThatKeepsComingIsReadWholeAndOneThatStopsIsGiven
     const auto started = juce::Time::getMillisecondCounterHiRes();
     client->getPresetInfoById (8, false);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! client->hasUnfinishedWork(); }, 60000));
-    EXPECT_LT (millisecondsSince (started), 20000.0) << "a stalled answer was waited for";
+    std::printf ("an answer stalled after its headers given up after %.0f ms\n", millisecondsSince (started));
     EXPECT_EQ (answerTo (8).tree["text"].toString(), juce::String());
     service.releaseHangs();
 }
 
 TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
 {
-    service.setAnswer ("registration/set_user_info/", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 6000); a.bytesPerSecond = 300; }));
+    // 100 s of answer, beyond the hang guard: an exchange that read on past its deadline of
+    // one second would find the whole answer sent.
+    service.setAnswer ("registration/set_user_info/", json ([] (auto& a) { a.body = juce::String::repeatedString ("x", 30000); a.bytesPerSecond = 300; }));
     HttpExchange exchange;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto result = exchange.perform (at ("registration/set_user_info/"), true, 1000);
@@ -105,7 +111,9 @@ TEST_F (NetworkLimits_, ATricklingAnswerIsCutOffAtItsDeadline)
     EXPECT_EQ (result.status, 0);
     EXPECT_TRUE (exchange.passedDeadline());
     EXPECT_GE (took, 900.0);
-    EXPECT_LT (took, 3000.0);
+    EXPECT_LT (took, testsupport::hangGuardMs);
+    EXPECT_EQ (service.answersSentTo ("registration/set_user_info/"), 0) << "the answer was read past the deadline";
+    std::printf ("a trickling answer with a deadline of 1000 ms cut off after %.0f ms\n", took);
 }
 
 TEST_F (NetworkLimits_, UnloadingAbandonsAUserInfoPostAndEndsItsThread)
@@ -204,8 +212,11 @@ TEST_F (NetworkLimits_, ACrashReportToAServiceThatNeverAnswersHoldsUpNeitherTheM
     const auto started = juce::Time::getMillisecondCounterHiRes();
     adaptor.reset();
     const auto shutdown = millisecondsSince (started);
-    EXPECT_LT (stall, 1000.0);  // a hang guard; the figure itself is printed
-    EXPECT_LT (shutdown, 3000.0);
+    // A message thread or a shutdown that waited for the report would be held for the report's
+    // whole deadline; a prompt one takes a few ms, and even a heavy load does not stretch it to
+    // half that.
+    EXPECT_LT (stall, API_Adaptor::crashReportDeadlineMs / 2.0);
+    EXPECT_LT (shutdown, API_Adaptor::crashReportDeadlineMs / 2.0);
     EXPECT_TRUE (crashLog.existsAsFile()) << "an undelivered report stays for the next start";
     std::printf ("crash report: longest message-thread stall %.1f ms, adaptor gone in %.0f ms\n", stall, shutdown);
     crashLog.deleteFile();

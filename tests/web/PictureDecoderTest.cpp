@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "PictureFiles.h"
 #include "StoppingThread.h"
 #include "TestFolders.h"
@@ -162,10 +163,14 @@ TEST (PictureDecoder, DamagedHugeAndForeignFilesGiveNoPictureAndReturnPromptly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE (PictureDecoder::decode (c.bytes.getData(), c.bytes.getSize()).isValid());
-        EXPECT_FALSE (Pictures::decode (c.bytes.getData(), c.bytes.getSize()).isValid());
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);  // a hang guard
+        const auto refused = testsupport::timeCall ([&]
+        {
+            EXPECT_FALSE (PictureDecoder::decode (c.bytes.getData(), c.bytes.getSize()).isValid());
+            EXPECT_FALSE (Pictures::decode (c.bytes.getData(), c.bytes.getSize()).isValid());
+        });
+        // Refused before the work a picture of that size would cost; the clock only guards a hang.
+        EXPECT_LT (refused.busyMs, 1000.0);
+        EXPECT_LT (refused.wallMs, testsupport::hangGuardMs);
     }
 
     // A file over the size cap is refused before it is looked at.
@@ -180,9 +185,10 @@ TEST (Pictures, OnlyPlainFilesWithinTheCapAreReadAndAFailedFileIsTriedAgainOnlyO
     testsupport::ScopedTempFolder folder;
     const auto fifo = folder.get().getChildFile ("pipe.png");
     ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Opening a FIFO nobody writes to blocks for ever: a reader that opened it would not return.
     const auto started = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (Pictures::load (fifo).isValid());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0) << "a FIFO blocked the reader";
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, testsupport::hangGuardMs) << "a FIFO blocked the reader";
     EXPECT_FALSE (Pictures::load (folder.get()).isValid());
     EXPECT_FALSE (Pictures::load (folder.get().getChildFile ("missing.png")).isValid());
 

@@ -233,6 +233,8 @@ juce::String StandInService::refusedBaseUrl()
 
 void StandInService::setAnswer (const juce::String& path, Answer answer)
 {
+    if (answer.held)
+        heldLetGo.reset();
     const std::lock_guard<std::mutex> lock (mutex);
     answers[path] = std::move (answer);
 }
@@ -325,6 +327,11 @@ void StandInService::releaseHangs()
     released.signal();
 }
 
+void StandInService::letHeldAnswersGo()
+{
+    heldLetGo.signal();
+}
+
 void StandInService::log (Request request)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -337,6 +344,15 @@ bool StandInService::hangUntilReleased (juce::StreamingSocket& socket)
         if (! socket.isConnected())
             return false;
     return false;
+}
+
+bool StandInService::holdUntilLetGo (juce::StreamingSocket& socket)
+{
+    const auto guard = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    while (! stopping && ! heldLetGo.wait (20) && juce::Time::getMillisecondCounterHiRes() < guard)
+        if (! socket.isConnected())
+            return false;
+    return ! stopping;
 }
 
 //==============================================================================
@@ -413,6 +429,8 @@ void StandInService::serve (juce::StreamingSocket& socket)
         hangUntilReleased (socket);
         return;
     }
+    if (answer.held && ! holdUntilLetGo (socket))
+        return;
 
     const auto payload = answer.bytes.isEmpty() ? answer.body.replace ("{base}", baseUrl()).toStdString()
                                                 : std::string (static_cast<const char*> (answer.bytes.getData()), answer.bytes.getSize());

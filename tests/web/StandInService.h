@@ -45,6 +45,7 @@ public:
         juce::String location;          // a "Location" header ("{base}" expands)
         int delayMs = 0;
         bool hang = false;              // never answer
+        bool held = false;              // answer only once the test lets held answers go
         bool hangAfterHeaders = false;  // send the headers and part of the body, then stall
         juce::int64 declaredLength = -1;  // a "Content-Length" other than the body's own
         juce::int64 fillBytes = 0;        // a body of this many 'x' bytes, made as it is sent
@@ -69,13 +70,18 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo (const juce::String& path) const;
     /** Waits until at least `count` requests to `path` were logged (any path when empty). */
-    bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 10000) const;
+    bool waitForRequests (int count, const juce::String& path = {}, int timeoutMs = 60000) const;
     /** How many answers to `path` were written whole into their connections. */
     int answersSentTo (const juce::String& path) const;
     void clearLog();
 
     /** Lets every hanging connection go (they are closed without an answer). */
     void releaseHangs();
+
+    /** Sends the held answers, and answers later requests for a held path at once, until a
+        held answer is set again. A held answer goes by itself after a minute, a guard
+        against a test that hangs waiting for it. */
+    void letHeldAnswersGo();
 
 private:
     class Listener;
@@ -84,6 +90,7 @@ private:
     void serve (juce::StreamingSocket& socket);
     void log (Request request);
     bool hangUntilReleased (juce::StreamingSocket& socket);
+    bool holdUntilLetGo (juce::StreamingSocket& socket);
     bool sendBody (juce::StreamingSocket& socket, const std::string& payload, const Answer& answer);
     bool writeAll (juce::StreamingSocket& socket, const char* data, int size);
 
@@ -94,6 +101,6 @@ private:
     std::map<juce::String, Answer> answers;
     std::vector<Request> logged;
     std::map<juce::String, int> answersSent;
-    juce::WaitableEvent released { true };
+    juce::WaitableEvent released { true }, heldLetGo { true };
     std::atomic<bool> stopping { false };
 };

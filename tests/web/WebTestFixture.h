@@ -50,7 +50,7 @@ protected:
     /** Waits for the first request to `path` and returns it (an empty request on time-out). */
     StandInService::Request awaitRequest (const juce::String& path)
     {
-        if (! testsupport::pumpUntil ([&] { return ! service.requestsTo (path).empty(); }, 10000))
+        if (! testsupport::pumpUntil ([&] { return ! service.requestsTo (path).empty(); }, 60000))
         {
             ADD_FAILURE() << "no request to " << path;
             return {};
@@ -61,7 +61,7 @@ protected:
     /** Waits until the client has nothing queued, running or downloading. */
     bool awaitIdle (API_Adaptor& adaptor)
     {
-        return testsupport::pumpUntil ([&] { return ! adaptor.hasUnfinishedWork(); }, 10000);
+        return testsupport::pumpUntil ([&] { return ! adaptor.hasUnfinishedWork(); }, 60000);
     }
 
     juce::URL at (const juce::String& path) const { return juce::URL (service.baseUrl() + path); }

@@ -102,8 +102,8 @@ TEST_F (AccountPictures, LoginProfileNewsAndUpdatesInBothThemes)
         signIn();
         profile.loginPage.sendSynchronousChangeMessage();
         profile.getWebClient().getUserInfoById (42, false);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText().isNotEmpty(); }, 10000));
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.picture.image.getWidth() == 120; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText().isNotEmpty(); }, 60000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.picture.image.getWidth() == 120; }, 60000));
         picture (window, "profile");
 
         show (window, 1);
@@ -115,7 +115,7 @@ TEST_F (AccountPictures, LoginProfileNewsAndUpdatesInBothThemes)
         picture (window, "news");
 
         show (window, 2);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 60000));
         EXPECT_EQ (updates.rowButtons[0]->getButtonText(), "Get Update");
         EXPECT_EQ (updates.rowButtons[1]->getButtonText(), "Download");
         EXPECT_EQ (updates.rowButtons[2]->getButtonText(), "Up To Date");
@@ -156,9 +156,9 @@ TEST_F (AccountPictures, NewsRowsAndUpdateRowsReadInEveryReachableTheme)
     auto& news = *dynamic_cast<NewsList*> (window.getSection (1));
     auto& updates = *dynamic_cast<UpdatePanel*> (window.getSection (2));
     show (window, 1);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 2; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 2; }, 60000));
     show (window, 2);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return updates.rowButtons.size() == 3; }, 60000));
 
     const auto tabs = window.selector.getBounds();
     for (auto seed : uitest::reachableThemes())

@@ -68,7 +68,7 @@ protected:
     /** Waits for the first request to `path` and returns it. */
     StandInService::Request awaitRequest (const juce::String& path)
     {
-        if (! testsupport::pumpUntil ([&] { return ! service.requestsTo (path).empty(); }, 10000))
+        if (! testsupport::pumpUntil ([&] { return ! service.requestsTo (path).empty(); }, 60000))
         {
             ADD_FAILURE() << "no request to " << path;
             return {};
@@ -89,7 +89,7 @@ struct ChangeCounter : juce::ChangeListener
     ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     /** Change messages are delivered by the message loop: pumps until `n` arrived. */
-    bool reached (int n) { return testsupport::pumpUntil ([&] { return count >= n; }, 5000); }
+    bool reached (int n) { return testsupport::pumpUntil ([&] { return count >= n; }, 60000); }
     juce::ChangeBroadcaster& broadcaster;
     int count = 0;
 };

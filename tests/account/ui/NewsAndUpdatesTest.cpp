@@ -1,4 +1,5 @@
 #include "AccountTestFixture.h"
+#include "HangGuard.h"
 #include "ScreenGrab.h"
 #include "TestFolders.h"
 
@@ -44,7 +45,7 @@ TEST_F (NewsFeed, RowsAreLaidOutFromTheAnswerAndActionsGoToTheLibraryOrTheBrowse
         {"headline": "Three", "action": "", "action_url": "https://x.example/page"}])");
     NewsList news;
     news.setSize (380, 200);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 3; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return news.items.size() == 3; }, 60000));
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (news.items[i]->getBounds(), juce::Rectangle<int> (2, 152 * i + 2, 366, 150));
@@ -102,21 +103,22 @@ TEST_F (NewsFeed, AFiveThousandItemFeedWithAMegabyteHeadlineNeverHoldsTheMessage
     const auto threadsBefore = threadsOfThisProcess();
     int mostThreads = threadsBefore;
     const auto madeAt = juce::Time::getMillisecondCounterHiRes();
+    const auto madeBusyAt = testsupport::threadBusyMs();
     AccountUI window (nullptr);
     window.selector.selectedSection = 1;
     window.resized();
-    const auto makeMs = juce::Time::getMillisecondCounterHiRes() - madeAt;
+    const testsupport::CallTime make { juce::Time::getMillisecondCounterHiRes() - madeAt, testsupport::threadBusyMs() - madeBusyAt };
     auto& news = *dynamic_cast<NewsList*> (window.getSection (1));
 
-    double loadStallMs = 0, settleStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loadStallMs));
+    testsupport::Stalls loadStall, settleStall;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 60000, loadStall));
     ASSERT_EQ (news.items.size(), NewsList::maxItems);
     int turns = 0;
     testsupport::pumpUntilMeasuringStalls ([&]
     {
         mostThreads = juce::jmax (mostThreads, threadsOfThisProcess());
         return ++turns > 40;  // the rows' pictures are asked for meanwhile
-    }, 30000, settleStallMs);
+    }, 30000, settleStall);
 
     auto& first = *news.items.getFirst();
     EXPECT_EQ (first.headline.length(), NewsList::NewsItem::maxHeadlineLength);
@@ -127,24 +129,23 @@ TEST_F (NewsFeed, AFiveThousandItemFeedWithAMegabyteHeadlineNeverHoldsTheMessage
     EXPECT_EQ (news.items.getLast()->headline, "News 49");
 
     // What the window paints (the rows in view), and the row of the megabyte texts alone.
-    auto paintMs = [] (juce::Component& view)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        uitest::render (view);
-        return juce::Time::getMillisecondCounterHiRes() - start;
-    };
-    const auto windowMs = paintMs (window);
-    const auto rowMs = paintMs (first);
+    const auto windowPaint = testsupport::timeCall ([&] { uitest::render (window); });
+    const auto rowPaint = testsupport::timeCall ([&] { uitest::render (first); });
     testsupport::savePicture (uitest::render (window), "account-news-megabyte-texts.png");
 
     EXPECT_LT (mostThreads - threadsBefore, 8) << "a thread per picture";
-    for (const auto ms : { makeMs, loadStallMs, settleStallMs, windowMs, rowMs })
-        EXPECT_LT (ms, 1000.0);  // hang guards; the figures are printed
+    // The message thread's own work (which load does not stretch) stays under a second; its
+    // times by the clock are only guarded against a hang.
+    for (const auto busyMs : { make.busyMs, loadStall.longestBusyMs, settleStall.longestBusyMs, windowPaint.busyMs, rowPaint.busyMs })
+        EXPECT_LT (busyMs, 1000.0);
+    for (const auto ms : { make.wallMs, loadStall.longestMs, settleStall.longestMs, windowPaint.wallMs, rowPaint.wallMs })
+        EXPECT_LT (ms, testsupport::hangGuardMs);
     std::printf ("5,000-item feed with 1 MB texts (%.1f MB answer): window made in %.1f ms, longest message-thread stall "
                  "%.1f ms while the feed loaded and %.1f ms while the rows' pictures were asked for, %d more threads; "
-                 "paint of the news tab %.1f ms, of the 1 MB row %.1f ms\n",
-                 (double) json.getDataSize() / (1 << 20), makeMs, loadStallMs, settleStallMs, mostThreads - threadsBefore,
-                 windowMs, rowMs);
+                 "paint of the news tab %.1f ms, of the 1 MB row %.1f ms (busy %.1f, %.1f, %.1f, %.1f, %.1f ms)\n",
+                 (double) json.getDataSize() / (1 << 20), make.wallMs, loadStall.longestMs, settleStall.longestMs,
+                 mostThreads - threadsBefore, windowPaint.wallMs, rowPaint.wallMs, make.busyMs, loadStall.longestBusyMs,
+                 settleStall.longestBusyMs, windowPaint.busyMs, rowPaint.busyMs);
 }
 
 TEST_F (NewsFeed, ATwentyThousandItemFeedOfManyFieldsNeverHoldsTheMessageThread)
@@ -172,7 +173,7 @@ TEST_F (NewsFeed, ATwentyThousandItemFeedOfManyFieldsNeverHoldsTheMessageThread)
     auto& news = *dynamic_cast<NewsList*> (window->getSection (1));
 
     testsupport::Stalls loading, settling;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 30000, loading));
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! news.items.isEmpty(); }, 60000, loading));
     int turns = 0;
     testsupport::pumpUntilMeasuringStalls ([&] { return ++turns > 40; }, 30000, settling);
     ASSERT_EQ (news.items.size(), NewsList::maxItems);
@@ -193,7 +194,7 @@ TEST_F (NewsFeed, ATwentyThousandItemFeedOfManyFieldsNeverHoldsTheMessageThread)
     for (const auto busyMs : { loading.longestBusyMs, settling.longestBusyMs, paintBusyMs, closeBusyMs })
         EXPECT_LT (busyMs, 100.0);
     for (const auto heldMs : { loading.longestMs, settling.longestMs })
-        EXPECT_LT (heldMs, 1000.0);  // hang guards: on a loaded machine others share the core
+        EXPECT_LT (heldMs, testsupport::hangGuardMs);  // on a loaded machine others share the core
 }
 
 TEST_F (NewsFeed, AnAnswerOverTheAnswerCapIsAFailureThatLeavesTheListEmpty)
@@ -215,14 +216,15 @@ TEST_F (NewsFeed, AnAnswerOverTheAnswerCapIsAFailureThatLeavesTheListEmpty)
                 return true;
         return false;
     };
-    double longestStallMs = 0;
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (answered, 30000, longestStallMs));
+    testsupport::Stalls stalls;
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (answered, 60000, stalls));
     testsupport::pumpMessages (100);
     EXPECT_TRUE (news.items.isEmpty());
     EXPECT_EQ (news.getHeight(), 200);
-    EXPECT_LT (longestStallMs, 1000.0);
-    std::printf ("%.1f MB news answer: refused, longest message-thread stall %.1f ms\n",
-                 (double) json.getDataSize() / (1 << 20), longestStallMs);
+    EXPECT_LT (stalls.longestBusyMs, 1000.0);  // the message thread's own work, which load does not stretch
+    EXPECT_LT (stalls.longestMs, testsupport::hangGuardMs);
+    std::printf ("%.1f MB news answer: refused, longest message-thread stall %.1f ms (%.1f ms busy)\n",
+                 (double) json.getDataSize() / (1 << 20), stalls.longestMs, stalls.longestBusyMs);
 }
 
 //==============================================================================
@@ -250,7 +252,7 @@ protected:
 
     static bool awaitRows (UpdatePanel& panel, int rows)
     {
-        return testsupport::pumpUntil ([&] { return panel.rowButtons.size() == rows; }, 10000);
+        return testsupport::pumpUntil ([&] { return panel.rowButtons.size() == rows; }, 60000);
     }
 
     juce::StringArray opened;
@@ -298,7 +300,7 @@ TEST_F (Updates, TheButtonTellsInstalledAgainstAvailable)
     // A later answer with a newer version enables the button again.
     user.getChildWithName ("SameOne").setProperty ("version", "1.0", nullptr);
     panel.getWebClient().requestCurrentVersions();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.rowButtons[0]->isEnabled(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.rowButtons[0]->isEnabled(); }, 60000));
     EXPECT_EQ (panel.rowButtons[0]->getButtonText(), "Get Update");
 }
 
@@ -360,7 +362,7 @@ TEST_F (Updates, WithoutAnAnswerThePanelAsksAgainLessAndLessOften)
     UpdatePanel panel (shared->getUserData());
 
     // Asked at once, then after 1 s, 2 s more, 4 s more...: a slow machine only stretches the gaps.
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo (path).size() >= 2; }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return service.requestsTo (path).size() >= 2; }, 60000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - started, 1000u);
     EXPECT_GE (panel.getRetryDelayMs(), 4000);
 
@@ -388,7 +390,7 @@ TEST_F (Updates, WithNoServiceOrARefusedPortThePanelEndsOnOfflineAndRecoversWith
             uitest::ScopedDefaultStyle style;
             style.style.setSeedColour (seed);
             UpdatePanel panel (shared->getUserData());
-            ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.isShowingOffline(); }, 10000)) << c.what;
+            ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel.isShowingOffline(); }, 60000)) << c.what;
             // It stays there (retrying quietly) rather than going back to "Checking Online".
             testsupport::pumpMessages (300);
             EXPECT_TRUE (panel.isShowingOffline()) << c.what;

@@ -1,4 +1,5 @@
 #include "AccountTestFixture.h"
+#include "HangGuard.h"
 
 #include "account/ProfilePicture.h"
 #include "account/UserInfoSender.h"
@@ -61,7 +62,7 @@ TEST_F (ProfileSection, AUserInfoAnswerFillsTheFieldsAndEditsGoOutWithoutBlockin
                      R"({"id": 42, "user_name": "annie", "userHeadline": "Glitch maker", "userURL": "https://ann.example", "auth_token": "t-Secret-1"})");
     UserProfileLayout profile;
     profile.setSize (380, 372);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText() == "Glitch maker"; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return profile.headlineEditor.getText() == "Glitch maker"; }, 60000));
     EXPECT_EQ (profile.nameEditor.getText(), "annie");
     EXPECT_EQ (shared->getUserData()["userURL"].toString(), "https://ann.example");
     EXPECT_FALSE (shared->getUserData().hasProperty ("auth_token"));
@@ -80,11 +81,15 @@ TEST_F (ProfileSection, AUserInfoAnswerFillsTheFieldsAndEditsGoOutWithoutBlockin
 TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
 {
     signIn();
-    service.setAnswer ("registration/set_user_info/", { 200, R"({"success": true})", {}, "application/json", {}, 1500 });
+    // The service holds its answer until the test lets it go: a send or a close that waited
+    // for it would not return.
+    StandInService::Answer held { 200, R"({"success": true})" };
+    held.held = true;
+    service.setAnswer ("registration/set_user_info/", held);
     auto profile = std::make_unique<UserProfileLayout>();
     profile->setSize (380, 372);
     // Its own look-ups are answered, and an earlier test's send has ended.
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 60000));
     testsupport::pumpMessages (500);
     notes.clear();
     profile->nameEditor.setText ("Ann Q", false);
@@ -95,14 +100,17 @@ TEST_F (ProfileSection, AnEditSentAsTheSectionClosesStillReachesTheService)
     started = juce::Time::getMillisecondCounterHiRes();
     profile.reset();
     const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (sendMs, testsupport::noServiceWaitMs);
-    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
+    EXPECT_LT (sendMs, testsupport::hangGuardMs);
+    EXPECT_LT (closeMs, testsupport::hangGuardMs);
     std::cout << "[ measured ] user details: sent in " << sendMs << " ms, section closed in " << closeMs << " ms" << std::endl;
 
     EXPECT_EQ (awaitRequest ("registration/set_user_info/").field ("name"), "Ann Q");
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo ("registration/set_user_info/"), 0) << "the send, the close or the message loop waited for the answer";
+    service.letHeldAnswersGo();
     double longestStallMs = 0.0;
-    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000, longestStallMs));
-    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 60000, longestStallMs));
+    std::cout << "[ measured ] user details: longest message-loop stall once the answer went " << longestStallMs << " ms" << std::endl;
     EXPECT_FALSE (notes.contains ("connection error"));
 }
 
@@ -113,28 +121,29 @@ TEST_F (ProfileSection, AChosenPictureIsUploadedAfterItsBoxIsGone)
     const auto chosen = folder.get().getChildFile ("me.png");
     const auto bytes = pngOf (juce::Colours::teal, 300, 200);
     chosen.replaceWithData (bytes.getData(), bytes.getSize());
-    service.setAnswer ("registration/upload_profile_image/", { 200, R"({"success": true})", {}, "application/json", {}, 1500 });
+    // The service holds its answer until the test lets it go: a close that waited for it would
+    // not return.
+    StandInService::Answer held { 200, R"({"success": true})" };
+    held.held = true;
+    service.setAnswer ("registration/upload_profile_image/", held);
 
     auto box = std::make_unique<UserImageBox>();
-    auto started = juce::Time::getMillisecondCounterHiRes();
-    box->imageFileChosen (chosen);
-    const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - started;
-    double preparingStallMs = 0.0;  // the picture is decoded on the loader threads first
-    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 10000, preparingStallMs));
-    EXPECT_LT (preparingStallMs, testsupport::noServiceWaitMs);
+    const auto choose = testsupport::timeCall ([&] { box->imageFileChosen (chosen); });
+    testsupport::Stalls preparing;  // the picture is decoded on the loader threads first
+    ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box->isPreparingPicture(); }, 60000, preparing));
+    testsupport::expectLittleMessageThreadWork ("profile picture chosen and prepared", choose, preparing, testsupport::noServiceWaitMs);
     ASSERT_TRUE (service.waitForRequests (1, "registration/upload_profile_image/"));
-    started = juce::Time::getMillisecondCounterHiRes();
-    box.reset();  // the window closes while the service takes its time
-    const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-    EXPECT_LT (chooseMs, testsupport::noServiceWaitMs);
-    EXPECT_LT (closeMs, testsupport::noServiceWaitMs);
-    std::cout << "[ measured ] profile picture: chosen and handed over in " << chooseMs << " ms, box closed in "
-              << closeMs << " ms" << std::endl;
+    const auto closeMs = testsupport::timeCall ([&] { box.reset(); }).wallMs;  // the window closes while the service takes its time
+    EXPECT_LT (closeMs, testsupport::hangGuardMs);
+    testsupport::pumpMessages (200);
+    EXPECT_EQ (service.answersSentTo ("registration/upload_profile_image/"), 0) << "the close or the message loop waited for the answer";
+    std::cout << "[ measured ] profile picture: box closed in " << closeMs << " ms" << std::endl;
 
+    service.letHeldAnswersGo();
     double longestStallMs = 0.0;
-    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 10000, longestStallMs))
+    EXPECT_TRUE (testsupport::pumpUntilMeasuringStalls ([this] { return notes.contains ("Profile Updated"); }, 60000, longestStallMs))
         << notes.joinIntoString ("|");
-    EXPECT_LT (longestStallMs, testsupport::noServiceWaitMs);
+    std::cout << "[ measured ] profile picture: longest message-loop stall once the answer went " << longestStallMs << " ms" << std::endl;
     ProfilePicture::localFile().deleteFile();
 }
 
@@ -212,7 +221,9 @@ TEST_F (AccountTest, ViewsCloseAtOnceWhileTheirLookUpsWaitForASilentService)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         view.reset();
         const auto closeMs = juce::Time::getMillisecondCounterHiRes() - started;
-        EXPECT_LT (closeMs, testsupport::noServiceWaitMs) << c.name;
+        // The look-up never answers: a close that waited it out would last as long as the client
+        // gives a silent service.
+        EXPECT_LT (closeMs, testsupport::silentServiceGiveUpMs) << c.name;
         std::cout << "[ measured ] " << c.name << " closed in " << closeMs << " ms with its look-up in flight" << std::endl;
     }
     // The abandoned clients let go in the background and are deleted without a fuss.

@@ -50,7 +50,7 @@ protected:
     {
         host.reset();
         service.releaseHangs();
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return ! UserInfoSender::getInstance()->isBusy(); }, 60000));
         testsupport::pumpMessages (50);  // a failure's notice reaches this test's record, not the next one's
         if (shared != nullptr)
             for (const auto* key : { "id", "email", "user_name", "userHeadline", "userURL" })
@@ -71,7 +71,7 @@ protected:
     static bool focus (juce::TextEditor& field)
     {
         field.grabKeyboardFocus();
-        return testsupport::pumpUntil ([&] { return field.hasKeyboardFocus (false); }, 10000);
+        return testsupport::pumpUntil ([&] { return field.hasKeyboardFocus (false); }, 60000);
     }
 
     std::shared_ptr<MySharedData> shared;
@@ -102,7 +102,7 @@ TEST_F (UserInfoBoxTest, LeavingAFieldKeepsItAtOnceAndSendsItWithoutWaiting)
 
     // The service lets the connection go without an answer: the user is told.
     service.releaseHangs();
-    EXPECT_TRUE (testsupport::pumpUntil ([this] { return notifications().contains ("connection error"); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([this] { return notifications().contains ("connection error"); }, 60000));
 }
 
 TEST_F (UserInfoBoxTest, EveryLeaveSendsAndAFieldStillBeingEditedIsSentWhenTheWindowCloses)
@@ -120,7 +120,7 @@ TEST_F (UserInfoBoxTest, EveryLeaveSendsAndAFieldStillBeingEditedIsSentWhenTheWi
     // Leaving the empty headline unchanged sends it as empty: the hint never becomes text.
     ASSERT_TRUE (focus (box.headlineEditor));
     ASSERT_TRUE (focus (box.nameEditor));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return headlinesSent().size() == 1; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return headlinesSent().size() == 1; }, 60000));
     EXPECT_EQ (headlinesSent()[0], "");
 
     // Typed, and the window closed before the field lost the focus.
@@ -128,7 +128,7 @@ TEST_F (UserInfoBoxTest, EveryLeaveSendsAndAFieldStillBeingEditedIsSentWhenTheWi
     box.headlineEditor.setText ("Glitch maker, Berlin");
     host.reset();
     EXPECT_EQ (me["userHeadline"].toString(), "Glitch maker, Berlin");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return headlinesSent().size() == 2; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return headlinesSent().size() == 2; }, 60000));
     EXPECT_TRUE (headlinesSent().contains ("Glitch maker, Berlin")) << headlinesSent().joinIntoString (" | ");
     EXPECT_TRUE (notifications().isEmpty()) << notifications().joinIntoString (", ");
 }

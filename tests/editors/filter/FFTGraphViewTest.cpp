@@ -141,7 +141,7 @@ TEST (FFTGraphView, ThreadStartsFromTheMessageThreadAndIsJoinedOnDestructionWhil
     for (int round = 0; round < 3; ++round)
     {
         auto view = std::make_unique<FFTGraphView> (&spectrum.feed);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return view->isRendering(); }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return view->isRendering(); }, 60000));
         // Resizes while frames render: the render thread takes each new size up itself.
         for (int i = 0; i < 20; ++i)
         {

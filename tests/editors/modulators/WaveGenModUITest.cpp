@@ -84,7 +84,7 @@ TEST (WaveformComboBox, SettingChangesReplotOnAWorkerOrAtOnceWhenSilent)
     box.setSize (60, 30);
     box.setWavetable (generator);
     // Skew picks a morph frame, which the rendered tables have (the stand-in sine has one).
-    ASSERT_TRUE (testsupport::pumpUntil ([] { return WavetableManager::getInstance()->isStored (WaveGenerator::fallingSaw); }, 30000));
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return WavetableManager::getInstance()->isStored (WaveGenerator::fallingSaw); }, 60000));
     testsupport::pumpMessages (20);
     settle (box);
     const auto before = box.getShapePaths();

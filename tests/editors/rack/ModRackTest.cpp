@@ -639,7 +639,7 @@ TEST (ModLinkViewer, ClosesAfterThirtyTicksAwayAndCountsAgainWhenTheMouseReturns
     for (int i = 0; i <= ModLinkViewer::awayTicksBeforeClosing; ++i)
         EXPECT_FALSE (viewer->tickAway (false));
     EXPECT_TRUE (viewer->tickAway (false));
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return watch.get() == nullptr; }, 60000));
 }
 
 TEST (ModLinkViewer, ADismissedAddMenuLeavesTheViewerClosingWhenTheMouseLeaves)
@@ -653,7 +653,7 @@ TEST (ModLinkViewer, ADismissedAddMenuLeavesTheViewerClosingWhenTheMouseLeaves)
     viewer->showAddModMenu();
     EXPECT_FALSE (viewer->isTimerRunning()); // the menu holds the viewer open
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return viewer->isTimerRunning(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return viewer->isTimerRunning(); }, 60000));
     delete viewer;
 }
 

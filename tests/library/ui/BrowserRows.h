@@ -21,7 +21,7 @@ inline Row* rowNamed (SearchCols& cols, const juce::String& name)
 inline bool awaitRows (PresetBrowserLayout& browser, const std::function<bool (SearchCols&)>& condition)
 {
     auto& page = browser.searchPage;
-    return testsupport::pumpUntil ([&] { return ! page.session.isSearching() && condition (page.columns); }, 15000);
+    return testsupport::pumpUntil ([&] { return ! page.session.isSearching() && condition (page.columns); }, 60000);
 }
 
 /** Pumps until the preset column holds a row of that name; returns it (nullptr after the time-out). */

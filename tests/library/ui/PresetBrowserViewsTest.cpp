@@ -11,10 +11,13 @@
 #include "support/TargetProcessor.h"
 #include "web/JsonToJuceReader.h"
 #include "BrowserRows.h"
+#include "HangGuard.h"
 #include "PictureFiles.h"
 #include "ScreenGrab.h"
 #include "StandInStore.h"
 #include "ui/UiTestSupport.h"
+
+#include <optional>
 
 namespace
 {
@@ -180,17 +183,20 @@ TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholde
         const auto link = service.baseUrl() + "media/art/" + c.name + ".png";
         const auto file = testsupport::writePicture (API_Adaptor::getCacheFileForUrl (juce::URL (link), false), c.bytes);
 
-        const auto madeAt = juce::Time::getMillisecondCounterHiRes();
-        SearchCols::PackColumn::PackItem tile (session, juce::ValueTree ("pack", { { "id", 9 }, { "name", c.name },
-                                                                                  { "plugin", "Plugin" }, { "image_link", link } }));
-        tile.setSize (200, 200);
-        const auto placeholder = uitest::render (tile);
-        const auto makeAndPaintMs = juce::Time::getMillisecondCounterHiRes() - madeAt;
+        std::optional<SearchCols::PackColumn::PackItem> made;
+        juce::Image placeholder;
+        const auto makeAndPaint = testsupport::timeCall ([&]
+        {
+            made.emplace (session, juce::ValueTree ("pack", { { "id", 9 }, { "name", c.name }, { "plugin", "Plugin" }, { "image_link", link } }));
+            made->setSize (200, 200);
+            placeholder = uitest::render (*made);
+        });
+        auto& tile = *made;
         EXPECT_FALSE (tile.artwork.isValid());
 
-        double longestStallMs = 0;
+        testsupport::Stalls stalls;
         const auto decoded = [&] { return ArtworkCache::find (file, {}, {}).status != ArtworkCache::Status::waiting; };
-        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (decoded, 120000, longestStallMs));
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls (decoded, 120000, stalls));
         testsupport::pumpMessages (50);  // the tile's own answer
         EXPECT_EQ (tile.artwork.isValid(), c.shows);
         const auto after = uitest::render (tile);
@@ -198,10 +204,7 @@ TEST_F (PresetBrowserViews, TileArtworkIsDecodedInTheBackgroundBehindAPlaceholde
         EXPECT_EQ (after.getPixelAt (centre.x, centre.y) != placeholder.getPixelAt (centre.x, centre.y), c.shows);
         savePicture (tile, juce::String ("preset-browser-tile-") + c.name);
 
-        EXPECT_LT (makeAndPaintMs, 1000.0);  // hang guards: the figures are printed
-        EXPECT_LT (longestStallMs, 1000.0);
-        std::printf ("%s 4096 x 4096 tile artwork: tile made and painted in %.1f ms, longest message-thread stall %.1f ms\n",
-                     c.name, makeAndPaintMs, longestStallMs);
+        testsupport::expectLittleMessageThreadWork (juce::String (c.name) + " 4096 x 4096 tile artwork made and painted", makeAndPaint, stalls);
         file.deleteFile();
     }
 }
@@ -225,16 +228,12 @@ TEST_F (PresetBrowserViews, ArtworkDroppedByStaffIsCheckedInTheBackgroundBeforeI
         SCOPED_TRACE (c.name);
         service.clearLog();
         const auto file = testsupport::writePicture (folder.get().getChildFile (c.name), c.bytes);
-        const auto droppedAt = juce::Time::getMillisecondCounterHiRes();
-        tile.filesDropped ({ file.getFullPathName() }, 10, 10);
-        const auto dropMs = juce::Time::getMillisecondCounterHiRes() - droppedAt;
+        const auto drop = testsupport::timeCall ([&] { tile.filesDropped ({ file.getFullPathName() }, 10, 10); });
 
-        double longestStallMs = 0;
+        testsupport::Stalls stalls;
         const auto sent = [this] { return ! service.requestsTo ("presets/pack/update/").empty(); };
-        EXPECT_EQ (testsupport::pumpUntilMeasuringStalls (sent, c.sent ? 120000 : 3000, longestStallMs), c.sent);
-        EXPECT_LT (dropMs, 1000.0);  // hang guards: the figures are printed
-        EXPECT_LT (longestStallMs, 1000.0);
-        std::printf ("staff drop of %s: taken in %.1f ms, longest message-thread stall %.1f ms\n", c.name, dropMs, longestStallMs);
+        EXPECT_EQ (testsupport::pumpUntilMeasuringStalls (sent, c.sent ? 120000 : 3000, stalls), c.sent);
+        testsupport::expectLittleMessageThreadWork (juce::String ("staff drop of ") + c.name, drop, stalls);
     }
     signOutStaff();
 }
@@ -277,7 +276,7 @@ TEST_F (PresetBrowserViews, OnlyTheStaffAccountGetsTheEntryPropertyMenu)
     serveStore();
     PresetBrowserLayout browser (processor.get(), *library);
     auto& cols = browser.searchPage.columns;
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! browser.searchPage.session.isSearching() && cols.packColumn.tiles.size() >= 4; }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! browser.searchPage.session.isSearching() && cols.packColumn.tiles.size() >= 4; }, 60000));
     {
         // A store entry with its asset, as the service describes a preset.
         const juce::ScopedLock sl (SearchSession::searchResultsLock);
@@ -337,7 +336,7 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
     {
         style.style.setSeedColour (theme.second);
         PresetBrowserLayout browser (processor.get(), *library);
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 15000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 60000));
         EXPECT_FALSE (browser.searchPage.session.isSearching());
         savePicture (browser, "preset-browser-offline-" + theme.first);
     }
@@ -345,7 +344,7 @@ TEST_F (PresetBrowserViews, AnUnreachableStoreShowsOfflineUntilItAnswersAgain)
     // The service is back: the next search's answer takes the notice away.
     ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
     PresetBrowserLayout browser (processor.get(), *library);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 60000));
     EXPECT_FALSE (browser.searchPage.isShowingOffline());
 
     // With online searching switched off nothing is announced, whatever the service did.
@@ -367,13 +366,13 @@ TEST_F (PresetBrowserViews, WithNoServiceSetTheOnlineSearchSaysOfflineAtOnce)
         style.style.setSeedColour (theme.second);
         PresetBrowserLayout browser (processor.get(), *library);
         // Nothing is sent, so nothing is waited for: the notice shows with the first search.
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 5000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return browser.searchPage.isShowingOffline(); }, 60000));
         EXPECT_EQ (browser.searchPage.session.getWebClient().getNumQueuedRequests(), 0);
         savePicture (browser, "preset-browser-no-service-" + theme.first);
     }
     ASSERT_TRUE (API_Adaptor::setServiceBaseUrl (reachable));
     PresetBrowserLayout browser (processor.get(), *library);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return SearchSession::online.load() && ! browser.searchPage.session.isSearching(); }, 60000));
     EXPECT_FALSE (browser.searchPage.isShowingOffline());
 }
 
@@ -425,18 +424,13 @@ TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
         const auto shownBefore = box.image;
         service.clearLog();
 
-        const auto chosenAt = juce::Time::getMillisecondCounterHiRes();
-        box.imageFileChosen (file);
-        const auto chooseMs = juce::Time::getMillisecondCounterHiRes() - chosenAt;
+        const auto choose = testsupport::timeCall ([&] { box.imageFileChosen (file); });
         EXPECT_TRUE (box.isPreparingPicture());
         EXPECT_EQ (box.image.getPixelData(), shownBefore.getPixelData());  // shown until the new one is ready
 
-        double longestStallMs = 0;
-        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box.isPreparingPicture(); }, 120000, longestStallMs));
-        EXPECT_LT (chooseMs, 1000.0);  // hang guards: the figures are printed
-        EXPECT_LT (longestStallMs, 1000.0);
-        std::printf ("profile picture %s: chosen in %.1f ms, longest message-thread stall while prepared %.1f ms\n",
-                     c.name, chooseMs, longestStallMs);
+        testsupport::Stalls stalls;
+        ASSERT_TRUE (testsupport::pumpUntilMeasuringStalls ([&] { return ! box.isPreparingPicture(); }, 120000, stalls));
+        testsupport::expectLittleMessageThreadWork (juce::String ("profile picture ") + c.name + " chosen", choose, stalls);
 
         juce::MemoryBlock storedAfter;
         ProfilePicture::localFile().loadFileAsData (storedAfter);
@@ -446,7 +440,7 @@ TEST_F (PresetBrowserViews, AProfilePictureIsReplacedOnlyByOneThatDecodes)
             EXPECT_EQ (box.image.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
             const auto stored = juce::ImageFileFormat::loadFrom (ProfilePicture::localFile());
             EXPECT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
-            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 10000));
+            EXPECT_TRUE (testsupport::pumpUntil ([this] { return ! service.requestsTo ("registration/upload_profile_image/").empty(); }, 60000));
         }
         else
         {

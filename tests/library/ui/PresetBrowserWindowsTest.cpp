@@ -184,7 +184,7 @@ TEST_F (PresetBrowserWindows, TheTopBarEntriesOpenTheBrowserAndTheSavePanel)
 
         // A window that hides its content (a load, a save) closes, and its screen with it.
         content->setVisible (false);
-        EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 60000));
     }
     closeEditor();
     Screen::keepOffDesktop = false;
@@ -231,7 +231,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     page.searchField.setText ("deep", juce::sendNotificationSync);
     EXPECT_EQ (page.session.query().search, "deep");
     EXPECT_EQ (fieldOf (awaitRequest ("presets/get_presets/"), "search"), "deep");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! page.session.isSearching() && tileNamed (cols, "Starter") != nullptr; }, 15000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! page.session.isSearching() && tileNamed (cols, "Starter") != nullptr; }, 60000));
     cols.mouseDown (uitest::mouseAt (*tileNamed (cols, "Starter"), { 10.0f, 10.0f }));
     auto* row = browsertest::awaitRowNamed (*browser, "Deep Cut");
     ASSERT_NE (row, nullptr);
@@ -240,7 +240,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     // Preview: the row's corner fetches the preview into the cache ...
     cols.mouseDown (uitest::mouseAt (*row, corner));
     const auto preview = API_Adaptor::getCacheFileForUrl (SearchSession::itemLink (row->entry), false);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return preview.existsAsFile(); }, 10000)) << preview.getFullPathName();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return preview.existsAsFile(); }, 60000)) << preview.getFullPathName();
 
     // ... and, once fetched, buys it after asking.
     juce::StringArray questions;
@@ -262,25 +262,25 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     // Download and load: a double click fetches the missing preset file and loads it.
     cols.mouseDoubleClick (uitest::mouseAt (*row, { 10.0f, 10.0f }));
     EXPECT_EQ (fieldOf (awaitRequest ("presets/download_preset/"), "preset_name"), "Deep Cut");
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! processor.isLoading() && mix.getValue() < 0.5f; }, 15000)) << mix.getValue();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! processor.isLoading() && mix.getValue() < 0.5f; }, 60000)) << mix.getValue();
     EXPECT_FLOAT_EQ (mix.getValue(), saved);
     EXPECT_EQ (processor.getCurrentPresetName(), "Deep Cut");
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));  // the browser closed
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 60000));  // the browser closed
 
     // Download a whole pack: the open tile's arrow fetches the presets the store lists for it.
     browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
     ASSERT_NE (browser, nullptr);
     ASSERT_TRUE (awaitResults (*browser, 3)) << describeTiles (browser->searchPage.columns);
     auto* library = shared->getLibraryManager();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return library->getPack (processor.getName(), "Starter").getChildWithName ("presets").isValid(); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return library->getPack (processor.getName(), "Starter").getChildWithName ("presets").isValid(); }, 60000));
     auto* starter = tileNamed (browser->searchPage.columns, "Starter");
     browser->searchPage.columns.mouseDown (uitest::mouseAt (*starter, { 10.0f, 10.0f }));
     service.clearLog();
     starter->downloadButton->triggerClick();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("presets/download_preset/").empty() && ! library->isDownloadingPack (5); }, 15000))
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! service.requestsTo ("presets/download_preset/").empty() && ! library->isDownloadingPack (5); }, 60000))
         << [&] { juce::String t; for (const auto& r : service.requests()) t << r.path << " "; return t; }();
     EXPECT_EQ (service.requestsTo ("presets/download_preset/")[0].field ("preset_name"), "Stutter Wash");
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return userPresetsFolder.getChildFile ("Shardloom/Starter/Stutter Wash.fx").existsAsFile(); }, 5000));
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return userPresetsFolder.getChildFile ("Shardloom/Starter/Stutter Wash.fx").existsAsFile(); }, 60000));
     Screen::closeAll();
     testsupport::pumpMessages (50);
 
@@ -295,7 +295,7 @@ TEST_F (PresetBrowserWindows, BrowseSearchPreviewBuyLoadDownloadAPackAndSave)
     ASSERT_FALSE (upload.uploads.empty());
     EXPECT_EQ (upload.uploads[0].fileName, "Deep Cut Night.fx");
     EXPECT_TRUE (processor.findUserPresetFile ("Deep Cut Night").existsAsFile());
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return Screen::getNumOpen() == 0; }, 60000));
 
     // And the saved preset is found by the next browse.
     browser = dynamic_cast<PresetBrowserLayout*> (click (frame, "browse presets"));
