@@ -211,6 +211,8 @@ void reportMilliseconds (benchmark::State& state, const std::string& name, const
     state.counters[counted] = (double) ms.size();
     std::printf ("%s: %zu %s, median %.1f ms, p95 %.1f ms, longest %.1f ms\n", name.c_str(), ms.size(), counted.c_str(),
                  at (0.5), at (0.95), at (1.0));
+}
+
 namespace
 {
 /** The time a thread of this process has waited for a core since it started, in ms. */
