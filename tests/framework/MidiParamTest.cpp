@@ -330,10 +330,14 @@ TEST (MidiParam, TheHostReadsBackTheValueInUseAndEveryViewOfAShare)
         // The host hears of a write from the notifiers' timer: wait until none is pending.
         const auto anyPending = [&] { return toggle->getValueObject()->hasPendingHostViews()
                                              || steps->getValueObject()->hasPendingHostViews(); };
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }, 60000));
-        testsupport::pumpMessages (60);
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! anyPending(); }));
+        // A request to read again is waited for; one that must not come is given a short span
+        // (a busy machine can only make that check pass).
+        if (c.readAgain)
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return recorder.rereads > 0; })) << c.written->getName (20) << " " << c.value;
+        else
+            EXPECT_FALSE (testsupport::pumpUntil ([&] { return recorder.rereads > 0; }, 60)) << c.written->getName (20) << " " << c.value;
         EXPECT_TRUE (recorder.changes.isEmpty()) << c.written->getName (20) << " " << c.value;
-        EXPECT_EQ (recorder.rereads > 0, c.readAgain) << c.written->getName (20) << " " << c.value;
         EXPECT_FLOAT_EQ (c.written->getValue(), c.heldValue);
         EXPECT_FLOAT_EQ (c.written->getPlainValue(), c.inUse);
     }

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "support/ArchiveMaker.h"
 #include "support/Fifos.h"
+#include "support/HangGuard.h"
 #include "support/LogCapture.h"
 #include "support/RawZip.h"
 #include "support/TestSupport.h"
@@ -596,7 +597,9 @@ TEST_F (SharedDataTest, AFifoNamedLikeAnArchiveNeitherHoldsTheUnpackerNorLosesTh
     ASSERT_TRUE (silent.wasMade() && fed.wasMade());
     fed.feed ((juce::int64) 256 << 20);
     {
-        const testsupport::Watchdog watchdog (8000, [&]
+        // The watchdog frees the unpacker only if it was held; well inside the wait below, so a
+        // held unpacker shows as the watchdog having fired, and far above a busy machine's time.
+        const testsupport::Watchdog watchdog ((int) testsupport::hangGuardMs / 2, [&]
         {
             for (const auto* name : { "silent.zip", "fed.zip" })
             {
@@ -607,7 +610,7 @@ TEST_F (SharedDataTest, AFifoNamedLikeAnArchiveNeitherHoldsTheUnpackerNorLosesTh
         {
             auto shared = instance();
             shared->getSettingsTree ("Shardloom").setProperty ("favorite3", "Bass One", nullptr);
-            EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, 5000));
+            EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, hangGuardMs));
         }
         EXPECT_FALSE (watchdog.hasFired()) << "closing waited for the unpacker";
     }
@@ -680,7 +683,7 @@ TEST_F (SharedDataTest, AStartUpArchiveStoppedAsTheProgramClosesIsUnpackedWholeO
     }
 
     auto shared = instance();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! shared->isUnpackingArchives(); }, hangGuardMs));
     EXPECT_EQ (filesIn (pack), presets);
     EXPECT_EQ (filesIn (pack, "* (2).fx"), 0);
     EXPECT_FALSE (userDataFolder.getChildFile (".staging").exists());
@@ -1168,10 +1171,13 @@ TEST_F (SharedDataTest, SettingsFilesAreReadWithinTheirOwnLimits)
         {
             auto shared = instance();
             shared->settingsLoaded = true;
-            const auto started = juce::Time::getMillisecondCounterHiRes();
-            const auto settings = shared->getSettingsTree ("Shardloom");
-            // A guard against hangs only: refused files cost next to nothing.
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+            juce::ValueTree settings;
+            const auto reading = testsupport::timeCall ([&] { settings = shared->getSettingsTree ("Shardloom"); });
+            // Refused files cost next to nothing: the work is bounded by the calling thread's own
+            // processor time (which a busy machine does not stretch); the clock only guards a hang.
+            EXPECT_LT (reading.busyMs, 2000.0);
+            EXPECT_LT (reading.wallMs, (double) hangGuardMs);
+            std::printf ("settings file %s read in %.1f ms (%.1f ms busy)\n", c.what, reading.wallMs, reading.busyMs);
             EXPECT_EQ (settings.getNumChildren() > 0 || settings.hasProperty ("armToRec"), c.readable);
             if (c.readable && settings.getNumChildren() > 0)
                 EXPECT_EQ (countNodes (settings), limits.maxNodes);

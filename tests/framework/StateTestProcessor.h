@@ -114,7 +114,7 @@ public:
         return values;
     }
 
-    bool waitUntilLoaded (int timeoutMs = 5000)
+    bool waitUntilLoaded (int timeoutMs = (int) testsupport::hangGuardMs)
     {
         const auto busy = [] (StateTestProcessor* p) { return p != nullptr && (p->isLoading() || p->isReadingPreset()); };
         const bool done = testsupport::pumpUntil ([&] { return ! busy (this) && ! busy (inner.get()); }, timeoutMs);

@@ -302,7 +302,7 @@ TEST_F (ADSRModTest, ParameterChangesReachTheTimesAndTheEditors)
     envelope.addChangeListener (&editor);
 
     envelope.releaseParam->setPlainValue (750.0f);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (envelope.releaseMs.load() - 750.0f) < 0.01f && editor.changes > 0; }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return std::abs (envelope.releaseMs.load() - 750.0f) < 0.01f && editor.changes > 0; }));
     envelope.removeChangeListener (&editor);
 }
 

@@ -106,7 +106,7 @@ TEST (WavetableManager, RequestsWhileRenderingDoNotQueueTheSetAgain)
         }
     });
 
-    const bool bothStored = testsupport::pumpUntil ([&] { return manager.isStored (4) && manager.getTable ("silent")->numFrames > 1; }, 10000);
+    const bool bothStored = testsupport::pumpUntil ([&] { return manager.isStored (4) && manager.getTable ("silent")->numFrames > 1; });
     const auto firstSquare = manager.getTable (4);
     testsupport::pumpMessages (200);
     keepAsking = false;
@@ -187,7 +187,7 @@ TEST (WavetableManager, TheSharedServiceStartsItsThreadFromTheMessageLoop)
     EXPECT_EQ (service->getThreadName(), "WavetableRenderThread");
 
     service->requestTable (0);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return service->isThreadRunning() && service->isStored (0); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return service->isThreadRunning() && service->isStored (0); }));
 }
 
 TEST (WavetableManager, FileSetsTakeWholeFramesAndFallBackToTheSine)

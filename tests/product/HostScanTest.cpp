@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -95,8 +96,13 @@ TEST_F (HostedPlugin, ScansAndShortLivedInstancesLeaveALargeLibraryAsItWas)
                 EXPECT_TRUE (testsupport::pumpUntil ([] { return ! aThreadIsNamed ("Library Reader"); }, hangGuardMs));
             else
                 testsupport::pumpMessages (lifetime);
+            const auto unloadStarted = juce::Time::getMillisecondCounterHiRes();
             plugin.reset();
+            const auto unloadMs = juce::Time::getMillisecondCounterHiRes() - unloadStarted;
             EXPECT_FALSE (aThreadIsNamed ("Library Reader")) << "the reader outlived its instance";
+            EXPECT_LT (unloadMs, (double) hangGuardMs);
+            std::printf ("an instance that lived %s unloaded in %.1f ms\n",
+                         untilRead ? "until its library was read" : (juce::String (lifetime) + " ms").toRawUTF8(), unloadMs);
         });
     }
 }

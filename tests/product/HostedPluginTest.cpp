@@ -303,7 +303,7 @@ TEST_F (HostedPlugin, AStateTheHostTakesRightAfterItsBypassMovedTheSwitchMatches
             host.bypass->setValue (c.bypassWritten);
             juce::MemoryBlock state;
             plugin.getStateInformation (state);
-            testsupport::pumpUntil ([&] { return host.enable->getValue() == c.enableAfter; }, 2000);
+            testsupport::pumpUntil ([&] { return host.enable->getValue() == c.enableAfter; });
             const float read = host.enable->getValue();
             EXPECT_EQ (read, c.enableAfter) << what;
             EXPECT_EQ (storedSwitch (plugin), juce::var ((double) c.enableAfter)) << what;
@@ -607,7 +607,7 @@ TEST_F (HostedPlugin, ProgramChangesOnEveryBlockNeitherHangNorKill)
         changing = false;
     });
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changing.load(); }, 20000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return changing.load(); }));
     const int threadsBefore = countThreads();
     int mostThreads = threadsBefore;
     const auto deadline = juce::Time::getMillisecondCounter() + 240000;
@@ -859,7 +859,7 @@ TEST_F (HostedPlugin, HostWritesRightAfterARestoreWinOverTheStateAppliedLater)
             // VST3 wrapper drops a report made before the host's restore call has returned: such
             // a report has no echo, and the host reads the restored value from the restore.)
             const auto start = juce::Time::getMillisecondCounter();
-            while (! reports.allReported() && juce::Time::getMillisecondCounter() - start < 5000)
+            while (! reports.allReported() && juce::Time::getMillisecondCounter() - start < (juce::uint32) testsupport::hangGuardMs)
                 juce::Thread::sleep (1);
         }
         for (auto* parameter : parameters)

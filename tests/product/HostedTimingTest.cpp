@@ -298,7 +298,7 @@ TEST_F (HostedPlugin, AnInstancePreparedAgainAtAnotherRateTakesThatRatesLatencyA
             track.prepareAgain (rate);
         const double expectedDelay = oversamplingLatency (rate);
         const int expectedLatency = juce::roundToInt (expectedDelay);
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return track.plugin->getLatencySamples() == expectedLatency; }, 10000))
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return track.plugin->getLatencySamples() == expectedLatency; }))
             << rate << " Hz: the host reads a latency of " << track.plugin->getLatencySamples();
 
         track.render (risingLevelAt, (int) std::ceil ((bars * 2.0 * rate) / block));

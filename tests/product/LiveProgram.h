@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenGrab.h"
+#include "TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -179,6 +180,7 @@ private:
     time-out passes. */
 bool waitForCondition (const std::function<bool()>& condition, int timeoutMs, int stepMs = 50);
 
-/** Runs a command to its end (at most the time-out) and returns its standard output. */
-juce::String runCommand (const juce::StringArray& arguments, int timeoutMs = 20000);
+/** Runs a command to its end (at most the time-out, a hang guard) and returns its standard
+    output. */
+juce::String runCommand (const juce::StringArray& arguments, int timeoutMs = (int) hangGuardMs);
 } // namespace testsupport

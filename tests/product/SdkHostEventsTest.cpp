@@ -114,7 +114,7 @@ public:
         std::unique_lock<std::mutex> guard (lock);
         pending = std::move (call);
         const auto ticket = ++handed;
-        const bool reached = changed.wait_for (guard, std::chrono::seconds (10), [&]
+        const bool reached = changed.wait_for (guard, std::chrono::milliseconds ((int) testsupport::hangGuardMs), [&]
         {
             return (untilEnded ? ended : begun) >= ticket;
         });
@@ -249,7 +249,7 @@ struct MovesAroundARestore
     bool laterMoveHeard (HostAudio& audio, const CountingComponentHandler& handler, int marker) const
     {
         audio.send ({ { { decayCc, controllerPoint (marker) } } });
-        return testsupport::pumpUntil ([&] { return heardEdit (handler, decay, marker / 127.0); }, 10000);
+        return testsupport::pumpUntil ([&] { return heardEdit (handler, decay, marker / 127.0); });
     }
 
     /** A project's state to restore: the host set the filter to 0.2 in it. */
@@ -339,12 +339,12 @@ TEST_F (HostedPlugin, MidiInAProcessCallWithoutSamplesIsApplied)
     {
         const int value = 40 + 20 * step;
         audio.send ({ { { controller, controllerPoint (value) } }, {}, {}, call.samples, call.withBuses });
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return heardEdit (handler, filter, value / 127.0); }, 10000))
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return heardEdit (handler, filter, value / 127.0); }))
             << call.what << ": the learnt controller";
 
         const int velocity = 90 + 10 * step;
         audio.send ({ {}, {}, { { reverseNote, (float) velocity / 127.0f } }, call.samples, call.withBuses });
-        EXPECT_TRUE (testsupport::pumpUntil ([&] { return heardEdit (handler, reverse, velocity / 127.0); }, 10000))
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return heardEdit (handler, reverse, velocity / 127.0); }))
             << call.what << ": the learnt note";
 
         // One program up: the next preset of the list.
@@ -774,7 +774,7 @@ TEST_F (HostedPlugin, AMoveWhoseReportTheHostHoldsInBeginEditNeverReachesItOnceI
             return stage.load() == inSetState
                    && voluntarySwitchesOf (restoringThread.load()) - restoringThreadSwitches.load() >= 5;
         };
-        const auto guard = juce::Time::getMillisecondCounter() + 10000;
+        const auto guard = juce::Time::getMillisecondCounter() + (juce::uint32) testsupport::hangGuardMs;
         while (stage.load() != streamRead && ! restoringThreadWaited())
         {
             if (juce::Time::getMillisecondCounter() > guard)
@@ -799,7 +799,7 @@ TEST_F (HostedPlugin, AMoveWhoseReportTheHostHoldsInBeginEditNeverReachesItOnceI
         stage = beforeSetState;
         holdNextBegin = true;
         audio.send ({ { { moves.filterCc, controllerPoint (60 + i) } } });
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return holding.load(); }, 10000))
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return holding.load(); }))
             << "restore " << i << ": the move's report never began";
 
         restoringThread = kernelThreadId();

@@ -194,7 +194,7 @@ void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (
 
 /** Polls (the plug-in runs its own message thread here) until the condition holds or the time
     is up; whether it held. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = (int) testsupport::hangGuardMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! condition())
@@ -312,7 +312,7 @@ struct PlayingHost
             pending = std::move (next);
             taken = false;
         }
-        waitUntil ([this] { const std::lock_guard<std::mutex> guard (lock); return taken; }, 5000);
+        waitUntil ([this] { const std::lock_guard<std::mutex> guard (lock); return taken; });
         sleepMs (2 * (int) std::ceil (1000.0 * block / rate));
     }
 
@@ -406,7 +406,7 @@ TEST_F (HostedPlugin, ThePluginsOwnChangesReachTheHostOnceEach)
 
     const auto settle = [&]
     {
-        testsupport::pumpUntil ([&] { return ! handler.records().empty(); }, 10000);
+        testsupport::pumpUntil ([&] { return ! handler.records().empty(); });
         sleepMs (500); // anything more it had to say
     };
 
@@ -588,7 +588,7 @@ TEST_F (HostedPlugin, LoadingSettingUpRestoringAndTakingTheStateSendTheHostNothi
             SdkHost host (handler, rate, block);
             ASSERT_TRUE (host.ready());
             const auto enable = host.parameterId ("intPlugEnabled");
-            ASSERT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }, 10000))
+            ASSERT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }))
                 << "load " << i << ": the host never read the switch the settings gave the instance";
             host.getState();
             host.restore (project);
@@ -632,7 +632,7 @@ TEST_F (HostedPlugin, AHostWriteOfTheBypassOrTheSwitchHasTheHostReadTheOtherAgai
     {
         handler.clear();
         playing.write (c.written, c.value);
-        EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (c.other) == c.otherAfter; }, 3000))
+        EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (c.other) == c.otherAfter; }))
             << c.what << ": the host reads " << host.getController()->getParamNormalized (c.other);
         sleepMs (300); // anything more it had to tell
         const auto records = handler.records();
@@ -713,7 +713,7 @@ TEST_F (HostedPlugin, ANewInstanceStartsAsTheHostReadsItAndTheFiltersSwitchIsNot
             const auto enable = host.parameterId ("intPlugEnabled"), filterSwitch = host.parameterId ("Filter intPlugEnabled");
             if (reload)
                 host.restore (saved);
-            EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }, 10000))
+            EXPECT_TRUE (waitUntil ([&] { return host.getController()->getParamNormalized (enable) == 0.0; }))
                 << what << ": the host reads the switch the instance plays with";
             sleepMs (500); // the settings load passes, and anything it had to tell
             saved = host.getState();

@@ -9,14 +9,6 @@
 
 namespace testsupport
 {
-/** The longest a call, a close or a stall of the message loop may take before a test calls
-    it a hang. Only a guard: far above any normal time even on a machine busy with other work,
-    so it never decides a test there. What a test really checks is a condition (the call
-    returned while the job was still blocked, the answer was still held) or the work a thread
-    did itself (its processor time, which other processes do not stretch); how long things
-    took by the clock is printed as a figure, and speed is the benchmark's business. */
-constexpr double hangGuardMs = 60000.0;
-
 /** How long a client gives a service that sends nothing before it gives the call up (3 s):
     a close that waited a silent call out would last at least that long, far longer than a
     prompt close takes even on a loaded machine. The product's own wait, not a hang guard. */

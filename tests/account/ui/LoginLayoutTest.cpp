@@ -23,7 +23,7 @@ protected:
 
     void type (juce::Label& field, const juce::String& text) { field.setText (text, juce::sendNotificationSync); }
     void submit() { page.buttonClicked (&page.form.submitButton); }
-    bool awaitAnswer() { return testsupport::pumpUntil ([&] { return ! page.isWaitingForService(); }, 10000); }
+    bool awaitAnswer() { return testsupport::pumpUntil ([&] { return ! page.isWaitingForService(); }); }
 
     LoginPage() : changes (page) {}
 
@@ -228,7 +228,7 @@ TEST_F (GoogleSignIn, TheRedirectedCodeIsTradedWithTheVerifierAndThePageGetsTheT
     EXPECT_EQ (sent.field ("redirect_uri"), listener->getRedirectUri());
     EXPECT_EQ (sent.field ("code_verifier"), listener->getCodeVerifier());
 
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isLoggedIn() && changes.count > 0; }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return shared->isLoggedIn() && changes.count > 0; }));
     EXPECT_FALSE (shared->getUserData().hasProperty ("sso_token"));
     const auto answer = testsupport::loopbackGet (listener->getPort(), tokenPath());
     EXPECT_EQ (juce::JSON::parse (answer.fromFirstOccurrenceOf ("\r\n\r\n", false, false))["token"].toString(), "sso-Tok-987") << answer;
@@ -238,7 +238,7 @@ TEST_F (GoogleSignIn, AWrongStateOrARefusedCodeSignsNobodyIn)
 {
     browser.setMode ("wrong-state");
     page.buttonClicked (&page.partners.googleButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return notes.contains ("Login Failed"); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return notes.contains ("Login Failed"); }));
     testsupport::pumpMessages (200);
     EXPECT_TRUE (service.requestsTo ("customer/google_login/").empty());
     EXPECT_FALSE (shared->isLoggedIn());
@@ -247,7 +247,7 @@ TEST_F (GoogleSignIn, AWrongStateOrARefusedCodeSignsNobodyIn)
     browser.setMode ("redirect");
     service.setJson ("customer/google_login/", R"({"error": "invalid_grant"})", 400);
     page.buttonClicked (&page.partners.googleButton);
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return notes.contains ("Login Failed"); }, 10000));
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return notes.contains ("Login Failed"); }));
     EXPECT_EQ (service.requestsTo ("customer/google_login/").size(), 1u);
     EXPECT_FALSE (shared->isLoggedIn());
     EXPECT_TRUE (testsupport::loopbackGet (page.getSignInListener()->getPort(), tokenPath()).endsWith ("{\"failed\":true}"));
@@ -299,7 +299,7 @@ TEST_F (AccountTest, AGoogleSignInMovesTheAccountWindowAsideForTheBrowser)
     setNotificationHandler ([&] (const juce::String& text) { notes.add (text); });
     browser.setMode ("none");
     page->buttonClicked (&page->partners.googleButton);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return window->isVisible(); }, 10000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return window->isVisible(); }));
     EXPECT_TRUE (notes.contains (PartnerLoginManager::noBrowserFailure)) << notes.joinIntoString (" | ");
     setNotificationHandler ({});
 

@@ -23,7 +23,7 @@ bool postArrives (DeferredNotifier& notifier, std::atomic<int>& calls)
     const int before = calls.load();
     std::thread poster ([&] { notifier.post(); });
     poster.join();
-    return testsupport::pumpUntil ([&] { return calls.load() > before; }, 3000);
+    return testsupport::pumpUntil ([&] { return calls.load() > before; });
 }
 } // namespace
 
@@ -36,14 +36,14 @@ TEST (EditorDisplayTick, DeferredNotificationsRideTheOpenEditorsTickAndTheTimerO
 
     auto editor = editortest::openFrameInTheme (processor, 0xff2e3327, style.style);
     ASSERT_NE (editor, nullptr);
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return DeferredNotifier::isDeliveredByDisplayTick(); }, 3000))
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return DeferredNotifier::isDeliveredByDisplayTick(); }))
         << "the open editor's window ticks and delivers";
     EXPECT_TRUE (postArrives (notifier, calls));
     EXPECT_TRUE (DeferredNotifier::isDeliveredByDisplayTick());
 
     processor.editorBeingDeleted (editor.get());
     editor.reset();
-    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! DeferredNotifier::isDeliveredByDisplayTick(); }, 3000))
+    EXPECT_TRUE (testsupport::pumpUntil ([] { return ! DeferredNotifier::isDeliveredByDisplayTick(); }))
         << "no window ticks: the timer delivers again";
     EXPECT_TRUE (postArrives (notifier, calls));
 }
@@ -61,7 +61,7 @@ TEST (EditorDisplayTick, TheTempoWidgetFollowsTheTransportOnTheTickAndRepaintsOn
     widget.addToDesktop (0);
     widget.setVisible (true);
     shared->playHead.setBpm (133.0f);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return widget.getLabel().getText() == "133"; }, 3000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return widget.getLabel().getText() == "133"; }));
 
     auto* display = dynamic_cast<MetronomeDisplay*> (widget.getChildComponent (2));
     ASSERT_NE (display, nullptr);
@@ -122,7 +122,7 @@ TEST_F (GlitchEditorDisplayTick, AHiddenRackChecksNothingAndAShownOneCatchesUp)
     rack->setVisible (true);
     for (auto* p = rack->getParentComponent(); p != nullptr; p = p->getParentComponent())
         p->setVisible (true);
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return rack->getNumContainers() != slots; }, 3000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return rack->getNumContainers() != slots; }));
 }
 
 TEST_F (GlitchEditorDisplayTick, TheTooltipWindowIsKeptWhileTheMouseIsOverTheEditorAndShowsTips)

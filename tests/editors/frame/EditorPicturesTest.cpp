@@ -72,7 +72,7 @@ TEST_P (EditorPictures, FrameWithOverlayNotificationAndTornOffWindow)
     showNotification ("Saved");
     testsupport::pumpMessages (600);
     const auto& overlay = frame->getLayout().getNotificationScreen();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); }, 10000)); // it looks on a timer
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.isVisible(); })); // it looks on a timer
     // Without keyboard focus on the test display the other window may tear off by itself.
     EXPECT_GE (SettingsWindow::getNumFloatingWindows(), 1);
 

@@ -71,7 +71,7 @@ void letLinkViewerGo()
 {
     if (auto* viewer = openLinkViewer())
         while (! viewer->tickAway (false)) {}
-    testsupport::pumpUntil ([] { return openLinkViewer() == nullptr; }, 3000);
+    testsupport::pumpUntil ([] { return openLinkViewer() == nullptr; });
 }
 
 juce::Component* desktopWindowOf (const std::function<bool (juce::Component&)>& matches)
@@ -146,7 +146,7 @@ const std::vector<Visit>& visits()
               auto& knob = *ui.getKnob (P::lengthIndex);
               knob.mouseExit (uitest::mouseAt (knob, { -5.0f, -5.0f }));
               testsupport::pumpUntil ([&] { return ! knob.getLabel().isShowingValue()
-                                                   && ! ui.getKnob (P::decayIndex)->getLabel().isShowingValue(); }, 3000);
+                                                   && ! ui.getKnob (P::decayIndex)->getLabel().isShowingValue(); });
           } },
         { "moved-and-enlarged",
           [] (AP_Editor& frame, ShardloomUI&, GlitchProcessor&)
@@ -181,7 +181,7 @@ protected:
         frame->setTopLeftPosition (340, 300);
         // Menus and windows over the editor stay open only while the program is in front.
         frame->toFront (true);
-        ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 3000));
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
         player.emplace (glitch.processor);
         testsupport::pumpMessages (1500); // past the views' start-up pause, glitches playing
     }

@@ -193,7 +193,7 @@ TEST (TempoWidget, EveryEntryLeavesTheTempoInUseShownWithItsDecimals)
         ASSERT_NE (editor, nullptr);
         editor->setText (entry.typed);
         editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isBeingEdited(); }, 10000));
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! box.isBeingEdited(); }));
         EXPECT_NEAR (inUse(), entry.tempo, 0.001);
         EXPECT_EQ (box.getText(), juce::String (entry.shown));
         widget.refresh(); // and so it stays
@@ -224,7 +224,7 @@ TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
     // The content hides itself from inside its own code: nothing is deleted in that call.
     content->setVisible (false);
     EXPECT_NE (content.getComponent(), nullptr);
-    testsupport::pumpUntil ([&] { return screen == nullptr && content == nullptr; }, 10000);
+    testsupport::pumpUntil ([&] { return screen == nullptr && content == nullptr; });
     EXPECT_EQ (screen.getComponent(), nullptr);
     EXPECT_EQ (content.getComponent(), nullptr);
 
@@ -234,7 +234,7 @@ TEST (PopUpWindows, SettingsWindowGeometryAndSelfDeletion)
     EXPECT_EQ (empty->getWidth(), 300);
     EXPECT_EQ (empty->getHeight(), 450);
     second->mouseDown (uitest::mouseAt (*second, { 1.0f, 1.0f }));
-    testsupport::pumpUntil ([&] { return second == nullptr; }, 10000);
+    testsupport::pumpUntil ([&] { return second == nullptr; });
     EXPECT_EQ (second.getComponent(), nullptr);
     Screen::keepOffDesktop = false;
 

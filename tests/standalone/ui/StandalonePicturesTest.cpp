@@ -72,5 +72,5 @@ TEST (StandalonePictures, TheProgramShowsTheGlitchEditorWhileGlitchesPlay)
         app.shutdown();
     }
     // Nothing of this run reaches the next test.
-    EXPECT_TRUE (testsupport::pumpUntil ([&session] { return session.expired(); }, 5000)) << "the program's shared data lives on";
+    EXPECT_TRUE (testsupport::pumpUntil ([&session] { return session.expired(); })) << "the program's shared data lives on";
 }
