@@ -329,12 +329,16 @@ bool ParameterValueObject::waitForReportsToHost (juce::uint32 deadlineMs) const 
 {
     if (reportsOnThisThread > 0)
         return reportsToHost.load() == 0; // never wait for this thread's own report
-    for (int spins = 0; reportsToHost.load() != 0; ++spins)
+    // A report is a few calls into the host: it usually ends within microseconds, so the first
+    // half millisecond passes yielding, and the rest sleeping. Bounded by time, not by a count of
+    // yields: on a busy machine each yield hands the core to the other runnable threads, and a
+    // hundred of them took the whole deadline while the report still waited for a core.
+    const auto yieldUntil = juce::Time::getMillisecondCounterHiRes() + 0.5;
+    while (reportsToHost.load() != 0)
     {
         if (juce::Time::getMillisecondCounter() >= deadlineMs)
             return false;
-        // A report is a few calls into the host: it usually ends within microseconds.
-        if (spins < 100)
+        if (juce::Time::getMillisecondCounterHiRes() < yieldUntil)
             std::this_thread::yield();
         else
             juce::Thread::sleep (1);
