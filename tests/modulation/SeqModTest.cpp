@@ -285,10 +285,13 @@ TEST_F (SeqModTest, TheEditorShowsThePositionOfTheLastBlockNotTheOneBeingWritten
     EXPECT_NEAR (seq.getCurrentPosition(), 0.75, 1.0e-6);
 
     // Painted while blocks run on another thread: every position read is one a block published.
+    // The blocks go on until the reader has read beside them a while: on a busy machine the
+    // reading thread may get no core until a fixed number of blocks is over.
     std::atomic<bool> done { false };
+    std::atomic<int> reads { 0 };
     std::thread audio ([&]
     {
-        for (int block = 0; block < 20000; ++block)
+        for (int block = 0; block < 20000 || (reads.load() < 2000 && block < 20000000); ++block)
         {
             TransportTerms moving;
             moving.ppq = (block % 16) * 0.25;  // sixteenths of the measure
@@ -297,16 +300,20 @@ TEST_F (SeqModTest, TheEditorShowsThePositionOfTheLastBlockNotTheOneBeingWritten
         }
         done = true;
     });
-    int reads = 0;
     while (! done.load())
     {
         const float position = seq.getCurrentPosition();
         const float sixteenths = position * 16.0f;
-        ASSERT_NEAR (sixteenths, std::round (sixteenths), 1.0e-4f) << position;
+        EXPECT_NEAR (sixteenths, std::round (sixteenths), 1.0e-4f) << position;
+        if (std::abs (sixteenths - std::round (sixteenths)) > 1.0e-4f)
+        {
+            reads = 1 << 30;  // told once: the blocks may end
+            break;
+        }
         ++reads;
     }
     audio.join();
-    EXPECT_GT (reads, 0);
+    EXPECT_GE (reads.load(), 2000);
 }
 
 TEST_F (SeqModTest, RecordingWritesTheGestureAroundTheArmedValueWithoutAllocating)
