@@ -179,7 +179,10 @@ MySharedData::~MySharedData()
     archiveWorker->signalThreadShouldExit();
     pluginListLoader->askToStop();
     pluginListLoader.reset();
-    archiveWorker->waitForThreadToExit (-1);
+    // The unpacker's step under way (an entry's write and sync, which a busy disk can hold for
+    // a good part of a second) ends on the handed-off work's thread: the close does not wait for
+    // it. The unpacker touches nothing of this object, and the next start waits for it.
+    HandedOffWork::release (std::move (archiveWorker));
     cancelPendingUpdate();
     knownPluginList.removeChangeListener (this);
     // A change not written yet stays with the handed-off work, which writes it (also when the
@@ -227,7 +230,21 @@ void MySharedData::prepareJobs()
     struct ArchiveWorker : public juce::Thread
     {
         ArchiveWorker() : juce::Thread ("Unpacking archives") {}
-        void run() override { unpackArchives(); }
+
+        // Ends the thread before the object goes: a close hands this destructor off.
+        ~ArchiveWorker() override
+        {
+            signalThreadShouldExit();
+            waitForThreadToExit (-1);
+        }
+
+        void run() override
+        {
+            // An unpacker an earlier close stopped finishes its last step first: two never
+            // work on one archive.
+            if (HandedOffWork::waitUntilDone ([this] { return threadShouldExit(); }))
+                unpackArchives();
+        }
     };
     archiveWorker = std::make_unique<ArchiveWorker>();
 

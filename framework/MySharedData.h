@@ -280,7 +280,8 @@ private:
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> libraryManager;
     // The jobs, made with the shared data and only started by startJobs, from any thread: none
-    // changes hands while the shared data lives (see prepareJobs).
+    // changes hands while the shared data lives (see prepareJobs). At the close the archives'
+    // unpacker is asked to stop and handed to HandedOffWork, whose thread waits for its end.
     std::unique_ptr<juce::Thread> archiveWorker;
     std::unique_ptr<PluginListLoader> pluginListLoader;
 

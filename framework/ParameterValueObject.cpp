@@ -3,6 +3,11 @@
 #include "framework/HostViewReport.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -156,6 +161,35 @@ thread_local juce::uint32 blockRestoresAtStart __attribute__ ((tls_model ("initi
 // Reports to the host this thread is sending: a restore it makes from inside one (a host that
 // restores from within its own call) does not wait for them.
 thread_local int reportsOnThisThread __attribute__ ((tls_model ("initial-exec"))) = 0;
+// The system's id of this thread, asked once (0 until then).
+thread_local int systemThreadId __attribute__ ((tls_model ("initial-exec"))) = 0;
+
+int currentSystemThreadId() noexcept
+{
+    if (systemThreadId == 0)
+        systemThreadId = (int) ::syscall (SYS_gettid);
+    return systemThreadId;
+}
+
+/** Whether the thread of this process is runnable: running, or waiting for a core. A thread
+    asleep (in a wait of the host's, say) or gone is not. */
+bool isRunnable (int threadId) noexcept
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/self/task/%d/stat", threadId);
+    const int file = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[512];
+    const auto got = ::read (file, text, sizeof (text) - 1);
+    ::close (file);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    // "tid (name) S ...": the name may hold spaces and parentheses, the state follows the last ')'.
+    const char* nameEnd = std::strrchr (text, ')');
+    return nameEnd != nullptr && nameEnd[1] == ' ' && nameEnd[2] == 'R';
+}
 } // namespace
 
 void ParameterValueObject::removeHostView (HostViewReport* view) noexcept
@@ -314,6 +348,7 @@ ParameterValueObject::ReportToHost::ReportToHost (ParameterValueObject* objectTo
     // Raised before the restore is looked at, as beginHostRestore marks the restore before it
     // looks at the reports (both sequentially consistent): one of the two sees the other.
     object->reportsToHost.fetch_add (1);
+    object->reportingThread.store (currentSystemThreadId());
     restoresAtStart = object->restoreMarks();
     allowed = ! object->isHostRestoreUnderWay();
 }
@@ -333,11 +368,16 @@ bool ParameterValueObject::waitForReportsToHost (juce::uint32 deadlineMs) const 
     // half millisecond passes yielding, and the rest sleeping. Bounded by time, not by a count of
     // yields: on a busy machine each yield hands the core to the other runnable threads, and a
     // hundred of them took the whole deadline while the report still waited for a core.
+    // Past the deadline a report whose thread is runnable is waited for still: on a loaded
+    // machine the message thread can wait seconds for a core in the middle of a report, and
+    // the rest of it would reach the host after the restore. One held by the host sleeps.
+    const auto started = juce::Time::getMillisecondCounter();
     const auto yieldUntil = juce::Time::getMillisecondCounterHiRes() + 0.5;
     while (reportsToHost.load() != 0)
     {
-        if (juce::Time::getMillisecondCounter() >= deadlineMs)
-            return false;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadlineMs && (now - started >= reportRunnableWaitMs || ! isRunnable (reportingThread.load())))
+            return reportsToHost.load() == 0;
         if (juce::Time::getMillisecondCounterHiRes() < yieldUntil)
             std::this_thread::yield();
         else

@@ -326,7 +326,10 @@ public:
     /** After beginHostRestore: waits until no report of this value is under way on another
         thread, at most until `deadlineMs` (juce::Time::getMillisecondCounter); whether none is.
         A host that waits in its own call for the thread restoring would otherwise never let
-        the report end. */
+        the report end. Past the deadline it waits on while the reporting thread is runnable
+        (at work, or waiting for a core on a busy machine: not held by the host), up to
+        reportRunnableWaitMs in all. */
+    static constexpr juce::uint32 reportRunnableWaitMs = 10000;
     bool waitForReportsToHost (juce::uint32 deadlineMs) const noexcept;
 
     // Values
@@ -475,6 +478,9 @@ private:
     std::atomic<juce::uint32> restoreCount { 0 }, ownChangeRestoreCount { 0 };
     std::atomic<bool> ownChangeDuringRestore { false };
     std::atomic<int> reportsToHost { 0 };
+    // The system's id of the thread that began the last report (written by each ReportToHost,
+    // read by a restore that waits): whether that thread still runs or waits in the host.
+    std::atomic<int> reportingThread { 0 };
     std::atomic<bool> gestureActive { false }, gestureOnMessageThread { false };
     std::unique_ptr<DeferredNotifier> listenerDelivery, gestureMirror, crossingCheck;
 

@@ -725,6 +725,8 @@ TEST_F (SharedDataTest, AStartUpArchiveClosedLateInItsUnpackIsFinishedByTheNextS
         const auto closing = juce::Time::getMillisecondCounterHiRes();
         shared.reset();
         const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
+        // The unpacker's last step ends after the close, on the handed-off work's thread.
+        HandedOffWork::waitUntilDone();
         MySharedData::watchStartUpArchives ({});
         ASSERT_TRUE (wasReached);
         std::printf ("Closed while %s of %d: the close took %.1f ms\n", what.toRawUTF8(), presets, closeMs);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <cmath>
 
@@ -239,4 +241,69 @@ TEST (ParameterValueObject, PublishedModulationFollowsTheOffset)
     object.clearModulationBuffer (100000);
     EXPECT_EQ (object.publishedOffset.load(), 0.0f);
     EXPECT_EQ (object.perSampleOffsets[10], 0.0f);
+}
+
+TEST (ParameterValueObject, ARestoreWaitsPastItsDeadlineForAReportStillAtWorkButNotForOneTheHostHolds)
+{
+    // A restore waits for a report to the host under way, at most until its deadline when the
+    // report's thread sleeps (a host that holds the report in its own call until the restore
+    // ends), but on past it while that thread is at work or waits for a core: a loaded machine
+    // can keep the message thread from a core for seconds in the middle of a report.
+    for (const bool reporterSleeps : { false, true })
+    {
+        SCOPED_TRACE (reporterSleeps ? "the report's thread sleeps" : "the report's thread runs");
+        ParameterValueObject object;
+        std::atomic<bool> inReport { false }, release { false }, restoreReturned { false };
+        std::mutex mutex;
+        std::condition_variable released;
+        std::thread reporter ([&]
+        {
+            const ParameterValueObject::ReportToHost report (&object);
+            inReport = true;
+            if (reporterSleeps)
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                released.wait (lock, [&] { return release.load(); });
+            }
+            else
+            {
+                while (! release.load()) {}  // at work, never asleep
+            }
+        });
+        while (! inReport.load())
+            std::this_thread::yield();
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 20;
+        bool none = false;
+        std::thread restorer ([&]
+        {
+            object.beginHostRestore();
+            none = object.waitForReportsToHost (deadline);
+            restoreReturned = true;
+        });
+        if (reporterSleeps)
+        {
+            // Given up at the deadline, the report still under way (hang guard: a minute).
+            for (const auto guard = juce::Time::getMillisecondCounter() + 60000;
+                 ! restoreReturned.load() && juce::Time::getMillisecondCounter() < guard;)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (restoreReturned.load());
+        }
+        else
+        {
+            // Well past the deadline the restore still waits for the running report.
+            while (juce::Time::getMillisecondCounter() < deadline + 200)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_FALSE (restoreReturned.load());
+        }
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            release = true;
+        }
+        released.notify_all();
+        reporter.join();
+        restorer.join();
+        EXPECT_EQ (none, ! reporterSleeps);
+        object.endHostRestore (false);
+    }
 }
