@@ -37,12 +37,13 @@ done
 # the run is several times slower than the state reader's hang guard allows for; its own
 # internal locks make a host's audio thread wait now and then, where the test counts any wait
 # of the audio thread: measured, every such wait was in ThreadSanitizer's own futex, none in a
-# lock of the plug-in's), and of test_product its host cases.
+# lock of the plug-in's; two bound the message thread's own processor time for a step, which the
+# sanitizer multiplies several times over), and of test_product its host cases.
 default_filter()
 {
     case "$1" in
         test_product) echo "--gtest_filter=HostedPlugin.*:-HostedPlugin.NoAudioBlockWaitsWhileTheHostsOtherThreadsSetValues" ;;
-        *) echo "--gtest_filter=-AllocationCounter.CountsTheCAllocatorsToo:HostState.BlobsAtTheLimitsAreReadOrRefusedPromptly" ;;
+        *) echo "--gtest_filter=-AllocationCounter.CountsTheCAllocatorsToo:HostState.BlobsAtTheLimitsAreReadOrRefusedPromptly:PresetFiles.LongNamesAreBoundedByTheirBytesNotOnlyTheirCount:WebAnswers.ADownloadedPresetIsReadOffTheMessageThreadWhateverItHolds" ;;
     esac
 }
 
