@@ -1258,6 +1258,7 @@ TEST_F (SharedDataTest, TheUserFileIsReadWithinItsOwnLimits)
             stored.appendChild (juce::ValueTree ("Product" + juce::String (i), { { "version", "1.0" } }), nullptr);
         ASSERT_EQ (countNodes (stored), nodes);
 
+        LatestFileWrites::instance().waitForWrites (MySharedData::userFile());  // the last close's
         MySharedData::userFile().getParentDirectory().createDirectory();
         const auto bytes = testsupport::serialise (stored);
         ASSERT_TRUE (MySharedData::userFile().replaceWithData (bytes.getData(), bytes.getSize()));
