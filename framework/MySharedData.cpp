@@ -5,6 +5,7 @@
 
 #include "framework/ArchiveUnpacker.h"
 #include "framework/HandedOffWork.h"
+#include "framework/LatestFileWrites.h"
 #include "framework/IncomingPresetNames.h"
 #include "framework/ProductInfo.h"
 #include "framework/PropertyIds.h"
@@ -194,14 +195,18 @@ MySharedData::~MySharedData()
         deviceManager->removeChangeListener (this);
     userData.removeListener (this);
 
+    // Changed files are handed off to be written: the close never waits for the disk, and
+    // whoever reads one of them next waits for its write.
     saveUserData (true);
-
+    juce::Array<juce::ValueTree> settingsToWrite;
     {
         const juce::ScopedLock sl (settingsLock);
         for (const auto& settings : allSettings)
-            if (settings.getType().toString().isNotEmpty())
-                writeTreeFile (settingsFileFor (settings.getType().toString()), settings, true, false);
+            settingsToWrite.add (settings);
     }
+    for (const auto& settings : settingsToWrite)
+        if (settings.getType().toString().isNotEmpty())
+            writeTreeFile (settingsFileFor (settings.getType().toString()), settings, true, false);
 
     libraryManager.reset();
     commandManager.reset();
@@ -284,6 +289,7 @@ bool MySharedData::isPluginListRestored() const noexcept
 void MySharedData::loadUserData()
 {
     const auto file = userFile();
+    LatestFileWrites::instance().waitForWrites (file);  // an earlier close's write, handed off
     if (! file.exists())
         file.getParentDirectory().createDirectory();
 
@@ -483,35 +489,29 @@ juce::File MySharedData::settingsFileFor (const juce::String& type)
 
 bool MySharedData::writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile)
 {
-    if (file == juce::File() || ! setAsideUnreadable (file, atExit))
+    if (file == juce::File())
         return false;
 
     // The account's file is the user's alone; each kind is written within what its reader takes.
     const auto limits = isUserFile ? userFileLimits() : settingsFileLimits();
     juce::String error;
-    const auto bytes = SafeFiles::serialiseWithin (tree, limits, error);
+    auto bytes = SafeFiles::serialiseWithin (tree, limits, error);
     if (! bytes)
     {
         reportProblem ("Beyond what its reader takes (" + error + "), not written: " + file.getFullPathName());
         return false;
     }
 
-    // A file that would get the bytes it holds is left alone: a close (a host's thread waits for
-    // it) would otherwise sync every settings file to a busy disk for nothing.
-    const juce::ScopedLock sl (fileBytesLock);
-    const auto path = file.getFullPathName();
-    if (const auto held = fileBytes.find (path); held != fileBytes.end() && held->second == *bytes && file.existsAsFile())
-        return true;
-
-    const auto written = SafeFiles::writeFileAtomically (file, bytes->getData(), bytes->getSize(),
-                                                         isUserFile ? SafeFiles::Access::ownerOnly : SafeFiles::Access::normal);
-    if (written.failed())
-    {
-        reportProblem (written.getErrorMessage());
+    LatestFileWrites::Write write { std::move (*bytes),
+                                    isUserFile ? SafeFiles::Access::ownerOnly : SafeFiles::Access::normal };
+    if (! mayWriteOver (file, atExit, write.setAsideFirst))
         return false;
+    if (atExit)
+    {
+        LatestFileWrites::instance().handOff (file, std::move (write));
+        return true;
     }
-    fileBytes[path] = *bytes;
-    return true;
+    return LatestFileWrites::instance().write (file, std::move (write));
 }
 
 void MySharedData::rememberFileHolds (const juce::File& file, const juce::ValueTree& tree, const TreeReader::Limits& limits)
@@ -520,16 +520,14 @@ void MySharedData::rememberFileHolds (const juce::File& file, const juce::ValueT
     if (! file.existsAsFile())
         return;
     if (const auto bytes = SafeFiles::serialiseWithin (tree, limits, error))
-    {
-        const juce::ScopedLock sl (fileBytesLock);
-        fileBytes[file.getFullPathName()] = *bytes;
-    }
+        LatestFileWrites::instance().remember (file, *bytes);
 }
 
-bool MySharedData::setAsideUnreadable (const juce::File& file, bool atExit)
+bool MySharedData::mayWriteOver (const juce::File& file, bool atExit, bool& setAsideFirst)
 {
     const juce::ScopedLock sl (settingsLock);
     const auto path = file.getFullPathName();
+    setAsideFirst = false;
     if (! unreadableFiles.contains (path))
         return true;
 
@@ -537,8 +535,8 @@ bool MySharedData::setAsideUnreadable (const juce::File& file, bool atExit)
     // save, keep the original beside the new file.
     if (atExit)
         return false;
-    file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
     unreadableFiles.removeString (path);
+    setAsideFirst = true;
     return true;
 }
 
@@ -659,7 +657,6 @@ void MySharedData::saveUserData (bool atExit)
         userData.setProperty (ID::directory, userDirectory.getFullPathName(), nullptr);
     }
 
-    const juce::ScopedLock sl (userFileLock);
     writeTreeFile (userFile(), profileOf (userData), atExit, true);
 }
 
@@ -681,6 +678,7 @@ juce::ValueTree MySharedData::getSettingsTree (const juce::String& type)
     // this file. Read whole even on a thread asked to exit, as the user file is: a stop never
     // leaves the defaults cached in place of the user's settings, nor the file taken for unreadable.
     const auto file = settingsFileFor (type);
+    LatestFileWrites::instance().waitForWrites (file);  // an earlier close's write, handed off
     juce::ValueTree stored;
     const auto read = SafeFiles::readValueTreeFile (file, stored, settingsFileLimits(), SafeFiles::WhenAskedToExit::finish);
     juce::ValueTree settings (type);

@@ -268,13 +268,15 @@ private:
     static void unpackArchives();
     static juce::Array<juce::File> archivesToUnpack();
     void saveUserData (bool atExit);
+    /** Written on this thread, or by the file's writer already at work; at exit handed off,
+        so that the close never waits for the disk (LatestFileWrites). */
     bool writeTreeFile (const juce::File& file, const juce::ValueTree& tree, bool atExit, bool isUserFile);
-    /** Notes the bytes a settings or user file holds (as read, or as last written), so that a
-        write of the same bytes is left out. */
+    /** Notes the bytes a settings or user file holds as read, so that a write of the same bytes
+        is left out. */
     void rememberFileHolds (const juce::File& file, const juce::ValueTree& tree, const TreeReader::Limits& limits);
     /** Before a file that could not be read is written: false at exit (leave it), otherwise
-        it is moved aside as "<name>.unreadable" and true. */
-    bool setAsideUnreadable (const juce::File& file, bool atExit);
+        true, with `setAsideFirst` set: its writer moves it aside as "<name>.unreadable" first. */
+    bool mayWriteOver (const juce::File& file, bool atExit, bool& setAsideFirst);
     void setAudioDeviceError (const juce::String& error);
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
@@ -312,11 +314,9 @@ private:
     std::atomic<bool> loadingUserData { false };
     const bool validatorHost;
 
-    /** allSettings and the list below; never held across reading a settings file. */
+    /** allSettings and the list below; never held across reading or writing a file (the
+        settings and user files are written through LatestFileWrites). */
     juce::CriticalSection settingsLock;
-    juce::CriticalSection userFileLock;
-    juce::CriticalSection fileBytesLock;  // fileBytes
-    std::map<juce::String, juce::MemoryBlock> fileBytes;
     juce::StringArray unreadableFiles;   // failed to read: kept, never written over at exit
     juce::String audioDeviceError;
 

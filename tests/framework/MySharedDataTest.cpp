@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "framework/HandedOffWork.h"
+#include "framework/LatestFileWrites.h"
 #include "framework/MySharedData.h"
 #include "framework/ProductInfo.h"
 #include "framework/SafeFiles.h"
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <cstdio>
 
 namespace
@@ -60,8 +63,10 @@ protected:
         return weak;
     }
 
+    /** Reads as the next instance does: after what a close handed off is written. */
     static juce::ValueTree readTree (const juce::File& file)
     {
+        LatestFileWrites::instance().waitForWrites (file);
         juce::ValueTree tree;
         SafeFiles::readValueTreeFile (file, tree, MySharedData::settingsFileLimits());
         return tree;
@@ -378,9 +383,14 @@ TEST_F (SharedDataTest, ASettingsOrUserFileThatDidNotChangeIsNotWrittenAtExit)
         shared->settingsLoaded = true;
         shared->getUserData().setProperty ("name", "Ann", nullptr);  // written now
     }
+    const auto stampWhenWritten = [] (const juce::File& file)
+    {
+        LatestFileWrites::instance().waitForWrites (file);
+        return SafeFiles::stampOf (file);
+    };
+    const auto settingsAsWritten = stampWhenWritten (settingsFile);
+    const auto userAsWritten = stampWhenWritten (MySharedData::userFile());
     ASSERT_TRUE (MySharedData::userFile().existsAsFile());
-    const auto settingsAsWritten = SafeFiles::stampOf (settingsFile);
-    const auto userAsWritten = SafeFiles::stampOf (MySharedData::userFile());
 
     {
         auto shared = instance();
@@ -388,15 +398,47 @@ TEST_F (SharedDataTest, ASettingsOrUserFileThatDidNotChangeIsNotWrittenAtExit)
         EXPECT_TRUE ((bool) shared->getSettingsTree ("Shardloom")["armToRec"]);
         EXPECT_EQ (shared->getUserName(), "Ann");
     }
-    EXPECT_EQ (SafeFiles::stampOf (settingsFile), settingsAsWritten) << "written again unchanged";
-    EXPECT_EQ (SafeFiles::stampOf (MySharedData::userFile()), userAsWritten) << "written again unchanged";
+    EXPECT_EQ (stampWhenWritten (settingsFile), settingsAsWritten) << "written again unchanged";
+    EXPECT_EQ (stampWhenWritten (MySharedData::userFile()), userAsWritten) << "written again unchanged";
 
     {
         auto shared = instance();
         shared->getSettingsTree ("Shardloom").setProperty ("armToRec", false, nullptr);
     }
-    EXPECT_NE (SafeFiles::stampOf (settingsFile), settingsAsWritten);
+    EXPECT_NE (stampWhenWritten (settingsFile), settingsAsWritten);
     EXPECT_FALSE ((bool) readTree (settingsFile)["armToRec"]);
+}
+
+TEST_F (SharedDataTest, ACloseLeavesItsWritesToTheHandedOffWorkAndTheNextReaderWaitsForThem)
+{
+    // The handed-off work is held, so a close that waited for its own writes would hang here.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    HandedOffWork::run ([released] { released.wait(); });
+    struct Releaser
+    {
+        std::promise<void>& promise;
+        bool done = false;
+        void operator()() { if (! std::exchange (done, true)) promise.set_value(); }
+        ~Releaser() { (*this)(); }
+    } releaser { release };
+
+    const auto settingsFile = MySharedData::settingsFileFor ("Shardloom");
+    {
+        auto shared = instance();
+        shared->settingsLoaded = true;
+        shared->getSettingsTree ("Shardloom").setProperty ("favorite3", "Bass One", nullptr);
+    }
+    EXPECT_FALSE (settingsFile.existsAsFile()) << "written by the closing thread";
+
+    // The next instance's read waits for the write; the work is let go from elsewhere meanwhile.
+    std::thread letGo ([&releaser] { releaser(); });
+    {
+        auto shared = instance();
+        EXPECT_EQ (shared->getSettingsTree ("Shardloom")["favorite3"].toString(), "Bass One");
+    }
+    letGo.join();
+    EXPECT_EQ (readTree (settingsFile)["favorite3"].toString(), "Bass One");
 }
 
 TEST_F (SharedDataTest, SettingsFileNamesStayInsideTheSettingsFolder)
@@ -1216,6 +1258,7 @@ TEST_F (SharedDataTest, TheUserFileIsReadWithinItsOwnLimits)
             stored.appendChild (juce::ValueTree ("Product" + juce::String (i), { { "version", "1.0" } }), nullptr);
         ASSERT_EQ (countNodes (stored), nodes);
 
+        LatestFileWrites::instance().waitForWrites (MySharedData::userFile());  // the last close's
         MySharedData::userFile().getParentDirectory().createDirectory();
         const auto bytes = testsupport::serialise (stored);
         ASSERT_TRUE (MySharedData::userFile().replaceWithData (bytes.getData(), bytes.getSize()));

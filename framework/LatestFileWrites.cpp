@@ -1,0 +1,91 @@
+#include "framework/LatestFileWrites.h"
+
+#include "framework/HandedOffWork.h"
+#include "framework/Notifications.h"
+
+LatestFileWrites& LatestFileWrites::instance()
+{
+    static auto* writes = new LatestFileWrites();  // never destroyed: see the class
+    return *writes;
+}
+
+bool LatestFileWrites::write (const juce::File& file, Write write)
+{
+    return ! takeOver (file, std::move (write)) || writeWhatWaits (file);
+}
+
+void LatestFileWrites::handOff (const juce::File& file, Write write)
+{
+    if (takeOver (file, std::move (write)))
+        HandedOffWork::run ([this, file] { writeWhatWaits (file); });
+}
+
+void LatestFileWrites::waitForWrites (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    std::unique_lock<std::mutex> sl (lock);
+    written.wait (sl, [&] { return beingWritten.count (path) == 0; });
+}
+
+void LatestFileWrites::remember (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    held[file.getFullPathName()] = bytes;
+}
+
+bool LatestFileWrites::takeOver (const juce::File& file, Write write)
+{
+    const auto path = file.getFullPathName();
+    const std::lock_guard<std::mutex> sl (lock);
+    auto& slot = waiting[path];
+    // Bytes not written yet are older than these: they go, but a file that did not read is
+    // still set aside before the first write over it.
+    write.setAsideFirst = write.setAsideFirst || slot.setAsideFirst;
+    slot = std::move (write);
+    return beingWritten.insert (path).second;
+}
+
+bool LatestFileWrites::writeWhatWaits (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    bool allWritten = true;
+    for (;;)
+    {
+        Write next;
+        bool holdsThem = false;
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            const auto found = waiting.find (path);
+            if (found == waiting.end())
+            {
+                beingWritten.erase (path);
+                written.notify_all();
+                return allWritten;
+            }
+            next = std::move (found->second);
+            waiting.erase (found);
+            const auto known = held.find (path);
+            holdsThem = ! next.setAsideFirst && known != held.end() && known->second == next.bytes;
+        }
+
+        // A close would otherwise sync every settings file to a busy disk for nothing.
+        if (holdsThem && file.existsAsFile())
+            continue;
+
+        if (next.setAsideFirst && file.exists())
+            file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
+        const auto result = SafeFiles::writeFileAtomically (file, next.bytes.getData(), next.bytes.getSize(), next.access);
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            if (result.wasOk())
+                held[path] = next.bytes;
+            else
+                held.erase (path);
+        }
+        if (result.failed())
+        {
+            reportProblem (result.getErrorMessage());
+            allWritten = false;
+        }
+    }
+}
