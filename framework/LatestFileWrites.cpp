@@ -11,12 +11,12 @@ LatestFileWrites& LatestFileWrites::instance()
 
 bool LatestFileWrites::write (const juce::File& file, Write write)
 {
-    return ! takeOver (file, std::move (write)) || writeWhatWaits (file);
+    return takeOver (file, std::move (write)) != Taken::toBeWritten || writeWhatWaits (file);
 }
 
 void LatestFileWrites::handOff (const juce::File& file, Write write)
 {
-    if (takeOver (file, std::move (write)))
+    if (takeOver (file, std::move (write)) == Taken::toBeWritten)
         HandedOffWork::run ([this, file] { writeWhatWaits (file); });
 }
 
@@ -33,16 +33,21 @@ void LatestFileWrites::remember (const juce::File& file, const juce::MemoryBlock
     held[file.getFullPathName()] = bytes;
 }
 
-bool LatestFileWrites::takeOver (const juce::File& file, Write write)
+LatestFileWrites::Taken LatestFileWrites::takeOver (const juce::File& file, Write write)
 {
     const auto path = file.getFullPathName();
+    const auto exists = file.existsAsFile();
     const std::lock_guard<std::mutex> sl (lock);
+    if (beingWritten.count (path) == 0 && exists && ! write.setAsideFirst)
+        if (const auto known = held.find (path); known != held.end() && known->second == write.bytes)
+            return Taken::alreadyHeld;  // a close leaves every unchanged file alone, at once
+
     auto& slot = waiting[path];
     // Bytes not written yet are older than these: they go, but a file that did not read is
     // still set aside before the first write over it.
     write.setAsideFirst = write.setAsideFirst || slot.setAsideFirst;
     slot = std::move (write);
-    return beingWritten.insert (path).second;
+    return beingWritten.insert (path).second ? Taken::toBeWritten : Taken::leftToTheWriter;
 }
 
 bool LatestFileWrites::writeWhatWaits (const juce::File& file)

@@ -51,8 +51,13 @@ public:
 private:
     LatestFileWrites() = default;
 
-    /** Takes the bytes; true when the caller is to write them (it became the file's writer). */
-    bool takeOver (const juce::File& file, Write write);
+    enum class Taken
+    {
+        alreadyHeld,      // the file holds these bytes: nothing to write
+        leftToTheWriter,  // the file's writer at work writes them next
+        toBeWritten       // the caller became the file's writer
+    };
+    Taken takeOver (const juce::File& file, Write write);
 
     /** The writer's loop: writes the file's latest bytes until none wait. */
     bool writeWhatWaits (const juce::File& file);

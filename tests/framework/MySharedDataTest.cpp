@@ -72,8 +72,10 @@ protected:
         return tree;
     }
 
+    /** Writes as the user would between two runs: after what a close handed off is written. */
     static void writeTree (const juce::File& file, const juce::ValueTree& tree)
     {
+        LatestFileWrites::instance().waitForWrites (file);
         ASSERT_TRUE (SafeFiles::writeValueTreeFile (file, tree, MySharedData::settingsFileLimits()).wasOk());
     }
 
@@ -1210,6 +1212,7 @@ TEST_F (SharedDataTest, SettingsFilesAreReadWithinTheirOwnLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        LatestFileWrites::instance().waitForWrites (file);  // the last close's
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         {
