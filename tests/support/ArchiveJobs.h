@@ -202,8 +202,8 @@ struct TinyDiskRun
     juce::String output;
 };
 
-/** Runs one test of this test program again, in a process of its own whose temporary folder
-    (and with it the test root and every data folder) is a file system of `kilobytes`: a tmpfs
+/** Runs one test of this test program again, in a process of its own whose test root (and with
+    it every data folder and temporary folder of the tests) is a file system of `kilobytes`: a tmpfs
     mounted in a user and mount namespace of that process, which needs no privileges where the
     kernel allows such namespaces. Such tests are named DISABLED_ (they are meant for that disk
     only) and begin by checking isOnATinyDisk(). */
@@ -214,7 +214,7 @@ inline TinyDiskRun runOnATinyDisk (const juce::String& testName, int kilobytes)
     mountPoint.createDirectory();
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const juce::String script = "mount -t tmpfs -o size=" + juce::String (kilobytes) + "k tmpfs \"$0\" || exit 77; "
-                                "echo TINY-DISK-READY; TMPDIR=\"$0\" SHARDLOOM_TINY_DISK=1 exec \"$@\"";
+                                "echo TINY-DISK-READY; SHARDLOOM_TEST_TMPDIR=\"$0\" SHARDLOOM_TINY_DISK=1 exec \"$@\"";
 
     TinyDiskRun run;
     juce::ChildProcess child;

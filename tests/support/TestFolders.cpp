@@ -9,6 +9,10 @@ namespace
 {
 juce::File runsFolder()
 {
+    // A run on a tiny disk names it here rather than in TMPDIR: the thread sanitizer's runtime
+    // keeps a file of its own in TMPDIR for the whole run, which would take much of that disk.
+    if (const auto* tiny = std::getenv ("SHARDLOOM_TEST_TMPDIR"); tiny != nullptr && *tiny != 0)
+        return juce::File (juce::CharPointer_UTF8 (tiny)).getChildFile ("shardloom-tests");
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("shardloom-tests");
 }
 
