@@ -29,18 +29,27 @@ void LatestFileWrites::waitForWrites (const juce::File& file)
 
 void LatestFileWrites::remember (const juce::File& file, const juce::MemoryBlock& bytes)
 {
+    const auto stamp = SafeFiles::stampOf (file);
     const std::lock_guard<std::mutex> sl (lock);
-    held[file.getFullPathName()] = bytes;
+    held[file.getFullPathName()] = { bytes, stamp };
+}
+
+bool LatestFileWrites::holds (const juce::String& path, const SafeFiles::Stamp& stamp, const Write& write) const
+{
+    // The file is as it was when we read or wrote it (not replaced since, by another copy of
+    // this code in the process or by another program) and that was with these bytes.
+    const auto known = held.find (path);
+    return ! write.setAsideFirst && stamp.size >= 0 && known != held.end() && known->second.stamp == stamp
+        && known->second.bytes == write.bytes;
 }
 
 LatestFileWrites::Taken LatestFileWrites::takeOver (const juce::File& file, Write write)
 {
     const auto path = file.getFullPathName();
-    const auto exists = file.existsAsFile();
+    const auto stamp = SafeFiles::stampOf (file);
     const std::lock_guard<std::mutex> sl (lock);
-    if (beingWritten.count (path) == 0 && exists && ! write.setAsideFirst)
-        if (const auto known = held.find (path); known != held.end() && known->second == write.bytes)
-            return Taken::alreadyHeld;  // a close leaves every unchanged file alone, at once
+    if (beingWritten.count (path) == 0 && holds (path, stamp, write))
+        return Taken::alreadyHeld;  // a close leaves every unchanged file alone, at once
 
     auto& slot = waiting[path];
     // Bytes not written yet are older than these: they go, but a file that did not read is
@@ -58,6 +67,7 @@ bool LatestFileWrites::writeWhatWaits (const juce::File& file)
     {
         Write next;
         bool holdsThem = false;
+        const auto stamp = SafeFiles::stampOf (file);
         {
             const std::lock_guard<std::mutex> sl (lock);
             const auto found = waiting.find (path);
@@ -69,21 +79,21 @@ bool LatestFileWrites::writeWhatWaits (const juce::File& file)
             }
             next = std::move (found->second);
             waiting.erase (found);
-            const auto known = held.find (path);
-            holdsThem = ! next.setAsideFirst && known != held.end() && known->second == next.bytes;
+            holdsThem = holds (path, stamp, next);
         }
 
         // A close would otherwise sync every settings file to a busy disk for nothing.
-        if (holdsThem && file.existsAsFile())
+        if (holdsThem)
             continue;
 
         if (next.setAsideFirst && file.exists())
             file.moveFileTo (file.getParentDirectory().getNonexistentChildFile (file.getFileName(), ".unreadable", false));
         const auto result = SafeFiles::writeFileAtomically (file, next.bytes.getData(), next.bytes.getSize(), next.access);
+        const auto written = result.wasOk() ? SafeFiles::stampOf (file) : SafeFiles::Stamp();
         {
             const std::lock_guard<std::mutex> sl (lock);
             if (result.wasOk())
-                held[path] = next.bytes;
+                held[path] = { std::move (next.bytes), written };
             else
                 held.erase (path);
         }

@@ -19,7 +19,8 @@
     the writer at work leaves its bytes to it and returns at once: the newest bytes are always
     the last written. A close hands its writes to the handed-off work and never waits for the
     disk; a reader waits for the file's writes first (waitForWrites). A file that would get the
-    bytes it holds is left alone.
+    bytes it holds is left alone, as long as nothing else replaced it since it held them (a
+    plug-in's own copy of this code in a host's process, another program).
 
     Any thread but the audio thread. Never destroyed: the handed-off work may write after every
     instance is gone, up to the process's exit. */
@@ -45,7 +46,8 @@ public:
     /** Returns once no write of the file is waiting or under way. */
     void waitForWrites (const juce::File& file);
 
-    /** The file holds these bytes (it was just read): a write of the same bytes leaves it alone. */
+    /** The file holds these bytes (it was just read): a write of the same bytes leaves it alone
+        while the file is not replaced meanwhile. */
     void remember (const juce::File& file, const juce::MemoryBlock& bytes);
 
 private:
@@ -66,7 +68,14 @@ private:
     std::condition_variable written;
     std::map<juce::String, Write> waiting;         // each file's latest bytes, not written yet
     std::set<juce::String> beingWritten;           // files with a writer at work
-    std::map<juce::String, juce::MemoryBlock> held;  // what each file holds, as far as we know
+    struct Held
+    {
+        juce::MemoryBlock bytes;
+        SafeFiles::Stamp stamp;  // the file's, when it held them
+    };
+    bool holds (const juce::String& path, const SafeFiles::Stamp& stamp, const Write& write) const;
+
+    std::map<juce::String, Held> held;             // what each file held when we last read or wrote it
 
     JUCE_DECLARE_NON_COPYABLE (LatestFileWrites)
 };
