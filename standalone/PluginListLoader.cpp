@@ -85,7 +85,14 @@ void PluginListLoader::handleAsyncUpdate()
 
 void PluginListLoader::timerCallback()
 {
-    const auto due = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+    // The timer thread posts its next call as soon as a slice has ended, and on Linux the
+    // message thread runs every call posted while it empties its queue in the same turn: back
+    // to back, slices would hold the window system's events for as long as the whole list took.
+    // Each slice is followed by as long again with none, so the turn ends between them.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now < nextSliceAt)
+        return;
+    const auto due = now + sliceMs;
     while (juce::Time::getMillisecondCounterHiRes() < due)
     {
         if (nextDescription < descriptions.size())
@@ -98,6 +105,7 @@ void PluginListLoader::timerCallback()
             return;
         }
     }
+    nextSliceAt = juce::Time::getMillisecondCounterHiRes() + sliceMs;
 }
 
 void PluginListLoader::finish (const juce::Result& outcome)

@@ -11,9 +11,10 @@
     are made into descriptions on a thread of its own ("Plug-in List"); the list
     then takes them on the message thread a slice at a time, each slice a few milliseconds
     long, since JUCE's list compares every entry it is given with all it holds. Entries go in
-    in the file's order, as JUCE's own restore puts them. The slices are a timer's: a call the
-    message thread posts to itself runs in the same turn of its loop on Linux, where the
-    window system's events would wait for all of them. */
+    in the file's order, as JUCE's own restore puts them. The slices are a timer's, each
+    followed by as long again with none: a call the message thread posts to itself runs in the
+    same turn of its loop on Linux, where the window system's events would wait for all of
+    them, and so does a timer's call posted as soon as the last one ended. */
 class PluginListLoader : private juce::Thread,
                          private juce::AsyncUpdater,
                          private juce::Timer
@@ -58,6 +59,7 @@ private:
     juce::Result read = juce::Result::ok();
 
     int nextDescription = 0, nextBlacklisted = 0;  // message thread
+    double nextSliceAt = 0.0;                      // message thread: no slice before this time
     bool finished = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginListLoader)
